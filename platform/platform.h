@@ -1,0 +1,101 @@
+/* The operating-system layer: everything the runtime asks of the host goes through here.
+ * One POSIX implementation lives in platform/posix/. Compiles as C and C++. */
+#ifndef FERRULE_PLATFORM_H
+#define FERRULE_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- names of host files ------------------------------------------------------------ */
+#define PLAT_EXE_SUFFIX    ""      /* suffix of an executable file */
+#define PLAT_DYNLIB_SUFFIX ".so"   /* suffix of a loadable shared library */
+#define PLAT_PATH_SEP      '/'
+
+/* ---- time ---------------------------------------------------------------------------- */
+uint64_t plat_time_ns(void);                 /* monotonic, nanoseconds since an arbitrary origin */
+uint64_t plat_time_ms(void);                 /* monotonic milliseconds */
+void     plat_sleep_ns(uint64_t ns);         /* sleeps at least ns */
+void     plat_sleep_until_ns(uint64_t when); /* precise wait for a plat_time_ns() deadline */
+
+/* ---- threads, mutexes, condition variables ------------------------------------------ */
+typedef struct plat_thread plat_thread;
+typedef void (*plat_thread_fn)(void *arg);
+plat_thread *plat_thread_start(plat_thread_fn fn, void *arg, const char *name); /* NULL on failure */
+void         plat_thread_join(plat_thread *t);                                  /* also frees t */
+uint64_t     plat_thread_self_id(void);
+
+typedef struct plat_mutex plat_mutex;
+plat_mutex *plat_mutex_create(void);
+void        plat_mutex_destroy(plat_mutex *m);
+void        plat_mutex_lock(plat_mutex *m);
+void        plat_mutex_unlock(plat_mutex *m);
+
+typedef struct plat_cond plat_cond;
+plat_cond *plat_cond_create(void);
+void       plat_cond_destroy(plat_cond *c);
+void       plat_cond_wait(plat_cond *c, plat_mutex *m);
+int        plat_cond_wait_ms(plat_cond *c, plat_mutex *m, uint32_t ms); /* 0 on timeout, 1 when woken */
+void       plat_cond_signal(plat_cond *c);
+void       plat_cond_broadcast(plat_cond *c);
+
+/* ---- processes -------------------------------------------------------------------------
+ * Started from an argument vector, never through a shell. The child runs in its own process
+ * group, which is killed when the runtime dies (the group leader watches the parent). */
+typedef struct plat_process plat_process;
+typedef struct plat_process_opts {
+  const char *cwd;          /* NULL: inherit */
+  const char *const *env;   /* "NAME=value" entries added to the inherited environment; NULL-terminated or NULL */
+  int capture_stdout;       /* read the child's stdout through plat_process_read */
+  int merge_stderr;         /* with capture_stdout: stderr goes into the same pipe */
+  int pipe_stdin;           /* write the child's stdin through plat_process_write */
+  int lower_priority;       /* run below normal priority */
+} plat_process_opts;
+
+plat_process *plat_process_start(const char *const *argv, const plat_process_opts *opts, char *err, size_t errlen);
+/* Reads what is available, waiting up to timeout_ms (-1: forever). Returns bytes read, 0 at end of output, -1 on timeout. */
+long plat_process_read(plat_process *p, char *buf, size_t len, int timeout_ms);
+long plat_process_write(plat_process *p, const void *buf, size_t len);
+void plat_process_close_stdin(plat_process *p);
+/* Waits for the exit, up to timeout_ms (-1: forever). Returns 1 when exited (status in *status:
+ * exit code, or 128 + signal), 0 on timeout. */
+int  plat_process_wait(plat_process *p, int timeout_ms, int *status);
+void plat_process_kill(plat_process *p);   /* kills the whole process group */
+int  plat_process_pid(const plat_process *p);
+void plat_process_free(plat_process *p);   /* kills a child still running */
+
+/* Runs argv to completion, collecting stdout (and stderr when merge_stderr). Returns the exit status,
+ * or -1 when it could not start or ran past timeout_ms (then it is killed). *out is malloc'd. */
+int plat_run(const char *const *argv, const plat_process_opts *opts, int timeout_ms, char **out, size_t *outlen);
+
+/* ---- dynamic libraries ----------------------------------------------------------------- */
+typedef struct plat_dynlib plat_dynlib;
+plat_dynlib *plat_dynlib_open(const char *path, char *err, size_t errlen);
+void        *plat_dynlib_symbol(plat_dynlib *lib, const char *name);
+void         plat_dynlib_close(plat_dynlib *lib);
+
+/* ---- fibers ------------------------------------------------------------------------------
+ * Cooperative user-mode contexts on the calling thread, each with its own guard-paged stack. */
+typedef struct plat_fiber plat_fiber;
+typedef void (*plat_fiber_fn)(void *arg);
+plat_fiber *plat_fiber_convert_thread(void);                 /* the calling thread's own context; once */
+plat_fiber *plat_fiber_create(size_t stack_bytes, plat_fiber_fn fn, void *arg); /* NULL on failure */
+void        plat_fiber_switch(plat_fiber *to);
+plat_fiber *plat_fiber_current(void);
+void        plat_fiber_delete(plat_fiber *f);                /* never the current fiber */
+
+/* ---- files ---------------------------------------------------------------------------- */
+/* Writes data to a temporary file beside path, flushes it and renames it over path.
+ * Returns 0 on success, else an errno value; the old file is untouched on failure. */
+int plat_write_file_atomic(const char *path, const void *data, size_t len);
+
+/* Later groups, added with the code that needs them: crash and fatal-signal handlers,
+ * thread suspension and stack capture, loopback sockets, message boxes and file dialogs. */
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,459 @@
+// POSIX implementation of the platform layer (Linux).
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+extern char **environ;
+
+// ---- time ---------------------------------------------------------------------------------
+uint64_t plat_time_ns(void) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000000000ull + (uint64_t)ts.tv_nsec;
+}
+
+uint64_t plat_time_ms(void) { return plat_time_ns() / 1000000ull; }
+
+void plat_sleep_ns(uint64_t ns) {
+  timespec ts{(time_t)(ns / 1000000000ull), (long)(ns % 1000000000ull)};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void plat_sleep_until_ns(uint64_t when) {
+  timespec ts{(time_t)(when / 1000000000ull), (long)(when % 1000000000ull)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+  }
+}
+
+// ---- threads ------------------------------------------------------------------------------
+struct plat_thread {
+  pthread_t id;
+  plat_thread_fn fn;
+  void *arg;
+};
+
+static void *thread_trampoline(void *p) {
+  auto *t = static_cast<plat_thread *>(p);
+  t->fn(t->arg);
+  return nullptr;
+}
+
+plat_thread *plat_thread_start(plat_thread_fn fn, void *arg, const char *name) {
+  auto *t = new plat_thread{{}, fn, arg};
+  if (pthread_create(&t->id, nullptr, thread_trampoline, t) != 0) {
+    delete t;
+    return nullptr;
+  }
+  if (name) {
+    char shortname[16];
+    snprintf(shortname, sizeof shortname, "%s", name);
+    pthread_setname_np(t->id, shortname);
+  }
+  return t;
+}
+
+void plat_thread_join(plat_thread *t) {
+  if (!t) return;
+  pthread_join(t->id, nullptr);
+  delete t;
+}
+
+uint64_t plat_thread_self_id(void) { return (uint64_t)pthread_self(); }
+
+struct plat_mutex { pthread_mutex_t m; };
+struct plat_cond { pthread_cond_t c; };
+
+plat_mutex *plat_mutex_create(void) {
+  auto *m = new plat_mutex;
+  pthread_mutex_init(&m->m, nullptr);
+  return m;
+}
+void plat_mutex_destroy(plat_mutex *m) {
+  if (!m) return;
+  pthread_mutex_destroy(&m->m);
+  delete m;
+}
+void plat_mutex_lock(plat_mutex *m) { pthread_mutex_lock(&m->m); }
+void plat_mutex_unlock(plat_mutex *m) { pthread_mutex_unlock(&m->m); }
+
+plat_cond *plat_cond_create(void) {
+  auto *c = new plat_cond;
+  pthread_condattr_t a;
+  pthread_condattr_init(&a);
+  pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+  pthread_cond_init(&c->c, &a);
+  pthread_condattr_destroy(&a);
+  return c;
+}
+void plat_cond_destroy(plat_cond *c) {
+  if (!c) return;
+  pthread_cond_destroy(&c->c);
+  delete c;
+}
+void plat_cond_wait(plat_cond *c, plat_mutex *m) { pthread_cond_wait(&c->c, &m->m); }
+int plat_cond_wait_ms(plat_cond *c, plat_mutex *m, uint32_t ms) {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  uint64_t ns = (uint64_t)ts.tv_nsec + (uint64_t)ms * 1000000ull;
+  ts.tv_sec += (time_t)(ns / 1000000000ull);
+  ts.tv_nsec = (long)(ns % 1000000000ull);
+  return pthread_cond_timedwait(&c->c, &m->m, &ts) == ETIMEDOUT ? 0 : 1;
+}
+void plat_cond_signal(plat_cond *c) { pthread_cond_signal(&c->c); }
+void plat_cond_broadcast(plat_cond *c) { pthread_cond_broadcast(&c->c); }
+
+// ---- processes ----------------------------------------------------------------------------
+struct plat_process {
+  pid_t pid = -1;
+  int out_fd = -1;
+  int in_fd = -1;
+  int exited = 0;
+  int status = 0;
+};
+
+static void set_err(char *err, size_t errlen, const std::string &msg) {
+  if (err && errlen) snprintf(err, errlen, "%s", msg.c_str());
+}
+
+static int decode_status(int st) {
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+plat_process *plat_process_start(const char *const *argv, const plat_process_opts *opts, char *err, size_t errlen) {
+  plat_process_opts none{};
+  if (!opts) opts = &none;
+  if (!argv || !argv[0]) {
+    set_err(err, errlen, "empty command");
+    return nullptr;
+  }
+  // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
+  std::vector<std::string> envs;
+  for (char **e = environ; *e; ++e) envs.emplace_back(*e);
+  if (opts->env) {
+    for (const char *const *e = opts->env; *e; ++e) {
+      std::string kv(*e);
+      std::string key = kv.substr(0, kv.find('=') + 1);
+      bool replaced = false;
+      for (auto &old : envs)
+        if (old.compare(0, key.size(), key) == 0) { old = kv; replaced = true; }
+      if (!replaced) envs.push_back(kv);
+    }
+  }
+  std::vector<char *> envp;
+  for (auto &s : envs) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int outp[2] = {-1, -1}, inp[2] = {-1, -1}, errp[2] = {-1, -1};
+  if ((opts->capture_stdout && pipe2(outp, O_CLOEXEC) != 0) || (opts->pipe_stdin && pipe2(inp, O_CLOEXEC) != 0) ||
+      pipe2(errp, O_CLOEXEC) != 0) {
+    set_err(err, errlen, std::string("pipe: ") + strerror(errno));
+    for (int fd : {outp[0], outp[1], inp[0], inp[1], errp[0], errp[1]})
+      if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    set_err(err, errlen, std::string("fork: ") + strerror(errno));
+    for (int fd : {outp[0], outp[1], inp[0], inp[1], errp[0], errp[1]})
+      if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    if (opts->capture_stdout) {
+      dup2(outp[1], 1);
+      if (opts->merge_stderr) dup2(outp[1], 2);
+    }
+    if (opts->pipe_stdin) dup2(inp[0], 0);
+    if (opts->lower_priority) setpriority(PRIO_PROCESS, 0, 10);
+    if (opts->cwd && chdir(opts->cwd) != 0) {
+      int e = errno;
+      (void)!write(errp[1], &e, sizeof e);
+      _exit(127);
+    }
+    execvpe(argv[0], const_cast<char *const *>(argv), envp.data());
+    int e = errno;
+    (void)!write(errp[1], &e, sizeof e);
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(errp[1]);
+  if (outp[1] >= 0) close(outp[1]);
+  if (inp[0] >= 0) close(inp[0]);
+  int child_errno = 0;
+  ssize_t n;
+  while ((n = read(errp[0], &child_errno, sizeof child_errno)) < 0 && errno == EINTR) {
+  }
+  close(errp[0]);
+  if (n == (ssize_t)sizeof child_errno) {
+    int st;
+    waitpid(pid, &st, 0);
+    if (outp[0] >= 0) close(outp[0]);
+    if (inp[1] >= 0) close(inp[1]);
+    set_err(err, errlen, std::string(argv[0]) + ": " + strerror(child_errno));
+    return nullptr;
+  }
+  auto *p = new plat_process;
+  p->pid = pid;
+  p->out_fd = outp[0];
+  p->in_fd = inp[1];
+  return p;
+}
+
+long plat_process_read(plat_process *p, char *buf, size_t len, int timeout_ms) {
+  if (!p || p->out_fd < 0) return 0;
+  pollfd pfd{p->out_fd, POLLIN, 0};
+  int r;
+  while ((r = poll(&pfd, 1, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return -1;
+  ssize_t n;
+  while ((n = read(p->out_fd, buf, len)) < 0 && errno == EINTR) {
+  }
+  return n < 0 ? 0 : (long)n;
+}
+
+long plat_process_write(plat_process *p, const void *buf, size_t len) {
+  if (!p || p->in_fd < 0) return -1;
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(p->in_fd, (const char *)buf + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += (size_t)n;
+  }
+  return (long)done;
+}
+
+void plat_process_close_stdin(plat_process *p) {
+  if (p && p->in_fd >= 0) {
+    close(p->in_fd);
+    p->in_fd = -1;
+  }
+}
+
+int plat_process_wait(plat_process *p, int timeout_ms, int *status) {
+  if (!p) return 0;
+  if (!p->exited) {
+    uint64_t deadline = plat_time_ms() + (uint64_t)(timeout_ms < 0 ? 0 : timeout_ms);
+    for (;;) {
+      int st;
+      pid_t r = waitpid(p->pid, &st, timeout_ms < 0 ? 0 : WNOHANG);
+      if (r == p->pid) {
+        p->exited = 1;
+        p->status = decode_status(st);
+        break;
+      }
+      if (r < 0 && errno != EINTR) {
+        p->exited = 1;
+        p->status = -1;
+        break;
+      }
+      if (timeout_ms >= 0) {
+        if (plat_time_ms() >= deadline) return 0;
+        plat_sleep_ns(1000000);
+      }
+    }
+  }
+  if (status) *status = p->status;
+  return 1;
+}
+
+void plat_process_kill(plat_process *p) {
+  if (p && !p->exited && p->pid > 0) kill(-p->pid, SIGKILL);
+}
+
+int plat_process_pid(const plat_process *p) { return p ? p->pid : -1; }
+
+void plat_process_free(plat_process *p) {
+  if (!p) return;
+  if (!p->exited) {
+    plat_process_kill(p);
+    plat_process_wait(p, -1, nullptr);
+  }
+  if (p->out_fd >= 0) close(p->out_fd);
+  if (p->in_fd >= 0) close(p->in_fd);
+  delete p;
+}
+
+int plat_run(const char *const *argv, const plat_process_opts *opts, int timeout_ms, char **out, size_t *outlen) {
+  plat_process_opts o = opts ? *opts : plat_process_opts{};
+  o.capture_stdout = 1;
+  if (out) *out = nullptr;
+  if (outlen) *outlen = 0;
+  plat_process *p = plat_process_start(argv, &o, nullptr, 0);
+  if (!p) return -1;
+  std::string data;
+  uint64_t deadline = plat_time_ms() + (uint64_t)(timeout_ms < 0 ? 0 : timeout_ms);
+  char buf[4096];
+  for (;;) {
+    int left = -1;
+    if (timeout_ms >= 0) {
+      uint64_t now = plat_time_ms();
+      if (now >= deadline) {
+        plat_process_free(p);
+        return -1;
+      }
+      left = (int)(deadline - now);
+    }
+    long n = plat_process_read(p, buf, sizeof buf, left);
+    if (n == 0) break;
+    if (n > 0) data.append(buf, (size_t)n);
+  }
+  int status = -1;
+  int left = timeout_ms < 0 ? -1 : (int)(deadline > plat_time_ms() ? deadline - plat_time_ms() : 0);
+  if (!plat_process_wait(p, left, &status)) {
+    plat_process_free(p);
+    return -1;
+  }
+  plat_process_free(p);
+  if (out) {
+    *out = (char *)malloc(data.size() + 1);
+    memcpy(*out, data.data(), data.size());
+    (*out)[data.size()] = 0;
+  }
+  if (outlen) *outlen = data.size();
+  return status;
+}
+
+// ---- dynamic libraries ----------------------------------------------------------------------
+plat_dynlib *plat_dynlib_open(const char *path, char *err, size_t errlen) {
+  void *h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char *e = dlerror();
+    set_err(err, errlen, e ? e : "dlopen failed");
+    return nullptr;
+  }
+  return static_cast<plat_dynlib *>(h);
+}
+
+void *plat_dynlib_symbol(plat_dynlib *lib, const char *name) { return lib ? dlsym(lib, name) : nullptr; }
+
+void plat_dynlib_close(plat_dynlib *lib) {
+  if (lib) dlclose(lib);
+}
+
+// ---- fibers -------------------------------------------------------------------------------
+struct plat_fiber {
+  ucontext_t ctx;
+  void *map = nullptr;  // stack mapping including the guard page
+  size_t map_len = 0;
+  plat_fiber_fn fn = nullptr;
+  void *arg = nullptr;
+};
+
+static thread_local plat_fiber *t_current_fiber = nullptr;
+
+plat_fiber *plat_fiber_convert_thread(void) {
+  if (t_current_fiber) return t_current_fiber;
+  auto *f = new plat_fiber;
+  t_current_fiber = f;
+  return f;
+}
+
+static void fiber_start(unsigned hi, unsigned lo) {
+  auto *f = reinterpret_cast<plat_fiber *>(((uintptr_t)hi << 32) | (uintptr_t)lo);
+  f->fn(f->arg);
+  // A fiber's function must switch away and never return; there is no context to return to.
+  fprintf(stderr, "ferrule: fiber function returned\n");
+  abort();
+}
+
+plat_fiber *plat_fiber_create(size_t stack_bytes, plat_fiber_fn fn, void *arg) {
+  long page = sysconf(_SC_PAGESIZE);
+  size_t stack = (stack_bytes + (size_t)page - 1) & ~((size_t)page - 1);
+  if (stack < (size_t)page * 4) stack = (size_t)page * 4;
+  size_t len = stack + (size_t)page;
+  void *map = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (map == MAP_FAILED) return nullptr;
+  mprotect(map, (size_t)page, PROT_NONE);  // guard page below the stack
+  auto *f = new plat_fiber;
+  f->map = map;
+  f->map_len = len;
+  f->fn = fn;
+  f->arg = arg;
+  if (getcontext(&f->ctx) != 0) {
+    munmap(map, len);
+    delete f;
+    return nullptr;
+  }
+  f->ctx.uc_stack.ss_sp = (char *)map + page;
+  f->ctx.uc_stack.ss_size = stack;
+  f->ctx.uc_link = nullptr;
+  uintptr_t v = (uintptr_t)f;
+  makecontext(&f->ctx, (void (*)())fiber_start, 2, (unsigned)(v >> 32), (unsigned)(v & 0xFFFFFFFFu));
+  return f;
+}
+
+void plat_fiber_switch(plat_fiber *to) {
+  plat_fiber *from = t_current_fiber;
+  if (!from || from == to) return;
+  t_current_fiber = to;
+  swapcontext(&from->ctx, &to->ctx);
+}
+
+plat_fiber *plat_fiber_current(void) { return t_current_fiber; }
+
+void plat_fiber_delete(plat_fiber *f) {
+  if (!f || f == t_current_fiber) return;
+  if (f->map) munmap(f->map, f->map_len);
+  delete f;
+}
+
+// ---- files --------------------------------------------------------------------------------
+int plat_write_file_atomic(const char *path, const void *data, size_t len) {
+  std::string tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const char *p = static_cast<const char *>(data);
+  size_t done = 0;
+  while (done < len) {
+    ssize_t n = write(fd, p + done, len - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      unlink(tmp.c_str());
+      return e;
+    }
+    done += (size_t)n;
+  }
+  if (fsync(fd) != 0 || close(fd) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    return e ? e : EIO;
+  }
+  if (rename(tmp.c_str(), path) != 0) {
+    int e = errno;
+    unlink(tmp.c_str());
+    return e;
+  }
+  return 0;
+}
