@@ -1,0 +1,78 @@
+#include "tests/support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "ferrule-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<uint8_t> read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot open " + path);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot open " + path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void write_file(const std::string &path, const std::vector<uint8_t> &data) {
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char *>(data.data()), (std::streamsize)data.size());
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  std::ofstream f(path, std::ios::binary);
+  f << text;
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+RunResult run(const std::vector<std::string> &argv, int timeout_ms) {
+  std::vector<const char *> args;
+  for (auto &a : argv) args.push_back(a.c_str());
+  args.push_back(nullptr);
+  plat_process_opts opts{};
+  opts.merge_stderr = 1;
+  char *out = nullptr;
+  size_t len = 0;
+  RunResult r;
+  r.status = plat_run(args.data(), &opts, timeout_ms, &out, &len);
+  if (out) {
+    r.output.assign(out, len);
+    free(out);
+  }
+  return r;
+}
+
+RunResult run_tool(const std::string &script, const std::vector<std::string> &args, int timeout_ms) {
+  std::vector<std::string> argv{FERRULE_PYTHON, source_dir() + "/tools/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, timeout_ms);
+}
+
+std::string source_dir() { return FERRULE_SOURCE_DIR; }
+std::string binary_dir() { return FERRULE_BINARY_DIR; }
+std::string test_data(const std::string &relative) { return std::string(FERRULE_TEST_DATA) + "/" + relative; }
+
+}  // namespace testsupport
