@@ -1,0 +1,211 @@
+// The POSIX platform layer: time, threads, processes, dynamic libraries, fibers and atomic writes.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(PlatformTime, MonotonicAndSleepsAtLeastAsAsked) {
+  uint64_t a = plat_time_ns();
+  plat_sleep_ns(2000000);
+  uint64_t b = plat_time_ns();
+  EXPECT_GE(b - a, 2000000u);
+  uint64_t deadline = plat_time_ns() + 1000000;
+  plat_sleep_until_ns(deadline);
+  EXPECT_GE(plat_time_ns(), deadline);
+}
+
+struct Shared {
+  plat_mutex *m;
+  plat_cond *c;
+  int counter = 0;
+  bool ready = false;
+};
+
+TEST(PlatformThreads, MutexProtectsCounterAndConditionWakes) {
+  Shared s{plat_mutex_create(), plat_cond_create()};
+  auto work = [](void *p) {
+    auto *s = static_cast<Shared *>(p);
+    for (int i = 0; i < 10000; ++i) {
+      plat_mutex_lock(s->m);
+      ++s->counter;
+      plat_mutex_unlock(s->m);
+    }
+  };
+  plat_thread *t[4];
+  for (auto &x : t) ASSERT_NE(x = plat_thread_start(work, &s, "worker"), nullptr);
+  for (auto &x : t) plat_thread_join(x);
+  EXPECT_EQ(s.counter, 40000);
+
+  plat_mutex_lock(s.m);
+  EXPECT_EQ(plat_cond_wait_ms(s.c, s.m, 5), 0);  // nobody signals: times out
+  plat_mutex_unlock(s.m);
+
+  plat_thread *signaller = plat_thread_start(
+      [](void *p) {
+        auto *s = static_cast<Shared *>(p);
+        plat_mutex_lock(s->m);
+        s->ready = true;
+        plat_cond_signal(s->c);
+        plat_mutex_unlock(s->m);
+      },
+      &s, "signaller");
+  plat_mutex_lock(s.m);
+  while (!s.ready) plat_cond_wait(s.c, s.m);
+  plat_mutex_unlock(s.m);
+  plat_thread_join(signaller);
+  plat_cond_destroy(s.c);
+  plat_mutex_destroy(s.m);
+}
+
+TEST(PlatformProcess, RunsArgvWithoutAShellAndReportsStatus) {
+  struct Case {
+    std::vector<std::string> argv;
+    int status;
+    std::string output;
+  } cases[] = {
+      {{"printf", "%s|", "a b", "$HOME;x"}, 0, "a b|$HOME;x|"},  // arguments reach the child untouched
+      {{"sh", "-c", "echo out; echo err >&2; exit 3"}, 3, "out\nerr\n"},
+      {{"sh", "-c", "kill -9 $$"}, 128 + SIGKILL, ""},
+  };
+  for (const auto &c : cases) {
+    auto r = testsupport::run(c.argv);
+    EXPECT_EQ(r.status, c.status) << c.argv[0];
+    EXPECT_EQ(r.output, c.output) << c.argv[0];
+  }
+}
+
+TEST(PlatformProcess, MissingProgramFailsToStartWithAMessage) {
+  const char *argv[] = {"ferrule-no-such-program", nullptr};
+  char err[256] = {};
+  EXPECT_EQ(plat_process_start(argv, nullptr, err, sizeof err), nullptr);
+  EXPECT_NE(std::string(err).find("ferrule-no-such-program"), std::string::npos) << err;
+  EXPECT_EQ(plat_run(argv, nullptr, 1000, nullptr, nullptr), -1);
+}
+
+TEST(PlatformProcess, EnvironmentWorkingFolderAndStdin) {
+  testsupport::TempDir dir;
+  const char *env[] = {"FERRULE_PLAT_TEST=hello", nullptr};
+  plat_process_opts o{};
+  o.cwd = dir.path().c_str();
+  o.env = env;
+  o.capture_stdout = 1;
+  o.pipe_stdin = 1;
+  const char *argv[] = {"sh", "-c", "pwd; echo $FERRULE_PLAT_TEST; cat", nullptr};
+  plat_process *p = plat_process_start(argv, &o, nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(plat_process_write(p, "piped\n", 6), 6);
+  plat_process_close_stdin(p);
+  std::string out;
+  char buf[256];
+  long n;
+  while ((n = plat_process_read(p, buf, sizeof buf, 5000)) > 0) out.append(buf, (size_t)n);
+  int status = -1;
+  EXPECT_EQ(plat_process_wait(p, 5000, &status), 1);
+  EXPECT_EQ(status, 0);
+  char real[4096];
+  ASSERT_NE(realpath(dir.path().c_str(), real), nullptr);
+  EXPECT_EQ(out, std::string(real) + "\nhello\npiped\n");
+  plat_process_free(p);
+}
+
+TEST(PlatformProcess, TimeoutKillsTheWholeProcessGroup) {
+  testsupport::TempDir dir;
+  std::string pidfile = dir.file("grandchild.pid");
+  // The child starts a grandchild that would outlive it; the timeout must take both.
+  std::string script = "sleep 30 & echo $! > " + pidfile + "; wait";
+  const char *argv[] = {"sh", "-c", script.c_str(), nullptr};
+  uint64_t t0 = plat_time_ms();
+  EXPECT_EQ(plat_run(argv, nullptr, 300, nullptr, nullptr), -1);
+  EXPECT_LT(plat_time_ms() - t0, 10000u);
+  pid_t grandchild = (pid_t)std::stol(testsupport::read_text(pidfile));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = kill(grandchild, 0) != 0;
+    if (!gone) plat_sleep_ns(10000000);
+  }
+  EXPECT_TRUE(gone) << "grandchild " << grandchild << " survived";
+}
+
+TEST(PlatformDynlib, LoadsAModuleAndFindsItsSymbol) {
+  char err[512] = {};
+  plat_dynlib *lib = plat_dynlib_open(PLAT_TEST_MODULE, err, sizeof err);
+  ASSERT_NE(lib, nullptr) << err;
+  auto fn = reinterpret_cast<int (*)(int)>(plat_dynlib_symbol(lib, "plat_test_answer"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn(20), 41);
+  EXPECT_EQ(plat_dynlib_symbol(lib, "plat_test_missing"), nullptr);
+  plat_dynlib_close(lib);
+
+  EXPECT_EQ(plat_dynlib_open("/nonexistent/ferrule.so", err, sizeof err), nullptr);
+  EXPECT_NE(std::string(err).find("/nonexistent/ferrule.so"), std::string::npos) << err;
+}
+
+struct FiberTest {
+  plat_fiber *main = nullptr;
+  plat_fiber *a = nullptr, *b = nullptr;
+  std::string log;
+};
+
+TEST(PlatformFiber, SwitchesKeepEachFibersOwnStack) {
+  static FiberTest t;
+  t = FiberTest{};
+  t.main = plat_fiber_convert_thread();
+  ASSERT_NE(t.main, nullptr);
+  EXPECT_EQ(plat_fiber_convert_thread(), t.main);  // once per thread
+  auto body = [](void *arg) {
+    char tag = *static_cast<const char *>(arg);
+    for (int i = 0; i < 3; ++i) {
+      char local[64];
+      snprintf(local, sizeof local, "%c%d", tag, i);  // lives on this fiber's stack across switches
+      plat_fiber_switch(tag == 'a' ? t.b : t.main);
+      t.log += local;
+    }
+    plat_fiber_switch(t.main);
+  };
+  static const char ta = 'a', tb = 'b';
+  t.a = plat_fiber_create(256 * 1024, body, (void *)&ta);
+  t.b = plat_fiber_create(256 * 1024, body, (void *)&tb);
+  ASSERT_NE(t.a, nullptr);
+  ASSERT_NE(t.b, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    plat_fiber_switch(t.a);  // a switches to b, b back to main
+    EXPECT_EQ(plat_fiber_current(), t.main);
+  }
+  plat_fiber_switch(t.a);
+  plat_fiber_switch(t.b);
+  EXPECT_EQ(t.log, "a0b0a1b1a2b2");
+  plat_fiber_delete(t.a);
+  plat_fiber_delete(t.b);
+}
+
+TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
+  testsupport::TempDir dir;
+  std::string path = dir.file("card1.mcd");
+  ASSERT_EQ(plat_write_file_atomic(path.c_str(), "first", 5), 0);
+  ASSERT_EQ(plat_write_file_atomic(path.c_str(), "second", 6), 0);
+  EXPECT_EQ(testsupport::read_text(path), "second");
+
+  // A folder in the way of the rename: the write fails and nothing is left behind.
+  std::string blocked = dir.file("blocked");
+  ASSERT_EQ(mkdir(blocked.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((blocked + "/x").c_str(), 0755), 0);
+  EXPECT_NE(plat_write_file_atomic(blocked.c_str(), "data", 4), 0);
+  struct stat st;
+  EXPECT_EQ(stat((blocked + "/x").c_str(), &st), 0);
+  EXPECT_NE(plat_write_file_atomic(dir.file("missing/dir/file").c_str(), "x", 1), 0);
+  int entries = 0;
+  for (auto &e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+  EXPECT_EQ(entries, 2);  // card1.mcd and blocked: no temporary files
+}
+
+}  // namespace
