@@ -105,8 +105,11 @@ SRC
 
 for pin in "${pins[@]}"; do
   read -r name version suite sum <<<"$pin"
-  stamp="$src/$name.stamp"
-  if [ -f "$stamp" ] && [ -d "$(cat "$stamp")" ]; then continue; fi
+  stamp="$src/$name.stamp"   # "pinned-version unpacked-folder"
+  if [ -f "$stamp" ]; then
+    read -r stamped_pin stamped_dir <"$stamp" || true
+    if [ "${stamped_pin:-}" = "$version" ] && [ -d "${stamped_dir:-}" ]; then continue; fi
+  fi
   private_apt
   work="$src/$name.download"
   rm -rf "$work"; mkdir -p "$work"
@@ -128,11 +131,11 @@ for pin in "${pins[@]}"; do
   rm -rf "$dest"
   (cd "$work" && dpkg-source -q -x "$(basename "$dsc")" "$dest" >/dev/null 2>"$work/extract.log") || \
     { cat "$work/extract.log" >&2; die "dpkg-source -x failed for $dsc"; }
-  echo "$dest" >"$stamp"
+  echo "$version $dest" >"$stamp"
   say "unpacked $name $got"
 done
 
-srcdir() { cat "$src/$1.stamp"; }
+srcdir() { cut -d' ' -f2- "$src/$1.stamp"; }
 
 # ---------------------------------------------------------------- 3. SDL3
 sdl_src=$(srcdir libsdl3)
