@@ -1,0 +1,18 @@
+/* CD-ROM controller. Compiles as C and C++. */
+#ifndef FERRULE_CDROM_CDROM_H
+#define FERRULE_CDROM_CDROM_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Cycles to the controller's next event that the interrupt mask lets through; 0xFFFFFFFF for none. */
+uint32_t cdrom_cycles_to_irq(uint32_t mask);
+void cdrom_advance(uint32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

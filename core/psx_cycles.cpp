@@ -1,0 +1,458 @@
+// Guest time: the cycle counter, the catch-up of the devices in their fixed order, the choice of
+// the next service point, conservative stepping, the lockstep replay counter and the idle skip.
+#include "core/psx_cycles.h"
+
+#include <algorithm>
+#include <iterator>
+#include <cstdlib>
+
+#include "cdrom/cdrom.h"
+#include "core/OpenBIOS_dispatch.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/sio.h"
+#include "core/timers.h"
+#include "debug/stubs/diag_stubs.h"
+#include "frontend/psx_netplay.h"
+#include "ramcode/dirty_ram.h"
+
+extern "C" {
+uint64_t psx_cycle_count;
+uint64_t psx_next_service_cycle;
+int32_t psx_in_device_service;
+uint32_t g_psx_cyc_batch;
+uint32_t g_psx_cyc_batch_limit;
+int32_t g_psx_cyc_bb_defer;
+uint32_t *g_psx_cyc_local_acc;
+int32_t g_event_step_conservative;
+uint32_t g_psx_last_fn_entry;
+uint32_t g_debug_last_store_pc;
+
+int32_t g_idle_skip_enabled = -1;
+int32_t g_idle_note_suppress;
+uint64_t g_idle_skip_cycles;
+uint64_t g_idle_skip_count;
+uint32_t g_idle_skip_last_pc;
+uint32_t g_idle_skip_last_quantum;
+}
+
+static uint64_t s_devices_synced_cycle; // all devices have been advanced up to here
+static uint64_t s_next_watchdog;        // next starvation watchdog check
+static uint64_t s_next_pc_sample;       // next starvation pc sample
+static int32_t s_cycle_replay_active;   // a replay counter is swapped in
+static uint64_t s_cycle_replay_live;    // the real counter meanwhile
+
+static constexpr uint64_t kWatchdogPeriod = 65536;
+static constexpr uint64_t kPcSamplePeriod = 0x100000;
+
+// ---- counter access ---------------------------------------------------------------------------
+
+static inline uint64_t counter() { return PSX_RELAXED_LOAD(psx_cycle_count); }
+static inline void set_counter(uint64_t v) { PSX_RELAXED_STORE(psx_cycle_count, v); }
+static inline void add_counter(uint64_t n) { set_counter(counter() + n); }
+
+// Adds n to the counter and services the devices when the service point is reached.
+static inline void add_and_service(uint64_t n) {
+  add_counter(n);
+  if (!psx_in_device_service && counter() >= psx_next_service_cycle)
+    psx_devices_service_to_now();
+}
+
+// ---- devices in their fixed order -------------------------------------------------------------
+
+static void advance_devices(uint32_t n) {
+  sio_advance(n);
+  cdrom_advance(n);
+  dma_advance(n);
+  timers_advance(n);
+  interrupts_advance_cycles(n);
+  psx_spu_sample_event_service();
+}
+
+// Cycles to the nearest device event (every source counts); PSX_NO_EVENT for none.
+static uint32_t nearest_event() {
+  const uint32_t all = 0xFFFFFFFFu;
+  uint32_t d = sio_cycles_to_irq(all);
+  d = std::min(d, cdrom_cycles_to_irq(all));
+  d = std::min(d, dma_cycles_to_internal_event());
+  d = std::min(d, timers_cycles_to_irq(all));
+  d = std::min(d, interrupts_cycles_to_vblank());
+  d = std::min(d, psx_spu_sample_event_cycles_to_next());
+  return d;
+}
+
+static void choose_next_service() {
+  uint32_t d = std::clamp(nearest_event(), 1u, PSX_SERVICE_MAX_AHEAD);
+  psx_next_service_cycle = counter() + d;
+}
+
+// Advances counter and devices together by n and raises what fell due.
+static void step_devices(uint32_t n) {
+  add_counter(n);
+  advance_devices(n);
+  interrupts_service_scheduled_events();
+}
+
+// ---- the starvation diagnostic ring: not recorded in this system -------------------------------
+
+static void starvation_watchdog_check() {}
+static void starvation_pc_sample() {}
+
+extern "C" {
+void starvation_watchdog_heartbeat(void) {}
+uint64_t starvation_ring_total(void) { return 0; }
+int starvation_ring_get(uint64_t, StarvationRingEntry *) { return 0; }
+}
+
+// ---- advancing the counter --------------------------------------------------------------------
+
+extern "C" uint64_t psx_get_cycle_count(void) {
+  uint64_t v = PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
+    v += PSX_RELAXED_LOAD(*acc);
+  return v;
+}
+
+extern "C" void psx_advance_cycles(uint32_t n) {
+  uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  if (batch) {
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0u);
+    g_psx_cyc_batch_limit = 0;
+    uint32_t sum = n + batch;
+    if (sum < n)
+      add_and_service(batch); // would overflow: the batch goes in on its own
+    else
+      n = sum;
+  }
+  if (psx_cyc_slow_mode()) {
+    psx_advance_cycles_slow(n);
+    return;
+  }
+  add_and_service(n);
+}
+
+extern "C" void psx_advance_cycles_slow(uint32_t n) {
+  if (g_ls_replay_active) {
+    if (s_cycle_replay_active)
+      add_counter(n);
+    return;
+  }
+  if (n == 0)
+    return;
+  if (!g_event_step_conservative) {
+    add_and_service(n);
+    return;
+  }
+  interrupts_service_scheduled_events();
+  uint32_t rem = n;
+  for (;;) {
+    while (g_event_step_conservative && rem > 1) {
+      step_devices(1);
+      --rem;
+    }
+    uint32_t v = interrupts_cycles_to_vblank();
+    if (v == 0 || v >= rem)
+      break;
+    step_devices(v);
+    rem -= v;
+  }
+  step_devices(rem);
+  psx_next_service_cycle = 0;
+  s_devices_synced_cycle = counter();
+}
+
+// ---- catch-up -----------------------------------------------------------------------------------
+
+extern "C" void psx_devices_service_to_now(void) {
+  if (psx_in_device_service)
+    return;
+  const uint64_t target = counter();
+  psx_in_device_service = 1;
+  if (s_devices_synced_cycle < target) {
+    set_counter(s_devices_synced_cycle);
+    interrupts_service_scheduled_events();
+    while (counter() < target) {
+      uint32_t t = (uint32_t)target - (uint32_t)counter();
+      if (t == 0)
+        t = 1;
+      uint32_t r = std::max(nearest_event(), 1u);
+      uint32_t n = std::min(r, t);
+      if (n == 1 || t < r) {
+        add_counter(n);
+        advance_devices(n);
+      } else {
+        // The event lies within reach: its own cycle is a step of its own.
+        add_counter(r - 1);
+        advance_devices(r - 1);
+        add_counter(1);
+        advance_devices(1);
+      }
+      interrupts_service_scheduled_events();
+    }
+    s_devices_synced_cycle = target;
+  }
+  uint32_t d = std::clamp(nearest_event(), 1u, PSX_SERVICE_MAX_AHEAD);
+  psx_in_device_service = 0;
+  psx_next_service_cycle = counter() + d;
+
+  if (target >= s_next_watchdog) {
+    s_next_watchdog = target + kWatchdogPeriod;
+    starvation_watchdog_check();
+  }
+  if (target >= s_next_pc_sample) {
+    s_next_pc_sample = target + kPcSamplePeriod;
+    starvation_pc_sample();
+  }
+}
+
+extern "C" void psx_devices_mmio_sync(void) {
+  psx_cyc_batch_flush();
+  if (psx_in_device_service)
+    return; // a device touching registers during its own advance: the outer catch-up goes on
+  if (counter() != s_devices_synced_cycle) {
+    psx_devices_service_to_now();
+    return;
+  }
+  // Devices are current, but the access about to happen may move a device's next event.
+  choose_next_service();
+}
+
+// ---- lockstep replay counter, switches --------------------------------------------------------
+
+extern "C" int psx_cycle_replay_begin(uint64_t replay_counter) {
+  if (!g_ls_replay_active || s_cycle_replay_active)
+    return 0;
+  s_cycle_replay_live = counter();
+  set_counter(replay_counter);
+  s_cycle_replay_active = 1;
+  return 1;
+}
+
+extern "C" uint64_t psx_cycle_replay_end(void) {
+  uint64_t v = counter();
+  if (s_cycle_replay_active) {
+    set_counter(s_cycle_replay_live);
+    s_cycle_replay_active = 0;
+  }
+  return v;
+}
+
+static bool env_starts_with(const char *name, char c) {
+  const char *v = std::getenv(name);
+  return v && v[0] == c;
+}
+
+extern "C" void psx_event_step_conservative_env_init(void) {
+  if (env_starts_with("PSX_EVENT_STEP_CONSERVATIVE", '1'))
+    g_event_step_conservative = 1;
+}
+
+// ---- idle skip ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int32_t kProgressUnknown = -2;
+constexpr int32_t kProgressNone = -1;
+constexpr uint32_t kStreakMax = 1000000;
+constexpr uint32_t kStreakToSkip = 3; // skip once more identical iterations than this were seen
+
+struct IdleCandidate {
+  uint32_t pc = 0;
+  bool have_snap = false;
+  uint32_t gpr[32] = {};
+  uint32_t hi = 0, lo = 0;
+  uint64_t last_cycle = 0;
+  uint64_t last_stores = 0;
+  uint64_t last_mmio = 0;
+  uint32_t quantum = 0;
+  int32_t progress_reg = kProgressUnknown;
+  int32_t progress_delta = 0;
+  uint32_t streak = 0;
+};
+
+IdleCandidate s_idle;
+
+void idle_forget() {
+  s_idle.pc = 0;
+  s_idle.streak = 0;
+  s_idle.have_snap = false;
+  s_idle.progress_reg = kProgressUnknown;
+}
+
+void idle_snapshot(const CPUState *cpu, uint64_t now) {
+  std::copy(cpu->gpr + 1, cpu->gpr + 32, s_idle.gpr + 1);
+  s_idle.hi = cpu->hi;
+  s_idle.lo = cpu->lo;
+  s_idle.last_cycle = now;
+  s_idle.last_stores = PSX_RELAXED_LOAD(g_guest_store_count);
+  s_idle.last_mmio = PSX_RELAXED_LOAD(g_mmio_access_count);
+  s_idle.have_snap = true;
+}
+
+// Cycles to the next event the guest could observe with the current I_MASK; at least 1.
+uint32_t idle_observable_distance() {
+  const uint32_t mask = i_mask;
+  uint32_t d = interrupts_cycles_to_vblank();
+  d = std::min(d, timers_cycles_to_irq(mask));
+  d = std::min(d, cdrom_cycles_to_irq(mask));
+  d = std::min(d, dma_cycles_to_deliverable_irq(mask));
+  d = std::min(d, sio_cycles_to_irq(mask));
+  if (mask & (1u << 9))
+    d = std::min(d, psx_spu_sample_event_cycles_to_next());
+  return std::max(d, 1u);
+}
+
+} // namespace
+
+extern "C" int psx_idle_skip_is_enabled(void) {
+  if (psx_netplay_active() || psx_selfcheck_enabled())
+    return 0;
+  if (g_idle_skip_enabled < 0)
+    g_idle_skip_enabled = env_starts_with("PSX_IDLE_SKIP", '1') ? 1 : 0;
+  return g_idle_skip_enabled;
+}
+
+extern "C" void psx_idle_note_check(CPUState *cpu, uint32_t pc) {
+  if (g_ls_replay_active || !psx_idle_skip_is_enabled() || g_idle_note_suppress)
+    return;
+  if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    idle_forget();
+    return;
+  }
+  const uint64_t now = psx_get_cycle_count();
+  const uint64_t stores = PSX_RELAXED_LOAD(g_guest_store_count);
+  const uint64_t mmio = PSX_RELAXED_LOAD(g_mmio_access_count);
+
+  if (pc != s_idle.pc || stores != s_idle.last_stores || mmio != s_idle.last_mmio) {
+    s_idle.pc = pc;
+    s_idle.streak = 0;
+    s_idle.quantum = 0;
+    s_idle.progress_delta = 0;
+    s_idle.progress_reg = kProgressUnknown;
+    s_idle.have_snap = false;
+    s_idle.last_cycle = now;
+    s_idle.last_stores = stores;
+    s_idle.last_mmio = mmio;
+    return;
+  }
+  if (!s_idle.have_snap) {
+    idle_snapshot(cpu, now);
+    s_idle.streak = 0;
+    s_idle.quantum = 0;
+    s_idle.progress_reg = kProgressUnknown;
+    s_idle.progress_delta = 0;
+    return;
+  }
+
+  int changed = 0, changed_reg = 0;
+  for (int r = 1; r < 32; ++r) {
+    if (cpu->gpr[r] != s_idle.gpr[r]) {
+      ++changed;
+      changed_reg = r;
+    }
+  }
+  const uint64_t elapsed = now - s_idle.last_cycle;
+  int32_t reg = kProgressUnknown, delta = 0;
+  bool match = cpu->hi == s_idle.hi && cpu->lo == s_idle.lo && elapsed >= 1 && elapsed <= PSX_IDLE_QUANTUM_MAX;
+  if (match && changed == 0) {
+    reg = kProgressNone;
+  } else if (match && changed == 1 && cpu->gpr[changed_reg] == s_idle.gpr[changed_reg] - 1) {
+    reg = changed_reg;
+    delta = -1;
+  } else {
+    match = false;
+  }
+  if (match) {
+    if (elapsed == s_idle.quantum && reg == s_idle.progress_reg && delta == s_idle.progress_delta) {
+      s_idle.streak = std::min(s_idle.streak + 1, kStreakMax);
+    } else {
+      s_idle.quantum = (uint32_t)elapsed;
+      s_idle.progress_reg = reg;
+      s_idle.progress_delta = delta;
+      s_idle.streak = 1;
+    }
+  } else {
+    s_idle.progress_reg = kProgressUnknown;
+    s_idle.streak = 0;
+    s_idle.quantum = 0;
+    s_idle.progress_delta = 0;
+  }
+  idle_snapshot(cpu, now);
+
+  if (s_idle.streak <= kStreakToSkip)
+    return;
+  const uint64_t q = s_idle.quantum;
+  const uint64_t d = idle_observable_distance();
+  if (q >= d)
+    return;
+  const uint64_t k = (d + q - 1) / q; // iterations until the event
+  uint64_t skip;
+  if (s_idle.progress_reg == kProgressNone) {
+    skip = q * k;
+    if (skip > PSX_IDLE_SKIP_MAX)
+      return;
+  } else {
+    const int r = s_idle.progress_reg;
+    const uint32_t c = cpu->gpr[r];
+    if (c < 2)
+      return;
+    const uint64_t m = std::min<uint64_t>(c - 1, k);
+    skip = q * m;
+    if (skip > PSX_IDLE_SKIP_MAX)
+      return; // nothing changes, the counter register included
+    cpu->gpr[r] = c - (uint32_t)m;
+  }
+  PSX_RELAXED_ADD(g_idle_skip_cycles, skip);
+  PSX_RELAXED_ADD(g_idle_skip_count, 1u);
+  PSX_RELAXED_STORE(g_idle_skip_last_pc, pc);
+  PSX_RELAXED_STORE(g_idle_skip_last_quantum, (uint32_t)q);
+  psx_advance_cycles((uint32_t)skip);
+  s_idle.streak = 0;
+  idle_snapshot(cpu, psx_get_cycle_count());
+}
+
+// ---- snapshot load and boot -------------------------------------------------------------------
+
+static void detach_local_acc() {
+  if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
+    PSX_RELAXED_STORE(*acc, 0u);
+  PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t *)nullptr);
+}
+
+extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {
+  detach_local_acc();
+  PSX_RELAXED_STORE(g_psx_cyc_batch, 0u);
+  g_psx_cyc_batch_limit = 0;
+  g_psx_cyc_bb_defer = 0;
+  psx_next_service_cycle = 0;
+  psx_in_device_service = 0;
+  idle_forget();
+  const uint64_t now = counter();
+  s_devices_synced_cycle = now;
+  s_idle.last_cycle = now;
+  if (cpu) {
+    std::fill(std::begin(cpu->load_countdown), std::end(cpu->load_countdown), uint8_t{0});
+    cpu->interlock_reg = 0;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_delay = 0;
+    cpu->muldiv_ready_cycle = now;
+    cpu->gte_ready_cycle = now;
+  }
+  dirty_ram_ld_delay_discard();
+  dirty_ram_irq_ambient_resync_after_restore();
+}
+
+extern "C" void psx_cycles_reset_for_boot(void) {
+  detach_local_acc();
+  PSX_RELAXED_STORE(g_psx_cyc_batch, 0u);
+  g_psx_cyc_batch_limit = 0;
+  g_psx_cyc_bb_defer = 0;
+  set_counter(0);
+  s_devices_synced_cycle = 0;
+  psx_next_service_cycle = 0;
+  psx_in_device_service = 0;
+  s_next_watchdog = 0;
+  s_next_pc_sample = 0;
+}

@@ -1,0 +1,14 @@
+/* Netplay session state. Compiles as C and C++. */
+#ifndef FERRULE_FRONTEND_PSX_NETPLAY_H
+#define FERRULE_FRONTEND_PSX_NETPLAY_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+int psx_netplay_active(void); /* nonzero while a netplay session runs */
+
+#ifdef __cplusplus
+}
+#endif
+#endif

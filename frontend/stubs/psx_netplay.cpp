@@ -1,0 +1,4 @@
+// Stand-in for frontend/psx_netplay until it is built: no session.
+#include "frontend/psx_netplay.h"
+
+extern "C" int psx_netplay_active(void) { return 0; }
