@@ -1,0 +1,35 @@
+// Helpers shared by the configuration readers; not part of the module's interface.
+#pragma once
+
+#include "config/config_loader.h"
+
+#include <fmt/format.h>
+#include <toml.hpp>
+
+#include <stdexcept>
+
+namespace FerruleV4 {
+
+// Raises the readers' error with a formatted message.
+template <typename... Args>
+[[noreturn]] void config_fail(fmt::format_string<Args...> format, Args &&...args) {
+  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
+}
+
+// ASCII letters only, as every lower-casing of the readers.
+std::string lower_ascii(std::string text);
+
+// A path value of game.toml: joined to the project root (an absolute value replaces it), absolute.
+std::filesystem::path resolve_path(const std::filesystem::path &root, const std::string &value);
+
+// An array of hex strings, each read with parse_hex under field.
+std::vector<uint32_t> hex_list(const toml::value &table, const std::string &key, const std::string &field);
+
+// The run-time tables of the document: [localization], [runtime], [quillet_timing], [video],
+// [audio], [controller].
+RuntimeConfig parse_runtime_block(const toml::value &document, const std::filesystem::path &project_root);
+
+// The [widescreen] table and its sub-tables into cfg; file is the path shown in messages.
+void read_widescreen(const toml::value &root, const std::string &file, GameConfig &cfg);
+
+}  // namespace FerruleV4

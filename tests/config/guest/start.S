@@ -1,0 +1,17 @@
+# Entry of the configuration tests' guest program: set up gp, clear .bss, call main, park.
+        .set noreorder
+        .section .text.start, "ax"
+        .globl _start
+_start:
+        la      $gp, _gp
+        la      $t0, __bss_start
+        la      $t1, _end
+1:      beq     $t0, $t1, 2f
+        nop
+        sw      $zero, 0($t0)
+        b       1b
+        addiu   $t0, $t0, 4
+2:      jal     main
+        nop
+3:      b       3b
+        nop
