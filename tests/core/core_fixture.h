@@ -1,0 +1,54 @@
+// A machine with every cycle switch at its default, the counter at 0 and the devices serviced,
+// for tests of the calling convention against the runtime library.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+
+#include "core/load_accel.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+
+class CoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ls_mode = 0;
+    g_ls_replay_active = 0;
+    g_ds_recording = 0;
+    g_event_step_conservative = 0;
+    unsetenv("PSX_LOAD_DELAY");
+    unsetenv("PSX_MMIO_WAIT");
+    unsetenv("PSX_POLL_PROOF");
+    unsetenv("PSX_ICACHE");
+    psx_load_accel_reset_env();
+    psx_icache_reset();
+    psx_cycles_reset_for_boot();
+    psx_devices_service_to_now();  // next service point 16384 cycles ahead: no device has events
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    cpu = CPUState{};
+    cpu.pending_load_target = 32;
+    cpu.last_load_target = 32;
+    cpu.read32 = psx_read_word;
+    cpu.write32 = psx_write_word;
+    cpu.read16 = psx_read_half;
+    cpu.write16 = psx_write_half;
+    cpu.read8 = psx_read_byte;
+    cpu.write8 = psx_write_byte;
+  }
+
+  // Cycles that f charges, pending ones included.
+  static uint64_t cost(const std::function<void()> &f) {
+    const uint64_t before = psx_get_cycle_count();
+    f();
+    return psx_get_cycle_count() - before;
+  }
+
+  static void poke32(uint32_t offset, uint32_t value) { std::memcpy(memory_get_ram_ptr() + offset, &value, 4); }
+
+  CPUState cpu;
+};

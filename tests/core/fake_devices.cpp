@@ -1,0 +1,88 @@
+#include "tests/core/fake_devices.h"
+
+#include <limits>
+
+#include "cdrom/cdrom.h"
+#include "core/OpenBIOS_dispatch.h"
+#include "core/dma.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/sio.h"
+#include "core/timers.h"
+#include "debug/stubs/diag_stubs.h"
+#include "frontend/psx_netplay.h"
+#include "ramcode/dirty_ram.h"
+#include "ramcode/lockstep.h"
+
+namespace fake {
+
+static State s_state;
+
+State &state() { return s_state; }
+
+void reset() {
+  s_state = State{};
+  for (auto &e : s_state.event_at)
+    e = std::numeric_limits<uint64_t>::max();
+  s_state.dma_irq_at = std::numeric_limits<uint64_t>::max();
+}
+
+uint32_t distance(uint64_t at) {
+  if (at == std::numeric_limits<uint64_t>::max())
+    return 0xFFFFFFFFu;
+  uint64_t now = psx_cycle_count;
+  return at > now ? (uint32_t)(at - now) : 0u;
+}
+
+// Logs an advance; a device whose event cycle has been reached has handled it (one-shot events).
+static void log(const char *what, uint32_t n, int dev = -1) {
+  s_state.log.push_back({what, n, psx_cycle_count});
+  if (dev >= 0 && s_state.event_at[dev] <= psx_cycle_count)
+    s_state.event_at[dev] = std::numeric_limits<uint64_t>::max();
+}
+
+}  // namespace fake
+
+using fake::s_state;
+
+extern "C" {
+uint32_t i_stat;
+uint32_t i_mask;
+uint64_t g_guest_store_count;
+uint64_t g_mmio_access_count;
+int32_t g_psx_call_bail;
+int32_t g_precise_mode;
+int32_t g_ls_mode;
+int32_t g_ls_replay_active;
+int32_t g_ds_recording;
+int32_t g_dma_exec_depth;
+int32_t g_ram_read_watch_active;
+
+uint32_t sio_cycles_to_irq(uint32_t) { return fake::distance(s_state.event_at[fake::Sio]); }
+void sio_advance(uint32_t n) {
+  fake::log("sio_advance", n, fake::Sio);
+  if (s_state.on_sio_advance)
+    s_state.on_sio_advance();
+}
+uint32_t cdrom_cycles_to_irq(uint32_t) { return fake::distance(s_state.event_at[fake::Cdrom]); }
+void cdrom_advance(uint32_t n) { fake::log("cdrom_advance", n, fake::Cdrom); }
+uint32_t dma_cycles_to_internal_event(void) { return fake::distance(s_state.event_at[fake::Dma]); }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return fake::distance(s_state.dma_irq_at); }
+void dma_advance(uint32_t n) { fake::log("dma_advance", n, fake::Dma); }
+uint32_t timers_cycles_to_irq(uint32_t) { return fake::distance(s_state.event_at[fake::Timers]); }
+void timers_advance(uint32_t n) { fake::log("timers_advance", n, fake::Timers); }
+uint32_t interrupts_cycles_to_vblank(void) { return fake::distance(s_state.event_at[fake::Irq]); }
+void interrupts_advance_cycles(uint32_t n) { fake::log("interrupts_advance_cycles", n, fake::Irq); }
+void interrupts_service_scheduled_events(void) {
+  if (s_state.log_service)
+    fake::log("service", 0);
+}
+uint32_t psx_spu_sample_event_cycles_to_next(void) { return fake::distance(s_state.event_at[fake::Spu]); }
+void psx_spu_sample_event_service(void) { fake::log("spu_service", 0, fake::Spu); }
+uint32_t psx_get_in_exception(void) { return (uint32_t)s_state.in_exception; }
+int psx_netplay_active(void) { return s_state.netplay; }
+int psx_selfcheck_enabled(void) { return s_state.selfcheck; }
+void dirty_ram_ld_delay_discard(void) { ++s_state.resync_calls; }
+void dirty_ram_irq_ambient_resync_after_restore(void) { ++s_state.resync_calls; }
+}
