@@ -22,6 +22,12 @@ std::string lower_ascii(std::string text);
 // A path value of game.toml: joined to the project root (an absolute value replaces it), absolute.
 std::filesystem::path resolve_path(const std::filesystem::path &root, const std::string &value);
 
+// A hex string key, read with parse_hex under field.
+uint32_t hex_key(const toml::value &table, const std::string &key, const std::string &field);
+
+// A bool key; out keeps its value when the key is absent.
+void read_bool(const toml::value &table, const char *key, bool &out);
+
 // An array of hex strings, each read with parse_hex under field.
 std::vector<uint32_t> hex_list(const toml::value &table, const std::string &key, const std::string &field);
 

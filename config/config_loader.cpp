@@ -18,14 +18,6 @@ using toml::value;
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 constexpr uint32_t kDefaultStack = 0x801FFFF0u;
 
-uint32_t hex_key(const value &t, const char *key, const std::string &field) {
-  return parse_hex(toml::find<std::string>(t, key), field);
-}
-
-void read_bool(const value &t, const char *key, bool &out) {
-  if (t.contains(key)) out = toml::find<bool>(t, key);
-}
-
 std::string read_string(const value &t, const char *key) {
   return t.contains(key) ? toml::find<std::string>(t, key) : std::string();
 }

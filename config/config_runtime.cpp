@@ -23,9 +23,7 @@ int64_t ranged(const value &t, const std::string &key, uint64_t lo, uint64_t hi,
   return v;
 }
 
-void read(const value &t, const char *key, bool &out) {
-  if (t.contains(key)) out = toml::find<bool>(t, key);
-}
+void read(const value &t, const char *key, bool &out) { read_bool(t, key, out); }
 
 void read(const value &t, const char *key, std::string &out) {
   if (t.contains(key)) out = toml::find<std::string>(t, key);

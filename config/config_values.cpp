@@ -110,6 +110,14 @@ std::filesystem::path resolve_path(const std::filesystem::path &root, const std:
   return std::filesystem::absolute(root / value);
 }
 
+uint32_t hex_key(const toml::value &table, const std::string &key, const std::string &field) {
+  return parse_hex(toml::find<std::string>(table, key), field);
+}
+
+void read_bool(const toml::value &table, const char *key, bool &out) {
+  if (table.contains(key)) out = toml::find<bool>(table, key);
+}
+
 std::vector<uint32_t> hex_list(const toml::value &table, const std::string &key, const std::string &field) {
   std::vector<uint32_t> out;
   for (const std::string &text : toml::find<std::vector<std::string>>(table, key)) out.push_back(parse_hex(text, field));

@@ -15,14 +15,6 @@ constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 uint32_t opcode(uint32_t word) { return word >> 26; }
 uint32_t funct(uint32_t word) { return word & 0x3Fu; }
 
-uint32_t hex_key(const value &t, const std::string &key, const std::string &field) {
-  return parse_hex(toml::find<std::string>(t, key), field);
-}
-
-void read_bool(const value &t, const char *key, bool &out) {
-  if (t.contains(key)) out = toml::find<bool>(t, key);
-}
-
 // An integer key whose range is checked on the value as written, before it is narrowed, so that
 // a number beyond 32 bits cannot wrap into the range.
 bool int_in(const value &t, const char *key, int64_t lo, int64_t hi, int64_t &out) {
