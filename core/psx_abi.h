@@ -21,6 +21,8 @@ extern "C" {
 
 #define PSX_LIKELY(x)   __builtin_expect(!!(x), 1)
 #define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)
+/* The per-instruction helpers: always inlined, so their common path makes no call. */
+#define PSX_HELPER static inline __attribute__((always_inline))
 
 /* Word accesses that another thread (the freeze heartbeat) may read without a lock. Relaxed
  * atomics: defined behaviour across threads, still a plain move on x86-64. Only the main thread
@@ -111,6 +113,11 @@ extern const uint8_t PSX_MULT_TAB24[24];
 
 /* Cycle counter (core/psx_cycles). */
 void psx_advance_cycles(uint32_t n);
+/* Charges into the installed external accumulator; drains it into the counter before it would
+ * pass 0x0FFFFFFF, and restarts it at n. */
+void psx_cyc_local_acc_charge(uint32_t *acc, uint32_t n);
+/* Folds a nonzero external accumulator into the counter (it stays installed). */
+void psx_cyc_local_acc_drain(uint32_t *acc);
 void psx_advance_cycles_slow(uint32_t n);
 void psx_devices_service_to_now(void);
 uint64_t psx_get_cycle_count(void);
@@ -157,29 +164,14 @@ void psx_pgxp_cop2(CPUState *cpu, uint32_t instruction, uint32_t value, uint32_t
 /* ---- inline helpers -------------------------------------------------------------------------- */
 
 /* Lockstep replay or conservative stepping: every charge takes the slow path. */
-static inline int psx_cyc_slow_mode(void) {
+PSX_HELPER int psx_cyc_slow_mode(void) {
   return (g_ls_replay_active | g_event_step_conservative) != 0;
-}
-
-/* Charges into the external accumulator; drains it into the counter before it passes 0x0FFFFFFF. */
-static inline void psx_cyc_acc_charge(uint32_t *acc, uint32_t n) {
-  uint32_t old = PSX_RELAXED_LOAD(*acc);
-  uint32_t sum = old + n;
-  if (PSX_UNLIKELY(sum < old || sum > 0x0FFFFFFFu)) {
-    PSX_RELAXED_STORE(*acc, 0u);
-    PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t *)NULL);
-    psx_advance_cycles(old);
-    PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
-    PSX_RELAXED_STORE(*acc, n);
-    return;
-  }
-  PSX_RELAXED_STORE(*acc, sum);
 }
 
 /* Charges n cycles: into the batch, folded into the counter when it reaches its limit (at most
  * 64 cycles, or the distance to the next service point when that is nearer). Inside translated
  * functions the limit is not checked; block ends fold the batch. */
-static inline void psx_cyc_charge(uint32_t n) {
+PSX_HELPER void psx_cyc_charge(uint32_t n) {
   if (PSX_UNLIKELY(psx_cyc_slow_mode())) {
     psx_advance_cycles(n);
     return;
@@ -190,7 +182,7 @@ static inline void psx_cyc_charge(uint32_t n) {
   }
   uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
   if (PSX_UNLIKELY(acc != NULL)) {
-    psx_cyc_acc_charge(acc, n);
+    psx_cyc_local_acc_charge(acc, n);
     return;
   }
   uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
@@ -227,7 +219,7 @@ static inline void psx_cyc_charge(uint32_t n) {
 }
 
 /* Issue cycle of an instruction: absorbed by a load in flight, or one charged cycle. */
-static inline void psx_cyc_issue(CPUState *cpu) {
+PSX_HELPER void psx_cyc_issue(CPUState *cpu) {
   uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
   if (*cd)
     --*cd;
@@ -236,7 +228,7 @@ static inline void psx_cyc_issue(CPUState *cpu) {
 }
 
 /* An instruction that names a register ends that register's overlap. */
-static inline void psx_cyc_clear_named(CPUState *cpu, uint32_t mask) {
+PSX_HELPER void psx_cyc_clear_named(CPUState *cpu, uint32_t mask) {
   mask &= ~1u;
   while (mask) {
     cpu->load_countdown[__builtin_ctz(mask)] = 0;
@@ -246,7 +238,7 @@ static inline void psx_cyc_clear_named(CPUState *cpu, uint32_t mask) {
 
 /* Charges one instruction. mask: bit r for every general register it names (source or
  * destination). Returns the interlock register afterwards (informational). */
-static inline uint32_t psx_cyc_step(CPUState *cpu, uint32_t mask) {
+PSX_HELPER uint32_t psx_cyc_step(CPUState *cpu, uint32_t mask) {
   psx_cyc_issue(cpu);
   psx_cyc_clear_named(cpu, mask);
   /* The pending load moves in flight. */
@@ -259,17 +251,10 @@ static inline uint32_t psx_cyc_step(CPUState *cpu, uint32_t mask) {
 }
 
 /* Folds the external accumulator and the batch into the counter, servicing the devices when due. */
-static inline void psx_cyc_batch_flush(void) {
+PSX_HELPER void psx_cyc_batch_flush(void) {
   uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
-  if (PSX_UNLIKELY(acc != NULL)) {
-    uint32_t v = PSX_RELAXED_LOAD(*acc);
-    if (v) {
-      PSX_RELAXED_STORE(*acc, 0u);
-      PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t *)NULL);
-      psx_advance_cycles(v);
-      PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
-    }
-  }
+  if (PSX_UNLIKELY(acc != NULL))
+    psx_cyc_local_acc_drain(acc);
   uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   if (batch == 0)
     return;
@@ -286,14 +271,14 @@ static inline void psx_cyc_batch_flush(void) {
 }
 
 /* Leaves one level of translated function; the outermost level folds the batch. */
-static inline void psx_cyc_bb_defer_end(void) {
+PSX_HELPER void psx_cyc_bb_defer_end(void) {
   if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0)
     psx_cyc_batch_flush();
 }
 
 /* Timing of a load from RAM: issue cycle, the previous pending load dropped without an overlap
  * window, 5 cycles of latency (7 when no load was pending), and the target left pending. */
-static inline void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t mask) {
+PSX_HELPER void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t mask) {
   psx_cyc_issue(cpu);
   psx_cyc_clear_named(cpu, mask);
   uint32_t g = cpu->pending_load_target;
@@ -310,11 +295,11 @@ static inline void psx_cyc_ram_load_timing(CPUState *cpu, uint32_t target, uint3
 
 /* Loads of an address outside the low 8 MiB of the physical space (scratchpad, I/O, expansion,
  * ROM, KSEG2), or while lockstep or data-shard recording is active, take the general path. */
-static inline int psx_cyc_load_is_slow(uint32_t addr) {
+PSX_HELPER int psx_cyc_load_is_slow(uint32_t addr) {
   return (g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0;
 }
 
-static inline int psx_cyc_load_delay_on(void) {
+PSX_HELPER int psx_cyc_load_delay_on(void) {
   int32_t on = g_psx_load_delay;
   if (PSX_UNLIKELY(on < 0))
     on = (int32_t)psx_load_delay_enabled();
@@ -322,7 +307,7 @@ static inline int psx_cyc_load_delay_on(void) {
 }
 
 /* Timed load of an aligned word into register target; mask names the registers the load reads. */
-static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+PSX_HELPER uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   if (PSX_UNLIKELY(psx_cyc_load_is_slow(addr)))
     return psx_cyc_load_word_slow(cpu, addr, target, mask);
   if (PSX_LIKELY(psx_cyc_load_delay_on()))
@@ -333,7 +318,7 @@ static inline uint32_t psx_cyc_load_word(CPUState *cpu, uint32_t addr, uint32_t 
 }
 
 /* Timed load of an aligned half-word, zero-extended. */
-static inline uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+PSX_HELPER uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   if (PSX_UNLIKELY(psx_cyc_load_is_slow(addr)))
     return psx_cyc_load_half_slow(cpu, addr, target, mask);
   if (PSX_LIKELY(psx_cyc_load_delay_on()))
@@ -345,27 +330,27 @@ static inline uint32_t psx_cyc_load_half(CPUState *cpu, uint32_t addr, uint32_t 
 
 /* Instruction fetch at the first instruction executed in a 16-byte line. A hit costs nothing;
  * everything else (miss, uncached, model undecided or off, lockstep replay) is the full model. */
-static inline void psx_icache_fetch(CPUState *cpu, uint32_t pc) {
+PSX_HELPER void psx_icache_fetch(CPUState *cpu, uint32_t pc) {
   if (PSX_LIKELY(!g_ls_replay_active && g_psx_icache_active > 0 && g_psx_icache_tv[(pc >> 2) & 0x3FFu] == pc))
     return;
   psx_icache_fetch_miss(cpu, pc);
 }
 
 /* Multiply latency by operand size: 7 cycles below 2^11, 10 below 2^20, 14 otherwise. */
-static inline uint32_t psx_mult_latency_u(uint32_t x) {
+PSX_HELPER uint32_t psx_mult_latency_u(uint32_t x) {
   return PSX_MULT_TAB24[__builtin_clz(x | 0x400u)];
 }
-static inline uint32_t psx_mult_latency_s(uint32_t x) {
+PSX_HELPER uint32_t psx_mult_latency_s(uint32_t x) {
   return psx_mult_latency_u((int32_t)x < 0 ? ~x : x);
 }
 
 /* HI and LO become readable `cycles` after the counter's current value. */
-static inline void psx_muldiv_set(CPUState *cpu, uint32_t cycles) {
+PSX_HELPER void psx_muldiv_set(CPUState *cpu, uint32_t cycles) {
   cpu->muldiv_ready_cycle = PSX_RELAXED_LOAD(psx_cycle_count) + cycles;
 }
 
 /* MFHI/MFLO: wait for the multiply/divide unit; a load in flight overlaps the wait. */
-static inline void psx_muldiv_stall(CPUState *cpu) {
+PSX_HELPER void psx_muldiv_stall(CPUState *cpu) {
   uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
   uint64_t ready = cpu->muldiv_ready_cycle;
   if (PSX_LIKELY(now >= ready))

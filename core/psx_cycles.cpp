@@ -114,6 +114,30 @@ extern "C" uint64_t psx_get_cycle_count(void) {
   return v;
 }
 
+extern "C" void psx_cyc_local_acc_charge(uint32_t *acc, uint32_t n) {
+  const uint32_t old = PSX_RELAXED_LOAD(*acc);
+  const uint32_t sum = old + n;
+  if (sum >= old && sum <= 0x0FFFFFFFu) {
+    PSX_RELAXED_STORE(*acc, sum);
+    return;
+  }
+  PSX_RELAXED_STORE(*acc, 0u);
+  PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t *)nullptr);
+  psx_advance_cycles(old);
+  PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
+  PSX_RELAXED_STORE(*acc, n);
+}
+
+extern "C" void psx_cyc_local_acc_drain(uint32_t *acc) {
+  const uint32_t v = PSX_RELAXED_LOAD(*acc);
+  if (!v)
+    return;
+  PSX_RELAXED_STORE(*acc, 0u);
+  PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t *)nullptr);
+  psx_advance_cycles(v);
+  PSX_RELAXED_STORE(g_psx_cyc_local_acc, acc);
+}
+
 extern "C" void psx_advance_cycles(uint32_t n) {
   uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   if (batch) {
