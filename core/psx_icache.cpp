@@ -1,6 +1,7 @@
 // The 4 KiB instruction cache (one tag word per instruction slot, holding the full address it
 // caches), the multiply latency table and the ready-cycle bookkeeping of the multiply/divide
-// unit and the GTE.
+// unit and the GTE. Fetch costs and waits go through psx_advance_cycles: the batch is folded in
+// first and the devices are serviced when due.
 #include "core/psx_icache.h"
 
 #include <algorithm>
@@ -58,7 +59,7 @@ static void icache_fetch(CPUState *cpu, uint32_t pc) {
   cpu->load_countdown[cpu->interlock_reg] = 0;
   cpu->interlock_reg = 0;
   if (pc > 0x9FFFFFFFu) { // KSEG1 and KSEG2: uncached, the tags are not touched
-    psx_cyc_charge(kUncachedFetch);
+    psx_advance_cycles(kUncachedFetch);
     return;
   }
   // Refill the line: words w..3 valid, the words before w invalid.
@@ -69,7 +70,7 @@ static void icache_fetch(CPUState *cpu, uint32_t pc) {
     uint32_t tag = line | (slot << 2) | 2u;
     tags[slot] = slot >= w ? tag & ~2u : tag;
   }
-  psx_cyc_charge(7 - w);
+  psx_advance_cycles(7 - w);
 }
 
 extern "C" {
