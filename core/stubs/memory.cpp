@@ -31,8 +31,8 @@ Region decode(uint32_t addr, uint32_t &off) {
     return Region::Scratch;
   }
   if (addr < 0xC0000000u && p >= 0x1F801000u && p < 0x1F804000u) {
-    PSX_RELAXED_ADD(g_mmio_access_count, 1u);
     psx_devices_mmio_sync();
+    PSX_RELAXED_ADD(g_mmio_access_count, 1u);
     return Region::Io;
   }
   return Region::None;
