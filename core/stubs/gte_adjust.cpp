@@ -1,0 +1,14 @@
+// Stand-in for core/gte_adjust (GTE widescreen and geometry adjustments) until it is built: no sandbox, X unchanged, nothing recorded.
+#include "core/gte_adjust.h"
+
+extern "C" {
+void gte_precision_timeline_invalidate(void) {}
+void gte_precision_store_word(uint32_t, uint32_t) {}
+}
+
+namespace Ferrule::GTE {
+bool gte_replay_sandbox_active() { return false; }
+int64_t gte_ws_adjust_x(int64_t x, uint16_t) { return x; }
+void gte_geometry_correction_record(uint32_t, int64_t, int64_t) {}
+void gte_nclip_precise_note(const GTEState &) {}
+}  // namespace Ferrule::GTE
