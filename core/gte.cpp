@@ -198,7 +198,7 @@ uint32_t gte_cfc2(const GTEState &s, uint32_t index) {
 GTEState gte_unpack(const CPUState *cpu) {
   const uint32_t *d = cpu->gte_data;
   const uint32_t *c = cpu->gte_ctrl;
-  GTEState s{};
+  GTEState s;  // every field is set below
   for (int i = 0; i < 3; i++)
     unpack_vector(s.V[i], d[GTE_VXY0 + 2 * i], d[GTE_VZ0 + 2 * i]);
   for (int i = 0; i < 3; i++)
