@@ -260,6 +260,25 @@ void gte_ncds_internal(GTEState &s, const GteVector &v, uint32_t cmd) {
 
 // ---- commands ------------------------------------------------------------------------------------
 
+namespace {
+
+using VertexStep = void (*)(GTEState &, const GteVector &, uint32_t);
+
+void one_vertex(GTEState &s, uint32_t cmd, VertexStep step) {
+  begin(s);
+  step(s, s.V[0], cmd);
+  finish(s);
+}
+
+void three_vertices(GTEState &s, uint32_t cmd, VertexStep step) {
+  begin(s);
+  for (const GteVector &v : s.V)
+    step(s, v, cmd);
+  finish(s);
+}
+
+}  // namespace
+
 void gte_rtps(GTEState &s, uint32_t cmd) {
   begin(s);
   gte_rtps_internal(s, s.V[0], true, cmd);
@@ -346,11 +365,7 @@ void gte_mvmva(GTEState &s, uint32_t cmd) {
   finish(s);
 }
 
-void gte_ncds(GTEState &s, uint32_t cmd) {
-  begin(s);
-  gte_ncds_internal(s, s.V[0], cmd);
-  finish(s);
-}
+void gte_ncds(GTEState &s, uint32_t cmd) { one_vertex(s, cmd, gte_ncds_internal); }
 
 void gte_cdp(GTEState &s, uint32_t cmd) {
   begin(s);
@@ -360,18 +375,9 @@ void gte_cdp(GTEState &s, uint32_t cmd) {
   finish(s);
 }
 
-void gte_ncdt(GTEState &s, uint32_t cmd) {
-  begin(s);
-  for (const GteVector &v : s.V)
-    gte_ncds_internal(s, v, cmd);
-  finish(s);
-}
+void gte_ncdt(GTEState &s, uint32_t cmd) { three_vertices(s, cmd, gte_ncds_internal); }
 
-void gte_nccs(GTEState &s, uint32_t cmd) {
-  begin(s);
-  gte_nccs_internal(s, s.V[0], cmd);
-  finish(s);
-}
+void gte_nccs(GTEState &s, uint32_t cmd) { one_vertex(s, cmd, gte_nccs_internal); }
 
 void gte_cc(GTEState &s, uint32_t cmd) {
   begin(s);
@@ -380,18 +386,9 @@ void gte_cc(GTEState &s, uint32_t cmd) {
   finish(s);
 }
 
-void gte_ncs(GTEState &s, uint32_t cmd) {
-  begin(s);
-  gte_ncs_internal(s, s.V[0], cmd);
-  finish(s);
-}
+void gte_ncs(GTEState &s, uint32_t cmd) { one_vertex(s, cmd, gte_ncs_internal); }
 
-void gte_nct(GTEState &s, uint32_t cmd) {
-  begin(s);
-  for (const GteVector &v : s.V)
-    gte_ncs_internal(s, v, cmd);
-  finish(s);
-}
+void gte_nct(GTEState &s, uint32_t cmd) { three_vertices(s, cmd, gte_ncs_internal); }
 
 void gte_sqr(GTEState &s, uint32_t cmd) {
   begin(s);
@@ -463,12 +460,7 @@ void gte_gpl(GTEState &s, uint32_t cmd) {
   finish(s);
 }
 
-void gte_ncct(GTEState &s, uint32_t cmd) {
-  begin(s);
-  for (const GteVector &v : s.V)
-    gte_nccs_internal(s, v, cmd);
-  finish(s);
-}
+void gte_ncct(GTEState &s, uint32_t cmd) { three_vertices(s, cmd, gte_nccs_internal); }
 
 bool gte_run_command(GTEState &s, uint32_t cmd) {
   switch (gte_cmd_function(cmd)) {
