@@ -31,6 +31,11 @@ void read_bool(const toml::value &table, const char *key, bool &out);
 // An array of hex strings, each read with parse_hex under field.
 std::vector<uint32_t> hex_list(const toml::value &table, const std::string &key, const std::string &field);
 
+// Writes text to path through a temporary file in the same folder renamed over it, so a failed
+// write leaves the old file as it was. A failure is reported as "ferrule: cannot save ..." on
+// stderr and gives false.
+bool write_config_file(const std::filesystem::path &path, const std::string &text);
+
 // The run-time tables of the document: [localization], [runtime], [quillet_timing], [video],
 // [audio], [controller].
 RuntimeConfig parse_runtime_block(const toml::value &document, const std::filesystem::path &project_root);

@@ -1,14 +1,18 @@
-// Configuration readers: game.toml into GameConfig, and the small value parsers they share.
+// Configuration readers and writers: game.toml into GameConfig, settings.toml into UserSettings and
+// back, the controller key edit of game.toml, game_options.toml, the BIOS profile, the overlay
+// code-generation configuration hash, and the small value parsers they share.
 //
-// The game.toml reader is strict: the first invalid key raises std::runtime_error (or the TOML
-// library's own error for a missing required key or a wrong TOML type) whose message names the
-// table and key. Optional values carry a has_ flag that is set only when the key was present and
-// accepted, so start-up can layer settings.toml and the command line over them.
+// The game.toml, game_options.toml and BIOS profile readers are strict: the first invalid key
+// raises std::runtime_error (or the TOML library's own error for a missing required key or a wrong
+// TOML type) whose message names the file or table and key. The settings.toml reader is lenient.
+// Optional values carry a has_ flag that is set only when the key was present and accepted, so
+// start-up can layer settings.toml and the command line over them.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace FerruleV4 {
@@ -326,5 +330,229 @@ struct GameConfig {
 // own error, or std::filesystem::filesystem_error) on the first problem; writes no file. The only
 // output is a warning on stderr for the deprecated [runtime.warm_cd_route] table.
 GameConfig load_game_config(const std::filesystem::path &config);
+
+
+// Reduces the game.toml settings that the overlay code generator depends on to one number: the
+// FNV-1a hash of a fixed byte stream in which every list is sorted, so the order of entries in
+// the file does not matter. Shards built under one value are never used under another.
+uint32_t overlay_codegen_config_hash(const GameConfig &config);
+
+// The running FNV-1a state of that byte stream.
+struct ConfigHash {
+  uint32_t state = 2166136261u;
+  size_t length = 0;  // bytes fed so far
+
+  void bytes(const void *data, size_t size);
+  void label(std::string_view name);  // the characters and one zero byte
+  void word(uint32_t value);          // four bytes, least significant first
+  // The label, then the distinct values in ascending order: their count and each value.
+  void words(std::string_view name, std::vector<uint32_t> list);
+};
+
+// The game id as a file or folder name: the id when it is a plain name (letters, digits, '.', '_'
+// and '-', 1 to 63 characters, not "." or ".."), "game" when it is empty, and "game" with a
+// warning on stderr otherwise.
+std::string game_id_file_name(const std::string &id);
+
+// ---- settings.toml --------------------------------------------------------------------------
+
+// The user's own choices. Each value has a present flag just before it, set when the key was read
+// from the file (or by the caller before saving); only flagged keys are written back.
+struct UserSettings {
+  static constexpr int kPorts = 5;
+
+  bool parse_error = false;  // the file exists but could not be parsed
+  bool has_renderer = false;
+  int32_t renderer = 1;  // 0 software, 1 opengl, 2 vulkan
+  bool has_supersampling = false;
+  uint32_t supersampling = 1;
+  bool has_window_width = false;
+  uint32_t window_width = 1280;
+  bool has_antialiasing = false;
+  bool antialiasing = true;
+  bool has_texture_filtering = false;
+  uint32_t texture_filtering = 0;  // 0 nearest, 1 bilinear
+  bool has_fmv_filter = false;
+  uint32_t fmv_filter = 0;  // 0 nearest, 1 bilinear, 2 sharp, 3 bicubic
+  bool has_geometry_correction = false;
+  bool geometry_correction = false;
+  bool has_perspective_texturing = false;
+  bool perspective_texturing = false;
+  bool has_crt_filter = false;
+  uint32_t crt_filter = 0;  // 0 raw, 1 crt, 2 composite, 3 trinitron
+  bool has_auto_skip_fmv = false;
+  bool auto_skip_fmv = false;
+  bool has_turbo_loads = false;
+  bool turbo_loads = false;  // deprecated: read so start-up can warn, never written
+  bool has_fast_boot = false;
+  bool fast_boot = false;
+  bool has_bios_hle = false;
+  bool bios_hle = false;
+  bool has_fullscreen = false;
+  uint32_t fullscreen = 0;  // 0, 1 or 2
+  bool has_low_latency_input = false;
+  bool low_latency_input = true;
+  bool has_vsync = false;
+  int32_t vsync = 1;  // 1 on, 0 off, -1 adaptive
+  bool has_frame_interpolation = false;
+  bool frame_interpolation = false;
+  bool has_frame_interpolation_fps = false;
+  int32_t frame_interpolation_fps = 0;
+  bool has_skip_launcher = false;
+  bool skip_launcher = false;
+  bool has_player_name = false;
+  std::string player_name;
+  bool has_lobby_url = false;
+  std::string lobby_url;
+  bool has_aspect_ratio = false;
+  uint32_t aspect_ratio_w = 4;
+  uint32_t aspect_ratio_h = 3;
+  bool has_adaptive_view = false;
+  bool adaptive_view = false;
+  bool has_rewind = false;
+  bool rewind = false;
+  bool has_rewind_depth = false;
+  uint32_t rewind_depth = 50;
+  bool has_rewind_interval = false;
+  uint32_t rewind_interval = 15;
+  bool has_rewind_pad = false;
+  uint32_t rewind_pad = 1272;  // pad button chord of the rewind hotkey
+  bool has_save_state_menu_pad = false;
+  uint32_t save_state_menu_pad = 2040;  // pad button chord that opens the save-state menu
+  bool has_spu_hq = false;
+  bool spu_hq = false;
+  bool has_frequency = false;
+  uint32_t frequency = 44100;
+  bool has_bios_path = false;
+  std::filesystem::path bios_path;
+  bool has_disc_path = false;
+  std::filesystem::path disc_path;
+  bool has_disc_selected = false;
+  int32_t disc_selected = 1;  // 1-based
+  bool has_memcard_dir = false;
+  std::filesystem::path memcard_dir;
+  bool has_card1 = false;
+  std::filesystem::path card1;
+  bool has_card2 = false;
+  std::filesystem::path card2;
+  bool has_enable1 = false;
+  bool enable1 = true;
+  bool has_enable2 = false;
+  bool enable2 = true;
+  bool has_pad_device[kPorts] = {};
+  std::string pad_device[kPorts] = {"keyboard", "none", "none", "none", "none"};
+  bool has_pad_mode[kPorts] = {};
+  int32_t pad_mode[kPorts] = {kPadModeAnalog, kPadModeAnalog, kPadModeAnalog, kPadModeAnalog, kPadModeAnalog};
+  bool has_pad_deadzone[kPorts] = {};
+  uint32_t pad_deadzone[kPorts] = {3277, 3277, 3277, 3277, 3277};
+  bool has_deadzone = false;
+  uint32_t deadzone = 3277;
+  bool has_multitap = false;
+  bool multitap = true;
+  bool has_multitap_analog = false;
+  bool multitap_analog = true;
+  bool has_language = false;
+  std::string language = "en";
+  bool has_timing_mode = false;
+  std::string timing_mode = "stock";
+  bool has_extra_early = false;
+  uint32_t extra_early = 0;
+  bool has_extra_late = false;
+  uint32_t extra_late = 0;
+};
+
+// Reads settings.toml leniently: a key of the wrong type or outside its accepted values is skipped
+// as if absent. No file (or an empty path) gives the defaults; a file that cannot be parsed gives
+// the defaults with parse_error set. Never raises.
+UserSettings load_user_settings(const std::filesystem::path &path);
+
+// Writes the flagged keys as a complete new file through a temporary file in the same folder, so
+// a failed save leaves the old file as it was; a failure is reported on stderr and gives false.
+bool save_user_settings(const std::filesystem::path &path, const UserSettings &settings);
+
+// Pad mode words of settings.toml: "analog" and "hybrid" (any case) give 1, "digital" 2, anything
+// else fallback; 2 is written "digital", everything else "analog".
+int32_t pad_mode_from_settings_string(const std::string &text, int32_t fallback);
+const char *pad_mode_to_string(int32_t mode);
+
+// ---- game.toml controller key ---------------------------------------------------------------
+
+// Sets key = true/false in the [controller] table of game.toml, editing the text line by line so
+// comments, order and other tables stay. A missing file is created. Gives false, changing
+// nothing, for a null or empty key, a file that exists but cannot be read, a controller table
+// written in a form the edit cannot change safely (inline, dotted keys or [[controller]]), or a
+// failed write (reported on stderr).
+bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const char *key, bool value);
+
+// ---- game_options.toml ----------------------------------------------------------------------
+
+// One [[option]]: a guest RAM value kept across runs.
+struct GameOption {
+  std::string name;
+  uint32_t addr = 0;
+  uint32_t size = 0;  // 1 or 2 bytes
+  uint32_t init_store_pc = 0;
+  bool has_range = false;
+  int64_t min = 0;
+  int64_t max = 0;
+};
+
+// Reads game_options.toml in file order; no file (or an empty path) gives an empty list. Raises
+// std::runtime_error (or the TOML library's error) on the first problem.
+std::vector<GameOption> load_game_options(const std::filesystem::path &path);
+
+// ---- BIOS profile ---------------------------------------------------------------------------
+
+struct BiosVectorTable {
+  uint32_t ram_addr = 0;
+  uint32_t index_reg = 0;  // register holding the function number
+  uint32_t table_rom_addr = 0;
+  uint32_t table_count = 0;
+  uint32_t table_ram_addr = 0;
+};
+
+struct BiosAlias {
+  uint32_t ram_addr = 0;
+  uint32_t target_key = 0;  // the dispatch key the address stands for
+};
+
+// A ROM range that the BIOS copies into RAM.
+struct AddressCopyRange {
+  std::string name;
+  uint32_t rom_lo = 0;
+  uint32_t rom_hi = 0;
+  uint32_t ram_lo = 0;
+  uint32_t runtime_base = 0;
+  bool dispatch_key_ram = false;  // code in the copy is dispatched under its RAM address
+  bool kernel_bless = false;
+};
+
+// One BIOS image as the code generator sees it.
+struct BiosConfig {
+  std::filesystem::path config_path;   // absolute
+  std::filesystem::path project_root;  // find_project_root(config_path)
+  std::string name;
+  std::string id;
+  std::filesystem::path rom_path;
+  uint32_t load_address = 0;
+  uint32_t entry_pc = 0;
+  uint32_t text_size = 0;
+  std::string image_sha256;
+  bool redistributable = false;
+  std::filesystem::path seeds_path;
+  std::filesystem::path out_dir;
+  bool strict = true;
+  std::string out_stem;
+  std::vector<BiosVectorTable> bios_vectors;
+  std::vector<BiosAlias> bios_aliases;
+  std::vector<AddressCopyRange> address_copies;
+  std::vector<uint32_t> install_slots;
+  uint32_t shell_entry_phys = 0;   // boot shell entry; 0 disables the boot skip
+  uint32_t deliver_event_ret = 0;  // return anchor in DeliverEvent; 0 disables the kernel-call tier
+};
+
+// Reads a BIOS profile. Raises std::runtime_error naming the file (or the TOML library's error for
+// a missing required key or a wrong type) on the first problem; writes nothing.
+BiosConfig load_bios_config(const std::filesystem::path &path);
 
 }  // namespace FerruleV4
