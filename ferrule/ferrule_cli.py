@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""ferrule: translates the BIOS and the game's MIPS code into C and rebuilds the product.
+
+  ferrule_cli.py generate --project-root R --config game.toml [--disc IMAGE] [--bios ROM] [--json-progress]
+      Translates the BIOS (the profile named by [recompiler] bios_config, or the image given with
+      --bios) and the game's executable (from the disc's SYSTEM.CNF, or [game] exe without --disc)
+      into their output folders. Exit 0 when the sources are in place, 3 when the disc is not the
+      dump the configuration expects, 1 on any other failure.
+  ferrule_cli.py ensure-toolchain --project-root R [--json-progress]
+      Exit 0 when cmake, ninja and the C and C++ compilers are usable.
+  ferrule_cli.py rebuild --project-root R --config game.toml --build-dir B --target T
+                         --exe-basename N --no-pgo [--prune-after build-intermediates] [--json-progress]
+      Builds the product target; exit 0 when the executable is in the build folder.
+  ferrule_cli.py translate (--exe EXE [--config game.toml] | --rom ROM --profile bios.toml)
+                           --out DIR [--stem S] [--seeds FILE ...] [--parts N] [--discovery MODE]
+      Translates one image into one folder (used by the build for guest test programs).
+
+With --json-progress every event is one JSON object a line on standard output: "phase" (with
+"pct" and "message"), "log", "error" and a last "result".
+"""
+import argparse
+import os
+import sys
+from pathlib import Path
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # noqa: E402
+from recomp.progress import Progress  # noqa: E402
+from recomp.toolchain import ToolchainError, check_toolchain, prune_intermediates, rebuild  # noqa: E402
+
+
+def _ensure_toolchain(args, progress):
+    progress.phase("toolchain", 0.1, "Checking cmake and the compilers")
+    try:
+        tools = check_toolchain(progress.log)
+    except ToolchainError as e:
+        progress.error(f"No usable toolchain: {e}")
+        return EXIT_FAIL
+    progress.phase("toolchain", 1.0, "The toolchain is usable")
+    progress.result("The toolchain is usable", toolchain_bin=str(Path(tools["cmake"]).resolve().parent))
+    return EXIT_OK
+
+
+def _rebuild(args, progress):
+    if not args.no_pgo or args.force_pgo or args.pgo_video:
+        progress.error("A profile-guided rebuild is not available on this platform; rebuild with --no-pgo")
+        return EXIT_FAIL
+    if args.prune_after not in (None, "build-intermediates"):
+        progress.error(f"--prune-after {args.prune_after}: only build-intermediates can be pruned")
+        return EXIT_FAIL
+    root = Path(args.project_root or os.getcwd()).resolve()
+    try:
+        exe = rebuild(root, args.build_dir, args.target, args.exe_basename, progress)
+    except ToolchainError as e:
+        progress.error(f"Rebuild failed: {e}")
+        return EXIT_FAIL
+    if args.prune_after == "build-intermediates":
+        n = prune_intermediates(args.build_dir)
+        progress.log(f"removed {n} object files from {args.build_dir}")
+    progress.phase("done", 1.0, f"Built {exe.name}")
+    progress.result(f"Built {exe}", executable=str(exe), toolchain_bin=str(Path(exe).parent))
+    return EXIT_OK
+
+
+def build_parser():
+    p = argparse.ArgumentParser(prog="ferrule_cli.py", description=__doc__.split("\n\n")[0])
+    sub = p.add_subparsers(dest="command", required=True)
+
+    def common(sp):
+        sp.add_argument("--project-root", help="the project's root folder")
+        sp.add_argument("--json-progress", action="store_true", help="one JSON object per event on stdout")
+
+    g = sub.add_parser("generate", help="translate the BIOS and the game into C")
+    common(g)
+    g.add_argument("--config", required=True, help="the game's game.toml")
+    g.add_argument("--disc", help="the disc image (.cue, .iso, .bin, .img)")
+    g.add_argument("--bios", help="the BIOS image to translate in place of the profile's")
+
+    t = sub.add_parser("ensure-toolchain", help="check that cmake and the compilers are usable")
+    common(t)
+
+    r = sub.add_parser("rebuild", help="build the product")
+    common(r)
+    r.add_argument("--config", help="the game's game.toml")
+    r.add_argument("--build-dir", required=True)
+    r.add_argument("--target", required=True)
+    r.add_argument("--exe-basename", required=True)
+    r.add_argument("--no-pgo", action="store_true")
+    r.add_argument("--prune-after")
+    r.add_argument("--disc")
+    r.add_argument("--force-pgo", action="store_true")
+    r.add_argument("--pgo-video", action="store_true")
+    r.add_argument("--toolchain-zip")
+
+    x = sub.add_parser("translate", help="translate one image into one folder")
+    common(x)
+    x.add_argument("--exe", help="a PS-X EXE")
+    x.add_argument("--rom", help="a BIOS image (with --profile)")
+    x.add_argument("--profile", help="the BIOS profile of --rom")
+    x.add_argument("--config", help="a game.toml for the executable (patches, seeds, discovery)")
+    x.add_argument("--out", required=True, help="output folder")
+    x.add_argument("--stem", help="stem of the generated names")
+    x.add_argument("--seeds", action="append", help="an additional seeds file")
+    x.add_argument("--parts", type=int, help="exactly this many function files")
+    x.add_argument("--discovery", choices=("reachable", "whole-image"))
+    return p
+
+
+def main(argv=None):
+    args = build_parser().parse_args(argv)
+    progress = Progress(json_mode=args.json_progress)
+    if args.command != "translate" and args.project_root and not Path(args.project_root).is_dir():
+        progress.error(f"project root not found: {args.project_root}")
+        return EXIT_FAIL
+    if args.command == "translate" and args.parts is not None and args.parts < 1:
+        progress.error("--parts must be at least 1")
+        return EXIT_FAIL
+    run = {"generate": run_generate, "ensure-toolchain": _ensure_toolchain, "rebuild": _rebuild,
+           "translate": run_translate}[args.command]
+    try:
+        return run(args, progress)
+    except KeyboardInterrupt:
+        progress.error("interrupted")
+        return EXIT_FAIL
+    except Exception as e:  # an internal fault: report it as one line the wizard can show
+        import traceback
+        where = traceback.extract_tb(e.__traceback__)[-1]
+        progress.error(f"Internal error (Traceback: {type(e).__name__}: {e} at "
+                       f"{Path(where.filename).name}:{where.lineno})")
+        return EXIT_FAIL
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,287 @@
+"""Dispatch entry points and the generated dispatch source.
+
+Every function entry and every resume label becomes a key of the sorted dispatch table. A key
+that several functions reach (shared code) belongs to one of them: the function whose entry it
+is, else the function with the greatest entry not above it, else the one with the smallest entry.
+BIOS images also get their image description, the kernel-body table and the backend record; game
+executables get the game-side text queries.
+"""
+import hashlib
+import re
+import zlib
+
+from .emit import hexu
+
+RECORDS = r"""
+#ifndef PSX_DISPATCH_RECORDS_DECLARED
+#define PSX_DISPATCH_RECORDS_DECLARED
+typedef void (*PsxNativeFn)(CPUState *cpu);
+
+/* One entry point or resume point of translated code, by dispatch key. */
+typedef struct DispatchTableEntry {
+  uint32_t key;          /* physical guest address (29 bits) */
+  PsxNativeFn function;  /* translated function or resume stub */
+} DispatchTableEntry;
+
+/* Description of one translated BIOS image. */
+typedef struct PsxBiosImage {
+  uint32_t kernel_window_start;  /* first RAM address of the kernel copied from ROM */
+  uint32_t kernel_window_end;    /* end of that window, exclusive */
+  uint32_t kernel_rom_offset;    /* offset of the kernel's bytes in the ROM image */
+  uint32_t shell_entry;          /* RAM address of the shell entry; 0: none */
+  uint32_t deliver_event_anchor; /* return anchor inside DeliverEvent; 0: none */
+  uint32_t rom_size;             /* bytes */
+  uint32_t rom_word_sum;         /* 32-bit sum of the image's words */
+  uint32_t second_checksum;      /* CRC-32 of the image */
+  const char *sha256;            /* 64 lower-case hex digits */
+  const char *name;
+  uint32_t built_in;             /* 1: built into the product; 0: selectable */
+} PsxBiosImage;
+
+/* The RAM range [body_start, body_end) of the translated function holding a kernel key. */
+typedef struct PsxBiosKernelBody {
+  uint32_t key;
+  uint32_t body_start;
+  uint32_t body_end;
+} PsxBiosKernelBody;
+
+/* A translated BIOS. The fields after kernel_body_count give the dispatch routine the image's
+ * key rule and table lookup. */
+typedef struct PsxBiosBackend {
+  const PsxBiosImage *image;
+  void (*dispatch)(CPUState *cpu, uint32_t target);
+  void (*dispatch_call)(CPUState *cpu, uint32_t target, uint32_t ret);
+  const PsxBiosKernelBody *kernel_bodies;
+  uint32_t kernel_body_count;
+  uint32_t (*dispatch_key)(uint32_t target);
+  PsxNativeFn (*dispatch_find)(uint32_t key);
+  const DispatchTableEntry *dispatch_table;
+  uint32_t dispatch_count;
+} PsxBiosBackend;
+#endif
+"""
+
+
+def c_identifier(stem):
+    s = re.sub(r"[^A-Za-z0-9_]", "_", stem)
+    return "_" + s if not s or s[0].isdigit() else s
+
+
+class Names:
+    def __init__(self, stem):
+        self.prefix = c_identifier(stem)
+
+    def func(self, fn):
+        return f"{self.prefix}_func_{fn.key:08X}"
+
+    def stub(self, fn, resume_addr):
+        return f"{self.func(fn)}_cont_{resume_addr:08X}"
+
+    def sym(self, what):
+        return f"{self.prefix}_{what}"
+
+
+class Layout:
+    """Which key runs what: entries[key] = function, (function, offset) for a stub, or
+    ("alias", key)."""
+
+    def __init__(self, prog, disc, log=None):
+        log = log or (lambda m: None)
+        self.prog = prog
+        self.functions = [disc.functions[k] for k in sorted(disc.functions)]
+        self.entries = {}
+        self.stubs = {}       # function key -> sorted resume offsets it owns
+        for fn in self.functions:
+            self.entries[fn.key] = fn
+        cands = {}
+        for fn in self.functions:
+            if fn.untranslated:
+                continue
+            for off in sorted(fn.labels - {fn.entry_off}):
+                key = fn.region.key(off)
+                if key in prog.install_slot_keys:
+                    continue
+                cands.setdefault(key, []).append((fn, off))
+        for key in sorted(cands):
+            if key in self.entries:
+                continue
+            cs = cands[key]
+            below = [c for c in cs if c[0].key <= key]
+            owner = max(below, key=lambda c: c[0].key) if below else min(cs, key=lambda c: c[0].key)
+            self.entries[key] = owner
+            self.stubs.setdefault(owner[0].key, []).append(owner[1])
+        self.aliases = []
+        for ram_key, target in prog.aliases:
+            if target not in self.entries:
+                log(f"alias 0x{ram_key:08X} -> 0x{target:08X}: the target has no translated code; skipped")
+                continue
+            if ram_key in self.entries:
+                log(f"alias 0x{ram_key:08X}: the key already runs translated code; the alias is skipped")
+                continue
+            self.entries[ram_key] = ("alias", target)
+            self.aliases.append((ram_key, target))
+
+    def function_of(self, key):
+        e = self.entries[key]
+        if isinstance(e, tuple) and e[0] == "alias":
+            return self.function_of(e[1])
+        return e[0] if isinstance(e, tuple) else e
+
+    def symbol(self, names, key):
+        e = self.entries[key]
+        if isinstance(e, tuple) and e[0] == "alias":
+            return self.symbol(names, e[1])
+        if isinstance(e, tuple):
+            fn, off = e
+            return names.stub(fn, fn.region.resume(off))
+        return names.func(e)
+
+    def resume_stubs(self):
+        return sum(len(v) for v in self.stubs.values())
+
+
+def _key_function(prog, names):
+    lines = [f"uint32_t {names.sym('dispatch_key')}(uint32_t target) {{",
+             "  if ((target & 0x1F800000u) == 0u) {",
+             "    const uint32_t key = target & 0x1FFFFFu;"]
+    for c in prog.copies:
+        if not c.key_ram:
+            lines += [f"    if (key - {hexu(c.ram_phys)} < {hexu(c.size)}) /* {c.name} runs in RAM, keyed by ROM */",
+                      f"      return {hexu(c.rom_phys)} + (key - {hexu(c.ram_phys)});"]
+    lines += ["    return key;", "  }", "  const uint32_t phys = target & 0x1FFFFFFFu;"]
+    for c in prog.copies:
+        if c.key_ram:
+            lines += [f"  if (phys - {hexu(c.rom_phys)} < {hexu(c.size)}) /* ROM copy of {c.name}, keyed by RAM */",
+                      f"    return {hexu(c.ram_phys)} + (phys - {hexu(c.rom_phys)});"]
+    lines += ["  return phys;", "}"]
+    return lines
+
+
+def _find_function(names):
+    t = names.sym("dispatch_table")
+    return [f"PsxNativeFn {names.sym('dispatch_find')}(uint32_t key) {{",
+            "  uint32_t lo = 0u, hi = " + names.sym("dispatch_table_count") + ";",
+            "  while (lo < hi) {",
+            "    const uint32_t mid = lo + (hi - lo) / 2u;",
+            f"    const uint32_t k = {t}[mid].key;",
+            "    if (k == key)",
+            f"      return {t}[mid].function;",
+            "    if (k < key)",
+            "      lo = mid + 1u;",
+            "    else",
+            "      hi = mid;",
+            "  }",
+            "  return NULL;",
+            "}"]
+
+
+def kernel_copy(prog):
+    ram = [c for c in prog.copies if c.key_ram]
+    blessed = [c for c in ram if c.kernel_bless]
+    return (blessed or ram or [None])[0]
+
+
+def kernel_bodies(prog, layout):
+    c = kernel_copy(prog)
+    if c is None:
+        return []
+    out = []
+    for key in sorted(layout.entries):
+        if not c.ram_phys <= key < c.ram_phys + c.size:
+            continue
+        fn = layout.function_of(key)
+        lo, hi = fn.span()
+        out.append((key, fn.region.key(lo), fn.region.key(hi - 4) + 4))
+    return out
+
+
+def image_checksums(rom):
+    n = len(rom) & ~3
+    total = sum(int.from_bytes(rom[i:i + 4], "little") for i in range(0, n, 4)) & 0xFFFFFFFF
+    return total, zlib.crc32(rom) & 0xFFFFFFFF, hashlib.sha256(rom).hexdigest()
+
+
+def c_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def dispatch_source(prog, layout, names, header_name):
+    """The dispatch source of one program."""
+    out = [f"/* Dispatch of the translated code of {prog.image_name}. Generated by ferrule; do not edit. */",
+           f'#include "{header_name}"', ""]
+    keys = sorted(layout.entries)
+    out.append(f"const DispatchTableEntry {names.sym('dispatch_table')}[{max(1, len(keys))}] = {{")
+    for k in keys:
+        out.append(f"  {{{hexu(k)}, {layout.symbol(names, k)}}},")
+    if not keys:
+        out.append("  {0u, NULL},")
+    out += ["};", f"const uint32_t {names.sym('dispatch_table_count')} = {len(keys)}u;", ""]
+    out += _key_function(prog, names) + [""] + _find_function(names) + [""]
+    if prog.kind == "bios":
+        out += _bios_parts(prog, layout, names)
+    return "\n".join(out) + "\n"
+
+
+def _bios_parts(prog, layout, names):
+    prof = prog.bios_info
+    c = kernel_copy(prog)
+    base_phys = prof.load_address & 0x1FFFFFFF
+    kstart, kend, koff = (c.ram_phys, c.ram_phys + c.size, c.rom_phys - base_phys) if c else (0, 0, 0)
+    total, crc, sha = image_checksums(prog.rom)
+    bodies = kernel_bodies(prog, layout)
+    label = prof.id or prof.name
+    out = [f"const PsxBiosKernelBody {names.sym('psx_bios_kernel_bodies')}[{max(1, len(bodies))}] = {{"]
+    out += [f"  {{{hexu(k)}, {hexu(a)}, {hexu(b)}}}," for k, a, b in bodies] or ["  {0u, 0u, 0u},"]
+    out += ["};", f"const uint32_t {names.sym('psx_bios_kernel_body_count')} = {len(bodies)}u;", "",
+            f"const PsxBiosImage {names.sym('psx_bios_image')} = {{",
+            f"  {hexu(kstart)}, /* kernel window start */",
+            f"  {hexu(kend)}, /* kernel window end */",
+            f"  {hexu(koff)}, /* kernel ROM offset */",
+            f"  {hexu(prof.shell_entry_phys)}, /* shell entry */",
+            f"  {hexu(prof.deliver_event_ret)}, /* DeliverEvent anchor */",
+            f"  {hexu(len(prog.rom))}, /* ROM size */",
+            f"  {hexu(total)}, /* ROM word sum */",
+            f"  {hexu(crc)}, /* CRC-32 */",
+            f"  {c_string(sha)},",
+            f"  {c_string(label)},",
+            f"  {1 if prof.redistributable else 0}u, /* built in */",
+            "};", "",
+            "/* The dispatch routine of the runtime, over the active backend. */",
+            "void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret);",
+            "",
+            f"void {names.sym('psx_dispatch')}(CPUState *cpu, uint32_t target) {{",
+            "  psx_dispatch_impl(cpu, target, 0u);", "}", "",
+            f"void {names.sym('psx_dispatch_call')}(CPUState *cpu, uint32_t target, uint32_t ret) {{",
+            "  psx_dispatch_impl(cpu, target, ret);", "}", "",
+            f"const PsxBiosBackend {names.sym('psx_bios_backend')} = {{",
+            f"  &{names.sym('psx_bios_image')},",
+            f"  {names.sym('psx_dispatch')},",
+            f"  {names.sym('psx_dispatch_call')},",
+            f"  {names.sym('psx_bios_kernel_bodies')},",
+            f"  {len(bodies)}u,",
+            f"  {names.sym('dispatch_key')},",
+            f"  {names.sym('dispatch_find')},",
+            f"  {names.sym('dispatch_table')},",
+            f"  {len(layout.entries)}u,",
+            "};", "",
+            "/* Overlay shards compiled for this runtime follow its calling convention. */",
+            "extern int32_t g_psx_cps_mode;",
+            f"__attribute__((constructor)) static void {names.sym('cps_mode_init')}(void) {{",
+            "  g_psx_cps_mode = 1;", "}"]
+    return out
+
+
+def game_source(prog, names, header_name):
+    lo, hi = prog.text_range
+    return "\n".join([
+        f"/* Game-side queries of the translated text of {prog.image_name}. Generated by ferrule; do not edit. */",
+        f'#include "{header_name}"',
+        '#include "ferrule/game_side.h"', "",
+        "int psx_game_address_in_text(uint32_t address) {",
+        "  const uint32_t phys = address & 0x1FFFFFFFu;",
+        f"  return address < 0xC0000000u && phys >= {hexu(lo)} && phys < {hexu(hi)};", "}", "",
+        "int psx_game_text_native_ok(uint32_t address) {",
+        "  return psx_game_address_in_text(address) &&",
+        f"         {names.sym('dispatch_find')}({names.sym('dispatch_key')}(address)) != NULL;", "}", "",
+        "int psx_game_text_native_ok_full(void) {",
+        "  return 1;", "}", ""])

@@ -1,0 +1,576 @@
+"""C emission of translated functions.
+
+Each guest function becomes one C function over CPUState. The effect of every instruction kind is
+one entry of EFFECTS below (the C statements after the instruction's cycle step), so each kind's
+emitted form is visible in one place. The function shape around them:
+
+- entry: the physical entry address into g_psx_last_fn_entry, one level of translated-function
+  depth, and a jump to the resume label named by a nonzero cpu->pc (cleared first);
+- an instruction-cache fetch at the first instruction executed in each 16-byte line (the entry,
+  every label, every line start);
+- every instruction steps the cycle model with the registers it names, then acts; word and
+  half-word loads use the timed loads, which include the step;
+- block ends fold the cycle batch, run the interrupt check with the successor address and
+  continue at the successor's label, or store the successor in cpu->pc and return;
+- exit: leave the translated-function depth (the outermost level folds the batch).
+"""
+from .mips import LOADS, STORES, RA, REG_NAMES
+
+DIV_CYCLES = 37
+
+
+def R(n):
+    return "0u" if n == 0 else f"cpu->gpr[{n}]"
+
+
+def W(n, expr):
+    return [] if n == 0 else [f"cpu->gpr[{n}] = {expr};"]
+
+
+def hexu(v):
+    return f"0x{v & 0xFFFFFFFF:08X}u"
+
+
+def imm_add(base_reg, simm):
+    """C expression of base register + sign-extended immediate (32-bit wrap)."""
+    if base_reg == 0:
+        return hexu(simm)
+    if simm == 0:
+        return R(base_reg)
+    if simm < 0:
+        return f"{R(base_reg)} - 0x{-simm:X}u"
+    return f"{R(base_reg)} + 0x{simm:X}u"
+
+
+def mask_of(i):
+    return f"0x{i.reg_mask:X}u"
+
+
+def _mask_bits(bits):
+    return f"0x{bits & ~1:X}u"
+
+
+# ---- effects of the plain instructions (after psx_cyc_step) ---------------------------------
+
+def _add_trap(i, a, b, sub, dest):
+    pc = hexu(i.addr)
+    op = "-" if sub else "+"
+    ovf = "(a ^ b) & (a ^ r)" if sub else "(a ^ r) & (b ^ r)"
+    return ["{",
+            f"  const uint32_t a = {a}, b = {b}, r = a {op} b;",
+            f"  if (({ovf}) >> 31) {{",
+            f"    cpu->pc = {pc};",
+            "    psx_arith_overflow(cpu);",
+            "    goto L_exit;",
+            "  }",
+            *("  " + s for s in W(dest, "r")),
+            "}"]
+
+
+def _mul(i, signed):
+    if signed:
+        prod = f"(uint64_t)((int64_t)(int32_t){R(i.rs)} * (int32_t){R(i.rt)})"
+        lat = f"psx_mult_latency_s({R(i.rs)})"
+    else:
+        prod = f"(uint64_t){R(i.rs)} * {R(i.rt)}"
+        lat = f"psx_mult_latency_u({R(i.rs)})"
+    return ["{",
+            f"  const uint64_t p = {prod};",
+            "  cpu->lo = (uint32_t)p;",
+            "  cpu->hi = (uint32_t)(p >> 32);",
+            f"  psx_muldiv_set(cpu, {lat});",
+            "}"]
+
+
+def _mtc0(i):
+    if i.rd == 13:  # CAUSE: only the two software-interrupt bits are writable
+        return [f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
+    return [f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
+
+
+EFFECTS = {
+    "sll": lambda i: W(i.rd, f"{R(i.rt)} << {i.sa}"),
+    "srl": lambda i: W(i.rd, f"{R(i.rt)} >> {i.sa}"),
+    "sra": lambda i: W(i.rd, f"(uint32_t)((int32_t){R(i.rt)} >> {i.sa})"),
+    "sllv": lambda i: W(i.rd, f"{R(i.rt)} << ({R(i.rs)} & 31u)"),
+    "srlv": lambda i: W(i.rd, f"{R(i.rt)} >> ({R(i.rs)} & 31u)"),
+    "srav": lambda i: W(i.rd, f"(uint32_t)((int32_t){R(i.rt)} >> ({R(i.rs)} & 31u))"),
+    "add": lambda i: _add_trap(i, R(i.rs), R(i.rt), False, i.rd),
+    "addu": lambda i: W(i.rd, f"{R(i.rs)} + {R(i.rt)}"),
+    "sub": lambda i: _add_trap(i, R(i.rs), R(i.rt), True, i.rd),
+    "subu": lambda i: W(i.rd, f"{R(i.rs)} - {R(i.rt)}"),
+    "and": lambda i: W(i.rd, f"{R(i.rs)} & {R(i.rt)}"),
+    "or": lambda i: W(i.rd, f"{R(i.rs)} | {R(i.rt)}"),
+    "xor": lambda i: W(i.rd, f"{R(i.rs)} ^ {R(i.rt)}"),
+    "nor": lambda i: W(i.rd, f"~({R(i.rs)} | {R(i.rt)})"),
+    "slt": lambda i: W(i.rd, f"(uint32_t)((int32_t){R(i.rs)} < (int32_t){R(i.rt)})"),
+    "sltu": lambda i: W(i.rd, f"(uint32_t)({R(i.rs)} < {R(i.rt)})"),
+    "addi": lambda i: _add_trap(i, R(i.rs), hexu(i.simm), False, i.rt),
+    "addiu": lambda i: W(i.rt, imm_add(i.rs, i.simm)),
+    "slti": lambda i: W(i.rt, f"(uint32_t)((int32_t){R(i.rs)} < {i.simm})"),
+    "sltiu": lambda i: W(i.rt, f"(uint32_t)({R(i.rs)} < {hexu(i.simm)})"),
+    "andi": lambda i: W(i.rt, f"{R(i.rs)} & 0x{i.imm:X}u"),
+    "ori": lambda i: W(i.rt, f"{R(i.rs)} | 0x{i.imm:X}u"),
+    "xori": lambda i: W(i.rt, f"{R(i.rs)} ^ 0x{i.imm:X}u"),
+    "lui": lambda i: W(i.rt, hexu(i.imm << 16)),
+    "mfhi": lambda i: ["psx_muldiv_stall(cpu);", *W(i.rd, "cpu->hi")],
+    "mflo": lambda i: ["psx_muldiv_stall(cpu);", *W(i.rd, "cpu->lo")],
+    "mthi": lambda i: [f"cpu->hi = {R(i.rs)};"],
+    "mtlo": lambda i: [f"cpu->lo = {R(i.rs)};"],
+    "mult": lambda i: _mul(i, True),
+    "multu": lambda i: _mul(i, False),
+    "div": lambda i: [f"psx_gen_div(cpu, {R(i.rs)}, {R(i.rt)});", f"psx_muldiv_set(cpu, {DIV_CYCLES}u);"],
+    "divu": lambda i: [f"psx_gen_divu(cpu, {R(i.rs)}, {R(i.rt)});", f"psx_muldiv_set(cpu, {DIV_CYCLES}u);"],
+    "mfc0": lambda i: [*W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
+                       f"cpu->pending_load_target = {i.rt}u;"],
+    "mtc0": _mtc0,
+    "rfe": lambda i: ["cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
+                      "psx_rfe_mark_escape();"],
+    "mfc2": lambda i: [f"psx_gte_read(cpu, {i.rt}u);",
+                       *(W(i.rt, f"gte_read_data(cpu, {i.rd}u)") or [f"(void)gte_read_data(cpu, {i.rd}u);"])],
+    "cfc2": lambda i: [f"psx_gte_read(cpu, {i.rt}u);",
+                       *(W(i.rt, f"gte_read_ctrl(cpu, {i.rd}u)") or [f"(void)gte_read_ctrl(cpu, {i.rd}u);"])],
+    "mtc2": lambda i: ["psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
+                       f"psx_pgxp_cop2(cpu, {hexu(i.word)}, {R(i.rt)}, 0u);"],
+    "ctc2": lambda i: ["psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
+    "cop2": lambda i: [f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+}
+
+
+def _unaligned(i, align_mask):
+    return [f"  if (ea & {align_mask}u) {{",
+            f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});",
+            "    goto L_exit;",
+            "  }"]
+
+
+_LOAD_CALL = {"lw": ("psx_cyc_load_word", "", 3), "lh": ("psx_cyc_load_half", "(uint32_t)(int32_t)(int16_t)", 1),
+              "lhu": ("psx_cyc_load_half", "", 1), "lb": ("psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)", 0),
+              "lbu": ("psx_cyc_load_byte", "", 0)}
+
+
+def emit_load(i, dest=None):
+    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries)."""
+    ea = imm_add(i.rs, i.simm)
+    rt = i.rt
+    if i.op in ("lwl", "lwr"):
+        mask = _mask_bits((1 << i.rs) | (1 << rt))
+        merged = f"psx_gen_{i.op}({R(rt)}, w, ea & 3u)"
+        lines = ["{", f"  const uint32_t ea = {ea};",
+                 f"  const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, {rt}u, {mask});"]
+        if dest is not None:
+            lines.append(f"  {dest} = {merged};")
+        elif rt:
+            lines.append(f"  cpu->gpr[{rt}] = {merged};")
+        else:
+            lines.append("  (void)w;")
+        return lines + ["}"]
+    fn, cast, align = _LOAD_CALL[i.op]
+    mask = _mask_bits(1 << i.rs)
+    call = f"{cast}{fn}(cpu, ea, {rt}u, {mask})"
+    lines = ["{", f"  const uint32_t ea = {ea};"]
+    if align:
+        lines += _unaligned(i, align)
+    if dest is not None:
+        lines.append(f"  {dest} = {call};")
+    elif rt:
+        lines.append(f"  cpu->gpr[{rt}] = {call};")
+    else:
+        lines.append(f"  (void){fn}(cpu, ea, 0u, {mask});")
+    return lines + ["}"]
+
+
+_STORE_CALL = {"sw": ("write32", "", 3), "sh": ("write16", " & 0xFFFFu", 1), "sb": ("write8", " & 0xFFu", 0)}
+
+
+def emit_store(i):
+    ea = imm_add(i.rs, i.simm)
+    lines = [f"psx_cyc_step(cpu, {mask_of(i)});", "{", f"  const uint32_t ea = {ea};"]
+    if i.op in ("swl", "swr"):
+        return lines + ["  const uint32_t a = ea & ~3u;",
+                        f"  g_debug_last_store_pc = {hexu(i.addr)};",
+                        f"  cpu->write32(a, psx_gen_{i.op}(cpu->read32(a), {R(i.rt)}, ea & 3u));", "}"]
+    fn, trunc, align = _STORE_CALL[i.op]
+    if align:
+        lines += _unaligned(i, align)
+    value = R(i.rt) + trunc if i.rt else "0u"
+    return lines + [f"  g_debug_last_store_pc = {hexu(i.addr)};", f"  cpu->{fn}(ea, {value});", "}"]
+
+
+def emit_gte_memory(i):
+    ea = imm_add(i.rs, i.simm)
+    lines = [f"psx_cyc_step(cpu, {mask_of(i)});", "{", f"  const uint32_t ea = {ea};"]
+    lines += _unaligned(i, 3)
+    lines.append("  psx_gte_stall(cpu);")
+    if i.op == "lwc2":
+        return lines + ["  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);",
+                        f"  gte_write_data(cpu, {i.rt}u, w);",
+                        f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, w, ea);", "}"]
+    return lines + [f"  const uint32_t v = gte_read_data(cpu, {i.rt}u);",
+                    f"  g_debug_last_store_pc = {hexu(i.addr)};",
+                    "  cpu->write32(ea, v);",
+                    f"  gte_precision_store_word(ea, {i.rt}u);",
+                    f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
+
+
+def emit_plain(i, load_dest=None):
+    """C statements of a non-control instruction (its step included)."""
+    op = i.op
+    if op in LOADS:
+        return emit_load(i, load_dest)
+    if op in STORES:
+        return emit_store(i)
+    if op in ("lwc2", "swc2"):
+        return emit_gte_memory(i)
+    return [f"psx_cyc_step(cpu, {mask_of(i)});", *EFFECTS[op](i)]
+
+
+_CONDITIONS = {
+    "beq": lambda i: f"{R(i.rs)} == {R(i.rt)}",
+    "bne": lambda i: f"{R(i.rs)} != {R(i.rt)}",
+    "blez": lambda i: f"(int32_t){R(i.rs)} <= 0",
+    "bgtz": lambda i: f"(int32_t){R(i.rs)} > 0",
+    "bltz": lambda i: f"(int32_t){R(i.rs)} < 0",
+    "bgez": lambda i: f"(int32_t){R(i.rs)} >= 0",
+    "bltzal": lambda i: f"(int32_t){R(i.rs)} < 0",
+    "bgezal": lambda i: f"(int32_t){R(i.rs)} >= 0",
+}
+
+
+# ---- function bodies ------------------------------------------------------------------------
+
+class _Label:
+    __slots__ = ("pc", "fallthrough")
+
+    def __init__(self, pc, fallthrough):
+        self.pc = pc
+        self.fallthrough = fallthrough
+
+
+def label_name(pc):
+    return f"L_{pc:08X}"
+
+
+class FunctionEmitter:
+    """Emits one function. names: naming helpers of the program (see dispatch.Names)."""
+
+    def __init__(self, prog, fn, names, resume_offs):
+        self.prog = prog
+        self.fn = fn
+        self.names = names
+        self.region = fn.region
+        self.resume_offs = sorted(resume_offs)   # labels this function owns a resume stub for
+        self.items = []
+        self.refs = set()
+        self.uses_taken = False
+        self.uses_jt = False
+        self.uses_exit = False
+        self.hazards = 0          # load-delay hazards modelled with a temporary
+        self.hazards_missed = []  # addresses of hazards left as immediate writes
+
+    # -- small helpers ------------------------------------------------------------------------
+    def out(self, *lines, indent=1):
+        pad = "  " * indent
+        self.items.extend(pad + s for s in lines)
+
+    def inside(self, target):
+        loc = self.prog.locate(target)
+        if loc is None or loc[0] is not self.region:
+            return None
+        off = loc[1]
+        return off if off in self.fn.standalone else None
+
+    def go(self, target, indent=1):
+        """Continue at a guest address: a label of this function, or out through the dispatcher."""
+        off = self.inside(target)
+        if off is not None:
+            pc = self.region.pc(off)
+            self.refs.add(label_name(pc))
+            self.out(f"goto {label_name(pc)};", indent=indent)
+        else:
+            self.uses_exit = True
+            self.out(f"cpu->pc = {hexu(target)};", "goto L_exit;", indent=indent)
+
+    def leave(self, pc_expr, indent=1):
+        self.uses_exit = True
+        self.out(f"cpu->pc = {pc_expr};", indent=indent)
+        if self.fn.restore:
+            self.out("psx_restore_state_escape();", indent=indent)
+        self.out("goto L_exit;", indent=indent)
+
+    def comment(self, i, slot=False):
+        self.out(f"/* {i.addr:08X}: {i.text()}{'  (delay slot)' if slot else ''} */")
+
+    def fetch_if_line_start(self, pc):
+        if pc & 15 == 0:
+            self.out(f"psx_icache_fetch(cpu, {hexu(pc)});")
+
+    # -- instructions -------------------------------------------------------------------------
+    def plain(self, i, slot=False, load_dest=None):
+        self.comment(i, slot)
+        op = i.op
+        if op == "syscall":
+            self.uses_exit = True
+            self.out("psx_cyc_step(cpu, 0x0u);", f"cpu->pc = {hexu(i.addr)};",
+                     "if (psx_syscall(cpu, cpu->gpr[2]))", "  goto L_exit;", "cpu->pc = 0;")
+            return
+        if op == "break":
+            self.uses_exit = True
+            self.out("psx_cyc_step(cpu, 0x0u);", f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
+                     "goto L_exit;")
+            return
+        lines = emit_plain(i, load_dest)
+        if any("L_exit" in s for s in lines):
+            self.uses_exit = True
+        self.out(*lines)
+
+    def delay_slot(self, slot_off):
+        i = self.prog.instr(self.region, slot_off)
+        self.fetch_if_line_start(i.addr)
+        self.plain(i, slot=True)
+
+    def control(self, i, off, hazard=None):
+        """A branch or jump with its delay slot and the block end. hazard: (temp, rt) of a load
+        just before, committed once the branch has read its operands."""
+        self.comment(i)
+        self.out(f"psx_cyc_step(cpu, {mask_of(i)});")
+        op = i.op
+        pc = i.addr
+        after = (pc + 8) & 0xFFFFFFFF
+        if op in _CONDITIONS:
+            from .discovery import _static_branch
+            static = _static_branch(i)
+            if static is None:
+                self.uses_taken = True
+                self.out(f"taken = {_CONDITIONS[op](i)};")
+            if op.endswith("al"):
+                self.out(*W(RA, hexu(after)))
+            self._commit(hazard)
+            self.delay_slot(off + 4)
+            self.out("psx_cyc_batch_flush();")
+            t = i.branch_target
+            if static is None:
+                self.out("if (taken) {")
+                self._successor(t, call=op.endswith("al"), indent=2)
+                self.out("}")
+                self._successor(after)
+            elif static:
+                self._successor(t, call=op.endswith("al"))
+            else:
+                self._successor(after)
+            return
+        if op in ("j", "jal"):
+            t = i.branch_target
+            if op == "jal":
+                self.out(*W(RA, hexu(after)))
+            self._commit(hazard)
+            self.delay_slot(off + 4)
+            self.out("psx_cyc_batch_flush();")
+            self._successor(t, call=(op == "jal"))
+            return
+        # jr / jalr: the target is read before the delay slot runs
+        self.uses_jt = True
+        self.out(f"jt = {R(i.rs)};")
+        if op == "jalr":
+            self.out(*W(i.rd, hexu(after)))
+        self._commit(hazard)
+        self.delay_slot(off + 4)
+        self.out("psx_cyc_batch_flush();", "psx_check_interrupts_at(cpu, jt);")
+        self.leave("jt")
+
+    def _successor(self, target, call=False, indent=1):
+        self.out(f"psx_check_interrupts_at(cpu, {hexu(target)});", indent=indent)
+        if call:
+            self.uses_exit = True
+            self.out(f"cpu->pc = {hexu(target)};", "goto L_exit;", indent=indent)
+        else:
+            self.go(target, indent=indent)
+
+    def _commit(self, hazard):
+        if hazard is not None:
+            temp, rt = hazard
+            self.out(f"cpu->gpr[{rt}] = {temp};")
+
+    # -- load-delay hazard --------------------------------------------------------------------
+    def hazard_of(self, i, off, labels):
+        """(temp name, rt, next instruction) when the instruction after load i reads the loaded
+        register (it must see the old value); None otherwise."""
+        if i.op not in LOADS or i.rt == 0:
+            return None
+        nxt_off = off + 4
+        nxt = self.prog.instr(self.region, nxt_off)
+        if nxt is None or not (nxt.reads >> i.rt) & 1:
+            return None
+        if i.op in ("lwl", "lwr") and nxt.op in ("lwl", "lwr") and nxt.rt == i.rt:
+            return None  # an unaligned pair merges with the load in flight
+        if nxt_off not in self.fn.standalone or nxt_off in labels or nxt.op in ("syscall", "break"):
+            self.hazards_missed.append(i.addr)
+            return None
+        return f"ld_{i.addr:08X}", i.rt, nxt
+
+    # -- the whole function -------------------------------------------------------------------
+    def emit(self):
+        fn, region, prog = self.fn, self.region, self.prog
+        name = self.names.func(fn)
+        if fn.untranslated:
+            return (f"void {name}(CPUState *cpu) {{\n"
+                    f"  psx_unknown_dispatch(cpu, {hexu(fn.entry_pc)}, {hexu(fn.key)});\n}}\n")
+        labels = fn.labels
+        offs = sorted(fn.standalone)
+        skip = set()          # instructions already emitted as part of a hazard pair
+        prev_falls = False
+        prev_off = None
+        for off in offs:
+            if off in skip:
+                continue
+            i = prog.instr(region, off)
+            pc = i.addr
+            falls_in = prev_falls and prev_off == off - 4
+            if off in labels:
+                self.items.append(_Label(pc, falls_in))
+            elif not falls_in:
+                # reached only through a label that is not referenced (cannot happen for a
+                # well-formed trace); keep the code unreachable but compiled
+                self.items.append(_Label(pc, False))
+            self.fetch_if_line_start(pc)
+            hz = self.hazard_of(i, off, labels)
+            if hz is not None:
+                temp, rt, nxt = hz
+                self.hazards += 1
+                self.out(f"uint32_t {temp};")
+                self.plain(i, load_dest=temp)
+                nxt_off = off + 4
+                skip.add(nxt_off)
+                self.fetch_if_line_start(nxt.addr)
+                commit = None if (nxt.writes >> rt) & 1 else (temp, rt)
+                if nxt.has_delay_slot:
+                    self.control(nxt, nxt_off, hazard=commit)
+                    prev_falls = False
+                else:
+                    self.plain(nxt)
+                    self._commit(commit)
+                    prev_falls = True
+                    self._fall_out(nxt_off)
+                prev_off = nxt_off
+                if not prev_falls:
+                    continue
+                if nxt_off + 4 not in fn.standalone:
+                    prev_falls = False
+                continue
+            if i.has_delay_slot:
+                self.control(i, off)
+                prev_falls = False
+            else:
+                self.plain(i)
+                prev_falls = i.op != "break"
+                if prev_falls:
+                    prev_falls = self._fall_out(off)
+            prev_off = off
+        return self._render(name)
+
+    def _fall_out(self, off):
+        """After a non-control instruction: when the next one is not part of the function, leave
+        for it through the dispatcher. Returns whether control falls into the next instruction."""
+        if off + 4 in self.fn.standalone:
+            return True
+        nxt_pc = (self.region.pc(off) + 4) & 0xFFFFFFFF
+        self.uses_exit = True
+        self.out(f"cpu->pc = {hexu(nxt_pc)};", "goto L_exit;")
+        return False
+
+    def _render(self, name):
+        fn, region = self.fn, self.region
+        head = [f"void {name}(CPUState *cpu) {{"]
+        if fn.seed_name:
+            head[0] = f"/* {fn.seed_name} */\n" + head[0]
+        if self.uses_taken:
+            head.append("  int taken;")
+        if self.uses_jt:
+            head.append("  uint32_t jt;")
+        head += [f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
+        if self.resume_offs:
+            head += ["  if (cpu->pc) {", "    const uint32_t resume = cpu->pc;", "    cpu->pc = 0;",
+                     "    switch (resume) {"]
+            for off in self.resume_offs:
+                lab = label_name(region.pc(off))
+                self.refs.add(lab)
+                head.append(f"    case {hexu(region.resume(off))}: goto {lab};")
+            head += ["    default: break;", "    }", "  }"]
+        else:
+            head.append("  cpu->pc = 0;")
+        entry_lab = label_name(fn.entry_pc)
+        first = next((it for it in self.items if isinstance(it, _Label)), None)
+        if first is None or first.pc != fn.entry_pc:
+            self.refs.add(entry_lab)
+            head.append(f"  goto {entry_lab};")
+        else:
+            # the entry is the first instruction: it is reached by falling into it
+            first.fallthrough = True
+            if fn.entry_pc & 15:
+                head.append(f"  psx_icache_fetch(cpu, {hexu(fn.entry_pc)});")
+        body = []
+        for it in self.items:
+            if isinstance(it, _Label):
+                lab = label_name(it.pc)
+                if lab not in self.refs:
+                    continue
+                mid_line = it.pc & 15 != 0
+                if mid_line and it.fallthrough:
+                    body.append(f"  goto F_{it.pc:08X};")
+                body.append(f"{lab}:")
+                if mid_line:
+                    body.append(f"  psx_icache_fetch(cpu, {hexu(it.pc)});")
+                    if it.fallthrough:
+                        body.append(f"F_{it.pc:08X}:;")
+            else:
+                body.append(it)
+        tail = []
+        if self.uses_exit:
+            tail = ["L_exit:", "  psx_cyc_bb_defer_end();"]
+        return "\n".join(head + body + tail + ["}"]) + "\n"
+
+
+def emit_stub(name, func_name, resume_addr):
+    return (f"void {name}(CPUState *cpu) {{\n  cpu->pc = {hexu(resume_addr)};\n  {func_name}(cpu);\n}}\n")
+
+
+HELPERS = r"""
+#ifndef FERRULE_GENERATED_HELPERS
+#define FERRULE_GENERATED_HELPERS
+/* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
+static inline uint32_t psx_gen_lwl(uint32_t old, uint32_t w, uint32_t k) {
+  return k == 3u ? w : (old & (0x00FFFFFFu >> (8u * k))) | (w << (24u - 8u * k));
+}
+static inline uint32_t psx_gen_lwr(uint32_t old, uint32_t w, uint32_t k) {
+  return k == 0u ? w : (old & (0xFFFFFFFFu << (32u - 8u * k))) | (w >> (8u * k));
+}
+static inline uint32_t psx_gen_swl(uint32_t mem, uint32_t v, uint32_t k) {
+  return k == 3u ? v : (mem & (0xFFFFFF00u << (8u * k))) | (v >> (24u - 8u * k));
+}
+static inline uint32_t psx_gen_swr(uint32_t mem, uint32_t v, uint32_t k) {
+  return k == 0u ? v : (mem & (0xFFFFFFFFu >> (32u - 8u * k))) | (v << (8u * k));
+}
+/* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
+static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {
+  if (d == 0u) {
+    cpu->hi = n;
+    cpu->lo = (int32_t)n >= 0 ? 0xFFFFFFFFu : 1u;
+  } else if (n == 0x80000000u && d == 0xFFFFFFFFu) {
+    cpu->hi = 0u;
+    cpu->lo = 0x80000000u;
+  } else {
+    cpu->lo = (uint32_t)((int32_t)n / (int32_t)d);
+    cpu->hi = (uint32_t)((int32_t)n % (int32_t)d);
+  }
+}
+static inline void psx_gen_divu(CPUState *cpu, uint32_t n, uint32_t d) {
+  if (d == 0u) {
+    cpu->hi = n;
+    cpu->lo = 0xFFFFFFFFu;
+  } else {
+    cpu->lo = n / d;
+    cpu->hi = n % d;
+  }
+}
+#endif
+"""

@@ -1,0 +1,14 @@
+/* Text queries of the setup configuration, which carries no translated game code. */
+#include "ferrule/game_side.h"
+
+int psx_game_address_in_text(uint32_t address) {
+  (void)address;
+  return 0;
+}
+
+int psx_game_text_native_ok(uint32_t address) {
+  (void)address;
+  return 0;
+}
+
+int psx_game_text_native_ok_full(void) { return 0; }

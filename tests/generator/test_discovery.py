@@ -1,0 +1,193 @@
+"""Function discovery on small programs: calls, loops, jump tables, code that leaves through the
+dispatcher, whole-image sweeps, and the BIOS address model (copies, aliases, install slots)."""
+import os
+import unittest
+
+import gentest as g
+from recomp.configs import Seed
+from recomp.discovery import Discovery, find_jump_table
+from recomp.dispatch import Layout
+from recomp.program import game_program
+from recomp.psexe import parse_exe
+from recomp.configs import load_bios_config
+from recomp.generate import bios_job
+
+BASE = 0x80010000
+
+
+def program(asm, size=0x400):
+    return game_program("T", parse_exe(g.exe_image(asm.image(BASE, size))), "t.exe")
+
+
+def discover(asm, seeds=(BASE,), whole=False, size=0x400):
+    prog = program(asm, size)
+    disc = Discovery(prog, whole_image=whole).run([Seed(a) for a in seeds])
+    return prog, disc, Layout(prog, disc)
+
+
+def pcs(fn, offs):
+    return sorted(fn.region.pc(o) for o in offs)
+
+
+class Calls(unittest.TestCase):
+    def test_call_makes_an_entry_and_a_resume_label(self):
+        a = g.Asm().at(BASE, [g.jal(BASE + 0x20), g.nop(), g.jr("zero"), g.nop()])
+        a.at(BASE + 0x20, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
+        prog, disc, lay = discover(a)
+        self.assertEqual(sorted(disc.functions), [0x10000, 0x10020])
+        main = disc.functions[0x10000]
+        self.assertEqual(pcs(main, main.standalone), [BASE, BASE + 8])   # the callee is not inside
+        self.assertEqual(pcs(main, main.labels), [BASE, BASE + 8])       # the return point
+        self.assertEqual(sorted(lay.entries), [0x10000, 0x10008, 0x10020])
+        self.assertEqual(lay.resume_stubs(), 1)
+
+    def test_loop_stays_in_one_function(self):
+        a = g.Asm().at(BASE, [g.addiu("t0", "zero", 5), g.addiu("t0", "t0", -1),
+                              g.bne("t0", "zero", BASE + 8, BASE + 4), g.nop(), g.jr("ra"), g.nop()])
+        prog, disc, lay = discover(a)
+        fn = disc.functions[0x10000]
+        self.assertEqual(len(fn.standalone), 4)   # the delay slots are part of their branches
+        self.assertEqual(pcs(fn, fn.labels), [BASE, BASE + 4, BASE + 0x10])
+        self.assertEqual(sorted(lay.entries), [0x10000, 0x10004, 0x10010])
+
+    def test_unconditional_branch_has_no_fall_through(self):
+        a = g.Asm().at(BASE, [g.beq("zero", "zero", BASE, BASE + 0x10), g.nop(), 0xFFFFFFFF, 0xFFFFFFFF,
+                              g.jr("ra"), g.nop()])
+        prog, disc, _ = discover(a)
+        fn = disc.functions[0x10000]
+        self.assertFalse(fn.bails)               # the words after the branch are never reached
+        self.assertEqual(pcs(fn, fn.labels), [BASE, BASE + 0x10])
+
+    def test_flow_into_another_entry_leaves_the_function(self):
+        # f falls through into g's entry and tail-jumps to it: neither copies g's code
+        a = g.Asm().at(BASE, [g.jal(BASE + 0x40), g.nop(), g.j(BASE + 0x20), g.nop()])
+        a.at(BASE + 0x20, [g.addiu("v0", "zero", 2), g.jr("ra"), g.nop()])
+        a.at(BASE + 0x40, [g.addiu("v0", "zero", 3)])  # falls into 0x44
+        a.at(BASE + 0x44, [g.jr("ra"), g.nop()])
+        prog, disc, _ = discover(a, seeds=(BASE, BASE + 0x20, BASE + 0x44))
+        self.assertEqual(pcs(disc.functions[0x10000], disc.functions[0x10000].standalone), [BASE, BASE + 8])
+        self.assertEqual(pcs(disc.functions[0x10040], disc.functions[0x10040].standalone), [BASE + 0x40])
+
+    def test_untranslatable_code_is_left_to_dispatch(self):
+        a = g.Asm().at(BASE, [g.bne("a0", "zero", BASE, BASE + 0x10), g.nop(), g.jr("ra"), g.nop()])
+        a.at(BASE + 0x10, [0x4C000000])                      # COP3: rejected
+        a.at(BASE + 0x20, [g.j(BASE), g.jr("ra"), g.nop()])  # a jump in a delay slot
+        a.at(BASE + 0x40, [0x44000000])                      # a seed at a rejected word
+        prog, disc, lay = discover(a, seeds=(BASE, BASE + 0x20, BASE + 0x40))
+        fn = disc.functions[0x10000]
+        self.assertEqual(pcs(fn, fn.bails), [BASE + 0x10])
+        self.assertNotIn(0x10010, lay.entries)               # no key: RAM code execution runs it
+        self.assertEqual(pcs(disc.functions[0x10020], disc.functions[0x10020].bails), [BASE + 0x20])
+        self.assertTrue(disc.functions[0x10040].untranslated)
+        self.assertIn(0x10040, lay.entries)                  # the untranslated stub keeps its key
+
+    def test_shared_code_label_belongs_to_the_nearest_entry(self):
+        # f jumps into the middle of h's loop: both contain the loop, h owns its resume stub
+        a = g.Asm().at(BASE, [g.j(BASE + 0x108), g.nop()])
+        h = BASE + 0x100
+        a.at(h, [g.addiu("t0", "zero", 3), g.nop(), g.addiu("t0", "t0", -1),
+                 g.bne("t0", "zero", h + 0xC, h + 8), g.nop(), g.jr("ra"), g.nop()])
+        prog, disc, lay = discover(a, seeds=(BASE, h))
+        self.assertIn(BASE + 0x108, pcs(disc.functions[0x10000], disc.functions[0x10000].standalone))
+        owner = lay.entries[0x10108]
+        self.assertEqual(owner[0].key, 0x10100)
+
+
+class JumpTables(unittest.TestCase):
+    def test_bounded_table_adds_its_targets(self):
+        text = g.game_text()
+        prog = game_program("T", parse_exe(g.exe_image(text)), "t.exe")
+        disc = Discovery(prog).run([Seed(BASE)])
+        sw = disc.functions[0x10080]
+        self.assertEqual(len(sw.tables), 1)
+        _, base, targets = sw.tables[0]
+        self.assertEqual(base, BASE + 0x100)
+        self.assertEqual(targets, [BASE + 0xA8, BASE + 0xB4, BASE + 0xC0])
+        self.assertTrue({BASE + 0xA8, BASE + 0xB4, BASE + 0xC0} <= set(pcs(sw, sw.labels)))
+        lay = Layout(prog, disc)
+        for t in targets:
+            self.assertIsInstance(lay.entries[t & 0x1FFFFF], tuple)   # a resume stub of the switch
+
+    def test_table_without_a_bound_is_not_guessed(self):
+        a = g.Asm().at(BASE, [g.lui("v1", 0x8001), g.sll("a0", "a0", 2), g.addiu("v1", "v1", 0x100),
+                              g.addu("v1", "v1", "a0"), g.lw("v0", 0, "v1"), g.nop(), g.jr("v0"), g.nop()])
+        a.at(BASE + 0x100, [BASE + 0x40, BASE + 0x50])
+        prog = program(a)
+        region, off = prog.locate(BASE + 0x18)
+        self.assertIsNone(find_jump_table(prog, region, off))
+
+    @unittest.skipUnless(os.environ.get("FERRULE_GEN_WORKLOAD_EXE"), "the compiled workload is built by cmake")
+    def test_compiled_switch(self):
+        with open(os.environ["FERRULE_GEN_WORKLOAD_EXE"], "rb") as f:
+            exe = parse_exe(f.read())
+        prog = game_program("W", exe, "workload.exe")
+        disc = Discovery(prog).run([Seed(exe.pc0)])
+        tables = [t for fn in disc.functions.values() for t in fn.tables]
+        self.assertEqual(len(tables), 1)
+        self.assertEqual(len(tables[0][2]), 8)      # case 0..7 of classify()
+
+
+class WholeImage(unittest.TestCase):
+    def test_sweep_finds_code_reached_only_by_pointer(self):
+        a = g.Asm().at(BASE, [g.lui("t9", 0x8001), g.ori("t9", "t9", 0x40), g.jalr("t9"), g.nop(),
+                              g.jr("zero"), g.nop()])
+        a.at(BASE + 0x40, [g.addiu("v0", "zero", 9), g.jr("ra"), g.nop()])
+        a.at(BASE + 0x80, [0xFFFFFFFF, 0x4C000000, 0x12345678])   # data: never a function
+        _, reach, _ = discover(a)
+        self.assertEqual(sorted(reach.functions), [0x10000])
+        _, whole, lay = discover(a, whole=True)
+        self.assertEqual(sorted(whole.functions), [0x10000, 0x10040])
+        self.assertNotIn(0x10080, lay.entries)
+
+
+class BiosModel(unittest.TestCase):
+    def setUp(self):
+        self.tmp = g.TempDir()
+        rom, self.names = g.synthetic_bios()
+        g.write(self.tmp / "bios.bin", rom)
+        g.write(self.tmp / "seeds.txt", "BFC00180\n80000540 kernel_entry\n")
+        g.write(self.tmp / ".gitignore", "")
+        prof = g.write(self.tmp / "profile.toml", g.bios_profile("bios.bin", "out", "seeds.txt"))
+        self.prog, seeds, keys, _ = bios_job(load_bios_config(prof))
+        self.disc = Discovery(self.prog).run(seeds, keys)
+        self.lay = Layout(self.prog, self.disc)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_keys_of_the_copies(self):
+        p = self.prog
+        self.assertEqual(p.key_of(0x80000540), 0x540)
+        self.assertEqual(p.key_of(g.KERNEL_ROM + 0x40), 0x540)          # the kernel's ROM copy: RAM key
+        self.assertEqual(p.key_of(g.SHELL_RAM + 4), 0x1FC20004)         # the shell in RAM: ROM key
+        self.assertEqual(p.key_of(0xBFC00180), 0x1FC00180)
+        self.assertEqual(p.key_of(0xA0000540), 0x540)
+
+    def test_functions_and_names(self):
+        keys = sorted(self.disc.functions)
+        # reset, its ROM callee, the handler, the kernel entry and its callee, the C0 table's two
+        # functions and the shell
+        self.assertEqual(keys, [0x540, 0x560, 0x580, 0x1FC00000, 0x1FC00040, 0x1FC00180, 0x1FC20000])
+        k = self.disc.functions[0x540]
+        self.assertEqual(k.entry_pc, 0x80000540)            # runs in RAM
+        # its return point after the call resumes at the ROM address of the instruction
+        (off,) = [o for o in k.labels if o != k.entry_off]
+        self.assertEqual(k.region.resume(off), g.KERNEL_ROM + 0x50)
+        self.assertEqual(k.region.key(off), 0x550)
+
+    def test_alias_and_install_slots(self):
+        self.assertEqual(self.lay.entries[0x80], ("alias", 0x1FC00180))
+        for slot in (0xA0, 0xB0, 0xC0):
+            self.assertNotIn(slot, self.lay.entries)
+            self.assertIsNone(self.prog.locate(0x80000000 | slot))
+
+    def test_kernel_bodies_cover_each_kernel_key(self):
+        from recomp.dispatch import kernel_bodies
+        bodies = kernel_bodies(self.prog, self.lay)
+        self.assertEqual([b[0] for b in bodies], [0x540, 0x550, 0x560, 0x580])
+        self.assertEqual(bodies[0], (0x540, 0x540, 0x560))
+        self.assertEqual(bodies[1], (0x550, 0x540, 0x560))   # a resume key: its function's body
+
+
+if __name__ == "__main__":
+    unittest.main()

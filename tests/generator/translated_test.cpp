@@ -1,0 +1,304 @@
+// Translated guest programs run against the runtime library: results, registers and exact cycle
+// counts. A small loop stands in for the run loop here: it looks every successor address up in the
+// program's own dispatch table until the guest leaves none.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Cycles_funcs.h"
+#include "Workload_funcs.h"
+#include "core/load_accel.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+#include "tests/support/test_support.h"
+
+// The workload compiled for the host gives the expected results.
+namespace host {
+#define main workload_main
+#include "guest/workload.c"
+#undef main
+}  // namespace host
+
+namespace {
+
+struct Program {
+  uint32_t (*key)(uint32_t);
+  PsxNativeFn (*find)(uint32_t);
+  const DispatchTableEntry *table;
+  const uint32_t *count;
+};
+const Program kWorkload{Workload_dispatch_key, Workload_dispatch_find, Workload_dispatch_table,
+                        &Workload_dispatch_table_count};
+const Program kCycles{Cycles_dispatch_key, Cycles_dispatch_find, Cycles_dispatch_table,
+                      &Cycles_dispatch_table_count};
+
+constexpr uint32_t kData = 0x80100000u;  // scratch data for the cycle functions
+constexpr uint32_t kStack = 0x801FFF00u;
+
+std::map<std::string, uint32_t> symbols(const char *path) {
+  std::map<std::string, uint32_t> out;
+  std::istringstream in(testsupport::read_text(path));
+  std::string addr, name;
+  while (in >> addr >> name) out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
+  return out;
+}
+
+class Translated : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ls_mode = 0;
+    g_ls_replay_active = 0;
+    g_ds_recording = 0;
+    g_event_step_conservative = 0;
+    unsetenv("PSX_LOAD_DELAY");
+    unsetenv("PSX_MMIO_WAIT");
+    unsetenv("PSX_POLL_PROOF");
+    setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
+    reset_machine();
+  }
+  void TearDown() override { unsetenv("PSX_ICACHE"); }
+
+  void reset_machine() {
+    psx_load_accel_reset_env();
+    psx_icache_reset();
+    psx_cycles_reset_for_boot();
+    psx_devices_service_to_now();
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    cpu = CPUState{};
+    cpu.pending_load_target = 32;
+    cpu.last_load_target = 32;
+    cpu.read32 = psx_read_word;
+    cpu.write32 = psx_write_word;
+    cpu.read16 = psx_read_half;
+    cpu.write16 = psx_write_half;
+    cpu.read8 = psx_read_byte;
+    cpu.write8 = psx_write_byte;
+    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.gpr[29] = kStack;
+  }
+
+  static void load_exe(const char *path) {
+    auto exe = testsupport::read_file(path);
+    ASSERT_GT(exe.size(), 2048u);
+    uint32_t t_addr, t_size;
+    std::memcpy(&t_addr, exe.data() + 0x18, 4);
+    std::memcpy(&t_size, exe.data() + 0x1C, 4);
+    ASSERT_LE(2048u + t_size, exe.size());
+    std::memcpy(memory_get_ram_ptr() + (t_addr & PSX_RAM_MASK), exe.data() + 2048, t_size);
+  }
+
+  // Runs guest code from pc until no successor is left; returns the address that had no
+  // translated code (0 when the guest simply stopped).
+  uint32_t run(const Program &p, uint32_t pc, uint32_t limit = 10000000) {
+    for (uint32_t n = 0; pc != 0 && n < limit; ++n) {
+      PsxNativeFn f = p.find(p.key(pc));
+      if (!f)
+        return pc;
+      cpu.pc = 0;
+      f(&cpu);
+      pc = cpu.pc;
+    }
+    return pc;
+  }
+
+  // Calls a guest function with ra = 0, so that its return ends the run; returns the cycles.
+  uint64_t call(const Program &p, uint32_t fn) {
+    cpu.gpr[31] = 0;
+    const uint64_t before = psx_get_cycle_count();
+    EXPECT_EQ(run(p, fn), 0u) << "no translated code at the address returned";
+    return psx_get_cycle_count() - before;
+  }
+
+  static uint32_t peek(uint32_t addr) {
+    uint32_t v;
+    std::memcpy(&v, memory_get_ram_ptr() + (addr & PSX_RAM_MASK), 4);
+    return v;
+  }
+  static void poke(uint32_t addr, uint32_t v) { std::memcpy(memory_get_ram_ptr() + (addr & PSX_RAM_MASK), &v, 4); }
+
+  CPUState cpu;
+};
+
+TEST_F(Translated, DispatchTablesAreSortedAndFindEveryKey) {
+  for (const Program *p : {&kWorkload, &kCycles}) {
+    ASSERT_GT(*p->count, 0u);
+    for (uint32_t i = 0; i < *p->count; ++i) {
+      if (i > 0) EXPECT_LT(p->table[i - 1].key, p->table[i].key);
+      EXPECT_EQ(p->find(p->table[i].key), p->table[i].function);
+    }
+    EXPECT_EQ(p->find(0x1FFFFCu), nullptr);
+  }
+  // RAM keys ignore the segment: KUSEG, KSEG0 and KSEG1 views of the text share one key.
+  EXPECT_EQ(Workload_dispatch_key(0x80010000u), 0x10000u);
+  EXPECT_EQ(Workload_dispatch_key(0xA0010000u), 0x10000u);
+  EXPECT_EQ(Workload_dispatch_key(0x00210000u), 0x10000u);
+}
+
+TEST_F(Translated, CompiledWorkloadMatchesTheHostBuild) {
+  load_exe(GEN_WORKLOAD_EXE);
+  auto sym = symbols(GEN_WORKLOAD_SYM);
+  ASSERT_EQ(run(kWorkload, 0x80010000u), 0u);
+  EXPECT_EQ(cpu.gpr[2], 7u);  // main's result
+  host::workload_main();
+  const uint32_t results = sym.at("results");
+  for (int i = 0; i < 32; ++i)
+    EXPECT_EQ(peek(results + 4u * i), host::results[i]) << "results[" << i << "]";
+  EXPECT_EQ(peek(results + 31 * 4), 0x600DF00Du);
+  EXPECT_GT(psx_get_cycle_count(), 1000u);
+}
+
+class Cycles : public Translated {
+ protected:
+  void SetUp() override {
+    Translated::SetUp();
+    load_exe(GEN_CYCLES_EXE);
+    sym = symbols(GEN_CYCLES_SYM);
+    cpu.gpr[4] = kData;
+    poke(kData, 0x11111111u);
+    poke(kData + 4, 0x22222222u);
+  }
+  uint32_t at(const char *name) { return sym.at(name); }
+  std::map<std::string, uint32_t> sym;
+};
+
+TEST_F(Cycles, LoadTimingThroughTranslatedCode) {
+  // lw (1 + 7), then the first instruction after it (1) puts it in flight for 5 more.
+  EXPECT_EQ(call(kCycles, at("one_load")), 9u);
+  EXPECT_EQ(cpu.gpr[8], 0x11111111u);
+  // Two loads in a row: the second costs 1 + 5 and the first one's overlap is dropped, so the
+  // seven ALU instructions after them overlap only the second: 8 + 6 + 1 + 5 free + 1 + jr + nop.
+  EXPECT_EQ(call(kCycles, at("two_loads")), 18u);
+  EXPECT_EQ(cpu.gpr[9], 0x22222222u);
+  // The second load retargets t0: nothing installed for the first; naming t0 ends the overlap.
+  EXPECT_EQ(call(kCycles, at("same_target")), 18u);
+  EXPECT_EQ(cpu.gpr[8], 0x22222222u);
+}
+
+TEST_F(Cycles, LoadDelayOffChargesNothingForLoads) {
+  setenv("PSX_LOAD_DELAY", "0", 1);
+  psx_load_accel_reset_env();
+  EXPECT_EQ(call(kCycles, at("two_loads")), 9u);  // the nine other instructions only
+  EXPECT_EQ(cpu.gpr[9], 0x22222222u);
+  EXPECT_EQ(cpu.pending_load_target, 32u);
+  unsetenv("PSX_LOAD_DELAY");
+  psx_load_accel_reset_env();
+}
+
+TEST_F(Cycles, MultiplyLatencyByOperandSize) {
+  struct Case {
+    const char *fn;
+    uint32_t a, b;
+    uint64_t cycles;
+  } cases[] = {
+      {"mult_latency", 0x7FFu, 3u, 2 + 7 + 2},        // below 2^11: 7
+      {"mult_latency", 0x800u, 3u, 2 + 10 + 2},       // 10 below 2^20
+      {"mult_latency", 0xFFFFF800u, 3u, 2 + 7 + 2},   // -0x800 signed: 7
+      {"mult_latency", 0x100000u, 3u, 2 + 14 + 2},    // 14
+      {"multu_latency", 0xFFFFF800u, 3u, 3 + 14 + 2},  // unsigned: 14; the second read is free
+  };
+  for (const Case &c : cases) {
+    cpu.gpr[4] = c.a;
+    cpu.gpr[5] = c.b;
+    EXPECT_EQ(call(kCycles, at(c.fn)), c.cycles) << c.fn << " " << std::hex << c.a;
+    EXPECT_EQ(cpu.gpr[2], c.a * c.b);
+  }
+  EXPECT_EQ(cpu.gpr[3], (uint32_t)((0xFFFFF800ull * 3u) >> 32));
+}
+
+TEST_F(Cycles, DivideByZeroAndOverflowResults) {
+  cpu.gpr[5] = 1234;
+  cpu.gpr[6] = (uint32_t)-77;
+  call(kCycles, at("div_edges"));
+  EXPECT_EQ(peek(kData + 0), 1234u);         // hi: the dividend
+  EXPECT_EQ(peek(kData + 4), 0xFFFFFFFFu);   // lo: -1 for a non-negative dividend
+  EXPECT_EQ(peek(kData + 8), (uint32_t)-77);
+  EXPECT_EQ(peek(kData + 12), 1u);           // lo: 1 for a negative one
+  EXPECT_EQ(peek(kData + 16), (uint32_t)-77);
+  EXPECT_EQ(peek(kData + 20), 0xFFFFFFFFu);  // unsigned
+  EXPECT_EQ(peek(kData + 24), 0u);           // 0x80000000 / -1
+  EXPECT_EQ(peek(kData + 28), 0x80000000u);
+}
+
+TEST_F(Cycles, InstructionAfterALoadSeesTheOldValue) {
+  cpu.gpr[8] = 111;
+  poke(kData, 222);
+  call(kCycles, at("load_delay"));
+  EXPECT_EQ(cpu.gpr[2], 111u);
+  EXPECT_EQ(cpu.gpr[3], 222u);
+  EXPECT_EQ(cpu.gpr[8], 222u);
+
+  struct Case {
+    uint32_t old_t0, mem, v0;
+  } cases[] = {{0, 5, 2}, {1, 0, 1}};
+  for (const Case &c : cases) {
+    cpu.gpr[8] = c.old_t0;
+    poke(kData, c.mem);
+    call(kCycles, at("load_delay_branch"));
+    EXPECT_EQ(cpu.gpr[2], c.v0) << "branch compares the old t0 " << c.old_t0;
+    EXPECT_EQ(cpu.gpr[3], c.mem);
+  }
+}
+
+TEST_F(Cycles, LoneUnalignedLoadsAndStores) {
+  const uint8_t bytes[12] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB};
+  std::memcpy(memory_get_ram_ptr() + (kData & PSX_RAM_MASK), bytes, sizeof bytes);
+  cpu.gpr[2] = 0xDEADBEEFu;
+  cpu.gpr[3] = 0xCAFEBABEu;
+  cpu.gpr[5] = 0x01020304u;
+  call(kCycles, at("lone_unaligned"));
+  EXPECT_EQ(cpu.gpr[2], 0x5544BEEFu);  // LWL at offset 5: two bytes into the top half
+  EXPECT_EQ(cpu.gpr[3], 0xCAFE7766u);  // LWR at offset 6: two bytes into the bottom half
+  EXPECT_EQ(peek(kData + 8), 0xBBAA0102u);
+  EXPECT_EQ(peek(kData + 4), 0x03045544u);
+}
+
+TEST_F(Cycles, AddTrapsOnOverflowOnly) {
+  cpu.gpr[4] = 5;
+  cpu.gpr[5] = 6;
+  call(kCycles, at("overflow_add"));
+  EXPECT_EQ(cpu.gpr[2], 11u);
+  EXPECT_EQ(cpu.gpr[3], 11u);
+  cpu.gpr[4] = 0x7FFFFFFFu;
+  cpu.gpr[5] = 1;
+  EXPECT_EXIT(call(kCycles, at("overflow_add")), ::testing::ExitedWithCode(1), "");
+}
+
+TEST_F(Cycles, Coprocessor0Moves) {
+  cpu.gpr[4] = 0x00400401u;
+  cpu.gpr[5] = 0xFFFFFFFFu;
+  cpu.gpr[6] = 0x0000003Cu;
+  call(kCycles, at("cop0_moves"));
+  EXPECT_EQ(cpu.gpr[2], 0x00400401u);
+  EXPECT_EQ(cpu.gpr[3], 0x300u);  // only the software-interrupt bits of CAUSE are writable
+  EXPECT_EQ(cpu.gpr[7], 0x3Fu);   // RFE: the previous pair back into the current one
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x3Fu);
+}
+
+TEST_F(Cycles, CallsReturnThroughResumeStubs) {
+  cpu.gpr[4] = 10;
+  call(kCycles, at("call_chain"));
+  EXPECT_EQ(cpu.gpr[2], 43u);
+  EXPECT_EQ(cpu.gpr[29], kStack);
+  // Both return points after the calls are dispatch entries of call_chain's resume stubs.
+  const uint32_t first_ret = at("call_chain") + 16;
+  EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(first_ret)), nullptr);
+  EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(first_ret + 8)), nullptr);
+}
+
+TEST_F(Cycles, InstructionCacheRefillThenHit) {
+  setenv("PSX_ICACHE", "1", 1);
+  psx_icache_reset();
+  // Two lines entered at word 0: 7 cycles each to refill, then 8 instructions.
+  EXPECT_EQ(call(kCycles, at("line_walk")), 8u + 7u + 7u);
+  EXPECT_EQ(call(kCycles, at("line_walk")), 8u);  // both lines hit now
+}
+
+}  // namespace
