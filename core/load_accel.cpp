@@ -8,7 +8,7 @@
 #include "core/dma.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
-#include "debug/stubs/diag_stubs.h"
+#include "debug/debug_server.h"
 
 extern "C" {
 int32_t g_psx_load_delay = -1;

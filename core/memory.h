@@ -21,6 +21,8 @@ extern uint64_t g_mmio_access_count; /* every I/O access */
 
 uint8_t *memory_get_ram_ptr(void);
 uint8_t *memory_get_scratchpad_ptr(void);
+/* Zeroes RAM bytes 0-15; called when the game is found to have started. */
+void memory_clear_low_boot_scratch(void);
 
 /* Guest loads (zero-extended) and stores; callers pass aligned addresses. */
 uint32_t psx_read_word(uint32_t addr);

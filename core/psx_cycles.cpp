@@ -13,7 +13,7 @@
 #include "core/memory.h"
 #include "core/sio.h"
 #include "core/timers.h"
-#include "debug/stubs/diag_stubs.h"
+#include "debug/selfcheck.h"
 #include "frontend/psx_netplay.h"
 #include "ramcode/dirty_ram.h"
 

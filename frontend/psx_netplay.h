@@ -7,6 +7,7 @@ extern "C" {
 #endif
 
 int psx_netplay_active(void); /* nonzero while a netplay session runs */
+int psx_netplay_is_resimulating(void); /* nonzero while netplay replays frames after a rollback */
 
 #ifdef __cplusplus
 }

@@ -92,8 +92,65 @@ void        plat_fiber_delete(plat_fiber *f);                /* never the curren
  * Returns 0 on success, else an errno value; the old file is untouched on failure. */
 int plat_write_file_atomic(const char *path, const void *data, size_t len);
 
-/* Later groups, added with the code that needs them: crash and fatal-signal handlers,
- * thread suspension and stack capture, loopback sockets, message boxes and file dialogs. */
+/* ---- crash handlers ---------------------------------------------------------------------
+ * The process's last-chance handlers. Fatal faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and SIGABRT
+ * are handled on a static alternate stack; a callback run from a signal must keep to
+ * async-signal-safe calls and static buffers. When the fatal callback returns, the signal's
+ * default action ends the process. The soft-exit and console callbacks run inside the signal
+ * handler too: they may only set flags. A second soft-exit or console signal while the first is
+ * still pending ends the process at once with _exit(0). */
+typedef struct plat_crash_info {
+  int signo;            /* the signal */
+  int code;             /* its si_code */
+  int access;           /* memory faults: 0 read, 1 write, 2 execute; -1 for other signals */
+  uint64_t fault_addr;  /* memory faults: the address touched; else 0 */
+  uint64_t pc, sp;      /* the interrupted instruction and stack pointer */
+  uint64_t rax, rcx, rdx, r8, r9;
+  uint64_t thread_id;   /* the kernel's thread id */
+} plat_crash_info;
+
+typedef void (*plat_crash_fn)(const plat_crash_info *info);
+typedef void (*plat_signal_fn)(int signo);
+/* Console events: 0 interrupt (Ctrl-C), 1 break (Ctrl-\), 2 the terminal closed. Returns nonzero
+ * when handled. */
+typedef int (*plat_console_fn)(int event);
+#define PLAT_CONSOLE_INTERRUPT 0
+#define PLAT_CONSOLE_BREAK     1
+#define PLAT_CONSOLE_CLOSE     2
+
+/* Each returns 0 on success, else an errno value. */
+int plat_crash_set_soft_exit_handler(plat_signal_fn fn); /* SIGINT, SIGTERM */
+int plat_crash_set_abort_handler(plat_crash_fn fn);      /* SIGABRT */
+int plat_crash_set_fault_handler(plat_crash_fn fn);      /* SIGSEGV, SIGBUS, SIGILL, SIGFPE */
+int plat_crash_set_console_handler(plat_console_fn fn);  /* SIGQUIT (break), SIGHUP (close) */
+int plat_crash_quiet_errors(void);                       /* no system error dialogs (none here) */
+/* Gives the calling thread its own alternate signal stack (the installing thread has one). */
+int plat_crash_thread_init(void);
+
+/* A region of the process's memory map, from plat_mem_query. */
+typedef struct plat_mem_region {
+  uint64_t start, end;        /* [start, end) */
+  int readable, writable, executable;
+  int image;                  /* backed by a file */
+  uint64_t image_base;        /* the file's load address (start less the file offset) */
+  const char *path;           /* the file's full path, or ""; valid until the next snapshot */
+} plat_mem_region;
+
+/* Takes a snapshot of the memory map into static storage; 0 when it could not be read.
+ * Async-signal-safe, as is plat_mem_query. */
+int plat_mem_map_snapshot(void);
+/* The region of the last snapshot holding addr: 1 when found, 0 when addr is not mapped. */
+int plat_mem_query(uint64_t addr, plat_mem_region *out);
+/* The running executable: its load base and its code section [text_lo, text_hi), as absolute
+ * addresses. 0 when no code section was found. Async-signal-safe after the first call. */
+int plat_image_text_range(uint64_t *base, uint64_t *text_lo, uint64_t *text_hi);
+uint64_t plat_crash_thread_id(void); /* the kernel's id of the calling thread; async-signal-safe */
+/* Writes len bytes to path, creating or truncating it. 0 on success, else an errno value.
+ * Async-signal-safe. */
+int plat_crash_write_file(const char *path, const void *data, size_t len);
+
+/* Later groups, added with the code that needs them: thread suspension and stack capture,
+ * loopback sockets, message boxes and file dialogs. */
 
 #ifdef __cplusplus
 }

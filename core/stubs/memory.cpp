@@ -63,6 +63,7 @@ void write_n(uint32_t addr, uint32_t value, unsigned width) {
 extern "C" {
 uint8_t *memory_get_ram_ptr(void) { return g_psx_ram; }
 uint8_t *memory_get_scratchpad_ptr(void) { return s_scratchpad; }
+void memory_clear_low_boot_scratch(void) { std::memset(g_psx_ram, 0, 16); }
 uint32_t psx_read_word(uint32_t addr) { return read_n(addr, 4); }
 uint32_t psx_read_half(uint32_t addr) { return read_n(addr, 2); }
 uint32_t psx_read_byte(uint32_t addr) { return read_n(addr, 1); }

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/psx_abi.h"
+#include "core/traps.h"
 
 static void stub_trap(const char *what, uint32_t a, uint32_t b) {
   std::fprintf(stderr, "ferrule: %s 0x%08X 0x%08X (trap handling not built)\n", what, a, b);
@@ -15,4 +15,5 @@ void psx_break(CPUState *, uint32_t code, uint32_t pc) { stub_trap("BREAK", pc, 
 void psx_arith_overflow(CPUState *cpu) { stub_trap("OVERFLOW", cpu->pc, 0); }
 void psx_unaligned_access(CPUState *, uint32_t address, uint32_t pc) { stub_trap("unaligned access", address, pc); }
 void psx_unknown_dispatch(CPUState *cpu, uint32_t, uint32_t) { cpu->pc = 0; }
+void psx_bail_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
 }

@@ -1,4 +1,7 @@
 // Stand-in for frontend/psx_netplay until it is built: no session.
 #include "frontend/psx_netplay.h"
 
-extern "C" int psx_netplay_active(void) { return 0; }
+extern "C" {
+int psx_netplay_active(void) { return 0; }
+int psx_netplay_is_resimulating(void) { return 0; }
+}

@@ -1,0 +1,17 @@
+/* The mod runtime: applies the resolved mod plan to the running machine. Compiles as C and C++. */
+#ifndef FERRULE_MODS_MOD_RUNTIME_H
+#define FERRULE_MODS_MOD_RUNTIME_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Per-dispatch hook: applies the main-executable writes once at the boot entry pc. */
+void mod_runtime_on_dispatch(uint32_t pc);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

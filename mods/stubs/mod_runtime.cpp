@@ -1,0 +1,4 @@
+// Stand-in for mods/mod_runtime (the mod runtime) until it is built: no plan to apply.
+#include "mods/mod_runtime.h"
+
+extern "C" void mod_runtime_on_dispatch(uint32_t) {}

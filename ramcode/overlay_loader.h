@@ -1,0 +1,56 @@
+/* The native overlay shard loader. Compiles as C and C++. */
+#ifndef FERRULE_RAMCODE_OVERLAY_LOADER_H
+#define FERRULE_RAMCODE_OVERLAY_LOADER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runs a native shard function for pc when one validates against live RAM: 1 when it ran (the
+ * successor is in cpu->pc), 0 when the caller must interpret pc. */
+int overlay_loader_dispatch(CPUState *cpu, uint32_t pc);
+/* The same for the target of a call from interpreted code. */
+int overlay_loader_call_native(CPUState *cpu, uint32_t pc);
+/* 1 when a native function may exist for the physical address. */
+int overlay_loader_is_candidate(uint32_t phys);
+
+/* Native-call fingerprint log: on, snapshot of the registers before a call, and the log line of
+ * a call's result (tag 1 native, 0 interpreted). */
+typedef struct OverlayRegsSnap {
+  uint32_t gpr[32];
+  uint32_t hi, lo;
+} OverlayRegsSnap;
+int overlay_fp_enabled(void);
+void overlay_regs_snap(const CPUState *cpu, OverlayRegsSnap *out);
+void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *before, const CPUState *cpu, int tag);
+
+/* Entry of the innermost native overlay function running; 0 when none. */
+uint32_t overlay_loader_get_inprogress(void);
+int overlay_loader_load_frozen(void);      /* lazy loading and rescans are frozen */
+int overlay_loader_registered_count(void); /* valid native candidates */
+
+/* Status: active, valid candidates, regions looked at, the cache root and game id (copied
+ * truncated), the first regions looked at (up to cap; *copied receives the count), the last CRC
+ * and whether the last file was found. Every pointer may be null. */
+void overlay_loader_get_status(int *active, int *valid_count, int *region_count, char *cache_root,
+                               size_t cache_root_size, char *game_id, size_t game_id_size,
+                               uint32_t *regions, int regions_cap, int *regions_copied,
+                               uint32_t *last_crc, int *last_file_found);
+/* Counters, in order: shards with candidates, invalidations, no-manifest exports, native and
+ * interpreted dispatches, stale-blocked checks, the last self-modifying store's pc, address and
+ * length, shards with candidates again, revalidations. Every pointer may be null. */
+void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint32_t *no_manifest,
+                                 uint64_t *native_dispatches, uint64_t *interp_dispatches,
+                                 uint64_t *stale_blocked, uint32_t *last_write_pc,
+                                 uint32_t *last_write_addr, uint32_t *last_write_len,
+                                 uint32_t *shards_again, uint32_t *revalidations);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,303 @@
+// Crash and exit reports: the report's contents composed in-process, and the ways a child
+// process ends (normal exit, fatal halt, fatal signals, soft-exit signals).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "core/memory.h"
+#include "core/psx_abi.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "platform/platform.h"
+#include "tests/debug/report_util.h"
+
+using debugtest::InTempDir;
+using debugtest::parse_report;
+using jsonlite::Value;
+
+namespace {
+
+bool exists(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+void put_word(uint32_t addr, uint32_t value) { std::memcpy(g_psx_ram + (addr & PSX_RAM_MASK), &value, 4); }
+
+Value dump_here(const InTempDir &dir, const char *reason) {
+  EXPECT_EQ(psx_crash_trace_dump(reason, nullptr), 1);
+  return parse_report(dir.file(PSX_RUN_REPORT_FILE));
+}
+
+class CrashReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&cpu_, 0, sizeof cpu_);
+    debug_server_set_cpu(nullptr);
+  }
+  void TearDown() override { debug_server_set_cpu(nullptr); }
+  CPUState cpu_;
+};
+
+TEST_F(CrashReport, ReasonIsEscapedAndControlBytesDropped) {
+  InTempDir dir;
+  struct Case {
+    const char *reason;
+    const char *expected;
+  } cases[] = {
+      {"plain", "plain"},
+      {"quote \" and \\ back\x01slash\nnext", "quote \" and \\ backslashnext"},
+      {"\x01\x02\n\t", "(unknown)"},
+      {"", "(unknown)"},
+      {nullptr, "(unknown)"},
+  };
+  for (const Case &c : cases) {
+    Value r = dump_here(dir, c.reason);
+    EXPECT_EQ(r["reason"].str, c.expected) << (c.reason ? c.reason : "(null)");
+  }
+}
+
+TEST_F(CrashReport, MembersInOrderWithoutExceptionBlock) {
+  InTempDir dir;
+  Value r = dump_here(dir, "order");
+  std::vector<std::string> keys;
+  for (const auto &m : r.members) keys.push_back(m.first);
+  const std::vector<std::string> expected = {
+      "reason", "exit_origin", "autocompile_degraded", "autocompile_degraded_reason", "build", "timestamp",
+      "frame", "dispatch_depth", "last_func_addr", "last_store_pc", "interp_unsupported", "cpu", "ram_peeks",
+      "overlay_loader", "recursion_func", "recent_fn", "native_stack", "dispatch_tail", "unknown_dispatch_tail",
+      "dirty_block_tail"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(r["build"].str.rfind("unknown (", 0), 0u);
+  EXPECT_EQ(r["timestamp"].str.size(), 20u);
+  EXPECT_EQ(r["interp_unsupported"]["reason"].str, "(none)");
+  EXPECT_EQ(r["recursion_func"].str, "0x00000000");
+  EXPECT_EQ(r["recent_fn"]["total"].num, 0);
+  EXPECT_TRUE(r["recent_fn"]["addrs"].items.empty());
+  EXPECT_EQ(r["dispatch_tail"]["total"].num, 0);
+  EXPECT_EQ(r["dispatch_tail"]["count"].num, 0);
+  EXPECT_TRUE(r["dispatch_tail"]["addrs"].items.empty());
+  EXPECT_EQ(r["overlay_loader"]["loads_allowed"].num, 1);
+  // The report routine is called from this program's code: its callers are on the stack.
+  EXPECT_GE(r["native_stack"]["total_frames"].num, 1);
+  EXPECT_FALSE(r["native_stack"]["histogram"].items.empty());
+}
+
+TEST_F(CrashReport, ExitOriginKeepsTheLastTag) {
+  InTempDir dir;
+  psx_crash_trace_set_exit_origin("netplay_escape");
+  psx_crash_trace_set_exit_origin(nullptr);
+  EXPECT_EQ(dump_here(dir, "x")["exit_origin"].str, "netplay_escape");
+  psx_crash_trace_set_exit_origin("unknown");
+}
+
+TEST_F(CrashReport, WithoutCpuWindowsStartAtZero) {
+  InTempDir dir;
+  Value r = dump_here(dir, "nocpu");
+  EXPECT_EQ(r["cpu"].type, Value::Null);
+  const Value &p = r["ram_peeks"];
+  EXPECT_EQ(p["ra"]["addr"].str, "0x00000000");
+  EXPECT_EQ(p["ra"]["len"].num, 64);
+  EXPECT_EQ(p["s0"]["addr"].str, "0x00000000");
+  EXPECT_EQ(p["s0"]["len"].num, 48);
+  EXPECT_EQ(p["jal_target"]["len"].num, 0);
+  EXPECT_EQ(p["jal_target"]["hex"].str, "");
+  EXPECT_EQ(p["scratchpad"]["len"].num, 1024);
+  EXPECT_EQ(p["scratchpad"]["hex"].str.size(), 2048u);
+}
+
+TEST_F(CrashReport, CpuRegistersAndReturnAddressWindows) {
+  InTempDir dir;
+  cpu_.gpr[31] = 0x80010011u;  // masked to 0x80010010
+  cpu_.gpr[16] = 0x801FFFF8u;  // s0 window cut at the end of RAM
+  cpu_.pc = 0x80010008u;
+  cpu_.cop0[PSX_COP0_SR] = 0x00000401u;
+  for (int i = 0; i < 32; ++i) cpu_.gpr[i] = i == 31 || i == 16 ? cpu_.gpr[i] : 0x1000u + (uint32_t)i;
+  put_word(0x80010008u, (3u << 26) | (0x80020000u >> 2 & 0x03FFFFFFu));  // jal 0x80020000
+  put_word(0x80020000u, 0xA1B2C3D4u);
+  debug_server_set_cpu(&cpu_);
+  Value r = dump_here(dir, "cpu");
+  const Value &c = r["cpu"];
+  EXPECT_EQ(c["pc"].str, "0x80010008");
+  EXPECT_EQ(c["iec"].num, 1);
+  EXPECT_EQ(c["im2"].num, 1);
+  ASSERT_EQ(c["gpr"].items.size(), 32u);
+  EXPECT_EQ(c["gpr"].items[5].str, "0x00001005");
+  const Value &p = r["ram_peeks"];
+  EXPECT_EQ(p["ra"]["addr"].str, "0x8000FFF0");
+  EXPECT_EQ(p["s0"]["addr"].str, "0x801FFFE8");
+  EXPECT_EQ(p["s0"]["len"].num, 24);
+  EXPECT_EQ(p["jal_target"]["addr"].str, "0x80020000");
+  EXPECT_EQ(p["jal_target"]["len"].num, 64);
+  EXPECT_EQ(p["jal_target"]["hex"].str.substr(0, 8), "d4c3b2a1");
+  put_word(0x80010008u, 0);
+  put_word(0x80020000u, 0);
+}
+
+TEST_F(CrashReport, SmallReturnAddressesAndScratchpadEdge) {
+  InTempDir dir;
+  struct Case {
+    uint32_t ra, s0;
+    const char *ra_addr;
+    const char *s0_addr;
+    int s0_len;
+    int jal_len;
+  } cases[] = {
+      {0x00000010u, 0x1F800404u, "0x00000010", "0x1F8003F4", 12, 0},  // ra < 32; s0 window at the scratchpad's end
+      {0x00000004u, 0x00000008u, "0x00000004", "0x00000008", 48, 0},  // ra < 8: no call word
+      {0x80010010u, 0x1F801010u, "0x8000FFF0", "0x1F801000", 0, 0},   // an I/O address shows nothing
+  };
+  for (const Case &c : cases) {
+    cpu_.gpr[31] = c.ra;
+    cpu_.gpr[16] = c.s0;
+    debug_server_set_cpu(&cpu_);
+    Value r = dump_here(dir, "edge");
+    const Value &p = r["ram_peeks"];
+    EXPECT_EQ(p["ra"]["addr"].str, c.ra_addr);
+    EXPECT_EQ(p["s0"]["addr"].str, c.s0_addr);
+    EXPECT_EQ(p["s0"]["len"].num, c.s0_len);
+    EXPECT_EQ((int)p["s0"]["hex"].str.size(), 2 * c.s0_len);
+    EXPECT_EQ(p["jal_target"]["len"].num, c.jal_len);
+  }
+}
+
+TEST_F(CrashReport, ExceptionBlockFromCrashInfo) {
+  InTempDir dir;
+  plat_crash_info info{};
+  info.signo = SIGSEGV;
+  info.access = 1;
+  info.fault_addr = 0x10;
+  info.pc = (uint64_t)(uintptr_t)&psx_crash_trace_dump;
+  volatile uint64_t here = 0;
+  info.sp = (uint64_t)(uintptr_t)&here;
+  info.thread_id = plat_crash_thread_id();
+  ASSERT_EQ(psx_crash_trace_dump("seh", &info), 1);
+  Value r = parse_report(dir.file(PSX_RUN_REPORT_FILE));
+  ASSERT_TRUE(r.has("seh"));
+  const Value &s = r["seh"];
+  EXPECT_EQ(s["code"].str, "0x0000000B");
+  EXPECT_EQ(s["access"].str, "write");
+  EXPECT_EQ(s["fault_addr"].str, "0x0000000000000010");
+  // The faulting code lies in this test program.
+  EXPECT_NE(s["module"].str.find("debug_tests"), std::string::npos) << s["module"].str;
+  EXPECT_FALSE(s["stack_scan"].items.empty());
+  EXPECT_TRUE(s["registers"].has("r9"));
+}
+
+// ---- child processes ------------------------------------------------------------------
+
+const std::string &child_path() {
+  static const std::string path = std::string(FERRULE_BINARY_DIR) + "/tests/debug/debug_crash_child";
+  return path;
+}
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+ChildRun run_child(const std::string &cwd, const std::vector<std::string> &args) {
+  std::vector<const char *> argv = {child_path().c_str()};
+  for (const auto &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  plat_process_opts opts{};
+  opts.cwd = cwd.c_str();
+  opts.capture_stdout = 1;
+  opts.merge_stderr = 1;
+  char *out = nullptr;
+  size_t len = 0;
+  ChildRun r;
+  r.status = plat_run(argv.data(), &opts, 60000, &out, &len);
+  if (out) r.output.assign(out, len);
+  free(out);
+  return r;
+}
+
+TEST(CrashChild, EndingsLeaveAValidReport) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char *reason;
+    bool seh;
+    bool flushed;  // the exit hooks ran
+  } cases[] = {
+      {{"exit"}, 0, "atexit", false, true},
+      {{"fatal", "disc \"gone\""}, 1, "disc \"gone\"", false, true},
+      {{"fatal-null"}, 1, "(fatal)", false, true},
+      {{"segv"}, 128 + SIGSEGV, "seh", true, false},
+      {{"overflow"}, 128 + SIGSEGV, "seh", true, false},
+      {{"abort"}, 128 + SIGABRT, "signal_6", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    testsupport::TempDir dir;
+    ChildRun r = run_child(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.output;
+    Value rep = parse_report(dir.file(PSX_RUN_REPORT_FILE));
+    EXPECT_EQ(rep["reason"].str, c.reason);
+    EXPECT_EQ(rep.has("seh"), c.seh);
+    EXPECT_EQ(exists(dir.file("flushed.txt")), c.flushed);
+    EXPECT_EQ(rep["cpu"]["pc"].str, "0x80010008");
+    EXPECT_EQ(rep["native_stack"].type, Value::Object);
+    if (c.args[0] == "exit") {
+      EXPECT_EQ(rep["exit_origin"].str, "sdl_window_close");
+    }
+    if (c.args[0] == "segv") {
+      EXPECT_EQ(rep["seh"]["access"].str, "write");
+      EXPECT_EQ(rep["seh"]["fault_addr"].str, "0x0000000000000010");
+      EXPECT_NE(rep["seh"]["module"].str.find("debug_crash_child"), std::string::npos);
+    }
+  }
+}
+
+// Starts the child, waits for its "ready" line, sends the signals and waits for the end.
+int signal_child(const std::string &cwd, const char *mode, const std::vector<int> &signals) {
+  const char *argv[] = {child_path().c_str(), mode, nullptr};
+  plat_process_opts opts{};
+  opts.cwd = cwd.c_str();
+  opts.capture_stdout = 1;
+  char err[256] = {};
+  plat_process *p = plat_process_start(argv, &opts, err, sizeof err);
+  EXPECT_NE(p, nullptr) << err;
+  if (!p) return -1;
+  std::string out;
+  char buf[256];
+  while (out.find("ready\n") == std::string::npos) {
+    long n = plat_process_read(p, buf, sizeof buf, 30000);
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+  }
+  for (int sig : signals) {
+    kill(plat_process_pid(p), sig);
+    plat_sleep_ns(20 * 1000000ull);
+  }
+  int status = -1;
+  EXPECT_EQ(plat_process_wait(p, 30000, &status), 1);
+  plat_process_free(p);
+  return status;
+}
+
+TEST(CrashChild, SoftExitSignalsLeaveAtTheSafePoint) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    testsupport::TempDir dir;
+    EXPECT_EQ(signal_child(dir.path(), "soft", {sig}), 0);
+    EXPECT_TRUE(exists(dir.file("flushed.txt")));
+    Value rep = parse_report(dir.file(PSX_RUN_REPORT_FILE));
+    EXPECT_EQ(rep["reason"].str, "atexit");
+    EXPECT_EQ(rep["exit_origin"].str, "tcp_quit");
+  }
+}
+
+TEST(CrashChild, SecondSignalEndsAStuckProcess) {
+  testsupport::TempDir dir;
+  EXPECT_EQ(signal_child(dir.path(), "stuck", {SIGINT, SIGINT}), 0);
+  EXPECT_FALSE(exists(dir.file("flushed.txt")));
+}
+
+}  // namespace
