@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+/* A device's interrupt request: sets bit `line` of I_STAT; source is a device-specific detail. */
+void psx_irq_raise(uint32_t line, uint32_t source);
+
 /* Device scheduler hooks: VBlank distance (0 when due), advance by n cycles, raise what fell due. */
 uint32_t interrupts_cycles_to_vblank(void);
 void interrupts_advance_cycles(uint32_t n);

@@ -91,6 +91,17 @@ void        plat_fiber_delete(plat_fiber *f);                /* never the curren
 /* Writes data to a temporary file beside path, flushes it and renames it over path.
  * Returns 0 on success, else an errno value; the old file is untouched on failure. */
 int plat_write_file_atomic(const char *path, const void *data, size_t len);
+/* The same for a file that must not exist yet: EEXIST when it does, and the name appears only
+ * once the whole file is written. */
+int plat_write_file_new(const char *path, const void *data, size_t len);
+
+/* Test hook: the next `times` writes of the two functions above fail with EIO at `step`
+ * (the temporary file is removed and the target left as it was). 0 times disarms. */
+#define PLAT_WRITE_FAIL_OPEN    1  /* creating the temporary file */
+#define PLAT_WRITE_FAIL_HALFWAY 2  /* after half of the data is written */
+#define PLAT_WRITE_FAIL_FLUSH   3  /* flushing it to disk */
+#define PLAT_WRITE_FAIL_RENAME  4  /* giving it the target's name */
+void plat_test_fail_file_writes(int step, int times);
 
 /* ---- crash handlers ---------------------------------------------------------------------
  * The process's last-chance handlers. Fatal faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and SIGABRT

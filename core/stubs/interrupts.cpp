@@ -2,7 +2,10 @@
 // no SPU sample events, no delivery.
 #include "core/interrupts.h"
 
+#include "core/memory.h"
+
 extern "C" {
+void psx_irq_raise(uint32_t line, uint32_t) { i_stat |= 1u << (line & 31); }
 uint32_t interrupts_cycles_to_vblank(void) { return 0xFFFFFFFFu; }
 void interrupts_advance_cycles(uint32_t) {}
 void interrupts_service_scheduled_events(void) {}

@@ -428,32 +428,84 @@ void plat_fiber_delete(plat_fiber *f) {
 }
 
 // ---- files --------------------------------------------------------------------------------
-int plat_write_file_atomic(const char *path, const void *data, size_t len) {
-  std::string tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno;
-  const char *p = static_cast<const char *>(data);
+static int s_fail_step;   // test hook: the write step that fails next, 0 for none
+static int s_fail_times;  // how many more writes fail there
+
+static bool fail_here(int step) {
+  if (s_fail_times <= 0 || s_fail_step != step) return false;
+  if (--s_fail_times == 0) s_fail_step = 0;
+  return true;
+}
+
+void plat_test_fail_file_writes(int step, int times) {
+  s_fail_step = times > 0 ? step : 0;
+  s_fail_times = times > 0 ? times : 0;
+}
+
+static int write_all(int fd, const char *p, size_t len) {
   size_t done = 0;
   while (done < len) {
     ssize_t n = write(fd, p + done, len - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      return e;
+      return errno;
     }
     done += (size_t)n;
   }
-  if (fsync(fd) != 0 || close(fd) != 0) {
-    int e = errno;
-    unlink(tmp.c_str());
-    return e ? e : EIO;
-  }
-  if (rename(tmp.c_str(), path) != 0) {
-    int e = errno;
-    unlink(tmp.c_str());
-    return e;
-  }
   return 0;
+}
+
+// Writes data to a fresh temporary file beside path and flushes it; its name lands in tmp.
+// On failure nothing is left behind.
+static int write_temp(const char *path, const void *data, size_t len, std::string &tmp) {
+  tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
+  int fd = fail_here(PLAT_WRITE_FAIL_OPEN) ? (errno = EIO, -1)
+                                           : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const char *p = static_cast<const char *>(data);
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_HALFWAY)) {
+    write_all(fd, p, len / 2);
+    e = EIO;
+  } else {
+    e = write_all(fd, p, len);
+  }
+  if (!e && (fail_here(PLAT_WRITE_FAIL_FLUSH) || fsync(fd) != 0)) e = errno ? errno : EIO;
+  if (close(fd) != 0 && !e) e = errno ? errno : EIO;
+  if (e) unlink(tmp.c_str());
+  return e;
+}
+
+int plat_write_file_atomic(const char *path, const void *data, size_t len) {
+  std::string tmp;
+  if (int e = write_temp(path, data, len, tmp)) return e;
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
+  else if (rename(tmp.c_str(), path) != 0) e = errno;
+  if (e) unlink(tmp.c_str());
+  return e;
+}
+
+int plat_write_file_new(const char *path, const void *data, size_t len) {
+  std::string tmp;
+  if (int e = write_temp(path, data, len, tmp)) return e;
+  // A hard link gives the complete file its name only when the name is still free.
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
+  else if (link(tmp.c_str(), path) != 0) e = errno;
+  if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) {
+    // No hard links on this file system: claim the name exclusively and write in place.
+    e = 0;
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      e = errno;
+    } else {
+      e = write_all(fd, static_cast<const char *>(data), len);
+      if (!e && fsync(fd) != 0) e = errno;
+      if (close(fd) != 0 && !e) e = errno;
+      if (e) unlink(path);
+    }
+  }
+  unlink(tmp.c_str());
+  return e;
 }
