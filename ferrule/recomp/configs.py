@@ -4,6 +4,7 @@ They read the same files as the product's C++ readers, with the same checks and 
 the generator depends on a key; keys that only the runtime uses are left alone.
 """
 import os
+import re
 import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -447,10 +448,9 @@ def load_seeds(path):
         if not line:
             continue
         tokens = line.split()
-        try:
-            addr = parse_hex(tokens[0], f"{p.name}:{n}")
-        except ConfigError:
-            raise ConfigError(f"{p}:{n}: expected a hexadecimal address, got '{tokens[0]}'") from None
+        if not re.fullmatch(r"(0[xX])?[0-9a-fA-F]{1,8}", tokens[0]):
+            raise ConfigError(f"{p}:{n}: expected a hexadecimal address, got '{tokens[0]}'")
+        addr = int(tokens[0], 16)
         if addr % 4:
             raise ConfigError(f"{p}:{n}: seed address 0x{addr:08X} is not instruction-aligned")
         seed = Seed(addr)

@@ -1,0 +1,238 @@
+"""The emitted C: each instruction kind's statements, the function shape around them (entry,
+resume labels, cache fetches, block ends, exit) and byte-identical output for identical inputs."""
+import filecmp
+import os
+import unittest
+
+import gentest as g
+from recomp.configs import Seed
+from recomp.discovery import Discovery
+from recomp.dispatch import Layout, Names
+from recomp.emit import FunctionEmitter, emit_plain
+from recomp.mips import decode
+from recomp.program import game_program
+from recomp.psexe import parse_exe
+from recomp.translate import translate
+
+BASE = 0x80010000
+
+# instruction word -> the C statements it becomes (its step first)
+PLAIN = [
+    (0x00A61021, ["psx_cyc_step(cpu, 0x64u);", "cpu->gpr[2] = cpu->gpr[5] + cpu->gpr[6];"]),
+    (0x27BDFFE8, ["psx_cyc_step(cpu, 0x20000000u);", "cpu->gpr[29] = cpu->gpr[29] - 0x18u;"]),
+    (0x24020007, ["psx_cyc_step(cpu, 0x4u);", "cpu->gpr[2] = 0x00000007u;"]),          # addiu v0, zero, 7
+    (0x3C028001, ["psx_cyc_step(cpu, 0x4u);", "cpu->gpr[2] = 0x80010000u;"]),
+    (0x00052103, ["psx_cyc_step(cpu, 0x30u);", "cpu->gpr[4] = (uint32_t)((int32_t)cpu->gpr[5] >> 4);"]),
+    (0x00A6102A, ["psx_cyc_step(cpu, 0x64u);",
+                  "cpu->gpr[2] = (uint32_t)((int32_t)cpu->gpr[5] < (int32_t)cpu->gpr[6]);"]),
+    (0x2C82FFFF, ["psx_cyc_step(cpu, 0x14u);", "cpu->gpr[2] = (uint32_t)(cpu->gpr[4] < 0xFFFFFFFFu);"]),
+    (0x00001021, ["psx_cyc_step(cpu, 0x4u);", "cpu->gpr[2] = 0u + 0u;"]),               # move v0, zero
+    (0x00000000, ["psx_cyc_step(cpu, 0x0u);"]),                                        # nop: a step only
+    (0x00001010, ["psx_cyc_step(cpu, 0x4u);", "psx_muldiv_stall(cpu);", "cpu->gpr[2] = cpu->hi;"]),
+    (0x00850018, ["psx_cyc_step(cpu, 0x30u);", "{",
+                  "  const uint64_t p = (uint64_t)((int64_t)(int32_t)cpu->gpr[4] * (int32_t)cpu->gpr[5]);",
+                  "  cpu->lo = (uint32_t)p;", "  cpu->hi = (uint32_t)(p >> 32);",
+                  "  psx_muldiv_set(cpu, psx_mult_latency_s(cpu->gpr[4]));", "}"]),
+    (0x0085001B, ["psx_cyc_step(cpu, 0x30u);", "psx_gen_divu(cpu, cpu->gpr[4], cpu->gpr[5]);",
+                  "psx_muldiv_set(cpu, 37u);"]),
+    (0x8C820004, ["{", "  const uint32_t ea = cpu->gpr[4] + 0x4u;", "  if (ea & 3u) {",
+                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
+                  "  cpu->gpr[2] = psx_cyc_load_word(cpu, ea, 2u, 0x10u);", "}"]),
+    (0x8482FFFE, ["{", "  const uint32_t ea = cpu->gpr[4] - 0x2u;", "  if (ea & 1u) {",
+                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
+                  "  cpu->gpr[2] = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(cpu, ea, 2u, 0x10u);", "}"]),
+    (0x90820005, ["{", "  const uint32_t ea = cpu->gpr[4] + 0x5u;",
+                  "  cpu->gpr[2] = psx_cyc_load_byte(cpu, ea, 2u, 0x10u);", "}"]),
+    (0x88820003, ["{", "  const uint32_t ea = cpu->gpr[4] + 0x3u;",
+                  "  const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, 2u, 0x14u);",
+                  "  cpu->gpr[2] = psx_gen_lwl(cpu->gpr[2], w, ea & 3u);", "}"]),
+    (0x8C800000, ["{", "  const uint32_t ea = cpu->gpr[4];", "  if (ea & 3u) {",
+                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
+                  "  (void)psx_cyc_load_word(cpu, ea, 0u, 0x10u);", "}"]),              # lw zero: still read
+    (0xAC820004, ["psx_cyc_step(cpu, 0x14u);", "{", "  const uint32_t ea = cpu->gpr[4] + 0x4u;",
+                  "  if (ea & 3u) {", "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
+                  "  g_debug_last_store_pc = 0x80010000u;", "  cpu->write32(ea, cpu->gpr[2]);", "}"]),
+    (0xA0820001, ["psx_cyc_step(cpu, 0x14u);", "{", "  const uint32_t ea = cpu->gpr[4] + 0x1u;",
+                  "  g_debug_last_store_pc = 0x80010000u;", "  cpu->write8(ea, cpu->gpr[2] & 0xFFu);", "}"]),
+    (0xB8820000, ["psx_cyc_step(cpu, 0x14u);", "{", "  const uint32_t ea = cpu->gpr[4];",
+                  "  const uint32_t a = ea & ~3u;", "  g_debug_last_store_pc = 0x80010000u;",
+                  "  cpu->write32(a, psx_gen_swr(cpu->read32(a), cpu->gpr[2], ea & 3u));", "}"]),
+    (0x40846000, ["psx_cyc_step(cpu, 0x10u);", "cpu->cop0[12] = cpu->gpr[4];"]),
+    (0x40846800, ["psx_cyc_step(cpu, 0x10u);",
+                  "cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (cpu->gpr[4] & 0x300u);"]),
+    (0x401A7000, ["psx_cyc_step(cpu, 0x4000000u);", "cpu->gpr[26] = cpu->cop0[14];",
+                  "cpu->pending_load_delay = 0;", "cpu->pending_load_target = 26u;"]),
+    (0x42000010, ["psx_cyc_step(cpu, 0x0u);",
+                  "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
+                  "psx_rfe_mark_escape();"]),
+    (0x48026000, ["psx_cyc_step(cpu, 0x4u);", "psx_gte_read(cpu, 2u);", "cpu->gpr[2] = gte_read_data(cpu, 12u);"]),
+    (0x48826000, ["psx_cyc_step(cpu, 0x4u);", "psx_gte_stall(cpu);", "gte_write_data(cpu, 12u, cpu->gpr[2]);",
+                  "psx_pgxp_cop2(cpu, 0x48826000u, cpu->gpr[2], 0u);"]),
+    (0xC8820008, ["psx_cyc_step(cpu, 0x10u);", "{", "  const uint32_t ea = cpu->gpr[4] + 0x8u;", "  if (ea & 3u) {",
+                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
+                  "  psx_gte_stall(cpu);", "  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);",
+                  "  gte_write_data(cpu, 2u, w);", "  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);", "}"]),
+    (0x4A180001, ["psx_cyc_step(cpu, 0x0u);", "gte_execute(cpu, 0x0180001u);"]),
+    (0x00A61020, ["psx_cyc_step(cpu, 0x64u);", "{", "  const uint32_t a = cpu->gpr[5], b = cpu->gpr[6], r = a + b;",
+                  "  if (((a ^ r) & (b ^ r)) >> 31) {", "    cpu->pc = 0x80010000u;", "    psx_arith_overflow(cpu);",
+                  "    goto L_exit;", "  }", "  cpu->gpr[2] = r;", "}"]),
+]
+
+
+def emit_program(asm, seeds=(BASE,), size=0x200):
+    prog = game_program("T", parse_exe(g.exe_image(asm.image(BASE, size))), "t.exe")
+    disc = Discovery(prog).run([Seed(a) for a in seeds])
+    lay = Layout(prog, disc)
+    names = Names("T")
+    out = {}
+    for fn in lay.functions:
+        em = FunctionEmitter(prog, fn, names, lay.stubs.get(fn.key, []))
+        out[fn.key] = (em.emit().splitlines(), em)
+    return out
+
+
+class Statements(unittest.TestCase):
+    def test_each_kind(self):
+        for word, lines in PLAIN:
+            with self.subTest(word=f"{word:08X}"):
+                self.assertEqual(emit_plain(decode(word, BASE)), lines)
+
+
+class FunctionShape(unittest.TestCase):
+    def test_entry_labels_fetches_and_block_ends(self):
+        # 0: addiu; 4: loop: addiu; 8: bne loop; c: nop; 10: jal f; 14: nop; 18: jr ra; 1c: nop
+        a = g.Asm().at(BASE, [g.addiu("t0", "zero", 3), g.addiu("t0", "t0", -1),
+                              g.bne("t0", "zero", BASE + 8, BASE + 4), g.nop(), g.jal(BASE + 0x40), g.nop(),
+                              g.jr("ra"), g.nop()])
+        a.at(BASE + 0x40, [g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        text = "\n".join(lines)
+        self.assertEqual(lines[:9], [
+            "void T_func_00010000(CPUState *cpu) {", "  int taken;", "  uint32_t jt;",
+            "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
+            "  if (cpu->pc) {", "    const uint32_t resume = cpu->pc;", "    cpu->pc = 0;", "    switch (resume) {"])
+        # resume labels: the loop head (a branch target), the fall-through after the loop, the
+        # return point after the call
+        for pc in ("80010004", "80010010", "80010018"):
+            self.assertIn(f"    case 0x{pc}u: goto L_{pc};", lines)
+        # the loop head is mid-line: reached by falling in, its fetch is skipped
+        i = lines.index("L_80010004:")
+        self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010004;", "L_80010004:",
+                                              "  psx_icache_fetch(cpu, 0x80010004u);", "F_80010004:;"])
+        # a line start fetches once, after its label
+        i = lines.index("L_80010010:")
+        self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
+        # the branch reads its operands, runs the delay slot, folds the batch, checks interrupts
+        # with the successor and continues at the successor's label
+        i = lines.index("  taken = cpu->gpr[8] != 0u;")
+        self.assertEqual(lines[i + 1:i + 11], [
+            "  /* 8001000C: nop  (delay slot) */", "  psx_cyc_step(cpu, 0x0u);", "  psx_cyc_batch_flush();",
+            "  if (taken) {", "    psx_check_interrupts_at(cpu, 0x80010004u);", "    goto L_80010004;", "  }",
+            "  psx_check_interrupts_at(cpu, 0x80010010u);", "  goto L_80010010;", "L_80010010:"])
+        # a call links, leaves the callee in pc and ends the function
+        i = lines.index("  /* 80010010: jal 0x80010040 */")
+        self.assertEqual(lines[i + 1:i + 9], [
+            "  psx_cyc_step(cpu, 0x80000000u);", "  cpu->gpr[31] = 0x80010018u;", "  /* 80010014: nop  (delay slot) */",
+            "  psx_cyc_step(cpu, 0x0u);", "  psx_cyc_batch_flush();", "  psx_check_interrupts_at(cpu, 0x80010040u);",
+            "  cpu->pc = 0x80010040u;", "  goto L_exit;"])
+        # a register jump reads its target before the delay slot
+        i = lines.index("  jt = cpu->gpr[31];")
+        self.assertEqual(lines[i + 3:i + 7], ["  psx_cyc_batch_flush();", "  psx_check_interrupts_at(cpu, jt);",
+                                              "  cpu->pc = jt;", "  goto L_exit;"])
+        self.assertEqual(lines[-3:], ["L_exit:", "  psx_cyc_bb_defer_end();", "}"])
+        self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
+
+    def test_leaf_without_labels_clears_pc(self):
+        a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        self.assertIn("  cpu->pc = 0;", lines)
+        self.assertNotIn("  if (cpu->pc) {", lines)
+        self.assertNotIn("  int taken;", lines)
+
+    def test_syscall_resumes_after_itself(self):
+        a = g.Asm().at(BASE, [g.syscall(), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        i = lines.index("  /* 80010000: syscall */")
+        self.assertEqual(lines[i + 1:i + 6], ["  psx_cyc_step(cpu, 0x0u);", "  cpu->pc = 0x80010000u;",
+                                              "  if (psx_syscall(cpu, cpu->gpr[2]))", "    goto L_exit;",
+                                              "  cpu->pc = 0;"])
+        self.assertIn("    case 0x80010004u: goto L_80010004;", lines)
+
+    def test_load_delay_hazard_uses_the_old_value(self):
+        a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addu("v0", "t0", "zero"), g.jr("ra"), g.nop()])
+        lines, em = emit_program(a)[0x10000]
+        self.assertEqual(em.hazards, 1)
+        i = lines.index("  uint32_t ld_80010000;")
+        self.assertIn("    ld_80010000 = psx_cyc_load_word(cpu, ea, 8u, 0x10u);", lines[i:i + 10])
+        j = lines.index("  cpu->gpr[2] = cpu->gpr[8] + 0u;")
+        self.assertEqual(lines[j + 1], "  cpu->gpr[8] = ld_80010000;")
+
+    def test_hazard_into_a_branch_commits_before_the_delay_slot(self):
+        a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
+                              g.nop(), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        i = lines.index("  taken = cpu->gpr[8] != 0u;")
+        self.assertEqual(lines[i + 1], "  cpu->gpr[8] = ld_80010000;")
+
+    def test_untranslated_entry_reports_the_miss(self):
+        a = g.Asm().at(BASE, [0x4C000000])
+        lines, _ = emit_program(a)[0x10000]
+        self.assertEqual(lines, ["void T_func_00010000(CPUState *cpu) {",
+                                 "  psx_unknown_dispatch(cpu, 0x80010000u, 0x00010000u);", "}"])
+
+    def test_jump_out_and_fall_off_leave_through_the_dispatcher(self):
+        a = g.Asm().at(BASE, [g.bne("a0", "zero", BASE, BASE + 0x10), g.nop(), g.addiu("v0", "zero", 1)])
+        a.at(BASE + 0xC, [0x4C000000])          # the fall-through runs into a rejected word
+        a.at(BASE + 0x10, [g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        i = lines.index("  cpu->gpr[2] = 0x00000001u;")
+        self.assertEqual(lines[i + 1:i + 3], ["  cpu->pc = 0x8001000Cu;", "  goto L_exit;"])
+
+
+class Output(unittest.TestCase):
+    def test_same_inputs_give_identical_files(self):
+        tmp = g.TempDir()
+        try:
+            text = g.game_text()
+            outs = []
+            for n in range(2):
+                prog = game_program("Same", parse_exe(g.exe_image(text)), "same.exe")
+                out = tmp / f"out{n}"
+                res = translate(prog, [Seed(BASE)], out, parts=2)
+                outs.append((out, res))
+            (a, ra), (b, rb) = outs
+            self.assertEqual(sorted(os.listdir(a)), sorted(os.listdir(b)))
+            match, mismatch, errors = filecmp.cmpfiles(a, b, os.listdir(a), shallow=False)
+            self.assertEqual((mismatch, errors), ([], []))
+            self.assertEqual(ra.figures(), rb.figures())
+            # a second run into the same folder writes nothing
+            prog = game_program("Same", parse_exe(g.exe_image(text)), "same.exe")
+            self.assertEqual(translate(prog, [Seed(BASE)], a, parts=2).written, 0)
+            # no path of this machine in the output
+            for f in os.listdir(a):
+                self.assertNotIn(str(tmp.path), (a / f).read_text())
+        finally:
+            tmp.cleanup()
+
+    def test_part_files_are_bounded_and_stale_ones_removed(self):
+        tmp = g.TempDir()
+        try:
+            a = g.Asm()
+            for n in range(40):   # forty small functions called in a chain
+                at = BASE + 0x40 * n
+                a.at(at, [g.jal(at + 0x40) if n < 39 else g.nop(), g.nop(), g.jr("zero"), g.nop()])
+            prog = game_program("Many", parse_exe(g.exe_image(a.image(BASE, 0xA00))), "many.exe")
+            res = translate(prog, [Seed(BASE)], tmp / "out", max_lines=200)
+            parts = [f for f in res.files if "_part_" in f]
+            self.assertGreater(len(parts), 3)
+            for f in parts:
+                self.assertLess((tmp / "out" / f).read_text().count("\n"), 300)
+            prog = game_program("Many", parse_exe(g.exe_image(a.image(BASE, 0xA00))), "many.exe")
+            translate(prog, [Seed(BASE)], tmp / "out", parts=1)
+            self.assertEqual(sorted(f for f in os.listdir(tmp / "out") if "_part_" in f), ["Many_part_000.c"])
+        finally:
+            tmp.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
