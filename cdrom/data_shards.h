@@ -10,6 +10,10 @@ extern "C" {
 
 extern int32_t g_ds_recording; /* a capture is armed */
 
+/* Capture hooks of guest loads and stores (width in bytes) and of DMA writes to guest memory. */
+void ds_note_read(uint32_t address, int width);
+void ds_note_write(uint32_t address, int width);
+void ds_note_dma_write(void);
 #ifdef __cplusplus
 }
 #endif

@@ -50,6 +50,15 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
                                  uint32_t *last_write_addr, uint32_t *last_write_len,
                                  uint32_t *shards_again, uint32_t *revalidations);
 
+/* Hooks of the bus: a store hit a watched page; check it against the shard functions running
+ * (width in bytes); after a RAM restore, revalidate every loaded shard function. */
+void overlay_loader_note_code_write(void);
+void overlay_loader_active_write_check(uint32_t ram_offset, int width);
+void overlay_loader_resync_validation_after_restore(void);
+/* Set while a native shard runs: charges its pending cycles before each store. */
+extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
+/* 1 while a shard runs against the interpreter; the bus adds it up per I/O access. */
+extern int32_t g_shadow_mmio_watch;
 #ifdef __cplusplus
 }
 #endif

@@ -3,3 +3,8 @@
 
 extern "C" int32_t g_ds_recording;
 int32_t g_ds_recording;
+extern "C" {
+void ds_note_read(uint32_t, int) {}
+void ds_note_write(uint32_t, int) {}
+void ds_note_dma_write(void) {}
+}

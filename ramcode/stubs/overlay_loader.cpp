@@ -49,4 +49,9 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
   zero(shards_again);
   zero(revalidations);
 }
+void overlay_loader_note_code_write(void) {}
+void overlay_loader_active_write_check(uint32_t, int) {}
+void overlay_loader_resync_validation_after_restore(void) {}
+void (*g_overlay_flush_pending_cycles)(uint32_t, uint32_t);
+int32_t g_shadow_mmio_watch;
 }
