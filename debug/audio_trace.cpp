@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "debug/diag_ring.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are written to WAV files in memory order");
 
 namespace {
@@ -133,13 +135,7 @@ uint64_t audio_trace_tap_total(uint32_t tap) { return tap < AUDIO_TRACE_TAPS ? s
 uint64_t audio_trace_events_total(void) { return s_event_head; }
 
 uint32_t audio_trace_events_get(AudioTraceEvent *out, uint32_t max) {
-  if (!out || max == 0 || s_event_head == 0) return 0;
-  uint64_t n = max;
-  if (n > s_event_head) n = s_event_head;
-  if (n > AUDIO_TRACE_EVENTS) n = AUDIO_TRACE_EVENTS;
-  uint64_t first = s_event_head - n;
-  for (uint64_t i = 0; i < n; ++i) out[i] = s_events[(first + i) & (AUDIO_TRACE_EVENTS - 1)];
-  return (uint32_t)n;
+  return diag_ring_copy_last(out, max, s_events, s_event_head);
 }
 
 int64_t audio_trace_dump_wav(uint32_t tap, const char *path, int64_t start, uint64_t max_frames) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/OpenBIOS_dispatch.h"
+#include "core/memory.h"
 #include "core/psx_abi.h"
 
 namespace {
@@ -64,6 +65,7 @@ void card_data_writes_arm(uint8_t value, uint16_t state, uint8_t idx, uint8_t sl
   s_armed_state = state;
   s_armed_idx = idx;
   s_armed_slot = slot;
+  memory_set_diag_hook(BUS_DIAG_CARD_WRITES, 1);
 }
 
 int card_data_writes_check(uint32_t ram_offset, uint32_t value, uint8_t width) {
@@ -80,6 +82,7 @@ int card_data_writes_check(uint32_t ram_offset, uint32_t value, uint8_t width) {
   e.width = width;
   e.slot = s_armed_slot;
   s_armed = false;
+  memory_set_diag_hook(BUS_DIAG_CARD_WRITES, 0);
   s_write_head = (s_write_head + 1) % CARD_DATA_WRITES_MAX;
   return 1;
 }
@@ -96,5 +99,6 @@ void card_data_writes_reset(void) {
   s_write_seq = 0;
   s_write_head = 0;
   s_armed = false;
+  memory_set_diag_hook(BUS_DIAG_CARD_WRITES, 0);
 }
 }

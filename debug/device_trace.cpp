@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "debug/diag_ring.h"
 #include "debug/parity_trace.h"
 
 namespace {
@@ -39,12 +40,7 @@ uint32_t device_trace_note(uint32_t source, uint32_t value) {
 }
 
 uint32_t device_trace_get(DeviceTraceEvent *out, uint32_t count) {
-  if (!out || count == 0) return 0;
-  uint64_t n = s_seq < DEVICE_TRACE_SIZE ? s_seq : DEVICE_TRACE_SIZE;
-  if (n > count) n = count;
-  uint64_t first = s_seq - n;
-  for (uint64_t i = 0; i < n; ++i) out[i] = s_ring[(first + i) & (DEVICE_TRACE_SIZE - 1)];
-  return (uint32_t)n;
+  return diag_ring_copy_last(out, count, s_ring, s_seq);
 }
 
 const char *device_source_str(uint32_t source) {

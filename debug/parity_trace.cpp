@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/memory.h"
 #include "core/psx_abi.h"
 #include "debug/device_trace.h"
+#include "debug/diag_ring.h"
 #include "debug/diag_frame.h"
 
 namespace {
@@ -38,14 +40,8 @@ bool overlaps(uint32_t a, uint32_t end, uint32_t watch) {
   return a < w + 4 && w < end;
 }
 
-uint32_t copy_last(ParityRecord *out, uint32_t count, const ParityRecord *ring, uint64_t total) {
-  if (!out || count == 0) return 0;
-  uint64_t n = total < PARITY_TRACE_SIZE ? total : PARITY_TRACE_SIZE;
-  if (n > count) n = count;
-  uint64_t first = total - n;
-  for (uint64_t i = 0; i < n; ++i) out[i] = ring[(first + i) & (PARITY_TRACE_SIZE - 1)];
-  return (uint32_t)n;
-}
+// The bus reports RAM writes only while a write can change a writer record.
+void update_bus_hook() { memory_set_diag_hook(BUS_DIAG_PARITY_WRITES, s_armed && !s_frozen && s_watch_count > 0); }
 
 bool env_on(const char *name) {
   const char *v = std::getenv(name);
@@ -72,9 +68,13 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
   for (int i = 0; i < PARITY_WATCH_MAX; ++i) s_watch[i] = (watch && i < n) ? watch[i] : 0;
   std::memset(s_writer, 0, sizeof s_writer);
   s_reads_seq = 0;
+  update_bus_hook();
 }
 
-void parity_trace_arm(int on) { s_armed = on != 0; }
+void parity_trace_arm(int on) {
+  s_armed = on != 0;
+  update_bus_hook();
+}
 
 void parity_trace_reset(void) {
   // Slots past a counter were not written since the last reset and are zero already.
@@ -87,6 +87,7 @@ void parity_trace_reset(void) {
   s_frozen = false;
   std::memset(s_writer, 0, sizeof s_writer);
   s_last_current_tcb = 0;
+  update_bus_hook();
 }
 
 int parity_trace_is_armed(void) { return s_armed; }
@@ -130,6 +131,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
   if (s_trigger && target == s_trigger) {
     s_frozen = true;
     r.kind = PARITY_TRIGGER;
+    update_bus_hook();
   }
 }
 
@@ -143,7 +145,7 @@ void parity_trace_note_write(uint32_t addr, uint32_t len, uint32_t pc) {
   }
 }
 
-uint32_t parity_trace_get(ParityRecord *out, uint32_t count) { return copy_last(out, count, s_ring, s_seq); }
+uint32_t parity_trace_get(ParityRecord *out, uint32_t count) { return diag_ring_copy_last(out, count, s_ring, s_seq); }
 
 void parity_trace_note_read(uint32_t addr, uint32_t value, uint32_t pc) {
   if (!s_armed || s_frozen || s_watch_count == 0) return;
@@ -171,7 +173,7 @@ void parity_trace_note_read(uint32_t addr, uint32_t value, uint32_t pc) {
 
 uint64_t parity_trace_reads_total(void) { return s_reads_seq; }
 uint32_t parity_trace_reads_get(ParityRecord *out, uint32_t count) {
-  return copy_last(out, count, s_reads, s_reads_seq);
+  return diag_ring_copy_last(out, count, s_reads, s_reads_seq);
 }
 
 uint32_t parity_host_frame(void) { return diag_frame32(); }

@@ -220,3 +220,41 @@ TEST(CardDataWrites, OneShotWatchOfTheLastCardByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bus calls the recorders only while their hook bit is set: through the real bus.
+TEST(BusHooks, RecordersSwitchTheirBusHooks) {
+  parity_trace_reset();
+  const uint32_t w = 0x80001000u;
+  parity_trace_config(0, 0x80099999u, 0x88, 0, &w, 1);
+  EXPECT_EQ(g_bus_diag_hooks & BUS_DIAG_PARITY_WRITES, 0u);  // not armed
+  parity_trace_arm(1);
+  EXPECT_NE(g_bus_diag_hooks & BUS_DIAG_PARITY_WRITES, 0u);
+  g_debug_last_store_pc = 0x80012344u;
+  psx_write_half(0xA0001002u, 0x1234);
+  ParityRecord r;
+  parity_trace_record(PARITY_DISPATCH, 0x80099999u, 0, 0, 0x80099999u, [](void *, uint32_t) { return 0u; }, nullptr);
+  ASSERT_EQ(parity_trace_get(&r, 1), 1u);
+  EXPECT_EQ(r.wwpc[0], 0x80012344u);
+  EXPECT_EQ(g_bus_diag_hooks & BUS_DIAG_PARITY_WRITES, 0u);  // frozen by the trigger
+  parity_trace_arm(0);
+  parity_trace_config(0, 0, 0x88, 0, nullptr, 0);
+  parity_trace_reset();
+
+  card_data_writes_reset();
+  EXPECT_EQ(g_bus_diag_hooks & BUS_DIAG_CARD_WRITES, 0u);
+  card_data_writes_arm(0x77, 11, 5, 0);
+  EXPECT_NE(g_bus_diag_hooks & BUS_DIAG_CARD_WRITES, 0u);
+  psx_write_byte(0x80002000u, 0x76);
+  psx_write_byte(0x80002001u, 0x77);
+  EXPECT_EQ(g_bus_diag_hooks & BUS_DIAG_CARD_WRITES, 0u);
+  const CardDataWriteEntry *ring = nullptr;
+  ASSERT_EQ(card_data_writes_get(&ring, nullptr, nullptr), 1u);
+  EXPECT_EQ(ring[0].addr, 0x2001u);
+  EXPECT_EQ(ring[0].store_pc, 0x80012344u);
+  card_data_writes_reset();
+  g_debug_last_store_pc = 0;
+}
+
+}  // namespace
