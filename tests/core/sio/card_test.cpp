@@ -2,12 +2,14 @@
 // temporary folder.
 #include "tests/core/sio/sio_fixture.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <tuple>
 
 #include "core/memcard.h"
 #include "platform/platform.h"
+#include "tests/core/sio/card_files.h"
 
 using namespace sio_test;
 namespace fs = std::filesystem;
@@ -15,11 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-Bytes read_file(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 uint8_t xor_of(uint8_t msb, uint8_t lsb, const Bytes &data) {
   uint8_t x = msb ^ lsb;
@@ -32,9 +29,7 @@ class Card : public SioTest {
  protected:
   void SetUp() override {
     SioTest::SetUp();
-    dir_ = fs::temp_directory_path() / ("ferrule-sio-card-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = fresh_test_dir("ferrule-sio-card-");
     const MemcardSlotConfig slots[2] = {{nullptr, 1}, {nullptr, 0}};
     memcard_init_slots(dir_.c_str(), slots);
     ASSERT_TRUE(memcard_is_present(0));
@@ -176,6 +171,60 @@ TEST_F(Card, SaveOfManyFramesWritesTheFileOncePerFrame) {
   sio_kite_card_unstick_pump(); // the per-VBlank pump
   EXPECT_FALSE(memcard_is_dirty(0));
   EXPECT_EQ(read_file(card1())[0x21 * 128], 0xB2);
+}
+
+TEST_F(Card, EightKilobyteSaveRewritesTheFileAtMostOncePerGuestFrame) {
+  // Each rewrite puts a new file in place: its inode or change time differs.
+  auto inode = [this] {
+    struct stat st{};
+    stat(card1().c_str(), &st);
+    return std::make_tuple(st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+  };
+  const uint64_t start = psx_get_cycle_count();
+  int rewrites = 0;
+  auto last = inode();
+  for (int f = 0; f < 64; f++) {
+    write_cmd((uint16_t)(0x80 + f), Bytes(128, (uint8_t)f));
+    if (inode() != last) {
+      rewrites++;
+      last = inode();
+    }
+  }
+  const uint64_t frames = (psx_get_cycle_count() - start) / 564480;
+  EXPECT_LE(rewrites, (int)frames + 1);
+  EXPECT_GE(rewrites, 1);
+  advance(564480);
+  sio_kite_card_unstick_pump();
+  const Bytes file = read_file(card1());
+  for (int f = 0; f < 64; f++)
+    EXPECT_EQ(file[(0x80 + f) * 128 + 127], f) << "frame " << f;
+  RecordProperty("card_file_rewrites", rewrites);
+}
+
+TEST_F(Card, TornReadPulsesTheCardInterrupt) {
+  const uint32_t b = 1;
+  std::memcpy(memory_get_ram_ptr() + 0xB4E30, &b, 4); // the game still waits for its card
+  select();
+  xfer(0x81);
+  xfer('R');
+  wr(DATA, 0x00);
+  advance(1088);
+  deselect(); // select falls after exactly three bytes
+  EXPECT_TRUE(sio_card_handoff_armed());
+  EXPECT_TRUE(i_mask & 0x80);
+  EXPECT_TRUE(istat() & 0x80);
+  i_stat = 0;
+  advance(17000);
+  sio_kite_card_unstick_pump();
+  EXPECT_FALSE(istat() & 0x80) << "pulses are 17640 cycles apart";
+  advance(640);
+  sio_kite_card_unstick_pump();
+  EXPECT_TRUE(istat() & 0x80);
+  std::memset(memory_get_ram_ptr() + 0xB4E30, 0, 4);
+  i_stat = 0;
+  advance(17640);
+  sio_kite_card_unstick_pump();
+  EXPECT_FALSE(istat() & 0x80) << "the check stops once the game's word clears";
 }
 
 TEST_F(Card, FailedWriteKeepsTheOldFileAndRetries) {

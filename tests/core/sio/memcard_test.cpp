@@ -1,15 +1,12 @@
 // Memory-card image files: creation, loading, flushing, formatting and the launcher's summary.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/memcard.h"
 #include "platform/platform.h"
+#include "tests/core/sio/card_files.h"
 
 namespace fs = std::filesystem;
 
@@ -17,15 +14,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes read_file(const fs::path &p) {
-  std::ifstream f(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
-
-void write_file(const fs::path &p, const Bytes &b) {
-  std::ofstream f(p, std::ios::binary);
-  f.write(reinterpret_cast<const char *>(b.data()), (std::streamsize)b.size());
-}
+using sio_test::read_file;
+using sio_test::write_file;
 
 Bytes formatted() {
   Bytes img(MEMCARD_SIZE);
@@ -36,9 +26,7 @@ Bytes formatted() {
 class Memcard : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ferrule-memcard-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = sio_test::fresh_test_dir("ferrule-memcard-");
     fs::create_directories(dir_);
   }
   void TearDown() override {
