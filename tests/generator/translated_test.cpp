@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Cycles_funcs.h"
+#include "TestBIOS_funcs.h"
 #include "Workload_funcs.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
@@ -39,6 +40,8 @@ const Program kWorkload{Workload_dispatch_key, Workload_dispatch_find, Workload_
                         &Workload_dispatch_table_count};
 const Program kCycles{Cycles_dispatch_key, Cycles_dispatch_find, Cycles_dispatch_table,
                       &Cycles_dispatch_table_count};
+const Program kBios{TestBIOS_dispatch_key, TestBIOS_dispatch_find, TestBIOS_dispatch_table,
+                    &TestBIOS_dispatch_table_count};
 
 constexpr uint32_t kData = 0x80100000u;  // scratch data for the cycle functions
 constexpr uint32_t kStack = 0x801FFF00u;
@@ -109,9 +112,15 @@ class Translated : public ::testing::Test {
     return pc;
   }
 
-  // Calls a guest function with ra = 0, so that its return ends the run; returns the cycles.
+  // Calls a guest function with ra = 0, so that its return ends the run, from an idle load
+  // scoreboard; returns the cycles.
   uint64_t call(const Program &p, uint32_t fn) {
     cpu.gpr[31] = 0;
+    std::memset(cpu.load_countdown, 0, sizeof cpu.load_countdown);
+    cpu.interlock_reg = 0;
+    cpu.last_load_target = 32;
+    cpu.pending_load_target = 32;
+    cpu.pending_load_delay = 0;
     const uint64_t before = psx_get_cycle_count();
     EXPECT_EQ(run(p, fn), 0u) << "no translated code at the address returned";
     return psx_get_cycle_count() - before;
@@ -128,10 +137,12 @@ class Translated : public ::testing::Test {
 };
 
 TEST_F(Translated, DispatchTablesAreSortedAndFindEveryKey) {
-  for (const Program *p : {&kWorkload, &kCycles}) {
+  for (const Program *p : {&kWorkload, &kCycles, &kBios}) {
     ASSERT_GT(*p->count, 0u);
     for (uint32_t i = 0; i < *p->count; ++i) {
-      if (i > 0) EXPECT_LT(p->table[i - 1].key, p->table[i].key);
+      if (i > 0) {
+        EXPECT_LT(p->table[i - 1].key, p->table[i].key);
+      }
       EXPECT_EQ(p->find(p->table[i].key), p->table[i].function);
     }
     EXPECT_EQ(p->find(0x1FFFFCu), nullptr);
@@ -299,6 +310,90 @@ TEST_F(Cycles, InstructionCacheRefillThenHit) {
   // Two lines entered at word 0: 7 cycles each to refill, then 8 instructions.
   EXPECT_EQ(call(kCycles, at("line_walk")), 8u + 7u + 7u);
   EXPECT_EQ(call(kCycles, at("line_walk")), 8u);  // both lines hit now
+}
+
+// The synthetic BIOS of make_bios.py: reset code and a ROM function, a kernel whose bytes lie at
+// ROM offset 0x10000 and run at RAM 0x500, a shell at ROM offset 0x20000 run at RAM 0x30000.
+class Bios : public Translated {
+ protected:
+  void SetUp() override {
+    Translated::SetUp();
+    rom = testsupport::read_file(GEN_BIOS_ROM);
+    ASSERT_EQ(rom.size(), 0x80000u);
+    // what the BIOS does at boot: its kernel and shell copied into RAM
+    std::memcpy(memory_get_ram_ptr() + 0x500, rom.data() + 0x10000, 0x100);
+    std::memcpy(memory_get_ram_ptr() + 0x30000, rom.data() + 0x20000, 0x40);
+  }
+  std::vector<uint8_t> rom;
+};
+
+TEST_F(Bios, ImageDescriptionAndKernelBodies) {
+  const PsxBiosImage &img = TestBIOS_psx_bios_image;
+  EXPECT_EQ(img.kernel_window_start, 0x500u);
+  EXPECT_EQ(img.kernel_window_end, 0x600u);
+  EXPECT_EQ(img.kernel_rom_offset, 0x10000u);
+  EXPECT_EQ(img.shell_entry, 0x30000u);
+  EXPECT_EQ(img.deliver_event_anchor, 0u);
+  EXPECT_EQ(img.rom_size, 0x80000u);
+  uint32_t sum = 0, crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < rom.size(); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, rom.data() + i, 4);
+    sum += w;
+  }
+  for (uint8_t b : rom) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  EXPECT_EQ(img.rom_word_sum, sum);
+  EXPECT_EQ(img.second_checksum, ~crc);
+  EXPECT_EQ(std::strlen(img.sha256), 64u);
+  EXPECT_STREQ(img.name, "TESTBIOS");
+  EXPECT_EQ(img.built_in, 0u);
+  // one body per kernel key, each the RAM range of the function holding it
+  ASSERT_EQ(TestBIOS_psx_bios_kernel_body_count, 4u);
+  const PsxBiosKernelBody *b = TestBIOS_psx_bios_kernel_bodies;
+  EXPECT_EQ(b[0].key, 0x540u);
+  EXPECT_EQ(b[1].key, 0x550u);  // the return point of the kernel entry's call
+  EXPECT_EQ(b[1].body_start, 0x540u);
+  EXPECT_EQ(b[1].body_end, 0x560u);
+}
+
+TEST_F(Bios, KernelRunsUnderItsRamKeys) {
+  // 4 to the call, 3 in the callee, then lw ra (8), nop (1), jr ra (overlaps the load), slot (1)
+  EXPECT_EQ(call(kBios, 0x80000540u), 4u + 3u + 8u + 1u + 0u + 1u);
+  EXPECT_EQ(cpu.gpr[3], 0x60u);  // the callee ran and the caller resumed after the call
+  EXPECT_EQ(cpu.gpr[29], kStack);
+  // a jump into the ROM copy of the kernel runs the RAM-keyed translation of the same code
+  EXPECT_EQ(TestBIOS_dispatch_key(0xBFC10040u), 0x540u);
+  EXPECT_EQ(kBios.find(kBios.key(0xBFC10040u)), (PsxNativeFn)TestBIOS_func_00000540);
+  // its resume stub stores the KSEG1 ROM address of the instruction
+  EXPECT_EQ(kBios.find(0x550u), (PsxNativeFn)TestBIOS_func_00000540_cont_BFC10050);
+}
+
+TEST_F(Bios, ShellRunsItsRomKeyedTranslation) {
+  cpu.gpr[8] = 99;
+  call(kBios, 0x80030000u);
+  EXPECT_EQ(cpu.gpr[8], 0u);  // the loop ran down
+  EXPECT_EQ(kBios.find(kBios.key(0x80030000u)), (PsxNativeFn)TestBIOS_func_1FC20000);
+}
+
+TEST_F(Bios, AliasAndInstallSlots) {
+  EXPECT_EQ(kBios.find(kBios.key(0x80000080u)), (PsxNativeFn)TestBIOS_func_1FC00180);
+  for (uint32_t slot : {0xA0u, 0xB0u, 0xC0u})
+    EXPECT_EQ(kBios.find(kBios.key(0x80000000u | slot)), nullptr);  // installed at run time
+}
+
+TEST_F(Bios, UncachedRomFetchesCostEveryTimeCachedRamOnce) {
+  setenv("PSX_ICACHE", "1", 1);
+  psx_icache_reset();
+  // the ROM function: one uncached line (4) and three instructions, every time
+  EXPECT_EQ(call(kBios, 0xBFC00040u), 4u + 3u);
+  EXPECT_EQ(call(kBios, 0xBFC00040u), 4u + 3u);
+  EXPECT_EQ(cpu.gpr[2], 5u);
+  // a kernel function in RAM: one refill (7), then hits
+  EXPECT_EQ(call(kBios, 0x80000560u), 7u + 3u);
+  EXPECT_EQ(call(kBios, 0x80000560u), 3u);
 }
 
 }  // namespace
