@@ -1,4 +1,8 @@
-/* CPU traps, fatal dispatch reports and the dispatch-bail ledger. Compiles as C and C++. */
+/* CPU traps (BREAK, overflow, unaligned access), the dispatch-miss path with its jump-stub
+ * following and fatal reports, the dispatchability test, and two diagnostic latches (the bail
+ * ledger and the return-address tripwire). psx_break, psx_arith_overflow, psx_unaligned_access
+ * and psx_unknown_dispatch are declared with the calling convention (core/psx_abi.h).
+ * Compiles as C and C++. */
 #ifndef FERRULE_CORE_TRAPS_H
 #define FERRULE_CORE_TRAPS_H
 
@@ -10,8 +14,34 @@
 extern "C" {
 #endif
 
+#define PSX_CRASH_FILE      "psx_crash.txt"
+#define PSX_EXC_SENTINEL_PC 0x80000048u /* exception-return address: never dispatched */
+
+/* 1 unless pc is 0 or the exception-return sentinel. */
+int psx_is_dispatchable(uint32_t pc);
+
+/* A fatal fault: the message as one line into psx_crash.txt (skipped when it cannot be opened),
+ * then psx_fatal_halt. */
+void trap_crash(const char *message) __attribute__((noreturn));
+
 /* Records a bail out of native code towards a pc it cannot run; diagnostics only. */
 void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp);
+/* The ledger entry with the highest count (first in table order on ties); zeros when empty.
+ * Every pointer may be null. */
+void psx_bail_ledger_top(uint32_t *site_ra, uint32_t *wild_pc, uint32_t *site_sp, uint32_t *guest_sp,
+                         uint64_t *count, uint32_t *unique);
+
+/* Latched by the first bail record. */
+extern uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
+extern uint32_t g_bail_first_frame, g_bail_first_in_exc;
+
+/* The first time ra becomes 1 (from something else): latched once. */
+void psx_ra_tripwire(CPUState *cpu, uint32_t prev_ra, uint32_t pc, uint32_t site);
+extern uint32_t g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_site, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp;
+extern int32_t g_ra_tw_latched;
+
+/* Forgets the cached PSX_FAIL_FAST_UNKNOWN_DISPATCH and clears the ledger and latches (tests). */
+void psx_traps_reset(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,7 @@
+// Stand-in for ramcode/overlay_capture (capture store of loaded code) until it is built: nothing is captured.
+#include "ramcode/overlay_capture.h"
+
+extern "C" {
+void overlay_capture_before_dma(uint32_t, uint32_t) {}
+void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t *) {}
+}

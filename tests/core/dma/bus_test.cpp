@@ -1,0 +1,108 @@
+// The root counters and the DMA channels driven the way the guest drives them: through the memory
+// bus at their register addresses, with guest time passing on the cycle counter and the devices
+// caught up by the scheduler before each register access.
+#include "core/psx_cycles.h"
+#include "tests/core/dma/dma_fixture.h"
+
+namespace dmatest {
+namespace {
+
+constexpr uint32_t IO(uint32_t phys) { return 0xA0000000u | phys; } // uncached mirror, as games use
+constexpr uint32_t DPCR = IO(DMA_REG_DPCR);
+constexpr uint32_t DICR = IO(DMA_REG_DICR);
+constexpr uint32_t D_MADR(int ch) { return IO(DMA_REG_BASE + 16u * ch); }
+constexpr uint32_t D_BCR(int ch) { return IO(DMA_REG_BASE + 16u * ch + 4); }
+constexpr uint32_t D_CHCR(int ch) { return IO(DMA_REG_BASE + 16u * ch + 8); }
+constexpr uint32_t T_COUNT(int n) { return IO(0x1F801100u + 16u * n); }
+constexpr uint32_t T_MODE(int n) { return IO(0x1F801104u + 16u * n); }
+constexpr uint32_t T_TARGET(int n) { return IO(0x1F801108u + 16u * n); }
+
+class Bus : public DmaTest {
+ protected:
+  void SetUp() override {
+    DmaTest::SetUp();
+    psx_cycles_reset_for_boot();
+    psx_devices_service_to_now();
+  }
+  static void pass(uint32_t cycles) { psx_advance_cycles(cycles); }
+};
+
+TEST_F(Bus, RootCounterThroughItsRegisters) {
+  psx_write_half(T_TARGET(2), 100);
+  psx_write_word(T_MODE(2), 0x0258); // system clock / 8, reset at target, interrupt, repeat
+  pass(799);
+  EXPECT_EQ(psx_read_half(T_COUNT(2)), 99u);
+  EXPECT_FALSE(irq(6));
+  pass(1);
+  EXPECT_EQ(psx_read_word(T_COUNT(2)), 0u);
+  EXPECT_TRUE(irq(6));
+  EXPECT_EQ(psx_read_half(T_MODE(2)), 0x0E58u); // reached the target; no request between pulses
+  EXPECT_EQ(psx_read_half(T_MODE(2)), 0x0658u);
+  // A byte read of a counter register is open bus.
+  const uint64_t before = g_io_openbus_reads;
+  EXPECT_EQ(psx_read_byte(T_COUNT(2)), 0u);
+  EXPECT_EQ(g_io_openbus_reads, before + 1);
+}
+
+TEST_F(Bus, RootCounterByteStoreMergesIntoTheRegister) {
+  psx_write_word(T_TARGET(0), 0x1234);
+  psx_write_byte(T_TARGET(0) + 1, 0x56);
+  EXPECT_EQ(psx_read_word(T_TARGET(0)), 0x5634u);
+}
+
+TEST_F(Bus, OrderingTableAndFlagAcknowledgeThroughTheBus) {
+  psx_write_word(DPCR, kAllEnabled);
+  psx_write_word(DICR, kMaster | (1u << 22));
+  psx_write_word(D_MADR(6), 0x80100010u);
+  psx_write_word(D_BCR(6), 4);
+  psx_write_word(D_CHCR(6), 0x11000002u);
+  EXPECT_EQ(psx_read_word(0x80100010u), 0x10000Cu);
+  EXPECT_EQ(psx_read_word(0x80100004u), 0xFFFFFFu);
+  EXPECT_EQ(psx_read_word(D_CHCR(6)), 0x00000002u);
+  EXPECT_EQ(psx_read_word(DICR) >> 24, 0xC0u); // master flag and channel 6's flag
+  EXPECT_TRUE(irq(3));
+  psx_write_byte(DICR + 3, 0x40); // acknowledge with a byte store
+  EXPECT_EQ(psx_read_word(DICR), kMaster | (1u << 22));
+  EXPECT_EQ(psx_read_half(DICR + 2), 0x00C0u);
+}
+
+TEST_F(Bus, SpuCompletesAtItsCycleUnderTheScheduler) {
+  for (uint32_t i = 0; i < 16; i++)
+    psx_write_word(0x80004000u + 4 * i, 0x100 + i);
+  psx_write_word(DPCR, kAllEnabled);
+  psx_write_word(DICR, kMaster | (1u << 20));
+  psx_write_word(D_MADR(4), 0x4000);
+  psx_write_word(D_BCR(4), 0x00010010u);
+  psx_write_word(D_CHCR(4), 0x01000201u);
+  ASSERT_EQ(rec().spu_in.size(), 16u);
+  pass(767);
+  EXPECT_EQ(psx_read_word(D_CHCR(4)) & DMA_CHCR_BUSY, DMA_CHCR_BUSY);
+  pass(1);
+  EXPECT_EQ(psx_read_word(D_CHCR(4)) & DMA_CHCR_BUSY, 0u);
+  EXPECT_TRUE(irq(3));
+}
+
+TEST_F(Bus, LinkedListWalkUnderTheScheduler) {
+  psx_write_word(0x80010000u, 0x04FFFFFFu);
+  for (uint32_t i = 1; i <= 4; i++)
+    psx_write_word(0x80010000u + 4 * i, 0xE1000000u + i);
+  psx_write_word(DPCR, kAllEnabled);
+  psx_write_word(D_MADR(2), 0x80010000u);
+  psx_write_word(D_BCR(2), 0);
+  psx_write_word(D_CHCR(2), 0x01000401u);
+  pass(16);
+  EXPECT_EQ(psx_read_word(D_CHCR(2)) & DMA_CHCR_BUSY, DMA_CHCR_BUSY);
+  EXPECT_EQ(rec().gp0.size(), 4u);
+  pass(1);
+  EXPECT_EQ(psx_read_word(D_CHCR(2)) & DMA_CHCR_BUSY, 0u);
+  EXPECT_EQ(psx_read_word(D_MADR(2)), 0xFFFFFFu);
+}
+
+TEST_F(Bus, UnassignedDmaAddressesAreOpenBus) {
+  const uint64_t reads = g_io_openbus_reads;
+  EXPECT_EQ(psx_read_word(IO(0x1F8010F8u)), 0u);
+  EXPECT_EQ(g_io_openbus_reads, reads + 1);
+}
+
+} // namespace
+} // namespace dmatest
