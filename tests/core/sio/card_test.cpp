@@ -154,6 +154,30 @@ TEST_F(Card, CardAcknowledgeWaitsForIStatBit7) {
   EXPECT_EQ(istat() & 0x80, 0x80u);
 }
 
+TEST_F(Card, DeselectFiresAPendingCardAcknowledge) {
+  for (bool istat_busy : {false, true}) {
+    SCOPED_TRACE(istat_busy);
+    sio_init();
+    i_stat = 0;
+    select();
+    xfer(0x81);
+    wr(DATA, 'R');
+    advance(1088 + 100); // the answer is in, its acknowledge 70 cycles away
+    i_stat = istat_busy ? 0x80 : 0;
+    wr(CTRL, 0x1001); // select falls, TX stays enabled (dropping TX too would cancel the acknowledge)
+    if (!istat_busy) {
+      EXPECT_TRUE(rd(STAT) & 0x200) << "raised at the deselect";
+      continue;
+    }
+    EXPECT_FALSE(rd(STAT) & 0x200);
+    EXPECT_EQ(g_sio_timing_active, 1) << "the retried acknowledge outlives the deselect";
+    i_stat = 0;
+    advance(16);
+    EXPECT_TRUE(rd(STAT) & 0x200);
+    EXPECT_EQ(istat() & 0x80, 0x80u);
+  }
+}
+
 TEST_F(Card, PadAndCardTakeTurnsOnThePort) {
   sio_set_pad_connected(0, 1);
   transaction({0x01, 0x42, 0, 0, 0});
