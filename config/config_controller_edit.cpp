@@ -87,7 +87,7 @@ bool controller_defined_elsewhere(const Lines &lines) {
 std::optional<std::string> read_text(const fs::path &path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
-  if (!ec && status.type() == fs::file_type::not_found) return std::string();
+  if (status.type() == fs::file_type::not_found) return std::string();
   const char *reason = ec ? nullptr : fs::is_directory(status) ? "it is a folder" : nullptr;
   if (!ec && !reason) {
     std::ifstream in(path, std::ios::binary);
