@@ -183,7 +183,7 @@ void append_header(const char *reason) {
   APPEND("  \"autocompile_degraded\": %d,\n", degraded ? 1 : 0);
   APPEND("  \"autocompile_degraded_reason\": \"%s\",\n", s_text_buf);
   APPEND("  \"build\": \"unknown (%s %s)\",\n", __DATE__, __TIME__);
-  char stamp[32];
+  char stamp[64];
   format_utc(stamp, sizeof stamp, std::time(nullptr));
   APPEND("  \"timestamp\": \"%s\",\n", stamp);
   APPEND("  \"frame\": %llu,\n", (unsigned long long)s_frame_count);
