@@ -79,7 +79,8 @@ void BM_Dispatch_TraceAll(benchmark::State &state) {
   fntrace_clear();
 }
 
-// RAM stores as the bus makes them, without and with the recorders it feeds (all off).
+// RAM stores without the recorders, and as the bus makes them: the recorders it feeds are called
+// only while their hook bit is set (all off here).
 template <bool kHooks>
 void store_loop(benchmark::State &state) {
   parity_trace_arm(0);
@@ -90,9 +91,9 @@ void store_loop(benchmark::State &state) {
     for (uint32_t off = 0; off < 4096; off += 4) {
       uint32_t value = v++;
       __builtin_memcpy(g_psx_ram + off, &value, 4);
-      if (kHooks) {
-        parity_trace_note_write(off, 4, 0x80010000u);
-        benchmark::DoNotOptimize(card_data_writes_check(off, value, 4));
+      if (kHooks && __builtin_expect(g_bus_diag_hooks != 0, 0)) {
+        if (g_bus_diag_hooks & BUS_DIAG_PARITY_WRITES) parity_trace_note_write(off, 4, 0x80010000u);
+        if (g_bus_diag_hooks & BUS_DIAG_CARD_WRITES) benchmark::DoNotOptimize(card_data_writes_check(off, value, 4));
       }
     }
     benchmark::ClobberMemory();
