@@ -43,13 +43,8 @@ uint32_t current_func() { return g_debug_current_func_addr; }
 } // namespace
 
 void dma_diag_reset() {
-  if (dma_trace)
-    std::memset(dma_trace, 0, sizeof(DmaTraceRecord) * DMA_TRACE_SLOTS);
-  dma_trace_seq = 0;
-  if (cdrom_dma_history)
-    std::memset(cdrom_dma_history, 0, sizeof(DmaCdromHistoryRecord) * DMA_CDHIST_SLOTS);
-  cdrom_dma_history_seq = 0;
-  s_cdhist_open = nullptr;
+  dma_debug_clear_trace();
+  dma_debug_clear_cdrom_history();
 }
 
 void dma_trace_record(char kind, int ch, uint32_t words, uint32_t dicr_before, uint32_t i_stat_before) {

@@ -57,7 +57,7 @@ int pst_r_i32(PstCursor *c, int32_t *out) {
   return 1;
 }
 
-// One field list for both directions: W is the cursor's write or read of each kind.
+// The payload's fields in order, for both directions: u8, u32 and i32 write or read one field.
 template <typename U8, typename U32, typename I32>
 int walk_payload(DmaState &s, U8 u8, U32 u32, I32 i32) {
   for (DmaChannel &c : s.channels)
