@@ -1,0 +1,711 @@
+// The bus and the interrupt controller against recording devices: which register each address
+// and width reaches with which arguments, open-bus counting, the I_MASK write, the hooks of the
+// access wrappers, the store filters, and the VBlank and SPU sample-event schedule.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "ramcode/dirty_ram.h"
+#include "ramcode/lockstep.h"
+#include "ramcode/mips_interp.h"
+#include "ramcode/overlay_loader.h"
+#include "cdrom/data_shards.h"
+#include "core/dma.h"
+#include "debug/debug_server.h"
+#include "debug/diag_frame.h"
+#include "tests/core/bus_fakes.h"
+
+using busfake::Call;
+using busfake::calls;
+
+namespace {
+
+std::string g_rom_path;
+
+class Bus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char dir[] = "/tmp/ferrule-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    g_rom_path = std::string(dir) + "/rom.bin";
+    const std::vector<uint8_t> rom(PSX_BIOS_SIZE, 0x5A);
+    std::FILE *f = std::fopen(g_rom_path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(rom.data(), 1, rom.size(), f), rom.size());
+    std::fclose(f);
+  }
+  static void TearDownTestSuite() {
+    std::remove(g_rom_path.c_str());
+    std::remove(g_rom_path.substr(0, g_rom_path.rfind('/')).c_str());
+  }
+  void SetUp() override {
+    unsetenv("PSX_DUNE_CARD_EVCB_PROTECT");
+    unsetenv("PSX_SPU_SAMPLE_EVENTS");
+    busfake::reset();
+    memory_init(g_rom_path.c_str());
+    memory_set_sr_ptr(nullptr);
+    vblank_cycles = PSX_VBLANK_CYCLES;
+    psx_set_midframe_audio_pump(nullptr);
+    psx_irq_set_cause_ptr(nullptr);
+    interrupts_init();
+    busfake::state().log.clear();
+  }
+  static busfake::State &dev() { return busfake::state(); }
+  static uint32_t rd(uint32_t a, unsigned w) {
+    return w == 4 ? psx_read_word(a) : w == 2 ? psx_read_half(a) : psx_read_byte(a);
+  }
+  static void wr(uint32_t a, uint32_t v, unsigned w) {
+    if (w == 4)
+      psx_write_word(a, v);
+    else if (w == 2)
+      psx_write_half(a, v);
+    else
+      psx_write_byte(a, v);
+  }
+  // The device calls made, without the bus's own bookkeeping calls.
+  static std::vector<Call> device_calls() {
+    std::vector<Call> out;
+    for (const Call &c : dev().log)
+      if (c.what != "sio_card_handoff_on_imask" && c.what.rfind("event_ring", 0) != 0)
+        out.push_back(c);
+    return out;
+  }
+};
+
+// ---- I/O routing ---------------------------------------------------------------------------
+
+TEST_F(Bus, IoReadsReachTheirRegisterByAddressAndWidth) {
+  struct Row {
+    uint32_t addr;
+    unsigned width;
+    std::vector<Call> expect;
+    uint32_t result;
+    uint64_t openbus; // open-bus reads counted
+  };
+  const Row rows[] = {
+      {0x1F801040, 4, {{"sio_read", 0x1F801040}}, 0xBEEF, 0},
+      {0x1F801044, 2, {{"sio_read", 0x1F801044}}, 0xBEEF, 0},
+      {0x1F801041, 1, {{"sio_read", 0x1F801040}}, 0xEF, 0}, // the low byte, not shifted
+      {0x1F801054, 2, {{"sio_read", 0x1F801054}}, 0xBEEF, 0},
+      {0x1F801051, 1, {}, 0, 1},
+      {0x1F801072, 2, {{"sio_tick", 0}}, 0x1234, 0},
+      {0x1F801073, 1, {{"sio_tick", 0}}, 0x12, 0},
+      {0x1F801070, 4, {{"sio_tick", 0}}, 0x12345678, 0},
+      {0x1F801075, 1, {}, 0x02, 0},
+      {0x1F801080, 4, {{"dma_read", 0x1F801080}}, 0xDDCCBBAA, 0},
+      {0x1F8010F6, 2, {{"dma_read", 0x1F8010F4}}, 0xDDCC, 0},
+      {0x1F8010F5, 1, {{"dma_read", 0x1F8010F4}}, 0xBB, 0},
+      {0x1F801104, 4, {{"timers_read", 0x1F801104}}, 0x4321, 0},
+      {0x1F801126, 2, {{"timers_read", 0x1F801126}}, 0x4321, 0},
+      {0x1F801100, 1, {}, 0, 1},
+      {0x1F801800, 4, {{"cdrom_read", 0x1F801800}}, 0x5A, 0},
+      {0x1F801803, 1, {{"cdrom_read", 0x1F801803}}, 0x5A, 0},
+      {0x1F801800, 2, {}, 0, 1},
+      {0x1F801810, 4, {{"gpu_read_gpuread"}}, 0x11111111, 0},
+      {0x1F801814, 4, {{"gpu_read_gpustat"}}, 0x22222222, 0},
+      {0x1F801810, 2, {}, 0, 1},
+      {0x1F801815, 1, {}, 0, 1},
+      {0x1F801818, 4, {}, 0, 1},
+      {0x1F801820, 4, {{"mdec_read", 0x1F801820}}, 0x87654321, 0},
+      {0x1F801826, 2, {{"mdec_read", 0x1F801824}}, 0x8765, 0},
+      {0x1F801821, 1, {{"mdec_read", 0x1F801820}}, 0x43, 0},
+      {0x1F801C00, 4, {{"spu_read", 0x1F801C00}}, 0x3333, 0},
+      {0x1F801DAA, 2, {{"spu_read", 0x1F801DAA}}, 0x3333, 0},
+      {0x1F801C00, 1, {}, 0, 1},
+      {0x1F802000, 4, {}, 0, 0}, // expansion region 2: nothing there, not counted
+      {0x1F802002, 2, {}, 0, 1},
+      {0x1F802041, 1, {}, 0, 0},
+      {0x1F801064, 4, {}, 0, 1},
+      {0x1F801078, 4, {}, 0, 1},
+      {0x1F801130, 4, {}, 0, 1},
+      {0x1F801828, 4, {}, 0, 1},
+      {0x1F803000, 4, {}, 0, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
+    busfake::reset();
+    dev().sio = 0xBEEF;
+    dev().dma = 0xDDCCBBAA;
+    dev().timers = 0x4321;
+    dev().cdrom = 0x5A;
+    dev().gpuread = 0x11111111;
+    dev().gpustat = 0x22222222;
+    dev().mdec = 0x87654321;
+    dev().spu = 0x3333;
+    i_stat = 0x12345678;
+    i_mask = 0x0000027F;
+    const uint64_t open0 = g_io_openbus_reads, mmio0 = g_mmio_access_count;
+    EXPECT_EQ(rd(r.addr | 0xA0000000u, r.width), r.result);
+    EXPECT_EQ(device_calls(), r.expect);
+    EXPECT_EQ(g_io_openbus_reads - open0, r.openbus);
+    EXPECT_EQ(g_mmio_access_count - mmio0, 1u);
+    EXPECT_EQ(dev().mmio_syncs, 1u); // the devices are caught up before every register access
+  }
+}
+
+TEST_F(Bus, IoWritesReachTheirRegisterByAddressAndWidth) {
+  struct Row {
+    uint32_t addr;
+    unsigned width;
+    uint32_t value;
+    std::vector<Call> expect;
+    uint64_t openbus;
+  };
+  const Row rows[] = {
+      {0x1F801040, 4, 0x12345678, {{"sio_write", 0x1F801040, 0x12345678}}, 0},
+      {0x1F80104A, 2, 0xABCD1234, {{"sio_write", 0x1F80104A, 0x1234}}, 0},
+      {0x1F801043, 1, 0x1FF, {{"sio_write", 0x1F801040, 0xFF}}, 0},
+      {0x1F80105E, 2, 0x10002, {{"sio_write", 0x1F80105E, 0x2}}, 0},
+      {0x1F801080, 4, 0x80001000, {{"dma_write", 0x1F801080, 0x80001000}}, 0},
+      {0x1F8010F6, 2, 0x1234, {{"dma_write_masked", 0x1F8010F4, 0x12340000, 0xFFFF0000}}, 0},
+      {0x1F8010F5, 1, 0xAB, {{"dma_write_masked", 0x1F8010F4, 0xAB00, 0xFF00}}, 0},
+      {0x1F801108, 4, 0x00012345, {{"timers_write", 0x1F801108, 0x00012345}}, 0},
+      {0x1F801104, 2, 0x00012345, {{"timers_write", 0x1F801104, 0x2345}}, 0},
+      {0x1F801105, 1, 0xAB, {{"timers_read", 0x1F801104}, {"timers_write", 0x1F801104, 0xAB21}}, 0},
+      {0x1F801801, 1, 0x1FF, {{"cdrom_write", 0x1F801801, 0xFF}}, 0},
+      {0x1F801800, 4, 0x123, {{"cdrom_write", 0x1F801800, 0x123}}, 0},
+      {0x1F801802, 2, 0x1, {}, 1},
+      {0x1F801810, 4, 0xE1000000, {{"gpu_set_gp0_source", 0x1F801810}, {"gpu_write_gp0", 0xE1000000}}, 0},
+      {0x1F801814, 4, 0x08000000, {{"gpu_write_gp1", 0x08000000}}, 0},
+      {0x1F801810, 2, 0x1, {}, 1},
+      {0x1F801817, 1, 0x1, {}, 1},
+      {0x1F80181C, 4, 0x1, {}, 1},
+      {0x1F801824, 4, 0x80000000, {{"mdec_write", 0x1F801824, 0x80000000}}, 0},
+      {0x1F801C08, 4, 0x00FF00FF, {{"spu_write", 0x1F801C08, 0x00FF00FF}}, 0},
+      {0x1F801C0A, 2, 0x12345, {{"spu_write", 0x1F801C0A, 0x2345}}, 0},
+      {0x1F801C0A, 1, 0x12, {}, 1},
+      {0x1F802041, 1, 0x41, {}, 0},
+      {0x1F802000, 4, 0x41, {}, 0},
+      {0x1F802000, 2, 0x41, {}, 1},
+      {0x1F801064, 4, 0x1, {}, 1},
+      {0x1F801078, 4, 0x1, {}, 1},
+      {0x1F801200, 1, 0x1, {}, 1},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
+    busfake::reset();
+    dev().timers = 0x4321;
+    const uint64_t open0 = g_io_openbus_writes, mmio0 = g_mmio_access_count;
+    wr(r.addr, r.value, r.width);
+    EXPECT_EQ(device_calls(), r.expect);
+    EXPECT_EQ(g_io_openbus_writes - open0, r.openbus);
+    EXPECT_EQ(g_mmio_access_count - mmio0, 1u);
+    EXPECT_EQ(dev().mmio_syncs, 1u);
+  }
+}
+
+TEST_F(Bus, MemoryControlAndRamSizeAreStorageWithLaneMerges) {
+  psx_write_word(0x1F801010, 0x11223344);
+  psx_write_byte(0x1F801011, 0xAA);
+  EXPECT_EQ(psx_read_word(0x1F801010), 0x1122AA44u);
+  psx_write_half(0x1F801012, 0xBEEF);
+  EXPECT_EQ(psx_read_word(0x1F801010), 0xBEEFAA44u);
+  EXPECT_EQ(psx_read_half(0x1F801012), 0xBEEFu);
+  EXPECT_EQ(psx_read_byte(0x1F801013), 0xBEu);
+  psx_write_word(0x1F80103C, 0x5);
+  EXPECT_EQ(psx_read_word(0x1F80103C), 0x5u);
+
+  psx_write_word(0x1F801060, 0x00000B88);
+  psx_write_byte(0x1F801063, 0x7F);
+  EXPECT_EQ(psx_read_word(0x1F801060), 0x7F000B88u);
+  EXPECT_EQ(psx_read_half(0x1F801060), 0x0B88u);
+  EXPECT_TRUE(device_calls().empty());
+}
+
+TEST_F(Bus, NarrowMdecDataWritesMergeIntoTheLastWordWithoutPoppingData) {
+  dev().mdec = 0xFFFFFFFF;
+  psx_write_word(0x1F801820, 0x11223344);
+  psx_write_half(0x1F801822, 0xAAAA);
+  psx_write_byte(0x1F801820, 0x55);
+  const std::vector<Call> want = {{"mdec_write", 0x1F801820, 0x11223344},
+                                  {"mdec_write", 0x1F801820, 0xAAAA3344},
+                                  {"mdec_write", 0x1F801820, 0xAAAA3355}};
+  EXPECT_EQ(device_calls(), want);
+  // The control register merges into the status word, which reading does not disturb.
+  dev().log.clear();
+  dev().mdec = 0x80040000;
+  psx_write_half(0x1F801824, 0x1234);
+  const std::vector<Call> ctrl = {{"mdec_read", 0x1F801824}, {"mdec_write", 0x1F801824, 0x80041234}};
+  EXPECT_EQ(device_calls(), ctrl);
+}
+
+TEST_F(Bus, Gp0SourceIsTheBiosCommandBufferWhenItsRoutineStores) {
+  CPUState cpu{};
+  cpu.gpr[4] = 0x80012348;
+  g_debug_last_store_pc = 0xBFC38B1C;
+  psx_write_word(0x1F801810, 1); // no registered CPU context: the port
+  debug_cpu_ptr = &cpu;
+  psx_write_word(0x1F801810, 2);
+  g_debug_last_store_pc = 0xBFC38B20;
+  psx_write_word(0x1F801810, 3);
+  EXPECT_EQ(calls("gpu_set_gp0_source"),
+            (std::vector<Call>{{"gpu_set_gp0_source", 0x1F801810}, {"gpu_set_gp0_source", 0x12344},
+                               {"gpu_set_gp0_source", 0x1F801810}}));
+}
+
+TEST_F(Bus, ShadowRunsCountIoAccesses) {
+  g_shadow_mmio_watch = 1;
+  const uint64_t before = g_shadow_mmio_hits;
+  psx_read_word(0x1F801070);
+  psx_write_word(0x1F801C00, 0);
+  psx_read_word(0x80000000); // RAM: not an I/O access
+  EXPECT_EQ(g_shadow_mmio_hits - before, 2u);
+}
+
+// ---- interrupt controller registers ----------------------------------------------------------
+
+TEST_F(Bus, IStatAcknowledgeClearsOnlyTheZeroBitsOfItsLane) {
+  struct Row {
+    uint32_t addr;
+    unsigned width;
+    uint32_t value;
+    uint32_t after;
+  };
+  const Row rows[] = {
+      {0x1F801070, 4, 0x00000000, 0xFFFFF800}, {0x1F801070, 4, 0xFFFFFFFF, 0xFFFFFFFF},
+      {0x1F801071, 1, 0x00, 0xFFFFF8FF},       {0x1F801070, 1, 0xFE, 0xFFFFFFFE},
+      {0x1F801072, 2, 0x0000, 0xFFFFFFFF},     {0x1F801070, 2, 0x00FF, 0xFFFFF8FF},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
+    i_stat = 0xFFFFFFFF;
+    const uint64_t acks = g_vblank_ack_count;
+    wr(r.addr, r.value, r.width);
+    EXPECT_EQ(i_stat, r.after);
+    EXPECT_EQ(g_vblank_ack_count - acks, (r.after & 1) ? 0u : 1u);
+  }
+}
+
+TEST_F(Bus, IMaskKeepsBit7WhileTheSerialPortHoldsIt) {
+  int32_t idx = 0, count = 0;
+  memory_get_imask_trace(&idx, &count);
+  const int32_t first = idx, count0 = count;
+  const uint32_t set0 = memory_get_imask_bit7_set_count(), clr0 = memory_get_imask_bit7_clear_count();
+
+  psx_write_word(0x1F801074, 0xFFFFFF85);
+  EXPECT_EQ(i_mask, 0x785u); // bits above 10 are not stored
+  i_stat = 0;
+  dev().hold_imask_bit7 = 1;
+  psx_write_word(0x1F801074, 0);
+  EXPECT_EQ(i_mask, 0x80u);
+  EXPECT_EQ(i_stat, 0x80u); // the controller-port interrupt is made pending
+  dev().hold_imask_bit7 = 0;
+  dev().in_exception = 1;
+  psx_write_byte(0x1F801074, 0x01);
+  EXPECT_EQ(i_mask, 0x01u);
+  psx_write_half(0x1F801076, 0xFFFF); // bits 16-31: nothing stored
+  EXPECT_EQ(i_mask, 0x01u);
+
+  const ImaskTraceEntry *ring = memory_get_imask_trace(&idx, &count);
+  ASSERT_EQ(count - count0, 4);
+  const ImaskTraceEntry &a = ring[first], &b = ring[(first + 1) % 4096], &c = ring[(first + 2) % 4096],
+                        &d = ring[(first + 3) % 4096];
+  EXPECT_EQ(a.new_mask, 0x785u);
+  EXPECT_EQ(a.width, 32);
+  EXPECT_EQ(a.bit7_set, 1);
+  EXPECT_EQ(b.old_mask, 0x785u);
+  EXPECT_EQ(b.new_mask, 0x80u);
+  EXPECT_EQ(b.bit7_cleared, 0);
+  EXPECT_EQ(c.width, 8);
+  EXPECT_EQ(c.bit7_cleared, 1);
+  EXPECT_EQ(c.in_exception, 1);
+  EXPECT_EQ(d.width, 16);
+  EXPECT_EQ(memory_get_imask_bit7_set_count() - set0, 1u);
+  EXPECT_EQ(memory_get_imask_bit7_clear_count() - clr0, 1u);
+  EXPECT_EQ(calls("sio_card_handoff_on_imask").front(), (Call{"sio_card_handoff_on_imask", 0, 0x785}));
+}
+
+TEST_F(Bus, CauseIp2FollowsPendingAndEnabledLines) {
+  uint32_t cause = 0x0000007C; // exception code bits: left alone
+  psx_irq_set_cause_ptr(&cause);
+  psx_irq_raise(PSX_IRQ_CDROM, 7);
+  EXPECT_EQ(i_stat, 0x4u);
+  EXPECT_EQ(cause, 0x7Cu);
+  EXPECT_EQ(calls("device_trace_note"), (std::vector<Call>{{"device_trace_note", 2, 7}}));
+  psx_write_word(0x1F801074, 0x4);
+  EXPECT_EQ(cause, 0x47Cu);
+  psx_write_word(0x1F801070, ~0x4u);
+  EXPECT_EQ(cause, 0x7Cu);
+  i_stat = 0x800; // bit 11 never takes part
+  i_mask = 0x800;
+  psx_irq_refresh_cause_ip2();
+  EXPECT_EQ(cause, 0x7Cu);
+  psx_irq_set_cause_ptr(nullptr);
+}
+
+// ---- the access wrappers' hooks ------------------------------------------------------------
+
+TEST_F(Bus, LockstepReplayAnswersFromTheTraceAndStoresNothing) {
+  psx_write_word(0x80000100, 0x11111111);
+  g_ls_mode = 2;
+  dev().ls_replay_value = 0x22222222;
+  EXPECT_EQ(psx_read_word(0x80000100), 0x22222222u);
+  psx_write_word(0x80000100, 0x33333333);
+  g_ls_mode = 0;
+  EXPECT_EQ(psx_read_word(0x80000100), 0x11111111u);
+  EXPECT_EQ(calls("ls_write_hook"), (std::vector<Call>{{"ls_write_hook", 0x80000100, 4, 0x33333333}}));
+}
+
+TEST_F(Bus, LockstepRecordSeesEveryAccessOutsideHandlersAndPauses) {
+  psx_write_half(0x80000200, 0xBEEF);
+  g_ls_mode = 1;
+  EXPECT_EQ(psx_read_half(0x80000200), 0xBEEFu);
+  psx_write_byte(0x80000201, 0x12);
+  g_ls_suppress_record = 1;
+  psx_read_word(0x80000200);
+  g_ls_suppress_record = 0;
+  dev().in_exception = 1;
+  psx_read_word(0x80000200);
+  g_ls_mode = 0;
+  EXPECT_EQ(calls("ls_read_hook"), (std::vector<Call>{{"ls_read_hook", 0x80000200, 2, 0xBEEF}}));
+  EXPECT_EQ(calls("ls_write_hook"), (std::vector<Call>{{"ls_write_hook", 0x80000201, 1, 0x12}}));
+  EXPECT_EQ(psx_read_byte(0x80000201), 0x12u);
+}
+
+TEST_F(Bus, DataShardCaptureSeesWordAndHalfAccesses) {
+  g_ds_recording = 1;
+  psx_read_word(0x80001000);
+  psx_read_half(0x80001000);
+  psx_read_byte(0x80001000);
+  psx_write_word(0x80001000, 1);
+  psx_write_byte(0x80001000, 1);
+  g_dma_exec_depth = 1;
+  psx_read_word(0x80001000);
+  psx_write_half(0x80001000, 1);
+  g_dma_exec_depth = 0;
+  g_ds_recording = 0;
+  const std::vector<Call> want = {{"ds_note_read", 0x80001000, 4}, {"ds_note_read", 0x80001000, 2},
+                                  {"ds_note_write", 0x80001000, 4}, {"ds_note_dma_write"}};
+  std::vector<Call> got;
+  for (const Call &c : dev().log)
+    if (c.what.rfind("ds_", 0) == 0)
+      got.push_back(c);
+  EXPECT_EQ(got, want);
+}
+
+std::vector<uint32_t> g_flush_log;
+
+TEST_F(Bus, ShardCyclesAreChargedBeforeTheStore) {
+  g_flush_log.clear();
+  g_overlay_flush_pending_cycles = [](uint32_t a, uint32_t v) {
+    g_flush_log.push_back(a);
+    g_flush_log.push_back(v);
+    g_flush_log.push_back(psx_read_word(0x80000300)); // the store is not visible yet
+  };
+  psx_write_word(0x80000300, 0xCAFE);
+  g_overlay_flush_pending_cycles = nullptr;
+  EXPECT_EQ(g_flush_log, (std::vector<uint32_t>{0x80000300, 0xCAFE, 0}));
+  EXPECT_EQ(psx_read_word(0x80000300), 0xCAFEu);
+}
+
+TEST_F(Bus, DiagnosticStoreHooksRunOnlyWhileArmed) {
+  psx_write_word(0x80002000, 0x10);
+  psx_read_word(0x1F801070);
+  EXPECT_TRUE(calls("parity_trace_note_write").empty());
+  EXPECT_TRUE(calls("card_data_writes_check").empty());
+  EXPECT_TRUE(calls("debug_server_trace_write_check").empty());
+  EXPECT_TRUE(calls("debug_server_trace_mmio_read").empty());
+
+  memory_set_diag_hook(BUS_DIAG_PARITY_WRITES | BUS_DIAG_CARD_WRITES | BUS_DIAG_TRACE_HOOKS, 1);
+  g_debug_last_store_pc = 0x80012340;
+  psx_write_half(0x80002000, 0x20);
+  g_dma_exec_depth = 1;
+  g_dma_initiator_pc = 0x80099990;
+  psx_write_byte(0x80002001, 0x30);
+  g_dma_exec_depth = 0;
+  psx_write_word(0x1F800010, 0x40); // scratchpad: the write check only
+  i_stat = 0x5;
+  psx_read_word(0x1F801070);
+  psx_write_word(0x1F801074, 0x1);
+  memory_set_diag_hook(BUS_DIAG_PARITY_WRITES | BUS_DIAG_CARD_WRITES | BUS_DIAG_TRACE_HOOKS, 0);
+  psx_write_word(0x80002000, 0x50);
+
+  EXPECT_EQ(calls("parity_trace_note_write"),
+            (std::vector<Call>{{"parity_trace_note_write", 0x2000, 2, 0x80012340},
+                               {"parity_trace_note_write", 0x2001, 1, 0x80099990}}));
+  EXPECT_EQ(calls("card_data_writes_check"),
+            (std::vector<Call>{{"card_data_writes_check", 0x2000, 0x20, 2}, {"card_data_writes_check", 0x2001, 0x30, 1}}));
+  EXPECT_EQ(calls("debug_server_trace_write_check"),
+            (std::vector<Call>{{"debug_server_trace_write_check", 0x2000, 0x10, 0x20},
+                               {"debug_server_trace_write_check", 0x2001, 0x00, 0x30},
+                               {"debug_server_trace_write_check", 0x1F800010, 0, 0x40}}));
+  EXPECT_EQ(calls("debug_server_trace_mmio_read"), (std::vector<Call>{{"debug_server_trace_mmio_read", 0x1F801070, 5, 4}}));
+  EXPECT_EQ(calls("debug_server_trace_mmio_write"), (std::vector<Call>{{"debug_server_trace_mmio_write", 0x1F801074, 1, 4}}));
+  EXPECT_EQ(psx_read_word(0x80002000), 0x50u);
+}
+
+TEST_F(Bus, RamReadWatchSeesWordReadsOnly) {
+  psx_write_word(0x80003000, 0x77);
+  g_ram_read_watch_active = 1;
+  psx_read_word(0xA0003000);
+  psx_read_half(0x80003000);
+  g_ram_read_watch_active = 0;
+  psx_read_word(0x80003000);
+  EXPECT_EQ(calls("debug_server_trace_ram_read_watch"),
+            (std::vector<Call>{{"debug_server_trace_ram_read_watch", 0x3000, 0x77}}));
+}
+
+TEST_F(Bus, StoresIntoExecutedOrWatchedPagesNotifyRamCode) {
+  // The interpreter ran code in page 0x20: a store there forgets the page's executed words.
+  g_dirty_ram_exec_page_bitmap[1] = 1u << 0;
+  g_dirty_ram_exec_pc_bitmap[0x20 * 32] = 0xFFFFFFFF;
+  g_dirty_ram_dispatch_pc_bitmap[0x20 * 32 + 31] = 0xFFFFFFFF;
+  g_dirty_ram_exec_pc_bitmap[0x21 * 32] = 0xFFFFFFFF;
+  psx_write_byte(0x80020FFF, 1);
+  EXPECT_EQ(g_dirty_ram_exec_page_bitmap[1], 0u);
+  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x20 * 32], 0u);
+  EXPECT_EQ(g_dirty_ram_dispatch_pc_bitmap[0x20 * 32 + 31], 0u);
+  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x21 * 32], 0xFFFFFFFFu);
+
+  overlay_watch_set_range(0x30000, 0x1000);
+  const uint32_t gen = overlay_watch_pagegen_sum(0x30000, 0x1000);
+  psx_write_half(0x80030010, 5);
+  psx_write_half(0x80031010, 5); // not watched
+  EXPECT_EQ(overlay_watch_pagegen_sum(0x30000, 0x1000), gen + 1);
+  EXPECT_EQ(calls("overlay_loader_active_write_check"),
+            (std::vector<Call>{{"overlay_loader_active_write_check", 0x30010, 2}}));
+  EXPECT_EQ(calls("overlay_loader_note_code_write").size(), 1u);
+  overlay_watch_clear_range(0x30000, 0x1000);
+}
+
+// ---- store filters -------------------------------------------------------------------------
+
+TEST_F(Bus, BootScratchWordsKeepTheirValueOnceTheGameStarted) {
+  struct Row {
+    uint32_t pc, off;
+    int started;
+    bool dropped;
+  };
+  const Row rows[] = {
+      {0xBFC10A00, 0x0, 1, true},  {0xBFC10A00, 0xC, 1, true},  {0xBFC10A00, 0x10, 1, false},
+      {0xBFC10A00, 0x4, 0, false}, {0x80012434, 0x0, 1, true},  {0xBFC41C50, 0x0, 1, true},
+      {0x80012434, 0x4, 1, false}, {0x80012438, 0x0, 1, false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.pc << " at " << r.off);
+    memory_get_ram_ptr()[r.off] = 0xAB;
+    dev().game_started = r.started;
+    g_debug_last_store_pc = r.pc;
+    psx_write_word(0x80000000 + r.off, 0);
+    EXPECT_EQ(memory_get_ram_ptr()[r.off], r.dropped ? 0xAB : 0x00);
+  }
+}
+
+TEST_F(Bus, CardEventGuardKeepsTheEventBlockEnabled) {
+  const uint32_t off = 0x7000;
+  auto pattern = [&](uint32_t cls) {
+    uint8_t *ram = memory_get_ram_ptr();
+    const uint32_t words[4] = {0xF0000011, 0x4000, cls, 0x2000};
+    std::memcpy(ram + off - 4, words, sizeof words);
+  };
+  struct Row {
+    const char *env;
+    uint32_t cls, value;
+    bool dropped;
+  };
+  const Row rows[] = {
+      {"1", 0x100, 0x2000, true}, {"1", 4, 0x2000, true},   {"1", 0x8000, 0x2000, true},
+      {"1", 0x101, 0x2000, false}, {"1", 0x100, 0x1000, false}, {"0", 0x100, 0x2000, false},
+      {nullptr, 0x100, 0x2000, false},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(testing::Message() << (r.env ? r.env : "unset") << " class " << std::hex << r.cls);
+    if (r.env)
+      setenv("PSX_DUNE_CARD_EVCB_PROTECT", r.env, 1);
+    else
+      unsetenv("PSX_DUNE_CARD_EVCB_PROTECT");
+    memory_init(g_rom_path.c_str()); // the switch is read on first use after start-up
+    pattern(r.cls);
+    dev().game_started = 1;
+    g_debug_last_store_pc = 0xBFC117E4;
+    psx_write_word(0x80000000 + off, r.value);
+    uint32_t now = 0;
+    std::memcpy(&now, memory_get_ram_ptr() + off, 4);
+    EXPECT_EQ(now, r.dropped ? 0x4000u : r.value);
+  }
+  unsetenv("PSX_DUNE_CARD_EVCB_PROTECT");
+}
+
+TEST_F(Bus, WordWatchRecordsStoresToItsWord) {
+  const uint64_t seq = g_d44_seq;
+  s_frame_count = 77;
+  g_debug_last_store_pc = 0x80045678;
+  g_dma_exec_depth = 1;
+  g_dma_cur_ch = 3;
+  g_dma_cur_madr = 0x79D44;
+  g_dma_cur_bcr = 0x10;
+  psx_write_word(0x80079D44, 0x1234);
+  g_dma_exec_depth = 0;
+  psx_write_word(0x80079D44, 0x5678);
+  psx_write_byte(0x80079D44, 0x9A);  // word stores only
+  psx_write_word(0x80079D48, 0x1);
+  ASSERT_EQ(g_d44_seq - seq, 2u);
+  const WordWatchEntry &a = g_d44_ring[seq % WORD_WATCH_SIZE], &b = g_d44_ring[(seq + 1) % WORD_WATCH_SIZE];
+  EXPECT_EQ(a.seq, seq);
+  EXPECT_EQ(a.old_value, 0u);
+  EXPECT_EQ(a.new_value, 0x1234u);
+  EXPECT_EQ(a.store_pc, 0x80045678u);
+  EXPECT_EQ(a.dma_depth, 1);
+  EXPECT_EQ(a.dma_channel, 3);
+  EXPECT_EQ(a.dma_madr, 0x79D44u);
+  EXPECT_EQ(a.dma_bcr, 0x10u);
+  EXPECT_EQ(a.frame, 77u);
+  EXPECT_EQ(b.old_value, 0x1234u);
+  EXPECT_EQ(b.new_value, 0x5678u);
+  EXPECT_EQ(b.dma_depth, 0);
+}
+
+// ---- VBlank and SPU sample events ---------------------------------------------------------
+
+// Advances the controller as the device scheduler does, in steps of at most `step` cycles.
+void advance(uint64_t cycles, uint32_t step) {
+  while (cycles) {
+    const uint32_t n = (uint32_t)std::min<uint64_t>(cycles, step);
+    busfake::state().cycles += n;
+    interrupts_advance_cycles(n);
+    cycles -= n;
+  }
+}
+
+TEST_F(Bus, VBlankComesEveryPeriodWithItsEventsAndPump) {
+  static int pumps;
+  pumps = 0;
+  psx_set_midframe_audio_pump([] { ++pumps; });
+  advance(3 * 564480ull + 100, 1008);
+  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{564480, 2 * 564480, 3 * 564480}));
+  EXPECT_EQ(pumps, 3);
+  EXPECT_EQ(i_stat & 1u, 1u);
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 100u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), 564380u);
+
+  dev().log.clear();
+  dev().cycles = 0;
+  interrupts_set_cycles_since_vblank(564479);
+  dev().cycles = 1000;
+  interrupts_advance_cycles(1);
+  const std::vector<Call> want = {{"event_ring_record_aux", 10, 16, 1000},
+                                  {"event_ring_record_aux", 9, 16, 1000 + 564480},
+                                  {"device_trace_note", 0, 0},
+                                  {"event_ring_record", 3, 0}};
+  EXPECT_EQ(dev().log, want);
+}
+
+TEST_F(Bus, OverdueVBlanksAreRaisedBackToBackAndNotInsideHandlers) {
+  i_mask = 1;
+  interrupts_set_cycles_since_vblank(564480);
+  EXPECT_EQ(cycles_to_next_event(), 0u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
+  interrupts_service_scheduled_events();
+  EXPECT_EQ(dev().vblank_ticks, 1u);
+  EXPECT_EQ(cycles_to_next_event(), 564480u);
+  i_mask = 0;
+  EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
+
+  dev().in_exception = 1;
+  interrupts_advance_cycles(2 * 564480);
+  EXPECT_EQ(dev().vblank_ticks, 1u); // held while the handler runs
+  dev().in_exception = 0;
+  interrupts_service_scheduled_events();
+  EXPECT_EQ(dev().vblank_ticks, 3u);
+  EXPECT_EQ(g_vblank_raise_count, 3u);
+}
+
+TEST_F(Bus, PalPeriod) {
+  vblank_cycles = PSX_VBLANK_CYCLES_PAL;
+  advance(2 * 677376ull, 1008);
+  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{677376, 2 * 677376}));
+}
+
+TEST_F(Bus, CardTransfersHoldTheVBlankWhileTheyProgress) {
+  dev().card_protocol_active = 1;
+  dev().sio_seq = 1;
+  interrupts_note_sio_progress(); // the port made progress at cycle 0
+  advance(5644800 - 1, 4096);
+  EXPECT_EQ(dev().vblank_ticks, 0u);
+  advance(1, 1); // ten frames without progress: every overdue VBlank, back to back
+  EXPECT_EQ(dev().vblank_ticks, 10u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), 564480u);
+
+  dev().sio_seq = 2; // progress again holds the next one
+  advance(564480, 4096);
+  EXPECT_EQ(dev().vblank_ticks, 10u);
+  dev().card_protocol_active = 0; // the transfer ended
+  interrupts_service_scheduled_events();
+  EXPECT_EQ(dev().vblank_ticks, 11u);
+}
+
+TEST_F(Bus, SpuSampleEventsEvery768CyclesWhileEnabled) {
+  static int pumps;
+  pumps = 0;
+  dev().spu_ctrl = 0x40;
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu); // no pump
+  psx_set_midframe_audio_pump([] { ++pumps; });
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 768u);
+  dev().cycles = 767;
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 1u);
+  psx_spu_sample_event_service();
+  EXPECT_EQ(pumps, 0);
+  dev().cycles = 768 * 5;
+  psx_spu_sample_event_service();
+  EXPECT_EQ(pumps, 1);
+  dev().spu_ctrl = 0;
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+  psx_spu_sample_event_service();
+  EXPECT_EQ(pumps, 1);
+
+  dev().spu_ctrl = 0x40;
+  for (const char *v : {"0", "00", "1", ""}) {
+    setenv("PSX_SPU_SAMPLE_EVENTS", v, 1);
+    interrupts_init();
+    EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), std::string(v) == "0" ? 0xFFFFFFFFu : 768u) << v;
+  }
+  unsetenv("PSX_SPU_SAMPLE_EVENTS");
+}
+
+TEST_F(Bus, LifeCycleResetsAndResyncs) {
+  i_stat = 0x7;
+  i_mask = 0x7;
+  dispatch_count = 5;
+  dev().log.clear();
+  dev().sio_seq = 9;
+  interrupts_init();
+  EXPECT_EQ(i_stat, 0u);
+  EXPECT_EQ(i_mask, 0u);
+  EXPECT_EQ(dispatch_count, 0);
+  EXPECT_EQ(calls("psx_interrupt_delivery_reset").size(), 1u);
+
+  interrupts_set_cycles_since_vblank(1234);
+  i_stat = 1;
+  g_ls_suppress_record = 3;
+  interrupts_resync_after_restore();
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 1234u); // from the snapshot
+  EXPECT_EQ(i_stat, 1u);
+  EXPECT_EQ(g_ls_suppress_record, 0);
+  EXPECT_EQ(calls("psx_interrupt_delivery_resync_after_restore").size(), 1u);
+  EXPECT_EQ(calls("gpu_vblank_clear_deferred_present").size(), 1u);
+}
+
+TEST_F(Bus, CosimHashIsFnv1aOverTheSchedulingState) {
+  interrupts_set_cycles_since_vblank(0x01020304);
+  dev().cycles = 0x1122334455667788ull;
+  dev().sio_seq = 42;
+  interrupts_note_sio_progress();
+  uint64_t h = 0xCBF29CE484222325ull;
+  const uint8_t bytes[] = {0x04, 0x03, 0x02, 0x01, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
+  for (uint8_t b : bytes)
+    h = (h ^ b) * 0x100000001B3ull;
+  EXPECT_EQ(interrupts_cosim_hash(0xCBF29CE484222325ull), h);
+  uint32_t csv = 0, exc = 1;
+  interrupts_cosim_dump(&csv, &exc);
+  EXPECT_EQ(csv, 0x01020304u);
+  EXPECT_EQ(exc, 0u);
+}
+
+}  // namespace
