@@ -11,6 +11,9 @@
 extern "C" {
 #endif
 
+/* Tracking enabled and not suppressed: every hook tests it first. */
+extern int32_t g_pgxp_active;
+
 /* After each projected vertex: the precise x and y (16.16), its depth and the new SXY2 word. */
 void pgxp_gte_push_sxy(int32_t x, int32_t y, uint16_t z, uint32_t value);
 /* A GTE data register was written with a plain value. */

@@ -10,6 +10,8 @@ extern "C" {
 
 /* Per-dispatch hook: applies the main-executable writes once at the boot entry pc. */
 void mod_runtime_on_dispatch(uint32_t pc);
+/* Calls every registered function-entry plugin whose guest address is pc. */
+void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
 
 #ifdef __cplusplus
 }

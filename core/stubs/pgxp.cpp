@@ -2,6 +2,7 @@
 #include "core/pgxp.h"
 
 extern "C" {
+int32_t g_pgxp_active;
 void psx_pgxp_load(CPUState *, uint32_t, uint32_t, uint32_t) {}
 void psx_pgxp_store(CPUState *, uint32_t, uint32_t, uint32_t) {}
 void psx_pgxp_alu(CPUState *, uint32_t, uint32_t, uint32_t, uint32_t) {}

@@ -1,8 +1,48 @@
-// Stand-in for gpu/gpu_widescreen (the widescreen engine's frame state) until it is built: projections are not counted, linked lists are not inspected.
+// Stand-in for gpu/gpu_widescreen (the widescreen engine) until it is built: mode 0, no site lists, every hook returns its input.
 #include "gpu/gpu_widescreen.h"
 
 extern "C" {
+int32_t g_ws_bd_from_interp;
+uint32_t g_ws_backdrop_lo;
+uint32_t g_ws_backdrop_hi;
+
 void psx_ws_note_gte_project(uint32_t) {}
+
+int32_t psx_ws_is_cull_bias_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_slti_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_range_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_slti_lower_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_negsub_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_vxrange_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_depth_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_plane_nx_site(uint32_t) { return 0; }
+int32_t psx_ws_is_cull_xclip_load_site(uint32_t) { return 0; }
+int32_t psx_ws_is_backdrop_site(uint32_t) { return 0; }
+int32_t psx_ws_is_signed_x_bound_site(uint32_t, uint32_t) { return 0; }
+int32_t psx_ws_cull_keep_site(uint32_t, uint32_t, int32_t, int32_t *) { return 0; }
+int32_t psx_ws_aspect_cone_site(const CPUState *, uint32_t, uint32_t, int32_t, int32_t *) { return 0; }
+int32_t psx_ws_angle_site(uint32_t, uint32_t, int32_t *) { return 0; }
+
+int32_t psx_ws_x_margin(void) { return 0; }
+int32_t psx_ws_activation_margin(void) { return 0; }
+int32_t psx_ws_cull_slti(int32_t a, int32_t b) { return a < b; }
+int32_t psx_ws_cull_slti_lower(int32_t a, int32_t b) { return a < (int32_t)(int16_t)b; }
+int32_t psx_ws_cull_sltiu(int32_t a, uint32_t b) { return (uint32_t)(int32_t)(int16_t)a < b; }
+int32_t psx_ws_cull_vxrange(int32_t a, int32_t b) { return (uint32_t)(uint16_t)a < (uint32_t)(int32_t)(int16_t)b; }
+int32_t psx_ws_cull_bltz(int32_t a) { return a < 0; }
+int32_t psx_ws_xclip_bound(int32_t bound) { return bound; }
+int32_t psx_ws_player_x_bound(int32_t x) { return x; }
+int32_t psx_ws_depth_bound(int32_t z) { return z; }
+int32_t psx_ws_plane_nx(int32_t nx) { return nx; }
+int32_t psx_ws_auto_cull_on(void) { return 0; }
+int32_t psx_ws_is_cull_w_imm(int32_t) { return 0; }
+
+int32_t psx_ws_backdrop_preload(void) { return 0; }
+int32_t psx_ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
+int32_t psx_ws_backdrop_x(int32_t x) { return x; }
+void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
+                               uint32_t) {}
+
 void gpu_ws_begin_linked_list(void) {}
 void gpu_ws_end_linked_list(void) {}
 void gpu_ws_prepass_linked_list(uint32_t) {}

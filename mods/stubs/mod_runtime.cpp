@@ -2,3 +2,4 @@
 #include "mods/mod_runtime.h"
 
 extern "C" void mod_runtime_on_dispatch(uint32_t) {}
+extern "C" void psx_mod_function_entry(uint32_t *, uint32_t) {}

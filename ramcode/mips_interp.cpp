@@ -1,0 +1,838 @@
+// The MIPS R3000A interpreter. Every instruction goes through the same prologue as translated
+// code (execution bitmaps, instruction cache, the cycle step with its register mask) and then
+// its semantics; loads take the core's timed loads, which do the step themselves. Calls (JAL,
+// JALR) hand over to the call protocol of ramcode/interp_calls.
+#include "ramcode/mips_interp.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/pgxp.h"
+#include "core/psx_icache.h"
+#include "gpu/gpu_widescreen.h"
+#include "ramcode/dirty_ram.h"
+#include "ramcode/interp_calls.h"
+#include "ramcode/lockstep.h"
+#include "ramcode/ws_sites.h"
+
+extern "C" {
+int32_t g_unsupported_seen;
+uint32_t g_unsupported_pc;
+uint32_t g_unsupported_insn;
+const char *g_unsupported_reason;
+uint32_t g_dirty_ram_exec_pc_bitmap[16384];
+uint32_t g_dirty_ram_exec_page_bitmap[16];
+}
+
+namespace {
+
+// ---- the kernel-area delayed load ----------------------------------------------------------
+
+int32_t s_ld_pend_armed;
+int32_t s_ld_pend_age; // 0 until the instruction after the load has completed
+uint32_t s_ld_pend_rt;
+uint32_t s_ld_pend_val;
+
+// Raised by the address-error path, so that a branch can tell its delay slot faulted.
+int32_t s_exception_raised;
+
+// ---- register roles ------------------------------------------------------------------------
+
+enum : uint8_t { RS = 1, RT = 2, RD = 4, RA31 = 8 };
+
+constexpr uint8_t kSpecialRoles[64] = {
+    /* 00 SLL */ RT | RD, 0, /* SRL */ RT | RD, /* SRA */ RT | RD,
+    /* 04 SLLV */ RS | RT | RD, 0, /* SRLV */ RS | RT | RD, /* SRAV */ RS | RT | RD,
+    /* 08 JR */ RS | RD, /* JALR */ RS | RD, 0, 0, /* SYSCALL */ 0, /* BREAK */ 0, 0, 0,
+    /* 10 MFHI */ RD, /* MTHI */ RS, /* MFLO */ RD, /* MTLO */ RS, 0, 0, 0, 0,
+    /* 18 MULT..DIVU */ RS | RT, RS | RT, RS | RT, RS | RT, 0, 0, 0, 0,
+    /* 20 ADD..NOR */ 7, 7, 7, 7, 7, 7, 7, 7,
+    /* 28 */ 0, 0, /* SLT */ 7, /* SLTU */ 7, 0, 0, 0, 0,
+    /* 30 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+constexpr uint8_t kOpRoles[64] = {
+    /* 00 */ 0, /* REGIMM */ RS, /* J */ 0, /* JAL */ RA31, /* BEQ */ RS | RT, /* BNE */ RS | RT,
+    /* BLEZ */ RS, /* BGTZ */ RS,
+    /* 08 ADDI..XORI */ RS | RT, RS | RT, RS | RT, RS | RT, RS | RT, RS | RT, RS | RT, /* LUI */ RT,
+    /* 10 COPn */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 20 LB..LWR */ RS, RS, RS, RS, RS, RS, RS, 0,
+    /* 28 SB SH SWL SW */ RS | RT, RS | RT, RS | RT, RS | RT, 0, 0, /* SWR */ RS | RT, 0,
+    /* 30 LWCn, SWCn */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31u; }
+inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31u; }
+inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31u; }
+inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31u; }
+inline uint32_t f_imm(uint32_t w) { return w & 0xFFFFu; }
+inline uint32_t f_simm(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFFu); }
+
+inline uint32_t role_mask(uint32_t roles, uint32_t w) {
+  uint32_t m = 0;
+  if (roles & RS) m |= 1u << f_rs(w);
+  if (roles & RT) m |= 1u << f_rt(w);
+  if (roles & RD) m |= 1u << f_rd(w);
+  if (roles & RA31) m |= 1u << 31;
+  return m;
+}
+
+inline uint32_t insn_mask(uint32_t w) {
+  const uint32_t op = w >> 26;
+  if (op == 0) return role_mask(kSpecialRoles[w & 63u], w);
+  uint32_t roles = kOpRoles[op];
+  if (op == 1 && (f_rt(w) & 0x1Eu) == 0x10u) roles |= RA31; // BLTZAL, BGEZAL
+  return role_mask(roles, w);
+}
+
+// The instruction step; a lockstep replay charges nothing.
+inline void step(CPUState *cpu, uint32_t mask) {
+  if (PSX_LIKELY(!g_ls_replay_active)) {
+    psx_cyc_step(cpu, mask);
+    return;
+  }
+  uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
+  if (*cd) --*cd;
+  psx_cyc_clear_named(cpu, mask);
+  const uint32_t p = cpu->pending_load_target;
+  cpu->load_countdown[p] = (uint8_t)cpu->pending_load_delay;
+  cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
+  cpu->last_load_target = (uint8_t)p;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+}
+
+inline void mark_executed(uint32_t pc) {
+  const uint32_t phys = pc & 0x1FFFFCu;
+  uint32_t &w = g_dirty_ram_exec_pc_bitmap[phys >> 7];
+  const uint32_t bit = 1u << ((phys >> 2) & 31u);
+  if (!(w & bit)) {
+    w |= bit;
+    g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((phys >> 12) & 31u);
+  }
+}
+
+int32_t unsupported(uint32_t pc, uint32_t w, const char *reason) {
+  ++g_dirty_ram_aborts;
+  g_unsupported_seen = 1;
+  g_unsupported_pc = pc;
+  g_unsupported_insn = w;
+  g_unsupported_reason = reason;
+  return 1;
+}
+
+// Address error: code 4 for loads and jumps through a register, 5 for stores.
+int32_t address_error(CPUState *cpu, uint32_t pc, uint32_t addr, uint32_t code) {
+  uint32_t *c0 = cpu->cop0;
+  c0[PSX_COP0_BADVADDR] = addr;
+  c0[PSX_COP0_EPC] = pc;
+  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+  const uint32_t sr = c0[PSX_COP0_SR];
+  c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+  cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+  s_exception_raised = 1;
+  return 1;
+}
+constexpr uint32_t kExcLoad = 4, kExcStore = 5;
+
+// Runs a delay slot for the branch at branch_pc; 1 when the slot raised an exception, which then
+// takes the place of the branch: EPC is the branch and CAUSE.BD is set, as on the hardware.
+int32_t run_slot(CPUState *cpu, uint32_t branch_pc) {
+  s_exception_raised = 0;
+  exec_delay_slot(cpu, branch_pc + 4);
+  if (PSX_LIKELY(!s_exception_raised)) return 0;
+  s_exception_raised = 0;
+  cpu->cop0[PSX_COP0_EPC] = branch_pc;
+  cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+  return 1;
+}
+
+// ---- widescreen sites ------------------------------------------------------------------------
+
+enum : uint32_t {
+  WS_NEGSUB = 1u << 0,
+  WS_ASPECT = 1u << 1,
+  WS_KEEP = 1u << 2,
+  WS_ANGLE = 1u << 3,
+  WS_BIAS = 1u << 4,
+  WS_DEPTH = 1u << 5,
+  WS_SLTI_LOWER = 1u << 6,
+  WS_SLTI = 1u << 7,
+  WS_VXRANGE = 1u << 8,
+  WS_RANGE = 1u << 9,
+  WS_SIGNED_X = 1u << 10,
+  WS_PLANE_NX = 1u << 11,
+  WS_XCLIP = 1u << 12,
+  WS_BACKDROP_X = 1u << 13,
+  WS_AUTO = 1u << 14, // automatic cull candidate (auto cull on; SLTI/SLTIU against a width)
+};
+
+int32_t s_ws_active;
+uint32_t s_ws_gen = 1;
+
+struct WsSiteEntry {
+  uint32_t pc, word, gen, mask;
+};
+constexpr uint32_t kWsCacheSize = 16384;
+WsSiteEntry s_ws_cache[kWsCacheSize];
+
+uint32_t ws_classify(CPUState *cpu, uint32_t pc, uint32_t w) {
+  uint32_t m = 0;
+  const uint32_t op = w >> 26;
+  if (op == 0) {
+    const uint32_t fn = w & 63u;
+    if ((fn == 0x22 || fn == 0x23) && psx_ws_is_cull_negsub_site(pc)) m |= WS_NEGSUB;
+    if (fn == 0x2A && psx_ws_aspect_cone_site(cpu, pc, w, 0, nullptr)) m |= WS_ASPECT;
+    if ((fn == 0x2A || fn == 0x2B) && psx_ws_cull_keep_site(pc, w, 0, nullptr)) m |= WS_KEEP;
+  } else if (op == 1) {
+    if (f_rt(w) == 0 && psx_ws_auto_cull_on()) m |= WS_AUTO;
+  } else if (op == 0x08 || op == 0x09) {
+    if (psx_ws_angle_site(pc, w, nullptr)) m |= WS_ANGLE;
+    if (psx_ws_is_cull_bias_site(pc)) m |= WS_BIAS;
+  } else if (op == 0x0A || op == 0x0B) {
+    if (op == 0x0A && psx_ws_aspect_cone_site(cpu, pc, w, 0, nullptr)) m |= WS_ASPECT;
+    if (psx_ws_cull_keep_site(pc, w, 0, nullptr)) m |= WS_KEEP;
+    if (psx_ws_is_cull_depth_site(pc)) m |= WS_DEPTH;
+    if (op == 0x0A && psx_ws_is_cull_slti_lower_site(pc)) m |= WS_SLTI_LOWER;
+    if (op == 0x0A && psx_ws_is_cull_slti_site(pc)) m |= WS_SLTI;
+    if (op == 0x0B && psx_ws_is_cull_vxrange_site(pc)) m |= WS_VXRANGE;
+    if (op == 0x0B && psx_ws_is_cull_range_site(pc)) m |= WS_RANGE;
+    if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm((int32_t)(int16_t)f_imm(w))) m |= WS_AUTO;
+  } else if (op == 0x0F) {
+    if (psx_ws_is_signed_x_bound_site(pc, w)) m |= WS_SIGNED_X;
+  } else if (op == 0x23) {
+    if (psx_ws_is_cull_plane_nx_site(pc)) m |= WS_PLANE_NX;
+    if (psx_ws_is_cull_xclip_load_site(pc)) m |= WS_XCLIP;
+  } else if (op == 0x29) {
+    if (psx_ws_is_backdrop_site(pc)) m |= WS_BACKDROP_X;
+  }
+  return m;
+}
+
+// The widescreen sites of the instruction at pc: one compare once classified.
+inline uint32_t ws_sites(CPUState *cpu, uint32_t pc, uint32_t w) {
+  if (PSX_LIKELY(!s_ws_active)) return 0;
+  WsSiteEntry &e = s_ws_cache[(pc >> 2) & (kWsCacheSize - 1)];
+  if (e.pc != pc || e.word != w || e.gen != s_ws_gen) {
+    e.pc = pc;
+    e.word = w;
+    e.gen = s_ws_gen;
+    e.mask = ws_classify(cpu, pc, w);
+  }
+  return e.mask;
+}
+
+// The backdrop bound rewrite of an ADDU, OR, ADDI or ADDIU; 1 when it replaced the instruction.
+int32_t ws_backdrop_rewrite(CPUState *cpu, uint32_t pc, uint32_t w) {
+  if (!psx_ws_backdrop_preload()) return 0;
+  int32_t v = 0;
+  const int32_t kind = ws_backdrop_site(pc, &v);
+  if (kind != 1 && kind != 2) return 0;
+  uint32_t *r = cpu->gpr;
+  uint32_t x, dest;
+  if ((w >> 26) == 0) {
+    x = f_rt(w) ? r[f_rt(w)] : r[f_rs(w)];
+    dest = f_rd(w);
+  } else {
+    x = r[f_rs(w)] + f_simm(w);
+    dest = f_rt(w);
+  }
+  g_ws_bd_from_interp = 1;
+  const int32_t res = psx_ws_backdrop_value((int32_t)x, kind == 2, v);
+  r[dest] = (uint32_t)res;
+  r[0] = 0;
+  const uint32_t ext = r[23] & 0xFFFFu;
+  const uint32_t cam = cpu->read32(0x1F800174u) >> 16;
+  const uint32_t cnt = (cpu->read32((r[16] + 3u) & ~3u) >> (((r[16] + 3u) & 3u) * 8u)) & 0xFFu;
+  psx_ws_backdrop_ring_note(pc, kind, v, (int32_t)x, res, (int32_t)ext, (int32_t)cam, (int32_t)cnt, r[20], r[16]);
+  if (ext >= 1 && ext <= 256) {
+    g_ws_backdrop_lo = r[20];
+    g_ws_backdrop_hi = r[20] + cpu->read32(r[20] + 4u * ext) + 1024u;
+  }
+  return 1;
+}
+
+// ---- semantics -----------------------------------------------------------------------------
+
+inline int32_t transfer(CPUState *cpu, uint32_t target) {
+  cpu->pc = target;
+  return 1;
+}
+
+int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
+  uint32_t *r = cpu->gpr;
+  const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
+  const uint32_t a = r[rs], b = r[rt];
+  uint32_t v;
+  switch (w & 63u) {
+  case 0x00: v = b << f_sa(w); break;
+  case 0x02: v = b >> f_sa(w); break;
+  case 0x03: v = (uint32_t)((int32_t)b >> f_sa(w)); break;
+  case 0x04: v = b << (a & 31u); break;
+  case 0x06: v = b >> (a & 31u); break;
+  case 0x07: v = (uint32_t)((int32_t)b >> (a & 31u)); break;
+  case 0x08: // JR
+    if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
+    if (run_slot(cpu, pc)) return 1;
+    return transfer(cpu, a);
+  case 0x09: { // JALR
+    if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
+    const uint32_t link = rd ? rd : 31u;
+    r[link] = pc + 8;
+    r[0] = 0;
+    if (run_slot(cpu, pc)) return 1;
+    return interp_call(cpu, pc, a, 1, link, next);
+  }
+  case 0x0C: { // SYSCALL
+    cpu->pc = pc;
+    if (psx_syscall(cpu, w >> 6)) return 1;
+    cpu->pc = 0;
+    return 0;
+  }
+  case 0x0D: // BREAK
+    psx_break(cpu, w >> 6, pc);
+    return transfer(cpu, 0);
+  case 0x0F: return 0; // SYNC
+  case 0x10:
+    psx_muldiv_stall(cpu);
+    v = cpu->hi;
+    r[rd] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, cpu->hi, 0);
+    return 0;
+  case 0x12:
+    psx_muldiv_stall(cpu);
+    v = cpu->lo;
+    r[rd] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, cpu->lo, 0);
+    return 0;
+  case 0x11:
+    cpu->hi = a;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, a, a, 0);
+    return 0;
+  case 0x13:
+    cpu->lo = a;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, a, a, 0);
+    return 0;
+  case 0x18: {
+    const uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int32_t)b);
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, psx_mult_latency_s(a));
+    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
+    return 0;
+  }
+  case 0x19: {
+    const uint64_t p = (uint64_t)a * b;
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, psx_mult_latency_u(a));
+    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
+    return 0;
+  }
+  case 0x1A:
+    if (b == 0) {
+      cpu->lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu;
+      cpu->hi = a;
+    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+      cpu->lo = 0x80000000u;
+      cpu->hi = 0;
+    } else {
+      cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
+      cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
+    }
+    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
+    return 0;
+  case 0x1B:
+    if (b == 0) {
+      cpu->lo = 0xFFFFFFFFu;
+      cpu->hi = a;
+    } else {
+      cpu->lo = a / b;
+      cpu->hi = a % b;
+    }
+    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
+    return 0;
+  case 0x20:
+  case 0x21:
+    if ((w & 1u) && PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
+    v = a + b;
+    r[rd] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, a, b);
+    return 0;
+  case 0x22:
+  case 0x23:
+    v = a - b;
+    if (rs == 0 && (ws_sites(cpu, pc, w) & WS_NEGSUB)) v = (uint32_t)(-psx_ws_x_margin()) - b;
+    r[rd] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, a, b);
+    return 0;
+  case 0x24: v = a & b; r[rd] = v; r[0] = 0; return 0;
+  case 0x25:
+    if (PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
+    v = a | b;
+    r[rd] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, a, b);
+    return 0;
+  case 0x26: v = a ^ b; r[rd] = v; r[0] = 0; return 0;
+  case 0x27: v = ~(a | b); r[rd] = v; r[0] = 0; return 0;
+  case 0x2A: {
+    int32_t res = (int32_t)a < (int32_t)b;
+    if (const uint32_t s = ws_sites(cpu, pc, w)) {
+      int32_t out = res;
+      if ((s & WS_ASPECT) && psx_ws_aspect_cone_site(cpu, pc, w, res, &out)) res = out;
+      else if ((s & WS_KEEP) && psx_ws_cull_keep_site(pc, w, res, &out)) res = out;
+    }
+    r[rd] = (uint32_t)res;
+    r[0] = 0;
+    return 0;
+  }
+  case 0x2B: {
+    int32_t res = a < b;
+    if (ws_sites(cpu, pc, w) & WS_KEEP) {
+      int32_t out = res;
+      if (psx_ws_cull_keep_site(pc, w, res, &out)) res = out;
+    }
+    r[rd] = (uint32_t)res;
+    r[0] = 0;
+    return 0;
+  }
+  default: return unsupported(pc, w, "SPECIAL funct");
+  }
+  // the shifts
+  r[rd] = v;
+  r[0] = 0;
+  if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, b, (w & 4u) ? a : f_sa(w));
+  return 0;
+}
+
+int32_t exec_branch(CPUState *cpu, uint32_t pc, uint32_t w, int32_t taken) {
+  if (run_slot(cpu, pc)) return 1;
+  return transfer(cpu, taken ? pc + 4 + (f_simm(w) << 2) : pc + 8);
+}
+
+int32_t exec_regimm(CPUState *cpu, uint32_t pc, uint32_t w) {
+  const uint32_t rt = f_rt(w);
+  const int32_t a = (int32_t)cpu->gpr[f_rs(w)];
+  int32_t taken;
+  switch (rt) {
+  case 0x00:
+    taken = a < 0;
+    if ((ws_sites(cpu, pc, w) & WS_AUTO) && ws_bltz_cull_site(pc)) taken = psx_ws_cull_bltz(a) != 0;
+    break;
+  case 0x01: taken = a >= 0; break;
+  case 0x10: taken = a < 0; break;
+  case 0x11: taken = a >= 0; break;
+  default: return unsupported(pc, w, "REGIMM rt");
+  }
+  if (rt & 0x10u) cpu->gpr[31] = pc + 8;
+  return exec_branch(cpu, pc, w, taken);
+}
+
+int32_t exec_cop0(CPUState *cpu, uint32_t pc, uint32_t w) {
+  uint32_t *c0 = cpu->cop0;
+  const uint32_t rt = f_rt(w), rd = f_rd(w);
+  switch (f_rs(w)) {
+  case 0x00:
+  case 0x02:
+    cpu->gpr[rt] = c0[rd];
+    cpu->gpr[0] = 0;
+    cpu->pending_load_delay = 0;
+    cpu->pending_load_target = (uint8_t)rt;
+    return 0;
+  case 0x04:
+  case 0x06: {
+    const uint32_t v = cpu->gpr[rt];
+    if (rd == PSX_COP0_CAUSE)
+      c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);
+    else
+      c0[rd] = v;
+    if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
+        (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) && (c0[PSX_COP0_SR] & 1u)) {
+      // A software interrupt became deliverable.
+      const uint32_t resume = pc + 4;
+      cpu->pc = resume;
+      g_dirty_safe_resume_pc = resume;
+      psx_check_interrupts_at(cpu, resume);
+      g_dirty_safe_resume_pc = 0;
+      if (cpu->pc != 0 && cpu->pc != resume) return 1;
+      cpu->pc = 0;
+    }
+    return 0;
+  }
+  case 0x10:
+    if ((w & 63u) == 0x10u) {
+      const uint32_t sr = c0[PSX_COP0_SR];
+      c0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+      psx_rfe_mark_escape();
+      return 0;
+    }
+    [[fallthrough]];
+  default: return unsupported(pc, w, "COP0 op");
+  }
+}
+
+int32_t exec_cop2(CPUState *cpu, uint32_t pc, uint32_t w) {
+  if (w & (1u << 25)) {
+    gte_execute(cpu, w & 0x1FFFFFFu);
+    return 0;
+  }
+  const uint32_t rt = f_rt(w), rd = f_rd(w);
+  switch (f_rs(w)) {
+  case 0x00:
+  case 0x02: {
+    psx_gte_read(cpu, rt);
+    const uint32_t v = f_rs(w) ? gte_read_ctrl(cpu, rd) : gte_read_data(cpu, rd);
+    cpu->gpr[rt] = v;
+    cpu->gpr[0] = 0;
+    if (g_pgxp_active) psx_pgxp_cop2(cpu, w, v, 0);
+    return 0;
+  }
+  case 0x04: {
+    const uint32_t v = cpu->gpr[rt];
+    psx_gte_stall(cpu);
+    gte_write_data(cpu, rd, v);
+    if (g_pgxp_active) psx_pgxp_cop2(cpu, w, v, 0);
+    return 0;
+  }
+  case 0x06:
+    psx_gte_stall(cpu);
+    gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
+    return 0;
+  default: return unsupported(pc, w, "COP2 op");
+  }
+}
+
+int32_t exec_load(CPUState *cpu, uint32_t pc, uint32_t w) {
+  uint32_t *r = cpu->gpr;
+  const uint32_t rt = f_rt(w);
+  const uint32_t addr = r[f_rs(w)] + f_simm(w);
+  const uint32_t mask = 1u << f_rs(w);
+  uint32_t v;
+  switch (w >> 26) {
+  case 0x20: v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, addr, rt, mask); break;
+  case 0x24: v = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFFu; break;
+  case 0x21:
+  case 0x25:
+    if (addr & 1u) return address_error(cpu, pc, addr, kExcLoad);
+    v = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFFu;
+    if ((w >> 26) == 0x21) v = (uint32_t)(int32_t)(int16_t)v;
+    break;
+  case 0x23:
+    if (addr & 3u) return address_error(cpu, pc, addr, kExcLoad);
+    v = psx_cyc_load_word(cpu, addr, rt, mask);
+    if (const uint32_t s = ws_sites(cpu, pc, w)) {
+      if (s & WS_PLANE_NX) v = (uint32_t)psx_ws_plane_nx((int32_t)v);
+      if (s & WS_XCLIP) v = (uint32_t)psx_ws_xclip_bound((int32_t)v);
+    }
+    break;
+  case 0x22: { // LWL
+    const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask), o = r[rt];
+    switch (addr & 3u) {
+    case 0: v = (o & 0x00FFFFFFu) | (m << 24); break;
+    case 1: v = (o & 0x0000FFFFu) | (m << 16); break;
+    case 2: v = (o & 0x000000FFu) | (m << 8); break;
+    default: v = m; break;
+    }
+    break;
+  }
+  default: { // 0x26 LWR
+    const uint32_t m = psx_cyc_load_word(cpu, addr & ~3u, rt, mask), o = r[rt];
+    switch (addr & 3u) {
+    case 0: v = m; break;
+    case 1: v = (o & 0xFF000000u) | (m >> 8); break;
+    case 2: v = (o & 0xFFFF0000u) | (m >> 16); break;
+    default: v = (o & 0xFFFFFF00u) | (m >> 24); break;
+    }
+    break;
+  }
+  }
+  r[rt] = v;
+  r[0] = 0;
+  if (g_pgxp_active) psx_pgxp_load(cpu, w, addr, v);
+  return 0;
+}
+
+int32_t exec_store(CPUState *cpu, uint32_t pc, uint32_t w) {
+  const uint32_t *r = cpu->gpr;
+  const uint32_t addr = r[f_rs(w)] + f_simm(w);
+  const uint32_t v = r[f_rt(w)];
+  switch (w >> 26) {
+  case 0x28:
+    g_debug_last_store_pc = pc;
+    cpu->write8(addr, v & 0xFFu);
+    break;
+  case 0x29: {
+    if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
+    uint32_t h = v & 0xFFFFu;
+    if (ws_sites(cpu, pc, w) & WS_BACKDROP_X) h = (uint32_t)psx_ws_backdrop_x((int32_t)h) & 0xFFFFu;
+    g_debug_last_store_pc = pc;
+    cpu->write16(addr, h);
+    break;
+  }
+  case 0x2B:
+    if (addr & 3u) return address_error(cpu, pc, addr, kExcStore);
+    g_debug_last_store_pc = pc;
+    cpu->write32(addr, v);
+    break;
+  case 0x2A: { // SWL
+    const uint32_t al = addr & ~3u, m = cpu->read32(al);
+    uint32_t n;
+    switch (addr & 3u) {
+    case 0: n = (m & 0xFFFFFF00u) | (v >> 24); break;
+    case 1: n = (m & 0xFFFF0000u) | (v >> 16); break;
+    case 2: n = (m & 0xFF000000u) | (v >> 8); break;
+    default: n = v; break;
+    }
+    g_debug_last_store_pc = pc;
+    cpu->write32(al, n);
+    break;
+  }
+  default: { // 0x2E SWR
+    const uint32_t al = addr & ~3u, m = cpu->read32(al);
+    uint32_t n;
+    switch (addr & 3u) {
+    case 0: n = v; break;
+    case 1: n = (m & 0x000000FFu) | (v << 8); break;
+    case 2: n = (m & 0x0000FFFFu) | (v << 16); break;
+    default: n = (m & 0x00FFFFFFu) | (v << 24); break;
+    }
+    g_debug_last_store_pc = pc;
+    cpu->write32(al, n);
+    break;
+  }
+  }
+  if (g_pgxp_active) psx_pgxp_store(cpu, w, addr, v);
+  return 0;
+}
+
+int32_t exec_imm(CPUState *cpu, uint32_t pc, uint32_t w) {
+  uint32_t *r = cpu->gpr;
+  const uint32_t op = w >> 26, rt = f_rt(w);
+  const uint32_t a = r[f_rs(w)];
+  uint32_t v;
+  switch (op) {
+  case 0x08:
+  case 0x09: {
+    if (PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
+    v = a + f_simm(w);
+    if (const uint32_t s = ws_sites(cpu, pc, w)) {
+      int32_t out = 0;
+      if ((s & WS_ANGLE) && psx_ws_angle_site(pc, w, &out))
+        v = (uint32_t)out;
+      else if (s & WS_BIAS)
+        v += (uint32_t)psx_ws_activation_margin();
+    }
+    r[rt] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, a, f_simm(w));
+    return 0;
+  }
+  case 0x0A: {
+    const int32_t imm = (int32_t)f_simm(w);
+    int32_t res = (int32_t)a < imm;
+    if (const uint32_t s = ws_sites(cpu, pc, w)) {
+      int32_t out = res;
+      if ((s & WS_ASPECT) && psx_ws_aspect_cone_site(cpu, pc, w, res, &out)) res = out;
+      else if ((s & WS_KEEP) && psx_ws_cull_keep_site(pc, w, res, &out)) res = out;
+      else if (s & WS_DEPTH) res = (int32_t)a < psx_ws_depth_bound(imm);
+      else if (s & WS_SLTI_LOWER) res = psx_ws_cull_slti_lower((int32_t)a, imm) != 0;
+      else if (s & WS_SLTI) res = psx_ws_cull_slti((int32_t)a, imm) != 0;
+      else if ((s & WS_AUTO) && ws_cull_site(pc)) res = psx_ws_cull_slti((int32_t)a, imm) != 0;
+    }
+    r[rt] = (uint32_t)res;
+    r[0] = 0;
+    return 0;
+  }
+  case 0x0B: {
+    const uint32_t imm = f_simm(w);
+    int32_t res = a < imm;
+    if (const uint32_t s = ws_sites(cpu, pc, w)) {
+      int32_t out = res;
+      if ((s & WS_KEEP) && psx_ws_cull_keep_site(pc, w, res, &out)) res = out;
+      else if (s & WS_DEPTH) res = a < (uint32_t)psx_ws_depth_bound((int32_t)imm);
+      else if (s & WS_VXRANGE) res = psx_ws_cull_vxrange((int32_t)a, (int32_t)imm) != 0;
+      else if (s & WS_RANGE) res = a < imm + 2u * (uint32_t)psx_ws_activation_margin();
+      else if ((s & WS_AUTO) && ws_cull_site(pc)) res = psx_ws_cull_sltiu((int32_t)a, imm) != 0;
+    }
+    r[rt] = (uint32_t)res;
+    r[0] = 0;
+    return 0;
+  }
+  case 0x0C: v = a & f_imm(w); r[rt] = v; r[0] = 0; return 0;
+  case 0x0D:
+    v = a | f_imm(w);
+    r[rt] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, a, f_imm(w));
+    return 0;
+  case 0x0E: v = a ^ f_imm(w); r[rt] = v; r[0] = 0; return 0;
+  default: // 0x0F LUI
+    v = f_imm(w) << 16;
+    if (ws_sites(cpu, pc, w) & WS_SIGNED_X) v = (uint32_t)psx_ws_player_x_bound((int32_t)v);
+    r[rt] = v;
+    r[0] = 0;
+    if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, 0, 0);
+    return 0;
+  }
+}
+
+int32_t exec_gte_memory(CPUState *cpu, uint32_t pc, uint32_t w) {
+  const uint32_t addr = cpu->gpr[f_rs(w)] + f_simm(w), rt = f_rt(w);
+  psx_gte_stall(cpu);
+  if ((w >> 26) == 0x32) {
+    const uint32_t v = psx_cyc_lwc2_read(cpu, addr);
+    gte_write_data(cpu, rt, v);
+    if (g_pgxp_active) psx_pgxp_cop2(cpu, w, v, addr);
+    return 0;
+  }
+  const uint32_t v = gte_read_data(cpu, rt);
+  g_debug_last_store_pc = pc;
+  cpu->write32(addr, v);
+  gte_precision_store_word(addr, rt);
+  if (g_pgxp_active) psx_pgxp_cop2(cpu, w, v, addr);
+  return 0;
+}
+
+inline bool in_kernel_area(uint32_t pc) {
+  const uint32_t phys = pc & 0x1FFFFFFFu;
+  return phys < 0x10000u || phys - 0x1FC00000u < 0x80000u;
+}
+
+inline void ld_pend_write(uint32_t *gpr) {
+  if (s_ld_pend_rt) gpr[s_ld_pend_rt] = s_ld_pend_val;
+  gpr[0] = 0;
+  s_ld_pend_armed = 0;
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t mips_interp_fetch(uint32_t addr) {
+  const uint32_t phys = addr & 0x1FFFFFFCu;
+  uint32_t w;
+  if (addr < 0xC0000000u) {
+    if (phys < 0x800000u) {
+      std::memcpy(&w, memory_get_ram_ptr() + (phys & PSX_RAM_MASK), 4);
+      return w;
+    }
+    if (phys - 0x1F800000u < 0x400u) {
+      std::memcpy(&w, memory_get_scratchpad_ptr() + (phys & 0x3FFu), 4);
+      return w;
+    }
+    if (phys - 0x1FC00000u < 0x80000u) return psx_read_word(phys | 0xA0000000u);
+  }
+  return 0xFFFFFFFFu;
+}
+
+int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
+  if ((pc & 0x1FE00003u) == 0) mark_executed(pc);
+  *next = pc + 4;
+  if (PSX_LIKELY(!g_ls_replay_active)) {
+    const int32_t ic = g_psx_icache_active;
+    if (ic > 0) {
+      if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) psx_icache_fetch_miss(cpu, pc);
+    } else if (ic < 0) {
+      psx_icache_fetch(cpu, pc);
+    }
+  }
+  const uint32_t op = w >> 26;
+  if (op - 0x20u < 7u) return exec_load(cpu, pc, w);
+  step(cpu, insn_mask(w));
+  uint32_t *r = cpu->gpr;
+  switch (op) {
+  case 0x00: return exec_special(cpu, pc, w, next);
+  case 0x01: return exec_regimm(cpu, pc, w);
+  case 0x02:
+    if (run_slot(cpu, pc)) return 1;
+    return transfer(cpu, ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2));
+  case 0x03: {
+    const uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+    r[31] = pc + 8;
+    if (run_slot(cpu, pc)) return 1;
+    return interp_call(cpu, pc, target, 0, 31, next);
+  }
+  case 0x04: return exec_branch(cpu, pc, w, r[f_rs(w)] == r[f_rt(w)]);
+  case 0x05: return exec_branch(cpu, pc, w, r[f_rs(w)] != r[f_rt(w)]);
+  case 0x06: return exec_branch(cpu, pc, w, (int32_t)r[f_rs(w)] <= 0);
+  case 0x07: return exec_branch(cpu, pc, w, (int32_t)r[f_rs(w)] > 0);
+  case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F:
+    return exec_imm(cpu, pc, w);
+  case 0x10: return exec_cop0(cpu, pc, w);
+  case 0x12: return exec_cop2(cpu, pc, w);
+  case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E:
+    return exec_store(cpu, pc, w);
+  case 0x32: case 0x3A:
+    return exec_gte_memory(cpu, pc, w);
+  default: return unsupported(pc, w, "primary opcode");
+  }
+}
+
+int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
+  uint32_t *r = cpu->gpr;
+  if (PSX_UNLIKELY(s_ld_pend_armed)) {
+    if (s_ld_pend_age) {
+      ld_pend_write(r);
+    } else if ((w & 0xEC000000u) == 0x88000000u && f_rt(w) == s_ld_pend_rt) {
+      ld_pend_write(r); // an unaligned pair merges into the loaded value
+    } else {
+      s_ld_pend_age = 1;
+    }
+  }
+  const uint32_t rt = f_rt(w);
+  if (PSX_UNLIKELY((w >> 26) - 0x20u < 7u && rt != 0 && in_kernel_area(pc))) {
+    const uint32_t old = r[rt];
+    const int32_t res = exec_one_fetched_inner(cpu, pc, w, next);
+    if (r[rt] != old) {
+      const uint32_t val = r[rt];
+      r[rt] = old;
+      if (s_ld_pend_armed && s_ld_pend_rt != rt) ld_pend_write(r);
+      s_ld_pend_armed = 1;
+      s_ld_pend_age = 0;
+      s_ld_pend_rt = rt;
+      s_ld_pend_val = val;
+    }
+    r[0] = 0;
+    return res;
+  }
+  return exec_one_fetched_inner(cpu, pc, w, next);
+}
+
+void exec_delay_slot(CPUState *cpu, uint32_t addr) {
+  const uint32_t w = mips_interp_fetch(addr);
+  const uint32_t op = w >> 26;
+  if ((op >= 1 && op <= 7) || (op == 0 && ((w & 63u) == 0x08u || (w & 63u) == 0x09u))) {
+    unsupported(addr, w, "control-transfer in delay slot");
+    return;
+  }
+  uint32_t ignored;
+  (void)exec_one_fetched(cpu, addr, w, &ignored);
+  ++g_dirty_ram_insns_run;
+}
+
+uint32_t mips_interp_ld_delay_apply(uint32_t *gpr) {
+  if (!s_ld_pend_armed) return 0;
+  const uint32_t rt = s_ld_pend_rt;
+  ld_pend_write(gpr);
+  return rt;
+}
+
+void mips_interp_ld_delay_forget(void) {
+  s_ld_pend_armed = 0;
+  s_ld_pend_age = 0;
+  s_ld_pend_rt = 0;
+  s_ld_pend_val = 0;
+}
+
+void mips_interp_ws_sites_changed(int32_t any) {
+  s_ws_active = any != 0;
+  if (++s_ws_gen == 0) s_ws_gen = 1;
+}
+
+} // extern "C"

@@ -1,0 +1,106 @@
+// The same guest program run translated and interpreted ends with identical registers, memory
+// and cycle counts.
+#include <gtest/gtest.h>
+
+#include "tests/ramcode/guest_run.h"
+
+namespace {
+
+class Differential : public RamcodeTest {
+ protected:
+  struct End {
+    std::vector<uint8_t> ram;
+    CPUState cpu;
+    uint64_t cycles = 0;
+  };
+
+  void SetUp() override {
+    RamcodeTest::SetUp();
+    im = guestrun::load_image(RAMWORK_EXE, RAMWORK_SYM);
+  }
+
+  void fresh() {
+    RamcodeTest::SetUp();
+    if (icache_on) setenv("PSX_ICACHE", "1", 1);
+    if (load_delay_off) setenv("PSX_LOAD_DELAY", "0", 1);
+    psx_load_accel_reset_env();
+    psx_icache_reset();
+    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    guestrun::place(im);
+    // The game text is trusted until it is marked as run-time code.
+    g_text_image_lo = im.t_addr & 0x1FFFFFu;
+    g_overlay_region_floor = 0x180000u;
+  }
+
+  End finish() {
+    End e;
+    e.cycles = psx_get_cycle_count();
+    e.cpu = cpu;
+    e.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_SIZE);
+    return e;
+  }
+
+  End translated() {
+    fresh();
+    EXPECT_EQ(guestrun::run_translated(cpu, im.pc0), 0u) << "no translated code there";
+    return finish();
+  }
+
+  End interpreted() {
+    fresh();
+    dirty_ram_mark_executable_range(im.t_addr & 0x1FFFFFu, im.t_size);
+    const uint64_t insns = g_dirty_ram_insns_run;
+    EXPECT_EQ(guestrun::run_interpreted(cpu, im.pc0), 0u) << "not runnable there";
+    insns_run = g_dirty_ram_insns_run - insns;
+    return finish();
+  }
+
+  uint64_t translated_without_cache() {
+    icache_on = false;
+    return translated().cycles;
+  }
+
+  static void expect_same(const End &a, const End &b) {
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(a.cpu.gpr[r], b.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(a.cpu.hi, b.cpu.hi);
+    EXPECT_EQ(a.cpu.lo, b.cpu.lo);
+    for (int r : {PSX_COP0_SR, PSX_COP0_CAUSE, PSX_COP0_EPC}) EXPECT_EQ(a.cpu.cop0[r], b.cpu.cop0[r]) << "cop0 " << r;
+    size_t diffs = 0, first = 0;
+    for (size_t i = 0; i < a.ram.size(); ++i)
+      if (a.ram[i] != b.ram[i] && diffs++ == 0) first = i;
+    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
+    EXPECT_EQ(a.cycles, b.cycles);
+  }
+
+  guestrun::Image im;
+  uint64_t insns_run = 0;
+  bool icache_on = false, load_delay_off = false;
+};
+
+TEST_F(Differential, WorkloadTranslatedAndInterpretedEndAlike) {
+  const End t = translated();
+  const End i = interpreted();
+  EXPECT_EQ(t.cpu.gpr[mips::v0], 3u) << "every round sorted";
+  const uint32_t results = im.sym.at("results");
+  EXPECT_EQ(peek(results + 15 * 4), 0x600DF00Du);
+  EXPECT_GT(insns_run, 100000u);
+  expect_same(t, i);
+}
+
+TEST_F(Differential, AlikeWithTheInstructionCacheOn) {
+  icache_on = true;
+  const End t = translated();
+  const End i = interpreted();
+  expect_same(t, i);
+  EXPECT_GT(t.cycles, translated_without_cache());
+}
+
+TEST_F(Differential, AlikeWithTheLoadDelayModelOff) {
+  load_delay_off = true;
+  const End t = translated();
+  const End i = interpreted();
+  expect_same(t, i);
+  unsetenv("PSX_LOAD_DELAY");
+}
+
+}  // namespace

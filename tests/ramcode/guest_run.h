@@ -1,0 +1,65 @@
+// Our guest workload in RAM, run translated (a small loop over the program's own dispatch table
+// stands in for the run loop) or interpreted (dirty_ram_dispatch until no successor is left).
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Ramwork_funcs.h"
+#include "ramcode/dirty_ram.h"
+#include "tests/ramcode/ramcode_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace guestrun {
+
+struct Image {
+  uint32_t t_addr = 0, t_size = 0, pc0 = 0;
+  std::vector<uint8_t> body;
+  std::map<std::string, uint32_t> sym;
+};
+
+inline Image load_image(const char *exe, const char *symfile) {
+  Image im;
+  auto bytes = testsupport::read_file(exe);
+  std::memcpy(&im.pc0, bytes.data() + 0x10, 4);
+  std::memcpy(&im.t_addr, bytes.data() + 0x18, 4);
+  std::memcpy(&im.t_size, bytes.data() + 0x1C, 4);
+  im.body.assign(bytes.begin() + 2048, bytes.begin() + 2048 + im.t_size);
+  std::istringstream in(testsupport::read_text(symfile));
+  std::string addr, name;
+  while (in >> addr >> name) im.sym[name] = (uint32_t)(std::stoull(addr, nullptr, 16) & 0xFFFFFFFFu);
+  return im;
+}
+
+inline void place(const Image &im) {
+  std::memcpy(memory_get_ram_ptr() + (im.t_addr & PSX_RAM_MASK), im.body.data(), im.t_size);
+}
+
+// Translated: every successor through the dispatch table until none is left; returns the
+// address that had no translated code, 0 when the guest stopped.
+inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 100000000) {
+  for (uint64_t n = 0; pc != 0 && n < limit; ++n) {
+    PsxNativeFn f = Ramwork_dispatch_find(Ramwork_dispatch_key(pc));
+    if (!f) return pc;
+    cpu.pc = 0;
+    f(&cpu);
+    pc = cpu.pc;
+  }
+  return pc;
+}
+
+// Interpreted: dispatches until no successor is left; returns the address it could not run, 0
+// when the guest stopped.
+inline uint32_t run_interpreted(CPUState &cpu, uint32_t pc, uint64_t limit = 100000000) {
+  for (uint64_t n = 0; pc != 0 && n < limit; ++n) {
+    if (!dirty_ram_dispatch(&cpu, pc, 0)) return pc;
+    pc = cpu.pc;
+  }
+  return pc;
+}
+
+}  // namespace guestrun
