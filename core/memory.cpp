@@ -57,7 +57,8 @@ constexpr uint32_t kModMemoryBase = 0x9F000000u; // guest address of mod memory 
 constexpr uint32_t kModGpuDmaBase = 0x80F00000u; // guest address of the GPU-DMA region
 
 uint32_t s_cache_ctrl;
-uint32_t *s_sr_ptr;
+const uint32_t s_no_sr = 0;        // stands for the status register until start-up gives it
+const uint32_t *s_sr_ptr = &s_no_sr;
 uint32_t s_bios_checksum;
 int32_t s_ls_op_active; // a recorded access is being carried out (no nested recording)
 
@@ -101,7 +102,7 @@ template <unsigned W> constexpr uint32_t all_ones() { return W == 4 ? 0xFFFFFFFF
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0 && addr < kKseg2; }
 
-inline bool cache_isolated() { return s_sr_ptr && (*s_sr_ptr & kSrIsolateCache); }
+inline bool cache_isolated() { return (*s_sr_ptr & kSrIsolateCache) != 0; }
 
 // ---- decoding of everything but RAM and KSEG2 -------------------------------------------------
 
@@ -222,22 +223,28 @@ __attribute__((noinline)) bool word_store_filtered(uint32_t off, uint32_t value)
   return false;
 }
 
-template <unsigned W> inline void ram_store(uint32_t off, uint32_t value) {
+// The side effects of a store into a page that some tracking watches, in their order.
+template <unsigned W> __attribute__((noinline)) void ram_store_watched(uint32_t off, uint32_t value) {
+  const uint32_t page = off >> 12;
+  if (off <= 0xFFFFu)
+    note_low_store(off);
+  if (off - text_ref_lo < text_ref_hi - text_ref_lo)
+    note_text_store(off, value, W);
+  if (page_bit(g_dirty_ram_exec_page_bitmap, page))
+    clear_exec_page(page);
+  if (page_bit(overlay_watch_bitmap, page))
+    note_overlay_store(off, W);
+}
+
+// A RAM store with a filter, a diagnostic hook or a watched page to see to, in their order.
+template <unsigned W> __attribute__((noinline)) void ram_store_slow(uint32_t off, uint32_t value) {
   if constexpr (W == 4) {
-    if (PSX_UNLIKELY(off < 0x10u || off == WORD_WATCH_OFFSET || s_card_guard != 0) && word_store_filtered(off, value))
+    if (word_store_filtered(off, value))
       return;
   }
-  if (PSX_UNLIKELY(g_bus_diag_hooks != 0))
+  if (g_bus_diag_hooks != 0)
     ram_store_diag(off, value, W);
-  if (PSX_UNLIKELY(off <= 0xFFFFu))
-    note_low_store(off);
-  if (PSX_UNLIKELY(off - text_ref_lo < text_ref_hi - text_ref_lo))
-    note_text_store(off, value, W);
-  const uint32_t page = off >> 12;
-  if (PSX_UNLIKELY(page_bit(g_dirty_ram_exec_page_bitmap, page)))
-    clear_exec_page(page);
-  if (PSX_UNLIKELY(page_bit(overlay_watch_bitmap, page)))
-    note_overlay_store(off, W);
+  ram_store_watched<W>(off, value);
   st<W>(g_psx_ram + off, value);
 }
 
@@ -262,31 +269,47 @@ template <unsigned W> inline uint32_t load(uint32_t addr) {
   return read_other<W>(addr & 0x1FFFFFFFu);
 }
 
-template <unsigned W> inline void store(uint32_t addr, uint32_t value) {
-  PSX_RELAXED_ADD(g_guest_store_count, 1u);
+template <unsigned W> __attribute__((noinline)) void store_other(uint32_t addr, uint32_t value) {
   if constexpr (W == 4) {
-    if (PSX_UNLIKELY(addr >= kKseg2)) {
+    if (addr >= kKseg2) {
       if (addr == kCacheCtrlAddr)
         s_cache_ctrl = value;
       else
         PSX_RELAXED_ADD(g_kseg2_ignored_writes, 1u);
       return;
     }
-    if (PSX_UNLIKELY(cache_isolated()))
+    if (cache_isolated())
       return;
   } else {
-    if (PSX_UNLIKELY(cache_isolated()))
+    if (cache_isolated())
       return;
-    if (PSX_UNLIKELY(addr >= kKseg2)) {
+    if (addr >= kKseg2) {
       PSX_RELAXED_ADD(g_kseg2_ignored_writes, 1u);
       return;
     }
   }
-  const uint32_t p = addr & 0x1FFFFFFFu;
-  if (PSX_LIKELY(p < 0x800000u))
-    ram_store<W>(p & PSX_RAM_MASK, value);
-  else
-    write_other<W>(p, value);
+  write_other<W>(addr & 0x1FFFFFFFu, value);
+}
+
+// Every test a plain RAM store needs is folded into one branch; anything else is a tail call.
+template <unsigned W> inline void store(uint32_t addr, uint32_t value) {
+  PSX_RELAXED_ADD(g_guest_store_count, 1u);
+  if (PSX_UNLIKELY(!is_ram(addr))) {
+    store_other<W>(addr, value);
+    return;
+  }
+  if (PSX_UNLIKELY(cache_isolated()))
+    return;
+  const uint32_t off = addr & PSX_RAM_MASK;
+  const uint32_t word = off >> 17, bit = 1u << ((off >> 12) & 31u);
+  uint32_t special = g_bus_diag_hooks | ((store_watch_bitmap[word] | g_dirty_ram_exec_page_bitmap[word]) & bit);
+  if constexpr (W == 4)
+    special |= (uint32_t)(off < 0x10u) | (uint32_t)(off == WORD_WATCH_OFFSET) | (uint32_t)(s_card_guard != 0);
+  if (PSX_UNLIKELY(special != 0)) {
+    ram_store_slow<W>(off, value);
+    return;
+  }
+  st<W>(g_psx_ram + off, value);
 }
 
 inline bool ls_may_record() { return !s_ls_op_active && g_ls_suppress_record == 0 && g_dma_exec_depth <= 0; }
@@ -398,8 +421,8 @@ void memory_init(const char *bios_path) {
 uint8_t *memory_get_ram_ptr(void) { return g_psx_ram; }
 uint8_t *memory_get_scratchpad_ptr(void) { return scratchpad; }
 void memory_clear_low_boot_scratch(void) { std::memset(g_psx_ram, 0, 16); }
-void memory_set_sr_ptr(uint32_t *sr) { s_sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return s_sr_ptr ? *s_sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t *sr) { s_sr_ptr = sr ? sr : &s_no_sr; }
+uint32_t memory_get_sr(void) { return *s_sr_ptr; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 
 void memory_set_diag_hook(uint32_t bit, int on) {

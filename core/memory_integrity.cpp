@@ -21,6 +21,7 @@ uint32_t dirty_ram_bitmap[PSX_PAGE_WORDS];
 uint32_t overlay_watch_bitmap[PSX_PAGE_WORDS];
 uint32_t text_ref_lo, text_ref_hi;
 uint32_t text_modified_bitmap[PSX_PAGE_WORDS];
+uint32_t store_watch_bitmap[PSX_PAGE_WORDS] = {0xFFFFu}; // the first 64 KiB always
 }  // namespace psxmem
 
 using namespace psxmem;
@@ -185,6 +186,15 @@ int native_ok_ranges(const uint32_t *pairs, int count) {
 
 namespace psxmem {
 
+void refresh_store_watch() {
+  for (uint32_t i = 0; i < PSX_PAGE_WORDS; ++i)
+    store_watch_bitmap[i] = overlay_watch_bitmap[i];
+  store_watch_bitmap[0] |= 0xFFFFu;
+  if (text_ref_hi > text_ref_lo)
+    for (uint32_t p = text_ref_lo >> 12; p <= (text_ref_hi - 1) >> 12; ++p)
+      set_page_bit(store_watch_bitmap, p);
+}
+
 void note_low_store(uint32_t offset) {
   const uint32_t bit = 1u << (offset >> 12);
   if (!(dirty_ram_bitmap[0] & bit)) {
@@ -344,6 +354,7 @@ void dirty_ram_reset_for_boot(void) {
   std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
   std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
   s_force_interp = s_shellwin_interp = -1;
+  refresh_store_watch();
   ++g_dirty_ram_code_gen;
 }
 
@@ -359,6 +370,7 @@ uint32_t dirty_ram_register_text_image(uint32_t ram_offset, uint8_t *bytes, uint
   g_text_exact_mismatches = 0;
   s_text_last_mismatch = TextExactMismatch{};
   clear_text_guard();
+  refresh_store_watch();
   return text_ref_hi;
 }
 
@@ -429,6 +441,7 @@ void overlay_watch_set_range(uint32_t ram_offset, uint32_t len) {
   page_span(ram_offset, len, first, last);
   for (uint32_t p = first; p <= last; ++p)
     set_page_bit(overlay_watch_bitmap, p);
+  refresh_store_watch();
 }
 
 void overlay_watch_clear_range(uint32_t ram_offset, uint32_t len) {
@@ -438,6 +451,7 @@ void overlay_watch_clear_range(uint32_t ram_offset, uint32_t len) {
   page_span(ram_offset, len, first, last);
   for (uint32_t p = first; p <= last; ++p)
     clear_page_bit(overlay_watch_bitmap, p);
+  refresh_store_watch();
 }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t len) {

@@ -22,8 +22,14 @@ extern uint32_t overlay_watch_bitmap[PSX_PAGE_WORDS];
 extern uint32_t text_ref_lo, text_ref_hi; // the registered text image covers [lo, hi); lo = hi when none
 extern uint32_t text_modified_bitmap[PSX_PAGE_WORDS];
 
-// Out-of-line parts of a RAM store: a store into the first 64 KiB (dirty page, kernel
-// verdicts), into the text image, into a watched overlay page.
+// Pages whose stores the tracking must see: the first 64 KiB (dirty page, kernel verdicts), the
+// text image, the watched overlay pages. Kept by memory_integrity.cpp; the bus tests it inline
+// together with the interpreter's executed-page bitmap.
+extern uint32_t store_watch_bitmap[PSX_PAGE_WORDS];
+void refresh_store_watch();
+
+// Out-of-line parts of a RAM store: a store into the first 64 KiB, into the text image, into a
+// watched overlay page.
 void note_low_store(uint32_t offset);
 void note_text_store(uint32_t offset, uint32_t value, unsigned width);
 void note_overlay_store(uint32_t offset, unsigned width);
