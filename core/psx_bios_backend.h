@@ -1,5 +1,6 @@
-/* BIOS backends: the records the generator emits for a translated BIOS image and the state of
- * the active one. Compiles as C and C++. */
+/* BIOS backends: the records the generator emits for a translated BIOS image, the registry of the
+ * translated BIOS images linked into the product and the state of the active one.
+ * Compiles as C and C++. */
 #ifndef FERRULE_CORE_PSX_BIOS_BACKEND_H
 #define FERRULE_CORE_PSX_BIOS_BACKEND_H
 
@@ -11,6 +12,7 @@
 extern "C" {
 #endif
 
+/* The same records as the generated headers declare (whichever comes first declares them). */
 #ifndef PSX_DISPATCH_RECORDS_DECLARED
 #define PSX_DISPATCH_RECORDS_DECLARED
 typedef void (*PsxNativeFn)(CPUState *cpu);
@@ -58,10 +60,27 @@ typedef struct PsxBiosBackend {
 } PsxBiosBackend;
 #endif
 
-/* The active backend's image description and kernel-body table (sorted by key). */
+/* The translated BIOS images linked into this binary, in registration order. The build generates
+ * the table from the translated sources it links (ferrule_bios_registry in core/CMakeLists.txt). */
+extern const PsxBiosBackend *const psx_bios_registry[];
+extern const uint32_t psx_bios_registry_count;
+
+/* The active backend (null until activated), a copy of its image description and its
+ * kernel-body table (sorted by key). */
+extern const PsxBiosBackend *psx_bios_active;
 extern PsxBiosImage psx_bios_image;
 extern const PsxBiosKernelBody *psx_bios_kernel_bodies;
 extern uint32_t psx_bios_kernel_body_count;
+
+/* The registered backend whose image name is `name` (case-sensitive); null for none or null. */
+const PsxBiosBackend *psx_bios_find(const char *name);
+/* The first registered backend built into the product; null when there is none. */
+const PsxBiosBackend *psx_bios_bundled(void);
+/* 1 when some registered backend is selectable (not built in). */
+int psx_bios_has_selectable(void);
+/* Makes a backend active and switches both BIOS hooks off; 0 for null or a backend without an
+ * image, else 1. Takes effect at the next dispatch. */
+int psx_bios_activate(const PsxBiosBackend *backend);
 
 #ifdef __cplusplus
 }

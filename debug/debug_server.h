@@ -15,6 +15,9 @@ extern "C" {
 extern CPUState *debug_cpu_ptr;
 /* Nonzero only while a RAM read-watch range is set. */
 extern int32_t g_ram_read_watch_active;
+/* A resume pc armed by a debug command: a dispatch of the exception-return sentinel outside a
+ * handler continues there (0: none). */
+extern uint32_t g_async_rfe_resume_pc;
 
 /* Serves pending requests on the emulation thread; returns at once when the server never started. */
 void debug_server_poll(void);

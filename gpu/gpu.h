@@ -22,6 +22,8 @@ void gpu_write_gp1(uint32_t word);
 void gpu_vblank_tick(void);
 /* Drops a pending deferred presentation and clears its re-entry guard. */
 void gpu_vblank_clear_deferred_present(void);
+/* Runs the host VBlank callback for each deferred presentation (the block-end safe point). */
+void gpu_vblank_flush_present(void);
 #ifdef __cplusplus
 }
 #endif

@@ -16,6 +16,8 @@ extern int32_t g_ls_suppress_record;
 /* Bus hooks (width in bytes): record, or in replay return the recorded load and check the store. */
 uint32_t ls_read_hook(uint32_t address, int width, uint32_t value);
 void ls_write_hook(uint32_t address, int width, uint32_t value);
+/* An interrupt exception is being taken. */
+void ls_note_exception_entry(void);
 #ifdef __cplusplus
 }
 #endif

@@ -59,6 +59,15 @@ void overlay_loader_resync_validation_after_restore(void);
 extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 /* 1 while a shard runs against the interpreter; the bus adds it up per I/O access. */
 extern int32_t g_shadow_mmio_watch;
+
+/* Clean-up around non-local jumps out of native code: after a jump to the run loop; before a jump
+ * to the interrupt safe point (the delivery's epoch and a detail). */
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
+/* 1 when a BIOS thread switch must not happen now (inside a shadow-diff native run). */
+int overlay_loader_shadow_native_thread_switch_bail(void);
+/* Nesting depth of native overlay call units. */
+extern int32_t g_call_unit_depth;
 #ifdef __cplusplus
 }
 #endif

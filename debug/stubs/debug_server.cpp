@@ -4,6 +4,7 @@
 extern "C" {
 CPUState *debug_cpu_ptr;
 int32_t g_ram_read_watch_active;
+uint32_t g_async_rfe_resume_pc;
 
 void debug_server_poll(void) {}
 

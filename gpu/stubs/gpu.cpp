@@ -9,4 +9,5 @@ uint32_t gpu_read_gpustat(void) { return 0; }
 void gpu_write_gp1(uint32_t) {}
 void gpu_vblank_tick(void) {}
 void gpu_vblank_clear_deferred_present(void) {}
+void gpu_vblank_flush_present(void) {}
 }

@@ -1,0 +1,49 @@
+/* Neighbour services that dispatch, the run loop, the traps and the safe point call and whose
+ * owners have not declared them yet; each line goes when its owner's header declares it.
+ * Compiles as C and C++. */
+#ifndef FERRULE_CORE_STUBS_PENDING_DECLS_H
+#define FERRULE_CORE_STUBS_PENDING_DECLS_H
+
+#include <stdint.h>
+
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* core/psx_fiber: BIOS threads and their control blocks. */
+uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
+void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t pc);
+uint32_t psx_sched_current_tcb(CPUState *cpu);
+void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
+uint32_t psx_hle_scheduler_enabled(void);
+uint32_t psx_scheduler_top_level_resume_active(void);
+void *psx_fiber_current(void);
+void psx_fiber_switch(void *fiber);
+extern int32_t g_pc0_reason;
+
+/* core/bios_hle: both hooks on or off. */
+void psx_bios_hle_configure(int kernel_hle, int boot_skip);
+
+/* core/savestate: a queued save or load at the safe point. */
+void savestate_poll(CPUState *cpu, uint32_t pc);
+
+/* frontend/psx_rewind and frontend/psx_netplay_rb: polls at the safe point, and the rollback
+ * recovery of a stopped guest (1 with *pc set when it recovers). */
+void psx_rewind_poll(CPUState *cpu, uint32_t pc);
+int psx_netplay_rb_recover_null_pc(CPUState *cpu, uint32_t *pc);
+
+/* app/ferrule_codegen_host: the code-generation host of start-up and its configuration record;
+ * launcher: the game-information record it fills. */
+typedef struct CodegenConfig CodegenConfig;
+typedef struct LatticeLauncherCGameInfo LatticeLauncherCGameInfo;
+extern const CodegenConfig kCodegenConfig;
+void ferrule_codegen_host_apply(LatticeLauncherCGameInfo *info, const CodegenConfig *cfg);
+void ferrule_codegen_host_relaunch_or_exit(const char *disc_path) __attribute__((noreturn));
+void ferrule_codegen_host_forward_if_built(const CodegenConfig *cfg, int argc, char **argv);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
