@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "core/interrupt_delivery.h" /* psx_get_in_exception and the safe point's reset */
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -69,12 +70,6 @@ uint32_t cycles_to_next_event(void);
 /* Diagnostics: FNV-1a of the scheduling state from seed; the VBlank distance and handler flag. */
 uint64_t interrupts_cosim_hash(uint64_t seed);
 void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exception);
-
-/* Nonzero while an interrupt handler delivered by the safe point runs. */
-uint32_t psx_get_in_exception(void);
-/* The safe point's own state (core/interrupt_delivery), reset with the controller's. */
-void psx_interrupt_delivery_reset(void);
-void psx_interrupt_delivery_resync_after_restore(void);
 
 #ifdef __cplusplus
 }
