@@ -11,16 +11,16 @@
 #include <cstring>
 
 #include "core/OpenBIOS_dispatch.h"
+#include "core/interrupt_delivery.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/fntrace.h"
+#include "mods/mod_runtime.h"
 #include "ramcode/mips_interp.h"
 #include "ramcode/overlay_loader.h"
-#include "mods/mod_runtime.h"
-#include "ramcode/stubs/pending_decls.h"
 
 extern "C" {
 int32_t g_exec_phase;
@@ -216,7 +216,7 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
         const uint32_t prev = g_dirty_safe_resume_pc;
         g_dirty_safe_resume_pc = resume;
         leave_interpreted(cpu);
-        psx_check_interrupts_at(cpu, resume);
+        psx_check_interrupts(cpu);
         g_dirty_safe_resume_pc = prev;
         cpu->pc = 0;
       }
@@ -336,7 +336,7 @@ void dirty_ram_irq_check(CPUState *cpu, uint32_t resume, int32_t site, int32_t k
   g_dirty_safe_resume_pc = resume;
   g_cosim_dirty_pump_site = site;
   cpu->pc = resume;
-  psx_check_interrupts_at(cpu, resume);
+  psx_check_interrupts(cpu);
   g_cosim_dirty_pump_site = prev_site;
   g_dirty_safe_resume_pc = keep_resume ? prev_pc : 0;
 }

@@ -4,6 +4,7 @@
 #include "ramcode/interp_calls.h"
 
 #include "core/OpenBIOS_dispatch.h"
+#include "core/interrupt_delivery.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/traps.h"
@@ -12,7 +13,6 @@
 #include "ramcode/lockstep.h"
 #include "ramcode/mips_interp.h"
 #include "ramcode/overlay_loader.h"
-#include "ramcode/stubs/pending_decls.h"
 
 extern "C" {
 int32_t g_nl_exit_code;
@@ -52,6 +52,18 @@ int32_t after_return(CPUState *cpu, uint32_t ret, uint32_t *next) {
   *next = ret;
   return 0;
 }
+
+// The interpreted block leaves its batching level for the duration of a call, as a translated
+// function ends at a call: the callee then folds its cycles where it would from translated code.
+int32_t leave_batch() {
+  const int32_t level = g_psx_cyc_bb_defer;
+  if (level > 0) {
+    psx_cyc_batch_flush();
+    g_psx_cyc_bb_defer = level - 1;
+  }
+  return level;
+}
+void reenter_batch(int32_t level) { g_psx_cyc_bb_defer = level; }
 
 } // namespace
 
@@ -101,7 +113,9 @@ int32_t dispatch_nonlocal_call(CPUState *cpu, uint32_t target, uint32_t ret, uin
   const int32_t phase = g_exec_phase;
   g_exec_phase = EXEC_PHASE_STATIC_CALL;
   cpu->pc = 0;
+  const int32_t level = leave_batch();
   psx_dispatch_call(cpu, target, ret);
+  reenter_batch(level);
   g_exec_phase = phase;
   if (g_psx_call_bail) {
     g_nl_exit_code = 11;
@@ -130,7 +144,10 @@ int32_t interp_call(CPUState *cpu, uint32_t pc, uint32_t target, int32_t is_jalr
   } else {
     const uint32_t sp0 = cpu->gpr[29];
     cpu->pc = 0;
-    if (overlay_loader_call_native(cpu, target)) {
+    const int32_t level = leave_batch();
+    const int native = overlay_loader_call_native(cpu, target);
+    reenter_batch(level);
+    if (native) {
       if (g_psx_call_bail) {
         code = CALL_EXIT_NATIVE_BAIL;
         res = 1;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/interrupt_delivery.h"
 #include "core/memory.h"
 #include "core/pgxp.h"
 #include "core/psx_icache.h"
@@ -458,7 +459,7 @@ int32_t exec_cop0(CPUState *cpu, uint32_t pc, uint32_t w) {
       const uint32_t resume = pc + 4;
       cpu->pc = resume;
       g_dirty_safe_resume_pc = resume;
-      psx_check_interrupts_at(cpu, resume);
+      psx_check_interrupts(cpu);
       g_dirty_safe_resume_pc = 0;
       if (cpu->pc != 0 && cpu->pc != resume) return 1;
       cpu->pc = 0;

@@ -6,11 +6,11 @@
 #include <cstdlib>
 
 #include "core/OpenBIOS_dispatch.h"
+#include "core/interrupt_delivery.h"
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/mips_interp.h"
-#include "ramcode/stubs/pending_decls.h"
 
 extern "C" {
 int32_t g_psx_precise_slice;
