@@ -4,7 +4,6 @@
 // memory_io.cpp, the code-integrity tracking in memory_integrity.cpp.
 #include "core/memory.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -401,9 +400,9 @@ void memory_init(const char *bios_path) {
   dirty_ram_reset_for_boot();
   psx_kernel_bless_reset_for_boot();
 
-  std::FILE *f = std::fopen(bios_path, "rb");
+  std::FILE *f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
   if (!f) {
-    std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path);
+    std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path ? bios_path : "(none)");
     std::exit(1);
   }
   const size_t got = std::fread(bios_rom, 1, PSX_BIOS_SIZE, f);

@@ -159,6 +159,16 @@ bool pair_pages_trusted(uint32_t a, uint32_t len) {
   return true;
 }
 
+void watch_pages(uint32_t off, uint32_t len, bool on) {
+  if (len == 0 || off > PSX_RAM_MASK)
+    return;
+  uint32_t first, last;
+  page_span(off, len, first, last);
+  for (uint32_t p = first; p <= last; ++p)
+    on ? set_page_bit(overlay_watch_bitmap, p) : clear_page_bit(overlay_watch_bitmap, p);
+  refresh_store_watch();
+}
+
 int native_ok_ranges(const uint32_t *pairs, int count) {
   if (!s_text_image || !pairs || count <= 0)
     return 0;
@@ -434,25 +444,8 @@ void dirty_ram_text_guard_resync_after_restore(void) { clear_text_guard(); }
 
 // ---- overlay watch ----------------------------------------------------------------------------
 
-void overlay_watch_set_range(uint32_t ram_offset, uint32_t len) {
-  if (len == 0 || ram_offset > PSX_RAM_MASK)
-    return;
-  uint32_t first, last;
-  page_span(ram_offset, len, first, last);
-  for (uint32_t p = first; p <= last; ++p)
-    set_page_bit(overlay_watch_bitmap, p);
-  refresh_store_watch();
-}
-
-void overlay_watch_clear_range(uint32_t ram_offset, uint32_t len) {
-  if (len == 0 || ram_offset > PSX_RAM_MASK)
-    return;
-  uint32_t first, last;
-  page_span(ram_offset, len, first, last);
-  for (uint32_t p = first; p <= last; ++p)
-    clear_page_bit(overlay_watch_bitmap, p);
-  refresh_store_watch();
-}
+void overlay_watch_set_range(uint32_t ram_offset, uint32_t len) { watch_pages(ram_offset, len, true); }
+void overlay_watch_clear_range(uint32_t ram_offset, uint32_t len) { watch_pages(ram_offset, len, false); }
 
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t len) {
   if (len == 0 || ram_offset > PSX_RAM_MASK)
