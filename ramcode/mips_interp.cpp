@@ -715,14 +715,11 @@ inline void ld_pend_write(uint32_t *gpr) {
 
 extern "C" {
 
-uint32_t mips_interp_fetch(uint32_t addr) {
+uint32_t mips_interp_fetch_slow(uint32_t addr) {
   const uint32_t phys = addr & 0x1FFFFFFCu;
   uint32_t w;
   if (addr < 0xC0000000u) {
-    if (phys < 0x800000u) {
-      std::memcpy(&w, memory_get_ram_ptr() + (phys & PSX_RAM_MASK), 4);
-      return w;
-    }
+    if (phys < 0x800000u) return mips_interp_fetch(addr);
     if (phys - 0x1F800000u < 0x400u) {
       std::memcpy(&w, memory_get_scratchpad_ptr() + (phys & 0x3FFu), 4);
       return w;
@@ -732,7 +729,9 @@ uint32_t mips_interp_fetch(uint32_t addr) {
   return 0xFFFFFFFFu;
 }
 
-int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
+namespace {
+
+PSX_HELPER int32_t exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   if ((pc & 0x1FE00003u) == 0) mark_executed(pc);
   *next = pc + 4;
   if (PSX_LIKELY(!g_ls_replay_active)) {
@@ -775,6 +774,12 @@ int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t 
   }
 }
 
+} // namespace
+
+int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
+  return exec_inner(cpu, pc, w, next);
+}
+
 int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   uint32_t *r = cpu->gpr;
   if (PSX_UNLIKELY(s_ld_pend_armed)) {
@@ -789,7 +794,7 @@ int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
   const uint32_t rt = f_rt(w);
   if (PSX_UNLIKELY((w >> 26) - 0x20u < 7u && rt != 0 && in_kernel_area(pc))) {
     const uint32_t old = r[rt];
-    const int32_t res = exec_one_fetched_inner(cpu, pc, w, next);
+    const int32_t res = exec_inner(cpu, pc, w, next);
     if (r[rt] != old) {
       const uint32_t val = r[rt];
       r[rt] = old;
@@ -802,7 +807,7 @@ int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
     r[0] = 0;
     return res;
   }
-  return exec_one_fetched_inner(cpu, pc, w, next);
+  return exec_inner(cpu, pc, w, next);
 }
 
 void exec_delay_slot(CPUState *cpu, uint32_t addr) {

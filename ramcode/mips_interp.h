@@ -36,7 +36,15 @@ void exec_delay_slot(CPUState *cpu, uint32_t addr);
 
 /* The instruction word at a guest address: RAM (and its mirrors), scratchpad or BIOS ROM; any
  * other address gives 0xFFFFFFFF, which no instruction decodes to. */
-uint32_t mips_interp_fetch(uint32_t addr);
+uint32_t mips_interp_fetch_slow(uint32_t addr);
+PSX_HELPER uint32_t mips_interp_fetch(uint32_t addr) {
+  if (PSX_LIKELY(addr < 0xC0000000u && (addr & 0x1F800000u) == 0)) {
+    uint32_t w;
+    memcpy(&w, g_psx_ram + (addr & (PSX_RAM_MASK & ~3u)), sizeof w);
+    return w;
+  }
+  return mips_interp_fetch_slow(addr);
+}
 
 /* The kernel-area delayed load: write a waiting value into its register now (returns the
  * register, 0 when nothing was waiting), or forget it. */

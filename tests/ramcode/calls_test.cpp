@@ -7,6 +7,7 @@
 #include "core/psx_bios_backend.h"
 #include "ramcode/interp_calls.h"
 #include "tests/ramcode/guest_run.h"
+#include "tests/ramcode/ramcode_fixture.h"
 
 using namespace mips;
 

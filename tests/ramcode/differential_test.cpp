@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ramcode/guest_run.h"
+#include "tests/ramcode/ramcode_fixture.h"
 
 namespace {
 

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "Ramwork_funcs.h"
+#include "core/memory.h"
 #include "ramcode/dirty_ram.h"
-#include "tests/ramcode/ramcode_fixture.h"
-#include "tests/support/test_support.h"
 
 namespace guestrun {
 
@@ -22,14 +23,22 @@ struct Image {
   std::map<std::string, uint32_t> sym;
 };
 
+inline std::string slurp(const char *path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The PS-X EXE and its symbol list (an empty image when the files cannot be read).
 inline Image load_image(const char *exe, const char *symfile) {
   Image im;
-  auto bytes = testsupport::read_file(exe);
+  const std::string bytes = slurp(exe);
+  if (bytes.size() <= 2048) return im;
   std::memcpy(&im.pc0, bytes.data() + 0x10, 4);
   std::memcpy(&im.t_addr, bytes.data() + 0x18, 4);
   std::memcpy(&im.t_size, bytes.data() + 0x1C, 4);
+  if (im.t_size > bytes.size() - 2048) im.t_size = (uint32_t)(bytes.size() - 2048);
   im.body.assign(bytes.begin() + 2048, bytes.begin() + 2048 + im.t_size);
-  std::istringstream in(testsupport::read_text(symfile));
+  std::istringstream in(slurp(symfile));
   std::string addr, name;
   while (in >> addr >> name) im.sym[name] = (uint32_t)(std::stoull(addr, nullptr, 16) & 0xFFFFFFFFu);
   return im;
