@@ -206,6 +206,31 @@ TEST_F(Memory, LowBootScratchIsCleared) {
   EXPECT_EQ(psx_read_word(0x80000010), 3u);
 }
 
+// The hint cells keep only word-aligned addresses inside the ordering-table window.
+TEST_F(Memory, OrderingTableHintCells) {
+  EXPECT_EXIT(
+      {
+        int bad = psx_lumen_wood_batch_ot() != 0;
+        psx_lumen_note_wood_batch_ot(0x800F0002);  // not aligned
+        psx_lumen_note_wood_batch_ot(0x800F8000);  // past the window
+        bad += psx_lumen_wood_batch_ot() != 0;
+        psx_lumen_note_wood_batch_ot(0x800F1000);
+        bad += psx_lumen_wood_batch_ot() != 0x800F1000u;
+        psx_lumen_note_wood_batch_ot_tagged(0x800F2000, 0x574F4C47); // "GLOW"
+        psx_lumen_note_wood_batch_ot(0x800F3000);
+        bad += psx_lumen_wood_batch_ot() != 0x800F2000u; // a tagged hint wins over the plain one
+        psx_lumen_note_wood_batch_ot_tagged(0x800F4000, 0x45444F43); // "CODE" comes first
+        bad += psx_lumen_wood_batch_ot() != 0x800F4000u;
+        psx_lumen_note_wood_batch_ot_tagged(0x800F5000, 0x12345678); // no such tag: plain only
+        bad += psx_lumen_wood_batch_ot() != 0x800F4000u;
+        psx_lumen_note_sibling_ot_hint(0x800F7FFC);
+        psx_lumen_note_sibling_ot_hint(0x800EFFFC);
+        bad += psx_lumen_sibling_ot_hint() != 0x800F7FFCu;
+        std::exit(bad);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // ---- the BIOS file ------------------------------------------------------------------------
 
 TEST(BiosFile, WrongSizesAreRefusedWithTheirMessages) {
