@@ -23,10 +23,14 @@ std::string last_component(const std::string &path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// Hands the body to the core, which keeps the bytes for the run; false when it refused them.
+// The registered image: the core reads it in place for the rest of the run.
+std::unique_ptr<uint8_t[]> s_image;
+
+// Hands the body to the core; false when it refused it. A previous image is released only once
+// the core points at the new one.
 bool register_body(uint32_t load_addr, std::unique_ptr<uint8_t[]> body, uint32_t len) {
   if (dirty_ram_register_text_image(load_addr & 0x1FFFFFFFu, body.get(), len) == 0) return false;
-  (void)body.release();
+  s_image = std::move(body);
   return true;
 }
 

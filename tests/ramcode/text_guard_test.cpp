@@ -1,0 +1,117 @@
+// The text image guard: where the image comes from, the boot file named by SYSTEM.CNF, and the
+// message printed in each case.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "ramcode/text_guard.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// A disc held in memory.
+class FakeDisc : public ferrule::TextGuardDisc {
+ public:
+  bool opens = true;
+  std::map<std::string, std::vector<uint8_t>> files;
+  std::vector<std::string> reads;
+  bool open(const std::string &) override { return opens; }
+  bool find(const std::string &name, uint32_t &size) override {
+    auto it = files.find(name);
+    if (it == files.end()) return false;
+    size = (uint32_t)it->second.size();
+    return true;
+  }
+  uint64_t read(const std::string &name, uint8_t *dst, uint64_t max) override {
+    reads.push_back(name);
+    auto it = files.find(name);
+    if (it == files.end()) return 0;
+    const uint64_t n = std::min<uint64_t>(max, it->second.size());
+    std::copy(it->second.begin(), it->second.begin() + (long)n, dst);
+    return n;
+  }
+};
+
+std::vector<uint8_t> exe_of(size_t body, uint8_t fill) {
+  std::vector<uint8_t> v(2048 + body, fill);
+  std::copy_n("PS-X EXE", 8, v.begin());
+  return v;
+}
+
+std::string arm(const char *exe, const char *disc_path, FakeDisc &disc) {
+  testing::internal::CaptureStdout();
+  ferrule::arm_text_image_guard_from(exe, 0x80010000u, disc_path, disc);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(TextGuard, LocalExeBodyIsRegistered) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("GAME.EXE"), exe_of(0x800, 0x5A));
+  FakeDisc disc;
+  EXPECT_EQ(arm(dir.file("GAME.EXE").c_str(), "disc.cue", disc),
+            "ferrule: text image guard armed (0x80010000..0x80010800, local EXE)\n");
+  EXPECT_TRUE(dirty_ram_text_image_registered());
+  EXPECT_TRUE(disc.reads.empty()) << "the disc is not read";
+}
+
+TEST(TextGuard, HeaderOnlyExeFallsBackToTheDisc) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("SLUS_123.45"), exe_of(0, 0));
+  FakeDisc disc;
+  disc.files["SLUS_123.45"] = exe_of(0x1000, 1);
+  EXPECT_EQ(arm(dir.file("SLUS_123.45").c_str(), "disc.cue", disc),
+            "ferrule: text image guard armed (0x80010000..0x80011000, disc SLUS_123.45)\n");
+}
+
+TEST(TextGuard, MissingLocalExeIsTakenFromTheDiscByName) {
+  FakeDisc disc;
+  disc.files["SCES_000.01"] = exe_of(0x200, 2);
+  disc.files["SYSTEM.CNF"] = {'x'};
+  EXPECT_EQ(arm("/no/such/dir\\SCES_000.01", "disc.bin", disc),
+            "ferrule: text image guard armed (0x80010000..0x80010200, disc SCES_000.01)\n");
+  EXPECT_EQ(disc.reads, std::vector<std::string>{"SCES_000.01"}) << "SYSTEM.CNF is not read";
+}
+
+TEST(TextGuard, BootFileNamedBySystemCnf) {
+  FakeDisc disc;
+  const std::string cnf = "BOOT = cdrom:\\SLPS_999.99;1\r\nTCB = 4\r\nEVENT = 10\r\n";
+  disc.files["SYSTEM.CNF"] = std::vector<uint8_t>(cnf.begin(), cnf.end());
+  disc.files["SLPS_999.99"] = exe_of(0x10, 3);
+  EXPECT_EQ(arm("", "disc.bin", disc), "ferrule: text image guard armed (0x80010000..0x80010010, disc SLPS_999.99)\n");
+}
+
+TEST(TextGuard, BootNameFromSystemCnfText) {
+  struct Case {
+    const char *cnf, *name;
+  } cases[] = {
+      {"BOOT = cdrom:\\SLUS_012.34;1\n", "SLUS_012.34"},
+      {"boot=CDROM://dir\\MAIN.EXE\tx", "MAIN.EXE"},
+      {"BOOT = cdrom:GAME.EXE", "GAME.EXE"},
+      {"BOOT = cdrom:\\A B", "A"},
+      {"no boot line", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ferrule::text_guard_boot_name(c.cnf), c.name) << c.cnf;
+  EXPECT_EQ(ferrule::text_guard_boot_name("BOOT=cdrom:" + std::string(80, 'N')).size(), 65u);
+}
+
+TEST(TextGuard, NothingToArmPrintsTheWarning) {
+  FakeDisc disc;
+  disc.opens = false;
+  const std::string warning =
+      "ferrule: WARNING: text image guard NOT armed (no local EXE, no disc boot EXE) — native text dispatch will "
+      "be conservative\n";
+  EXPECT_EQ(arm(nullptr, nullptr, disc), warning);
+  EXPECT_EQ(arm("", "disc.cue", disc), warning) << "a disc that does not open";
+  disc.opens = true;
+  disc.files["SYSTEM.CNF"] = {'B'};
+  EXPECT_EQ(arm("", "disc.cue", disc), warning) << "no boot file named";
+  // The entry point that reads a real disc image: no EXE and no disc.
+  testing::internal::CaptureStdout();
+  arm_text_image_guard("", 0x80010000u, "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), warning);
+}
+
+}  // namespace
