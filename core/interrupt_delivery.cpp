@@ -18,6 +18,7 @@
 #include "core/interrupts.h"
 #include "core/memory.h"
 #include "core/psx_cycles.h"
+#include "core/psx_fiber.h"
 #include "core/psx_run.h"
 #include "core/sio.h"
 #include "core/stubs/pending_decls.h"

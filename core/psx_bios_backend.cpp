@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/stubs/pending_decls.h"
+#include "core/bios_hle.h"
 
 extern "C" {
 const PsxBiosBackend *psx_bios_active;

@@ -10,6 +10,7 @@
 
 #include "core/OpenBIOS_dispatch.h"
 #include "core/interrupt_delivery.h"
+#include "core/psx_fiber.h"
 #include "core/stubs/pending_decls.h"
 #include "core/traps.h"
 #include "ramcode/overlay_loader.h"
@@ -133,6 +134,7 @@ void psx_scheduler_escape(uint32_t mode, uint32_t arg, uint32_t pc) {
     g_psx_cyc_batch_limit = 0;
   }
   g_sched_escape = PsxSchedEscape{mode, arg, pc};
+  psx_fiber_leave_for_main(); // the escape point is the main fiber's
   longjmp(g_scheduler_jmpbuf, 1);
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/interrupt_delivery.h"
 #include "core/memory.h"
+#include "core/psx_fiber.h"
 #include "core/stubs/pending_decls.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"

@@ -12,20 +12,6 @@
 extern "C" {
 #endif
 
-/* core/psx_fiber: BIOS threads and their control blocks. */
-uint32_t psx_restore_context_from_tcb(CPUState *cpu, uint32_t tcb);
-void psx_sched_save_context(CPUState *cpu, uint32_t tcb, uint32_t pc);
-uint32_t psx_sched_current_tcb(CPUState *cpu);
-void psx_sched_set_current_tcb(CPUState *cpu, uint32_t tcb);
-uint32_t psx_hle_scheduler_enabled(void);
-uint32_t psx_scheduler_top_level_resume_active(void);
-void *psx_fiber_current(void);
-void psx_fiber_switch(void *fiber);
-extern int32_t g_pc0_reason;
-
-/* core/bios_hle: both hooks on or off. */
-void psx_bios_hle_configure(int kernel_hle, int boot_skip);
-
 /* core/savestate: a queued save or load at the safe point. */
 void savestate_poll(CPUState *cpu, uint32_t pc);
 
