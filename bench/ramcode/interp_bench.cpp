@@ -8,9 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/load_accel.h"
-#include "core/psx_cycles.h"
-#include "core/psx_icache.h"
 #include "tests/ramcode/guest_run.h"
 
 namespace {
@@ -24,28 +21,15 @@ guestrun::Image &image() {
 
 CPUState fresh(bool interpret) {
   const guestrun::Image &im = image();
-  psx_load_accel_reset_env();
-  psx_icache_reset();
-  psx_cycles_reset_for_boot();
-  psx_devices_service_to_now();
-  dirty_ram_reset_for_boot();
+  guestrun::reset_machine();
   guestrun::place(im);
   uint32_t rounds = kRounds;
   std::memcpy(memory_get_ram_ptr() + (im.sym.at("rounds") & PSX_RAM_MASK), &rounds, 4);
   g_text_image_lo = im.t_addr & PSX_RAM_MASK;
   g_overlay_region_floor = 0x180000u;
   if (interpret) dirty_ram_mark_executable_range(im.t_addr & PSX_RAM_MASK, im.t_size);
-  CPUState cpu{};
-  cpu.pending_load_target = 32;
-  cpu.last_load_target = 32;
-  cpu.read32 = psx_read_word;
-  cpu.write32 = psx_write_word;
-  cpu.read16 = psx_read_half;
-  cpu.write16 = psx_write_half;
-  cpu.read8 = psx_read_byte;
-  cpu.write8 = psx_write_byte;
+  CPUState cpu = guestrun::bus_cpu();
   cpu.cop0[PSX_COP0_SR] = 0x00400000u;
-  cpu.gpr[29] = 0x801FFF00u;
   return cpu;
 }
 

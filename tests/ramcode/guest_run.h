@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Ramwork_funcs.h"
-#include "core/memory.h"
 #include "ramcode/dirty_ram.h"
+#include "tests/ramcode/machine.h"
 
 namespace guestrun {
 

@@ -88,11 +88,7 @@ class RamcodeTest : public ::testing::Test {
     setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
     unsetenv("PSX_RECURSION_LIMIT");
     unsetenv("PSX_DIRTY_ENTRY_POLL");
-    psx_load_accel_reset_env();
-    psx_icache_reset();
-    psx_cycles_reset_for_boot();
-    psx_devices_service_to_now();
-    dirty_ram_reset_for_boot();
+    guestrun::reset_machine();
     dirty_ram_reset_env();
     dirty_ram_ld_delay_discard();
     g_text_image_lo = 0x10000u;
@@ -100,17 +96,7 @@ class RamcodeTest : public ::testing::Test {
     i_stat = 0;
     i_mask = 0;
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
-    cpu = CPUState{};
-    cpu.pending_load_target = 32;
-    cpu.last_load_target = 32;
-    cpu.read32 = psx_read_word;
-    cpu.write32 = psx_write_word;
-    cpu.read16 = psx_read_half;
-    cpu.write16 = psx_write_half;
-    cpu.read8 = psx_read_byte;
-    cpu.write8 = psx_write_byte;
-    cpu.cop0[PSX_COP0_SR] = 0;
-    cpu.gpr[29] = 0x801FFF00u;
+    cpu = guestrun::bus_cpu();
   }
   void TearDown() override { unsetenv("PSX_ICACHE"); }
 

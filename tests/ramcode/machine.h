@@ -1,0 +1,36 @@
+// The machine the RAM-code tests and benchmark run guest code on: the cycle model, instruction
+// cache and code-integrity state reset, and a CPU context wired to the bus.
+#pragma once
+
+#include "core/load_accel.h"
+#include "core/memory.h"
+#include "core/psx_cycles.h"
+#include "core/psx_icache.h"
+
+namespace guestrun {
+
+// Re-reads the cycle switches from the environment, counter at 0, no run-time code marked.
+inline void reset_machine() {
+  psx_load_accel_reset_env();
+  psx_icache_reset();
+  psx_cycles_reset_for_boot();
+  psx_devices_service_to_now();
+  dirty_ram_reset_for_boot();
+}
+
+// Registers cleared, an idle load scoreboard, memory through the bus, the stack near the top of RAM.
+inline CPUState bus_cpu() {
+  CPUState cpu{};
+  cpu.pending_load_target = 32;
+  cpu.last_load_target = 32;
+  cpu.read32 = psx_read_word;
+  cpu.write32 = psx_write_word;
+  cpu.read16 = psx_read_half;
+  cpu.write16 = psx_write_half;
+  cpu.read8 = psx_read_byte;
+  cpu.write8 = psx_write_byte;
+  cpu.gpr[29] = 0x801FFF00u;
+  return cpu;
+}
+
+}  // namespace guestrun
