@@ -329,6 +329,18 @@ class Discovery:
                 offs |= fn.covers()
         return offs
 
+    def _looks_like_start(self, region, off, covered):
+        """Compiled functions start at the beginning of uncovered bytes, after padding, or after
+        the delay slot of the previous function's last jump; data words elsewhere are not tried."""
+        if off == 0 or off - 4 in covered:
+            return True
+        if region.word(off - 4) == 0:
+            return True
+        if off >= 8:
+            prev = self.prog.instr(region, off - 8)
+            return prev.op in ("jr", "j") or _static_branch(prev) is True
+        return False
+
     def _sweep_gaps(self):
         """Adds a function at the start of every stretch of valid code that nothing covers."""
         added = False
@@ -342,7 +354,8 @@ class Discovery:
                     continue
                 i = self.prog.instr(region, off)
                 key = region.key(off)
-                if i.word == 0 or not i.valid or key in self.prog.install_slot_keys or key in keys:
+                if (i.word == 0 or not i.valid or key in self.prog.install_slot_keys or key in keys
+                        or not self._looks_like_start(region, off, covered)):
                     off += 4
                     continue
                 cand = Function(region, off)
