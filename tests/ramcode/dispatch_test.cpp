@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "core/OpenBIOS_dispatch.h"
+#include "core/interrupt_delivery.h"
 
 using namespace mips;
 
@@ -184,6 +185,29 @@ TEST_F(Dispatch, RecursionLimitFromTheEnvironment) {
     g_psx_dispatch_depth = 0;
   }
   unsetenv("PSX_RECURSION_LIMIT");
+  dirty_ram_reset_env();
+}
+
+// Every 64th entry checks interrupts before its block; a pending interrupt that SR masks does not
+// make an entry check at once. PSX_DIRTY_ENTRY_POLL=0 turns the poll off.
+TEST_F(Dispatch, EntryPollEverySixtyFourthEntry) {
+  code(kCode, {jr(zero), nop()});  // a block that makes no check of its own
+  i_stat = 1;
+  i_mask = 1;
+  cpu.cop0[PSX_COP0_SR] = 0x400u;  // IEc clear
+  for (const char *env : {"1", "0"}) {
+    setenv("PSX_DIRTY_ENTRY_POLL", env, 1);
+    dirty_ram_reset_env();
+    dirty_ram_irq_ambient_resync_after_restore();
+    uint64_t before = 0, after = 0;
+    psx_interrupt_check_path_diag(&before, nullptr, nullptr, nullptr, nullptr, nullptr);
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(dispatch(kCode), 1);
+    psx_interrupt_check_path_diag(&after, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(after - before, env[0] == '1' ? 2u : 0u) << env;
+  }
+  i_stat = 0;
+  i_mask = 0;
+  unsetenv("PSX_DIRTY_ENTRY_POLL");
   dirty_ram_reset_env();
 }
 

@@ -11,13 +11,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/load_accel.h"
 #include "core/OpenBIOS_dispatch.h"
-#include "core/memory.h"
-#include "core/psx_cycles.h"
-#include "core/psx_icache.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/mips_interp.h"
+#include "tests/ramcode/machine.h"
 
 namespace mips {
 enum Reg : uint32_t {
