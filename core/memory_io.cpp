@@ -232,6 +232,7 @@ void io_write(uint32_t phys, uint32_t value, unsigned width) {
   if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
     debug_server_trace_mmio_write(phys, value, (int)width);
   decode_write(phys, value, width);
+  psx_devices_mmio_written();
 }
 
 void io_reset() {

@@ -242,6 +242,14 @@ extern "C" void psx_devices_mmio_sync(void) {
   choose_next_service();
 }
 
+// After a register write: the write may have created or moved an event (a counter target, a DMA
+// start, an I_MASK bit), so the service point is chosen again rather than left up to 16384
+// cycles past it.
+extern "C" void psx_devices_mmio_written(void) {
+  if (!psx_in_device_service)
+    choose_next_service();
+}
+
 // ---- lockstep replay counter, switches --------------------------------------------------------
 
 extern "C" int psx_cycle_replay_begin(uint64_t replay_counter) {

@@ -30,6 +30,8 @@ extern uint32_t g_idle_skip_last_quantum;
 
 /* Called by the memory bus before it accesses a device register. */
 void psx_devices_mmio_sync(void);
+/* After a device-register write: chooses the next service point again. */
+void psx_devices_mmio_written(void);
 
 /* Lockstep replay counter: swap a replay counter in (1 when started) and out (its value). */
 int psx_cycle_replay_begin(uint64_t replay_counter);

@@ -79,6 +79,7 @@ uint32_t psx_bios_kernel_body_count;
 
 uint64_t psx_get_cycle_count(void) { return s.cycles; }
 void psx_devices_mmio_sync(void) { ++s.mmio_syncs; }
+void psx_devices_mmio_written(void) { ++s.mmio_written; }
 
 uint16_t sio_read(uint32_t a) {
   log("sio_read", a);

@@ -31,6 +31,7 @@ struct State {
   uint32_t ls_replay_value = 0;   // what ls_read_hook answers in replay
   uint64_t cycles = 0;            // psx_get_cycle_count (the batch included)
   uint32_t mmio_syncs = 0;        // psx_devices_mmio_sync calls
+  uint32_t mmio_written = 0;      // psx_devices_mmio_written calls
   uint32_t vblank_ticks = 0;      // gpu_vblank_tick calls
   std::vector<uint64_t> vblank_at; // psx_get_cycle_count at each tick
 };

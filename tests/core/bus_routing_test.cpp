@@ -198,6 +198,7 @@ TEST_F(Bus, IoWritesReachTheirRegisterByAddressAndWidth) {
     EXPECT_EQ(g_io_openbus_writes - open0, r.openbus);
     EXPECT_EQ(g_mmio_access_count - mmio0, 1u);
     EXPECT_EQ(dev().mmio_syncs, 1u);
+    EXPECT_EQ(dev().mmio_written, 1u); // and the service point is chosen again after the write
   }
 }
 

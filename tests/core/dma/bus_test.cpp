@@ -104,5 +104,21 @@ TEST_F(Bus, UnassignedDmaAddressesAreOpenBus) {
   EXPECT_EQ(g_io_openbus_reads, reads + 1);
 }
 
+// A register write that creates an event moves the next service point to it, so the interrupt
+// comes at its cycle even when the guest does not touch a register again.
+TEST_F(Bus, WriteThatArmsAnEventMovesTheServicePoint) {
+  psx_write_word(IO(0x1F801074u), 1u << 4); // I_MASK: root counter 0
+  psx_write_half(T_TARGET(0), 100);
+  const uint64_t before = psx_next_service_cycle;
+  psx_write_word(T_MODE(0), 0x0018); // system clock, reset at target, interrupt at target
+  const uint64_t now = psx_get_cycle_count();
+  EXPECT_LT(psx_next_service_cycle, before);
+  EXPECT_LE(psx_next_service_cycle, now + 100);
+  while (psx_get_cycle_count() < now + 100 && !irq(4))
+    psx_advance_cycles(1);
+  EXPECT_TRUE(irq(4));
+  EXPECT_EQ(psx_get_cycle_count(), now + 100);
+}
+
 } // namespace
 } // namespace dmatest
