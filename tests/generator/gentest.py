@@ -252,19 +252,31 @@ SHELL_SIZE = 0x40
 
 
 def synthetic_bios():
-    """(ROM bytes, {name: address}): reset code calling a ROM function, a kernel that runs in RAM
-    keyed by its RAM address, a shell that runs in RAM keyed by its ROM address, a function table
-    for a call vector, an exception handler at 0xBFC00180 and fill elsewhere."""
+    """(ROM bytes, {name: address}): reset code that copies a kernel and a shell from the ROM into
+    RAM with a ROM function, calls a ROM function, the kernel (which runs in RAM keyed by its RAM
+    address) and the shell (which runs in RAM keyed by its ROM address) and stops; a function table
+    of a call vector; an exception handler at 0xBFC00180; fill elsewhere."""
     a = Asm()
     k = KERNEL_RAM          # kernel code as it runs
     kr = KERNEL_ROM         # the same bytes in the ROM
-    names = {"reset": ROM_BASE, "rom_func": ROM_BASE + 0x40, "handler": ROM_BASE + 0x180,
-             "k_entry": k + 0x40, "k_b0": k + 0x60, "k_c0": k + 0x80, "k_table": k + 0xC0,
-             "shell": SHELL_RAM}
-    a.at(ROM_BASE, [jal(names["rom_func"]), nop(),
-                    lui("t0", names["k_entry"] >> 16), ori("t0", "t0", names["k_entry"] & 0xFFFF), jalr("t0"), nop(),
-                    lui("t0", names["shell"] >> 16), jr("t0"), nop()])
+    names = {"reset": ROM_BASE, "rom_func": ROM_BASE + 0x80, "rom_copy": ROM_BASE + 0xA0,
+             "handler": ROM_BASE + 0x180, "k_entry": k + 0x40, "k_b0": k + 0x60, "k_c0": k + 0x80,
+             "k_table": k + 0xC0, "shell": SHELL_RAM}
+
+    def copy(src, dst, size):
+        return [lui("a0", src >> 16), ori("a0", "a0", src & 0xFFFF), lui("a1", dst >> 16),
+                ori("a1", "a1", dst & 0xFFFF), addiu("a2", "zero", size), jal(names["rom_copy"]), nop()]
+
+    def call(target):
+        return [lui("t0", target >> 16), ori("t0", "t0", target & 0xFFFF), jalr("t0"), nop()]
+
+    a.at(ROM_BASE, [jal(names["rom_func"]), nop()]
+         + copy(KERNEL_ROM, KERNEL_RAM, KERNEL_SIZE) + copy(SHELL_ROM, SHELL_RAM, SHELL_SIZE)
+         + call(names["k_entry"]) + call(names["shell"]) + [jr("zero"), nop()])
     a.at(names["rom_func"], [addiu("v0", "zero", 5), jr("ra"), nop()])
+    copy_loop = names["rom_copy"]
+    a.at(copy_loop, [lw("t1", 0, "a0"), addiu("a2", "a2", -4), sw("t1", 0, "a1"), addiu("a0", "a0", 4),
+                     bne("a2", "zero", copy_loop + 16, copy_loop), addiu("a1", "a1", 4), jr("ra"), nop()])
     a.at(names["handler"], [mfc0("k0", 14), nop(), jr("k0"), rfe()])
     # kernel (bytes in the ROM at kr, running at k): entry calls the B0 function by its RAM address
     a.at(kr + 0x40, [addiu("sp", "sp", -8), sw("ra", 0, "sp"), jal(names["k_b0"]), nop(),
@@ -273,7 +285,7 @@ def synthetic_bios():
     a.at(kr + 0x80, [addiu("v1", "zero", 0x80), jr("ra"), nop()])
     # function table of the C0 vector, read from the ROM copy
     a.at(kr + 0xC0, [names["k_c0"], names["k_b0"]])
-    # shell (bytes at SHELL_ROM, running at SHELL_RAM): a loop that calls back into itself
+    # shell (bytes at SHELL_ROM, running at SHELL_RAM): a countdown loop
     a.at(SHELL_ROM, [addiu("t0", "zero", 3), addiu("t0", "t0", -1),
                      bne("t0", "zero", SHELL_RAM + 8, SHELL_RAM + 4), nop(), jr("ra"), nop()])
     return a.image(ROM_BASE, 0x80000, fill=0xFFFFFFFF), names

@@ -165,9 +165,10 @@ class BiosModel(unittest.TestCase):
 
     def test_functions_and_names(self):
         keys = sorted(self.disc.functions)
-        # reset, its ROM callee, the handler, the kernel entry and its callee, the C0 table's two
-        # functions and the shell
-        self.assertEqual(keys, [0x540, 0x560, 0x580, 0x1FC00000, 0x1FC00040, 0x1FC00180, 0x1FC20000])
+        # reset, its two ROM callees, the handler, the kernel entry and its callee, the C0 table's
+        # two functions and the shell
+        self.assertEqual(keys, [0x540, 0x560, 0x580, 0x1FC00000, 0x1FC00080, 0x1FC000A0, 0x1FC00180,
+                                0x1FC20000])
         k = self.disc.functions[0x540]
         self.assertEqual(k.entry_pc, 0x80000540)            # runs in RAM
         # its return point after the call resumes at the ROM address of the instruction

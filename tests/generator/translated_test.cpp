@@ -15,8 +15,13 @@
 #include "Cycles_funcs.h"
 #include "TestBIOS_funcs.h"
 #include "Workload_funcs.h"
+#include "core/OpenBIOS_dispatch.h"
+#include "core/interrupt_delivery.h"
+#include "core/interrupts.h"
 #include "core/load_accel.h"
 #include "core/memory.h"
+#include "core/psx_bios_backend.h"
+#include "core/traps.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "tests/support/test_support.h"
@@ -70,6 +75,7 @@ class Translated : public ::testing::Test {
   void TearDown() override { unsetenv("PSX_ICACHE"); }
 
   void reset_machine() {
+    memory_init(GEN_BIOS_ROM);
     psx_load_accel_reset_env();
     psx_icache_reset();
     psx_cycles_reset_for_boot();
@@ -388,12 +394,68 @@ TEST_F(Bios, UncachedRomFetchesCostEveryTimeCachedRamOnce) {
   setenv("PSX_ICACHE", "1", 1);
   psx_icache_reset();
   // the ROM function: one uncached line (4) and three instructions, every time
-  EXPECT_EQ(call(kBios, 0xBFC00040u), 4u + 3u);
-  EXPECT_EQ(call(kBios, 0xBFC00040u), 4u + 3u);
+  EXPECT_EQ(call(kBios, 0xBFC00080u), 4u + 3u);
+  EXPECT_EQ(call(kBios, 0xBFC00080u), 4u + 3u);
   EXPECT_EQ(cpu.gpr[2], 5u);
   // a kernel function in RAM: one refill (7), then hits
   EXPECT_EQ(call(kBios, 0x80000560u), 7u + 3u);
   EXPECT_EQ(call(kBios, 0x80000560u), 3u);
+}
+
+// The whole synthetic BIOS through the runtime's own dispatch loop, with the real bus, interrupt
+// controller, safe point and traps: the reset code copies the kernel and the shell from the ROM
+// into RAM, then runs a ROM function, the kernel (its RAM keys pass the kernel-bless check only
+// because the copy matches the ROM) and the shell, and stops.
+class Dispatched : public Translated {
+ protected:
+  void SetUp() override {
+    Translated::SetUp();
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    interrupts_init();
+    psx_interrupt_delivery_reset_env();
+    psx_traps_reset();
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    g_dispatch_static_hits = 0;
+    ASSERT_EQ(psx_bios_activate(psx_bios_find("TESTBIOS")), 1);
+  }
+  void TearDown() override {
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    Translated::TearDown();
+  }
+};
+
+TEST_F(Dispatched, BootRunsTranslatedCodeOnly) {
+  ASSERT_EQ(psx_bios_registry_count, 1u);
+  EXPECT_EQ(psx_bios_active, &TestBIOS_psx_bios_backend);
+  EXPECT_EQ(psx_bios_kernel_body_count, TestBIOS_psx_bios_kernel_body_count);
+  psx_dispatch(&cpu, 0xBFC00000u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  EXPECT_EQ(cpu.gpr[2], 5u);     // the ROM function
+  EXPECT_EQ(cpu.gpr[3], 0x60u);  // the kernel entry's callee, reached by its RAM address
+  EXPECT_EQ(cpu.gpr[8], 0u);     // the shell's loop ran down
+  EXPECT_EQ(cpu.gpr[29], kStack);
+  auto rom = testsupport::read_file(GEN_BIOS_ROM);
+  EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x500, rom.data() + 0x10000, 0x100), 0);
+  EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x30000, rom.data() + 0x20000, 0x40), 0);
+  // every run a translated function, none left to RAM code execution: the reset code (entered
+  // once, resumed after each of its five calls), the ROM function, the copy routine twice, the
+  // kernel entry with its callee and its resume after the call, and the shell
+  EXPECT_EQ(g_dispatch_static_hits, 13u);
+  EXPECT_GT(psx_get_cycle_count(), 2u * (0x100u + 0x40u) / 4u);
+}
+
+TEST_F(Dispatched, CallModeReturnsToTheCaller) {
+  // a native call of the kernel's B0 function: runs until it returns to the given address
+  cpu.gpr[31] = 0xBFC00004u;
+  psx_dispatch(&cpu, 0xBFC00000u);  // boot first, so that the kernel is in RAM
+  cpu.gpr[3] = 0;
+  cpu.gpr[31] = 0x80001000u;
+  psx_dispatch_call(&cpu, 0x80000560u, 0x80001000u);
+  EXPECT_EQ(cpu.gpr[3], 0x60u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_psx_call_bail, 0);
 }
 
 }  // namespace
