@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "core/psx_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,6 +19,10 @@ int psx_game_address_in_text(uint32_t address);
 int psx_game_text_native_ok(uint32_t address);
 /* 1 when the whole game text has translated code. */
 int psx_game_text_native_ok_full(void);
+/* The translated function or resume stub that runs the game code at a guest address; null when
+ * the game has none there. Whether the code in RAM still matches is the caller's to check. */
+typedef void (*PsxGameCodeFn)(CPUState *cpu);
+PsxGameCodeFn psx_game_dispatch_find(uint32_t address);
 
 /* The interpreter of the game side; no game-side interpreter is built into this product, so
  * every operation does nothing and answers 0 (a breakpoint cannot be added: -1). */

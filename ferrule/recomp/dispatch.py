@@ -293,4 +293,8 @@ def game_source(prog, names, header_name):
         "  return psx_game_address_in_text(address) &&",
         f"         {names.sym('dispatch_find')}({names.sym('dispatch_key')}(address)) != NULL;", "}", "",
         "int psx_game_text_native_ok_full(void) {",
-        "  return 1;", "}", ""])
+        "  return 1;", "}", "",
+        "PsxGameCodeFn psx_game_dispatch_find(uint32_t address) {",
+        "  if (!psx_game_address_in_text(address))",
+        "    return NULL;",
+        f"  return {names.sym('dispatch_find')}({names.sym('dispatch_key')}(address));", "}", ""])

@@ -12,3 +12,8 @@ int psx_game_text_native_ok(uint32_t address) {
 }
 
 int psx_game_text_native_ok_full(void) { return 0; }
+
+PsxGameCodeFn psx_game_dispatch_find(uint32_t address) {
+  (void)address;
+  return 0;
+}

@@ -22,6 +22,7 @@
 #include "core/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/traps.h"
+#include "ferrule/game_side.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 #include "tests/support/test_support.h"
@@ -170,6 +171,21 @@ TEST_F(Translated, CompiledWorkloadMatchesTheHostBuild) {
     EXPECT_EQ(peek(results + 4u * i), host::results[i]) << "results[" << i << "]";
   EXPECT_EQ(peek(results + 31 * 4), 0x600DF00Du);
   EXPECT_GT(psx_get_cycle_count(), 1000u);
+}
+
+TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
+  const uint32_t text_end = 0x80010000u + (uint32_t)(testsupport::read_file(GEN_WORKLOAD_EXE).size() - 2048);
+  struct Case {
+    uint32_t addr;
+    int in_text;
+  } cases[] = {{0x80010000u, 1}, {0x00010000u, 1}, {0xA0010000u, 1}, {text_end - 4, 1}, {text_end, 0},
+               {0x8000FFFCu, 0}, {0xBFC00000u, 0}};
+  for (const Case &c : cases)
+    EXPECT_EQ(psx_game_address_in_text(c.addr), c.in_text) << std::hex << c.addr;
+  EXPECT_EQ(psx_game_dispatch_find(0x80010000u), (PsxGameCodeFn)Workload_func_00010000);
+  EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 1);
+  EXPECT_EQ(psx_game_dispatch_find(0x80010004u), nullptr);  // inside a block: no entry point
+  EXPECT_EQ(psx_game_dispatch_find(0x8000FFF0u), nullptr);
 }
 
 class Cycles : public Translated {
