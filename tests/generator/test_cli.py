@@ -122,6 +122,26 @@ class GenerateFromExe(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("seed 0x80400000 lies outside", g.host_events(out)[-1][2])
 
+    def test_bios_image_given_on_the_command_line(self):
+        import hashlib
+        cfg = g.game_project(self.tmp.path)
+        rom = (self.tmp / "bios" / "testbios.bin").read_bytes()
+        dump = g.write(self.tmp / "dumps" / "my-bios.bin", rom)
+        other = g.write(self.tmp / "dumps" / "other.bin", rom[:-4] + b"\0\0\0\0")
+        prof = self.tmp / "bios" / "profile.toml"
+        prof.write_text(prof.read_text().replace('text_size = "0x80000"',
+                                                 f'text_size = "0x80000"\n[program.image]\n'
+                                                 f'sha256 = "{hashlib.sha256(rom).hexdigest()}"'))
+        code, out, _ = g.run_tool("generate", "--project-root", self.tmp.path, "--config", cfg, "--bios", dump,
+                                  "--json-progress")
+        self.assertEqual(code, 0, out[-2:])
+        code, out, _ = g.run_tool("generate", "--project-root", self.tmp.path, "--config", cfg, "--bios", other,
+                                  "--json-progress")
+        self.assertEqual(code, 1)
+        msg = g.host_events(out)[-1][2]
+        self.assertIn("other.bin", msg)
+        self.assertIn("differs from the image the BIOS profile", msg)
+
     def test_whole_image_discovery_and_no_bios_profile(self):
         cfg = g.game_project(self.tmp.path, discovery="whole-image")
         code, out, _ = self.generate(cfg)
