@@ -47,7 +47,7 @@ class Function:
         return min(offs | {self.entry_off}), max(offs) + 4
 
 
-def _static_branch(i):
+def static_branch(i):
     """True when a conditional branch is always taken, False when never, None otherwise."""
     op = i.op
     if op in ("beq", "bne") and i.rs == i.rt:
@@ -82,7 +82,7 @@ def find_jump_table(prog, region, jr_off, lowest=0):
     # straight-line code only: begin after the last transfer that does not fall through
     for o in range(jr_off - 8, start - 4, -4):
         p = prog.instr(region, o)
-        if p is not None and (p.op in ("j", "jr", "jal", "jalr") or _static_branch(p) is True):
+        if p is not None and (p.op in ("j", "jr", "jal", "jalr") or static_branch(p) is True):
             start = o + 8
             break
     regs = {}
@@ -221,7 +221,7 @@ def trace(prog, fn, entry_keys, limit=None):
                 pc = i.addr
                 op = i.op
                 if op in ("jal", "bltzal", "bgezal"):
-                    taken = True if op == "jal" else _static_branch(i)
+                    taken = True if op == "jal" else static_branch(i)
                     if taken is not False:
                         fn.calls.add(i.branch_target)
                     push(pc + 8)
@@ -244,7 +244,7 @@ def trace(prog, fn, entry_keys, limit=None):
                             for t in targets:
                                 push(t)
                 else:
-                    taken = _static_branch(i)
+                    taken = static_branch(i)
                     if taken is not False:
                         push(i.branch_target)
                     if taken is not True:
@@ -338,7 +338,7 @@ class Discovery:
             return True
         if off >= 8:
             prev = self.prog.instr(region, off - 8)
-            return prev.op in ("jr", "j") or _static_branch(prev) is True
+            return prev.op in ("jr", "j") or static_branch(prev) is True
         return False
 
     def _sweep_gaps(self):

@@ -14,7 +14,8 @@ emitted form is visible in one place. The function shape around them:
   continue at the successor's label, or store the successor in cpu->pc and return;
 - exit: leave the translated-function depth (the outermost level folds the batch).
 """
-from .mips import LOADS, STORES, RA, REG_NAMES
+from .discovery import static_branch
+from .mips import LOADS, RA, STORES
 
 DIV_CYCLES = 37
 
@@ -338,8 +339,7 @@ class FunctionEmitter:
         pc = i.addr
         after = (pc + 8) & 0xFFFFFFFF
         if op in _CONDITIONS:
-            from .discovery import _static_branch
-            static = _static_branch(i)
+            static = static_branch(i)
             if static is None:
                 self.uses_taken = True
                 self.out(f"taken = {_CONDITIONS[op](i)};")

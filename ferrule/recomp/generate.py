@@ -10,6 +10,7 @@ from .disc import DiscError, DiscImage, WrongDisc, read_boot_executable, verify_
 from .discovery import read_word
 from .program import ImageError, bios_program, game_program
 from .psexe import ExeError, parse_exe
+from .toolchain import first_on_path
 from .translate import OutputError, translate
 
 EXIT_OK, EXIT_FAIL, EXIT_WRONG_DISC = 0, 1, 3
@@ -110,8 +111,7 @@ def _translate(progress, prog, seeds, out_dir, name, lo, hi, **kw):
 
 def toolchain_bin():
     """The bin folder of the cmake the rebuild will use, or ""."""
-    from .toolchain import _first
-    cm = _first([os.environ.get("CMAKE"), "cmake"])
+    cm = first_on_path([os.environ.get("CMAKE"), "cmake"])
     return str(Path(cm).resolve().parent) if cm else ""
 
 

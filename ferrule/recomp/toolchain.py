@@ -23,7 +23,7 @@ def _run(cmd, cwd=None, timeout=None):
                           timeout=timeout)
 
 
-def _first(names):
+def first_on_path(names):
     for n in names:
         if n:
             p = shutil.which(n)
@@ -35,10 +35,10 @@ def _first(names):
 def find_toolchain():
     """{"cmake", "ninja", "cc", "cxx"} paths; raises ToolchainError naming what is missing."""
     tools = {
-        "cmake": _first([os.environ.get("CMAKE"), "cmake"]),
-        "ninja": _first(["ninja", "ninja-build"]),
-        "cc": _first([os.environ.get("CC"), "cc", "clang", "gcc"]),
-        "cxx": _first([os.environ.get("CXX"), "c++", "clang++", "g++"]),
+        "cmake": first_on_path([os.environ.get("CMAKE"), "cmake"]),
+        "ninja": first_on_path(["ninja", "ninja-build"]),
+        "cc": first_on_path([os.environ.get("CC"), "cc", "clang", "gcc"]),
+        "cxx": first_on_path([os.environ.get("CXX"), "c++", "clang++", "g++"]),
     }
     missing = [k for k, v in tools.items() if not v]
     if missing:
