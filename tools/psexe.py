@@ -24,8 +24,10 @@ class ElfError(Exception):
     pass
 
 
-def read_elf(path):
-    """Returns (entry, loadable segments [(vaddr, bytes, memsz)], symbols {name: addr})."""
+def read_elf(path, by_load_address=False):
+    """Returns (entry, loadable segments [(address, bytes, memsz)], symbols {name: addr}). The
+    address is where a segment runs, or with by_load_address where its bytes are stored (a ROM
+    image holds code that runs elsewhere at its load address)."""
     with open(path, "rb") as f:
         data = f.read()
     if data[:4] != b"\x7fELF":
@@ -38,10 +40,11 @@ def read_elf(path):
         raise ElfError(f"{path}: not a MIPS ELF (machine {e_machine})")
     segments = []
     for i in range(phnum):
-        p_type, p_offset, p_vaddr, _paddr, p_filesz, p_memsz, _fl, _al = struct.unpack_from(
+        p_type, p_offset, p_vaddr, p_paddr, p_filesz, p_memsz, _fl, _al = struct.unpack_from(
             "<IIIIIIII", data, phoff + i * phentsize)
         if p_type == PT_LOAD and p_memsz:
-            segments.append((p_vaddr, data[p_offset:p_offset + p_filesz], p_memsz))
+            addr = p_paddr if by_load_address else p_vaddr
+            segments.append((addr, data[p_offset:p_offset + p_filesz], p_memsz))
     symbols = {}
     sections = [struct.unpack_from("<IIIIIIIIII", data, shoff + i * shentsize) for i in range(shnum)]
     for sh in sections:
@@ -97,7 +100,7 @@ def make_exe(elf, out, stack):
 
 
 def make_rom(elf, out):
-    _entry, segments, symbols = read_elf(elf)
+    _entry, segments, symbols = read_elf(elf, by_load_address=True)
     base, image = flat_image(segments)
     if base != 0xBFC00000:
         raise ElfError(f"{elf}: ROM image must start at 0xBFC00000, starts at 0x{base:08X}")

@@ -1,0 +1,255 @@
+// End to end: the stand-in BIOS and its programs, translated by the generator, boot through the
+// real machine core from the reset vector. Each run is a child process of this binary (the core
+// reads its settings from the environment once per process): "e2e_tests --e2e-child IMAGE HLE OUT"
+// brings the machine up, runs it and writes its figures to OUT.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/e2e/standin_machine.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uint64_t kFrame = 564480;          // cycles per VBlank
+constexpr uint64_t kBudget = 120 * kFrame;   // no program needs more than a fraction of this
+
+std::string s_self;  // this executable
+
+const e2e::Image kBoot{"SIBoot", E2E_BOOT_ROM, E2E_BOOT_SYM};
+const e2e::Image kVblank{"SIVblank", E2E_VBLANK_ROM, E2E_VBLANK_SYM};
+const e2e::Image kThreads{"SIThreads", E2E_THREADS_ROM, E2E_THREADS_SYM};
+const e2e::Image kEvents{"SIEvents", E2E_EVENTS_ROM, E2E_EVENTS_SYM};
+const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents};
+
+struct Config {
+  bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
+  bool kernel_hle;     // the kernel-call tier
+  std::string label() const {
+    return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
+  }
+};
+const Config kConfigs[] = {{true, false}, {false, false}, {true, true}, {false, true}};
+
+struct ChildRun {
+  int status = -1;
+  std::string output;  // the child's stdout and stderr
+  e2e::RunFigures figures;
+};
+
+// Runs an image in a child process with the scheduler setting of the config and further
+// environment settings ("NAME=value").
+ChildRun run_child(const e2e::Image &image, const Config &config = {true, false},
+                   const std::vector<std::string> &settings = {}) {
+  testsupport::TempDir dir;
+  const std::string out = dir.file("figures.txt");
+  const std::string hle = config.kernel_hle ? "1" : "0";
+  const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hle.c_str(), out.c_str(), nullptr};
+  const std::string sched = std::string("PSX_HLE_SCHEDULER=") + (config.hle_scheduler ? "1" : "0");
+  std::vector<const char *> env{sched.c_str(), "PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"};
+  for (const std::string &s : settings)
+    env.push_back(s.c_str());
+  env.push_back(nullptr);
+  plat_process_opts opts{};
+  opts.cwd = dir.path().c_str();
+  opts.env = env.data();
+  opts.merge_stderr = 1;
+  char *text = nullptr;
+  size_t len = 0;
+  ChildRun r;
+  r.status = plat_run(argv, &opts, 120000, &text, &len);
+  if (text) {
+    r.output.assign(text, len);
+    std::free(text);
+  }
+  if (r.status == 0)
+    r.figures = e2e::read_figures(out);
+  return r;
+}
+
+// A run that must have ended with the BIOS idle after its shell returned.
+ChildRun run_to_idle(const e2e::Image &image, const Config &config = {true, false},
+                     const std::vector<std::string> &settings = {}) {
+  ChildRun r = run_child(image, config, settings);
+  EXPECT_EQ(r.status, 0) << image.name << " (" << config.label() << ") did not finish:\n" << r.output;
+  if (r.status == 0) {
+    EXPECT_EQ(r.figures.end, "closed") << image.name << " (" << config.label() << ") never closed its text ring; "
+                                       << "text so far:\n" << r.figures.text;
+  }
+  return r;
+}
+
+TEST(StandinBios, BootsToItsIdleLoopInTranslatedCode) {
+  const ChildRun r = run_to_idle(kBoot);
+  if (r.status != 0)
+    return;
+  const e2e::RunFigures &f = r.figures;
+  EXPECT_EQ(f.text,
+            "ferrule stand-in bios\n"
+            "shell: hello from the shell\n"
+            "shell: b0 puts\n"
+            "!\n"
+            "shell: system calls 1 2\n"
+            "shell: c0 0 7\n"
+            "shell: -42 beef 000012AB\n"
+            "bios: shell returned 3\n");
+  EXPECT_EQ(f.at("run_result"), 4u);  // ended by the host's request
+  EXPECT_EQ(f.at("interpreted_entries"), 0u) << "everything the BIOS runs must be translated";
+  EXPECT_GT(f.at("translated_runs"), 0u);
+  EXPECT_EQ(f.at("end_check_pc"), f.at("idle_pc")) << "the run ended outside the idle loop";
+  EXPECT_GT(f.at("kernel_native_hits"), 0u) << "the kernel in RAM must run its translation";
+  EXPECT_EQ(f.at("kernel_mismatches"), 0u);
+  EXPECT_EQ(f.at("syscalls"), 2u);
+  EXPECT_EQ(f.at("unexpected_exceptions"), 0u);
+  EXPECT_EQ(f.at("other_irqs"), 0u);
+  EXPECT_EQ(f.at("kernel_hle"), 0u);
+  EXPECT_EQ(f.at("hle_handled"), 0u);
+}
+
+// Every VBlank enters the BIOS's handler exactly once, in the frame it is raised, and the code it
+// interrupts (a loop that checks every register) finds all its registers as it left them: with
+// the core's own restore after a handler that returned to its EPC, and without it (restore policy
+// 0), where the BIOS's handler alone keeps them.
+TEST(StandinBios, EachVBlankEntersTheHandlerOnceWithRegistersIntact) {
+  const auto syms = e2e::read_symbols(kVblank.symbols);
+  const uint64_t lo = syms.at("regcheck_burst"), hi = syms.at("regcheck_burst_end");
+  for (const char *restore : {"PSX_SAME_THREAD_RESTORE=-1", "PSX_SAME_THREAD_RESTORE=0"}) {
+    SCOPED_TRACE(restore);
+    const ChildRun r = run_to_idle(kVblank, {true, false}, {restore});
+    if (r.status != 0)
+      continue;
+    const e2e::RunFigures &f = r.figures;
+    EXPECT_NE(f.text.find("vblank: 8 events in "), std::string::npos) << f.text;
+    EXPECT_NE(f.text.find(", first changed register 0\n"), std::string::npos) << f.text;
+    ASSERT_GE(f.handler_entries.size(), 9u);
+    for (size_t i = 0; i < f.handler_entries.size(); ++i)
+      ASSERT_EQ(f.handler_entries[i], i) << "handler entries when VBlank " << i + 1 << " was raised";
+    // The run ends in the host's hook of the last VBlank, before that one is taken.
+    EXPECT_EQ(f.at("handler_entries") + 1, f.at("vblanks_raised"));
+    EXPECT_EQ(f.at("irq_deliveries"), f.at("handler_entries"));
+    EXPECT_EQ(f.at("vblank_deliveries"), f.at("handler_entries"));
+    EXPECT_EQ(f.at("other_irqs"), 0u);
+    EXPECT_EQ(f.at("unexpected_exceptions"), 0u);
+    EXPECT_EQ(f.at("interpreted_entries"), 0u);
+    // The interrupts struck the register check (all but those taken in the idle loop at the end).
+    size_t in_check = 0;
+    for (const uint64_t epc : f.vblank_epcs)
+      in_check += epc >= lo && epc < hi;
+    EXPECT_GE(in_check, 7u) << "VBlank interrupts that struck the register check";
+  }
+}
+
+TEST(StandinBios, RunsAreDeterministic) {
+  const ChildRun a = run_to_idle(kVblank);
+  const ChildRun b = run_to_idle(kVblank);
+  if (a.status != 0 || b.status != 0)
+    return;
+  EXPECT_EQ(a.figures.at("cycles"), b.figures.at("cycles"));
+  EXPECT_EQ(a.figures.text, b.figures.text);
+  EXPECT_EQ(a.figures.handler_entries, b.figures.handler_entries);
+  EXPECT_EQ(a.figures.values, b.figures.values);
+}
+
+// The boot thread and a thread of its own hand over to each other; the order, each thread's own
+// locals and the shared value come out the same whether BIOS threads run through the run loop or
+// on host fibers, with or without the kernel-call tier.
+TEST(StandinBios, TwoThreadsInterleaveAsScheduled) {
+  const std::string expected =
+      "ferrule stand-in bios\n"
+      "threads: opened ff000001\n"
+      "A0 B0 A1 B1 A2 B2 A3 B3 \n"
+      "B-end b0b6\n"
+      "threads: back in A a0ac, shared 46a0\n"
+      "threads: close 1, reopened ff000001\n"
+      "bios: shell returned 0\n";
+  for (const Config &c : kConfigs) {
+    const ChildRun r = run_to_idle(kThreads, c);
+    if (r.status != 0)
+      continue;
+    EXPECT_EQ(r.figures.text, expected) << c.label();
+    EXPECT_EQ(r.figures.at("kernel_hle"), c.kernel_hle ? 1u : 0u) << c.label();
+    EXPECT_EQ(r.figures.at("fiber_threads"), c.hle_scheduler ? 0u : 2u) << c.label();
+    EXPECT_GE(r.figures.at("handler_entries"), 4u) << c.label() << ": B waits for a VBlank in each round";
+    EXPECT_EQ(r.figures.at("interpreted_entries"), 0u) << c.label();
+  }
+}
+
+// The event functions answer the same with the kernel-call tier on as the BIOS's own code does,
+// and with the tier on they really are performed natively.
+TEST(StandinBios, EventFunctionsGiveTheSameResultsWithTheKernelCallTier) {
+  const std::string expected =
+      "ferrule stand-in bios\n"
+      "events: open mark f1000000\n"
+      "events: open call f1000001\n"
+      "events: test before enable 0\n"
+      "events: enable 1\n"
+      "events: deliver 0\n"
+      "events: calls 1\n"
+      "events: test 1\n"
+      "events: test again 0\n"
+      "events: other spec: test 0\n"
+      "events: calls 1\n"
+      "events: disable 1\n"
+      "events: disabled: test 0\n"
+      "events: calls 2\n"
+      "events: close 1\n"
+      "events: enable closed 1\n"
+      "events: closed: calls 2\n"
+      "events: bad handle: test 0\n"
+      "events: bad handle: enable 0\n"
+      "events: bad handle: close 0\n"
+      "events: filled f\n"
+      "events: full ffffffff\n"
+      "events: wait disabled 0\n"
+      "events: vblank waits 3\n"
+      "bios: shell returned 0\n";
+  for (const Config &c : kConfigs) {
+    const ChildRun r = run_to_idle(kEvents, c);
+    if (r.status != 0)
+      continue;
+    EXPECT_EQ(r.figures.text, expected) << c.label();
+    if (c.kernel_hle)
+      EXPECT_GT(r.figures.at("hle_handled"), 0u) << c.label();
+    else
+      EXPECT_EQ(r.figures.at("hle_handled"), 0u) << c.label();
+  }
+}
+
+// The child: one run, its figures to the file named.
+int child_main(int argc, char **argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: %s --e2e-child IMAGE HLE OUT\n", argv[0]);
+    return 2;
+  }
+  const std::string name = argv[2];
+  for (const e2e::Image *image : kImages) {
+    if (image->name != name)
+      continue;
+    e2e::RunOptions o;
+    o.kernel_hle = std::string(argv[3]) == "1";
+    o.budget_cycles = kBudget;
+    try {
+      e2e::write_figures(e2e::run_image(*image, o), argv[4]);
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "e2e child: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "e2e child: no image %s\n", name.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  s_self = std::filesystem::absolute(argv[0]).string();
+  if (argc >= 2 && std::string(argv[1]) == "--e2e-child")
+    return child_main(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,255 @@
+// Machine bring-up for the end-to-end runs, in start-up's order: per-boot resets, BIOS
+// activation, memory with the BIOS image, the devices, the CPU context at the reset vector, the
+// BIOS hook plan, the register bindings, then the run loop.
+#include "tests/e2e/standin_machine.h"
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/OpenBIOS_dispatch.h"
+#include "core/bios_hle.h"
+#include "core/dma.h"
+#include "core/interrupt_delivery.h"
+#include "core/interrupts.h"
+#include "core/memory.h"
+#include "core/psx_bios_backend.h"
+#include "core/psx_cycles.h"
+#include "core/psx_fiber.h"
+#include "core/psx_icache.h"
+#include "core/psx_run.h"
+#include "core/sio.h"
+#include "core/timers.h"
+#include "debug/debug_server.h"
+#include "ramcode/dirty_ram.h"
+#include "ramcode/overlay_loader.h"
+
+namespace e2e {
+
+uint64_t RunFigures::at(const std::string &key) const {
+  const auto it = values.find(key);
+  if (it == values.end())
+    throw std::runtime_error("run figures have no value '" + key + "'");
+  return it->second;
+}
+
+std::map<std::string, uint32_t> read_symbols(const std::string &path) {
+  std::ifstream in(path);
+  if (!in)
+    throw std::runtime_error("cannot read the symbol file " + path);
+  std::map<std::string, uint32_t> out;
+  std::string addr, name;
+  while (in >> addr >> name)
+    out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
+  return out;
+}
+
+namespace {
+
+// The text ring's header (the BIOS's KTty): magic, size, bytes written, closed; then the text.
+constexpr uint32_t kTtyMagic = 0x52595454u;
+// Entries of the BIOS's log of VBlank EPCs.
+constexpr uint32_t kEpcLog = 16;
+
+struct Watch {
+  uint32_t tty = 0;          // guest address of the text ring
+  uint32_t vblank_irqs = 0;  // of the BIOS's VBlank handler entry count
+  uint64_t budget = 0;
+  int vblanks_after_close = 0;
+  int closed_for = 0;
+  std::string end;
+  uint32_t end_check_pc = 0;  // where the guest last met the interrupt safe point
+  std::vector<uint64_t> handler_entries;
+};
+Watch s_watch;
+
+uint32_t ram_word(uint32_t addr) {
+  uint32_t v;
+  std::memcpy(&v, memory_get_ram_ptr() + (addr & PSX_RAM_MASK), 4);
+  return v;
+}
+
+bool tty_closed() { return ram_word(s_watch.tty) == kTtyMagic && ram_word(s_watch.tty + 12) != 0; }
+
+std::string tty_text() {
+  const uint32_t size = ram_word(s_watch.tty + 4), written = ram_word(s_watch.tty + 8);
+  if (ram_word(s_watch.tty) != kTtyMagic || size == 0)
+    return {};
+  const uint8_t *text = memory_get_ram_ptr() + ((s_watch.tty + 16) & PSX_RAM_MASK);
+  std::string out;
+  const uint32_t first = written > size ? written - size : 0;
+  for (uint32_t i = first; i < written; ++i)
+    out.push_back((char)text[i % size]);
+  return out;
+}
+
+// At every VBlank (the host's per-frame hook): note the handler entries, and end the run once the
+// BIOS has been idle for the VBlanks asked for, or the budget is spent. The request leaves this
+// frame by a jump to the run loop: nothing here may own anything when it is made.
+void on_vblank() {
+  s_watch.handler_entries.push_back(ram_word(s_watch.vblank_irqs));
+  s_watch.end_check_pc = psx_last_irq_check_pc();
+  if (tty_closed() && ++s_watch.closed_for >= s_watch.vblanks_after_close) {
+    s_watch.end = "closed";
+    psx_request_return_to_lobby();
+  }
+  if (psx_get_cycle_count() >= s_watch.budget) {
+    s_watch.end = "budget";
+    psx_request_return_to_lobby();
+  }
+}
+
+uint32_t symbol(const std::map<std::string, uint32_t> &syms, const std::string &name, const Image &image) {
+  const auto it = syms.find(name);
+  if (it == syms.end())
+    throw std::runtime_error(image.symbols + ": no symbol " + name);
+  return it->second;
+}
+
+}  // namespace
+
+RunFigures run_image(const Image &image, const RunOptions &options) {
+  const auto syms = read_symbols(image.symbols);
+  s_watch = Watch{};
+  s_watch.tty = symbol(syms, "k_tty", image);
+  s_watch.vblank_irqs = symbol(syms, "k_vblank_irqs", image);
+  s_watch.budget = options.budget_cycles;
+  s_watch.vblanks_after_close = options.vblanks_after_close;
+
+  // Per-boot resets.
+  psx_cycles_reset_for_boot();
+  g_debug_current_func_addr = 0;
+  g_debug_last_store_pc = 0;
+  g_call_unit_depth = 0;
+  g_psx_dispatch_depth = 0;
+  // BIOS activation and memory.
+  if (!psx_bios_activate(psx_bios_find(image.name.c_str())))
+    throw std::runtime_error("no translated BIOS named " + image.name + " is registered");
+  memory_init(image.rom.c_str());
+  // Devices.
+  dma_init();
+  timers_init();
+  interrupts_init();
+  sio_init();
+  psx_event_step_conservative_env_init();
+  psx_set_midframe_audio_pump(on_vblank);
+
+  // The CPU context at the reset vector.
+  CPUState cpu;
+  std::memset(&cpu, 0, sizeof cpu);
+  psx_icache_reset();
+  cpu.pending_load_target = 32;
+  cpu.read32 = psx_read_word;
+  cpu.write32 = psx_write_word;
+  cpu.read16 = psx_read_half;
+  cpu.write16 = psx_write_half;
+  cpu.read8 = psx_read_byte;
+  cpu.write8 = psx_write_byte;
+  cpu.pc = 0xBFC00000u;
+  cpu.cop0[12] = 0x00400000u;
+
+  // The boot plan: the kernel-call tier as asked, no boot skip (there is no game).
+  PsxBiosHlePlanInput in{};
+  in.kernel_hle = options.kernel_hle ? 1 : 0;
+  in.has_deliver_anchor = psx_bios_image.deliver_event_anchor != 0;
+  in.has_shell_entry = psx_bios_image.shell_entry != 0;
+  const PsxBiosHlePlan plan = psx_bios_hle_plan(&in);
+  psx_bios_hle_configure(plan.kernel_hle, plan.boot_skip);
+
+  memory_set_sr_ptr(&cpu.cop0[12]);
+  psx_irq_set_cause_ptr(&cpu.cop0[13]);
+  debug_server_set_cpu(&cpu);
+
+  const int result = psx_scheduler_run(&cpu);
+
+  RunFigures f;
+  f.end = s_watch.end.empty() ? "returned" : s_watch.end;
+  f.handler_entries = s_watch.handler_entries;
+  f.text = tty_text();
+  auto &v = f.values;
+  v["run_result"] = (uint64_t)result;
+  v["cycles"] = psx_get_cycle_count();
+  v["kernel_hle"] = psx_bios_hle_enabled();
+  v["vblanks_raised"] = g_vblank_raise_count;
+  v["irq_deliveries"] = g_irq_deliver_count;
+  v["vblank_deliveries"] = g_vblank_deliver_count;
+  v["handler_entries"] = ram_word(s_watch.vblank_irqs);
+  v["other_irqs"] = ram_word(symbol(syms, "k_other_irqs", image));
+  v["syscalls"] = ram_word(symbol(syms, "k_syscalls", image));
+  v["unexpected_exceptions"] = ram_word(symbol(syms, "k_unexpected_exceptions", image));
+  v["translated_runs"] = g_dispatch_static_hits;
+  v["interpreted_entries"] = g_dirty_window_dispatches;
+  v["end_check_pc"] = s_watch.end_check_pc;
+  v["idle_pc"] = symbol(syms, "k_idle", image);
+  uint64_t handled = 0, passed = 0;
+  for (uint64_t n = 0; n < psx_hle_ring_seq(); ++n) {
+    if (const PsxHleRingEntry *e = psx_hle_ring_entry(n))
+      (e->outcome == PSX_HLE_HANDLED ? handled : passed) += e->repeat;
+  }
+  v["hle_handled"] = handled;
+  v["hle_passed"] = passed;
+  KernelBlessStats kb{};
+  psx_kernel_bless_stats(&kb);
+  v["kernel_native_hits"] = kb.native_hits;
+  v["kernel_mismatches"] = kb.mismatch;
+  uint64_t fibers = 0;
+  for (int i = 0; i < PSX_HOST_THREAD_SLOTS; ++i)
+    fibers += psx_host_thread_slots()[i].in_use ? 1 : 0;
+  v["fiber_threads"] = fibers;
+  const uint32_t epcs = symbol(syms, "k_vblank_epcs", image), n = ram_word(s_watch.vblank_irqs);
+  for (uint32_t i = n > kEpcLog ? n - kEpcLog : 0; i < n; ++i)
+    f.vblank_epcs.push_back(ram_word(epcs + 4 * (i % kEpcLog)));
+  return f;
+}
+
+void write_figures(const RunFigures &f, const std::string &path) {
+  std::ofstream out(path, std::ios::binary);
+  out << "end " << f.end << "\n";
+  for (const auto &[k, val] : f.values)
+    out << "value " << k << " " << val << "\n";
+  out << "entries";
+  for (const uint64_t e : f.handler_entries)
+    out << " " << e;
+  out << "\nepcs";
+  for (const uint64_t e : f.vblank_epcs)
+    out << " " << e;
+  out << "\ntext " << f.text.size() << "\n" << f.text;
+  if (!out.flush())
+    throw std::runtime_error("cannot write " + path);
+}
+
+RunFigures read_figures(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    throw std::runtime_error("no run figures in " + path);
+  RunFigures f;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    if (tag == "end") {
+      ls >> f.end;
+    } else if (tag == "value") {
+      std::string k;
+      uint64_t val = 0;
+      ls >> k >> val;
+      f.values[k] = val;
+    } else if (tag == "entries" || tag == "epcs") {
+      auto &list = tag == "entries" ? f.handler_entries : f.vblank_epcs;
+      uint64_t e;
+      while (ls >> e)
+        list.push_back(e);
+    } else if (tag == "text") {
+      size_t n = 0;
+      ls >> n;
+      f.text.resize(n);
+      in.read(f.text.data(), (std::streamsize)n);
+      break;
+    }
+  }
+  return f;
+}
+
+}  // namespace e2e
