@@ -34,22 +34,19 @@ constexpr uint32_t kScratchLo = 0x1F800000u, kScratchHi = 0x1F8003FFu;
 inline bool same_phys(uint32_t a, uint32_t b) { return ((a ^ b) & kPhysMask) == 0; }
 inline bool in_scratchpad(uint32_t a) { return a >= kScratchLo && a <= kScratchHi; }
 
+// Binary search without data-dependent branches: jumps go everywhere, so a mispredicted probe
+// would cost more than the probe itself.
 PsxNativeFn find(const PsxBiosBackend *b, uint32_t key) {
-  if (!b)
+  if (!b || !b->dispatch_count)
     return nullptr;
-  const DispatchTableEntry *t = b->dispatch_table;
-  uint32_t lo = 0, hi = b->dispatch_count;
-  while (lo < hi) {
-    const uint32_t mid = lo + (hi - lo) / 2;
-    const uint32_t k = t[mid].key;
-    if (k == key)
-      return t[mid].function;
-    if (k < key)
-      lo = mid + 1;
-    else
-      hi = mid;
+  const DispatchTableEntry *base = b->dispatch_table;
+  uint32_t n = b->dispatch_count;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    base = base[half].key <= key ? base + half : base;
+    n -= half;
   }
-  return nullptr;
+  return base->key == key ? base->function : nullptr;
 }
 
 uint32_t key_of(const PsxBiosBackend *b, uint32_t target) {

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -79,6 +82,36 @@ PsxNativeFn hand_find(uint32_t key) {
 
 void hand_dispatch(CPUState *cpu, uint32_t target) { psx_dispatch_impl(cpu, target, 0); }
 void hand_dispatch_call(CPUState *cpu, uint32_t target, uint32_t ret) { psx_dispatch_impl(cpu, target, ret); }
+
+// Each run of the binary works in a folder of its own, so that parallel test processes do not share
+// psx_crash.txt or the ROM file; death-test children work in their parent's folder.
+class OwnFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const auto folder = [](pid_t pid) { return "dispatch_tests." + std::to_string(pid); };
+    if (!GTEST_FLAG_GET(internal_run_death_test).empty()) {
+      // A death-test child starts in the original folder; its parent is the test process.
+      std::error_code ec;
+      std::filesystem::current_path(folder(getppid()), ec);
+      return;
+    }
+    home_ = std::filesystem::current_path();
+    dir_ = home_ / folder(getpid());
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    if (dir_.empty())
+      return;
+    std::filesystem::current_path(home_);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path home_, dir_;
+};
+::testing::Environment *const s_own_folder = ::testing::AddGlobalTestEnvironment(new OwnFolder);
 
 const char *rom_path() {
   static const std::string path = [] {
