@@ -25,15 +25,7 @@ int32_t g_return_to_lobby_req;
 
 namespace {
 
-constexpr uint32_t kPcbPointer = 0x108u; // word: the process control block; its first word is the current TCB
-constexpr uint32_t kTcbArray = 0x110u;   // word: guest address of the TCB array
-constexpr uint32_t kTcbArraySize = 0x114u;
-constexpr uint32_t kTcbSize = 0xC0u;
-
-uint32_t current_tcb(CPUState *cpu) {
-  const uint32_t pcb = cpu->read32(kPcbPointer);
-  return pcb ? cpu->read32(pcb) : 0u;
-}
+constexpr uint32_t kTcbSize = sizeof(PsxTcb);
 
 // What a jump to the escape point skipped.
 void repair_after_escape() {
@@ -60,7 +52,7 @@ void repair_after_escape() {
 extern "C" {
 
 int psx_tcb_address_valid(CPUState *cpu, uint32_t tcb) {
-  const uint32_t base = cpu->read32(kTcbArray), size = cpu->read32(kTcbArraySize);
+  const uint32_t base = cpu->read32(PSX_BIOS_TCB_ARRAY), size = cpu->read32(PSX_BIOS_TCB_ARRAY + 4);
   if (!base || !size)
     return 0;
   const uint32_t off = tcb - base;
@@ -85,7 +77,7 @@ int psx_scheduler_run(CPUState *cpu) {
       cpu->pc = g_sched_escape.pc;
       psx_irq_arm_compiled_resume_pc(cpu->pc);
     } else {
-      const uint32_t tcb = current_tcb(cpu);
+      const uint32_t tcb = psx_sched_current_tcb(cpu);
       if (tcb && psx_tcb_address_valid(cpu, tcb)) {
         const uint32_t pc = psx_restore_context_from_tcb(cpu, tcb);
         if (!psx_is_dispatchable(pc)) {
@@ -102,10 +94,9 @@ int psx_scheduler_run(CPUState *cpu) {
 
     // The running code stopped: switch back to the thread a ChangeThread came from.
     const uint32_t back = g_sched_return_tcb;
-    if (back && psx_tcb_address_valid(cpu, back) && back != current_tcb(cpu)) {
+    if (back && psx_tcb_address_valid(cpu, back) && back != psx_sched_current_tcb(cpu)) {
       g_sched_return_tcb = 0;
-      if (const uint32_t pcb = cpu->read32(kPcbPointer))
-        cpu->write32(pcb, back);
+      psx_sched_set_current_tcb(cpu, back);
       g_sched_escape.mode = PSX_ESC_THREAD_SWITCH;
       continue;
     }
