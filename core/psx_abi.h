@@ -115,6 +115,8 @@ extern const uint8_t PSX_MULT_TAB24[24];
 void psx_advance_cycles(uint32_t n);
 /* Charges into the installed external accumulator; drains it into the counter before it would
  * pass 0x0FFFFFFF, and restarts it at n. */
+/* The whole charging rule, out of line (psx_cyc_charge inlines only its common case). */
+void psx_cyc_charge_full(uint32_t n);
 void psx_cyc_local_acc_charge(uint32_t *acc, uint32_t n);
 /* Folds a nonzero external accumulator into the counter (it stays installed). */
 void psx_cyc_local_acc_drain(uint32_t *acc);
@@ -170,52 +172,17 @@ PSX_HELPER int psx_cyc_slow_mode(void) {
 
 /* Charges n cycles: into the batch, folded into the counter when it reaches its limit (at most
  * 64 cycles, or the distance to the next service point when that is nearer). Inside translated
- * functions the limit is not checked; block ends fold the batch. */
+ * functions the limit is not checked; block ends fold the batch. The common case (inside a
+ * translated function, nothing special armed) is inline; everything else is psx_cyc_charge_full. */
 PSX_HELPER void psx_cyc_charge(uint32_t n) {
-  if (PSX_UNLIKELY(psx_cyc_slow_mode())) {
-    psx_advance_cycles(n);
-    return;
-  }
-  if (PSX_UNLIKELY(psx_in_device_service)) {
-    PSX_RELAXED_ADD(psx_cycle_count, (uint64_t)n);
-    return;
-  }
-  uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
-  if (PSX_UNLIKELY(acc != NULL)) {
-    psx_cyc_local_acc_charge(acc, n);
-    return;
-  }
   uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   uint32_t sum = batch + n;
-  if (PSX_UNLIKELY(sum < batch)) {
-    psx_advance_cycles(n); /* folds the batch in first */
-    return;
-  }
-  if (PSX_LIKELY(g_psx_cyc_bb_defer > 0)) {
+  if (PSX_LIKELY(g_psx_cyc_bb_defer > 0 && !psx_cyc_slow_mode() && !psx_in_device_service &&
+                 PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == NULL && sum >= batch)) {
     PSX_RELAXED_STORE(g_psx_cyc_batch, sum);
     return;
   }
-  if (batch == 0) {
-    uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
-    if (now >= psx_next_service_cycle) {
-      g_psx_cyc_batch_limit = 1;
-      psx_advance_cycles(n);
-      return;
-    }
-    uint64_t dist = psx_next_service_cycle - now;
-    if (dist >= 64) {
-      /* Stored whole, even beyond the service point: the next charge or flush folds it in. */
-      g_psx_cyc_batch_limit = 64;
-      PSX_RELAXED_STORE(g_psx_cyc_batch, sum);
-      return;
-    }
-    g_psx_cyc_batch_limit = (uint32_t)dist;
-  }
-  if (sum >= g_psx_cyc_batch_limit) {
-    psx_advance_cycles(n);
-    return;
-  }
-  PSX_RELAXED_STORE(g_psx_cyc_batch, sum);
+  psx_cyc_charge_full(n);
 }
 
 /* Issue cycle of an instruction: absorbed by a load in flight, or one charged cycle. */

@@ -114,6 +114,54 @@ extern "C" uint64_t psx_get_cycle_count(void) {
   return v;
 }
 
+// The whole charging rule; psx_cyc_charge inlines only its common case.
+extern "C" void psx_cyc_charge_full(uint32_t n) {
+  if (PSX_UNLIKELY(psx_cyc_slow_mode())) {
+    psx_advance_cycles(n);
+    return;
+  }
+  if (PSX_UNLIKELY(psx_in_device_service)) {
+    PSX_RELAXED_ADD(psx_cycle_count, (uint64_t)n);
+    return;
+  }
+  uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
+  if (PSX_UNLIKELY(acc != nullptr)) {
+    psx_cyc_local_acc_charge(acc, n);
+    return;
+  }
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t sum = batch + n;
+  if (PSX_UNLIKELY(sum < batch)) {
+    psx_advance_cycles(n); // folds the batch in first
+    return;
+  }
+  if (g_psx_cyc_bb_defer > 0) {
+    PSX_RELAXED_STORE(g_psx_cyc_batch, sum);
+    return;
+  }
+  if (batch == 0) {
+    const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
+    if (now >= psx_next_service_cycle) {
+      g_psx_cyc_batch_limit = 1;
+      psx_advance_cycles(n);
+      return;
+    }
+    const uint64_t dist = psx_next_service_cycle - now;
+    if (dist >= 64) {
+      // Stored whole, even beyond the service point: the next charge or flush folds it in.
+      g_psx_cyc_batch_limit = 64;
+      PSX_RELAXED_STORE(g_psx_cyc_batch, sum);
+      return;
+    }
+    g_psx_cyc_batch_limit = (uint32_t)dist;
+  }
+  if (sum >= g_psx_cyc_batch_limit) {
+    psx_advance_cycles(n);
+    return;
+  }
+  PSX_RELAXED_STORE(g_psx_cyc_batch, sum);
+}
+
 extern "C" void psx_cyc_local_acc_charge(uint32_t *acc, uint32_t n) {
   const uint32_t old = PSX_RELAXED_LOAD(*acc);
   const uint32_t sum = old + n;
