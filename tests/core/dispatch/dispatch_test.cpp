@@ -242,7 +242,11 @@ TEST(Registry, FindBundledSelectableAndActivate) {
   EXPECT_EQ(psx_bios_find(nullptr), nullptr);
   EXPECT_EQ(psx_bios_find("SCPH1001"), nullptr);
   EXPECT_EQ(psx_bios_bundled(), &Hand_psx_bios_backend); // the first built-in one
-  EXPECT_EQ(psx_bios_has_selectable(), 0);
+  // The translated stand-in BIOS is registered too, as a selectable one.
+  const PsxBiosBackend *standin = psx_bios_find("SIDispatch");
+  ASSERT_NE(standin, nullptr);
+  EXPECT_EQ(standin->image->built_in, 0u);
+  EXPECT_EQ(psx_bios_has_selectable(), 1);
 
   EXPECT_EQ(psx_bios_activate(nullptr), 0);
   const PsxBiosBackend imageless{};
