@@ -5,8 +5,8 @@
 #     laid out by standin_bios.ld), writes its BIOS profile NAME_profile.toml and seeds from the
 #     image's symbols, and translates it into the static library NAME (ferrule_translate; the
 #     backend record <stem>_psx_bios_backend is in the object library NAME_side). The image's name
-#     in its profile and backend is the stem. Target properties of NAME: STANDIN_ROM (the image)
-#     and STANDIN_SYMBOLS (its symbol file, "ADDRESS NAME" lines).
+#     in its profile and backend is the stem. Target properties of NAME: STANDIN_ROM (the image),
+#     STANDIN_SYMBOLS (its symbol file, "ADDRESS NAME" lines) and STANDIN_PROFILE.
 set(FERRULE_STANDIN_BIOS_DIR "${CMAKE_CURRENT_LIST_DIR}")
 set(FERRULE_STANDIN_BIOS_SOURCES
   "${FERRULE_STANDIN_BIOS_DIR}/reset.S"
@@ -55,5 +55,6 @@ function(ferrule_standin_bios name)
   add_custom_target(${name}_profile DEPENDS "${profile}" "${seeds}")
   ferrule_translate(${name} ROM ${name}_rom PROFILE "${profile}" STEM ${B_STEM} PARTS 1)
   add_dependencies(${name} ${name}_profile)
-  set_target_properties(${name} PROPERTIES STANDIN_ROM "${rom}" STANDIN_SYMBOLS "${sym}")
+  set_target_properties(${name} PROPERTIES STANDIN_ROM "${rom}" STANDIN_SYMBOLS "${sym}"
+                        STANDIN_PROFILE "${profile}")
 endfunction()

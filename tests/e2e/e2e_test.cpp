@@ -1,7 +1,8 @@
 // End to end: the stand-in BIOS and its programs, translated by the generator, boot through the
 // real machine core from the reset vector. Each run is a child process of this binary (the core
-// reads its settings from the environment once per process): "e2e_tests --e2e-child IMAGE HLE OUT"
-// brings the machine up, runs it and writes its figures to OUT.
+// reads its settings from the environment once per process): "e2e_tests --e2e-child IMAGE HOOKS
+// OUT" brings the machine up with the BIOS hooks named in HOOKS ("-", or "k" for the kernel-call
+// tier and "b" for boot skip), runs it and writes its figures to OUT.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "config/config_loader.h"
+#include "core/psx_bios_backend.h"
 #include "platform/platform.h"
 #include "tests/e2e/standin_machine.h"
 #include "tests/support/test_support.h"
@@ -29,6 +32,7 @@ const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents};
 struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
   bool kernel_hle;     // the kernel-call tier
+  bool boot_skip = false;
   std::string label() const {
     return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
   }
@@ -47,8 +51,10 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
                    const std::vector<std::string> &settings = {}) {
   testsupport::TempDir dir;
   const std::string out = dir.file("figures.txt");
-  const std::string hle = config.kernel_hle ? "1" : "0";
-  const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hle.c_str(), out.c_str(), nullptr};
+  std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "");
+  if (hooks.empty())
+    hooks = "-";
+  const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
   const std::string sched = std::string("PSX_HLE_SCHEDULER=") + (config.hle_scheduler ? "1" : "0");
   std::vector<const char *> env{sched.c_str(), "PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"};
   for (const std::string &s : settings)
@@ -76,11 +82,53 @@ ChildRun run_to_idle(const e2e::Image &image, const Config &config = {true, fals
                      const std::vector<std::string> &settings = {}) {
   ChildRun r = run_child(image, config, settings);
   EXPECT_EQ(r.status, 0) << image.name << " (" << config.label() << ") did not finish:\n" << r.output;
+  EXPECT_EQ(r.output.find("runtime error"), std::string::npos) << r.output;
   if (r.status == 0) {
     EXPECT_EQ(r.figures.end, "closed") << image.name << " (" << config.label() << ") never closed its text ring; "
                                        << "text so far:\n" << r.figures.text;
   }
   return r;
+}
+
+// The product's reader takes the profile the build wrote, and it describes the image as the
+// generator translated it: the kernel copy is the kernel window, the anchors are the exported ones.
+TEST(StandinBios, TheProfileDescribesTheTranslatedImage) {
+  const FerruleV4::BiosConfig cfg = FerruleV4::load_bios_config(E2E_BOOT_PROFILE);
+  const PsxBiosBackend *backend = psx_bios_find("SIBoot");
+  ASSERT_NE(backend, nullptr);
+  const PsxBiosImage &img = *backend->image;
+  const auto syms = e2e::read_symbols(kBoot.symbols);
+  EXPECT_EQ(cfg.name, "SIBoot");
+  EXPECT_TRUE(std::filesystem::equivalent(cfg.rom_path, kBoot.rom));
+  EXPECT_EQ(cfg.load_address, 0xBFC00000u);
+  EXPECT_EQ(img.rom_size, 0x80000u);
+
+  ASSERT_EQ(cfg.address_copies.size(), 2u);
+  const FerruleV4::AddressCopyRange &kernel = cfg.address_copies[0], &shell = cfg.address_copies[1];
+  EXPECT_TRUE(kernel.dispatch_key_ram && kernel.kernel_bless);
+  EXPECT_EQ(img.kernel_window_start, kernel.ram_lo);
+  EXPECT_EQ(img.kernel_window_start, 0x500u);
+  EXPECT_EQ(img.kernel_window_end, kernel.ram_lo + (kernel.rom_hi - kernel.rom_lo));
+  EXPECT_EQ(img.kernel_rom_offset, kernel.rom_lo - 0xBFC00000u);
+  EXPECT_FALSE(shell.dispatch_key_ram);
+  EXPECT_EQ(shell.ram_lo, 0x30000u);
+  EXPECT_EQ(cfg.shell_entry_phys, 0x30000u);
+  EXPECT_EQ(img.shell_entry, cfg.shell_entry_phys);
+  EXPECT_EQ(cfg.deliver_event_ret, syms.at("k_deliver_event_ret"));
+  EXPECT_EQ(img.deliver_event_anchor, cfg.deliver_event_ret);
+
+  EXPECT_EQ(cfg.install_slots, (std::vector<uint32_t>{0x80, 0xA0, 0xB0, 0xC0}));
+  ASSERT_EQ(cfg.bios_vectors.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const FerruleV4::BiosVectorTable &v = cfg.bios_vectors[i];
+    EXPECT_EQ(v.ram_addr, 0xA0u + 0x10u * i);
+    EXPECT_EQ(v.index_reg, 9u);
+    // The table's ROM bytes are the ones the kernel copy holds at its RAM address.
+    EXPECT_EQ(v.table_rom_addr - kernel.rom_lo, v.table_ram_addr - kernel.runtime_base);
+  }
+  ASSERT_EQ(cfg.bios_aliases.size(), 1u);
+  EXPECT_EQ(cfg.bios_aliases[0].ram_addr, 0x80000080u);
+  EXPECT_EQ(cfg.bios_aliases[0].target_key, syms.at("k_exception_handler") & 0x1FFFFFu);
 }
 
 TEST(StandinBios, BootsToItsIdleLoopInTranslatedCode) {
@@ -108,6 +156,16 @@ TEST(StandinBios, BootsToItsIdleLoopInTranslatedCode) {
   EXPECT_EQ(f.at("other_irqs"), 0u);
   EXPECT_EQ(f.at("kernel_hle"), 0u);
   EXPECT_EQ(f.at("hle_handled"), 0u);
+}
+
+// The profile's shell entry lets boot skip return from the shell at once, once.
+TEST(StandinBios, BootSkipReturnsFromTheShellAtOnce) {
+  const ChildRun r = run_to_idle(kBoot, {true, false, true});
+  if (r.status != 0)
+    return;
+  EXPECT_EQ(r.figures.text, "ferrule stand-in bios\nbios: shell returned 0\n");
+  EXPECT_EQ(r.figures.at("boot_skip"), 1u);
+  EXPECT_EQ(r.figures.at("shell_skipped"), 1u);
 }
 
 // Every VBlank enters the BIOS's handler exactly once, in the frame it is raised, and the code it
@@ -222,15 +280,17 @@ TEST(StandinBios, EventFunctionsGiveTheSameResultsWithTheKernelCallTier) {
 // The child: one run, its figures to the file named.
 int child_main(int argc, char **argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: %s --e2e-child IMAGE HLE OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --e2e-child IMAGE HOOKS OUT\n", argv[0]);
     return 2;
   }
   const std::string name = argv[2];
   for (const e2e::Image *image : kImages) {
     if (image->name != name)
       continue;
+    const std::string hooks = argv[3];
     e2e::RunOptions o;
-    o.kernel_hle = std::string(argv[3]) == "1";
+    o.kernel_hle = hooks.find('k') != std::string::npos;
+    o.boot_skip = hooks.find('b') != std::string::npos;
     o.budget_cycles = kBudget;
     try {
       e2e::write_figures(e2e::run_image(*image, o), argv[4]);

@@ -149,9 +149,11 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   cpu.pc = 0xBFC00000u;
   cpu.cop0[12] = 0x00400000u;
 
-  // The boot plan: the kernel-call tier as asked, no boot skip (there is no game).
+  // The boot plan: the kernel-call tier as asked; boot skip as fast boot of a configured game.
   PsxBiosHlePlanInput in{};
   in.kernel_hle = options.kernel_hle ? 1 : 0;
+  in.fast_boot = options.boot_skip ? 1 : 0;
+  in.entry_pc_known = options.boot_skip ? 1 : 0;
   in.has_deliver_anchor = psx_bios_image.deliver_event_anchor != 0;
   in.has_shell_entry = psx_bios_image.shell_entry != 0;
   const PsxBiosHlePlan plan = psx_bios_hle_plan(&in);
@@ -171,6 +173,7 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   v["run_result"] = (uint64_t)result;
   v["cycles"] = psx_get_cycle_count();
   v["kernel_hle"] = psx_bios_hle_enabled();
+  v["boot_skip"] = psx_bios_hle_boot_skip_enabled();
   v["vblanks_raised"] = g_vblank_raise_count;
   v["irq_deliveries"] = g_irq_deliver_count;
   v["vblank_deliveries"] = g_vblank_deliver_count;
@@ -182,13 +185,14 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   v["interpreted_entries"] = g_dirty_window_dispatches;
   v["end_check_pc"] = s_watch.end_check_pc;
   v["idle_pc"] = symbol(syms, "k_idle", image);
-  uint64_t handled = 0, passed = 0;
+  uint64_t handled = 0, passed = 0, skipped = 0;
   for (uint64_t n = 0; n < psx_hle_ring_seq(); ++n) {
     if (const PsxHleRingEntry *e = psx_hle_ring_entry(n))
-      (e->outcome == PSX_HLE_HANDLED ? handled : passed) += e->repeat;
+      (e->outcome == PSX_HLE_HANDLED ? handled : e->outcome == PSX_HLE_SHELL_SKIPPED ? skipped : passed) += e->repeat;
   }
   v["hle_handled"] = handled;
   v["hle_passed"] = passed;
+  v["shell_skipped"] = skipped;
   KernelBlessStats kb{};
   psx_kernel_bless_stats(&kb);
   v["kernel_native_hits"] = kb.native_hits;

@@ -21,6 +21,7 @@ struct Image {
 
 struct RunOptions {
   bool kernel_hle = false;          // the kernel-call tier of the BIOS hooks
+  bool boot_skip = false;           // boot skip (asked for as fast boot of a configured game)
   uint64_t budget_cycles = 0;       // the run ends when the counter passes it
   int vblanks_after_close = 2;      // VBlanks to run once the text ring is closed
 };
