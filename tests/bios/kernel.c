@@ -130,8 +130,8 @@ static void k_irq(u32 epc) {
   }
 }
 
-/* System call 0 (the only one not handled before it reaches the BIOS) counts and answers the
- * count. */
+/* The system calls that reach the BIOS (all but the three the CPU core performs) are counted;
+ * each answers the count. */
 static u32 k_syscall(u32 number) {
   (void)number;
   return ++k_syscalls;

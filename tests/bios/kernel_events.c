@@ -85,20 +85,16 @@ u32 k_test_event(u32 handle) {
   return 1;
 }
 
-u32 k_enable_event(u32 handle) {
+/* A block in use takes the new status; a free one stays free. */
+static u32 k_set_event_status(u32 handle, u32 status) {
   volatile KEvcb *ev = k_event(handle);
   if (!ev)
     return 0;
   if (ev->status != K_EV_FREE)
-    ev->status = K_EV_ENABLED;
+    ev->status = status;
   return 1;
 }
 
-u32 k_disable_event(u32 handle) {
-  volatile KEvcb *ev = k_event(handle);
-  if (!ev)
-    return 0;
-  if (ev->status != K_EV_FREE)
-    ev->status = K_EV_DISABLED;
-  return 1;
-}
+u32 k_enable_event(u32 handle) { return k_set_event_status(handle, K_EV_ENABLED); }
+
+u32 k_disable_event(u32 handle) { return k_set_event_status(handle, K_EV_DISABLED); }
