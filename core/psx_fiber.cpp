@@ -176,18 +176,33 @@ uint32_t fallback(CPUState *cpu, bool in_handler) {
 
 uint32_t parity_read(void *ctx, uint32_t addr) { return static_cast<CPUState *>(ctx)->read32(addr); }
 
-uint32_t change_thread_run_loop(CPUState *cpu, uint32_t cur, uint32_t target) {
+// The checks both ways of switching start with. True when the call is over: invalid blocks fall
+// back, a switch to the running thread switches nothing; *result is its result then.
+bool switch_refused(CPUState *cpu, uint32_t cur, uint32_t target, bool fibers, uint32_t *result) {
   const uint32_t pc = cpu->pc;
   log_event(kEvChecked, cpu, cur, target, pc);
   if (!valid_tcb(cpu, cur) || !valid_tcb(cpu, target)) {
     log_event(kEvInvalid, cpu, cur, target, pc);
     save_if_running(cpu, cur);
-    return fallback(cpu, false);
+    *result = fallback(cpu, false);
+    return true;
   }
-  if (target == cur) {
-    log_event(kEvSame, cpu, cur, target, pc);
-    return 0;
+  if (target != cur)
+    return false;
+  log_event(kEvSame, cpu, cur, target, pc);
+  if (fibers) {
+    g_pc0_reason = PSX_PC0_SAME_THREAD;
+    cpu->pc = 0;
   }
+  *result = 0;
+  return true;
+}
+
+uint32_t change_thread_run_loop(CPUState *cpu, uint32_t cur, uint32_t target) {
+  const uint32_t pc = cpu->pc;
+  uint32_t result;
+  if (switch_refused(cpu, cur, target, false, &result))
+    return result;
   if (!in_use(cpu, target)) {
     log_event(kEvTargetNotInUse, cpu, cur, target, pc);
     save_if_running(cpu, cur);
@@ -255,14 +270,17 @@ void create_fiber(PsxHostThread *s, uint32_t tcb, CPUState *cpu) {
     trap_crash("psx_fiber_create failed for BIOS thread");
 }
 
-// Performs a jump that another fiber parked for this one, if any.
-void take_parked_jump() {
-  void *self = psx_fiber_current();
-  if (s_parked_sched_escape && self == s_main_fiber) {
+// Jumps that another fiber parked for this one: to the run loop's escape point (taken before
+// anything changes the guest state) and to the interrupt delivery's jump point.
+void take_parked_escape() {
+  if (s_parked_sched_escape && psx_fiber_current() == s_main_fiber) {
     s_parked_sched_escape = false;
     longjmp(g_scheduler_jmpbuf, 1);
   }
-  if (g_pending_exception_longjmp && self == g_exception_owner_fiber) {
+}
+
+void take_parked_exception_jump() {
+  if (g_pending_exception_longjmp && psx_fiber_current() == g_exception_owner_fiber) {
     const int code = g_pending_exception_longjmp;
     g_pending_exception_longjmp = 0;
     overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)psx_get_in_exception());
@@ -273,18 +291,9 @@ void take_parked_jump() {
 uint32_t change_thread_fiber(CPUState *cpu, uint32_t cur, uint32_t target) {
   const uint32_t pc = cpu->pc;
   ds_note_thread_switch();
-  log_event(kEvChecked, cpu, cur, target, pc);
-  if (!valid_tcb(cpu, cur) || !valid_tcb(cpu, target)) {
-    log_event(kEvInvalid, cpu, cur, target, pc);
-    save_if_running(cpu, cur);
-    return fallback(cpu, false);
-  }
-  if (target == cur) {
-    log_event(kEvSame, cpu, cur, target, pc);
-    g_pc0_reason = PSX_PC0_SAME_THREAD;
-    cpu->pc = 0;
-    return 0;
-  }
+  uint32_t result;
+  if (switch_refused(cpu, cur, target, true, &result))
+    return result;
   if (overlay_loader_shadow_native_thread_switch_bail())
     return 1;
   if (!s_main_fiber) {
@@ -340,11 +349,12 @@ uint32_t change_thread_fiber(CPUState *cpu, uint32_t cur, uint32_t target) {
   put_stack_state(mine);
 
   // This thread runs again: another thread switched back to it, or its target's code ended.
-  take_parked_jump();
+  take_parked_escape();
   if (saved && valid_tcb(cpu, cur)) {
     psx_sched_set_current_tcb(cpu, cur);
     restore_context(cpu, cur, "restore_context_from_tcb");
   }
+  take_parked_exception_jump();
   log_event(kEvBack, cpu, cur, target, pc);
   g_pc0_reason = PSX_PC0_FIBER_RETURN;
   cpu->pc = 0;

@@ -47,16 +47,15 @@ void poke(uint32_t addr, uint32_t value);
 // The first line of psx_crash.txt in the working folder.
 std::string crash_line();
 
-// Death tests run in a freshly started copy of the test binary.
+// Death tests run in a freshly started copy of the test binary, each in a folder of its own so
+// that the crash files of tests run side by side do not mix.
 class FreshProcessDeathTests {
  public:
-  FreshProcessDeathTests() : old_(testing::FLAGS_gtest_death_test_style) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
-  }
-  ~FreshProcessDeathTests() { testing::FLAGS_gtest_death_test_style = old_; }
+  FreshProcessDeathTests();
+  ~FreshProcessDeathTests();
 
  private:
-  std::string old_;
+  std::string old_style_, old_cwd_;
 };
 
 class Machine : public CoreTest {

@@ -164,7 +164,7 @@ TEST_F(Threads, ChangeThreadOnFibersKeepsEveryRegisterOfBothThreads) {
   ASSERT_EQ(run(0xBFC00000u), 0);
 
   ASSERT_EQ(g.steps, 1) << "thread 0 ran to its end on its own stack";
-  EXPECT_NE(g.fiber[1], g.fiber[0]);
+  EXPECT_NE(g.fiber[1], psx_host_thread_slots()[0].fiber);
   EXPECT_EQ(g.fiber[2], g.fiber[1]) << "thread 1 resumed on its own fiber";
   EXPECT_EQ(differences(preset_regs(0x20000000u, kF1), g.entry1), "");
   EXPECT_EQ(differences(g.before[0], g.after[0]), "") << "thread 0 after thread 1 switched back";
@@ -201,8 +201,8 @@ TEST_F(Threads, AnEscapeAskedForOnAThreadFiberIsTakenOnTheMainFiber) {
   psx_clear_return_to_lobby();
   EXPECT_EQ(run(0xBFC00000u), (int)PSX_ESC_LOBBY);
   EXPECT_NE(g.fiber[1], nullptr);
-  EXPECT_NE(g.fiber[1], g.fiber[0]);
-  EXPECT_EQ(psx_fiber_current(), g.fiber[0]) << "back on the main fiber";
+  EXPECT_NE(g.fiber[1], psx_host_thread_slots()[0].fiber);
+  EXPECT_EQ(psx_fiber_current(), psx_host_thread_slots()[0].fiber) << "back on the main fiber";
   EXPECT_EQ(g.steps, 0);
   EXPECT_TRUE(psx_return_to_lobby_requested());
   psx_clear_return_to_lobby();
