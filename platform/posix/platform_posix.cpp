@@ -367,19 +367,49 @@ struct plat_fiber {
   size_t map_len = 0;
   plat_fiber_fn fn = nullptr;
   void *arg = nullptr;
+  const void *stack_lo = nullptr;  // usable stack, for the address sanitizer's fiber tracking
+  size_t stack_len = 0;
+  void *asan_fake_stack = nullptr;
 };
+
+// The address sanitizer must be told about every stack switch, or it reports false errors on the
+// other stack (and warns about swapcontext).
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" void __sanitizer_start_switch_fiber(void **fake_stack_save, const void *bottom, size_t size);
+extern "C" void __sanitizer_finish_switch_fiber(void *fake_stack_save, const void **bottom_old, size_t *size_old);
+static void asan_start_switch(plat_fiber *from, const plat_fiber *to) {
+  __sanitizer_start_switch_fiber(&from->asan_fake_stack, to->stack_lo, to->stack_len);
+}
+static void asan_finish_switch(plat_fiber *self) {
+  __sanitizer_finish_switch_fiber(self->asan_fake_stack, nullptr, nullptr);
+}
+#else
+static void asan_start_switch(plat_fiber *, const plat_fiber *) {}
+static void asan_finish_switch(plat_fiber *) {}
+#endif
 
 static thread_local plat_fiber *t_current_fiber = nullptr;
 
 plat_fiber *plat_fiber_convert_thread(void) {
   if (t_current_fiber) return t_current_fiber;
   auto *f = new plat_fiber;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void *lo = nullptr;
+    size_t len = 0;
+    if (pthread_attr_getstack(&attr, &lo, &len) == 0) {
+      f->stack_lo = lo;
+      f->stack_len = len;
+    }
+    pthread_attr_destroy(&attr);
+  }
   t_current_fiber = f;
   return f;
 }
 
 static void fiber_start(unsigned hi, unsigned lo) {
   auto *f = reinterpret_cast<plat_fiber *>(((uintptr_t)hi << 32) | (uintptr_t)lo);
+  asan_finish_switch(f);
   f->fn(f->arg);
   // A fiber's function must switch away and never return; there is no context to return to.
   fprintf(stderr, "ferrule: fiber function returned\n");
@@ -406,6 +436,8 @@ plat_fiber *plat_fiber_create(size_t stack_bytes, plat_fiber_fn fn, void *arg) {
   }
   f->ctx.uc_stack.ss_sp = (char *)map + page;
   f->ctx.uc_stack.ss_size = stack;
+  f->stack_lo = f->ctx.uc_stack.ss_sp;
+  f->stack_len = stack;
   f->ctx.uc_link = nullptr;
   uintptr_t v = (uintptr_t)f;
   makecontext(&f->ctx, (void (*)())fiber_start, 2, (unsigned)(v >> 32), (unsigned)(v & 0xFFFFFFFFu));
@@ -416,7 +448,9 @@ void plat_fiber_switch(plat_fiber *to) {
   plat_fiber *from = t_current_fiber;
   if (!from || from == to) return;
   t_current_fiber = to;
+  asan_start_switch(from, to);
   swapcontext(&from->ctx, &to->ctx);
+  asan_finish_switch(from);  // back on this fiber
 }
 
 plat_fiber *plat_fiber_current(void) { return t_current_fiber; }
