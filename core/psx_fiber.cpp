@@ -380,7 +380,13 @@ uint32_t raise_syscall(CPUState *cpu, uint32_t code) {
   cpu->cop0[PSX_COP0_EPC] = cpu->pc;
   cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x7Cu) | kCauseSyscall;
   cpu->cop0[PSX_COP0_SR] = push_sr(sr);
-  psx_dispatch(cpu, (sr & kSrBEV) ? kRomVector : kRamVector);
+  // The handler runs in call mode until it returns past the SYSCALL, and the caller then
+  // continues there from the dispatcher: a plain nested dispatch would run the rest of the guest
+  // inside it, one more host frame for every such call, until the stack overflowed.
+  const uint32_t resume = cpu->cop0[PSX_COP0_EPC] + 4u;
+  psx_dispatch_call(cpu, (sr & kSrBEV) ? kRomVector : kRamVector, resume);
+  if (cpu->pc == 0)
+    cpu->pc = resume;
   return 1;
 }
 

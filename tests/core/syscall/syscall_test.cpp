@@ -2,6 +2,7 @@
 // the run loop's resume at a stored pc.
 #include <gtest/gtest.h>
 
+#include "core/OpenBIOS_dispatch.h"
 #include "core/interrupt_delivery.h"
 #include "core/psx_fiber.h"
 #include "tests/core/syscall/thread_machine.h"
@@ -47,9 +48,11 @@ struct Vector {
 };
 Vector g_vec;
 
+// A handler that records what it was entered with and returns past the SYSCALL, as a BIOS
+// handler does with RFE and a jump to EPC + 4.
 template <uint32_t Which> void record_vector(CPUState *c) {
   g_vec = Vector{c->cop0[PSX_COP0_EPC], c->cop0[PSX_COP0_CAUSE], c->cop0[PSX_COP0_SR], Which, g_vec.runs + 1};
-  c->pc = 0;
+  c->pc = c->cop0[PSX_COP0_EPC] + 4u;
 }
 
 TEST_F(Syscall, OtherCallsRaiseTheExceptionIntoTheHandlersCode) {
@@ -69,6 +72,10 @@ TEST_F(Syscall, OtherCallsRaiseTheExceptionIntoTheHandlersCode) {
     EXPECT_EQ(g_vec.epc, 0x80020044u);
     EXPECT_EQ(g_vec.cause, 0x400u | 0x20u) << "exception code 8, other bits kept";
     EXPECT_EQ(g_vec.sr, (c.sr & ~0x3Fu) | 0x4u) << "kernel mode, interrupts off, the old pair pushed";
+    // The handler has returned: the caller goes on after the SYSCALL from the dispatcher, with no
+    // dispatch level left behind.
+    EXPECT_EQ(cpu.pc, 0x80020048u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
   }
 }
 
