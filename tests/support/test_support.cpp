@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "platform/platform.h"
 
 namespace testsupport {
@@ -69,6 +71,21 @@ RunResult run_tool(const std::string &script, const std::vector<std::string> &ar
   std::vector<std::string> argv{FERRULE_PYTHON, source_dir() + "/tools/" + script};
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv, timeout_ms);
+}
+
+FreshProcessDeathTests::FreshProcessDeathTests()
+    : old_style_(testing::FLAGS_gtest_death_test_style), old_cwd_(std::filesystem::current_path().string()) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
+  const std::filesystem::path dir = std::filesystem::path(binary_dir()) / "tests/death" /
+                                    (std::string(t->test_suite_name()) + "." + t->name());
+  std::filesystem::create_directories(dir);
+  std::filesystem::current_path(dir);
+}
+
+FreshProcessDeathTests::~FreshProcessDeathTests() {
+  std::filesystem::current_path(old_cwd_);
+  testing::FLAGS_gtest_death_test_style = old_style_;
 }
 
 std::string source_dir() { return FERRULE_SOURCE_DIR; }

@@ -35,6 +35,18 @@ RunResult run(const std::vector<std::string> &argv, int timeout_ms = 120000);
 // Runs one of the repository's tools/ scripts with the build's Python.
 RunResult run_tool(const std::string &script, const std::vector<std::string> &args, int timeout_ms = 120000);
 
+// Death tests of a fixture that derives from this run in a freshly started copy of the test binary
+// (state read once per process, such as environment switches, starts unset), each in a folder of
+// its own so that the crash files of tests run side by side do not mix.
+class FreshProcessDeathTests {
+ public:
+  FreshProcessDeathTests();
+  ~FreshProcessDeathTests();
+
+ private:
+  std::string old_style_, old_cwd_;
+};
+
 // Paths of the source tree, the build tree and the test data folder.
 std::string source_dir();
 std::string binary_dir();

@@ -2,6 +2,8 @@
 // channels (installed through the controller's device table; the product's devices are untouched).
 #pragma once
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,18 +46,7 @@ struct Recorder {
 Recorder &rec();
 const DmaDeviceTable &recording_devices();
 
-// Death tests of this scope run in a freshly started copy of the test binary, so that state
-// read once per process (environment switches, rings never allocated) starts unset.
-class FreshProcessDeathTests {
- public:
-  FreshProcessDeathTests() : old_(testing::FLAGS_gtest_death_test_style) {
-    testing::FLAGS_gtest_death_test_style = "threadsafe";
-  }
-  ~FreshProcessDeathTests() { testing::FLAGS_gtest_death_test_style = old_; }
-
- private:
-  std::string old_;
-};
+using testsupport::FreshProcessDeathTests;
 
 inline bool irq(int line) { return (i_stat >> line) & 1u; }
 

@@ -100,21 +100,6 @@ std::string crash_line() {
   return line;
 }
 
-FreshProcessDeathTests::FreshProcessDeathTests()
-    : old_style_(testing::FLAGS_gtest_death_test_style), old_cwd_(std::filesystem::current_path().string()) {
-  testing::FLAGS_gtest_death_test_style = "threadsafe";
-  const testing::TestInfo *t = testing::UnitTest::GetInstance()->current_test_info();
-  const std::filesystem::path dir = std::filesystem::path(testsupport::binary_dir()) / "tests/core/syscall/death" /
-                                    (std::string(t->test_suite_name()) + "." + t->name());
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-}
-
-FreshProcessDeathTests::~FreshProcessDeathTests() {
-  std::filesystem::current_path(old_cwd_);
-  testing::FLAGS_gtest_death_test_style = old_style_;
-}
-
 void Machine::SetUp() {
   CoreTest::SetUp();
   unsetenv("PSX_HLE_SCHEDULER");

@@ -4,6 +4,8 @@
 // thread and event tables laid in RAM by the test.
 #pragma once
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -47,16 +49,7 @@ void poke(uint32_t addr, uint32_t value);
 // The first line of psx_crash.txt in the working folder.
 std::string crash_line();
 
-// Death tests run in a freshly started copy of the test binary, each in a folder of its own so
-// that the crash files of tests run side by side do not mix.
-class FreshProcessDeathTests {
- public:
-  FreshProcessDeathTests();
-  ~FreshProcessDeathTests();
-
- private:
-  std::string old_style_, old_cwd_;
-};
+using testsupport::FreshProcessDeathTests;
 
 class Machine : public CoreTest {
  protected:
