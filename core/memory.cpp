@@ -418,6 +418,15 @@ void memory_init(const char *bios_path) {
 }
 
 uint8_t *memory_get_ram_ptr(void) { return g_psx_ram; }
+
+void memory_install_cpu_access(CPUState *cpu) {
+  cpu->read32 = psx_read_word;
+  cpu->write32 = psx_write_word;
+  cpu->read16 = psx_read_half;
+  cpu->write16 = psx_write_half;
+  cpu->read8 = psx_read_byte;
+  cpu->write8 = psx_write_byte;
+}
 uint8_t *memory_get_scratchpad_ptr(void) { return scratchpad; }
 void memory_clear_low_boot_scratch(void) { std::memset(g_psx_ram, 0, 16); }
 void memory_set_sr_ptr(uint32_t *sr) { s_sr_ptr = sr ? sr : &s_no_sr; }

@@ -47,12 +47,7 @@ CPUState make_cpu() {
   CPUState cpu{};
   cpu.pending_load_target = 32;
   cpu.last_load_target = 32;
-  cpu.read32 = psx_read_word;
-  cpu.write32 = psx_write_word;
-  cpu.read16 = psx_read_half;
-  cpu.write16 = psx_write_half;
-  cpu.read8 = psx_read_byte;
-  cpu.write8 = psx_write_byte;
+  memory_install_cpu_access(&cpu);
   return cpu;
 }
 

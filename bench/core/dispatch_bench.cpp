@@ -65,12 +65,7 @@ void setup(CPUState &cpu) {
   psx_bios_activate(&s_backend);
   cpu = CPUState{};
   cpu.pending_load_target = PSX_NO_LOAD;
-  cpu.read32 = psx_read_word;
-  cpu.write32 = psx_write_word;
-  cpu.read16 = psx_read_half;
-  cpu.write16 = psx_write_half;
-  cpu.read8 = psx_read_byte;
-  cpu.write8 = psx_write_byte;
+  memory_install_cpu_access(&cpu);
   cpu.cop0[PSX_COP0_SR] = 0x401;
 }
 

@@ -33,12 +33,7 @@ class CoreTest : public ::testing::Test {
     cpu = CPUState{};
     cpu.pending_load_target = 32;
     cpu.last_load_target = 32;
-    cpu.read32 = psx_read_word;
-    cpu.write32 = psx_write_word;
-    cpu.read16 = psx_read_half;
-    cpu.write16 = psx_write_half;
-    cpu.read8 = psx_read_byte;
-    cpu.write8 = psx_write_byte;
+    memory_install_cpu_access(&cpu);
   }
 
   // Cycles that f charges, pending ones included.

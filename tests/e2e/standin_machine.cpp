@@ -140,12 +140,7 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   std::memset(&cpu, 0, sizeof cpu);
   psx_icache_reset();
   cpu.pending_load_target = 32;
-  cpu.read32 = psx_read_word;
-  cpu.write32 = psx_write_word;
-  cpu.read16 = psx_read_half;
-  cpu.write16 = psx_write_half;
-  cpu.read8 = psx_read_byte;
-  cpu.write8 = psx_write_byte;
+  memory_install_cpu_access(&cpu);
   cpu.pc = 0xBFC00000u;
   cpu.cop0[12] = 0x00400000u;
 

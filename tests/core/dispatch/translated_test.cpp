@@ -107,12 +107,7 @@ int boot_and_run(CPUState &cpu, bool fatal) {
   std::memset(&cpu, 0, sizeof cpu);
   psx_icache_reset();
   cpu.pending_load_target = PSX_NO_LOAD;
-  cpu.read32 = psx_read_word;
-  cpu.write32 = psx_write_word;
-  cpu.read16 = psx_read_half;
-  cpu.write16 = psx_write_half;
-  cpu.read8 = psx_read_byte;
-  cpu.write8 = psx_write_byte;
+  memory_install_cpu_access(&cpu);
   cpu.pc = 0xBFC00000u;
   cpu.cop0[PSX_COP0_SR] = 0x00400000u;
   memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
