@@ -61,16 +61,12 @@ void make_dirs(const char *dir) {
   std::filesystem::create_directories(p, ec);
 }
 
-// Reads a whole card file. 1: read; 0: the file does not exist; -1: it exists but is not a
-// readable card (the message says why).
+// Reads a whole card file. 1: read; 0: the file does not exist; -1: it opened but is not a
+// readable card (the message says why); -2: it exists but does not open (errno says why).
 int read_card_file(const char *path, uint8_t *image, int card_no) {
   std::FILE *f = std::fopen(path, "rb");
-  if (!f) {
-    if (errno == ENOENT)
-      return 0;
-    std::fprintf(stderr, "memcard: cannot open %s: %s; card %d left empty\n", path, std::strerror(errno), card_no);
-    return -1;
-  }
+  if (!f)
+    return errno == ENOENT ? 0 : -2;
   size_t n = std::fread(image, 1, MEMCARD_SIZE, f);
   const bool failed = std::ferror(f) != 0;
   const int err = errno;
@@ -109,6 +105,8 @@ void load_card(int port, const char *dir, const MemcardSlotConfig *cfg) {
     c.present = 1;
     return;
   }
+  if (r == -2)
+    std::fprintf(stderr, "memcard: cannot open %s: %s; card %d left empty\n", c.path, std::strerror(errno), n);
   if (r < 0)
     return;
   memcard_format(c.image);
@@ -312,7 +310,10 @@ void memcard_reload_bound(void) {
     if (!c.path[0])
       continue;
     int r = read_card_file(c.path, buf, port + 1);
-    if (r == 0)
+    if (r == -2)
+      std::fprintf(stderr, "memcard: cannot open %s: %s; card %d kept as it was\n", c.path, std::strerror(errno),
+                   port + 1);
+    if (r == 0 || r == -2)
       continue;
     c.present = r > 0;
     c.dirty = 0;

@@ -195,6 +195,50 @@ TEST_F(Memcard, Summary) {
   EXPECT_EQ(s.bytes_read, 1000);
 }
 
+TEST_F(Memcard, ReloadReadsTheBoundFilesAgain) {
+  enum File { kWhole, kShort, kMissing, kUnopenable };
+  struct Case {
+    const char *what;
+    File file;
+    bool present_after, dirty_after;
+    uint8_t frame_after; // byte 0 of frame 100
+  };
+  const Case cases[] = {
+      {"a whole card file", kWhole, true, false, 0x24},
+      {"a short file", kShort, false, false, 0},
+      {"a missing file", kMissing, true, true, 0x5C},
+      {"a file that exists but does not open", kUnopenable, true, true, 0x5C},
+  };
+  uint8_t frame[128];
+  std::fill(frame, frame + 128, 0x5C);
+  const fs::path p = dir_ / "other.mcd";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    init(1, 0);
+    memcard_write_sector(0, 100, frame);
+    fs::remove_all(p);
+    if (c.file == kWhole) {
+      Bytes img = formatted();
+      img[100 * 128] = 0x24;
+      write_file(p, img);
+    } else if (c.file == kShort) {
+      write_file(p, Bytes(1000, 0x24));
+    } else if (c.file == kUnopenable) {
+      fs::create_symlink(p.filename(), p); // a link to itself: it exists, but opening it fails
+    }
+    memcard_rebind_paths(p.c_str(), nullptr);
+    memcard_reload_bound();
+    EXPECT_EQ(memcard_is_present(0), c.present_after ? 1 : 0);
+    EXPECT_EQ(memcard_is_dirty(0), c.dirty_after ? 1 : 0);
+    uint8_t got[128] = {};
+    if (c.present_after) {
+      ASSERT_EQ(memcard_read_sector(0, 100, got), 0);
+      EXPECT_EQ(got[0], c.frame_after);
+    }
+    fs::remove_all(p);
+  }
+}
+
 TEST_F(Memcard, ImportExportAndDebugAccess) {
   init(1, 0);
   Bytes img(MEMCARD_SIZE, 0x99);
