@@ -491,7 +491,7 @@ void decide(CPUState *cpu, bool full, int &raised) {
 void short_evaluation(CPUState *cpu, int &raised) {
   begin_evaluation(raised);
   if ((total_checks & kPollEvery) == 0)
-    run_polls(cpu, s_last_interrupt_check_pc, false);
+    run_polls(cpu, s_last_interrupt_check_pc, true);
   decide(cpu, false, raised);
 }
 

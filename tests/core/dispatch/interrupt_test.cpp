@@ -29,6 +29,8 @@ struct Seen {
   int nest;
 } g_seen;
 
+int g_debug_polls;
+
 void copy_regs(const CPUState *cpu, uint32_t *out) { std::memcpy(out, cpu->gpr, 32 * sizeof(uint32_t)); }
 
 // The exception handler's return: RFE in the delay slot of jr k0, k0 = EPC.
@@ -345,4 +347,51 @@ TEST_F(SafePoint, LogsTheLastVblankRecord) {
   EXPECT_NE(line.find(" restored=1 same_thr=0 reason=1 exit_pc=80010010 epc=80010010 "), std::string::npos) << line;
 }
 
+// The debug server's poll is paced with the other polls: every 16384th fast exit, short
+// evaluation and full evaluation reaches it.
+uint64_t fast_exits() { return psx_interrupt_fast_maintenance(); }
+
+TEST_F(SafePoint, EverySixteenThousandThreeHundredEightyFourthCheckPollsTheDebugServer) {
+  struct Case {
+    const char *path;
+    void (*prepare)(CPUState *cpu);
+    uint64_t (*paced)(); // the counter whose every 16384th step polls
+    int deliveries;
+  } cases[] = {
+      {"fast exit", [](CPUState *) {}, fast_exits, 0},
+      {"short evaluation", // pending and enabled, but the unacknowledged first delivery's cool-down refuses the rest
+       [](CPUState *) {
+         set_body(0x1234, [](CPUState *cpu, uint32_t) { rfe_to_epc(cpu); });
+         psx_irq_raise(0, 0);
+       },
+       psx_interrupt_total_checks, 1},
+      {"full evaluation", // a software interrupt with IEc clear: evaluated, never delivered
+       [](CPUState *cpu) {
+         cpu->cop0[PSX_COP0_SR] = 0x100u;
+         cpu->cop0[PSX_COP0_CAUSE] = 0x100u;
+       },
+       psx_interrupt_total_checks, 0},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    c.prepare(&cpu);
+    g_debug_polls = 0;
+    while (c.paced() < 16383)
+      psx_check_interrupts_at(&cpu, kResume);
+    EXPECT_EQ(g_debug_polls, 0) << c.path;
+    psx_check_interrupts_at(&cpu, kResume);
+    EXPECT_EQ(c.paced(), 16384u) << c.path;
+    EXPECT_EQ(g_debug_polls, 1) << c.path;
+    EXPECT_EQ(deliveries(), c.deliveries) << c.path;
+  }
+}
+
 } // namespace
+
+// Calls of the debug server's poll, counted on their way to it (the binary links with
+// --wrap=debug_server_poll).
+extern "C" void __real_debug_server_poll(void);
+extern "C" void __wrap_debug_server_poll(void) {
+  ++g_debug_polls;
+  __real_debug_server_poll();
+}
