@@ -401,8 +401,8 @@ class FunctionEmitter:
         nxt = self.prog.instr(self.region, nxt_off)
         if nxt is None or not (nxt.reads >> i.rt) & 1:
             return None
-        if i.op in ("lwl", "lwr") and nxt.op in ("lwl", "lwr") and nxt.rt == i.rt:
-            return None  # an unaligned pair merges with the load in flight
+        if nxt.op in ("lwl", "lwr") and nxt.rt == i.rt:
+            return None  # an unaligned load merges with the load in flight
         if nxt_off not in self.fn.standalone or nxt_off in labels or nxt.op in ("syscall", "break"):
             self.hazards_missed.append(i.addr)
             return None

@@ -174,6 +174,18 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("  taken = cpu->gpr[8] != 0u;")
         self.assertEqual(lines[i + 1], "  cpu->gpr[8] = ld_80010000;")
 
+    def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):
+        loads = {"lw": 0x23, "lh": 0x21, "lbu": 0x24, "lwl": 0x22, "lwr": 0x26}
+        for first in ("lw", "lh", "lbu", "lwl", "lwr"):
+            for second in ("lwl", "lwr"):
+                with self.subTest(first=first, second=second):
+                    a = g.Asm().at(BASE, [g.I(loads[first], "a0", "t0", 4), g.I(loads[second], "a0", "t0", 9),
+                                          g.jr("ra"), g.nop()])
+                    lines, em = emit_program(a)[0x10000]
+                    self.assertEqual(em.hazards, 0)
+                    self.assertFalse(any("ld_" in s for s in lines))
+                    self.assertIn(f"    cpu->gpr[8] = psx_gen_{second}(cpu->gpr[8], w, ea & 3u);", lines)
+
     def test_untranslated_entry_reports_the_miss(self):
         a = g.Asm().at(BASE, [0x4C000000])
         lines, _ = emit_program(a)[0x10000]

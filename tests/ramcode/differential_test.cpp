@@ -2,6 +2,7 @@
 // and cycle counts.
 #include <gtest/gtest.h>
 
+#include "Ramisa_funcs.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
 
@@ -43,7 +44,7 @@ class Differential : public RamcodeTest {
 
   End translated() {
     fresh();
-    EXPECT_EQ(guestrun::run_translated(cpu, im.pc0), 0u) << "no translated code there";
+    EXPECT_EQ(guestrun::run_translated(cpu, im.pc0, 100000000, tr), 0u) << "no translated code there";
     return finish();
   }
 
@@ -74,6 +75,7 @@ class Differential : public RamcodeTest {
   }
 
   guestrun::Image im;
+  guestrun::Translation tr = guestrun::kRamwork;
   uint64_t insns_run = 0;
   bool icache_on = false, load_delay_off = false;
 };
@@ -102,6 +104,42 @@ TEST_F(Differential, AlikeWithTheLoadDelayModelOff) {
   const End i = interpreted();
   expect_same(t, i);
   unsetenv("PSX_LOAD_DELAY");
+}
+
+// Hand-written code with every instruction class outside the traps.
+class DifferentialIsa : public Differential {
+ protected:
+  void SetUp() override {
+    Differential::SetUp();
+    im = guestrun::load_image(RAMISA_EXE, RAMISA_SYM);
+    tr = {Ramisa_dispatch_key, Ramisa_dispatch_find};
+  }
+};
+
+TEST_F(DifferentialIsa, EveryInstructionClassTranslatedAndInterpretedEndAlike) {
+  struct Mode {
+    const char *name;
+    bool icache, load_delay_off;
+  } modes[] = {{"plain", false, false}, {"instruction cache", true, false}, {"load delay off", false, true}};
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    icache_on = m.icache;
+    load_delay_off = m.load_delay_off;
+    const End t = translated();
+    const End i = interpreted();
+    EXPECT_EQ(t.cpu.gpr[mips::v0], 0x600Du) << "ran to the end";
+    EXPECT_GT(insns_run, 300u);
+    EXPECT_EQ(t.cpu.gpr[mips::v1], 1u + 1u + 1u + 1u + 16u) << "calls: two linking branches, jal, jalr, jalr s3";
+    EXPECT_EQ(t.cpu.gpr[mips::t8], 16u * 3u + 7u + 4u * 5u) << "every delay slot ran once";
+    EXPECT_EQ(t.cpu.gpr[mips::t9], 0x52D9u) << "the branches not taken";
+    // lw 0x80FF7F01 then lwl of 0x12345678 at byte 1; lh 0xFFFE then lwr of it at byte 2
+    const uint32_t merge = im.sym.at("isa_merge");
+    EXPECT_EQ(peek(merge), 0x56787F01u);
+    EXPECT_EQ(peek(merge + 4), 0xFFFF1234u);
+    expect_same(t, i);
+    unsetenv("PSX_ICACHE");
+    unsetenv("PSX_LOAD_DELAY");
+  }
 }
 
 }  // namespace

@@ -48,11 +48,19 @@ inline void place(const Image &im) {
   std::memcpy(memory_get_ram_ptr() + (im.t_addr & PSX_RAM_MASK), im.body.data(), im.t_size);
 }
 
+// The dispatch lookups of one translated program.
+struct Translation {
+  uint32_t (*key)(uint32_t);
+  PsxNativeFn (*find)(uint32_t);
+};
+inline constexpr Translation kRamwork{Ramwork_dispatch_key, Ramwork_dispatch_find};
+
 // Translated: every successor through the dispatch table until none is left; returns the
 // address that had no translated code, 0 when the guest stopped.
-inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 100000000) {
+inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 100000000,
+                               Translation t = kRamwork) {
   for (uint64_t n = 0; pc != 0 && n < limit; ++n) {
-    PsxNativeFn f = Ramwork_dispatch_find(Ramwork_dispatch_key(pc));
+    PsxNativeFn f = t.find(t.key(pc));
     if (!f) return pc;
     cpu.pc = 0;
     f(&cpu);
