@@ -443,6 +443,8 @@ class FunctionEmitter:
                 skip.add(nxt_off)
                 self.fetch_if_line_start(nxt.addr)
                 commit = None if (nxt.writes >> rt) & 1 else (temp, rt)
+                if commit is None:
+                    self.out(f"(void){temp};")  # the next instruction's own write stands
                 if nxt.has_delay_slot:
                     self.control(nxt, nxt_off, hazard=commit)
                     prev_falls = False

@@ -167,6 +167,14 @@ class FunctionShape(unittest.TestCase):
         j = lines.index("  cpu->gpr[2] = cpu->gpr[8] + 0u;")
         self.assertEqual(lines[j + 1], "  cpu->gpr[8] = ld_80010000;")
 
+    def test_hazard_whose_reader_overwrites_the_register_drops_the_loaded_value(self):
+        a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addiu("t0", "t0", 1), g.jr("ra"), g.nop()])
+        lines, em = emit_program(a)[0x10000]
+        self.assertEqual(em.hazards, 1)
+        j = lines.index("  cpu->gpr[8] = cpu->gpr[8] + 0x1u;")
+        self.assertNotIn("  cpu->gpr[8] = ld_80010000;", lines)
+        self.assertIn("  (void)ld_80010000;", lines[:j])
+
     def test_hazard_into_a_branch_commits_before_the_delay_slot(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
                               g.nop(), g.jr("ra"), g.nop()])

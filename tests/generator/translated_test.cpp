@@ -273,6 +273,11 @@ TEST_F(Cycles, InstructionAfterALoadSeesTheOldValue) {
     EXPECT_EQ(cpu.gpr[2], c.v0) << "branch compares the old t0 " << c.old_t0;
     EXPECT_EQ(cpu.gpr[3], c.mem);
   }
+  // the instruction after the load adds to the old t0 and its own result stands
+  cpu.gpr[8] = 41;
+  poke(kData, 1000);
+  call(kCycles, at("load_then_overwrite"));
+  EXPECT_EQ(cpu.gpr[8], 42u);
 }
 
 TEST_F(Cycles, LoneUnalignedLoadsAndStores) {

@@ -105,6 +105,14 @@ load_delay_branch:              # a branch right after a load compares the old v
         move    $v1, $t0
 
         .align 4
+        .globl load_then_overwrite
+load_then_overwrite:            # the instruction after a load writes the loaded register
+        lw      $t0, 0($a0)
+        addiu   $t0, $t0, 1
+        jr      $ra
+        nop
+
+        .align 4
         .globl lone_unaligned
 lone_unaligned:                 # a lone LWL, a lone LWR and the SWL/SWR pair
         lwl     $v0, 5($a0)
