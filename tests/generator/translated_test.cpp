@@ -304,6 +304,41 @@ TEST_F(Cycles, AddTrapsOnOverflowOnly) {
   EXPECT_EXIT(call(kCycles, at("overflow_add")), ::testing::ExitedWithCode(1), "");
 }
 
+// Death tests in a fresh process and a folder of their own, so that the crash file is theirs.
+class CyclesDeath : public Cycles, public testsupport::FreshProcessDeathTests {};
+
+TEST_F(CyclesDeath, SubAndAddiTrapOnOverflowOnly) {
+  struct Case {
+    uint32_t a, b;
+    int trap_at;  // byte offset of the trapping instruction, -1 for none
+    uint32_t v0, a3;
+  } cases[] = {
+      {5u, 6u, -1, 0xFFFFFFFFu, 4u},
+      {0xFFFFFFFFu, 0x7FFFFFFFu, -1, 0x80000000u, 0xFFFFFFFEu},  // -1 - MAX is MIN: no overflow
+      {0x80000000u, 0u, 8, 0, 0},                                 // sub fine, MIN + -1 overflows
+      {0x80000000u, 1u, 4, 0, 0},
+      {0u, 0x80000000u, 4, 0, 0},
+      {0x7FFFFFFFu, 0xFFFFFFFFu, 4, 0, 0},
+  };
+  const uint32_t fn = at("overflow_addi_sub");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.a << " - " << c.b);
+    cpu.gpr[4] = c.a;
+    cpu.gpr[5] = c.b;
+    if (c.trap_at >= 0) {
+      char text[40];
+      std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X\n", fn + (uint32_t)c.trap_at);
+      EXPECT_EXIT(call(kCycles, fn), ::testing::ExitedWithCode(1), "");
+      EXPECT_EQ(testsupport::read_text("psx_crash.txt"), text);
+      continue;
+    }
+    call(kCycles, fn);
+    EXPECT_EQ(cpu.gpr[3], c.a - c.b);
+    EXPECT_EQ(cpu.gpr[2], c.v0);
+    EXPECT_EQ(cpu.gpr[7], c.a3);
+  }
+}
+
 TEST_F(Cycles, Coprocessor0Moves) {
   cpu.gpr[4] = 0x00400401u;
   cpu.gpr[5] = 0xFFFFFFFFu;

@@ -131,6 +131,15 @@ overflow_add:                   # ADD traps on a signed overflow, ADDU does not
         nop
 
         .align 4
+        .globl overflow_addi_sub
+overflow_addi_sub:              # SUB and ADDI trap on a signed overflow, SUBU does not
+        subu    $v1, $a0, $a1
+        sub     $v0, $a0, $a1
+        addi    $a3, $a0, -1
+        jr      $ra
+        nop
+
+        .align 4
         .globl cop0_moves
 cop0_moves:                     # SR round trip, CAUSE keeps only its software bits, RFE pops
         mtc0    $a0, $12
