@@ -192,6 +192,7 @@ TEST_F(DmaRegisters, PioMovesThroughTheBus) {
 }
 
 TEST_F(DmaRegisters, InsaneBlockLengthStopsTheRun) {
+  const FreshProcessDeathTests fresh; // a folder of its own: the crash file is this test's
   const auto run = [] {
     dma_write(MADR(DMA_CH_SPU), 0);
     dma_write(BCR(DMA_CH_SPU), 0x00090000u); // 0x10000 words x 9 blocks
@@ -204,6 +205,7 @@ TEST_F(DmaRegisters, InsaneBlockLengthStopsTheRun) {
 }
 
 TEST_F(DmaRegisters, InsaneLengthMessage) {
+  const FreshProcessDeathTests fresh; // a folder of its own: the crash file is this test's
   std::remove("psx_crash.txt");
   const auto run = [] {
     dma_write(MADR(DMA_CH_CDROM), 0x10);
