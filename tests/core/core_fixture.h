@@ -14,16 +14,22 @@
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
 
+// Every cycle switch at its default: no lockstep, no data-shard capture, no conservative stepping,
+// and the timed-load switches unset (each module re-reads them when it is reset).
+inline void core_test_default_switches() {
+  g_ls_mode = 0;
+  g_ls_replay_active = 0;
+  g_ds_recording = 0;
+  g_event_step_conservative = 0;
+  unsetenv("PSX_LOAD_DELAY");
+  unsetenv("PSX_MMIO_WAIT");
+  unsetenv("PSX_POLL_PROOF");
+}
+
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
-    g_ds_recording = 0;
-    g_event_step_conservative = 0;
-    unsetenv("PSX_LOAD_DELAY");
-    unsetenv("PSX_MMIO_WAIT");
-    unsetenv("PSX_POLL_PROOF");
+    core_test_default_switches();
     unsetenv("PSX_ICACHE");
     psx_load_accel_reset_env();
     psx_icache_reset();

@@ -34,17 +34,6 @@ uint64_t RunFigures::at(const std::string &key) const {
   return it->second;
 }
 
-std::map<std::string, uint32_t> read_symbols(const std::string &path) {
-  std::ifstream in(path);
-  if (!in)
-    throw std::runtime_error("cannot read the symbol file " + path);
-  std::map<std::string, uint32_t> out;
-  std::string addr, name;
-  while (in >> addr >> name)
-    out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
-  return out;
-}
-
 namespace {
 
 // The text ring's header (the BIOS's KTty): magic, size, bytes written, closed; then the text.

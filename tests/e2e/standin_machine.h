@@ -4,6 +4,8 @@
 // hook at every VBlank.
 #pragma once
 
+#include "tests/support/test_support.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -37,8 +39,7 @@ struct RunFigures {
   uint64_t at(const std::string &key) const;
 };
 
-// Symbol name -> address of an image.
-std::map<std::string, uint32_t> read_symbols(const std::string &path);
+using testsupport::read_symbols;
 
 // Runs the image once in this process. Call it at most once per process: the core's settings are
 // read from the environment once and cached.

@@ -25,6 +25,7 @@
 #include "ferrule/game_side.h"
 #include "core/psx_cycles.h"
 #include "core/psx_icache.h"
+#include "tests/core/core_fixture.h"
 #include "tests/support/test_support.h"
 
 // The workload compiled for the host gives the expected results.
@@ -52,24 +53,10 @@ const Program kBios{TestBIOS_dispatch_key, TestBIOS_dispatch_find, TestBIOS_disp
 constexpr uint32_t kData = 0x80100000u;  // scratch data for the cycle functions
 constexpr uint32_t kStack = 0x801FFF00u;
 
-std::map<std::string, uint32_t> symbols(const char *path) {
-  std::map<std::string, uint32_t> out;
-  std::istringstream in(testsupport::read_text(path));
-  std::string addr, name;
-  while (in >> addr >> name) out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
-  return out;
-}
-
 class Translated : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
-    g_ds_recording = 0;
-    g_event_step_conservative = 0;
-    unsetenv("PSX_LOAD_DELAY");
-    unsetenv("PSX_MMIO_WAIT");
-    unsetenv("PSX_POLL_PROOF");
+    core_test_default_switches();
     setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
     reset_machine();
   }
@@ -157,7 +144,7 @@ TEST_F(Translated, DispatchTablesAreSortedAndFindEveryKey) {
 
 TEST_F(Translated, CompiledWorkloadMatchesTheHostBuild) {
   load_exe(GEN_WORKLOAD_EXE);
-  auto sym = symbols(GEN_WORKLOAD_SYM);
+  auto sym = testsupport::read_symbols(GEN_WORKLOAD_SYM);
   ASSERT_EQ(run(kWorkload, 0x80010000u), 0u);
   EXPECT_EQ(cpu.gpr[2], 7u);  // main's result
   host::workload_main();
@@ -188,7 +175,7 @@ class Cycles : public Translated {
   void SetUp() override {
     Translated::SetUp();
     load_exe(GEN_CYCLES_EXE);
-    sym = symbols(GEN_CYCLES_SYM);
+    sym = testsupport::read_symbols(GEN_CYCLES_SYM);
     cpu.gpr[4] = kData;
     poke(kData, 0x11111111u);
     poke(kData + 4, 0x22222222u);

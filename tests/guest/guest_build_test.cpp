@@ -16,17 +16,9 @@ uint32_t word(const std::vector<uint8_t> &d, size_t off) {
   return d[off] | d[off + 1] << 8 | d[off + 2] << 16 | (uint32_t)d[off + 3] << 24;
 }
 
-std::map<std::string, uint32_t> symbols(const std::string &path) {
-  std::map<std::string, uint32_t> out;
-  std::istringstream in(testsupport::read_text(path));
-  std::string addr, name;
-  while (in >> addr >> name) out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
-  return out;
-}
-
 TEST(GuestBuild, ExecutableHeaderAndImage) {
   auto exe = read_file(GUEST_HELLO_EXE);
-  auto sym = symbols(GUEST_HELLO_SYM);
+  auto sym = testsupport::read_symbols(GUEST_HELLO_SYM);
   ASSERT_GE(exe.size(), 2048u + 2048u);
   EXPECT_EQ(std::string(exe.begin(), exe.begin() + 8), "PS-X EXE");
   EXPECT_EQ(word(exe, 0x10), sym.at("_start"));      // pc0
@@ -56,7 +48,7 @@ TEST(GuestBuild, ExecutableHeaderAndImage) {
 
 TEST(GuestBuild, RomImageIsExactlyHalfAMebibyteWithItsVectors) {
   auto rom = read_file(GUEST_ROM);
-  auto sym = symbols(GUEST_ROM_SYM);
+  auto sym = testsupport::read_symbols(GUEST_ROM_SYM);
   ASSERT_EQ(rom.size(), 524288u);
   EXPECT_EQ(sym.at("_start"), 0xBFC00000u);
   EXPECT_EQ(sym.at("exception_vector"), 0xBFC00180u);

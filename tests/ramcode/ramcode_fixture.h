@@ -14,6 +14,7 @@
 #include "core/OpenBIOS_dispatch.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/mips_interp.h"
+#include "tests/core/core_fixture.h"
 #include "tests/ramcode/machine.h"
 
 namespace mips {
@@ -73,15 +74,9 @@ inline uint32_t syscall_() { return 0x0000000Cu; }
 class RamcodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ls_mode = 0;
-    g_ls_replay_active = 0;
-    g_ds_recording = 0;
-    g_event_step_conservative = 0;
+    core_test_default_switches();
     g_precise_mode = 0;
     g_psx_call_bail = 0;
-    unsetenv("PSX_LOAD_DELAY");
-    unsetenv("PSX_MMIO_WAIT");
-    unsetenv("PSX_POLL_PROOF");
     setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
     unsetenv("PSX_RECURSION_LIMIT");
     unsetenv("PSX_DIRTY_ENTRY_POLL");

@@ -88,6 +88,15 @@ FreshProcessDeathTests::~FreshProcessDeathTests() {
   testing::FLAGS_gtest_death_test_style = old_style_;
 }
 
+std::map<std::string, uint32_t> read_symbols(const std::string &path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read the symbol file " + path);
+  std::map<std::string, uint32_t> out;
+  std::string addr, name;
+  while (in >> addr >> name) out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
+  return out;
+}
+
 std::string source_dir() { return FERRULE_SOURCE_DIR; }
 std::string binary_dir() { return FERRULE_BINARY_DIR; }
 std::string test_data(const std::string &relative) { return std::string(FERRULE_TEST_DATA) + "/" + relative; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ class FreshProcessDeathTests {
  private:
   std::string old_style_, old_cwd_;
 };
+
+// A guest image's symbol file ("ADDRESS NAME" a line, hexadecimal) as name to address; throws when
+// it cannot be read.
+std::map<std::string, uint32_t> read_symbols(const std::string &path);
 
 // Paths of the source tree, the build tree and the test data folder.
 std::string source_dir();

@@ -29,14 +29,7 @@
 
 namespace {
 
-std::map<std::string, uint32_t> symbols() {
-  std::map<std::string, uint32_t> out;
-  std::ifstream in(DISPATCH_BIOS_SYM);
-  std::string addr, name;
-  while (in >> addr >> name)
-    out[name] = (uint32_t)std::stoul(addr, nullptr, 16);
-  return out;
-}
+std::map<std::string, uint32_t> symbols() { return testsupport::read_symbols(DISPATCH_BIOS_SYM); }
 
 uint32_t ram_word(uint32_t addr) {
   uint32_t v;
