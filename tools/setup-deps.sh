@@ -46,7 +46,8 @@ as_root() {
 }
 
 # One dpkg-query for all of them: packages it has never heard of print nothing.
-installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null | awk '$2=="installed"{print $1}')
+# It exits 1 when any of them is unknown: that is an answer, not an error.
+installed=$( (dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true) | awk '$2=="installed"{print $1}')
 missing=()
 for p in "${packages[@]}"; do
   grep -qx -- "$p" <<<"$installed" || missing+=("$p")
