@@ -66,7 +66,10 @@ int dma_cdrom_transfer_active(void);
 uint32_t dma_get_dicr(void);
 uint32_t dma_get_dpcr(void);
 
-/* Snapshot section 12 (also used for state digests). */
+/* Snapshot section 12 (also used for state digests): one walk for both directions (a load is all
+ * or nothing), and the size, write and read the container calls. */
+struct PstCursor;
+int dma_snapshot_walk(struct PstCursor *c, int loading);
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t *out);
 int dma_snapshot_read(const uint8_t *in, int size);

@@ -4,115 +4,53 @@
 //   146 walker flags (4 bytes)   150 walker words (36 bytes)   186 delayed completions (7 x 9)
 #include "core/dma/dma.h"
 
-#include <cstring>
 #include <initializer_list>
 
 #include "core/dma/dma_internal.h"
+#include "core/pst_cursor.h"
 
 namespace {
 
-// The bounds-checked cursor; with cur null a write pass only counts bytes.
-struct PstCursor {
-  uint8_t *cur;
-  uint8_t *end;
-  uint64_t count;
-};
-
-int pst_w_bytes(PstCursor *c, const void *p, size_t n) {
-  if (c->cur) {
-    if (!c->end || (size_t)(c->end - c->cur) < n)
+// The payload's fields in order, in either direction.
+int walk_state(PstCursor *c, int ld, DmaState &s) {
+  for (DmaChannel &ch : s.channels)
+    if (!pst_rw_u32(c, ld, &ch.madr) || !pst_rw_u32(c, ld, &ch.bcr) || !pst_rw_u32(c, ld, &ch.chcr))
       return 0;
-    std::memcpy(c->cur, p, n);
-    c->cur += n;
-  }
-  c->count += n;
-  return 1;
-}
-int pst_w_u8(PstCursor *c, uint8_t v) { return pst_w_bytes(c, &v, 1); }
-int pst_w_u32(PstCursor *c, uint32_t v) {
-  const uint8_t b[4] = {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)};
-  return pst_w_bytes(c, b, 4);
-}
-
-int pst_r_bytes(PstCursor *c, void *out, size_t n) {
-  if (!c->cur || (size_t)(c->end - c->cur) < n)
-    return 0;
-  std::memcpy(out, c->cur, n);
-  c->cur += n;
-  return 1;
-}
-int pst_r_u8(PstCursor *c, uint8_t *out) { return pst_r_bytes(c, out, 1); }
-int pst_r_u32(PstCursor *c, uint32_t *out) {
-  uint8_t b[4];
-  if (!pst_r_bytes(c, b, 4))
-    return 0;
-  *out = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
-  return 1;
-}
-int pst_r_i32(PstCursor *c, int32_t *out) {
-  uint32_t v;
-  if (!pst_r_u32(c, &v))
-    return 0;
-  *out = (int32_t)v;
-  return 1;
-}
-
-// The payload's fields in order, for both directions: u8, u32 and i32 write or read one field.
-template <typename U8, typename U32, typename I32>
-int walk_payload(DmaState &s, U8 u8, U32 u32, I32 i32) {
-  for (DmaChannel &c : s.channels)
-    if (!u32(c.madr) || !u32(c.bcr) || !u32(c.chcr))
-      return 0;
-  if (!u32(s.dpcr) || !u32(s.dicr))
+  if (!pst_rw_u32(c, ld, &s.dpcr) || !pst_rw_u32(c, ld, &s.dicr))
     return 0;
   for (DmaAsyncTransfer *x : {&s.mdec_async[0], &s.mdec_async[1], &s.cdrom_async})
-    if (!u8(x->active) || !u8(x->started) || !u32(x->total) || !u32(x->remaining) || !u32(x->banked) ||
-        !u32(x->start))
+    if (!pst_rw_u8(c, ld, &x->active) || !pst_rw_u8(c, ld, &x->started) || !pst_rw_u32(c, ld, &x->total) ||
+        !pst_rw_u32(c, ld, &x->remaining) || !pst_rw_u32(c, ld, &x->banked) || !pst_rw_u32(c, ld, &x->start))
       return 0;
   DmaLinkedListWalker &w = s.gpu_linked_list;
-  if (!u8(w.active) || !u8(w.state) || !u8(w.node_sent) || !u8(w.stopped_early))
+  if (!pst_rw_u8(c, ld, &w.active) || !pst_rw_u8(c, ld, &w.state) || !pst_rw_u8(c, ld, &w.node_sent) ||
+      !pst_rw_u8(c, ld, &w.stopped_early))
     return 0;
-  if (!u32(w.start) || !u32(w.current) || !u32(w.next) || !u32(w.node_words) || !u32(w.countdown) ||
-      !u32(w.nodes_visited) || !u32(w.node_limit) || !u32(w.words_read) || !i32(w.rank))
+  if (!pst_rw_u32(c, ld, &w.start) || !pst_rw_u32(c, ld, &w.current) || !pst_rw_u32(c, ld, &w.next) ||
+      !pst_rw_u32(c, ld, &w.node_words) || !pst_rw_u32(c, ld, &w.countdown) ||
+      !pst_rw_u32(c, ld, &w.nodes_visited) || !pst_rw_u32(c, ld, &w.node_limit) ||
+      !pst_rw_u32(c, ld, &w.words_read) || !pst_rw_i32(c, ld, &w.rank))
     return 0;
   for (DmaDelayedCompletion &d : s.delayed_complete)
-    if (!u8(d.active) || !u32(d.words) || !u32(d.cycles_left))
+    if (!pst_rw_u8(c, ld, &d.active) || !pst_rw_u32(c, ld, &d.words) || !pst_rw_u32(c, ld, &d.cycles_left))
       return 0;
   return 1;
-}
-
-int write_payload(PstCursor *c) {
-  return walk_payload(
-      dma_state, [c](uint8_t &v) { return pst_w_u8(c, v); }, [c](uint32_t &v) { return pst_w_u32(c, v); },
-      [c](int32_t &v) { return pst_w_u32(c, (uint32_t)v); });
 }
 
 } // namespace
 
 extern "C" {
 
-uint32_t dma_snapshot_bytes(void) {
-  PstCursor counter{nullptr, nullptr, 0};
-  write_payload(&counter);
-  return (uint32_t)counter.count;
-}
-
-void dma_snapshot_write(uint8_t *out) {
-  PstCursor c{out, out + DMA_SNAPSHOT_BYTES, 0};
-  write_payload(&c);
-}
-
-int dma_snapshot_read(const uint8_t *in, int size) {
-  if (!in || size != (int)DMA_SNAPSHOT_BYTES)
+// Save writes the live state; load reads into a copy and takes it only when the whole payload
+// was there, then rebuilds the GPU's view of a walk in progress.
+int dma_snapshot_walk(PstCursor *c, int loading) {
+  if (!loading)
+    return walk_state(c, 0, dma_state);
+  DmaState next = dma_state;
+  if (!walk_state(c, 1, next))
     return 0;
   const bool walker_was_active = dma_state.gpu_linked_list.active;
-  PstCursor c{const_cast<uint8_t *>(in), const_cast<uint8_t *>(in) + size, 0};
-  const int ok = walk_payload(
-      dma_state, [&c](uint8_t &v) { return pst_r_u8(&c, &v); }, [&c](uint32_t &v) { return pst_r_u32(&c, &v); },
-      [&c](int32_t &v) { return pst_r_i32(&c, &v); });
-  if (!ok)
-    return 0;
-  // Rebuild the GPU's view of a walk in progress.
+  dma_state = next;
   if (walker_was_active)
     dma_dev->gpu_ws_end_linked_list();
   const DmaLinkedListWalker &w = dma_state.gpu_linked_list;
@@ -122,6 +60,24 @@ int dma_snapshot_read(const uint8_t *in, int size) {
     dma_dev->gpu_ws_restore_linked_list_rank((uint16_t)w.rank);
   }
   return 1;
+}
+
+uint32_t dma_snapshot_bytes(void) {
+  PstCursor c = pst_cursor(nullptr, 0);
+  dma_snapshot_walk(&c, 0);
+  return (uint32_t)c.count;
+}
+
+void dma_snapshot_write(uint8_t *out) {
+  PstCursor c = pst_cursor(out, DMA_SNAPSHOT_BYTES);
+  dma_snapshot_walk(&c, 0);
+}
+
+int dma_snapshot_read(const uint8_t *in, int size) {
+  if (!in || size != (int)DMA_SNAPSHOT_BYTES)
+    return 0;
+  PstCursor c = pst_cursor(const_cast<uint8_t *>(in), (size_t)size);
+  return dma_snapshot_walk(&c, 1);
 }
 
 } // extern "C"

@@ -7,21 +7,13 @@
 #include <stdint.h>
 
 #include "core/cpu/interrupt_delivery.h" /* psx_get_in_exception and the safe point's reset */
+#include "core/irq/irq_raise.h"            /* the lines and psx_irq_raise */
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Interrupt lines: bit n of I_STAT and I_MASK. */
-enum {
-  PSX_IRQ_VBLANK = 0,
-  PSX_IRQ_CDROM = 2,
-  PSX_IRQ_DMA = 3,
-  PSX_IRQ_TIMER0 = 4, /* root counters 0-2: lines 4-6 */
-  PSX_IRQ_SIO = 7,
-  PSX_IRQ_SPU = 9
-};
 #define PSX_IRQ_LINES_MASK   0x7FFu   /* bits 0-10 take part in interrupt decisions */
 #define PSX_CAUSE_IP2        0x400u   /* CAUSE bit 10 follows I_STAT AND I_MASK */
 #define PSX_VBLANK_CYCLES    564480u  /* NTSC */
@@ -43,8 +35,6 @@ extern uint64_t g_spu_sample_event_rejects; /* boundaries seen with cycles still
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 
-/* A device's interrupt request: sets bit `line` of I_STAT; source is a device-specific detail. */
-void psx_irq_raise(uint32_t line, uint32_t source);
 /* CAUSE.IP2 = (I_STAT AND I_MASK AND 0x7FF) != 0; a no-op until the CAUSE word is given. */
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t *cause);
