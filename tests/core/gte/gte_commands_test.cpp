@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/psx_icache.h"
+#include "core/cpu/psx_icache.h"
 #include "tests/core/gte/gte_fixture.h"
 
 namespace gtetest {
