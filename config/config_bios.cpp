@@ -120,7 +120,7 @@ BiosConfig load_bios_config(const std::filesystem::path &path) {
   if (fs::is_directory(cfg.config_path)) config_fail("cannot read {}: it is a folder", file);
   value root;
   try {
-    root = toml::parse(cfg.config_path);
+    root = parse_toml_file(cfg.config_path);
   } catch (const toml::syntax_error &e) {
     config_fail("TOML syntax error in {}: {}", file, e.what());
   } catch (const toml::file_io_error &e) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 namespace FerruleV4 {
 
@@ -88,7 +89,11 @@ std::optional<std::string> read_text(const fs::path &path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (status.type() == fs::file_type::not_found) return std::string();
-  const char *reason = ec ? nullptr : fs::is_directory(status) ? "it is a folder" : nullptr;
+  const char *reason = ec                                ? nullptr
+                       : fs::is_directory(status)        ? "it is a folder"
+                       : !fs::is_regular_file(status)    ? "it is not a regular file"
+                       : fs::file_size(path, ec) > kTomlMaxBytes ? "it is larger than a configuration file may be"
+                                                         : nullptr;
   if (!ec && !reason) {
     std::ifstream in(path, std::ios::binary);
     if (in) {
@@ -103,82 +108,204 @@ std::optional<std::string> read_text(const fs::path &path) {
   return std::nullopt;
 }
 
-// CR LF reads as LF; a CR left at a line end goes too.
-Lines split_lines(std::string text) {
-  std::string joined;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    joined += text[i];
-  }
-  Lines lines;
-  if (joined.empty()) return lines;
-  if (joined.back() == '\n') joined.pop_back();
-  for (size_t start = 0;;) {
-    const size_t nl = joined.find('\n', start);
-    std::string line = joined.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    if (nl == std::string::npos) return lines;
+// A line without its ending, the ending as the file has it ("\n", "\r\n" or "" for the last).
+struct Line {
+  std::string text;
+  std::string end;
+};
+
+Lines texts_of(const std::vector<Line> &lines) {
+  Lines texts;
+  for (const Line &l : lines) texts.push_back(l.text);
+  return texts;
+}
+
+std::vector<Line> split_lines(const std::string &text) {
+  std::vector<Line> lines;
+  for (size_t start = 0; start < text.size();) {
+    const size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) {
+      lines.push_back({text.substr(start), ""});
+      break;
+    }
+    const bool cr = nl > start && text[nl - 1] == '\r';
+    lines.push_back({text.substr(start, nl - start - (cr ? 1 : 0)), cr ? "\r\n" : "\n"});
     start = nl + 1;
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<Line> &lines) {
+  std::string text;
+  for (const Line &l : lines) text += l.text + l.end;
+  return text;
+}
+
+// Which lines begin inside a multi-line string: they are text, never a header or a key.
+std::vector<bool> inside_strings(const Lines &lines) {
+  std::vector<bool> inside(lines.size(), false);
+  enum { None, Basic, Literal } open = None;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    inside[n] = open != None;
+    const std::string &l = lines[n];
+    for (size_t i = 0; i < l.size(); ++i) {
+      if (open != None) {
+        const char q = open == Basic ? '"' : '\'';
+        if (open == Basic && l[i] == '\\') ++i;
+        else if (l.compare(i, 3, std::string(3, q)) == 0) {
+          open = None;
+          i += 2;
+          while (i + 1 < l.size() && l[i + 1] == q) ++i;
+        }
+        continue;
+      }
+      if (l[i] == '#') break;
+      if (l.compare(i, 3, "\"\"\"") == 0) open = Basic, i += 2;
+      else if (l.compare(i, 3, "'''") == 0) open = Literal, i += 2;
+      else if (l[i] == '"' || l[i] == '\'') {
+        const char q = l[i];
+        for (++i; i < l.size() && l[i] != q; ++i)
+          if (q == '"' && l[i] == '\\') ++i;
+      }
+    }
+  }
+  return inside;
+}
+
+// Where the comment of a key line starts (with the blanks before it), or the line's size.
+size_t comment_start(const std::string &line) {
+  size_t i = line.find('=');
+  if (i == std::string::npos) return line.size();
+  for (++i; i < line.size(); ++i) {
+    if (line[i] == '"' || line[i] == '\'') {
+      const char q = line[i];
+      for (++i; i < line.size() && line[i] != q; ++i)
+        if (q == '"' && line[i] == '\\') ++i;
+    } else if (line[i] == '#') {
+      size_t b = i;
+      while (b > 0 && is_blank(line[b - 1])) --b;
+      return b;
+    }
+  }
+  return line.size();
+}
+
+// The first dotted part of a key's text: "a" of "a.b", "a" of "\"a\" . b".
+std::string first_part(const std::string &key) {
+  const size_t dot = key.find('.');
+  return dot == std::string::npos ? key : key.substr(0, dot);
+}
+
+bool parses(const std::string &text, const std::string &file) {
+  try {
+    parse_toml_text(text, file);
+    return true;
+  } catch (const std::exception &) {
+    return false;
   }
 }
 
-std::string join_lines(const Lines &lines, bool final_newline) {
-  std::string text;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) text += '\n';
-    text += lines[i];
+// Whether text reads as TOML with controller.key set to value; never raises.
+bool reads_as(const std::string &text, const std::string &file, const std::string &key, bool value,
+              std::string *why) {
+  try {
+    const toml::value root = parse_toml_text(text, file);
+    return toml::find<bool>(root, "controller", key) == value;
+  } catch (const std::exception &e) {
+    if (why) *why = e.what();
+    return false;
   }
-  if (final_newline) text += '\n';
-  return text;
+}
+
+bool upsert_controller_bool(const fs::path &path, const std::string &wanted, bool value) {
+  const std::string file = path.string();
+  const std::string value_text = value ? "true" : "false";
+  std::optional<std::string> original = read_text(path);
+  if (!original) return false;
+  // A byte-order mark stays where it is, out of the way of the first line's analysis.
+  const std::string bom = original->compare(0, 3, "\xEF\xBB\xBF") == 0 ? original->substr(0, 3) : "";
+  std::vector<Line> lines = split_lines(original->substr(bom.size()));
+  const Lines texts = texts_of(lines);
+  const std::vector<bool> inside = inside_strings(texts);
+  const auto header_at = [&](size_t i) { return !inside[i] && is_header(texts[i]); };
+  const auto refuse = [&](const char *why) {
+    std::fprintf(stderr, "ferrule: %s %s; %s not saved\n", file.c_str(), why, wanted.c_str());
+    return false;
+  };
+
+  Lines outside;
+  for (size_t i = 0; i < texts.size(); ++i) outside.push_back(inside[i] ? std::string() : texts[i]);
+  if (controller_defined_elsewhere(outside)) return refuse("defines [controller] in a form that cannot be edited");
+  // A table [controller.KEY] or [controller.KEY.x] already defines the key as a table.
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (!header_at(i)) continue;
+    const std::string name = header_name(texts[i]);
+    const size_t dot = name.find('.');
+    if (dot != std::string::npos && names_key(name.substr(0, dot), "controller") &&
+        names_key(first_part(name.substr(dot + 1)), wanted))
+      return refuse("defines the key as a table of its own");
+  }
+  const std::string newline = !lines.empty() && lines[0].end == "\r\n" ? "\r\n" : "\n";
+
+  size_t header = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (header_at(i) && texts[i].compare(first_mark(texts[i]), 2, "[[") != 0 &&
+        names_key(header_name(texts[i]), "controller")) {
+      header = i;
+      break;
+    }
+  }
+  std::string edited;
+  if (header == lines.size()) {
+    edited = join_lines(lines);
+    if (!edited.empty() && edited.back() != '\n') edited += newline;
+    edited += newline + "[controller]" + newline + wanted + " = " + value_text + newline;
+  } else {
+    size_t end = header + 1;
+    while (end < lines.size() && !header_at(end)) ++end;
+    size_t insert_at = header + 1;
+    bool replaced = false;
+    for (size_t i = header + 1; i < end && !replaced; ++i) {
+      if (is_empty_line(texts[i])) continue;
+      insert_at = i + 1;
+      if (inside[i] || is_comment(texts[i])) continue;
+      const auto text = key_text(texts[i]);
+      if (!text) continue;
+      if (names_key(*text, wanted)) {
+        // The value goes; the comment after it stays.
+        lines[i].text = wanted + " = " + value_text + texts[i].substr(comment_start(texts[i]));
+        replaced = true;
+      } else if (names_key(first_part(*text), wanted)) {
+        return refuse("has dotted keys under the key in [controller]");
+      }
+    }
+    if (!replaced) {
+      // After a last line without an ending, the new line takes its place as the last.
+      Line added{wanted + " = " + value_text, newline};
+      if (lines[insert_at - 1].end.empty()) std::swap(lines[insert_at - 1].end, added.end);
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), added);
+    }
+    edited = join_lines(lines);
+  }
+  edited = bom + edited;
+  // A file that reads as TOML must still read after the edit, with the key as asked; a file that
+  // did not read before is edited line by line as it stands.
+  std::string why;
+  if (parses(*original, file) && !reads_as(edited, file, wanted, value, &why))
+    return refuse(("would not read back after the edit: " + why).c_str());
+  return write_config_file(path, edited);
 }
 
 }  // namespace
 
 bool upsert_game_toml_controller_bool(const std::filesystem::path &path, const char *key, bool value) {
   if (!key || !*key) return false;
-  const std::string wanted = key;
-  const std::string key_line = wanted + " = " + (value ? "true" : "false");
-
-  const std::optional<std::string> original = read_text(path);
-  if (!original) return false;
-  const bool ends_with_newline = !original->empty() && original->back() == '\n';
-  Lines lines = split_lines(*original);
-  if (controller_defined_elsewhere(lines)) {
-    std::fprintf(stderr, "ferrule: %s defines [controller] in a form that cannot be edited; %s not saved\n",
-                 path.string().c_str(), key);
+  try {
+    return upsert_controller_bool(path, key, value);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "ferrule: %s: %s; %s not saved\n", path.string().c_str(), e.what(), key);
     return false;
   }
-
-  size_t header = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_header(lines[i]) && names_key(header_name(lines[i]), "controller")) {
-      header = i;
-      break;
-    }
-  }
-  if (header == lines.size()) {
-    std::string text = join_lines(lines, ends_with_newline);
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    return write_config_file(path, text + "\n[controller]\n" + key_line + "\n");
-  }
-
-  size_t end = header + 1;
-  while (end < lines.size() && !is_header(lines[end])) ++end;
-  size_t insert_at = header + 1;
-  bool replaced = false;
-  for (size_t i = header + 1; i < end && !replaced; ++i) {
-    if (is_empty_line(lines[i])) continue;
-    insert_at = i + 1;
-    if (is_comment(lines[i])) continue;
-    const auto text = key_text(lines[i]);
-    if (text && names_key(*text, wanted)) {
-      lines[i] = key_line;
-      replaced = true;
-    }
-  }
-  if (!replaced) lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), key_line);
-  return write_config_file(path, join_lines(lines, ends_with_newline));
 }
 
 }  // namespace FerruleV4

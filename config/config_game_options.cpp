@@ -41,7 +41,7 @@ std::vector<GameOption> load_game_options(const std::filesystem::path &path) {
   // The TOML library's own errors (syntax, missing key, wrong type) reach the caller as
   // runtime errors with the library's message, which names the file and the line.
   try {
-    const value root = toml::parse(path);
+    const value root = parse_toml_file(path);
     if (!root.contains("option")) return options;
     for (const value &entry : toml::find<toml::array>(root, "option")) options.push_back(read_option(entry));
   } catch (const toml::exception &e) {

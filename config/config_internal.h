@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace FerruleV4 {
@@ -21,6 +23,17 @@ std::string lower_ascii(std::string text);
 
 // A path value of game.toml: joined to the project root (an absolute value replaces it), absolute.
 std::filesystem::path resolve_path(const std::filesystem::path &root, const std::string &value);
+
+// The largest TOML file read, and the deepest nesting of arrays and inline tables in it.
+inline constexpr uintmax_t kTomlMaxBytes = 16u << 20;
+inline constexpr size_t kTomlMaxDepth = 64;
+
+// Reads a TOML file: a regular file of at most kTomlMaxBytes, valid UTF-8 without control bytes,
+// nested at most kTomlMaxDepth deep. Raises std::runtime_error naming the file (and the line and
+// column of a bad byte), or the library's toml::syntax_error.
+toml::value parse_toml_file(const std::filesystem::path &path);
+// The same checks and parse over text already read; file names it in messages.
+toml::value parse_toml_text(const std::string &text, const std::string &file);
 
 // A hex string key, read with parse_hex under field.
 uint32_t hex_key(const toml::value &table, const std::string &key, const std::string &field);

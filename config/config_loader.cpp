@@ -183,7 +183,7 @@ GameConfig load_game_config(const std::filesystem::path &config) {
   if (fs::is_directory(cfg.config_path)) config_fail("cannot read game config {}: it is a folder", file);
   value root;
   try {
-    root = toml::parse(cfg.config_path);
+    root = parse_toml_file(cfg.config_path);
   } catch (const toml::syntax_error &e) {
     config_fail("TOML syntax error in {}: {}", file, e.what());
   }

@@ -413,8 +413,9 @@ UserSettings load_user_settings(const std::filesystem::path &path) {
   }
   value root;
   try {
-    root = toml::parse(path);
-  } catch (const std::exception &) {
+    root = parse_toml_file(path);
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "ferrule: settings %s cannot be read, using the defaults: %s\n", path.string().c_str(), e.what());
     s.parse_error = true;
     return s;
   }
