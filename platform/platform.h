@@ -88,8 +88,10 @@ plat_fiber *plat_fiber_current(void);
 void        plat_fiber_delete(plat_fiber *f);                /* never the current fiber */
 
 /* ---- files ---------------------------------------------------------------------------- */
-/* Writes data to a temporary file beside path, flushes it and renames it over path.
- * Returns 0 on success, else an errno value; the old file is untouched on failure. */
+/* Writes data to a temporary file beside path, flushes it, renames it over path and flushes the
+ * folder. A symbolic link is followed to the file it names, and an existing file keeps its mode.
+ * Returns 0 on success, else an errno value (EISDIR for a folder, EINVAL for a device node or
+ * other file that is not regular); the old file is untouched on failure. */
 int plat_write_file_atomic(const char *path, const void *data, size_t len);
 /* The same for a file that must not exist yet: EEXIST when it does, and the name appears only
  * once the whole file is written. */

@@ -12,6 +12,8 @@
 
 #include "platform/platform.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 struct MemcardSlot {
@@ -61,9 +63,22 @@ void make_dirs(const char *dir) {
   std::filesystem::create_directories(p, ec);
 }
 
-// Reads a whole card file. 1: read; 0: the file does not exist; -1: it opened but is not a
-// readable card (the message says why); -2: it exists but does not open (errno says why).
-int read_card_file(const char *path, uint8_t *image, int card_no) {
+// Reads a whole card file, the one rule for loading and for the launcher's summary: a regular
+// file of exactly MEMCARD_SIZE bytes. 1: read; 0: the file does not exist; -1: it is not a
+// readable card (for card_no above 0 a message says why); -2: it exists but does not open (errno
+// says why). got, when given, receives the bytes read (at most MEMCARD_SIZE).
+int read_card_file(const char *path, uint8_t *image, int card_no, size_t *got = nullptr) {
+  if (got)
+    *got = 0;
+  struct stat st;
+  if (stat(path, &st) != 0)
+    return errno == ENOENT ? 0 : -2;
+  // A FIFO or a device would block or never end.
+  if (!S_ISREG(st.st_mode)) {
+    if (card_no > 0)
+      std::fprintf(stderr, "memcard: %s is not a regular file; card %d left empty\n", path, card_no);
+    return -1;
+  }
   std::FILE *f = std::fopen(path, "rb");
   if (!f)
     return errno == ENOENT ? 0 : -2;
@@ -72,13 +87,17 @@ int read_card_file(const char *path, uint8_t *image, int card_no) {
   const int err = errno;
   const bool longer = n == MEMCARD_SIZE && std::fgetc(f) != EOF;
   std::fclose(f);
+  if (got)
+    *got = n;
   if (failed) {
-    std::fprintf(stderr, "memcard: cannot read %s: %s; card %d left empty\n", path, std::strerror(err), card_no);
+    if (card_no > 0)
+      std::fprintf(stderr, "memcard: cannot read %s: %s; card %d left empty\n", path, std::strerror(err), card_no);
     return -1;
   }
   if (n != MEMCARD_SIZE || longer) {
-    std::fprintf(stderr, "memcard: %s is not a card image (%s than %u bytes); card %d left empty\n", path,
-                 longer ? "longer" : "shorter", MEMCARD_SIZE, card_no);
+    if (card_no > 0)
+      std::fprintf(stderr, "memcard: %s is not a card image (%s than %u bytes); card %d left empty\n", path,
+                   longer ? "longer" : "shorter", MEMCARD_SIZE, card_no);
     return -1;
   }
   return 1;
@@ -212,15 +231,18 @@ int memcard_summary_path(const char *path, MemcardSummary *out) {
   out->total_blocks = MEMCARD_DIR_BLOCKS;
   if (!path || !path[0])
     return 0;
-  std::FILE *f = std::fopen(path, "rb");
-  if (!f)
-    return 0;
-  out->exists = 1;
   uint8_t *buf = new (std::nothrow) uint8_t[MEMCARD_SIZE];
-  size_t n = buf ? std::fread(buf, 1, MEMCARD_SIZE, f) : 0;
-  std::fclose(f);
+  if (!buf)
+    return -1;
+  size_t n = 0;
+  const int r = read_card_file(path, buf, 0, &n);
+  if (r == 0) {
+    delete[] buf;
+    return 0;
+  }
+  out->exists = 1;
   out->bytes_read = (int64_t)n;
-  if (n == MEMCARD_SIZE && buf[0] == 'M' && buf[1] == 'C') {
+  if (r > 0 && buf[0] == 'M' && buf[1] == 'C') {
     out->valid = 1;
     for (int i = 0; i < MEMCARD_DIR_BLOCKS; i++) {
       out->used[i] = (buf[(i + 1) * MEMCARD_FRAME_SIZE] & 0xF0) == 0x50;
@@ -275,9 +297,22 @@ int memcard_import_raw(uint32_t port, const uint8_t src[MEMCARD_SIZE]) {
   return 0;
 }
 
-int memcard_rebind_dir(const char *dir) {
+int memcard_rebind_dir(const char *dir, int replace) {
   if (!dir || !dir[0])
     return -1;
+  // A card file already in the new folder is another card: it is kept unless asked otherwise,
+  // and then nothing is rebound.
+  for (int port = 0; port < 2 && !replace; port++) {
+    const MemcardSlot &c = cards[port];
+    const std::string target = default_path(dir, port + 1);
+    std::error_code ec;
+    if (!c.present || !std::filesystem::exists(std::filesystem::symlink_status(target, ec)))
+      continue;
+    if (c.path[0] && std::filesystem::equivalent(c.path, target, ec))
+      continue;
+    std::fprintf(stderr, "memcard: %s already holds a card; the cards stay bound where they were\n", target.c_str());
+    return -1;
+  }
   make_dirs(dir);
   for (int port = 0; port < 2; port++) {
     MemcardSlot &c = cards[port];

@@ -23,7 +23,7 @@ typedef struct MemcardSlotConfig {
 /* What the launcher shows of a card file. */
 typedef struct MemcardSummary {
   int32_t exists;
-  int32_t valid;                 /* exactly MEMCARD_SIZE bytes beginning "MC" */
+  int32_t valid;                 /* a file loading accepts (a regular file of exactly MEMCARD_SIZE bytes) beginning "MC" */
   int32_t used_blocks;
   int32_t total_blocks;          /* always 15 */
   uint8_t used[MEMCARD_DIR_BLOCKS];
@@ -59,7 +59,9 @@ int memcard_write_formatted_file(const char *path, int replace);
 
 int memcard_export_raw(uint32_t port, uint8_t dst[MEMCARD_SIZE]);
 int memcard_import_raw(uint32_t port, const uint8_t src[MEMCARD_SIZE]);
-int memcard_rebind_dir(const char *dir);
+/* Binds both cards to the default names in dir and writes the present ones there. -1, changing
+ * nothing, for a null or empty dir, or when a card file already exists there and replace is 0. */
+int memcard_rebind_dir(const char *dir, int replace);
 void memcard_rebind_paths(const char *card1, const char *card2);
 void memcard_reload_bound(void);
 

@@ -489,13 +489,51 @@ static int write_all(int fd, const char *p, size_t len) {
   return 0;
 }
 
+// The file a save lands in: path with its symbolic links followed (a dangling one names the file
+// to create). 0, or ELOOP for a chain of links that does not end.
+static int follow_links(const char *path, std::string &out) {
+  out = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(out.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    const ssize_t n = readlink(out.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) return errno;
+    std::string target(buf.data(), static_cast<size_t>(n));
+    const size_t slash = out.rfind('/');
+    if (target.empty() || target[0] != '/') target = (slash == std::string::npos ? "" : out.substr(0, slash + 1)) + target;
+    out = target;
+  }
+  return ELOOP;
+}
+
+// Flushes the folder holding path, so a rename in it survives a power cut. File systems that
+// cannot flush a folder are not an error.
+static void flush_folder(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 // Writes data to a fresh temporary file beside path and flushes it; its name lands in tmp.
+// A new file gets 0644 less the umask; keep_mode, when given, is the mode of the file it replaces.
 // On failure nothing is left behind.
-static int write_temp(const char *path, const void *data, size_t len, std::string &tmp) {
+static int write_temp(const char *path, const void *data, size_t len, std::string &tmp,
+                      const mode_t *keep_mode = nullptr) {
   tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
   int fd = fail_here(PLAT_WRITE_FAIL_OPEN) ? (errno = EIO, -1)
-                                           : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                                           : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                                  keep_mode ? 0600 : 0644);
   if (fd < 0) return errno;
+  if (keep_mode && fchmod(fd, *keep_mode) != 0) {
+    const int e = errno;
+    close(fd);
+    unlink(tmp.c_str());
+    return e;
+  }
   const char *p = static_cast<const char *>(data);
   int e = 0;
   if (fail_here(PLAT_WRITE_FAIL_HALFWAY)) {
@@ -511,12 +549,24 @@ static int write_temp(const char *path, const void *data, size_t len, std::strin
 }
 
 int plat_write_file_atomic(const char *path, const void *data, size_t len) {
+  std::string target;
+  if (int e = follow_links(path, target)) return e;
+  struct stat st;
+  mode_t mode = 0;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A device node or a FIFO is not replaced by a regular file.
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    mode = st.st_mode & 07777;
+  }
   std::string tmp;
-  if (int e = write_temp(path, data, len, tmp)) return e;
+  if (int e = write_temp(target.c_str(), data, len, tmp, exists ? &mode : nullptr)) return e;
   int e = 0;
   if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
-  else if (rename(tmp.c_str(), path) != 0) e = errno;
+  else if (rename(tmp.c_str(), target.c_str()) != 0) e = errno;
   if (e) unlink(tmp.c_str());
+  else flush_folder(target);
   return e;
 }
 
@@ -541,5 +591,6 @@ int plat_write_file_new(const char *path, const void *data, size_t len) {
     }
   }
   unlink(tmp.c_str());
+  if (!e) flush_folder(path);
   return e;
 }

@@ -208,4 +208,52 @@ TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
   EXPECT_EQ(entries, 2);  // card1.mcd and blocked: no temporary files
 }
 
+TEST(PlatformFiles, AtomicWriteKeepsLinksModesAndOtherFiles) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  struct stat st;
+
+  // Through a link (relative, and a link to that link) to the file it names: the links stay links.
+  const std::string real = dir.file("saves/real.toml");
+  fs::create_directories(dir.file("saves"));
+  ASSERT_EQ(plat_write_file_atomic(real.c_str(), "old", 3), 0);
+  ASSERT_EQ(symlink("saves/real.toml", dir.file("link").c_str()), 0);
+  ASSERT_EQ(symlink(dir.file("link").c_str(), dir.file("link2").c_str()), 0);
+  ASSERT_EQ(plat_write_file_atomic(dir.file("link2").c_str(), "new", 3), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("link")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("link2")));
+  EXPECT_EQ(testsupport::read_text(real), "new");
+  // A dangling link names the file to create.
+  ASSERT_EQ(symlink("made.toml", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(plat_write_file_atomic(dir.file("dangling").c_str(), "made", 4), 0);
+  EXPECT_TRUE(fs::is_symlink(dir.file("dangling")));
+  EXPECT_EQ(testsupport::read_text(dir.file("made.toml")), "made");
+  // A loop of links is refused.
+  ASSERT_EQ(symlink("loop-b", dir.file("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", dir.file("loop-b").c_str()), 0);
+  EXPECT_EQ(plat_write_file_atomic(dir.file("loop-a").c_str(), "x", 1), ELOOP);
+
+  // A private file stays private; a new one gets the usual mode less the umask.
+  ASSERT_EQ(chmod(real.c_str(), 0600), 0);
+  ASSERT_EQ(plat_write_file_atomic(real.c_str(), "again", 5), 0);
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  const mode_t mask = umask(022);
+  ASSERT_EQ(plat_write_file_atomic(dir.file("fresh").c_str(), "x", 1), 0);
+  umask(mask);
+  ASSERT_EQ(stat(dir.file("fresh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  // A FIFO, and a device node reached through a link, are refused and stay what they were.
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(plat_write_file_atomic(dir.file("fifo").c_str(), "x", 1), EINVAL);
+  EXPECT_TRUE(fs::is_fifo(dir.file("fifo")));
+  ASSERT_EQ(symlink("/dev/null", dir.file("null").c_str()), 0);
+  EXPECT_EQ(plat_write_file_atomic(dir.file("null").c_str(), "x", 1), EINVAL);
+  EXPECT_TRUE(fs::is_symlink(dir.file("null")));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  for (auto &e : fs::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().string().find(".tmp-"), std::string::npos) << e.path();
+}
+
 }  // namespace

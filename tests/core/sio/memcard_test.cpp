@@ -1,6 +1,8 @@
 // Memory-card image files: creation, loading, flushing, formatting and the launcher's summary.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -193,6 +195,57 @@ TEST_F(Memcard, Summary) {
   EXPECT_EQ(s.exists, 1);
   EXPECT_EQ(s.valid, 0);
   EXPECT_EQ(s.bytes_read, 1000);
+}
+
+TEST_F(Memcard, SummaryAcceptsWhatLoadingAccepts) {
+  // A formatted card followed by another 128 KiB: loading refuses it, so the summary does too.
+  Bytes twice = formatted();
+  twice.insert(twice.end(), twice.begin(), twice.end());
+  write_file(dir_ / "card1.mcd", twice);
+  MemcardSummary s;
+  ASSERT_EQ(memcard_summary_path((dir_ / "card1.mcd").c_str(), &s), 0);
+  EXPECT_EQ(s.exists, 1);
+  EXPECT_EQ(s.valid, 0);
+  init(1, 0);
+  EXPECT_EQ(memcard_is_present(0), 0);
+  EXPECT_EQ(read_file(dir_ / "card1.mcd").size(), 2 * MEMCARD_SIZE);
+
+  // A FIFO is neither read (which would block) nor taken for a card.
+  ASSERT_EQ(mkfifo((dir_ / "fifo.mcd").c_str(), 0600), 0);
+  ASSERT_EQ(memcard_summary_path((dir_ / "fifo.mcd").c_str(), &s), 0);
+  EXPECT_EQ(s.exists, 1);
+  EXPECT_EQ(s.valid, 0);
+  init(1, 0, (dir_ / "fifo.mcd").c_str());
+  EXPECT_EQ(memcard_is_present(0), 0);
+  EXPECT_TRUE(fs::is_fifo(dir_ / "fifo.mcd"));
+}
+
+TEST_F(Memcard, RebindKeepsACardAlreadyInTheNewFolder) {
+  init();
+  Bytes mine = formatted();
+  mine[128] = 0x51;
+  ASSERT_EQ(memcard_import_raw(0, mine.data()), 0);
+  const fs::path other = dir_ / "other";
+  fs::create_directories(other);
+  Bytes theirs = formatted();
+  theirs[256] = 0x52;
+  write_file(other / "card2.mcd", theirs);
+
+  EXPECT_EQ(memcard_rebind_dir(other.c_str(), 0), -1);
+  EXPECT_EQ(read_file(other / "card2.mcd"), theirs);
+  EXPECT_FALSE(fs::exists(other / "card1.mcd")) << "nothing is rebound when one card would be replaced";
+  const char *path = nullptr;
+  ASSERT_EQ(memcard_debug_info(0, &path, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(fs::path(path), dir_ / "card1.mcd");
+
+  // Rebinding to the folder the cards are in is no replacement.
+  EXPECT_EQ(memcard_rebind_dir(dir_.c_str(), 0), 0);
+  EXPECT_EQ(read_file(dir_ / "card1.mcd"), mine);
+
+  // Asked to, it replaces.
+  EXPECT_EQ(memcard_rebind_dir(other.c_str(), 1), 0);
+  EXPECT_EQ(read_file(other / "card1.mcd"), mine);
+  EXPECT_EQ(read_file(other / "card2.mcd"), formatted());
 }
 
 TEST_F(Memcard, ReloadReadsTheBoundFilesAgain) {
