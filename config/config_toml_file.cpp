@@ -3,6 +3,7 @@
 // nesting makes its recursion overflow the stack. Text that passes goes to the library whole.
 #include "config/config_internal.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace FerruleV4 {
@@ -127,10 +128,14 @@ toml::value parse_toml_file(const std::filesystem::path &path) {
     config_fail("cannot read {}: {} bytes is more than a configuration file may hold ({})", file, size, kTomlMaxBytes);
   std::ifstream in(path, std::ios::binary);
   if (!in) config_fail("cannot read {}: {}", file, std::strerror(errno ? errno : EIO));
-  std::string text(kTomlMaxBytes + 1, '\0');
+  // One byte more than the size told, to see a file that grew; never more than the cap allows.
+  std::string text(static_cast<size_t>(std::min<uintmax_t>(ec ? kTomlMaxBytes : size, kTomlMaxBytes)) + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) config_fail("cannot read {}: {}", file, std::strerror(errno ? errno : EIO));
   text.resize(static_cast<size_t>(in.gcount()));
+  // A file that grew while it was read is read to the cap.
+  for (char more[4096]; text.size() <= kTomlMaxBytes && in.read(more, sizeof more).gcount() > 0;)
+    text.append(more, static_cast<size_t>(in.gcount()));
   if (text.size() > kTomlMaxBytes)
     config_fail("cannot read {}: more than a configuration file may hold ({} bytes)", file, kTomlMaxBytes);
   return parse_toml_text(text, file);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and runs every test: the default build (RelWithDebInfo) and the
-# address+undefined-behaviour sanitizer build. Starts Xvfb when there is no display.
+# Installs what is missing, builds and runs every test: the default build (RelWithDebInfo), the
+# address+undefined-behaviour sanitizer build, and a short run of each fuzz target (clang with
+# libFuzzer; tests/fuzz/CMakeLists.txt says how to run them longer). Starts Xvfb when there is no
+# display.
 #
 #   tools/run-tests.sh [ctest arguments...]
 #   FERRULE_TEST_PRESETS="default" tools/run-tests.sh    # one build only
@@ -15,7 +17,7 @@ cd "$here"
 step "set-up" "the set-up's own message above names what failed"
 "$here/tools/setup-deps.sh"
 
-presets=${FERRULE_TEST_PRESETS:-"default asan"}
+presets=${FERRULE_TEST_PRESETS:-"default asan fuzz"}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 xvfb_pid=
@@ -48,7 +50,8 @@ for p in $presets; do
   echo "run-tests: built $p in $((SECONDS - t0)) s"
   step "tests $p" ""
   if [ "$p" = asan ]; then
-    # Mesa's drivers keep allocations until exit; leaks of our own code still show in the other checks.
+    # The build gives each test binary its leak setting: on, but for the ones that load the GPU
+    # drivers (Mesa keeps its allocations until exit). This default covers everything else.
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
   fi

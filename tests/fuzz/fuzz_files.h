@@ -1,0 +1,35 @@
+// The fuzz targets' scratch folder: one per process, the input written to a file in it.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fuzz {
+
+// A folder of this process under the temporary folder, made on first use, removed at exit.
+inline const std::filesystem::path &scratch() {
+  static const std::filesystem::path dir = [] {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "ferrule-fuzz-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    std::atexit([] { std::error_code ec; std::filesystem::remove_all(scratch(), ec); });
+    return std::filesystem::path(tmpl);
+  }();
+  return dir;
+}
+
+// Writes size bytes of data to name in the scratch folder and gives its path.
+inline std::string write_input(const char *name, const uint8_t *data, size_t size) {
+  const std::string path = (scratch() / name).string();
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::fclose(f);
+  return path;
+}
+
+}  // namespace fuzz
