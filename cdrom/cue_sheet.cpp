@@ -30,7 +30,11 @@ std::string word_at(const std::string &s, size_t pos, size_t *end_out) {
   return s.substr(pos, end - pos);
 }
 
-int32_t msf_frames(int mm, int ss, int ff) { return mm * 4500 + ss * 75 + ff; }
+// No range check: out-of-range fields wrap like 32-bit arithmetic rather than overflow.
+int32_t msf_frames(int mm, int ss, int ff) {
+  return static_cast<int32_t>(static_cast<uint32_t>(mm) * 4500u + static_cast<uint32_t>(ss) * 75u +
+                              static_cast<uint32_t>(ff));
+}
 
 // Position just past a leading FILE keyword, or npos. The keyword must be the line's first word.
 size_t file_keyword_end(const std::string &up) {

@@ -76,11 +76,55 @@ bool chd_mode_from_text(const char *text, CHDTrackMode &mode) {
   return false;
 }
 
+// Where the 2048 user-data bytes sit in a CHD frame. Cooked tracks store their sectors from the
+// frame's first byte: MODE1 and MODE2_FORM1 hold user data only, MODE2 and MODE2_FORM_MIX hold
+// the 2336 bytes after the header (subheader first).
 uint32_t user_offset(CHDTrackMode mode) {
-  return (mode == CHDTrackMode::MODE1 || mode == CHDTrackMode::MODE1_RAW) ? kMode1UserOffset : kMode2UserOffset;
+  switch (mode) {
+    case CHDTrackMode::MODE1:
+    case CHDTrackMode::MODE2_FORM1:
+    case CHDTrackMode::MODE2_FORM2:
+      return 0;
+    case CHDTrackMode::MODE2:
+    case CHDTrackMode::MODE2_FORM_MIX:
+      return 8;
+    case CHDTrackMode::MODE1_RAW:
+      return kMode1UserOffset;
+    default:
+      return kMode2UserOffset;
+  }
+}
+
+// A raw sector around a cooked CHD frame: sync, the header with the sector's absolute time and
+// mode, the subheader where the track has none of its own, and the stored bytes. EDC and ECC
+// stay zero. Raw, audio and unstored frames pass unchanged.
+void synthesise_raw(CHDTrackMode mode, uint32_t lba, uint8_t *sector) {
+  uint32_t keep = 0, at = 0;
+  uint8_t mode_byte = 2, submode = 0;
+  switch (mode) {
+    case CHDTrackMode::MODE1: keep = 2048; at = 16; mode_byte = 1; break;
+    case CHDTrackMode::MODE2_FORM1: keep = 2048; at = 24; submode = 0x08; break;
+    case CHDTrackMode::MODE2_FORM2: keep = 2324; at = 24; submode = 0x20; break;
+    case CHDTrackMode::MODE2:
+    case CHDTrackMode::MODE2_FORM_MIX: keep = 2336; at = 16; break;
+    default: return;
+  }
+  uint8_t stored[kRawSector];
+  std::memcpy(stored, sector, kRawSector);
+  std::memset(sector, 0, kRawSector);
+  std::memcpy(sector, kSync, sizeof kSync);
+  const uint32_t a = lba + 150;
+  sector[12] = bcd(a / 4500 % 100);
+  sector[13] = bcd(a / 75 % 60);
+  sector[14] = bcd(a % 75);
+  sector[15] = mode_byte;
+  if (submode) sector[18] = sector[22] = submode;
+  std::memcpy(sector + at, stored, keep);
 }
 
 }  // namespace
+
+static bool read_chd_frame(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mode, bool *stored);
 
 CHDState::~CHDState() {
   if (handle) chd_close(handle);
@@ -264,6 +308,11 @@ bool ISOReader::OpenChd(const std::string &path) {
 }
 
 bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mode) {
+  return read_chd_frame(chd, lba, buffer, mode, nullptr);
+}
+
+// read_chd_raw, also telling whether the frame is stored (false: a pregap of zeros).
+static bool read_chd_frame(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mode, bool *stored) {
   const CHDSpan *span = nullptr;
   for (const auto &s : chd.spans)
     if (lba >= s.first_lba && lba - s.first_lba < s.frame_count) {
@@ -272,6 +321,7 @@ bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mo
     }
   if (!span) return false;
   if (mode) *mode = span->mode;
+  if (stored) *stored = span->has_data;
   if (!span->has_data) {
     std::memset(buffer, 0, kRawSector);
     return true;
@@ -345,7 +395,13 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t *buffer) {
 
 bool ISOReader::ReadRawSector(uint32_t lba, uint8_t *buffer) {
   if (!is_open || !buffer) return false;
-  if (chd) return read_chd_raw(*chd, lba, buffer, nullptr);
+  if (chd) {
+    CHDTrackMode mode = CHDTrackMode::MODE2_RAW;
+    bool stored = false;
+    if (!read_chd_frame(*chd, lba, buffer, &mode, &stored)) return false;
+    if (stored) synthesise_raw(mode, lba, buffer);
+    return true;
+  }
   return ReadBin(lba, buffer, true);
 }
 

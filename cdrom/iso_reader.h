@@ -89,7 +89,8 @@ class ISOReader {
 
   /* The 2048 user-data bytes of a sector. */
   bool ReadSector(uint32_t lba, uint8_t *buffer);
-  /* The whole 2352-byte sector; fails on a cooked image. */
+  /* The whole 2352-byte sector; fails on a cooked BIN image. Cooked CHD tracks come back inside a
+   * synthesised sync, header and subheader (EDC and ECC zero). */
   bool ReadRawSector(uint32_t lba, uint8_t *buffer);
   /* The 12-byte Q record, built from the table of contents. */
   bool ReadSubChannelQ(uint32_t lba, uint8_t *buffer, bool *synthesised);
@@ -132,7 +133,7 @@ class ISOReader {
   std::unique_ptr<CHDState> chd;
 };
 
-/* One CHD frame's 2352 sector bytes (zeros in an unstored pregap, audio byte-swapped to
+/* One CHD frame's first 2352 bytes as stored (zeros in an unstored pregap, audio byte-swapped to
  * little-endian); the span's mode into *mode when given. */
 bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mode);
 

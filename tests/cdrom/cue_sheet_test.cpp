@@ -177,6 +177,16 @@ TEST(CueSheet, IndexLinesOutOfPlaceAreIgnored) {
   }
 }
 
+TEST(CueSheet, PositionsAreNotRangeChecked) {
+  TempDir dir;
+  CueSheet s = parse_text(dir,
+                          "FILE a.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:99:99\n"
+                          "  TRACK 02 AUDIO\n    INDEX 01 1874919324:00:00\n");
+  ASSERT_EQ(s.tracks.size(), 2u);
+  EXPECT_EQ(s.tracks[0].index01_frames, 99 * 75 + 99);
+  EXPECT_EQ(s.tracks[1].index01_frames, static_cast<int32_t>(1874919324u * 4500u));  // wraps, no overflow
+}
+
 TEST(CueSheet, NamesResolveCaseInsensitivelyAndThroughBackslashes) {
   TempDir dir;
   fs::create_directories(dir.file("tracks"));
