@@ -34,7 +34,7 @@ void pack_matrix(const GteMatrix &m, uint32_t *w) {
   const int16_t *e = &m.m[0][0];
   for (int i = 0; i < 4; i++)
     w[i] = pack16(e[2 * i], e[2 * i + 1]);
-  w[4] = (uint16_t)e[8];
+  w[4] = (uint32_t)(int32_t)e[8];  // the ninth element reads sign-extended
 }
 
 void unpack_vector(GteVector &v, uint32_t xy, uint32_t z) {
@@ -66,6 +66,11 @@ auto matrix_of(State &s, uint32_t index, uint32_t &base) -> decltype(&s.RT) {
 uint32_t gte_leading_count(uint32_t lzcs) {
   const uint32_t v = (int32_t)lzcs < 0 ? ~lzcs : lzcs;
   return v == 0 ? 32u : (uint32_t)__builtin_clz(v);
+}
+
+uint32_t gte_flag_written(uint32_t value) {
+  value &= GTE_FLAG_WRITE_MASK;
+  return value & GTE_FLAG_ERROR_MASK ? value | GTE_FLAG_ERROR : value;
 }
 
 uint32_t gte_pack_ir_colour(int32_t ir1, int32_t ir2, int32_t ir3) {
@@ -102,11 +107,12 @@ void gte_mtc2(GTEState &s, uint32_t index, uint32_t value) {
       s.IR[2] = (int16_t)(((value >> 5) & 0x1F) << 7);
       s.IR[3] = (int16_t)(((value >> 10) & 0x1F) << 7);
       break;
+    case GTE_RES1: s.RES1 = value; break;
     case GTE_LZCS:
       s.LZCS = value;
       s.LZCR = gte_leading_count(value);
       break;
-    default: break;  // RES1, ORGB, LZCR and out-of-range indices ignore the value
+    default: break;  // ORGB, LZCR and out-of-range indices ignore the value
   }
 }
 
@@ -116,7 +122,7 @@ uint32_t gte_mfc2(const GTEState &s, uint32_t index) {
       const GteVector &v = s.V[index / 2];
       return pack16(v.x, v.y);
     }
-    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: return (uint16_t)s.V[index / 2].z;
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: return (uint32_t)(int32_t)s.V[index / 2].z;
     case GTE_RGBC: return s.RGBC;
     case GTE_OTZ: return s.OTZ;
     case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3: return (uint32_t)(int32_t)s.IR[index - GTE_IR0];
@@ -127,8 +133,9 @@ uint32_t gte_mfc2(const GTEState &s, uint32_t index) {
     case GTE_MAC0: case GTE_MAC1: case GTE_MAC2: case GTE_MAC3: return (uint32_t)s.MAC[index - GTE_MAC0];
     case GTE_IRGB: case GTE_ORGB: return gte_pack_ir_colour(s.IR[1], s.IR[2], s.IR[3]);
     case GTE_LZCS: return s.LZCS;
+    case GTE_RES1: return s.RES1;
     case GTE_LZCR: return gte_leading_count(s.LZCS);
-    default: return 0;  // RES1 and out-of-range indices
+    default: return 0;
   }
 }
 
@@ -159,7 +166,7 @@ void gte_ctc2(GTEState &s, uint32_t index, uint32_t value) {
     case GTE_DQB: s.DQB = (int32_t)value; break;
     case GTE_ZSF3: s.ZSF3 = (int16_t)value; break;
     case GTE_ZSF4: s.ZSF4 = (int16_t)value; break;
-    case GTE_FLAG: s.FLAG = value & GTE_FLAG_WRITE_MASK; break;
+    case GTE_FLAG: s.FLAG = gte_flag_written(value); break;
     default: break;
   }
 }
@@ -183,7 +190,7 @@ uint32_t gte_cfc2(const GTEState &s, uint32_t index) {
     case GTE_BFC: return (uint32_t)s.BFC;
     case GTE_OFX: return (uint32_t)s.OFX;
     case GTE_OFY: return (uint32_t)s.OFY;
-    case GTE_H: return s.H;  // zero-extended
+    case GTE_H: return (uint32_t)(int32_t)(int16_t)s.H;  // sign-extended, though H divides unsigned
     case GTE_DQA: return (uint32_t)(int32_t)s.DQA;
     case GTE_DQB: return (uint32_t)s.DQB;
     case GTE_ZSF3: return (uint32_t)(int32_t)s.ZSF3;
@@ -204,6 +211,7 @@ GTEState gte_unpack(const CPUState *cpu) {
   for (int i = 0; i < 3; i++)
     s.SXY[i] = d[GTE_SXY0 + i];
   s.SXYP = d[GTE_SXYP];
+  s.RES1 = d[GTE_RES1];
   for (int i = 0; i < 4; i++)
     s.SZ[i] = (uint16_t)d[GTE_SZ0 + i];
   s.RGBC = d[GTE_RGBC];
@@ -235,7 +243,7 @@ GTEState gte_unpack(const CPUState *cpu) {
   s.OTZ = (uint16_t)d[GTE_OTZ];
   s.LZCS = d[GTE_LZCS];
   s.LZCR = gte_leading_count(s.LZCS);
-  s.FLAG = c[GTE_FLAG] & GTE_FLAG_WRITE_MASK;
+  s.FLAG = c[GTE_FLAG];
   return s;
 }
 
@@ -244,7 +252,7 @@ void gte_pack(CPUState *cpu, const GTEState &s) {
   uint32_t *c = cpu->gte_ctrl;
   for (int i = 0; i < 3; i++) {
     d[GTE_VXY0 + 2 * i] = pack16(s.V[i].x, s.V[i].y);
-    d[GTE_VZ0 + 2 * i] = (uint16_t)s.V[i].z;
+    d[GTE_VZ0 + 2 * i] = (uint32_t)(int32_t)s.V[i].z;
   }
   d[GTE_RGBC] = s.RGBC;
   d[GTE_OTZ] = s.OTZ;
@@ -258,7 +266,7 @@ void gte_pack(CPUState *cpu, const GTEState &s) {
     d[GTE_RGB0 + i] = s.RGB[i];
   }
   d[GTE_SXYP] = s.SXY[2];
-  d[GTE_RES1] = 0;
+  d[GTE_RES1] = s.RES1;
   d[GTE_IRGB] = d[GTE_ORGB] = gte_pack_ir_colour(s.IR[1], s.IR[2], s.IR[3]);
   d[GTE_LZCS] = s.LZCS;
   d[GTE_LZCR] = gte_leading_count(s.LZCS);
@@ -277,7 +285,7 @@ void gte_pack(CPUState *cpu, const GTEState &s) {
   c[GTE_BFC] = (uint32_t)s.BFC;
   c[GTE_OFX] = (uint32_t)s.OFX;
   c[GTE_OFY] = (uint32_t)s.OFY;
-  c[GTE_H] = s.H;
+  c[GTE_H] = (uint32_t)(int32_t)(int16_t)s.H;
   c[GTE_DQA] = (uint32_t)(int32_t)s.DQA;
   c[GTE_DQB] = (uint32_t)s.DQB;
   c[GTE_ZSF3] = (uint32_t)(int32_t)s.ZSF3;
@@ -312,21 +320,20 @@ void gte_cpu_canonicalize_backing(CPUState *cpu) {
   uint32_t *c = cpu->gte_ctrl;
   for (uint32_t i = GTE_SZ0; i <= GTE_SZ3; i++)
     d[i] = lo16(d[i]);
-  d[GTE_VZ0] = lo16(d[GTE_VZ0]);
-  d[GTE_VZ1] = lo16(d[GTE_VZ1]);
-  d[GTE_VZ2] = lo16(d[GTE_VZ2]);
+  d[GTE_VZ0] = sext16(d[GTE_VZ0]);
+  d[GTE_VZ1] = sext16(d[GTE_VZ1]);
+  d[GTE_VZ2] = sext16(d[GTE_VZ2]);
   d[GTE_OTZ] = lo16(d[GTE_OTZ]);
   for (uint32_t i = GTE_IR0; i <= GTE_IR3; i++)
     d[i] = sext16(d[i]);
   d[GTE_SXYP] = d[GTE_SXY2];
-  d[GTE_RES1] = 0;
   d[GTE_IRGB] = d[GTE_ORGB] = ir_colour_of(d);
   d[GTE_LZCR] = gte_leading_count(d[GTE_LZCS]);
-  c[GTE_R33] = lo16(c[GTE_R33]);
+  c[GTE_R33] = sext16(c[GTE_R33]);
   c[GTE_DQA] = sext16(c[GTE_DQA]);
-  c[GTE_L33] = lo16(c[GTE_L33]);
-  c[GTE_LB3] = lo16(c[GTE_LB3]);
-  c[GTE_H] = lo16(c[GTE_H]);
+  c[GTE_L33] = sext16(c[GTE_L33]);
+  c[GTE_LB3] = sext16(c[GTE_LB3]);
+  c[GTE_H] = sext16(c[GTE_H]);
   c[GTE_ZSF3] = sext16(c[GTE_ZSF3]);
   c[GTE_ZSF4] = sext16(c[GTE_ZSF4]);
 }
@@ -340,12 +347,10 @@ uint32_t gte_read_data(CPUState *cpu, uint32_t index) {
   index &= 0xFFu;
   const uint32_t *d = cpu->gte_data;
   switch (index) {
-    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: case GTE_OTZ:
-    case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
-      return lo16(d[index]);
+    case GTE_OTZ: case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3: return lo16(d[index]);
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2:
     case GTE_IR0: case GTE_IR1: case GTE_IR2: case GTE_IR3: return sext16(d[index]);
     case GTE_SXYP: return d[GTE_SXY2];
-    case GTE_RES1: return 0;
     case GTE_IRGB: case GTE_ORGB: return ir_colour_of(d);
     case GTE_LZCR: return gte_leading_count(d[GTE_LZCS]);
     default: return index < 32 ? d[index] : 0;
@@ -357,7 +362,7 @@ uint32_t gte_read_ctrl(CPUState *cpu, uint32_t index) {
     return 0;
   const uint32_t v = cpu->gte_ctrl[index];
   switch (index) {
-    case GTE_R33: case GTE_L33: case GTE_LB3: case GTE_H: return lo16(v);
+    case GTE_R33: case GTE_L33: case GTE_LB3: case GTE_H:
     case GTE_DQA: case GTE_ZSF3: case GTE_ZSF4: return sext16(v);
     default: return v;
   }
@@ -367,11 +372,8 @@ void gte_write_data(CPUState *cpu, uint32_t index, uint32_t value) {
   gte_cpu_canonicalize_backing(cpu);
   uint32_t *d = cpu->gte_data;
   switch (index) {
-    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: case GTE_OTZ:
-    case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3:
-      d[index] = lo16(value);
-      break;
-    case GTE_IR0: d[index] = sext16(value); break;
+    case GTE_OTZ: case GTE_SZ0: case GTE_SZ1: case GTE_SZ2: case GTE_SZ3: d[index] = lo16(value); break;
+    case GTE_VZ0: case GTE_VZ1: case GTE_VZ2: case GTE_IR0: d[index] = sext16(value); break;
     case GTE_IR1: case GTE_IR2: case GTE_IR3:
       d[index] = sext16(value);
       d[GTE_IRGB] = d[GTE_ORGB] = ir_colour_of(d);
@@ -392,7 +394,7 @@ void gte_write_data(CPUState *cpu, uint32_t index, uint32_t value) {
       note_plain(GTE_SXY2, value);
       note_plain(GTE_SXYP, value);
       break;
-    case GTE_RES1: case GTE_LZCR: break;
+    case GTE_LZCR: break;
     case GTE_IRGB:
       d[GTE_IR1] = (value & 0x1Fu) << 7;
       d[GTE_IR2] = ((value >> 5) & 0x1Fu) << 7;
@@ -416,9 +418,9 @@ void gte_write_ctrl(CPUState *cpu, uint32_t index, uint32_t value) {
   if (index >= 32)
     return;
   switch (index) {
-    case GTE_R33: case GTE_L33: case GTE_LB3: case GTE_H: value = lo16(value); break;
+    case GTE_R33: case GTE_L33: case GTE_LB3: case GTE_H:
     case GTE_DQA: case GTE_ZSF3: case GTE_ZSF4: value = sext16(value); break;
-    case GTE_FLAG: value &= GTE_FLAG_WRITE_MASK; break;
+    case GTE_FLAG: value = gte_flag_written(value); break;
     default: break;
   }
   cpu->gte_ctrl[index] = value;

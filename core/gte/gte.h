@@ -59,7 +59,7 @@ enum {
 #define GTE_FLAG_SY2_SAT    (1u << 13)
 #define GTE_FLAG_IR0_SAT    (1u << 12)
 #define GTE_FLAG_ERROR_MASK 0x7F87E000u
-#define GTE_FLAG_WRITE_MASK 0x7FFFF000u /* what a CTC2 to FLAG keeps */
+#define GTE_FLAG_WRITE_MASK 0x7FFFF000u /* what a CTC2 to FLAG keeps; bit 31 follows the error bits */
 
 /* COP2 command: runs the command in the low 25 bits of `command`. */
 void gte_execute(CPUState *cpu, uint32_t command);
@@ -89,7 +89,7 @@ struct GteMatrix {
 };
 
 /* The typed register file one command works on; gte_execute unpacks it from CPUState and writes
- * it back. IRGB, ORGB and RES1 are not held: they are derived on write-back. */
+ * it back. IRGB and ORGB are not held: they are derived on write-back. */
 struct GTEState {
   GteVector V[3];           /* V0, V1, V2 */
   uint32_t SXY[3];          /* screen FIFO SXY0..SXY2: sx low half, sy high half */
@@ -97,6 +97,7 @@ struct GTEState {
   uint16_t SZ[4];           /* depth FIFO SZ0..SZ3 */
   uint32_t RGBC;            /* R, G, B, CODE bytes, R lowest */
   uint32_t RGB[3];          /* colour FIFO RGB0..RGB2 */
+  uint32_t RES1;            /* no function: keeps what was written */
   GteMatrix RT;             /* rotation */
   int32_t TRX, TRY, TRZ;    /* translation */
   GteMatrix LLM;            /* light directions */
@@ -104,7 +105,7 @@ struct GTEState {
   GteMatrix LCM;            /* light colours */
   int32_t RFC, GFC, BFC;    /* far colour */
   int32_t OFX, OFY;         /* screen offset, 16.16 */
-  uint16_t H;               /* projection plane distance */
+  uint16_t H;               /* projection plane distance (unsigned; CFC2 sign-extends it) */
   int16_t DQA;              /* depth-cue coefficient */
   int32_t DQB;              /* depth-cue offset */
   int16_t ZSF3, ZSF4;       /* average-Z factors */
@@ -125,6 +126,8 @@ inline bool gte_cmd_sf(uint32_t cmd) { return (cmd >> 19) & 1u; }
 
 /* Leading bits equal to bit 31 (32 for 0 and 0xFFFFFFFF). */
 uint32_t gte_leading_count(uint32_t lzcs);
+/* What a CTC2 of value stores in FLAG: bits 12..30, and bit 31 when an error bit is among them. */
+uint32_t gte_flag_written(uint32_t value);
 /* IR1..IR3 packed as a 15-bit colour (IRGB and ORGB). */
 uint32_t gte_pack_ir_colour(int32_t ir1, int32_t ir2, int32_t ir3);
 

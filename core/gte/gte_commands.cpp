@@ -1,8 +1,9 @@
 // GTE commands on the typed register file: perspective transforms, lighting, depth cueing,
 // interpolation and averaging, with their saturations and FLAG bits.
 //
-// Sums are formed in 64 bits and kept in MAC as their low 32 bits. Only MVMVA reports MAC1..MAC3
-// overflow; every saturation into IR1..IR3 reports through FLAG bits 24..22.
+// Sums are formed in 64 bits; a MAC1..MAC3 sum is checked and wrapped to 44 bits after each
+// addition (FLAG bits 30..25), shifted by sf * 12 and kept in MAC as its low 32 bits. IR1..IR3
+// saturate from those 32 bits and report through FLAG bits 24..22.
 #include <cstdint>
 
 #include "core/gte/gte.h"
@@ -16,9 +17,10 @@ constexpr uint32_t kIrFlag[4] = {GTE_FLAG_IR0_SAT, GTE_FLAG_IR1_SAT, GTE_FLAG_IR
 constexpr uint32_t kMacPosFlag[4] = {GTE_FLAG_MAC0_POS, GTE_FLAG_MAC1_POS, GTE_FLAG_MAC2_POS, GTE_FLAG_MAC3_POS};
 constexpr uint32_t kMacNegFlag[4] = {GTE_FLAG_MAC0_NEG, GTE_FLAG_MAC1_NEG, GTE_FLAG_MAC2_NEG, GTE_FLAG_MAC3_NEG};
 constexpr uint32_t kColourFlag[4] = {0, GTE_FLAG_R_SAT, GTE_FLAG_G_SAT, GTE_FLAG_B_SAT};
-constexpr int64_t kMvmvaLimit = int64_t{1} << 35;  // MVMVA with sf 0 flags sums beyond +-2^35
 constexpr int64_t kMac0Max = INT32_MAX;
 constexpr int64_t kMac0Min = INT32_MIN;
+constexpr int64_t kMac44Max = (int64_t{1} << 43) - 1;  // MAC1..MAC3 sums are 44 bits wide
+constexpr int64_t kMac44Min = -(int64_t{1} << 43);
 
 // Reciprocal table of the perspective division: 257 bytes, filled on the first division.
 uint8_t s_gte_div_table[257];
@@ -49,6 +51,20 @@ inline int64_t clamp_flag(GTEState &s, int64_t v, int64_t lo, int64_t hi, uint32
 
 inline int64_t clamp(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// One step of a MAC1..MAC3 sum: beyond 44 bits sets MACn's overflow flag, and the sum wraps.
+inline int64_t acc(GTEState &s, int n, int64_t v) {
+  if (v > kMac44Max)
+    s.FLAG |= kMacPosFlag[n];
+  else if (v < kMac44Min)
+    s.FLAG |= kMacNegFlag[n];
+  return (int64_t)((uint64_t)v << 20) >> 20;
+}
+
+// t + a + b + c with the check after each addition.
+inline int64_t sum3(GTEState &s, int n, int64_t t, int64_t a, int64_t b, int64_t c) {
+  return acc(s, n, acc(s, n, acc(s, n, t + a) + b) + c);
+}
+
 // MACn takes the low 32 bits of a sum.
 inline void set_mac(GTEState &s, int n, int64_t v) { s.MAC[n] = (int32_t)(uint32_t)(uint64_t)v; }
 
@@ -67,13 +83,6 @@ inline int64_t satf(GTEState &s, int n, int64_t v) { return clamp_flag(s, v, -0x
 
 // Colour byte n (1 red, 2 green, 3 blue) of a colour word.
 inline int64_t colour_byte(uint32_t word, int n) { return (word >> (8 * (n - 1))) & 0xFFu; }
-
-// Far colour, background colour and translation as vectors.
-inline void far_colour(const GTEState &s, int32_t out[3]) {
-  out[0] = s.RFC;
-  out[1] = s.GFC;
-  out[2] = s.BFC;
-}
 
 // MAC1..MAC3 >> 4 limited to 0..255 go into the colour FIFO, with the CODE byte of RGBC.
 void colour_push(GTEState &s) {
@@ -94,18 +103,32 @@ inline void finish(GTEState &s) {
 inline int16_t sx_of(uint32_t sxy) { return (int16_t)sxy; }
 inline int16_t sy_of(uint32_t sxy) { return (int16_t)(sxy >> 16); }
 
-// One depth-cue pass on colour bytes taken from `colour` (DPCS from RGBC, DPCT from RGB0).
-void dpcs_pass(GTEState &s, uint32_t colour, uint32_t cmd) {
+// MAC1..MAC3 moved toward the far colour by IR0: t = satf(((FC << 12) - MAC) >> s), the 32-bit
+// result saturated; MAC = (MAC + IR0 * t) >> s; IR = sat(MAC).
+void interpolate(GTEState &s, uint32_t cmd) {
   const int sh = shift_of(cmd);
   const bool lm = gte_cmd_lm(cmd);
-  int32_t fc[3];
-  far_colour(s, fc);
+  const int32_t fc[3] = {s.RFC, s.GFC, s.BFC};
   for (int n = 1; n <= 3; n++) {
-    const int64_t base = colour_byte(colour, n) << 16;
-    const int64_t t = satf(s, n, ((int64_t)fc[n - 1] * 4096 - base) >> sh);
+    const int64_t base = s.MAC[n];
+    const int32_t d = (int32_t)(uint32_t)(uint64_t)(acc(s, n, (int64_t)fc[n - 1] * 4096 - base) >> sh);
+    const int64_t t = satf(s, n, d);
     set_mac(s, n, (base + (int64_t)s.IR[0] * t) >> sh);
     set_ir(s, n, lm);
   }
+}
+
+// MACn = colour byte n of RGBC times IRn, << 4.
+inline void colour_times_ir(GTEState &s) {
+  for (int n = 1; n <= 3; n++)
+    set_mac(s, n, colour_byte(s.RGBC, n) * s.IR[n] * 16);
+}
+
+// One depth-cue pass on colour bytes taken from `colour` (DPCS from RGBC, DPCT from RGB0).
+void dpcs_pass(GTEState &s, uint32_t colour, uint32_t cmd) {
+  for (int n = 1; n <= 3; n++)
+    set_mac(s, n, colour_byte(colour, n) << 16);
+  interpolate(s, cmd);
   colour_push(s);
 }
 
@@ -120,6 +143,14 @@ void average_z(GTEState &s, int64_t m) {
   } else {
     s.OTZ = (uint16_t)clamp_flag(s, m < 0 ? -1 : m >> 12, 0, 0xFFFF, GTE_FLAG_OTZ_SAT);
   }
+}
+
+// MAC0's overflow flags for a screen sum.
+inline void mac0_check(GTEState &s, int64_t v) {
+  if (v > kMac0Max)
+    s.FLAG |= GTE_FLAG_MAC0_POS;
+  else if (v < kMac0Min)
+    s.FLAG |= GTE_FLAG_MAC0_NEG;
 }
 
 }  // namespace
@@ -146,39 +177,35 @@ uint32_t gte_divide(GTEState &s, uint32_t h, uint32_t sz3) {
 // ---- shared steps ---------------------------------------------------------------------------------
 
 void light_transform(GTEState &s, const GteVector &v, uint32_t cmd) {
+  const int sh = shift_of(cmd);
   for (int n = 1; n <= 3; n++) {
     const int16_t *row = s.LLM.m[n - 1];
-    set_mac(s, n, ((int64_t)row[0] * v.x + (int64_t)row[1] * v.y + (int64_t)row[2] * v.z) >> 12);
+    set_mac(s, n, ((int64_t)row[0] * v.x + (int64_t)row[1] * v.y + (int64_t)row[2] * v.z) >> sh);
   }
   set_ir123(s, gte_cmd_lm(cmd));
 }
 
 void light_color(GTEState &s, uint32_t cmd) {
+  const int sh = shift_of(cmd);
   const int32_t bk[3] = {s.RBK, s.GBK, s.BBK};
   const int64_t ir1 = s.IR[1], ir2 = s.IR[2], ir3 = s.IR[3];
   for (int n = 1; n <= 3; n++) {
     const int16_t *row = s.LCM.m[n - 1];
-    set_mac(s, n, ((int64_t)bk[n - 1] * 4096 + row[0] * ir1 + row[1] * ir2 + row[2] * ir3) >> 12);
+    set_mac(s, n, sum3(s, n, (int64_t)bk[n - 1] * 4096, row[0] * ir1, row[1] * ir2, row[2] * ir3) >> sh);
   }
   set_ir123(s, gte_cmd_lm(cmd));
 }
 
 void depth_cue_from_ir(GTEState &s, uint32_t cmd) {
-  const int sh = shift_of(cmd);
-  const bool lm = gte_cmd_lm(cmd);
-  int32_t fc[3];
-  far_colour(s, fc);
-  for (int n = 1; n <= 3; n++) {
-    const int64_t ir = (int64_t)s.IR[n] * 4096;
-    const int64_t t = satf(s, n, ((int64_t)fc[n - 1] * 4096 - ir) >> sh);
-    set_mac(s, n, (ir + (int64_t)s.IR[0] * t) >> sh);
-    set_ir(s, n, lm);
-  }
+  colour_times_ir(s);
+  interpolate(s, cmd);
+  colour_push(s);
 }
 
 void color_output(GTEState &s, uint32_t cmd) {
+  const int sh = shift_of(cmd);
   for (int n = 1; n <= 3; n++)
-    set_mac(s, n, (colour_byte(s.RGBC, n) * s.IR[n]) >> 8);
+    set_mac(s, n, (colour_byte(s.RGBC, n) * s.IR[n] * 16) >> sh);
   set_ir123(s, gte_cmd_lm(cmd));
   colour_push(s);
 }
@@ -192,7 +219,8 @@ void gte_rtps_internal(GTEState &s, const GteVector &v, bool last, uint32_t cmd)
   int64_t sum[3];
   for (int n = 0; n < 3; n++) {
     const int16_t *row = s.RT.m[n];
-    sum[n] = (int64_t)tr[n] * 4096 + (int64_t)row[0] * v.x + (int64_t)row[1] * v.y + (int64_t)row[2] * v.z;
+    sum[n] = sum3(s, n + 1, (int64_t)tr[n] * 4096, (int64_t)row[0] * v.x, (int64_t)row[1] * v.y,
+                  (int64_t)row[2] * v.z);
     set_mac(s, n + 1, sum[n] >> sh);
   }
   const int64_t z12 = sum[2] >> 12;  // the depth always uses the 12-bit shift
@@ -212,6 +240,8 @@ void gte_rtps_internal(GTEState &s, const GteVector &v, bool last, uint32_t cmd)
   const int64_t q = gte_divide(s, s.H, s.SZ[3]);
   const int64_t x = gte_ws_adjust_x((int64_t)s.IR[1] * q, s.SZ[3]) + s.OFX;
   const int64_t y = (int64_t)s.IR[2] * q + s.OFY;
+  mac0_check(s, x);
+  mac0_check(s, y);
   const int64_t sx = clamp_flag(s, x >> 16, -1024, 1023, GTE_FLAG_SX2_SAT);
   const int64_t sy = clamp_flag(s, y >> 16, -1024, 1023, GTE_FLAG_SY2_SAT);
   s.SXY[0] = s.SXY[1];
@@ -255,7 +285,6 @@ void gte_ncds_internal(GTEState &s, const GteVector &v, uint32_t cmd) {
   light_transform(s, v, cmd);
   light_color(s, cmd);
   depth_cue_from_ir(s, cmd);
-  color_output(s, cmd);
 }
 
 // ---- commands ------------------------------------------------------------------------------------
@@ -328,40 +357,47 @@ void gte_dpcs(GTEState &s, uint32_t cmd) {
 
 void gte_intpl(GTEState &s, uint32_t cmd) {
   begin(s);
-  depth_cue_from_ir(s, cmd);
+  for (int n = 1; n <= 3; n++)
+    set_mac(s, n, (int64_t)s.IR[n] * 4096);
+  interpolate(s, cmd);
   colour_push(s);
   finish(s);
 }
 
 void gte_mvmva(GTEState &s, uint32_t cmd) {
   begin(s);
-  static const GteMatrix kZeroMatrix{};
-  const GteMatrix *mats[4] = {&s.RT, &s.LLM, &s.LCM, &kZeroMatrix};
+  // mx 3 is no matrix of its own: the console reads red of RGBC, IR0, R13 and R22.
+  const int16_t r = (int16_t)((s.RGBC & 0xFFu) << 4);
+  const int16_t r13 = s.RT.m[0][2], r22 = s.RT.m[1][1];
+  const GteMatrix odd{{{(int16_t)-r, r, s.IR[0]}, {r13, r13, r13}, {r22, r22, r22}}};
+  const GteMatrix *mats[4] = {&s.RT, &s.LLM, &s.LCM, &odd};
   const GteMatrix &mx = *mats[gte_cmd_mx(cmd)];
   const uint32_t vi = gte_cmd_v(cmd);
   const GteVector v = vi < 3 ? s.V[vi] : GteVector{s.IR[1], s.IR[2], s.IR[3]};
+  const int sh = shift_of(cmd);
+  const bool lm = gte_cmd_lm(cmd);
+  const uint32_t cv = gte_cmd_cv(cmd);
   int32_t t[3] = {0, 0, 0};
-  switch (gte_cmd_cv(cmd)) {
+  switch (cv) {
     case 0: t[0] = s.TRX, t[1] = s.TRY, t[2] = s.TRZ; break;
     case 1: t[0] = s.RBK, t[1] = s.GBK, t[2] = s.BBK; break;
-    case 2: far_colour(s, t); break;
+    case 2: t[0] = s.RFC, t[1] = s.GFC, t[2] = s.BFC; break;
     default: break;
   }
-  const bool sf = gte_cmd_sf(cmd);
   for (int n = 1; n <= 3; n++) {
     const int16_t *row = mx.m[n - 1];
-    const int64_t sum = (int64_t)t[n - 1] * 4096 + (int64_t)row[0] * v.x + (int64_t)row[1] * v.y + (int64_t)row[2] * v.z;
-    if (sf) {
-      set_mac(s, n, sum >> 12);
-      continue;
+    const int64_t tx = acc(s, n, (int64_t)t[n - 1] * 4096 + (int64_t)row[0] * v.x);
+    int64_t sum;
+    if (cv == 2) {
+      // The far colour and the first column only raise flags; the result lacks both.
+      satf(s, n, (int32_t)(uint32_t)(uint64_t)(tx >> sh));
+      sum = acc(s, n, acc(s, n, (int64_t)row[1] * v.y) + (int64_t)row[2] * v.z);
+    } else {
+      sum = acc(s, n, acc(s, n, tx + (int64_t)row[1] * v.y) + (int64_t)row[2] * v.z);
     }
-    set_mac(s, n, sum);
-    if (sum >= kMvmvaLimit)
-      s.FLAG |= kMacPosFlag[n];
-    else if (sum < -kMvmvaLimit)
-      s.FLAG |= kMacNegFlag[n];
+    set_mac(s, n, sum >> sh);
+    set_ir(s, n, lm);
   }
-  set_ir123(s, gte_cmd_lm(cmd));
   finish(s);
 }
 
@@ -371,7 +407,6 @@ void gte_cdp(GTEState &s, uint32_t cmd) {
   begin(s);
   light_color(s, cmd);
   depth_cue_from_ir(s, cmd);
-  color_output(s, cmd);
   finish(s);
 }
 
@@ -401,22 +436,7 @@ void gte_sqr(GTEState &s, uint32_t cmd) {
 
 void gte_dpcl(GTEState &s, uint32_t cmd) {
   begin(s);
-  const int sh = shift_of(cmd);
-  const bool lm = gte_cmd_lm(cmd);
-  int32_t fc[3];
-  far_colour(s, fc);
-  for (int n = 1; n <= 3; n++) {
-    int64_t p = colour_byte(s.RGBC, n) * s.IR[n];
-    if (lm && p < 0) {
-      p = 0;
-      s.FLAG |= kIrFlag[n];
-    }
-    const int64_t base = (p >> 8) * 4096;
-    const int64_t t = satf(s, n, ((int64_t)fc[n - 1] * 4096 - base) >> sh);
-    set_mac(s, n, (base + (int64_t)s.IR[0] * t) >> sh);
-    set_ir(s, n, lm);
-  }
-  colour_push(s);
+  depth_cue_from_ir(s, cmd);
   finish(s);
 }
 
@@ -454,7 +474,7 @@ void gte_gpl(GTEState &s, uint32_t cmd) {
   begin(s);
   const int sh = shift_of(cmd);
   for (int n = 1; n <= 3; n++)
-    set_mac(s, n, (int64_t)s.MAC[n] + (((int64_t)s.IR[n] * s.IR[0]) >> sh));
+    set_mac(s, n, acc(s, n, ((int64_t)s.MAC[n] * (int64_t{1} << sh)) + (int64_t)s.IR[n] * s.IR[0]) >> sh);
   set_ir123(s, gte_cmd_lm(cmd));
   colour_push(s);
   finish(s);
