@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/OpenBIOS_dispatch.h"
 #include "core/dma.h"
 #include "core/memory.h"

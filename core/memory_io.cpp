@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/OpenBIOS_dispatch.h"
 #include "core/dma.h"
 #include "core/interrupts.h"
