@@ -148,31 +148,15 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     int64_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0;
     int32_t out1 = 0, out3 = 0;
     if constexpr (kVoices) {
-      // 2. Voice volume sweeps, active or not.
-      for (uint64_t m = sweeping; m; m &= m - 1) {
-        const uint32_t i = (uint32_t)__builtin_ctzll(m);
-        sweep_env_step(&c.sweep_voice_env[i], c.regs[(i / 2) * 8 + (i & 1)]);
-      }
-      // 3. Voices.
-      for (uint32_t v = 0; v < SPU_VOICES; v++) {
-        if (!c.voices[v].active)
-          continue;
-        const int32_t o = spu_voice_step(v, (non >> v) & 1);
-        if (v == 1)
-          out1 = o;
-        else if (v == 3)
-          out3 = o;
-        if (o == 0)
-          continue;
-        const int32_t l = (o * spu_volume_now(c.regs[v * 8], c.sweep_voice_env[2 * v])) >> 15;
-        const int32_t r = (o * spu_volume_now(c.regs[v * 8 + 1], c.sweep_voice_env[2 * v + 1])) >> 15;
-        dry_l += l;
-        dry_r += r;
-        if ((k.eon >> v) & 1) {
-          send_l += l;
-          send_r += r;
-        }
-      }
+      // 2-3. Voice volume sweeps, then the voices.
+      SpuVoiceMix mix{};
+      spu_voices_frame(sweeping, non, k.eon, mix);
+      dry_l = mix.dry_l;
+      dry_r = mix.dry_r;
+      send_l = mix.send_l;
+      send_r = mix.send_r;
+      out1 = mix.out1;
+      out3 = mix.out3;
       // 4. The voice-sum trace.
       if ((uint32_t)f < kTraceFrames) {
         s_voice_sum[2 * f] = clamp16(dry_l);

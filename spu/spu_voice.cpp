@@ -216,7 +216,10 @@ void sweep_env_step(SpuSweep *sweep, uint16_t reg) {
   }
 }
 
-int32_t spu_voice_step(uint32_t v, bool noise) {
+namespace {
+
+// One frame of an active voice; returns its output (before the voice volumes).
+inline int32_t voice_step(uint32_t v, bool noise) {
   SpuCore &c = spu_state.c;
   SpuVoice &vc = c.voices[v];
   if (vc.sample_idx > 27)
@@ -230,7 +233,7 @@ int32_t spu_voice_step(uint32_t v, bool noise) {
     const int16_t *w = spu_gauss_table;
     raw = (w[0xFF - i] * s[0] + w[0x1FF - i] * s[1] + w[0x100 + i] * s[2] + w[i] * s[3]) >> 15;
   }
-  const int32_t out = clamp16((raw * vc.env_level) >> 15);
+  const int32_t out = clamp16_32((raw * vc.env_level) >> 15);
   const uint16_t *r = &c.regs[v * 8];
   envelope_step(vc, (uint32_t)r[spureg::kVoiceAdsrHi] << 16 | r[spureg::kVoiceAdsrLo]);
   // Whole samples advance the index until it passes 27; the rest waits for the next block.
@@ -239,6 +242,35 @@ int32_t spu_voice_step(uint32_t v, bool noise) {
   vc.sample_idx += (int32_t)steps;
   vc.pitch_counter -= steps << 12;
   return out;
+}
+
+} // namespace
+
+void spu_voices_frame(uint64_t sweeping, uint32_t non, uint32_t eon, SpuVoiceMix &mix) {
+  SpuCore &c = spu_state.c;
+  for (uint64_t m = sweeping; m; m &= m - 1) {
+    const uint32_t i = (uint32_t)__builtin_ctzll(m);
+    sweep_env_step(&c.sweep_voice_env[i], c.regs[(i / 2) * 8 + (i & 1)]);
+  }
+  for (uint32_t v = 0; v < SPU_VOICES; v++) {
+    if (!c.voices[v].active)
+      continue;
+    const int32_t o = voice_step(v, (non >> v) & 1);
+    if (v == 1)
+      mix.out1 = o;
+    else if (v == 3)
+      mix.out3 = o;
+    if (o == 0)
+      continue;
+    const int32_t l = (o * spu_volume_now(c.regs[v * 8], c.sweep_voice_env[2 * v])) >> 15;
+    const int32_t r = (o * spu_volume_now(c.regs[v * 8 + 1], c.sweep_voice_env[2 * v + 1])) >> 15;
+    mix.dry_l += l;
+    mix.dry_r += r;
+    if ((eon >> v) & 1) {
+      mix.send_l += l;
+      mix.send_r += r;
+    }
+  }
 }
 
 void spu_noise_step(uint16_t ctrl) {
