@@ -8,6 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/pst_cursor.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -79,6 +81,11 @@ void spu_cd_audio_reset(void);
 
 /* ---- spu/spu_snapshot.cpp: snapshot section 9 and the diagnostic getters ---- */
 
+/* Section 9 over the shared cursor, both directions: loading 0 writes (a null position only
+ * counts), loading 1 reads into a copy, checks it and assigns only a whole, sound section. */
+int spu_snapshot_walk(PstCursor *c, int loading);
+/* Section 10: the 524,288 bytes of sound RAM, raw. */
+int spu_ram_walk(PstCursor *c, int loading);
 /* Section 9: the fixed-size record of registers, voices and scalars. */
 uint32_t spu_snapshot_bytes(void);
 /* Writes the section to dst and returns its end; null dst writes nothing and returns null. */

@@ -1,7 +1,7 @@
 // SPU registers, sound RAM, manual and DMA transfers, and the IRQ9 address match.
 #include <cstring>
 
-#include "core/interrupts.h"
+#include "core/irq/irq_raise.h"
 #include "debug/audio_trace.h"
 #include "spu/spu_internal.h"
 #include "spu/spu_shadow.h"

@@ -7,78 +7,60 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/pst_cursor.h"
+#include "cdrom/crc32.h"
 #include "spu/spu_internal.h"
 
 namespace {
 
 constexpr uint32_t kVoiceBytes = 106;
 
-// The bounds-checked little-endian cursor; a load reads into a copy of the state.
-struct Cursor {
-  uint8_t *w;       // write position (save), else null
-  const uint8_t *r; // read position (load), else null
-  const uint8_t *end;
-};
+// One field in either direction over the shared cursor.
+inline bool rw(PstCursor *c, int ld, uint8_t &v) { return pst_rw_u8(c, ld, &v); }
+inline bool rw(PstCursor *c, int ld, uint16_t &v) { return pst_rw_u16(c, ld, &v); }
+inline bool rw(PstCursor *c, int ld, int16_t &v) { return pst_rw_u16(c, ld, reinterpret_cast<uint16_t *>(&v)); }
+inline bool rw(PstCursor *c, int ld, uint32_t &v) { return pst_rw_u32(c, ld, &v); }
+inline bool rw(PstCursor *c, int ld, int32_t &v) { return pst_rw_i32(c, ld, &v); }
 
-template <typename T> bool field(Cursor &c, T &v) {
-  constexpr size_t n = sizeof(T);
-  if (c.w) {
-    if ((size_t)(c.end - c.w) < n)
-      return false;
-    const uint64_t u = (uint64_t)v;
-    for (size_t i = 0; i < n; i++)
-      *c.w++ = (uint8_t)(u >> (8 * i));
-    return true;
-  }
-  if (!c.r || (size_t)(c.end - c.r) < n)
-    return false;
-  uint64_t u = 0;
-  for (size_t i = 0; i < n; i++)
-    u |= (uint64_t)*c.r++ << (8 * i);
-  v = (T)u;
-  return true;
-}
-
-template <typename T, size_t N> bool array(Cursor &c, T (&a)[N]) {
+template <typename T, size_t N> bool rw_array(PstCursor *c, int ld, T (&a)[N]) {
   for (T &x : a)
-    if (!field(c, x))
+    if (!rw(c, ld, x))
       return false;
   return true;
 }
 
 // The section holds the 28 samples first, then the three of history.
-bool window(Cursor &c, int16_t (&w)[31]) {
+bool rw_window(PstCursor *c, int ld, int16_t (&w)[31]) {
   for (int i = 3; i < 31; i++)
-    if (!field(c, w[i]))
+    if (!rw(c, ld, w[i]))
       return false;
   for (int i = 0; i < 3; i++)
-    if (!field(c, w[i]))
+    if (!rw(c, ld, w[i]))
       return false;
   return true;
 }
 
-bool sweep(Cursor &c, SpuSweep &s) { return field(c, s.level) && field(c, s.counter); }
+bool rw_sweep(PstCursor *c, int ld, SpuSweep &s) { return rw(c, ld, s.level) && rw(c, ld, s.counter); }
 
 // The section's fields in order, for both directions.
-bool walk(Cursor &cur, SpuCore &c) {
-  if (!array(cur, c.regs))
+bool walk_core(PstCursor *cur, int ld, SpuCore &c) {
+  if (!rw_array(cur, ld, c.regs))
     return false;
   for (uint32_t v = 0; v < SPU_VOICES; v++) {
     SpuVoice &vc = c.voices[v];
-    if (!field(cur, vc.active) || !field(cur, vc.cur_addr) || !field(cur, vc.repeat_addr) ||
-        !window(cur, vc.window) || !field(cur, vc.sample_idx) ||
-        !field(cur, vc.pitch_counter) || !field(cur, vc.dec_last) || !field(cur, vc.dec_prev) ||
-        !field(cur, vc.flags) || !field(cur, vc.env_level) || !field(cur, vc.env_counter) ||
-        !field(cur, vc.env_phase) || !sweep(cur, c.sweep_voice_env[2 * v]) ||
-        !sweep(cur, c.sweep_voice_env[2 * v + 1]))
+    if (!rw(cur, ld, vc.active) || !rw(cur, ld, vc.cur_addr) || !rw(cur, ld, vc.repeat_addr) ||
+        !rw_window(cur, ld, vc.window) || !rw(cur, ld, vc.sample_idx) || !rw(cur, ld, vc.pitch_counter) ||
+        !rw(cur, ld, vc.dec_last) || !rw(cur, ld, vc.dec_prev) || !rw(cur, ld, vc.flags) ||
+        !rw(cur, ld, vc.env_level) || !rw(cur, ld, vc.env_counter) || !rw(cur, ld, vc.env_phase) ||
+        !rw_sweep(cur, ld, c.sweep_voice_env[2 * v]) || !rw_sweep(cur, ld, c.sweep_voice_env[2 * v + 1]))
       return false;
   }
-  return field(cur, c.transfer_addr) && field(cur, c.key_on_count) && field(cur, c.endx_latch) &&
-         field(cur, c.kon_latch) && field(cur, c.koff_latch) && field(cur, c.irq_flag) &&
-         field(cur, c.noise_lfsr) && field(cur, c.noise_timer) && field(cur, c.rev_cur) &&
-         field(cur, c.rev_phase) && field(cur, c.rev_in_hold_l) && field(cur, c.rev_in_hold_r) &&
-         field(cur, c.rev_out_l) && field(cur, c.rev_out_r) && field(cur, c.capture_pos) &&
-         sweep(cur, c.sweep_main_env[0]) && sweep(cur, c.sweep_main_env[1]);
+  return rw(cur, ld, c.transfer_addr) && rw(cur, ld, c.key_on_count) && rw(cur, ld, c.endx_latch) &&
+         rw(cur, ld, c.kon_latch) && rw(cur, ld, c.koff_latch) && rw(cur, ld, c.irq_flag) &&
+         rw(cur, ld, c.noise_lfsr) && rw(cur, ld, c.noise_timer) && rw(cur, ld, c.rev_cur) &&
+         rw(cur, ld, c.rev_phase) && rw(cur, ld, c.rev_in_hold_l) && rw(cur, ld, c.rev_in_hold_r) &&
+         rw(cur, ld, c.rev_out_l) && rw(cur, ld, c.rev_out_r) && rw(cur, ld, c.capture_pos) &&
+         rw_sweep(cur, ld, c.sweep_main_env[0]) && rw_sweep(cur, ld, c.sweep_main_env[1]);
 }
 
 // A section the SPU cannot run from: a sample index outside 0..28 reads past the decoded block, a
@@ -107,30 +89,55 @@ extern "C" {
 
 uint32_t spu_snapshot_bytes(void) { return SPU_SNAPSHOT_BYTES; }
 
-uint8_t *spu_snapshot_write(uint8_t *dst) {
-  if (!dst)
-    return nullptr;
-  Cursor cur{dst, nullptr, dst + SPU_SNAPSHOT_BYTES};
-  SpuCore copy = spu_state.c; // the walk takes a mutable record in both directions
-  walk(cur, copy);
-  return cur.w;
-}
-
-int spu_snapshot_read(const uint8_t *src, size_t size) {
-  if (!src || size != SPU_SNAPSHOT_BYTES)
+int spu_snapshot_walk(PstCursor *c, int loading) {
+  if (!c)
     return 0;
-  Cursor cur{nullptr, src, src + size};
+  if (!loading) {
+    SpuCore copy = spu_state.c; // the walk takes a mutable record in both directions
+    return walk_core(c, 0, copy) ? 1 : 0;
+  }
   SpuCore tmp = spu_state.c;
-  if (!walk(cur, tmp) || !plausible(tmp))
+  if (!walk_core(c, 1, tmp) || !plausible(tmp))
     return 0;
   spu_state.c = tmp;
   return 1;
 }
 
+int spu_ram_walk(PstCursor *c, int loading) {
+  if (!c)
+    return 0;
+  return pst_rw_bytes(c, loading, spu_state.ram, SPU_RAM_BYTES);
+}
+
+uint8_t *spu_snapshot_write(uint8_t *dst) {
+  if (!dst)
+    return nullptr;
+  PstCursor c = pst_cursor(dst, SPU_SNAPSHOT_BYTES);
+  spu_snapshot_walk(&c, 0);
+  return c.cur;
+}
+
+int spu_snapshot_read(const uint8_t *src, size_t size) {
+  if (!src || size != SPU_SNAPSHOT_BYTES)
+    return 0;
+  PstCursor c = pst_cursor(const_cast<uint8_t *>(src), size); // read steps never write through it
+  return spu_snapshot_walk(&c, 1);
+}
+
 void spu_snapshot_part_digests(uint32_t out[3]) {
   if (!out)
     return;
-  out[0] = out[1] = out[2] = 0;
+  static uint8_t *s_work; // the section, written afresh for every digest
+  if (!s_work)
+    s_work = (uint8_t *)std::malloc(SPU_SNAPSHOT_BYTES);
+  if (!s_work) {
+    out[0] = out[1] = out[2] = 0;
+    return;
+  }
+  spu_snapshot_write(s_work);
+  out[0] = ~crc32_update(0xFFFFFFFFu, s_work, 512);
+  out[1] = ~crc32_update(0xFFFFFFFFu, s_work + 512, SPU_VOICES * kVoiceBytes);
+  out[2] = ~crc32_update(0xFFFFFFFFu, s_work + 512 + SPU_VOICES * kVoiceBytes, 64);
 }
 
 void spu_debug_info(SpuDebugInfo *out) {

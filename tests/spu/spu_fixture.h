@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "spu/spu.h"
 
 namespace spu_test {

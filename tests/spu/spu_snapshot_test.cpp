@@ -3,6 +3,8 @@
 #include <random>
 #include <vector>
 
+#include "cdrom/crc32.h"
+#include "core/pst_cursor.h"
 #include "spu_fixture.h"
 
 using namespace spu_test;
@@ -179,6 +181,63 @@ TEST_F(SpuSnapshot, RandomlyDamagedSectionsAreSafe) {
       voice(v);
   }
   EXPECT_GT(refused, 0u);
+}
+
+TEST_F(SpuSnapshot, WalksOverTheSharedCursor) {
+  scene();
+  render(300);
+  PstCursor count = pst_cursor(nullptr, 0);
+  ASSERT_EQ(spu_snapshot_walk(&count, 0), 1);
+  EXPECT_EQ(count.count, 3120u);
+  count = pst_cursor(nullptr, 0);
+  ASSERT_EQ(spu_ram_walk(&count, 0), 1);
+  EXPECT_EQ(count.count, 524288u);
+
+  std::vector<uint8_t> sec(3120), mem(SPU_RAM_BYTES);
+  PstCursor c9 = pst_cursor(sec.data(), sec.size()), c10 = pst_cursor(mem.data(), mem.size());
+  ASSERT_EQ(spu_snapshot_walk(&c9, 0), 1);
+  ASSERT_EQ(spu_ram_walk(&c10, 0), 1);
+  EXPECT_EQ(sec, section());
+  const std::vector<int16_t> expect = render(500);
+
+  spu_init();
+  // A short payload fails and changes nothing.
+  PstCursor short9 = pst_cursor(sec.data(), 3119);
+  EXPECT_EQ(spu_snapshot_walk(&short9, 1), 0);
+  PstCursor short10 = pst_cursor(mem.data(), mem.size() - 1);
+  EXPECT_EQ(spu_ram_walk(&short10, 1), 0);
+  EXPECT_EQ(spu_get_ram_ptr()[0x1001], 0);
+  EXPECT_EQ(voice(0).active, 0u);
+
+  c9 = pst_cursor(sec.data(), sec.size());
+  c10 = pst_cursor(mem.data(), mem.size());
+  ASSERT_EQ(spu_snapshot_walk(&c9, 1), 1);
+  ASSERT_EQ(spu_ram_walk(&c10, 1), 1);
+  EXPECT_EQ(render(500), expect);
+}
+
+TEST_F(SpuSnapshot, PartDigests) {
+  scene();
+  render(100);
+  uint32_t d[3];
+  spu_snapshot_part_digests(d);
+  const std::vector<uint8_t> s = section();
+  EXPECT_EQ(d[0], crc32_compute(s.data(), 512));
+  EXPECT_EQ(d[1], crc32_compute(s.data() + 512, 2544));
+  EXPECT_EQ(d[2], crc32_compute(s.data() + 3056, 64));
+  // A voice's state moves only the middle digest; a register only the first.
+  std::vector<uint8_t> changed = s;
+  changed[512 + 106 * 20 + 12] ^= 1; // voice 20, first sample
+  ASSERT_EQ(spu_snapshot_read(changed.data(), changed.size()), 1);
+  uint32_t e[3];
+  spu_snapshot_part_digests(e);
+  EXPECT_EQ(e[0], d[0]);
+  EXPECT_NE(e[1], d[1]);
+  EXPECT_EQ(e[2], d[2]);
+  w(voice_reg(23, 2), 0x1234);
+  spu_snapshot_part_digests(e);
+  EXPECT_NE(e[0], d[0]);
+  spu_snapshot_part_digests(nullptr);
 }
 
 TEST_F(SpuSnapshot, Getters) {
