@@ -18,7 +18,7 @@ extern const PsxDevice irq_device;        /* core/irq/irq_device.cpp: I_STAT, I_
 extern const PsxDevice spu_events_device; /* core/irq/irq_device.cpp: SPU sample events */
 extern const PsxDevice gpu_device;        /* gpu/gpu_device.cpp: GP0, GP1 */
 extern const PsxDevice mdec_device;       /* gpu/mdec_device.cpp */
-extern const PsxDevice spu_device;        /* cdrom/spu_device.cpp: SPU registers */
+extern const PsxDevice spu_device;        /* spu/spu_device.cpp: SPU registers */
 
 #ifdef __cplusplus
 }

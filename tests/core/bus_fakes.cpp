@@ -4,7 +4,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
 #include "core/pst_cursor.h"
@@ -108,6 +108,7 @@ uint32_t timers_cycles_to_event(void) { return 0xFFFFFFFFu; }
 void timers_init(void) {}
 int timers_snapshot_walk(PstCursor *, int) { return 0; }
 void cdrom_advance(uint32_t) {}
+int spu_snapshot_walk(PstCursor *, int) { return 0; }
 uint32_t cdrom_cycles_to_event(void) { return 0xFFFFFFFFu; }
 
 uint32_t dma_read(uint32_t a) {

@@ -1,5 +1,5 @@
 // The SPU's register record: half-words and words reach the SPU, byte accesses are open bus.
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/device_records.h"
 
 namespace {
@@ -24,7 +24,7 @@ extern "C" const PsxDevice spu_device = {
     .next_irq = nullptr,
     .reset = nullptr,
     .resync = nullptr,
-    .walk = nullptr,
+    .walk = spu_snapshot_walk,
     .section = 9,
     .base = kSpu,
     .size = 0x400,
