@@ -138,7 +138,8 @@ def run_generate(args, progress):
         prog, seeds, keys, outside = bios_job(profile, args.bios)
         for s in outside:
             progress.log(f"BIOS seed 0x{s.address:08X} lies outside the image; skipped")
-        bios = _translate(progress, prog, seeds, profile.out_dir, "bios", 0.25, 0.55, extra_keys=keys)
+        bios = _translate(progress, prog, seeds, profile.out_dir, "bios", 0.25, 0.55, extra_keys=keys,
+                          whole_image=(profile.discovery == "whole-image"))
         progress.phase("game", 0.55, "Translating the game")
         gprog, gseeds, goutside = game_job(cfg, exe_bytes, image_name)
         for s in goutside:
@@ -175,7 +176,7 @@ def run_translate(args, progress):
             prog, seeds, keys, outside = bios_job(profile, args.rom)
             for f in args.seeds or ():
                 seeds += load_seeds(f)
-            whole = False
+            whole = (args.discovery or profile.discovery) == "whole-image"
         else:
             cfg = load_game_config(args.config) if args.config else None
             exe_path = Path(args.exe) if args.exe else (cfg.exe_path if cfg else None)

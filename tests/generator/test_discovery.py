@@ -128,9 +128,9 @@ class JumpTables(unittest.TestCase):
 
 
 class WholeImage(unittest.TestCase):
-    def test_sweep_finds_code_reached_only_by_pointer(self):
-        a = g.Asm().at(BASE, [g.lui("t9", 0x8001), g.ori("t9", "t9", 0x40), g.jalr("t9"), g.nop(),
-                              g.jr("zero"), g.nop()])
+    def test_sweep_finds_code_that_nothing_points_at(self):
+        # 0x40 is reached by a pointer the code computes at run time (no constant names it)
+        a = g.Asm().at(BASE, [g.addiu("t9", "a0", 0x40), g.jalr("t9"), g.nop(), g.jr("zero"), g.nop()])
         a.at(BASE + 0x40, [g.addiu("v0", "zero", 9), g.jr("ra"), g.nop()])
         a.at(BASE + 0x80, [0xFFFFFFFF, 0x4C000000, 0x12345678])   # data: never a function
         _, reach, _ = discover(a)
