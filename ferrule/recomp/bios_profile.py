@@ -226,6 +226,8 @@ class BootRun:
                         dest, val = 31, cur + 8
                     if taken:
                         npc = i.branch_target
+                if npc == cur and op in ("j", "beq", "bgez", "blez") and (op == "j" or i.rs == i.rt or i.rs == 0):
+                    raise _Stop(f"waits in a loop at 0x{cur:08X}")
                 elif op == "break":
                     raise _Stop(f"BREAK at 0x{cur:08X}")
                 # syscall, rfe and the GTE: nothing the boot analysis needs

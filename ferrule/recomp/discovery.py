@@ -172,6 +172,8 @@ def find_jump_table(prog, region, jr_off, lowest=0, unbounded=False):
             else:
                 out = unknown("mask")
                 bounds[out.index] = i.imm + 1
+                if s.kind == "unknown" and s.index in incoming:
+                    incoming[out.index] = incoming[s.index]   # the masked number is still the index
         elif op == "sll" and i.sa == 2:
             s = val(i.rt)
             if s.kind == "unknown":
@@ -400,7 +402,7 @@ class Discovery:
         self.functions = {}        # key -> Function
         self.outside_seeds = []    # seed addresses that are not in the image
         self.found = {"seeds": 0, "calls": 0, "pointers": 0, "sweep": 0}
-        self.rejected = 0          # pointer candidates that do not decode as code
+        self.rejected = set()      # addresses of pointer candidates that do not decode as code
 
     def add_entry(self, addr, name="", restore=False):
         loc = self.prog.locate(addr)
@@ -515,12 +517,12 @@ class Discovery:
                 continue
             region, off = loc
             key = region.key(off)
-            if key in keys or off in covered[id(region)]:
+            if key in keys or off in covered[id(region)] or addr in self.rejected:
                 continue
             cand = Function(region, off)
             ok = trace(prog, cand, keys | {key}, limit=MAX_CANDIDATE)
             if not ok or not plausible(prog, cand):
-                self.rejected += 1
+                self.rejected.add(addr)
                 continue
             self.functions[key] = cand
             keys.add(key)
