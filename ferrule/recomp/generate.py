@@ -104,8 +104,12 @@ def _translate(progress, prog, seeds, out_dir, name, lo, hi, **kw):
     t0 = time.monotonic()
     res = translate(prog, seeds, out_dir, log=progress.log, progress=_Phase(progress, name, lo, hi), **kw)
     progress.log(f"{prog.image_name}: {res.functions} functions, {res.entry_points} entry points, "
-                 f"{res.resume_stubs} resume stubs, {res.bytes_covered} bytes of code in "
-                 f"{time.monotonic() - t0:.1f} s ({res.written} files written)")
+                 f"{res.resume_stubs} resume stubs, {res.instructions} instructions ({res.bytes_covered} bytes "
+                 f"of code) in {time.monotonic() - t0:.1f} s ({res.written} files written)")
+    progress.log(f"{prog.image_name}: entries from {res.seed_entries} seeds, {res.call_entries} calls, "
+                 f"{res.pointer_entries} pointers ({res.rejected_pointers} pointers rejected as data), "
+                 f"{res.sweep_entries} from the sweep; {res.untranslated} entries untranslated, "
+                 f"{res.bytes_not_reached} bytes not reached")
     return res
 
 
