@@ -16,7 +16,8 @@
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
 #include "gpu/gpu.h"
-#include "ramcode/lockstep.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint32_t vblank_cycles = PSX_VBLANK_CYCLES;
