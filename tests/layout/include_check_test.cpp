@@ -43,7 +43,10 @@ class Tree : public ::testing::Test {
 TEST(IncludeDirections, TheTreeKeepsThem) {
   const layout::Directions d = layout::read_directions(kTable);
   const std::vector<std::string> findings = layout::check_includes(kRoot, d);
-  EXPECT_TRUE(findings.empty()) << joined(findings);
+  EXPECT_TRUE(findings.empty()) << joined(findings)
+                                << "Make the include run one way (a header of the lower folder, or a record or\n"
+                                   "handler registered from above), or list it with its reason in "
+                                << kTable.string();
 }
 
 TEST_F(Tree, AWrongWayIncludeFails) {
