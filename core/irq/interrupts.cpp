@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
 #include "core/bus/memory.h"
@@ -178,6 +178,8 @@ void psx_spu_sample_event_service(void) {
     PSX_RELAXED_ADD(g_spu_sample_event_rejects, 1u);
   s_midframe_audio_pump();
 }
+
+__attribute__((flatten)) void psx_spu_sample_event_advance(uint32_t) { psx_spu_sample_event_service(); }
 
 uint32_t cycles_to_next_event(void) {
   const uint32_t mask = i_mask;
