@@ -95,6 +95,12 @@ extern uint32_t g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe,
  * nothing could run there. */
 int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
 
+/* Runs code that has no translated function (a dispatch miss in RAM, in the BIOS ROM or in
+ * game text the generator did not reach) in the interpreter until control reaches code that has
+ * one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when the first instruction cannot
+ * run there. */
+int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+
 /* The decodability test for an entry word that is not known dirty. */
 int32_t dirty_ram_word_decodable(uint32_t word);
 
