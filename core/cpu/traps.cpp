@@ -19,8 +19,8 @@
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
-#include "ferrule/game_side.h"
-#include "ramcode/dirty_ram.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
@@ -136,8 +136,9 @@ const std::string &seeds_file_of(uint32_t target, uint32_t key) {
   const bool kernel = key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end;
   if (rom || kernel)
     return s_bios_seeds;
-  if (psx_game_address_in_text(target))
-    return s_game_seeds;
+  const uint32_t phys = target & 0x1FFFFFFFu;
+  if (target < 0xC0000000u && phys >= g_text_image_lo && phys < g_overlay_region_floor)
+    return s_game_seeds; // the game's static text image
   return kNone;
 }
 
