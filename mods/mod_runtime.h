@@ -12,6 +12,8 @@ extern "C" {
 void mod_runtime_on_dispatch(uint32_t pc);
 /* Calls every registered function-entry plugin whose guest address is pc. */
 void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
+/* Once per VBlank: each committed plugin's VBlank callback. */
+void mod_runtime_on_vblank(void);
 
 #ifdef __cplusplus
 }
