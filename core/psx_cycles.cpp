@@ -7,12 +7,12 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
-#include "core/OpenBIOS_dispatch.h"
-#include "core/dma.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/sio.h"
-#include "core/timers.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/dma/dma.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/sio/sio.h"
+#include "core/timers/timers.h"
 #include "debug/selfcheck.h"
 #include "frontend/psx_netplay.h"
 #include "ramcode/dirty_ram.h"

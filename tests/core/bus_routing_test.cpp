@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"
 #include "ramcode/mips_interp.h"
 #include "ramcode/overlay_loader.h"
 #include "cdrom/data_shards.h"
-#include "core/dma.h"
+#include "core/dma/dma.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "tests/core/bus_fakes.h"
