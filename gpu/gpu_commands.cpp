@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/interrupts.h"
+#include "core/irq/irq_raise.h"
 #include "debug/crash_trace.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_primitives.h"
@@ -24,7 +24,6 @@ int32_t ws_fb_n;
 
 namespace {
 
-constexpr uint32_t kIrqGpu = 1;              // interrupt line of GP0(1Fh)
 constexpr uint32_t kPolylineEnd = 0x50005000u; // any word matching 5xxx5xxxh ends a polyline
 constexpr uint32_t kPolylineEndMask = 0xF000F000u;
 
@@ -277,7 +276,7 @@ void gp0_execute_command(void) {
   case 0x1F:
     // Interrupt request: the GPU interrupt flag (GPUSTAT bit 24) and line 1, until GP1(02h).
     g.irq1_flag = 1;
-    psx_irq_raise(kIrqGpu, 0);
+    psx_irq_raise(PSX_IRQ_GPU, 0);
     return;
   default:
     break;

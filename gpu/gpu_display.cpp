@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/interrupts.h"
-#include "core/sio.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/irq_raise.h"
+#include "core/sio/sio.h"
 #include "debug/event_ring.h"
 #include "frontend/psx_netplay.h"
 #include "gpu/gpu_diag.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dma.h"
-#include "core/dma_devices.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
