@@ -70,9 +70,17 @@ extern uint64_t g_pollhack_vblank_count;
 /* For tests: forget the cached PSX_POLLHACK_VBLANK answer. */
 void gpu_pollhack_reset_for_tests(void);
 
-/* ---- gpu_snapshot.cpp: the register section (snapshot section 7) ------------------------------ */
+/* ---- gpu_snapshot.cpp: the register section (snapshot section 7) and VRAM (section 8) --------- */
 
 #define GPU_SNAPSHOT_BYTES 288u
+#define GPU_VRAM_SNAPSHOT_BYTES 1048576u
+
+struct PstCursor;
+/* Section 7 in either direction (loading 1: read into a copy, every field checked, taken only
+ * when all of it is sound; then the drawing area is sent to the renderer). 1 on success. */
+int32_t gpu_snapshot_walk(struct PstCursor *c, int32_t loading);
+/* Section 8: the whole VRAM through the renderer (read back on save; on load exactly 1 MiB). */
+int32_t gpu_vram_snapshot_walk(struct PstCursor *c, int32_t loading);
 
 /* 288. */
 size_t gpu_snapshot_bytes(void);
@@ -85,6 +93,13 @@ size_t gpu_cosim_snapshot_bytes(void);
 int32_t gpu_cosim_snapshot_write(uint8_t *dst);
 /* The registers as text, " name value" each (hexadecimal); always terminated. */
 void gpu_cosim_dump(char *buf, size_t size);
+
+/* ---- gpu_device.cpp: the GPU's device record ----------------------------------------------- */
+
+struct PsxDevice;
+/* Name "gpu", reset gpu_init, resync (drops a deferred present), section 7's walk, and the GP0/GP1
+ * register window 0x1F801810-0x1F801817 (its accesses still decoded by the bus). */
+extern const struct PsxDevice gpu_device;
 
 #ifdef __cplusplus
 }
