@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
 #include "core/irq/interrupts.h"

@@ -2,7 +2,7 @@
 #include "core/dma/dma_devices.h"
 
 #include "cdrom/cdrom.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/dma/dma_internal.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_widescreen.h"

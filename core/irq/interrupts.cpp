@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/spu.h"
+#include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
 #include "core/bus/memory.h"
