@@ -8,11 +8,8 @@
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/psx_icache.h"
-#include "core/dma/dma.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
-#include "core/sio/sio.h"
-#include "core/timers/timers.h"
 #include "debug/debug_server.h"
 #include "ramcode/overlay_loader.h"
 
@@ -26,6 +23,10 @@ constexpr PsxSnapshotSection kSections[] = {
     {4, PSX_DEV_IRQ},   {5, PSX_DEV_TIMERS}, {7, PSX_DEV_GPU},  {9, PSX_DEV_SPU},
     {11, PSX_DEV_CDROM}, {12, PSX_DEV_DMA},  {13, PSX_DEV_SIO}, {15, PSX_DEV_MDEC},
 };
+
+// The devices' per-boot resets, in start-up's order (the renderer is chosen before the GPU's).
+constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_GPU,    PSX_DEV_DMA, PSX_DEV_MDEC,
+                                         PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
 
 // The resync after a load: the interrupt state first, then the devices in slot order.
 constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PSX_DEV_CDROM,
@@ -47,10 +48,10 @@ void psx_machine_reset_for_boot(void) {
 void psx_machine_init_memory(const char *bios_path) { memory_init(bios_path); }
 
 void psx_machine_init_devices(void) {
-  dma_init();
-  timers_init();
-  interrupts_init();
-  sio_init();
+  psx_device_register_board();
+  for (PsxDeviceSlot slot : kResetOrder)
+    if (const PsxDevice *d = psx_device_at(slot); d && d->reset)
+      d->reset();
   psx_event_step_conservative_env_init();
 }
 

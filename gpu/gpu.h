@@ -94,12 +94,7 @@ int32_t gpu_cosim_snapshot_write(uint8_t *dst);
 /* The registers as text, " name value" each (hexadecimal); always terminated. */
 void gpu_cosim_dump(char *buf, size_t size);
 
-/* ---- gpu_device.cpp: the GPU's device record ----------------------------------------------- */
-
-struct PsxDevice;
-/* Name "gpu", reset gpu_init, resync (drops a deferred present), section 7's walk, and the GP0/GP1
- * register window 0x1F801810-0x1F801817 (its accesses still decoded by the bus). */
-extern const struct PsxDevice gpu_device;
+/* The device record gpu_device (gpu/gpu_device.cpp) is declared in core/device_records.h. */
 
 #ifdef __cplusplus
 }

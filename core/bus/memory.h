@@ -19,7 +19,8 @@ extern "C" {
 #define PSX_RAM_PAGES       512u      /* 4 KiB pages of RAM, as the code-integrity bitmaps count them */
 #define PSX_PAGE_WORDS      16u       /* u32 words of a page bitmap */
 
-/* Interrupt controller registers, kept here and decoded by the bus (meaning: core/interrupts). */
+/* Interrupt controller registers, kept here; their window is the interrupt controller's record
+ * (core/irq/irq_device.cpp). */
 extern uint32_t i_stat;
 extern uint32_t i_mask;
 
@@ -107,13 +108,7 @@ uint32_t psx_guest_read_byte(uint32_t addr);
 
 /* A word read of the I/O area at physical address phys. */
 uint32_t mmio_read32(uint32_t phys);
-/* The I_MASK write: lane_mask selects the bits value replaces; width is 8, 16 or 32. */
-void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint8_t width);
-
-/* The I_MASK ring: index_out gets the next slot, count_out the writes recorded (either may be null). */
-const ImaskTraceEntry *memory_get_imask_trace(int32_t *index_out, int32_t *count_out);
-uint32_t memory_get_imask_bit7_set_count(void);
-uint32_t memory_get_imask_bit7_clear_count(void);
+/* The I_MASK write and its ring: core/irq/interrupts.h (the interrupt controller's registers). */
 
 /* ---- mod memory ---------------------------------------------------------------------------
  * Two bump allocators outside the console's map: mod memory at guest 0x9F000000 (inside

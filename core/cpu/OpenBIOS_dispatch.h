@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "core/diag_context.h"
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -24,8 +25,7 @@ extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;
 /* Translated functions run; key of the one being run (diagnostics). */
-extern uint64_t g_dispatch_static_hits;
-extern uint32_t g_debug_current_func_addr;
+extern uint64_t g_dispatch_static_hits; /* g_debug_current_func_addr: core/diag_context.h */
 
 /* High-level BIOS hook consulted before every dispatch with the physical address; nonzero means
  * the call was handled natively and execution continues at ra. Null when off. */

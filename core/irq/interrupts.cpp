@@ -179,6 +179,8 @@ void psx_spu_sample_event_service(void) {
   s_midframe_audio_pump();
 }
 
+__attribute__((flatten)) void psx_spu_sample_event_advance(uint32_t) { psx_spu_sample_event_service(); }
+
 uint32_t cycles_to_next_event(void) {
   const uint32_t mask = i_mask;
   uint32_t d = (mask & 1u) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;

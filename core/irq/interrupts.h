@@ -35,6 +35,15 @@ extern uint64_t g_spu_sample_event_rejects; /* boundaries seen with cycles still
 void interrupts_init(void);
 void interrupts_resync_after_restore(void);
 
+/* The registers (core/irq/irq_device.cpp). The I_MASK write: lane_mask selects the bits value
+ * replaces; width is 8, 16 or 32. The I_MASK ring: index_out gets the next slot, count_out the
+ * writes recorded (either may be null). */
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint8_t width);
+struct ImaskTraceEntry; /* core/bus/memory.h */
+const struct ImaskTraceEntry *memory_get_imask_trace(int32_t *index_out, int32_t *count_out);
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+
 /* CAUSE.IP2 = (I_STAT AND I_MASK AND 0x7FF) != 0; a no-op until the CAUSE word is given. */
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t *cause);
@@ -53,6 +62,7 @@ void interrupts_set_cycles_since_vblank(uint32_t cycles);
 /* SPU sample events: one per 768 cycles while the SPU interrupt is enabled and a pump is installed. */
 uint32_t psx_spu_sample_event_cycles_to_next(void);
 void psx_spu_sample_event_service(void);
+void psx_spu_sample_event_advance(uint32_t cycles); /* the service, as the scheduler's step */
 
 /* Cycles to the nearest interrupt that I_MASK lets through; 0xFFFFFFFF for none. */
 uint32_t cycles_to_next_event(void);

@@ -4,11 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
+#include "core/pst_cursor.h"
 #include "core/sio/sio_card.h"
 #include "core/sio/sio_pad.h"
 #include "debug/debug_hooks.h"
@@ -472,54 +474,161 @@ void write_ctrl(uint16_t v) {
   }
 }
 
-// ---- snapshot cursor ----------------------------------------------------------------------------
+// ---- snapshot -------------------------------------------------------------------------------------
 
-struct Out {
-  uint8_t *p;
-  void u8(uint32_t v) { *p++ = (uint8_t)v; }
-  void u16(uint32_t v) { u8(v); u8(v >> 8); }
-  void u32(uint32_t v) { u16(v); u16(v >> 16); }
-  void bytes(const uint8_t *s, size_t n) { std::memcpy(p, s, n); p += n; }
+// Everything section 13 holds, in one record: filled from the port for a save, read from the
+// payload and checked for a load, then given to the port as a whole.
+struct SioSnap {
+  uint8_t tx_data, rx_data;
+  uint16_t stat, mode, ctrl, baud;
+  PadSnapshot pad;
+  uint32_t port; // selected slot
+  McSnapshot mc;
+  uint32_t active_device;
+  int32_t timing_active, shift_active;
+  uint8_t shift_byte;
+  int32_t shift_remaining, tx_buffered;
+  uint8_t tx_buffer;
+  int32_t shift_ack_irq_en, tx_buffer_ack_irq_en, pending_ack, ack_remaining, pending_ack_irq_en;
+  uint32_t bus_owner, bus_byte_index;
+  int32_t irq_pending, irq_countdown, ack_visible_reads;
+  uint8_t irq_source, irq_slot, irq_delay, irq_mc_state;
+  uint32_t irq_byte_seq;
+  bool has_rumble;
 };
 
-struct In {
-  const uint8_t *p;
-  uint32_t u8() { return *p++; }
-  uint32_t u16() { uint32_t v = u8(); return v | (u8() << 8); }
-  uint32_t u32() { uint32_t v = u16(); return v | (u16() << 16); }
-  void bytes(uint8_t *d, size_t n) { std::memcpy(d, p, n); p += n; }
-};
-
-void put_card(Out &o, const McSlotState &s, bool with_port, uint32_t port) {
-  o.u32(s.state);
-  if (with_port)
-    o.u32(port);
-  o.u8(s.cmd);
-  o.u16(s.sector);
-  o.u8(s.sector_msb);
-  o.u8(s.sector_lsb);
-  o.bytes(s.data, 128);
-  o.u32(s.data_idx);
-  o.u8(s.checksum);
-  o.u8(s.flag);
+int walk_card(PstCursor *c, int ld, McSlotState &s, uint32_t *port) {
+  return pst_rw_u32(c, ld, &s.state) && (!port || pst_rw_u32(c, ld, port)) && pst_rw_u8(c, ld, &s.cmd) &&
+         pst_rw_u16(c, ld, &s.sector) && pst_rw_u8(c, ld, &s.sector_msb) && pst_rw_u8(c, ld, &s.sector_lsb) &&
+         pst_rw_bytes(c, ld, s.data, sizeof s.data) && pst_rw_u32(c, ld, &s.data_idx) &&
+         pst_rw_u8(c, ld, &s.checksum) && pst_rw_u8(c, ld, &s.flag);
 }
 
-void get_card(In &in, McSlotState &s, uint32_t *port) {
-  s.state = in.u32();
-  if (port)
-    *port = in.u32();
-  s.cmd = (uint8_t)in.u8();
-  s.sector = (uint16_t)in.u16();
-  s.sector_msb = (uint8_t)in.u8();
-  s.sector_lsb = (uint8_t)in.u8();
-  in.bytes(s.data, 128);
-  s.data_idx = in.u32();
-  s.checksum = (uint8_t)in.u8();
-  s.flag = (uint8_t)in.u8();
-  if (s.state > 22)
-    s.state = 0;
-  if (s.data_idx > 128)
-    s.data_idx = 128;
+int walk_u16_of_i16(PstCursor *c, int ld, int16_t *v) {
+  uint16_t u = (uint16_t)*v;
+  if (!pst_rw_u16(c, ld, &u))
+    return 0;
+  *v = (int16_t)u;
+  return 1;
+}
+
+// The payload in order (545 bytes; 537 in the older form without the rumble fields).
+int walk_fields(PstCursor *c, int ld, SioSnap &s) {
+  PadSnapshot &pad = s.pad;
+  const int ok =
+      pst_rw_u8(c, ld, &s.tx_data) && pst_rw_u8(c, ld, &s.rx_data) && pst_rw_u16(c, ld, &s.stat) &&
+      pst_rw_u16(c, ld, &s.mode) && pst_rw_u16(c, ld, &s.ctrl) && pst_rw_u16(c, ld, &s.baud) &&
+      pst_rw_u8(c, ld, &pad.analog) && pst_rw_u8(c, ld, &pad.connected) && pst_rw_u32(c, ld, &pad.state) &&
+      pst_rw_u32(c, ld, &s.port) && pst_rw_bytes(c, ld, pad.response, sizeof pad.response) &&
+      pst_rw_u8(c, ld, &pad.response_len) && pst_rw_u8(c, ld, &pad.response_idx) && pst_rw_u8(c, ld, &pad.cmd) &&
+      pst_rw_u8(c, ld, &pad.in_config) && walk_u16_of_i16(c, ld, &pad.type_req) &&
+      walk_card(c, ld, s.mc.cur, &s.mc.slot) && walk_card(c, ld, s.mc.parked[0], nullptr) &&
+      walk_card(c, ld, s.mc.parked[1], nullptr) && pst_rw_u32(c, ld, &s.active_device) &&
+      pst_rw_i32(c, ld, &s.timing_active) && pst_rw_i32(c, ld, &s.shift_active) &&
+      pst_rw_u8(c, ld, &s.shift_byte) && pst_rw_i32(c, ld, &s.shift_remaining) &&
+      pst_rw_i32(c, ld, &s.tx_buffered) && pst_rw_u8(c, ld, &s.tx_buffer) &&
+      pst_rw_i32(c, ld, &s.shift_ack_irq_en) && pst_rw_i32(c, ld, &s.tx_buffer_ack_irq_en) &&
+      pst_rw_i32(c, ld, &s.pending_ack) && pst_rw_i32(c, ld, &s.ack_remaining) &&
+      pst_rw_i32(c, ld, &s.pending_ack_irq_en) && pst_rw_u32(c, ld, &s.bus_owner) &&
+      pst_rw_u32(c, ld, &s.bus_byte_index) && pst_rw_i32(c, ld, &s.irq_pending) &&
+      pst_rw_i32(c, ld, &s.irq_countdown) && pst_rw_i32(c, ld, &s.ack_visible_reads) &&
+      pst_rw_u8(c, ld, &s.irq_source) && pst_rw_u8(c, ld, &s.irq_slot) && pst_rw_u8(c, ld, &s.irq_delay) &&
+      pst_rw_u8(c, ld, &s.irq_mc_state) && pst_rw_u32(c, ld, &s.irq_byte_seq);
+  if (!ok)
+    return 0;
+  // The rumble fields came later: a load without them keeps the older form.
+  if (ld) {
+    s.has_rumble = pst_left(c) != 0;
+    if (!s.has_rumble)
+      return 1;
+  }
+  return pst_rw_bytes(c, ld, pad.rumble_map, sizeof pad.rumble_map) && pst_rw_u8(c, ld, &pad.rumble_small) &&
+         pst_rw_u8(c, ld, &pad.rumble_large) && (!ld || pst_left(c) == 0);
+}
+
+void capture(SioSnap &s) {
+  pad_snapshot_get(s.pad);
+  mc_snapshot_get(s.mc);
+  s.tx_data = sio_tx_data;
+  s.rx_data = sio_rx_data;
+  s.stat = sio_stat;
+  s.mode = sio_mode;
+  s.ctrl = sio_ctrl;
+  s.baud = sio_baud;
+  s.port = selected_slot;
+  s.active_device = active_device;
+  s.timing_active = g_sio_timing_active;
+  s.shift_active = sio_shift_active;
+  s.shift_byte = sio_shift_byte;
+  s.shift_remaining = sio_shift_remaining;
+  s.tx_buffered = sio_tx_buffered;
+  s.tx_buffer = sio_tx_buffer;
+  s.shift_ack_irq_en = sio_shift_ack_irq_en;
+  s.tx_buffer_ack_irq_en = sio_tx_buffer_ack_irq_en;
+  s.pending_ack = sio_pending_ack;
+  s.ack_remaining = sio_ack_remaining;
+  s.pending_ack_irq_en = sio_pending_ack_irq_en;
+  s.bus_owner = sio_bus_owner;
+  s.bus_byte_index = sio_bus_byte_index;
+  s.irq_pending = sio_irq_pending;
+  s.irq_countdown = sio_irq_countdown;
+  s.ack_visible_reads = sio_ack_visible_reads;
+  s.irq_source = sio_irq_pending_source;
+  s.irq_slot = sio_irq_pending_slot;
+  s.irq_delay = sio_irq_pending_delay;
+  s.irq_mc_state = sio_irq_pending_mc_state;
+  s.irq_byte_seq = sio_irq_pending_byte_seq;
+  s.has_rumble = true;
+}
+
+// Values out of range are brought back to a state the port can run from.
+void check(SioSnap &s) {
+  for (McSlotState *m : {&s.mc.cur, &s.mc.parked[0], &s.mc.parked[1]}) {
+    if (m->state > 22)
+      m->state = 0;
+    if (m->data_idx > 128)
+      m->data_idx = 128;
+  }
+  s.pad.active_port = s.port > 1 ? -1 : (int32_t)s.port;
+  if (s.port > 1)
+    s.port = 0;
+  if (s.active_device > kCard)
+    s.active_device = kNone;
+}
+
+void apply(const SioSnap &s) {
+  sio_tx_data = s.tx_data;
+  sio_rx_data = s.rx_data;
+  sio_stat = s.stat;
+  sio_mode = s.mode;
+  sio_ctrl = s.ctrl;
+  sio_baud = s.baud;
+  selected_slot = s.port;
+  active_device = s.active_device;
+  g_sio_timing_active = s.timing_active;
+  sio_shift_active = s.shift_active;
+  sio_shift_byte = s.shift_byte;
+  sio_shift_remaining = s.shift_remaining;
+  sio_tx_buffered = s.tx_buffered;
+  sio_tx_buffer = s.tx_buffer;
+  sio_shift_ack_irq_en = s.shift_ack_irq_en;
+  sio_tx_buffer_ack_irq_en = s.tx_buffer_ack_irq_en;
+  sio_pending_ack = s.pending_ack;
+  sio_ack_remaining = s.ack_remaining;
+  sio_pending_ack_irq_en = s.pending_ack_irq_en;
+  sio_bus_owner = s.bus_owner;
+  sio_bus_byte_index = s.bus_byte_index;
+  sio_irq_pending = s.irq_pending;
+  sio_irq_countdown = s.irq_countdown;
+  sio_ack_visible_reads = s.ack_visible_reads;
+  sio_irq_pending_source = s.irq_source;
+  sio_irq_pending_slot = s.irq_slot;
+  sio_irq_pending_delay = s.irq_delay;
+  sio_irq_pending_mc_state = s.irq_mc_state;
+  sio_irq_pending_byte_seq = s.irq_byte_seq;
+  sio_trace_seq = s.irq_byte_seq;
+  pad_snapshot_set(s.pad, s.has_rumble);
+  mc_snapshot_set(s.mc);
 }
 
 } // namespace
@@ -620,6 +729,9 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
   return d;
 }
 
+// Inlined whole: the scheduler calls it at every step.
+__attribute__((flatten)) uint32_t sio_cycles_to_event(void) { return sio_cycles_to_irq(0xFFFFFFFFu); }
+
 void sio_reset_env(void) {
   s_sync_rx = -1;
   mc_reset_env();
@@ -635,121 +747,31 @@ int sio_netplay_canonicalize_session_pads(int) {
 
 // ---- snapshot -------------------------------------------------------------------------------------
 
+int sio_snapshot_walk(PstCursor *c, int loading) {
+  SioSnap s{};
+  if (!loading) {
+    capture(s);
+    return walk_fields(c, 0, s);
+  }
+  if (!walk_fields(c, 1, s))
+    return 0;
+  check(s);
+  apply(s);
+  return 1;
+}
+
 uint32_t sio_snapshot_bytes(void) { return SIO_SNAPSHOT_BYTES; }
 
 void sio_snapshot_write(uint8_t *out) {
-  PadSnapshot pad;
-  pad_snapshot_get(pad);
-  McSnapshot mc;
-  mc_snapshot_get(mc);
-  Out o{out};
-  o.u8(sio_tx_data);
-  o.u8(sio_rx_data);
-  o.u16(sio_stat);
-  o.u16(sio_mode);
-  o.u16(sio_ctrl);
-  o.u16(sio_baud);
-  o.u8(pad.analog);
-  o.u8(pad.connected);
-  o.u32(pad.state);
-  o.u32(selected_slot);
-  o.bytes(pad.response, 8);
-  o.u8(pad.response_len);
-  o.u8(pad.response_idx);
-  o.u8(pad.cmd);
-  o.u8(pad.in_config);
-  o.u16((uint16_t)pad.type_req);
-  put_card(o, mc.cur, true, mc.slot);
-  put_card(o, mc.parked[0], false, 0);
-  put_card(o, mc.parked[1], false, 0);
-  o.u32(active_device);
-  o.u32((uint32_t)g_sio_timing_active);
-  o.u32((uint32_t)sio_shift_active);
-  o.u8(sio_shift_byte);
-  o.u32((uint32_t)sio_shift_remaining);
-  o.u32((uint32_t)sio_tx_buffered);
-  o.u8(sio_tx_buffer);
-  o.u32((uint32_t)sio_shift_ack_irq_en);
-  o.u32((uint32_t)sio_tx_buffer_ack_irq_en);
-  o.u32((uint32_t)sio_pending_ack);
-  o.u32((uint32_t)sio_ack_remaining);
-  o.u32((uint32_t)sio_pending_ack_irq_en);
-  o.u32(sio_bus_owner);
-  o.u32(sio_bus_byte_index);
-  o.u32((uint32_t)sio_irq_pending);
-  o.u32((uint32_t)sio_irq_countdown);
-  o.u32((uint32_t)sio_ack_visible_reads);
-  o.u8(sio_irq_pending_source);
-  o.u8(sio_irq_pending_slot);
-  o.u8(sio_irq_pending_delay);
-  o.u8(sio_irq_pending_mc_state);
-  o.u32(sio_irq_pending_byte_seq);
-  o.bytes(pad.rumble_map, 6);
-  o.u8(pad.rumble_small);
-  o.u8(pad.rumble_large);
+  PstCursor c = pst_cursor(out, SIO_SNAPSHOT_BYTES);
+  sio_snapshot_walk(&c, 0);
 }
 
 int sio_snapshot_read(const uint8_t *data, uint32_t size) {
   if (!data || (size != SIO_SNAPSHOT_BYTES && size != SIO_SNAPSHOT_BYTES_LEGACY))
     return 0;
-  const bool has_rumble = size == SIO_SNAPSHOT_BYTES;
-  PadSnapshot pad{};
-  McSnapshot mc{};
-  In in{data};
-  sio_tx_data = (uint8_t)in.u8();
-  sio_rx_data = (uint8_t)in.u8();
-  sio_stat = (uint16_t)in.u16();
-  sio_mode = (uint16_t)in.u16();
-  sio_ctrl = (uint16_t)in.u16();
-  sio_baud = (uint16_t)in.u16();
-  pad.analog = (uint8_t)in.u8();
-  pad.connected = (uint8_t)in.u8();
-  pad.state = in.u32();
-  const uint32_t port = in.u32();
-  selected_slot = port > 1 ? 0 : port;
-  pad.active_port = port > 1 ? -1 : (int32_t)port;
-  in.bytes(pad.response, 8);
-  pad.response_len = (uint8_t)in.u8();
-  pad.response_idx = (uint8_t)in.u8();
-  pad.cmd = (uint8_t)in.u8();
-  pad.in_config = (uint8_t)in.u8();
-  pad.type_req = (int16_t)in.u16();
-  get_card(in, mc.cur, &mc.slot);
-  get_card(in, mc.parked[0], nullptr);
-  get_card(in, mc.parked[1], nullptr);
-  active_device = in.u32();
-  if (active_device > kCard)
-    active_device = kNone;
-  g_sio_timing_active = (int32_t)in.u32();
-  sio_shift_active = (int32_t)in.u32();
-  sio_shift_byte = (uint8_t)in.u8();
-  sio_shift_remaining = (int32_t)in.u32();
-  sio_tx_buffered = (int32_t)in.u32();
-  sio_tx_buffer = (uint8_t)in.u8();
-  sio_shift_ack_irq_en = (int32_t)in.u32();
-  sio_tx_buffer_ack_irq_en = (int32_t)in.u32();
-  sio_pending_ack = (int32_t)in.u32();
-  sio_ack_remaining = (int32_t)in.u32();
-  sio_pending_ack_irq_en = (int32_t)in.u32();
-  sio_bus_owner = in.u32();
-  sio_bus_byte_index = in.u32();
-  sio_irq_pending = (int32_t)in.u32();
-  sio_irq_countdown = (int32_t)in.u32();
-  sio_ack_visible_reads = (int32_t)in.u32();
-  sio_irq_pending_source = (uint8_t)in.u8();
-  sio_irq_pending_slot = (uint8_t)in.u8();
-  sio_irq_pending_delay = (uint8_t)in.u8();
-  sio_irq_pending_mc_state = (uint8_t)in.u8();
-  sio_irq_pending_byte_seq = in.u32();
-  sio_trace_seq = sio_irq_pending_byte_seq;
-  if (has_rumble) {
-    in.bytes(pad.rumble_map, 6);
-    pad.rumble_small = (uint8_t)in.u8();
-    pad.rumble_large = (uint8_t)in.u8();
-  }
-  pad_snapshot_set(pad, has_rumble);
-  mc_snapshot_set(mc);
-  return in.p == data + size ? 1 : 0;
+  PstCursor c = pst_cursor(const_cast<uint8_t *>(data), size);
+  return sio_snapshot_walk(&c, 1);
 }
 
 void sio_snapshot_section_ends(uint32_t out[5]) {

@@ -30,10 +30,13 @@ void sio_tick_quantum(void);
 void sio_advance(uint32_t n);         /* device scheduler */
 /* Cycles to the port's next interrupt that the mask lets through; 0xFFFFFFFF for none. */
 uint32_t sio_cycles_to_irq(uint32_t mask);
+uint32_t sio_cycles_to_event(void); /* with every line enabled: the scheduler's query */
 /* Forgets the cached PSX_ environment switches of the port, so that tests can change them. */
 void sio_reset_env(void);
 
 /* Snapshot section 13. */
+struct PstCursor;
+int sio_snapshot_walk(struct PstCursor *c, int loading); /* one walk for save and load (all or nothing) */
 uint32_t sio_snapshot_bytes(void);
 void sio_snapshot_write(uint8_t *out);
 int sio_snapshot_read(const uint8_t *in, uint32_t size);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/irq/interrupts.h"
+#include "core/pst_cursor.h"
 #include "debug/event_ring.h"
 
 extern "C" {
@@ -200,6 +201,40 @@ uint32_t timers_cycles_to_irq(uint32_t imask) {
       best = (uint32_t)cycles;
   }
   return best;
+}
+
+// Inlined whole: the scheduler calls it at every step.
+__attribute__((flatten)) uint32_t timers_cycles_to_event(void) { return timers_cycles_to_irq(0xFFFFFFFFu); }
+
+// Section 5: the field arrays one after another (count, mode, target, toggle latch, fraction),
+// 48 bytes; a load takes exactly that many, into a copy first.
+int timers_snapshot_walk(PstCursor *c, int loading) {
+  RootCounter t[3];
+  uint32_t frac[3];
+  std::copy(std::begin(timers), std::end(timers), t);
+  std::copy(std::begin(timer_frac), std::end(timer_frac), frac);
+  for (RootCounter &r : t)
+    if (!pst_rw_u16(c, loading, &r.count))
+      return 0;
+  for (RootCounter &r : t)
+    if (!pst_rw_u32(c, loading, &r.mode))
+      return 0;
+  for (RootCounter &r : t)
+    if (!pst_rw_u16(c, loading, &r.target))
+      return 0;
+  for (RootCounter &r : t)
+    if (!pst_rw_u32(c, loading, &r.toggle_latch))
+      return 0;
+  for (uint32_t &f : frac)
+    if (!pst_rw_u32(c, loading, &f))
+      return 0;
+  if (loading) {
+    if (pst_left(c) != 0)
+      return 0;
+    std::copy(std::begin(t), std::end(t), timers);
+    std::copy(std::begin(frac), std::end(frac), timer_frac);
+  }
+  return 1;
 }
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],

@@ -51,8 +51,14 @@ void timers_tick(int n);
 /* Cycles to the next counter interrupt among those whose I_MASK bit (4, 5, 6) is set in imask;
  * 0xFFFFFFFF for none. */
 uint32_t timers_cycles_to_irq(uint32_t imask);
+/* The same with every line enabled: the scheduler's query. */
+uint32_t timers_cycles_to_event(void);
 
-/* The whole state, out and in (snapshot section 5). */
+/* Snapshot section 5 (48 bytes): one walk for save and load (all or nothing), and the whole state
+ * out and in as arrays. */
+#define TIMERS_SNAPSHOT_BYTES 48u
+struct PstCursor;
+int timers_snapshot_walk(struct PstCursor *c, int loading);
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
                          uint32_t frac[3]);
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],

@@ -1,7 +1,7 @@
 // Snapshot sections 7 and 8, the register dump and the GPU's device record.
 #include <cstring>
 
-#include "core/device.h"
+#include "core/device_records.h"
 #include "core/pst_cursor.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -237,7 +237,12 @@ TEST_F(GpuTest, DeviceRecord) {
   psx_device_register(PSX_DEV_GPU, &gpu_device);
   EXPECT_EQ(psx_device_for_address(0x1F801814u), &gpu_device);
   EXPECT_EQ(psx_device_for_address(0x1F801818u), nullptr);
-  gp0({0xE3000000u | 9u});
+  gpu_device.write(kGp0, 0xE3000000u | 9u, 4);
+  gpu_device.write(kGp0, 0xE3000000u | 5u, 2); // narrow: open bus
+  EXPECT_EQ(take(), (Calls{"set_draw_area 9 0 0 0"}));
+  EXPECT_EQ(g_gpu.gp0_next_source_addr, kGp0);
+  EXPECT_EQ(gpu_device.read(kGp1, 4), 0x14800000u);
+  EXPECT_EQ(gpu_device.read(kGp1, 2), 0u);
   // The walk round-trips through one cursor.
   Bytes b(288);
   PstCursor c = pst_cursor(b.data(), b.size());
@@ -246,7 +251,7 @@ TEST_F(GpuTest, DeviceRecord) {
   PstCursor r = pst_cursor(b.data(), b.size());
   ASSERT_TRUE(gpu_device.walk(&r, 1));
   EXPECT_EQ(g_gpu.draw_area_left, 9u);
-  psx_device_register(PSX_DEV_GPU, nullptr);
+  psx_device_register_board();
 }
 
 } // namespace
