@@ -90,7 +90,8 @@ inline bool upload_pixel(uint16_t p) {
 }
 
 void upload_word(uint32_t word) {
-  gpu_diag_a0_word(word);
+  if (a0_capture_slot >= 0)
+    gpu_diag_a0_word(word);
   if (upload_pixel((uint16_t)word) || upload_pixel((uint16_t)(word >> 16)))
     return; // the high half of a word whose low half completed the rectangle is dropped
   if (g_gpu.vram_write_remaining > 0 && --g_gpu.vram_write_remaining == 0)
@@ -302,10 +303,8 @@ void gp0_execute_command(void) {
   // 03h-1Eh, E0h, E7h-EFh, FFh: nothing.
 }
 
-void gpu_write_gp0(uint32_t word) {
-  gpu_diag_count_gp0_write();
-  const int32_t saved_phase = g_exec_phase;
-  g_exec_phase = EXEC_PHASE_GPU;
+// Everything but the two common cases of gpu_write_gp0.
+static __attribute__((noinline)) void gp0_word(uint32_t word) {
   GpuState &g = g_gpu;
   switch (g.gp0_state) {
   case GP0_CPU_TO_VRAM:
@@ -344,6 +343,33 @@ void gpu_write_gp0(uint32_t word) {
       g.gp0_state = GP0_PARAMS;
     break;
   }
+  }
+}
+
+void gpu_write_gp0(uint32_t word) {
+  ++gp0_write_count;
+  const int32_t saved_phase = g_exec_phase;
+  g_exec_phase = EXEC_PHASE_GPU;
+  GpuState &g = g_gpu;
+  if (g.gp0_state == GP0_PARAMS && g.gp0_words_collected + 1 < g.gp0_words_needed) {
+    // A parameter that does not complete its command.
+    g.gp0_cmd_buf[g.gp0_words_collected++] = word;
+  } else if (g.gp0_state == GP0_CPU_TO_VRAM && !g.check_mask_bit && g.vram_write_col + 2u < g.vram_write_w &&
+             g.vram_write_remaining > 1 && a0_capture_slot < 0) {
+    // Upload data with both pixels inside the row and not its last: no wrap of the rectangle,
+    // no completion.
+    const uint32_t y = (g.vram_write_y + g.vram_write_row) & 511u;
+    const uint32_t x = g.vram_write_x + g.vram_write_col;
+    const uint16_t mask = g.set_mask_bit ? 0x8000u : 0u;
+    uint16_t *row = &vram[y * GPU_VRAM_W];
+    row[x & 1023u] = (uint16_t)((uint16_t)word | mask);
+    row[(x + 1u) & 1023u] = (uint16_t)((uint16_t)(word >> 16) | mask);
+    if (g_psx_vram_dirty_tracking)
+      gpu_vram_dirty_mark_row_impl(y);
+    g.vram_write_col = (uint16_t)(g.vram_write_col + 2u);
+    --g.vram_write_remaining;
+  } else {
+    gp0_word(word);
   }
   g_exec_phase = saved_phase;
 }

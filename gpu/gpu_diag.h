@@ -10,8 +10,8 @@
 extern "C" {
 #endif
 
-/* Every GP0 word. */
-void gpu_diag_count_gp0_write(void);
+/* Every GP0 word (counted inline by the command processor). */
+extern uint64_t gp0_write_count;
 /* An executed command (or a polyline start): its opcode count, and its class counter (no-op,
  * fill, draw, copy, environment). */
 void gpu_diag_count_opcode(uint8_t opcode);
@@ -22,7 +22,9 @@ void gp0_ring_record(const uint32_t *words, int32_t count);
 void split_trace_note_draw_area(void);
 /* E5h: the y offset joins the running frame's statistics. */
 void gpu_diag_note_draw_offset_y(int32_t y);
-/* CPU-to-VRAM: a transfer starts; each of its data words. */
+/* CPU-to-VRAM: a transfer starts; each of its data words while the transfer has a history
+ * record (a0_capture_slot >= 0). */
+extern int32_t a0_capture_slot;
 void gpu_diag_a0_begin(uint32_t x, uint32_t y, uint32_t w, uint32_t h);
 void gpu_diag_a0_word(uint32_t word);
 /* VRAM-to-CPU: a transfer starts; each GPUREAD result (ended: the transfer finished with it). */

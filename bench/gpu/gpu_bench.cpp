@@ -1,6 +1,8 @@
 // Command decoding of one heavy guest frame fed word by word through gpu_write_gp0 into the
 // software table (a stand-in that draws nothing): 3,000 shaded textured quads and a 256 x 240
-// upload. Reports guest frames per host second and the ratio to the console's 60.
+// upload. Reports guest frames per host second and the ratio to the console's 60, and, in the
+// same run, the floor of any word-by-word port: the same stream into a function that only keeps
+// the word (x_floor is the decoder's time over that floor's).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -53,6 +55,26 @@ void HeavyFrameDecode(benchmark::State &state) {
       benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(HeavyFrameDecode)->Unit(benchmark::kMillisecond);
+
+uint32_t s_sink[16];
+uint32_t s_sink_at, s_sink_source;
+__attribute__((noinline)) void floor_source(uint32_t a) { s_sink_source = a; }
+__attribute__((noinline)) void floor_word(uint32_t w) { s_sink[s_sink_at++ & 15u] = w; }
+
+void HeavyFrameCallFloor(benchmark::State &state) {
+  const std::vector<uint32_t> frame = heavy_frame();
+  for (auto _ : state) {
+    for (const uint32_t word : frame) {
+      floor_source(0x1F801810u);
+      floor_word(word);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(HeavyFrameCallFloor)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

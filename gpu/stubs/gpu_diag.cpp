@@ -2,7 +2,8 @@
 #include "gpu/gpu_diag.h"
 
 extern "C" {
-void gpu_diag_count_gp0_write(void) {}
+uint64_t gp0_write_count;
+int32_t a0_capture_slot = -1;
 void gpu_diag_count_opcode(uint8_t) {}
 void gpu_diag_count_class(uint8_t) {}
 void gp0_ring_record(const uint32_t *, int32_t) {}

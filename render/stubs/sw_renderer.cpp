@@ -55,9 +55,14 @@ int32_t vram_write(int32_t x, int32_t y, uint32_t p) {
 }
 uint16_t vram_read(int32_t x, int32_t y) { return px(x, y); }
 int32_t transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *src) {
-  for (int32_t r = 0; r < h; ++r)
+  for (int32_t r = 0; r < h; ++r, src += w) {
+    if (x >= 0 && x + w <= 1024) {
+      std::memcpy(&px(x, y + r), src, (size_t)w * sizeof(uint16_t));
+      continue;
+    }
     for (int32_t c = 0; c < w; ++c)
-      px(x + c, y + r) = src[(size_t)r * (size_t)w + (size_t)c];
+      px(x + c, y + r) = src[c];
+  }
   return 1;
 }
 void transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst) {
