@@ -256,3 +256,54 @@ TEST_F(GpuTest, DeviceRecord) {
 
 } // namespace
 } // namespace gputest
+
+namespace gputest {
+namespace {
+
+// Sections and word streams nobody shaped: random sections are refused or, when accepted, leave a
+// GPU that takes any further words without touching memory outside its own (the sanitizer build
+// checks that), and any word stream leaves the state a section can describe.
+TEST_F(GpuTest, RandomSectionsAndStreams) {
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return (uint32_t)seed;
+  };
+  // Words a guest could send: anything but the opcodes that end the run.
+  auto word = [&] {
+    uint32_t w = next();
+    if ((w >> 24) >= 0xF0 && (w >> 24) <= 0xFE)
+      w &= ~0x10000000u;
+    return w;
+  };
+  int accepted = 0;
+  for (int round = 0; round < 300; ++round) {
+    install();
+    for (int i = 0; i < 200; ++i)
+      gpu_write_gp0(word());
+    const Bytes own = section();
+    ASSERT_EQ(gpu_snapshot_read(own.data(), own.size()), 1) << "a stream's own state always loads";
+    Bytes b(288);
+    for (uint8_t &x : b)
+      x = (uint8_t)next();
+    // Half the rounds start from a sound section with a few bytes changed.
+    if (round & 1) {
+      b = own;
+      for (int k = 0; k < 3; ++k)
+        b[next() % 288] = (uint8_t)next();
+    }
+    if (gpu_snapshot_read(b.data(), b.size())) {
+      ++accepted;
+      for (int i = 0; i < 200; ++i)
+        gpu_write_gp0(word());
+      gpuread();
+    }
+    take();
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+} // namespace
+} // namespace gputest
