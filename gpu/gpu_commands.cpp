@@ -348,8 +348,6 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
 
 void gpu_write_gp0(uint32_t word) {
   ++gp0_write_count;
-  const int32_t saved_phase = g_exec_phase;
-  g_exec_phase = EXEC_PHASE_GPU;
   GpuState &g = g_gpu;
   if (g.gp0_state == GP0_PARAMS && g.gp0_words_collected + 1 < g.gp0_words_needed) {
     // A parameter that does not complete its command.
@@ -360,18 +358,27 @@ void gpu_write_gp0(uint32_t word) {
     // no completion.
     const uint32_t y = (g.vram_write_y + g.vram_write_row) & 511u;
     const uint32_t x = g.vram_write_x + g.vram_write_col;
-    const uint16_t mask = g.set_mask_bit ? 0x8000u : 0u;
+    const uint32_t mask = g.set_mask_bit ? 0x80008000u : 0u;
     uint16_t *row = &vram[y * GPU_VRAM_W];
-    row[x & 1023u] = (uint16_t)((uint16_t)word | mask);
-    row[(x + 1u) & 1023u] = (uint16_t)((uint16_t)(word >> 16) | mask);
+    if (!(x & 1u)) { // an even x below 1024: both pixels in one aligned store
+      const uint32_t pair = word | mask;
+      std::memcpy(&row[x & 1023u], &pair, sizeof pair);
+    } else {
+      row[x & 1023u] = (uint16_t)((uint16_t)word | mask);
+      row[(x + 1u) & 1023u] = (uint16_t)((word >> 16) | mask);
+    }
     if (g_psx_vram_dirty_tracking)
       gpu_vram_dirty_mark_row_impl(y);
     g.vram_write_col = (uint16_t)(g.vram_write_col + 2u);
     --g.vram_write_remaining;
   } else {
+    // The execution phase says "GPU port" while the word can reach the renderer or the primitive
+    // executor; the two short paths above call nothing.
+    const int32_t saved_phase = g_exec_phase;
+    g_exec_phase = EXEC_PHASE_GPU;
     gp0_word(word);
+    g_exec_phase = saved_phase;
   }
-  g_exec_phase = saved_phase;
 }
 
 uint32_t gpu_read_gpuread(void) {

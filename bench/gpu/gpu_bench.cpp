@@ -13,11 +13,11 @@
 
 namespace {
 
-std::vector<uint32_t> heavy_frame() {
+std::vector<uint32_t> heavy_frame(bool quads = true, bool upload = true) {
   std::vector<uint32_t> w;
   w.reserve(3000 * 12 + 3 + 256 * 240 / 2 + 8);
   w.insert(w.end(), {0xE1000200u, 0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
-  for (uint32_t i = 0; i < 3000; ++i) {
+  for (uint32_t i = 0; quads && i < 3000; ++i) {
     const uint32_t x = i % 300, y = (i / 300) * 20;
     w.push_back(0x3C808080u);                       // shaded textured quad, colour of vertex 0
     w.push_back(y << 16 | x);                       // vertex 0
@@ -32,6 +32,8 @@ std::vector<uint32_t> heavy_frame() {
     w.push_back((y + 16) << 16 | (x + 16));         // vertex 3
     w.push_back(0x0F0Fu);                           // u v
   }
+  if (!upload)
+    return w;
   w.insert(w.end(), {0xA0000000u, (256u << 16) | 512u, (240u << 16) | 256u});
   for (uint32_t i = 0; i < 256 * 240 / 2; ++i)
     w.push_back(i * 0x00010001u);
@@ -41,7 +43,7 @@ std::vector<uint32_t> heavy_frame() {
 void HeavyFrameDecode(benchmark::State &state) {
   gr_set_backend(GPU_RENDER_SOFTWARE);
   gpu_init();
-  const std::vector<uint32_t> frame = heavy_frame();
+  const std::vector<uint32_t> frame = heavy_frame(state.range(0) != 2, state.range(0) != 1);
   for (auto _ : state) {
     for (const uint32_t word : frame) {
       gpu_set_gp0_source(0x1F801810u);
@@ -54,7 +56,8 @@ void HeavyFrameDecode(benchmark::State &state) {
   state.counters["x_realtime"] =
       benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(HeavyFrameDecode)->Unit(benchmark::kMillisecond);
+// 0 the whole frame, 1 the quads alone, 2 the upload alone.
+BENCHMARK(HeavyFrameDecode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 uint32_t s_sink[16];
 uint32_t s_sink_at, s_sink_source;
