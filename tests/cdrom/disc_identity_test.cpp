@@ -183,6 +183,23 @@ TEST(DiscIdentity, CrcOfTheDataFileOnlyWhenAsked) {
   EXPECT_FALSE(identify(dir.file("d.iso"), "", true, true, want ^ 1).crc_matches);
 }
 
+// A cue sheet that lists an empty track file: it reads as usable, the reader refuses to mount it,
+// and the data file still identifies the disc.
+TEST(DiscIdentity, UnmountableCueKeepsItsTocMessage) {
+  TempDir dir;
+  testsupport::write_file(dir.file("Disc.bin"), raw_image(user_image(40, "BOOT = cdrom:\\SLUS_123.45;1")));
+  testsupport::write_file(dir.file("Audio.bin"), {});
+  testsupport::write_text(dir.file("Disc.cue"),
+                          "FILE \"Disc.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                          "FILE \"Audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  DiscIdentity id = identify(dir.file("Disc.cue"));
+  EXPECT_TRUE(id.from_cue);
+  EXPECT_FALSE(id.toc_opened);
+  EXPECT_TRUE(id.iso9660_found);
+  EXPECT_EQ(id.serial, "SLUS-12345");
+  EXPECT_EQ(id.error, "Could not mount the disc image for TOC inspection (missing track FILE or unreadable cue).");
+}
+
 // The fingerprint text, hashed by sha256sum, against the identity's.
 TEST(DiscIdentity, FingerprintIsTheSha256OfTheTocText) {
   TempDir dir;
