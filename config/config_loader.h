@@ -87,6 +87,7 @@ struct RuntimeConfig {
   bool has_offer_turbo_loads = false;
   bool turbo_audio_sink = false;
   bool idle_skip = false;
+  bool kite_card_unstick = false;  // the card unstick workaround of the one game it was written for
   bool has_overlay_autocompile_cmd = false;  // present and not empty
   std::string overlay_autocompile_cmd;
   bool has_overlay_autocompile_cmd_tcc = false;  // present and not empty

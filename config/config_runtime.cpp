@@ -157,6 +157,7 @@ void read_runtime(const value &t, const std::filesystem::path &project_root, Run
   read(t, "offer_turbo_loads", rc.offer_turbo_loads, rc.has_offer_turbo_loads);
   read(t, "turbo_audio_sink", rc.turbo_audio_sink);
   read(t, "idle_skip", rc.idle_skip);
+  read(t, "kite_card_unstick", rc.kite_card_unstick);
   read(t, "overlay_autocompile_cmd", rc.overlay_autocompile_cmd);
   rc.has_overlay_autocompile_cmd = !rc.overlay_autocompile_cmd.empty();
   read(t, "overlay_autocompile_cmd_tcc", rc.overlay_autocompile_cmd_tcc);

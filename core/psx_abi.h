@@ -311,14 +311,26 @@ PSX_HELPER uint32_t psx_mult_latency_s(uint32_t x) {
   return psx_mult_latency_u((int32_t)x < 0 ? ~x : x);
 }
 
-/* HI and LO become readable `cycles` after the counter's current value. */
-PSX_HELPER void psx_muldiv_set(CPUState *cpu, uint32_t cycles) {
-  cpu->muldiv_ready_cycle = PSX_RELAXED_LOAD(psx_cycle_count) + cycles;
+/* The cycle an instruction issues at: the counter with the open batch and the external
+ * accumulator, which the counter itself only takes in at block ends. */
+PSX_HELPER uint64_t psx_cyc_now(void) {
+  uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
+  if (PSX_UNLIKELY(acc != NULL))
+    now += *acc;
+  return now;
 }
 
-/* MFHI/MFLO: wait for the multiply/divide unit; a load in flight overlaps the wait. */
+/* HI and LO become readable `cycles` after the current cycle. The reading instruction charges
+ * its own issue cycle before it waits, and that cycle does not hide the latency: one more. */
+PSX_HELPER void psx_muldiv_set(CPUState *cpu, uint32_t cycles) {
+  cpu->muldiv_ready_cycle = psx_cyc_now() + cycles + 1u;
+}
+
+/* MFHI/MFLO: wait for the multiply/divide unit; a load in flight overlaps the wait. The
+ * instructions charged since the multiply, folded or not, count towards its latency. */
 PSX_HELPER void psx_muldiv_stall(CPUState *cpu) {
-  uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
+  uint64_t now = psx_cyc_now();
   uint64_t ready = cpu->muldiv_ready_cycle;
   if (PSX_LIKELY(now >= ready))
     return;

@@ -531,7 +531,13 @@ void psx_fatal_halt(const char *reason) {
   }
   int listening = 0, port = 0;
   debug_server_get_status(&listening, &port, nullptr);
-  if (!listening) std::exit(1);
+  if (!listening) {
+    // The terminal hears of it too, not only the report files.
+    std::fprintf(stderr, "FATAL: %s \xE2\x80\x94 emulation halted; the report is in " PSX_RUN_REPORT_FILE "\n",
+                 g_psx_fatal_reason);
+    std::fflush(stderr);
+    std::exit(1);
+  }
   std::fprintf(stderr,
                "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
                "queries.\n",
@@ -544,11 +550,17 @@ void psx_fatal_halt(const char *reason) {
   }
 }
 
-void psx_soft_exit_handler(int signo) { s_soft_exit.store(signo + 1, std::memory_order_relaxed); }
+volatile int g_psx_soft_exit_pending = 0;
+
+void psx_soft_exit_handler(int signo) {
+  s_soft_exit.store(signo + 1, std::memory_order_relaxed);
+  g_psx_soft_exit_pending = 1;
+}
 
 int psx_console_ctrl_handler(int event) {
   if (event < PLAT_CONSOLE_INTERRUPT || event > PLAT_CONSOLE_CLOSE) return 0;
   s_soft_exit.store(100 + event, std::memory_order_relaxed);
+  g_psx_soft_exit_pending = 1;
   return 1;
 }
 

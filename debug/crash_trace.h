@@ -43,11 +43,18 @@ uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 uint64_t crash_trace_dispatch_seq_get(void);
 
 /* Soft exit: SIGINT, SIGTERM and the console signals only note the request; the main thread
- * leaves with exit(0) at its next safe point, where it calls psx_soft_exit_poll. */
+ * leaves with exit(0) at its next safe point (the interrupt safe point and the run loop call
+ * psx_soft_exit_check), so the exit hooks (memory-card flush, report) run. */
 void psx_soft_exit_handler(int signo);
 int psx_console_ctrl_handler(int event);
 int psx_soft_exit_requested(void);
 void psx_soft_exit_poll(void);
+/* Nonzero once a soft exit is asked for; set from the signal handler. */
+extern volatile int g_psx_soft_exit_pending;
+/* The poll as one predictable branch for hot paths. */
+static inline void psx_soft_exit_check(void) {
+  if (__builtin_expect(g_psx_soft_exit_pending != 0, 0)) psx_soft_exit_poll();
+}
 
 /* The handlers themselves (installed by psx_crash_trace_install_handlers). */
 void psx_atexit_handler(void);

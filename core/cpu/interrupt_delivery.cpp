@@ -23,6 +23,7 @@
 #include "core/sio/sio.h"
 #include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
+#include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
@@ -565,6 +566,8 @@ void evaluate(CPUState *cpu, bool netplay, int &raised) {
 extern "C" {
 
 void psx_check_interrupts(CPUState *cpu) {
+  // Ctrl-C and SIGTERM end the run here, between two blocks, with the exit hooks run.
+  psx_soft_exit_check();
   // Fold the pending cycles as psx_advance_cycles does.
   if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
     psx_cyc_local_acc_drain(acc);

@@ -34,7 +34,8 @@ static uint32_t s_icache_shadow_live[PSX_ICACHE_WORDS];
 static constexpr uint32_t kInvalidTag = 1; // bit 0 or 1 set never matches an aligned address
 static constexpr uint32_t kUncachedFetch = 4;
 
-static inline uint64_t counter() { return PSX_RELAXED_LOAD(psx_cycle_count); }
+// The current cycle, the open batch included: GTE waits count every instruction since the command.
+static inline uint64_t counter() { return psx_cyc_now(); }
 
 extern "C" int psx_icache_enabled(void) {
   const char *v = std::getenv("PSX_ICACHE");

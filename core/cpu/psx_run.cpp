@@ -13,6 +13,7 @@
 #include "core/cpu/psx_fiber.h"
 #include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
+#include "debug/crash_trace.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 
@@ -66,6 +67,7 @@ int psx_scheduler_run(CPUState *cpu) {
   if (setjmp(g_scheduler_jmpbuf))
     repair_after_escape();
   for (;;) {
+    psx_soft_exit_check();
     const uint32_t mode = g_sched_escape.mode;
     if (mode == PSX_ESC_STOPPED || mode == PSX_ESC_LOBBY) {
       g_in_scheduler_run = 0;

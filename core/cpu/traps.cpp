@@ -382,13 +382,19 @@ void psx_dispatch_miss(CPUState *cpu, uint32_t target, uint32_t key, uint32_t st
     cpu->pc = 0;
     return;
   }
-  static char text[768];
+  // The hint names the seeds file the generator reads: the one of the image that holds the
+  // address when it is known, else where the profile names it.
+  const std::string &seeds = seeds_file_of(target, key);
+  const std::string where = !seeds.empty() ? seeds
+                            : !s_bios_seeds.empty() ? s_bios_seeds
+                                                    : "the seeds file named by [recompiler] seeds in the BIOS profile";
+  static char text[1536];
   std::snprintf(text, sizeof text,
                 "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
                 "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
-                "recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
+                "%.1000s \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
                 "instead)\n",
-                target, key, g[31], g[4], g[5]);
+                target, key, g[31], g[4], g[5], where.c_str());
   psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
   trap_crash(text);
 }

@@ -659,10 +659,11 @@ extern "C" void gte_execute(CPUState *cpu, uint32_t command) {
     psx_ws_note_gte_project(fn == 0x01 ? 1u : 3u);
   // The command starts once the one before has finished, and its results are ready after its
   // latency; nothing reads the registers in between.
-  uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
+  // The current cycle counts the open batch, as the reads that wait for the result do.
+  uint64_t now = psx_cyc_now();
   if (PSX_UNLIKELY(now < cpu->gte_ready_cycle)) {
     psx_gte_stall(cpu);
-    now = PSX_RELAXED_LOAD(psx_cycle_count);
+    now = psx_cyc_now();
   }
   cpu->gte_ready_cycle = now + PSX_GTE_LAT_M1[fn];
   if (!dispatch(gte_state(cpu), command))

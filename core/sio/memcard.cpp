@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -181,6 +182,10 @@ void memcard_format(uint8_t image[MEMCARD_SIZE]) {
 }
 
 void memcard_init_slots(const char *dir, const MemcardSlotConfig slots[2]) {
+  // A card written since its last flush reaches its file when the process exits normally (the
+  // soft exit of Ctrl-C included).
+  static const bool flush_at_exit = std::atexit(memcard_flush_all) == 0;
+  (void)flush_at_exit;
   for (MemcardSlot &c : cards)
     c = MemcardSlot{};
   if (dir && dir[0])

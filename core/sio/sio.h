@@ -77,6 +77,9 @@ int sio_card_should_hold_imask_bit7(void); /* asked when a guest I_MASK write cl
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask);
 int sio_should_defer_thread_switch(void);
 void sio_kite_card_unstick_pump(void);     /* every VBlank and from the interrupt check */
+/* The game configuration's word on the card unstick workaround ([runtime] kite_card_unstick);
+ * PSX_KITE_CARD_UNSTICK overrides it when set. Off until start-up says otherwise. */
+void sio_set_kite_card_unstick(int on);
 
 /* ---- diagnostics ------------------------------------------------------------------------- */
 typedef struct SioTraceEntry {

@@ -49,7 +49,8 @@ uint32_t s_handoff_total;
 bool s_handoff_armed;
 
 // Unstick workaround and presentation hold.
-int s_unstick_switch = -1; // -1 not read yet
+int s_unstick_switch = -1; // -1 not decided yet
+bool s_unstick_game;       // the game's configuration asks for it
 bool s_unstick_pending;
 int s_unstick_pulses;
 uint64_t s_unstick_cooldown;
@@ -66,10 +67,13 @@ uint64_t s_last_flush_cycle[2];
 
 uint64_t now() { return psx_get_cycle_count(); }
 
+// The workaround reads three RAM words of the one game it was written for: any other game holds
+// anything there. The switch decides when set (off when its value begins with '0'), else the
+// game's configuration; off for every other game.
 bool unstick_on() {
   if (s_unstick_switch < 0) {
     const char *v = std::getenv("PSX_KITE_CARD_UNSTICK");
-    s_unstick_switch = (v && v[0] == '0') ? 0 : 1;
+    s_unstick_switch = (v && v[0]) ? (v[0] == '0' ? 0 : 1) : (s_unstick_game ? 1 : 0);
   }
   return s_unstick_switch != 0;
 }
@@ -243,7 +247,8 @@ SioReply step(uint8_t b) {
     m.state = 0;
     return {0xFF, false};
   case 2: m.state = 3; return {0x5A, true};
-  case 3: m.state = m.cmd == 'S' ? 19 : 4; return {0x5D, true};
+  // Identify answers 5A 5D 5C 5D 04 00 00 80: 5C and 5D in states 23 and 24, then 19 to 22.
+  case 3: m.state = m.cmd == 'S' ? 23 : 4; return {0x5D, true};
   case 4: m.sector_msb = b; m.state = 5; return {0x00, true};
   case 5:
     m.sector_lsb = b;
@@ -304,6 +309,8 @@ SioReply step(uint8_t b) {
   case 20: m.state = 21; return {0x00, true};
   case 21: m.state = 22; return {0x00, true};
   case 22: m.state = 0; return {0x80, false};
+  case 23: m.state = 24; return {0x5C, true};
+  case 24: m.state = 19; return {0x5D, true};
   default: m.state = 0; return {0xFF, false};
   }
 }
@@ -408,6 +415,11 @@ void mc_end_step() {
 }
 
 void mc_reset_env() { s_unstick_switch = -1; }
+
+void sio_set_kite_card_unstick(int on) {
+  s_unstick_game = on != 0;
+  s_unstick_switch = -1;
+}
 
 bool mc_any_active() { return cur.state != 0 || mc_slots[0].state != 0 || mc_slots[1].state != 0; }
 

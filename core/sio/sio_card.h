@@ -51,6 +51,6 @@ void mc_end_step();
 void mc_snapshot_get(McSnapshot &s);
 void mc_snapshot_set(const McSnapshot &s);
 bool mc_any_active();
-void mc_reset_env(); // PSX_KITE_CARD_UNSTICK is read again
+void mc_reset_env(); // PSX_KITE_CARD_UNSTICK is read again (the configuration's setting stays)
 
 #endif

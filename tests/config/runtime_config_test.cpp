@@ -69,6 +69,7 @@ turbo_loads = false
 offer_turbo_loads = true
 turbo_audio_sink = true
 idle_skip = true
+kite_card_unstick = true
 overlay_autocompile_cmd = "cc {in}"
 overlay_autocompile_cmd_tcc = ""
 overlay_backend = "tcc"
@@ -161,6 +162,7 @@ anti_deadzone = 0
   EXPECT_FALSE(r.turbo_loads);
   EXPECT_TRUE(r.has_turbo_loads);  // present, even as false
   EXPECT_TRUE(r.offer_turbo_loads && r.has_offer_turbo_loads && r.turbo_audio_sink && r.idle_skip);
+  EXPECT_TRUE(r.kite_card_unstick);
   EXPECT_TRUE(r.has_overlay_autocompile_cmd);
   EXPECT_EQ(r.overlay_autocompile_cmd, "cc {in}");
   EXPECT_FALSE(r.has_overlay_autocompile_cmd_tcc);  // present but empty

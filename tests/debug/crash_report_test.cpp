@@ -247,6 +247,12 @@ TEST(CrashChild, EndingsLeaveAValidReport) {
     if (c.args[0] == "exit") {
       EXPECT_EQ(rep["exit_origin"].str, "sdl_window_close");
     }
+    if (c.args[0].rfind("fatal", 0) == 0) {
+      EXPECT_NE(r.output.find(std::string("FATAL: ") + c.reason + " \xE2\x80\x94 emulation halted; the report is in "
+                              PSX_RUN_REPORT_FILE "\n"),
+                std::string::npos)
+          << r.output;
+    }
     if (c.args[0] == "segv") {
       EXPECT_EQ(rep["seh"]["access"].str, "write");
       EXPECT_EQ(rep["seh"]["fault_addr"].str, "0x0000000000000010");

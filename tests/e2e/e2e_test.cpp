@@ -5,14 +5,18 @@
 // tier and "b" for boot skip), runs it and writes its figures to OUT.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/config_loader.h"
 #include "core/cpu/traps.h"
+#include "core/sio/memcard.h"
+#include "debug/crash_trace.h"
 #include "core/psx_bios_backend.h"
 #include "platform/platform.h"
 #include "tests/e2e/standin_machine.h"
@@ -346,6 +350,59 @@ TEST(StandinBios, AnUntranslatedFunctionRunsInTheInterpreterAndIsSeededForTheNex
   EXPECT_EQ(stop.output.find(logged), std::string::npos) << stop.output;
 }
 
+// Ctrl-C reaches the running machine: the run loop takes the soft exit at its next safe point,
+// and the memory card written just before is on disk.
+TEST(StandinBios, SoftExitSignalEndsTheRunWithTheCardWritten) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    testsupport::TempDir dir;
+    const char *argv[] = {s_self.c_str(), "--e2e-soft-exit-child", nullptr};
+    plat_process_opts opts{};
+    opts.cwd = dir.path().c_str();
+    opts.capture_stdout = 1;
+    char err[256] = {};
+    plat_process *p = plat_process_start(argv, &opts, err, sizeof err);
+    ASSERT_NE(p, nullptr) << err;
+    std::string out;
+    char buf[256];
+    while (out.find("running\n") == std::string::npos) {
+      const long n = plat_process_read(p, buf, sizeof buf, 60000);
+      if (n <= 0)
+        break;
+      out.append(buf, (size_t)n);
+    }
+    ASSERT_NE(out.find("running\n"), std::string::npos) << out;
+    kill(plat_process_pid(p), sig);
+    int status = -1;
+    EXPECT_EQ(plat_process_wait(p, 30000, &status), 1) << "the run did not end at the signal";
+    plat_process_free(p);
+    EXPECT_EQ(status, 0);
+    const std::string card = testsupport::read_text(dir.file("card1.mcd"));
+    ASSERT_EQ(card.size(), MEMCARD_SIZE);
+    EXPECT_EQ(card.substr(5 * MEMCARD_FRAME_SIZE, MEMCARD_FRAME_SIZE), std::string(MEMCARD_FRAME_SIZE, '\xC5'))
+        << "the card written before the signal was not flushed";
+  }
+}
+
+// The soft-exit child: start-up's handlers and cards, then the boot image run with no end; at
+// the first VBlank a card frame is written (not yet flushed) and "running" printed.
+int soft_exit_child() {
+  psx_crash_trace_install_handlers();
+  memcard_init(".");
+  e2e::RunOptions o;
+  o.budget_cycles = UINT64_MAX;
+  o.vblanks_after_close = 1 << 30;
+  o.at_first_vblank = [] {
+    uint8_t frame[MEMCARD_FRAME_SIZE];
+    std::memset(frame, 0xC5, sizeof frame);
+    memcard_write_sector(0, 5, frame);
+    std::printf("running\n");
+    std::fflush(stdout);
+  };
+  e2e::run_image(kBoot, o);
+  return 3;  // the run never ends by itself
+}
+
 // The child: one run, its figures to the file named.
 int child_main(int argc, char **argv) {
   if (argc != 5) {
@@ -381,6 +438,8 @@ int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
   if (argc >= 2 && std::string(argv[1]) == "--e2e-child")
     return child_main(argc, argv);
+  if (argc >= 2 && std::string(argv[1]) == "--e2e-soft-exit-child")
+    return soft_exit_child();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -26,6 +26,7 @@ struct RunOptions {
   bool boot_skip = false;           // boot skip (asked for as fast boot of a configured game)
   uint64_t budget_cycles = 0;       // the run ends when the counter passes it
   int vblanks_after_close = 2;      // VBlanks to run once the text ring is closed
+  void (*at_first_vblank)() = nullptr;  // called inside the run loop at the first VBlank
 };
 
 // What a run leaves behind.

@@ -228,6 +228,25 @@ TEST_F(Cycles, MultiplyLatencyByOperandSize) {
   EXPECT_EQ(cpu.gpr[3], (uint32_t)((0xFFFFF800ull * 3u) >> 32));
 }
 
+// The instructions between the operation and the read of its result count against the wait,
+// whether or not their cycles are folded into the counter yet.
+TEST_F(Cycles, IndependentInstructionsHideTheWait) {
+  struct Case {
+    const char *fn;
+    uint32_t a, b;
+    uint64_t cycles;
+  } cases[] = {
+      {"mult_hidden", 0x100000u, 3u, 1 + 20 + 2 + 2},       // 14 cycles hidden by 20
+      {"div_hidden", 1000u, 7u, 1 + 20 + (37 - 20) + 1 + 2},  // 17 of 37 left to wait
+      {"gte_hidden", 0u, 0u, 1 + 20 + 1 + 1 + 2},           // RTPS's 14 hidden by 20
+  };
+  for (const Case &c : cases) {
+    cpu.gpr[4] = c.a;
+    cpu.gpr[5] = c.b;
+    EXPECT_EQ(call(kCycles, at(c.fn)), c.cycles) << c.fn;
+  }
+}
+
 TEST_F(Cycles, DivideByZeroAndOverflowResults) {
   cpu.gpr[5] = 1234;
   cpu.gpr[6] = (uint32_t)-77;

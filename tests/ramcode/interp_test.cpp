@@ -293,6 +293,10 @@ TEST_F(Interp, TimingMatchesTheCycleModel) {
       {{lw(t0, 0, a0), nop(), addu(t1, t0, zero), nop()}, 10},
       // mult of a small operand: mflo waits out its 7 cycles of latency
       {{mult(t1, t1), mflo(t2)}, 2 + 7},
+      // seven independent instructions hide it
+      {{mult(t1, t1), addu(t0, t1, t2), addu(t0, t1, t2), addu(t0, t1, t2), addu(t0, t1, t2), addu(t0, t1, t2),
+        addu(t0, t1, t2), addu(t0, t1, t2), mflo(t2)},
+       1 + 7 + 1},
   };
   for (const Case &c : cases) {
     std::memset(cpu.load_countdown, 0, sizeof cpu.load_countdown);

@@ -230,8 +230,20 @@ TEST_F(TrapReports, FailFastUnknownDispatchWhenSwitchedOn) {
   EXPECT_EQ(crash_file(),
             "FAIL-FAST unknown dispatch: addr=0xBFC7F000 phys=0x1FC7F000 ra=0x80010008 a0=0x000000A0 a1=0x000000A1 "
             "\xE2\x80\x94 see psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it "
-            "\xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to "
-            "survive-and-log instead)\n\n");
+            "\xE2\x80\x94 the seeds file named by [recompiler] seeds in the BIOS profile \xE2\x80\x94 and regen; "
+            "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log instead)\n\n");
+}
+
+// With the BIOS's seeds file known, the hint names it: the place the generator reads seeds from.
+TEST_F(TrapReports, FailFastHintNamesTheSeedsFile) {
+  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+  psx_traps_reset();
+  psx_dispatch_miss_seeds("", "/games/bios/scph_seeds.txt");
+  EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0xBFC7F000u, 0x1FC7F000u), testing::ExitedWithCode(1), "");
+  EXPECT_NE(crash_file().find("seed it \xE2\x80\x94 /games/bios/scph_seeds.txt \xE2\x80\x94 and regen"),
+            std::string::npos)
+      << crash_file();
+  psx_dispatch_miss_seeds("", "");
 }
 
 TEST_F(Traps, FailFastOffOnlyWithALeadingZero) {

@@ -76,9 +76,13 @@ TEST_F(Card, ReadSectorZeroOfAFormattedCard) {
 
 TEST_F(Card, Identify) {
   auto t = transaction({0x81, 'S', 0, 0, 0, 0, 0, 0, 0});
-  EXPECT_EQ(rx_of(t), (Bytes{0xFF, 0x08, 0x5A, 0x5D, 0x04, 0x00, 0x00, 0x80, 0xFF}));
-  EXPECT_TRUE(t[6].ack);
-  EXPECT_FALSE(t[7].ack);
+  // The console's cards: 5A 5D, then 5C 5D, then 04 00 00 80.
+  EXPECT_EQ(rx_of(t), (Bytes{0xFF, 0x08, 0x5A, 0x5D, 0x5C, 0x5D, 0x04, 0x00, 0x00}));
+  t = transaction({0x81, 'S', 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(rx_of(t), (Bytes{0xFF, 0x08, 0x5A, 0x5D, 0x5C, 0x5D, 0x04, 0x00, 0x00, 0x80, 0xFF}));
+  EXPECT_TRUE(t[8].ack);
+  EXPECT_FALSE(t[9].ack) << "the last byte comes without acknowledge";
+  EXPECT_FALSE(t[10].ack);
 }
 
 TEST_F(Card, WriteGoesThroughToTheFileAndClearsFlag) {
@@ -226,6 +230,7 @@ TEST_F(Card, EightKilobyteSaveRewritesTheFileAtMostOncePerGuestFrame) {
 }
 
 TEST_F(Card, TornReadPulsesTheCardInterrupt) {
+  sio_set_kite_card_unstick(1);  // the game's configuration asks for the workaround
   const uint32_t b = 1;
   std::memcpy(memory_get_ram_ptr() + 0xB4E30, &b, 4); // the game still waits for its card
   select();
@@ -290,6 +295,7 @@ TEST_F(Card, TransactionLog) {
 }
 
 TEST_F(Card, UnstickHoldsIMaskBit7AtMost32Times) {
+  sio_set_kite_card_unstick(1);
   select();
   xfer(0x81); // arms the hand-off ring
   deselect();
@@ -307,6 +313,38 @@ TEST_F(Card, UnstickHoldsIMaskBit7AtMost32Times) {
   sio_reset_env();
   std::memset(memory_get_ram_ptr() + 0xA6C10, 0, 4);
   EXPECT_EQ(sio_card_should_hold_imask_bit7(), 0) << "switched off";
+}
+
+// The workaround reads RAM words of one game: every other game holds anything there. Off unless
+// the game's configuration or the switch turns it on; the switch wins either way.
+TEST_F(Card, UnstickRunsOnlyWhenTheGameOrTheSwitchAsks) {
+  struct Case {
+    int game;
+    const char *env;  // nullptr: unset
+    bool on;
+  } cases[] = {{0, nullptr, false}, {1, nullptr, true}, {0, "1", true}, {1, "0", false}, {0, "", false}};
+  const uint32_t waiting = 1;
+  for (const Case &c : cases) {
+    SioTest::SetUp();  // a fresh port; the card stays
+    if (c.env)
+      setenv("PSX_KITE_CARD_UNSTICK", c.env, 1);
+    sio_set_kite_card_unstick(c.game);
+    // The words the game's card code leaves when it waits: A >= 0, B != 0, C == 0.
+    std::memcpy(memory_get_ram_ptr() + 0xB4E30, &waiting, 4);
+    select();
+    xfer(0x81);
+    xfer('R');
+    wr(DATA, 0x00);
+    advance(1088);
+    deselect();  // a torn read
+    const bool pulsed = istat() & 0x80;
+    int holds = 0;
+    for (int i = 0; i < 4; i++)
+      holds += sio_card_should_hold_imask_bit7();
+    EXPECT_EQ(pulsed, c.on) << c.game << " " << (c.env ? c.env : "unset");
+    EXPECT_EQ(holds > 0, c.on) << c.game << " " << (c.env ? c.env : "unset");
+    unsetenv("PSX_KITE_CARD_UNSTICK");
+  }
 }
 
 } // namespace

@@ -48,6 +48,7 @@ class SioTest : public ::testing::Test {
   void SetUp() override {
     unsetenv("PSX_SIO_PAD_SYNC_RX");
     unsetenv("PSX_KITE_CARD_UNSTICK");
+    sio_set_kite_card_unstick(0);
     sio_reset_env();
     psx_cycles_reset_for_boot();
     psx_devices_service_to_now();

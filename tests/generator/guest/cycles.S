@@ -49,6 +49,41 @@ mult_latency:                   # a0 * a1, result read at once: the stall is the
         nop
 
         .align 4
+        .globl mult_hidden
+mult_hidden:                    # twenty independent instructions hide the multiply's latency
+        mult    $a0, $a1
+        .rept 20
+        addu    $t0, $a2, $a3
+        .endr
+        mfhi    $v1
+        mflo    $v0
+        jr      $ra
+        nop
+
+        .align 4
+        .globl div_hidden
+div_hidden:                     # twenty of the divide's 37 cycles hidden, the rest waited
+        div     $zero, $a0, $a1
+        .rept 20
+        addu    $t0, $a2, $a3
+        .endr
+        mflo    $v0
+        jr      $ra
+        nop
+
+        .align 4
+        .globl gte_hidden
+gte_hidden:                     # a GTE command, twenty independent instructions, a read of it
+        .word   0x4A180001      # RTPS
+        .rept 20
+        addu    $t0, $a2, $a3
+        .endr
+        mfc2    $v0, $14
+        nop
+        jr      $ra
+        nop
+
+        .align 4
         .globl multu_latency
 multu_latency:
         multu   $a0, $a1
