@@ -12,6 +12,7 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/bus/memory.h"
 #include "core/cpu/psx_fiber.h"
+#include "core/env_switches.h"
 #include "core/stubs/pending_decls.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -53,8 +54,8 @@ int8_t s_fail_fast = -1; // -1 until PSX_FAIL_FAST_UNKNOWN_DISPATCH is read
 
 bool fail_fast() {
   if (s_fail_fast < 0) {
-    const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    s_fail_fast = (!v || v[0] != '0') ? 1 : 0;
+    psx_env_on_reset([] { s_fail_fast = -1; });
+    s_fail_fast = psx_env_starts_with(PSX_ENV_FAIL_FAST_UNKNOWN_DISPATCH, '0') ? 0 : 1;
   }
   return s_fail_fast > 0;
 }
