@@ -14,7 +14,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_DUNE_CARD_EVCB_PROTECT", PSX_ENV_FLAG, "off", "\"1...\": the store filter guarding the card event callbacks"},
     {"PSX_EVENT_STEP_CONSERVATIVE", PSX_ENV_FLAG, "off", "\"1...\": the devices advance one cycle at a time"},
     {"PSX_EXC_CLEAR_RESUME_LATCH", PSX_ENV_NUMBER, "1", "how exception entry clears the interrupt resume latch"},
-    {"PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_FLAG, "on", "a dispatch miss is fatal; \"0...\" turns it off"},
+    {"PSX_FAIL_FAST_UNKNOWN_DISPATCH", PSX_ENV_FLAG, "off", "set and not \"0...\": a dispatch miss is fatal instead of interpreted"},
     {"PSX_FIBER_STACK_KB", PSX_ENV_NUMBER, "the built-in size", "stack of a BIOS thread's fiber in KiB (at least the minimum)"},
     {"PSX_FNTRACE_ALL", PSX_ENV_FLAG, "off", "record every translated function: on unless empty or \"0...\""},
     {"PSX_FORCE_INTERP", PSX_ENV_FLAG, "off", "interpret RAM code above 64 KiB: on unless empty or \"0...\""},

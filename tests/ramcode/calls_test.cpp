@@ -3,11 +3,14 @@
 // serves the workload's translated functions wherever RAM is not marked as run-time code.
 #include <gtest/gtest.h>
 
+#include "core/cpu/traps.h"
+
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/psx_bios_backend.h"
 #include "ramcode/interp_calls.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace mips;
 
@@ -111,7 +114,11 @@ TEST_F(Calls, JalToDirtyRamThatDoesNotDecodeIsANestedCall) {
   poke(kCode + 0x100, 0xFFFFFFFFu);
   code(kCode, {jal(kCode + 0x100), nop(), jr(zero), nop()});
   // Nothing can run there: the nested dispatch ends in the unknown-dispatch report.
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1");
+  psx_traps_reset();
   EXPECT_EXIT(dirty_ram_dispatch(&cpu, kCode, 0), ::testing::ExitedWithCode(1), "");
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
+  psx_traps_reset();
 }
 
 // The whole workload through the dispatch routine: main interpreted with its calls into the
