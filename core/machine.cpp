@@ -11,7 +11,8 @@
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PS
 extern "C" {
 
 void psx_machine_reset_for_boot(void) {
+  psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
   psx_cycles_reset_for_boot();
   g_debug_current_func_addr = 0;
   g_debug_last_store_pc = 0;

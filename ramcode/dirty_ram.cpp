@@ -23,14 +23,11 @@
 #include "ramcode/overlay_loader.h"
 
 extern "C" {
-int32_t g_exec_phase;
-int32_t g_dirty_interp_active;
 uint32_t g_text_image_lo = 0x10000u;
 uint32_t g_overlay_region_floor = 0x98000u;
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[16384];
 uint32_t g_dirty_interp_chain_target;
-uint32_t g_dirty_safe_resume_pc;
 int32_t g_cosim_dirty_pump_site;
 
 uint64_t g_dirty_window_dispatches;

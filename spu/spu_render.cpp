@@ -121,7 +121,6 @@ void capture_write(uint32_t offset, int32_t sample) {
 
 struct CallRegs {
   uint16_t ctrl;
-  uint32_t eon;
   int32_t cd_vol_l, cd_vol_r;
 };
 
@@ -129,13 +128,8 @@ template <bool kVoices>
 void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak) {
   SpuCore &c = spu_state.c;
   SpuState &s = spu_state;
-  const uint32_t non = spu_reg_pair(spureg::kNonLo);
-  // Voice volume registers in sweep mode (bit 2v left, 2v + 1 right); no guest write lands during
-  // a call, so they hold for all of it.
-  uint64_t sweeping = 0;
-  for (uint32_t i = 0; i < 2 * SPU_VOICES; i++)
-    if (c.regs[(i / 2) * 8 + (i & 1)] & kVolSweep)
-      sweeping |= 1ull << i;
+  if constexpr (kVoices)
+    spu_voices_begin_call();
   for (int f = 0; f < count; f++) {
     // 1. Main volume: a sweep is used as it stands, then stepped.
     int32_t main_vol[2];
@@ -150,7 +144,7 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     if constexpr (kVoices) {
       // 2-3. Voice volume sweeps, then the voices.
       SpuVoiceMix mix{};
-      spu_voices_frame(sweeping, non, k.eon, mix);
+      spu_voices_frame(mix);
       dry_l = mix.dry_l;
       dry_r = mix.dry_r;
       send_l = mix.send_l;
@@ -242,7 +236,6 @@ void spu_render(int16_t *frames, int count) {
   SpuCore &c = s.c;
   CallRegs k;
   k.ctrl = c.regs[spureg::kCtrl];
-  k.eon = spu_reg_pair(spureg::kEonLo);
   k.cd_vol_l = (int16_t)c.regs[spureg::kCdVolL];
   k.cd_vol_r = (int16_t)c.regs[spureg::kCdVolR];
   uint32_t call_peak = 0;

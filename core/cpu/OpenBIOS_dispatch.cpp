@@ -11,7 +11,6 @@
 #include "core/psx_bios_backend.h"
 #include "debug/debug_hooks.h"
 #include "debug/fntrace.h"
-#include "ramcode/dirty_ram.h"
 
 extern "C" {
 int32_t g_psx_dispatch_depth;
@@ -26,6 +25,8 @@ int32_t g_psx_cps_mode;
 }
 
 namespace {
+
+PsxRamCodeHandler s_ram_code_handler; // RAM code execution, registered at bring-up
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kT0 = 8;
@@ -93,13 +94,15 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
     ++g_dispatch_static_hits;
     return;
   }
-  if (!dirty_ram_dispatch(cpu, target, ret))
+  if (!s_ram_code_handler || !s_ram_code_handler(cpu, target, ret))
     psx_unknown_dispatch(cpu, target, key);
 }
 
 } // namespace
 
 extern "C" {
+
+void psx_dispatch_set_ram_code_handler(PsxRamCodeHandler handler) { s_ram_code_handler = handler; }
 
 uint32_t psx_dispatch_key(uint32_t target) { return key_of(psx_bios_active, target); }
 

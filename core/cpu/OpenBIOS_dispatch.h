@@ -30,6 +30,11 @@ extern uint64_t g_dispatch_static_hits; /* g_debug_current_func_addr: core/diag_
 /* High-level BIOS hook consulted before every dispatch with the physical address; nonzero means
  * the call was handled natively and execution continues at ra. Null when off. */
 typedef int (*PsxBiosHleHook)(CPUState *cpu, uint32_t phys);
+/* Runs a target that has no translated code (RAM code execution): 1 when it ran, 0 when nothing
+ * could run there. The machine registers it at bring-up; without one every such target is a
+ * dispatch miss. */
+typedef int32_t (*PsxRamCodeHandler)(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+void psx_dispatch_set_ram_code_handler(PsxRamCodeHandler handler);
 extern PsxBiosHleHook g_psx_bios_hle_hook;
 
 /* Set to 1 at program start by the translated BIOS's dispatch module. */

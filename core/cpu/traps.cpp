@@ -17,7 +17,8 @@
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
-#include "ramcode/dirty_ram.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
