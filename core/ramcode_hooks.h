@@ -30,6 +30,11 @@ extern uint32_t g_sentinel_reach_async; /* async resume pc seen at the last sent
  * or yields; 1 when handled (cpu->pc: the successor, 0 = the callee returned to r31), 0 when
  * nothing could run there. The machine registers it as dispatch's RAM-code handler. */
 int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+/* Runs code that has no translated function (a dispatch miss in RAM, in the BIOS ROM or in
+ * game text the generator did not reach) in the interpreter until control reaches code that has
+ * one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when the first instruction cannot
+ * run there. The dispatch miss calls it unless fail-fast is on. */
+int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
 /* After a snapshot load: forget the kernel-area delayed load; no stale gap may trigger an
  * interrupt pump. */
 void dirty_ram_ld_delay_discard(void);

@@ -48,6 +48,9 @@ void psx_dispatch_call(CPUState *cpu, uint32_t target, uint32_t ret);
 void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret);
 /* The dispatch key of a guest address under the active backend (its physical address without). */
 uint32_t psx_dispatch_key(uint32_t target);
+/* 1 when the active backend runs translated code at the address (a kernel key only while its
+ * RAM copy still matches the ROM). */
+int psx_dispatch_native_at(uint32_t target);
 
 #ifdef __cplusplus
 }
