@@ -306,26 +306,32 @@ void spu_voices_frame(SpuVoiceMix &mix) {
     const uint32_t i = (uint32_t)__builtin_ctzll(m);
     sweep_env_step(&c.sweep_voice_env[i], c.regs[(i / 2) * 8 + (i & 1)]);
   }
+  // Sums in locals: the voice records' stores cannot then alias them.
+  int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0, out1 = 0, out3 = 0;
   for (uint32_t v = 0; v < SPU_VOICES; v++) {
     if (!c.voices[v].active)
       continue;
     const VoiceCall &k = s_call[v];
     const int32_t o = voice_step(v, k);
     if (v == 1)
-      mix.out1 = o;
+      out1 = o;
     else if (v == 3)
-      mix.out3 = o;
-    if (o == 0)
-      continue;
+      out3 = o;
     const int32_t l = (o * (k.sweep_l ? c.sweep_voice_env[2 * v].level : k.fixed_l)) >> 15;
     const int32_t r = (o * (k.sweep_r ? c.sweep_voice_env[2 * v + 1].level : k.fixed_r)) >> 15;
-    mix.dry_l += l;
-    mix.dry_r += r;
+    dry_l += l;
+    dry_r += r;
     if (k.reverb) {
-      mix.send_l += l;
-      mix.send_r += r;
+      send_l += l;
+      send_r += r;
     }
   }
+  mix.dry_l = dry_l;
+  mix.dry_r = dry_r;
+  mix.send_l = send_l;
+  mix.send_r = send_r;
+  mix.out1 = out1;
+  mix.out3 = out3;
 }
 
 void spu_noise_step(uint16_t ctrl) {
