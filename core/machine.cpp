@@ -25,8 +25,9 @@ constexpr PsxSnapshotSection kSections[] = {
     {11, PSX_DEV_CDROM}, {12, PSX_DEV_DMA},  {13, PSX_DEV_SIO}, {15, PSX_DEV_MDEC},
 };
 
-// The devices' per-boot resets, in start-up's order.
-constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_DMA, PSX_DEV_MDEC, PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
+// The devices' per-boot resets, in start-up's order (the renderer is chosen before the GPU's).
+constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_GPU,    PSX_DEV_DMA, PSX_DEV_MDEC,
+                                         PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
 
 // The resync after a load: the interrupt state first, then the devices in slot order.
 constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PSX_DEV_CDROM,

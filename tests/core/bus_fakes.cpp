@@ -162,6 +162,8 @@ void gpu_vblank_tick(void) {
   s.vblank_at.push_back(s.cycles);
 }
 void gpu_vblank_clear_deferred_present(void) { log("gpu_vblank_clear_deferred_present"); }
+void gpu_init(void) { log("gpu_init"); }
+int32_t gpu_snapshot_walk(struct PstCursor *, int32_t) { return 1; }
 
 uint32_t mdec_read(uint32_t a) {
   log("mdec_read", a);
