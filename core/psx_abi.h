@@ -321,10 +321,9 @@ PSX_HELPER uint64_t psx_cyc_now(void) {
   return now;
 }
 
-/* HI and LO become readable `cycles` after the current cycle. The reading instruction charges
- * its own issue cycle before it waits, and that cycle does not hide the latency: one more. */
+/* HI and LO become readable `cycles` after the current cycle. */
 PSX_HELPER void psx_muldiv_set(CPUState *cpu, uint32_t cycles) {
-  cpu->muldiv_ready_cycle = psx_cyc_now() + cycles + 1u;
+  cpu->muldiv_ready_cycle = psx_cyc_now() + cycles;
 }
 
 /* MFHI/MFLO: wait for the multiply/divide unit; a load in flight overlaps the wait. The

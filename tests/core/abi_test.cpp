@@ -43,11 +43,12 @@ TEST_F(Abi, ABlockCompiledAsCChargesEachInstructionLineAndLoad) {
   cycles = cost([&] { value = abi_c_block(&cpu); });
   EXPECT_EQ(value, 0xCAFEF00Du);
   // fetch 7, addiu 1, lw 1 + 7, nop 1, overlapped 0, fetch 7 (the miss ends the overlap),
-  // addu 1, mult 1, mflo 1 + 7 (the counter has not moved inside the block), jr 1, slot 1.
-  EXPECT_EQ(cycles, 36u);
+  // addu 1, mult 1, mflo 1 + 6 (the wait counts the open batch: the read's issue is one of the 7),
+  // jr 1, slot 1.
+  EXPECT_EQ(cycles, 35u);
   EXPECT_EQ(g_psx_cyc_batch, 0u);
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
-  EXPECT_EQ(psx_cycle_count, 36u);
+  EXPECT_EQ(psx_cycle_count, 35u);
   EXPECT_EQ(cpu.pc, 0x80010040u);
   EXPECT_EQ(g_psx_last_fn_entry, 0x00010000u);
 }

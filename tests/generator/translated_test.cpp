@@ -226,11 +226,13 @@ TEST_F(Cycles, MultiplyLatencyByOperandSize) {
     uint32_t a, b;
     uint64_t cycles;
   } cases[] = {
-      {"mult_latency", 0x7FFu, 3u, 2 + 7 + 2},        // below 2^11: 7
-      {"mult_latency", 0x800u, 3u, 2 + 10 + 2},       // 10 below 2^20
-      {"mult_latency", 0xFFFFF800u, 3u, 2 + 7 + 2},   // -0x800 signed: 7
-      {"mult_latency", 0x100000u, 3u, 2 + 14 + 2},    // 14
-      {"multu_latency", 0xFFFFF800u, 3u, 3 + 14 + 2},  // unsigned: 14; the second read is free
+      // The multiply's issue, its latency (the reading instruction's issue cycle counts in it), the
+      // return and its delay slot.
+      {"mult_latency", 0x7FFu, 3u, 1 + 7 + 2},        // below 2^11: 7
+      {"mult_latency", 0x800u, 3u, 1 + 10 + 2},       // 10 below 2^20
+      {"mult_latency", 0xFFFFF800u, 3u, 1 + 7 + 2},   // -0x800 signed: 7
+      {"mult_latency", 0x100000u, 3u, 1 + 14 + 2},    // 14
+      {"multu_latency", 0xFFFFF800u, 3u, 1 + 14 + 1 + 2},  // unsigned: 14; the second read is free
   };
   for (const Case &c : cases) {
     cpu.gpr[4] = c.a;
@@ -249,8 +251,8 @@ TEST_F(Cycles, IndependentInstructionsHideTheWait) {
     uint32_t a, b;
     uint64_t cycles;
   } cases[] = {
-      {"mult_hidden", 0x100000u, 3u, 1 + 20 + 2 + 2},       // 14 cycles hidden by 20
-      {"div_hidden", 1000u, 7u, 1 + 20 + (37 - 20) + 1 + 2},  // 17 of 37 left to wait
+      {"mult_hidden", 0x100000u, 3u, 1 + 20 + 2 + 2},  // 14 cycles hidden by 20
+      {"div_hidden", 1000u, 7u, 1 + 37 + 2},           // 21 of 37 hidden, the rest waited
       {"gte_hidden", 0u, 0u, 1 + 20 + 1 + 1 + 2},           // RTPS's 14 hidden by 20
   };
   for (const Case &c : cases) {

@@ -327,8 +327,7 @@ TEST_F(Card, UnstickRunsOnlyWhenTheGameOrTheSwitchAsks) {
   const uint32_t waiting = 1;
   for (const Case &c : cases) {
     SioTest::SetUp();  // a fresh port; the card stays
-    if (c.env)
-      setenv("PSX_KITE_CARD_UNSTICK", c.env, 1);
+    testsupport::set_switch("PSX_KITE_CARD_UNSTICK", c.env);
     sio_set_kite_card_unstick(c.game);
     // The words the game's card code leaves when it waits: A >= 0, B != 0, C == 0.
     std::memcpy(memory_get_ram_ptr() + 0xB4E30, &waiting, 4);
@@ -344,8 +343,8 @@ TEST_F(Card, UnstickRunsOnlyWhenTheGameOrTheSwitchAsks) {
       holds += sio_card_should_hold_imask_bit7();
     EXPECT_EQ(pulsed, c.on) << c.game << " " << (c.env ? c.env : "unset");
     EXPECT_EQ(holds > 0, c.on) << c.game << " " << (c.env ? c.env : "unset");
-    unsetenv("PSX_KITE_CARD_UNSTICK");
   }
+  testsupport::set_switch("PSX_KITE_CARD_UNSTICK", nullptr);
 }
 
 } // namespace
