@@ -321,6 +321,12 @@ class FunctionEmitter:
                      "goto L_exit;")
             return
         lines = emit_plain(i, load_dest)
+        if slot and op in ("add", "addi", "sub"):
+            # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
+            lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
+            at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
+            lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
+                                                   "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
         if any("L_exit" in s for s in lines):
             self.uses_exit = True
         self.out(*lines)
