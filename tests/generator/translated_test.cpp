@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Cycles_funcs.h"
+#include "Discover_funcs.h"
 #include "TestBIOS_funcs.h"
 #include "Workload_funcs.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
@@ -47,6 +48,8 @@ const Program kWorkload{Workload_dispatch_key, Workload_dispatch_find, Workload_
                         &Workload_dispatch_table_count};
 const Program kCycles{Cycles_dispatch_key, Cycles_dispatch_find, Cycles_dispatch_table,
                       &Cycles_dispatch_table_count};
+const Program kDiscover{Discover_dispatch_key, Discover_dispatch_find, Discover_dispatch_table,
+                        &Discover_dispatch_table_count};
 const Program kBios{TestBIOS_dispatch_key, TestBIOS_dispatch_find, TestBIOS_dispatch_table,
                     &TestBIOS_dispatch_table_count};
 
@@ -153,6 +156,15 @@ TEST_F(Translated, CompiledWorkloadMatchesTheHostBuild) {
     EXPECT_EQ(peek(results + 4u * i), host::results[i]) << "results[" << i << "]";
   EXPECT_EQ(peek(results + 31 * 4), 0x600DF00Du);
   EXPECT_GT(psx_get_cycle_count(), 1000u);
+}
+
+// Translated from its entry alone (no symbols, no sweep), the discovery program runs to its end
+// without meeting an address that has no translated code: callbacks in a table, pointers in
+// registers, three switch forms, a function after data and a branch in a delay slot.
+TEST_F(Translated, CodeFoundWithoutSymbolsRunsEntirelyTranslated) {
+  load_exe(GEN_DISCOVER_EXE);
+  ASSERT_EQ(run(kDiscover, 0x80010000u), 0u);
+  EXPECT_EQ(cpu.gpr[2], 30u + 101u + 304u + 70u + 20u + 93u + 1100u + 101u);  // main's sum
 }
 
 TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
