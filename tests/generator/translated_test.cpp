@@ -33,6 +33,7 @@
 namespace host {
 #define main workload_main
 #include "guest/workload.c"
+#include "tests/support/switches.h"
 #undef main
 }  // namespace host
 
@@ -60,10 +61,10 @@ class Translated : public ::testing::Test {
  protected:
   void SetUp() override {
     core_test_default_switches();
-    setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
+    testsupport::set_switch("PSX_ICACHE", "0");  // fetches free unless a test turns the cache on
     reset_machine();
   }
-  void TearDown() override { unsetenv("PSX_ICACHE"); }
+  void TearDown() override { testsupport::set_switch("PSX_ICACHE", nullptr); }
 
   void reset_machine() {
     memory_init(GEN_BIOS_ROM);
@@ -210,12 +211,12 @@ TEST_F(Cycles, LoadTimingThroughTranslatedCode) {
 }
 
 TEST_F(Cycles, LoadDelayOffChargesNothingForLoads) {
-  setenv("PSX_LOAD_DELAY", "0", 1);
+  testsupport::set_switch("PSX_LOAD_DELAY", "0");
   psx_load_accel_reset_env();
   EXPECT_EQ(call(kCycles, at("two_loads")), 9u);  // the nine other instructions only
   EXPECT_EQ(cpu.gpr[9], 0x22222222u);
   EXPECT_EQ(cpu.pending_load_target, 32u);
-  unsetenv("PSX_LOAD_DELAY");
+  testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
   psx_load_accel_reset_env();
 }
 
@@ -380,7 +381,7 @@ TEST_F(Cycles, CallsReturnThroughResumeStubs) {
 }
 
 TEST_F(Cycles, InstructionCacheRefillThenHit) {
-  setenv("PSX_ICACHE", "1", 1);
+  testsupport::set_switch("PSX_ICACHE", "1");
   psx_icache_reset();
   // Two lines entered at word 0: 7 cycles each to refill, then 8 instructions.
   EXPECT_EQ(call(kCycles, at("line_walk")), 8u + 7u + 7u);
@@ -460,7 +461,7 @@ TEST_F(Bios, AliasAndInstallSlots) {
 }
 
 TEST_F(Bios, UncachedRomFetchesCostEveryTimeCachedRamOnce) {
-  setenv("PSX_ICACHE", "1", 1);
+  testsupport::set_switch("PSX_ICACHE", "1");
   psx_icache_reset();
   // the ROM function: one uncached line (4) and three instructions, every time
   EXPECT_EQ(call(kBios, 0xBFC00080u), 4u + 3u);
@@ -479,7 +480,7 @@ class Dispatched : public Translated {
  protected:
   void SetUp() override {
     Translated::SetUp();
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     interrupts_init();
     psx_interrupt_delivery_reset_env();
     psx_traps_reset();
@@ -489,7 +490,7 @@ class Dispatched : public Translated {
     ASSERT_EQ(psx_bios_activate(psx_bios_find("TESTBIOS")), 1);
   }
   void TearDown() override {
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     Translated::TearDown();
   }
 };
