@@ -103,6 +103,8 @@ def build_parser():
     x.add_argument("--stem", help="stem of the generated names")
     x.add_argument("--seeds", action="append", help="an additional seeds file")
     x.add_argument("--parts", type=int, help="exactly this many function files")
+    x.add_argument("--piece-insns", type=int,
+                   help="instructions of one C function before a guest function is split (default 1024)")
     x.add_argument("--discovery", choices=("reachable", "whole-image"))
     return p
 
@@ -115,6 +117,9 @@ def main(argv=None):
         return EXIT_FAIL
     if args.command == "translate" and args.parts is not None and args.parts < 1:
         progress.error("--parts must be at least 1")
+        return EXIT_FAIL
+    if args.command == "translate" and args.piece_insns is not None and args.piece_insns < 16:
+        progress.error("--piece-insns must be at least 16")
         return EXIT_FAIL
     run = {"generate": run_generate, "ensure-toolchain": _ensure_toolchain, "rebuild": _rebuild,
            "translate": run_translate}[args.command]

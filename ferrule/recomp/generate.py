@@ -191,8 +191,9 @@ def run_translate(args, progress):
             whole = mode == "whole-image"
         for s in outside:
             progress.log(f"seed 0x{s.address:08X} lies outside {prog.image_name}; skipped")
+        kw = {} if args.piece_insns is None else {"piece_insns": args.piece_insns}
         res = _translate(progress, prog, seeds, args.out, prog.kind, 0.0, 0.99, whole_image=whole,
-                         parts=args.parts, extra_keys=keys)
+                         parts=args.parts, extra_keys=keys, **kw)
     except JOB_ERRORS as e:
         progress.error(str(e))
         return EXIT_FAIL

@@ -94,7 +94,7 @@ class Translated : public ::testing::Test {
       PsxNativeFn f = p.find(p.key(pc));
       if (!f)
         return pc;
-      cpu.pc = 0;
+      cpu.pc = pc;  // as the dispatcher passes it: resume points find their label from it
       f(&cpu);
       pc = cpu.pc;
     }
@@ -337,12 +337,12 @@ TEST_F(Cycles, Coprocessor0Moves) {
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x3Fu);
 }
 
-TEST_F(Cycles, CallsReturnThroughResumeStubs) {
+TEST_F(Cycles, CallsReturnThroughResumePoints) {
   cpu.gpr[4] = 10;
   call(kCycles, at("call_chain"));
   EXPECT_EQ(cpu.gpr[2], 43u);
   EXPECT_EQ(cpu.gpr[29], kStack);
-  // Both return points after the calls are dispatch entries of call_chain's resume stubs.
+  // Both return points after the calls are dispatch entries of call_chain itself.
   const uint32_t first_ret = at("call_chain") + 16;
   EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(first_ret)), nullptr);
   EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(first_ret + 8)), nullptr);
@@ -411,8 +411,10 @@ TEST_F(Bios, KernelRunsUnderItsRamKeys) {
   // a jump into the ROM copy of the kernel runs the RAM-keyed translation of the same code
   EXPECT_EQ(TestBIOS_dispatch_key(0xBFC10040u), 0x540u);
   EXPECT_EQ(kBios.find(kBios.key(0xBFC10040u)), (PsxNativeFn)TestBIOS_func_00000540);
-  // its resume stub stores the KSEG1 ROM address of the instruction
-  EXPECT_EQ(kBios.find(0x550u), (PsxNativeFn)TestBIOS_func_00000540_cont_BFC10050);
+  // the return point after its call is a key of the function itself, which finds the label from
+  // the address it is entered with: the RAM address or the KSEG1 address of the ROM copy
+  EXPECT_EQ(kBios.find(0x550u), (PsxNativeFn)TestBIOS_func_00000540);
+  EXPECT_EQ(TestBIOS_dispatch_key(0xBFC10050u), 0x550u);
 }
 
 TEST_F(Bios, ShellRunsItsRomKeyedTranslation) {
