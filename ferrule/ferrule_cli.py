@@ -8,9 +8,10 @@
       dump the configuration expects, 1 on any other failure.
   ferrule_cli.py ensure-toolchain --project-root R [--json-progress]
       Exit 0 when cmake, ninja and the C and C++ compilers are usable.
-  ferrule_cli.py rebuild --project-root R --config game.toml --build-dir B --target T
-                         --exe-basename N --no-pgo [--prune-after build-intermediates] [--json-progress]
-      Builds the product target; exit 0 when the executable is in the build folder.
+  ferrule_cli.py rebuild --project-root R --config game.toml --build-dir B [--target T]
+                         [--exe-basename N] --no-pgo [--prune-after build-intermediates] [--json-progress]
+      Builds the product target (default: the product of ferrule/product.txt) linking the translated
+      code of the configuration's out_dir; exit 0 when the executable is in the build folder.
   ferrule_cli.py translate (--exe EXE [--config game.toml] | --rom ROM --profile bios.toml)
                            --out DIR [--stem S] [--seeds FILE ...] [--parts N] [--discovery MODE]
       Translates one image into one folder (used by the build for guest test programs).
@@ -25,7 +26,9 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from recomp.configs import ConfigError, load_game_config  # noqa: E402
 from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # noqa: E402
+from recomp.layout import GENERATED_DIR, PRODUCT  # noqa: E402
 from recomp.progress import Progress  # noqa: E402
 from recomp.toolchain import ToolchainError, check_toolchain, prune_intermediates, rebuild  # noqa: E402
 
@@ -50,8 +53,16 @@ def _rebuild(args, progress):
         progress.error(f"--prune-after {args.prune_after}: only build-intermediates can be pruned")
         return EXIT_FAIL
     root = Path(args.project_root or os.getcwd()).resolve()
+    generated = root / GENERATED_DIR
     try:
-        exe = rebuild(root, args.build_dir, args.target, args.exe_basename, progress)
+        if args.config:
+            # the product links the folder the configuration's translations went to
+            generated = load_game_config(args.config).out_dir
+        exe = rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT, progress,
+                      generated_dir=generated)
+    except ConfigError as e:
+        progress.error(str(e))
+        return EXIT_FAIL
     except ToolchainError as e:
         progress.error(f"Rebuild failed: {e}")
         return EXIT_FAIL
@@ -84,8 +95,8 @@ def build_parser():
     common(r)
     r.add_argument("--config", help="the game's game.toml")
     r.add_argument("--build-dir", required=True)
-    r.add_argument("--target", required=True)
-    r.add_argument("--exe-basename", required=True)
+    r.add_argument("--target", help=f"the build target (default {PRODUCT})")
+    r.add_argument("--exe-basename", help=f"the executable's base name (default {PRODUCT})")
     r.add_argument("--no-pgo", action="store_true")
     r.add_argument("--prune-after")
     r.add_argument("--disc")

@@ -7,6 +7,7 @@ from pathlib import Path
 from .discovery import Discovery
 from .dispatch import Layout, Names, backend_source, dispatch_source, game_source, key_function
 from .emit import HELPERS, PART_PRELUDE, PIECE_INSNS, FunctionEmitter, emit_stub
+from .inputs import depfile_text
 
 DEFAULT_PART_LINES = 6000  # lines of C per function file
 
@@ -119,11 +120,14 @@ def write_if_changed(path, text):
 
 
 def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEFAULT_PART_LINES,
-              extra_keys=(), log=None, progress=None, piece_insns=PIECE_INSNS):
-    """Discovers, emits and writes one program. progress(fraction, message) reports the phases."""
+              extra_keys=(), log=None, progress=None, piece_insns=PIECE_INSNS, inputs=()):
+    """Discovers, emits and writes one program. progress(fraction, message) reports the phases;
+    inputs: the files its configuration and image came from, written as the depfile <stem>.d."""
     log = log or (lambda m: None)
     progress = progress or (lambda f, m: None)
     stem = check_stem(prog.stem)
+    if Path(out_dir).exists() and not Path(out_dir).is_dir():
+        raise OutputError(f"{out_dir}: the output folder names a file")
     names = Names(stem)
     res = Result(stem, prog.kind)
 
@@ -172,7 +176,10 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
 
     progress(0.9, f"Writing {stem} sources")
     out_dir = Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
+    try:
+        out_dir.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        raise OutputError(f"{out_dir}: cannot create the output folder: {e.strerror}") from None
     header_name = f"{stem}_funcs.h"
     guard = "FERRULE_GENERATED_" + re.sub(r"[^A-Za-z0-9]", "_", stem).upper() + "_FUNCS_H"
     files = {header_name: _header(prog, names, layout, layout.functions, stub_names, guard)}
@@ -194,6 +201,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
         + "".join(f'  "${{CMAKE_CURRENT_LIST_DIR}}/{f}"\n' for f in sources) + ")\n"
         + (f"set(FERRULE_GENERATED_GAME {stem})\n" if prog.kind == "game" else
            f"list(APPEND FERRULE_GENERATED_BIOS {stem})\n"))
+    files[f"{stem}.d"] = depfile_text(out_dir.resolve() / f"{stem}_dispatch.c", inputs)
     res.c_bytes = sum(len(t.encode("utf-8")) for n, t in files.items() if n.endswith((".c", ".h")))
     for name in sorted(files):
         if write_if_changed(out_dir / name, files[name]):

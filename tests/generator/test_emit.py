@@ -239,14 +239,17 @@ class Output(unittest.TestCase):
                 outs.append((out, res))
             (a, ra), (b, rb) = outs
             self.assertEqual(sorted(os.listdir(a)), sorted(os.listdir(b)))
-            match, mismatch, errors = filecmp.cmpfiles(a, b, os.listdir(a), shallow=False)
+            # the sources (the depfile names the folder it is in, for the build)
+            sources = [f for f in os.listdir(a) if not f.endswith(".d")]
+            self.assertEqual(len(sources), len(os.listdir(a)) - 1)
+            match, mismatch, errors = filecmp.cmpfiles(a, b, sources, shallow=False)
             self.assertEqual((mismatch, errors), ([], []))
             self.assertEqual(ra.figures(), rb.figures())
             # a second run into the same folder writes nothing
             prog = game_program("Same", parse_exe(g.exe_image(text)), "same.exe")
             self.assertEqual(translate(prog, [Seed(BASE)], a, parts=2).written, 0)
-            # no path of this machine in the output
-            for f in os.listdir(a):
+            # no path of this machine in the sources
+            for f in sources:
                 self.assertNotIn(str(tmp.path), (a / f).read_text())
         finally:
             tmp.cleanup()
