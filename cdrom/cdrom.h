@@ -10,6 +10,8 @@ extern "C" {
 
 /* Cycles to the controller's next event that the interrupt mask lets through; 0xFFFFFFFF for none. */
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
+/* The same with every line enabled: the scheduler's query. */
+uint32_t cdrom_cycles_to_event(void);
 void cdrom_advance(uint32_t n);
 /* The game has started: the stored game speed divisor becomes the active disc speed divisor. */
 void cdrom_notify_game_started(void);

@@ -3,7 +3,7 @@
 #include "config/config_loader.h"
 
 #include "config/config_internal.h"
-#include "core/ps1_exe_parser.h"
+#include "core/exe/ps1_exe_parser.h"
 
 #include <optional>
 #include <set>

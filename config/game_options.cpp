@@ -10,7 +10,7 @@
 #include <string>
 
 #include "config/config_internal.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "core/bios_hle.h"
+#include "core/bios/bios_hle.h"
 
 extern "C" {
 const PsxBiosBackend *psx_bios_active;

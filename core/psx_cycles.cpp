@@ -4,15 +4,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <cstdlib>
 
-#include "cdrom/cdrom.h"
-#include "core/OpenBIOS_dispatch.h"
-#include "core/dma.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/sio.h"
-#include "core/timers.h"
+#include "core/bus/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/device.h"
+#include "core/irq/interrupts.h"
 #include "debug/selfcheck.h"
 #include "frontend/psx_netplay.h"
 #include "ramcode/dirty_ram.h"
@@ -61,24 +59,54 @@ static inline void add_and_service(uint64_t n) {
 
 // ---- devices in their fixed order -------------------------------------------------------------
 
-static void advance_devices(uint32_t n) {
-  sio_advance(n);
-  cdrom_advance(n);
-  dma_advance(n);
-  timers_advance(n);
-  interrupts_advance_cycles(n);
-  psx_spu_sample_event_service();
+// The records' members in slot order (core/device.h), current whenever a slot changes.
+static const PsxDeviceLists &s_device_lists = *psx_device_lists();
+static inline const PsxDeviceLists &devices() { return s_device_lists; }
+
+// The loops are unrolled so that every slot calls from a site of its own: each indirect call
+// then has one target and is predicted like the direct call it replaces.
+template <size_t... I> static inline void advance_each(std::index_sequence<I...>, uint32_t n) {
+  const PsxDeviceLists &l = devices();
+  const uint32_t count = l.advance_count;
+  ((I < count ? l.advance[I](n) : void()), ...);
 }
 
+template <size_t... I> static inline uint32_t nearest_each(std::index_sequence<I...>) {
+  const PsxDeviceLists &l = devices();
+  const uint32_t count = l.event_count;
+  uint32_t d = PSX_NO_EVENT;
+  ((d = I < count ? std::min(d, l.next_event[I]()) : d), ...);
+  return d;
+}
+
+static void advance_devices(uint32_t n) { advance_each(std::make_index_sequence<PSX_DEV_SLOTS>{}, n); }
+
 // Cycles to the nearest device event (every source counts); PSX_NO_EVENT for none.
-static uint32_t nearest_event() {
-  const uint32_t all = 0xFFFFFFFFu;
-  uint32_t d = sio_cycles_to_irq(all);
-  d = std::min(d, cdrom_cycles_to_irq(all));
-  d = std::min(d, dma_cycles_to_internal_event());
-  d = std::min(d, timers_cycles_to_irq(all));
-  d = std::min(d, interrupts_cycles_to_vblank());
-  d = std::min(d, psx_spu_sample_event_cycles_to_next());
+static inline uint32_t nearest_event() { return nearest_each(std::make_index_sequence<PSX_DEV_SLOTS>{}); }
+
+// Raises what fell due at the current cycle (the interrupt controller's VBlank).
+static void service_devices() {
+  const PsxDeviceLists &l = devices();
+  for (uint32_t i = 0; i < l.service_count; ++i)
+    l.service[i]();
+}
+
+// Cycles to the nearest event of the serviced records (the VBlank); PSX_NO_EVENT for none.
+static uint32_t nearest_serviced_event() {
+  const PsxDeviceLists &l = devices();
+  uint32_t d = PSX_NO_EVENT;
+  for (uint32_t i = 0; i < l.service_count; ++i)
+    if (l.service_event[i])
+      d = std::min(d, l.service_event[i]());
+  return d;
+}
+
+// Cycles to the nearest event the guest could observe with I_MASK = mask; PSX_NO_EVENT for none.
+static uint32_t nearest_observable(uint32_t mask) {
+  const PsxDeviceLists &l = devices();
+  uint32_t d = PSX_NO_EVENT;
+  for (uint32_t i = 0; i < l.irq_count; ++i)
+    d = std::min(d, l.next_irq[i](mask));
   return d;
 }
 
@@ -91,7 +119,7 @@ static void choose_next_service() {
 static void step_devices(uint32_t n) {
   add_counter(n);
   advance_devices(n);
-  interrupts_service_scheduled_events();
+  service_devices();
 }
 
 // ---- the starvation diagnostic ring: not recorded in this system -------------------------------
@@ -216,14 +244,14 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
     add_and_service(n);
     return;
   }
-  interrupts_service_scheduled_events();
+  service_devices();
   uint32_t rem = n;
   for (;;) {
     while (g_event_step_conservative && rem > 1) {
       step_devices(1);
       --rem;
     }
-    uint32_t v = interrupts_cycles_to_vblank();
+    uint32_t v = nearest_serviced_event();
     if (v == 0 || v >= rem)
       break;
     step_devices(v);
@@ -243,7 +271,7 @@ extern "C" void psx_devices_service_to_now(void) {
   psx_in_device_service = 1;
   if (s_devices_synced_cycle < target) {
     set_counter(s_devices_synced_cycle);
-    interrupts_service_scheduled_events();
+    service_devices();
     while (counter() < target) {
       uint32_t t = (uint32_t)target - (uint32_t)counter();
       if (t == 0)
@@ -260,7 +288,7 @@ extern "C" void psx_devices_service_to_now(void) {
         add_counter(1);
         advance_devices(1);
       }
-      interrupts_service_scheduled_events();
+      service_devices();
     }
     s_devices_synced_cycle = target;
   }
@@ -371,17 +399,7 @@ void idle_snapshot(const CPUState *cpu, uint64_t now) {
 }
 
 // Cycles to the next event the guest could observe with the current I_MASK; at least 1.
-uint32_t idle_observable_distance() {
-  const uint32_t mask = i_mask;
-  uint32_t d = interrupts_cycles_to_vblank();
-  d = std::min(d, timers_cycles_to_irq(mask));
-  d = std::min(d, cdrom_cycles_to_irq(mask));
-  d = std::min(d, dma_cycles_to_deliverable_irq(mask));
-  d = std::min(d, sio_cycles_to_irq(mask));
-  if (mask & (1u << 9))
-    d = std::min(d, psx_spu_sample_event_cycles_to_next());
-  return std::max(d, 1u);
-}
+uint32_t idle_observable_distance() { return std::max(nearest_observable(i_mask), 1u); }
 
 } // namespace
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 
 namespace {

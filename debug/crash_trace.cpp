@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "app/stack_profile.h"
-#include "core/OpenBIOS_dispatch.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"

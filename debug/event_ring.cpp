@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "core/OpenBIOS_dispatch.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/boot_state.h"
-#include "core/memory.h"
-#include "core/traps.h"
+#include "core/bus/memory.h"
+#include "core/cpu/traps.h"
 #include "debug/diag_frame.h"
 #include "debug/parity_trace.h"
 #include "ferrule/game_side.h"

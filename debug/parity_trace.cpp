@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/device_trace.h"
 #include "debug/diag_ring.h"

@@ -12,6 +12,10 @@
                          [--exe-basename N] --no-pgo [--prune-after build-intermediates] [--json-progress]
       Builds the product target (default: the product of ferrule/product.txt) linking the translated
       code of the configuration's out_dir; exit 0 when the executable is in the build folder.
+  ferrule_cli.py bios-profile --rom ROM --out PROFILE [--seeds SEEDS] [--name NAME] [--json-progress]
+      Writes the BIOS profile of a 512 KiB image and its seeds file, found from the image alone;
+      says what it found and what not. Exit 0 when the profile is written, 1 when the image cannot
+      be described (nothing is written then).
   ferrule_cli.py translate (--exe EXE [--config game.toml] | --rom ROM --profile bios.toml)
                            --out DIR [--stem S] [--seeds FILE ...] [--parts N] [--discovery MODE]
       Translates one image into one folder (used by the build for guest test programs).
@@ -26,6 +30,7 @@ from pathlib import Path
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from recomp.bios_profile import ProfileError, write_profile  # noqa: E402
 from recomp.configs import ConfigError, load_game_config  # noqa: E402
 from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # noqa: E402
 from recomp.layout import GENERATED_DIR, PRODUCT  # noqa: E402
@@ -74,6 +79,19 @@ def _rebuild(args, progress):
     return EXIT_OK
 
 
+def _bios_profile(args, progress):
+    progress.phase("bios-profile", 0.1, f"Running the reset code of {Path(args.rom).name}")
+    try:
+        found = write_profile(args.rom, args.out, args.seeds, args.name, log=progress.log)
+    except ProfileError as e:
+        progress.error(str(e))
+        return EXIT_FAIL
+    progress.phase("done", 1.0, f"Wrote {args.out}")
+    progress.result(f"Wrote {args.out}", profile=str(Path(args.out).resolve()),
+                    found=len(found.found), missing=len(found.missing))
+    return EXIT_OK
+
+
 def build_parser():
     p = argparse.ArgumentParser(prog="ferrule_cli.py", description=__doc__.split("\n\n")[0])
     sub = p.add_subparsers(dest="command", required=True)
@@ -104,6 +122,13 @@ def build_parser():
     r.add_argument("--pgo-video", action="store_true")
     r.add_argument("--toolchain-zip")
 
+    b = sub.add_parser("bios-profile", help="write the BIOS profile of an image from the image alone")
+    common(b)
+    b.add_argument("--rom", required=True, help="the BIOS image (512 KiB)")
+    b.add_argument("--out", required=True, help="the profile to write")
+    b.add_argument("--seeds", help="the seeds file to write (default: beside the profile)")
+    b.add_argument("--name", help="the image's name in the profile (default: the file name)")
+
     x = sub.add_parser("translate", help="translate one image into one folder")
     common(x)
     x.add_argument("--exe", help="a PS-X EXE")
@@ -133,7 +158,7 @@ def main(argv=None):
         progress.error("--piece-insns must be at least 16")
         return EXIT_FAIL
     run = {"generate": run_generate, "ensure-toolchain": _ensure_toolchain, "rebuild": _rebuild,
-           "translate": run_translate}[args.command]
+           "translate": run_translate, "bios-profile": _bios_profile}[args.command]
     try:
         return run(args, progress)
     except KeyboardInterrupt:

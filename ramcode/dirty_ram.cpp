@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"

@@ -3,11 +3,11 @@
 // call; a callee that is itself dirty RAM code is interpreted in line as a plain jump.
 #include "ramcode/interp_calls.h"
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/traps.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/cpu/traps.h"
 #include "debug/diag_frame.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"

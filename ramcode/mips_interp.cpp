@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "core/interrupt_delivery.h"
-#include "core/memory.h"
-#include "core/pgxp.h"
-#include "core/psx_icache.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/bus/memory.h"
+#include "core/gte/pgxp.h"
+#include "core/cpu/psx_icache.h"
 #include "gpu/gpu_widescreen.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/interp_calls.h"

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "cdrom/iso_reader.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 
 namespace ferrule {
 namespace {

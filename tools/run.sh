@@ -2,8 +2,15 @@
 # Installs what is missing, builds the product (RelWithDebInfo) and starts it with the given arguments.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+steps_prefix=run
+# shellcheck source=lib/steps.sh
+. "$here/tools/lib/steps.sh"
 cd "$here"
+
+step "set-up" "the set-up's own message above names what failed"
 "$here/tools/setup-deps.sh"
+step "configure" "the CMake messages above say why; removing build/default and running again starts afresh"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target ferrule
+step "build" "the compiler's messages above say why"
+cmake --build --preset default -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target ferrule
 exec "$here/build/default/app/ferrule" "$@"

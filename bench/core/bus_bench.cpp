@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
 

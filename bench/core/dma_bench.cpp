@@ -2,9 +2,9 @@
 // input handed over in whole runs of RAM against the same words one at a time through the bus.
 #include <benchmark/benchmark.h>
 
-#include "core/dma.h"
-#include "core/dma_devices.h"
-#include "core/timers.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/timers/timers.h"
 
 namespace {
 

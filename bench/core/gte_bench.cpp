@@ -2,7 +2,7 @@
 // command alone on a record: the difference is the cost of the 64-word round trip.
 #include <benchmark/benchmark.h>
 
-#include "core/gte.h"
+#include "core/gte/gte.h"
 #include "core/psx_cycles.h"
 
 namespace {

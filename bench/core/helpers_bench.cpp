@@ -2,9 +2,9 @@
 // loads through the calling convention's inline helpers, with warm instruction-cache lines.
 #include <benchmark/benchmark.h>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_icache.h"
+#include "core/cpu/psx_icache.h"
 
 extern "C" uint32_t bench_block(CPUState *cpu);
 extern "C" uint32_t bench_block_steps(CPUState *cpu);

@@ -3,6 +3,7 @@
 
 extern "C" {
 uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+uint32_t cdrom_cycles_to_event(void) { return 0xFFFFFFFFu; }
 void cdrom_advance(uint32_t) {}
 void cdrom_notify_game_started(void) {}
 uint32_t cdrom_dma_sector_word_count(void) { return 512; }

@@ -1,5 +1,5 @@
 // Stand-in for core/gte_adjust (GTE widescreen and geometry adjustments) until it is built: no sandbox, X unchanged, nothing recorded.
-#include "core/gte_adjust.h"
+#include "core/gte/gte_adjust.h"
 
 extern "C" {
 void gte_precision_timeline_invalidate(void) {}

@@ -1,5 +1,5 @@
 // Stand-in for core/pgxp (precise geometry tracking) until it is built: no tracking.
-#include "core/pgxp.h"
+#include "core/gte/pgxp.h"
 
 extern "C" {
 int32_t g_pgxp_active;

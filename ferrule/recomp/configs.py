@@ -205,6 +205,7 @@ class BiosConfig:
     install_slots: list = field(default_factory=list)
     shell_entry_phys: int = 0
     deliver_event_ret: int = 0
+    discovery: str = "reachable"
 
 
 RUNTIME_BLOCK_MESSAGE = (
@@ -257,6 +258,9 @@ def load_bios_config(path):
     out_stem = _typed(rec, "out_stem", "str", p, "recompiler")
     if out_stem is None:
         out_stem = derive_out_stem(image_value.replace("\\", "/").split("/")[-1])
+    discovery = _typed(rec, "discovery", "str", p, "recompiler", default="reachable")
+    if discovery not in ("whole-image", "reachable"):
+        raise ConfigError(f"{p}: [recompiler].discovery must be 'whole-image' or 'reachable'")
 
     vectors = []
     for t in _tables(rec, "bios_vectors", p, "recompiler"):
@@ -298,7 +302,7 @@ def load_bios_config(path):
     deliver = _hex_key(exports, "deliver_event_ret", p, "runtime_exports",
                        "runtime_exports.deliver_event_ret", default=0)
     return BiosConfig(p, root, name, ident, rom, load_address, entry_pc, text_size, sha, redist, seeds,
-                      out_dir, strict, out_stem, vectors, aliases, copies, slots, shell, deliver)
+                      out_dir, strict, out_stem, vectors, aliases, copies, slots, shell, deliver, discovery)
 
 
 # ---- game.toml ------------------------------------------------------------------------------

@@ -8,7 +8,7 @@ function too, through the dispatcher. Calls found while tracing are new entries;
 the gaps no function covers are swept for further entries. Compiled switch tables (a bounded table
 load and JR) add their targets as blocks of the function.
 """
-from .mips import RA
+from .mips import LOADS, RA, STORES
 
 MAX_TABLE = 1024      # entries of one jump table
 TABLE_WINDOW = 24     # instructions searched back from a JR for the table pattern
@@ -33,6 +33,7 @@ class Function:
         self.calls = set()        # call targets (guest addresses)
         self.tables = []          # (JR offset, table address, target addresses)
         self.untranslated = False  # the entry itself cannot be translated
+        self.joins = False        # control flows into another function's entry
 
     @property
     def labels(self):
@@ -70,23 +71,64 @@ class _Sym:
         self.index = index    # identity of the index value
 
 
-def find_jump_table(prog, region, jr_off, lowest=0):
-    """(table address, count) of a compiled switch ending in the JR at jr_off, or None.
+class JumpTable:
+    """A compiled switch: the table's address, its number of entries (None when nothing bounds
+    it) and the register that held the index on entry to the matched code (None when the index
+    was computed there)."""
+    __slots__ = ("base", "count", "index_reg")
+
+    def __init__(self, base, count, index_reg):
+        self.base, self.count, self.index_reg = base, count, index_reg
+
+    def __iter__(self):  # (base, count), as callers unpack it
+        return iter((self.base, self.count))
+
+
+_CALL_CLOBBERS = [r for r in range(1, 32) if r <= 15 or r in (24, 25, 31)]
+_STACK_BASES = (29, 30)   # sp and fp: spill slots of compiled code
+
+
+def _straight_start(prog, region, end_off, lowest):
+    """First offset of the straight-line code that ends at end_off (after the last transfer
+    that does not fall through), searching at most TABLE_WINDOW instructions back."""
+    start = max(lowest, end_off - 4 * TABLE_WINDOW)
+    for o in range(end_off - 8, start - 4, -4):
+        p = prog.instr(region, o)
+        if p is not None and (p.op in ("j", "jr") or static_branch(p) is True):
+            return o + 8
+    return start
+
+
+def _table_path(prog, region, jr_off, lowest):
+    """Offsets of the code that leads to the JR: its straight-line block, preceded by the block
+    of the nearest conditional branch that jumps to that block's start (the bound check of a
+    switch whose default case comes first)."""
+    start = _straight_start(prog, region, jr_off, lowest)
+    path = list(range(start, jr_off, 4))
+    lo = max(lowest, start - 4 * TABLE_WINDOW)
+    for o in range(start - 8, lo - 4, -4):
+        b = prog.instr(region, o)
+        if b is not None and b.op in ("beq", "bne", "blez", "bgtz", "bltz", "bgez") \
+                and b.branch_target == region.pc(start):
+            first = _straight_start(prog, region, o, lowest)
+            return list(range(first, o + 8, 4)) + path
+    return path
+
+
+def find_jump_table(prog, region, jr_off, lowest=0, unbounded=False):
+    """The JumpTable of a compiled switch ending in the JR at jr_off, or None.
 
     Recognises the table base built with LUI/ADDIU (or folded into the LW offset), the index
     scaled by SLL 2 and added with ADDU, the table word loaded with LW into the JR register, and
-    the bound from an SLTIU of the unscaled index against a constant.
+    the bound: SLTIU of the index against a constant, SLTU against a register holding one (either
+    operand order, the branch either way), or an ANDI mask. Values spilled to the stack (sp or
+    fp) and reloaded keep their meaning. With unbounded, a table without a bound is returned
+    with count None.
     """
-    jr = prog.instr(region, jr_off)
-    start = max(lowest, jr_off - 4 * TABLE_WINDOW)
-    # straight-line code only: begin after the last transfer that does not fall through
-    for o in range(jr_off - 8, start - 4, -4):
-        p = prog.instr(region, o)
-        if p is not None and (p.op in ("j", "jr", "jal", "jalr") or static_branch(p) is True):
-            start = o + 8
-            break
     regs = {}
+    slots = {}
     bounds = {}
+    incoming = {}
     fresh = [0]
 
     def val(r):
@@ -96,12 +138,21 @@ def find_jump_table(prog, region, jr_off, lowest=0):
         if v is None:
             fresh[0] += 1
             v = regs[r] = _Sym("unknown", index=("in", r, fresh[0]))
+            incoming[v.index] = r
         return v
 
-    for off in range(start, jr_off, 4):
+    def unknown(tag):
+        fresh[0] += 1
+        return _Sym("unknown", index=(tag, fresh[0]))
+
+    def bound(s, n):
+        if s.kind == "unknown" and 0 < n:
+            bounds[s.index] = min(n, bounds.get(s.index, n))
+
+    for off in _table_path(prog, region, jr_off, lowest):
         i = prog.instr(region, off)
         if i is None or not i.valid:
-            regs.clear()
+            regs.clear(); slots.clear()
             continue
         op = i.op
         out = None
@@ -114,6 +165,15 @@ def find_jump_table(prog, region, jr_off, lowest=0):
                 out = _Sym("const", c & 0xFFFFFFFF)
             elif s.kind == "addr" and op != "ori":
                 out = _Sym("addr", (s.const + i.simm) & 0xFFFFFFFF, s.index)
+        elif op == "andi":
+            s = val(i.rs)
+            if s.kind == "const":
+                out = _Sym("const", s.const & i.imm)
+            else:
+                out = unknown("mask")
+                bounds[out.index] = i.imm + 1
+                if s.kind == "unknown" and s.index in incoming:
+                    incoming[out.index] = incoming[s.index]   # the masked number is still the index
         elif op == "sll" and i.sa == 2:
             s = val(i.rt)
             if s.kind == "unknown":
@@ -128,25 +188,39 @@ def find_jump_table(prog, region, jr_off, lowest=0):
             s = val(i.rs)
             if s.kind == "addr":
                 out = _Sym("entry", (s.const + i.simm) & 0xFFFFFFFF, s.index)
+            elif i.rs in _STACK_BASES:
+                out = slots.get((i.rs, i.simm))
+                if out is None:
+                    out = slots[(i.rs, i.simm)] = unknown("slot")
+        elif op == "sw" and i.rs in _STACK_BASES:
+            slots[(i.rs, i.simm)] = val(i.rt)
         elif op == "sltiu":
-            s = val(i.rs)
-            if s.kind == "unknown" and i.imm:
-                bounds[s.index] = i.simm & 0xFFFFFFFF
+            if i.imm:
+                bound(val(i.rs), i.simm & 0xFFFFFFFF)
+        elif op == "sltu":
+            a, b = val(i.rs), val(i.rt)
+            if b.kind == "const":
+                bound(a, b.const)            # index < n
+            elif a.kind == "const":
+                bound(b, a.const + 1)        # n < index: out of range
+        if op in ("jal", "jalr", "bltzal", "bgezal"):
+            for r in _CALL_CLOBBERS:
+                regs.pop(r, None)
         if i.writes & ~1:
             for r in range(1, 32):
                 if i.writes >> r & 1:
-                    if out is not None:
-                        regs[r] = out
-                    else:
-                        fresh[0] += 1
-                        regs[r] = _Sym("unknown", index=("w", off, fresh[0]))
-    v = val(jr.rs)
-    if v.kind != "entry" or v.index not in bounds:
+                    regs[r] = out if out is not None else unknown(("w", off))
+                    if r in _STACK_BASES:
+                        slots = {k: v for k, v in slots.items() if k[0] != r}
+    v = val(prog.instr(region, jr_off).rs)
+    if v.kind != "entry":
         return None
-    count = bounds[v.index]
+    count = bounds.get(v.index)
+    if count is None:
+        return JumpTable(v.const, None, incoming.get(v.index)) if unbounded else None
     if not 0 < count <= MAX_TABLE:
         return None
-    return v.const, count
+    return JumpTable(v.const, count, incoming.get(v.index))
 
 
 def read_word(prog, addr):
@@ -164,6 +238,23 @@ def read_word(prog, addr):
     return loc[0].word(loc[1])
 
 
+def table_targets(prog, region, tab):
+    """The case targets of a jump table. A bounded table gives its entries; one without a bound
+    gives the words from its start that are addresses of valid code in the same region (at most
+    MAX_TABLE), up to the first that is not."""
+    targets = []
+    for k in range(tab.count or MAX_TABLE):
+        w = read_word(prog, (tab.base + 4 * k) & 0xFFFFFFFF)
+        if w is None:
+            break
+        if tab.count is None:
+            loc = prog.locate(w)
+            if loc is None or loc[0] is not region or not prog.instr(region, loc[1]).valid:
+                break
+        targets.append(w)
+    return targets
+
+
 def trace(prog, fn, entry_keys, limit=None):
     """Fills fn with the instructions reachable from its entry. entry_keys: the keys of all known
     function entries (flow into another one leaves the function). Returns False when a limit was
@@ -172,6 +263,7 @@ def trace(prog, fn, entry_keys, limit=None):
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
     fn.calls.clear(); fn.tables.clear()
     fn.runs_off = False
+    fn.joins = False
     fn.starts.add(fn.entry_off)
     work = [fn.entry_off]
     count = 0
@@ -198,6 +290,7 @@ def trace(prog, fn, entry_keys, limit=None):
             if off in fn.standalone or off in fn.bails:
                 break
             if off != fn.entry_off and region.key(off) in entry_keys:
+                fn.joins = True
                 break
             if region.key(off) in prog.install_slot_keys:
                 break
@@ -231,16 +324,11 @@ def trace(prog, fn, entry_keys, limit=None):
                     push(i.branch_target)
                 elif op == "jr":
                     if i.rs != RA:
-                        tab = find_jump_table(prog, region, off, fn.entry_off if fn.entry_off <= off else 0)
+                        tab = find_jump_table(prog, region, off, fn.entry_off if fn.entry_off <= off else 0,
+                                              unbounded=True)
                         if tab is not None:
-                            base, n = tab
-                            targets = []
-                            for k in range(n):
-                                w = read_word(prog, (base + 4 * k) & 0xFFFFFFFF)
-                                if w is None:
-                                    break
-                                targets.append(w)
-                            fn.tables.append((off, base, targets))
+                            targets = table_targets(prog, region, tab)
+                            fn.tables.append((off, tab.base, targets))
                             for t in targets:
                                 push(t)
                 else:
@@ -259,8 +347,53 @@ def trace(prog, fn, entry_keys, limit=None):
     return True
 
 
+def data_like(prog, i):
+    """Words that decode but that compiled code does not contain: writes to r0 (other than the
+    NOP word), memory accesses at negative offsets from r0, and branches or jumps that leave the
+    image."""
+    if i.word == 0:
+        return False
+    if i.writes & 1:
+        return True
+    if (i.op in LOADS or i.op in STORES) and i.rs == 0 and i.simm < 0:
+        return True
+    if i.op in ("j", "beq", "bne", "blez", "bgtz", "bltz", "bgez") and prog.locate(i.branch_target) is None:
+        return True
+    if i.op == "jal" and prog.locate(i.branch_target) is None and not _runnable_address(i.branch_target):
+        return True
+    if i.op == "jr" and i.rs == 0:
+        return True
+    return False
+
+
+def _runnable_address(addr):
+    """RAM (any mirror) or BIOS ROM: a call there can reach code loaded at run time."""
+    phys = addr & 0x1FFFFFFF
+    return phys < 0x200000 or 0x1FC00000 <= phys < 0x1FC80000
+
+
+def plausible(prog, fn):
+    """Whether a traced candidate looks like a compiled function: every instruction valid and
+    free of data-like patterns, the region's end never reached, and a return, jump or call
+    reached (or another function's entry)."""
+    if fn.bails or fn.runs_off or len(fn.covers()) < 2:
+        return False
+    if fn.region.word(fn.entry_off) == 0:
+        return False
+    leaves = False
+    for off in fn.covers():
+        i = prog.instr(fn.region, off)
+        if data_like(prog, i):
+            return False
+        if i.op in ("j", "jr", "jal", "jalr") or static_branch(i) is True:
+            leaves = True
+    return leaves or fn.joins
+
+
 class Discovery:
-    """The functions of a program: entries from seeds and calls, each traced with the final set."""
+    """The functions of a program: entries from seeds and calls, each traced with the final set;
+    then entries from address constants and data words that point at code; with whole-image,
+    entries from the sweep of what no function covers."""
 
     def __init__(self, prog, whole_image=False, log=None):
         self.prog = prog
@@ -268,6 +401,8 @@ class Discovery:
         self.log = log or (lambda msg: None)
         self.functions = {}        # key -> Function
         self.outside_seeds = []    # seed addresses that are not in the image
+        self.found = {"seeds": 0, "calls": 0, "pointers": 0, "sweep": 0}
+        self.rejected = set()      # addresses of pointer candidates that do not decode as code
 
     def add_entry(self, addr, name="", restore=False):
         loc = self.prog.locate(addr)
@@ -296,10 +431,15 @@ class Discovery:
         for s in seeds:
             if self.add_entry(s.address, s.name, s.restore) is None:
                 self.outside_seeds.append(s.address)
+        self.found["seeds"] = len(self.functions)
         self._close()
+        while self._pointer_candidates():
+            self._close()
         if self.whole_image:
             while self._sweep_gaps():
                 self._close()
+                while self._pointer_candidates():
+                    self._close()
         keys = set(self.functions)
         for fn in self.functions.values():
             trace(self.prog, fn, keys)
@@ -320,6 +460,8 @@ class Discovery:
                 trace(self.prog, fn, keys)
                 done.add(k)
                 for t in sorted(fn.calls):
+                    if self.prog.locate(t) is not None and self.prog.key_of(t) not in self.functions:
+                        self.found["calls"] += 1
                     self.add_entry(t)
 
     def covered(self, region):
@@ -329,12 +471,76 @@ class Discovery:
                 offs |= fn.covers()
         return offs
 
+    def _own(self, region, off):
+        """Whether the bytes at a region offset run as that region's (not shadowed by a copy)."""
+        return self.prog.locate(region.pc(off)) == (region, off)
+
+    def _constants(self, fn):
+        """Addresses built in the function's code: LUI followed by ADDIU, ADDI or ORI."""
+        out = set()
+        hi = {}
+        for off in sorted(fn.covers()):
+            i = self.prog.instr(fn.region, off)
+            if i.op == "lui":
+                hi[i.rt] = i.imm << 16
+                continue
+            if i.op in ("addiu", "addi", "ori") and i.rs in hi:
+                v = (hi[i.rs] | i.imm) if i.op == "ori" else (hi[i.rs] + i.simm)
+                out.add(v & 0xFFFFFFFF)
+            for r in range(1, 32):
+                if i.writes >> r & 1:
+                    hi.pop(r, None)
+        return out
+
+    def _pointer_candidates(self):
+        """Adds the entries that code constants and data words point at, where the code there
+        decodes as a function. Returns whether any was added."""
+        prog = self.prog
+        cands = set()
+        for k in sorted(self.functions):
+            cands |= self._constants(self.functions[k])
+        covered = {id(r): self.covered(r) for r in prog.regions}
+        for region in prog.regions:
+            cov = covered[id(region)]
+            for off in range(0, region.size - 3, 4):
+                if off in cov:
+                    continue
+                w = region.word(off)
+                if w == 0 or w == 0xFFFFFFFF or w & 3 or not self._own(region, off):
+                    continue
+                cands.add(w)
+        added = False
+        keys = set(self.functions)
+        for addr in sorted(cands):
+            loc = prog.locate(addr)
+            if loc is None:
+                continue
+            region, off = loc
+            key = region.key(off)
+            if key in keys or off in covered[id(region)] or addr in self.rejected:
+                continue
+            cand = Function(region, off)
+            ok = trace(prog, cand, keys | {key}, limit=MAX_CANDIDATE)
+            if not ok or not plausible(prog, cand):
+                self.rejected.add(addr)
+                continue
+            self.functions[key] = cand
+            keys.add(key)
+            covered[id(region)] |= cand.covers()
+            self.found["pointers"] += 1
+            added = True
+        return added
+
     def _looks_like_start(self, region, off, covered):
-        """Compiled functions start at the beginning of uncovered bytes, after padding, or after
-        the delay slot of the previous function's last jump; data words elsewhere are not tried."""
+        """Compiled functions start at the beginning of uncovered bytes, after padding or data,
+        or after the delay slot of the previous function's last jump; elsewhere words are not
+        tried."""
         if off == 0 or off - 4 in covered:
             return True
         if region.word(off - 4) == 0:
+            return True
+        prev = self.prog.instr(region, off - 4)
+        if not prev.valid or data_like(self.prog, prev):
             return True
         if off >= 8:
             prev = self.prog.instr(region, off - 8)
@@ -352,18 +558,23 @@ class Discovery:
                 if off in covered:
                     off += 4
                     continue
+                w = region.word(off)
+                if w == 0 or w == 0xFFFFFFFF:
+                    off += 4
+                    continue
                 i = self.prog.instr(region, off)
                 key = region.key(off)
-                if (i.word == 0 or not i.valid or key in self.prog.install_slot_keys or key in keys
-                        or not self._looks_like_start(region, off, covered)):
+                if (not i.valid or key in self.prog.install_slot_keys or key in keys
+                        or not self._own(region, off) or not self._looks_like_start(region, off, covered)):
                     off += 4
                     continue
                 cand = Function(region, off)
                 ok = trace(self.prog, cand, keys | {key}, limit=MAX_CANDIDATE)
-                if ok and not cand.bails and not cand.runs_off and cand.standalone:
+                if ok and plausible(self.prog, cand):
                     self.functions[key] = cand
                     keys.add(key)
                     covered |= cand.covers()
+                    self.found["sweep"] += 1
                     added = True
                 off += 4
         return added

@@ -114,8 +114,12 @@ def _translate(progress, prog, seeds, out_dir, name, lo, hi, **kw):
     res = translate(prog, seeds, out_dir, log=progress.log, progress=_Phase(progress, name, lo, hi),
                     inputs=inputs.recorded(), **kw)
     progress.log(f"{prog.image_name}: {res.functions} functions, {res.entry_points} entry points, "
-                 f"{res.resume_stubs} resume stubs, {res.bytes_covered} bytes of code in "
-                 f"{time.monotonic() - t0:.1f} s ({res.written} files written)")
+                 f"{res.resume_stubs} resume stubs, {res.instructions} instructions ({res.bytes_covered} bytes "
+                 f"of code) in {time.monotonic() - t0:.1f} s ({res.written} files written)")
+    progress.log(f"{prog.image_name}: entries from {res.seed_entries} seeds, {res.call_entries} calls, "
+                 f"{res.pointer_entries} pointers ({res.rejected_pointers} pointers rejected as data), "
+                 f"{res.sweep_entries} from the sweep; {res.untranslated} entries untranslated, "
+                 f"{res.bytes_not_reached} bytes not reached")
     return res
 
 
@@ -155,7 +159,8 @@ def run_generate(args, progress):
         if Path(profile.out_dir) != Path(cfg.out_dir):
             progress.log(f"{profile.config_path}: out_dir {profile.out_dir} is not the folder the product "
                          f"links; the BIOS is translated into {cfg.out_dir} with the game")
-        bios = _translate(progress, prog, seeds, cfg.out_dir, "bios", 0.25, 0.55, extra_keys=keys)
+        bios = _translate(progress, prog, seeds, cfg.out_dir, "bios", 0.25, 0.55, extra_keys=keys,
+                          whole_image=(profile.discovery == "whole-image"))
         progress.phase("game", 0.55, "Translating the game")
         for s in goutside:
             progress.log(f"seed 0x{s.address:08X} lies outside the game text; skipped")
@@ -191,7 +196,7 @@ def run_translate(args, progress):
             prog, seeds, keys, outside = bios_job(profile, args.rom)
             for f in args.seeds or ():
                 seeds += load_seeds(f)
-            whole = False
+            whole = (args.discovery or profile.discovery) == "whole-image"
         else:
             cfg = load_game_config(args.config) if args.config else None
             exe_path = Path(args.exe) if args.exe else (cfg.exe_path if cfg else None)

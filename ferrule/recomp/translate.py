@@ -33,14 +33,47 @@ class Result:
     jump_tables: int = 0
     load_delay_hazards: int = 0
     load_delay_unmodelled: int = 0
+    seed_entries: int = 0
+    call_entries: int = 0
+    pointer_entries: int = 0
+    sweep_entries: int = 0
+    rejected_pointers: int = 0
+    left: dict = field(default_factory=dict)   # reason -> guest addresses left to the dispatcher
     files: list = field(default_factory=list)
     written: int = 0
 
     def figures(self):
         return {k: getattr(self, k) for k in (
             "functions", "untranslated", "entry_points", "resume_stubs", "resume_points", "pieces",
-            "instructions", "c_bytes", "bytes_covered",
-            "bytes_not_reached", "jump_tables", "load_delay_hazards")}
+            "instructions", "c_bytes", "bytes_covered", "bytes_not_reached", "jump_tables", "load_delay_hazards", "seed_entries", "call_entries",
+            "pointer_entries", "sweep_entries", "rejected_pointers")} | {
+            "left_untranslated": sum(len(v) for v in self.left.values())}
+
+    def left_text(self, limit=6):
+        """What stays untranslated and why, in one line."""
+        parts = []
+        for why in sorted(self.left):
+            addrs = sorted(self.left[why])
+            shown = ", ".join(f"0x{a:08X}" for a in addrs[:limit]) + (" ..." if len(addrs) > limit else "")
+            parts.append(f"{len(addrs)} {why} ({shown})")
+        return "; ".join(parts)
+
+
+def left_reason(prog, fn, off):
+    """Why the code at a function's offset is left to the dispatcher."""
+    i = prog.instr(fn.region, off)
+    if i is None:
+        return "past the end of the image"
+    if not i.valid:
+        return "invalid instruction"
+    ds = prog.instr(fn.region, off + 4)
+    if ds is None:
+        return "delay slot past the end of the image"
+    if not ds.valid:
+        return "invalid instruction in a delay slot"
+    if ds.has_delay_slot:
+        return "branch or jump in a delay slot"
+    return f"{ds.op} in a delay slot"
 
 
 def check_stem(stem):
@@ -163,6 +196,16 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
         stub_names.append(name)
         blocks.append(emit_stub(name, names.piece(fn, layout.piece_of(fn, off)), fn.region.resume(off)))
     res.load_delay_unmodelled = len(missed)
+    for fn in layout.functions:
+        for off in sorted(fn.bails):
+            res.left.setdefault(left_reason(prog, fn, off), set()).add(fn.region.pc(off))
+    res.seed_entries = disc.found["seeds"]
+    res.call_entries = disc.found["calls"]
+    res.pointer_entries = disc.found["pointers"]
+    res.sweep_entries = disc.found["sweep"]
+    res.rejected_pointers = len(disc.rejected)
+    if res.left:
+        log(f"left to the dispatcher: {res.left_text()}")
     if missed:
         log(f"{len(missed)} load-delay hazard(s) run with the loaded value at once: "
             + ", ".join(f"0x{a:08X}" for a in sorted(set(missed))[:8]) + (" ..." if len(missed) > 8 else ""))

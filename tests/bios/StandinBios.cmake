@@ -1,9 +1,10 @@
 # The stand-in BIOS: our own small BIOS, built around one program that it runs as its shell.
 #
-#   ferrule_standin_bios(NAME STEM stem PROGRAM sources... [HEADERS headers...])
+#   ferrule_standin_bios(NAME STEM stem PROGRAM sources... [HEADERS headers...] [FROM_IMAGE])
 #     Builds the ROM image NAME_rom (ferrule_guest_rom, with the kernel copy and the shell copy
 #     laid out by standin_bios.ld), writes its BIOS profile NAME_profile.toml and seeds from the
-#     image's symbols, and translates it into the static library NAME (ferrule_translate; the
+#     image's symbols (with FROM_IMAGE: from the image alone, by the generator's bios-profile, as
+#     for a user's BIOS), and translates it into the static library NAME (ferrule_translate; the
 #     backend record <stem>_psx_bios_backend is in the object library NAME_side). The image's name
 #     in its profile and backend is the stem. Target properties of NAME: STANDIN_ROM (the image),
 #     STANDIN_SYMBOLS (its symbol file, "ADDRESS NAME" lines) and STANDIN_PROFILE.
@@ -21,7 +22,7 @@ set(FERRULE_STANDIN_BIOS_CFLAGS -ffunction-sections -fdata-sections -fno-tree-lo
     -fno-jump-tables)
 
 function(ferrule_standin_bios name)
-  cmake_parse_arguments(B "" "STEM" "PROGRAM;HEADERS" ${ARGN})
+  cmake_parse_arguments(B "FROM_IMAGE" "STEM" "PROGRAM;HEADERS" ${ARGN})
   if(NOT B_STEM OR NOT B_PROGRAM)
     message(FATAL_ERROR "ferrule_standin_bios(${name}): STEM and PROGRAM are required")
   endif()
@@ -45,13 +46,23 @@ function(ferrule_standin_bios name)
 
   set(profile "${CMAKE_CURRENT_BINARY_DIR}/${name}_profile.toml")
   set(seeds "${CMAKE_CURRENT_BINARY_DIR}/${name}_seeds.txt")
-  add_custom_command(
-    OUTPUT "${profile}" "${seeds}"
-    COMMAND ${Python3_EXECUTABLE} "${dir}/make_profile.py" "${elf}" "${dir}/standin_bios.toml.in"
-            "${rom}" "${B_STEM}" "${profile}" "${seeds}"
-    DEPENDS ${name}_rom "${rom}" "${elf}" "${dir}/make_profile.py" "${dir}/standin_bios.toml.in"
-    COMMENT "BIOS profile of ${name}"
-    VERBATIM)
+  if(B_FROM_IMAGE)
+    add_custom_command(
+      OUTPUT "${profile}" "${seeds}"
+      COMMAND ${Python3_EXECUTABLE} "${FERRULE_GENERATOR}" bios-profile --rom "${rom}" --out "${profile}"
+              --seeds "${seeds}" --name "${B_STEM}"
+      DEPENDS ${name}_rom "${rom}" ${FERRULE_GENERATOR_DEPENDS}
+      COMMENT "BIOS profile of ${name}, from the image alone"
+      VERBATIM)
+  else()
+    add_custom_command(
+      OUTPUT "${profile}" "${seeds}"
+      COMMAND ${Python3_EXECUTABLE} "${dir}/make_profile.py" "${elf}" "${dir}/standin_bios.toml.in"
+              "${rom}" "${B_STEM}" "${profile}" "${seeds}"
+      DEPENDS ${name}_rom "${rom}" "${elf}" "${dir}/make_profile.py" "${dir}/standin_bios.toml.in"
+      COMMENT "BIOS profile of ${name}"
+      VERBATIM)
+  endif()
   add_custom_target(${name}_profile DEPENDS "${profile}" "${seeds}")
   ferrule_translate(${name} ROM ${name}_rom PROFILE "${profile}" STEM ${B_STEM} PARTS 1)
   add_dependencies(${name} ${name}_profile)

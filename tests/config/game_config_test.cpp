@@ -6,7 +6,7 @@
 #include <toml.hpp>
 
 #include "config_test_util.h"
-#include "core/ps1_exe_parser.h"
+#include "core/exe/ps1_exe_parser.h"
 #include "exe_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "config/config_loader.h"
 #include "config/game_options.h"
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "tests/support/test_support.h"
 
 namespace {

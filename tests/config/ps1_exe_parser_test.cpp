@@ -1,6 +1,6 @@
 // The PS-X EXE reader: our own guest executable, the header checks and their messages, and the
 // static-analysis bound.
-#include "core/ps1_exe_parser.h"
+#include "core/exe/ps1_exe_parser.h"
 
 #include <gtest/gtest.h>
 

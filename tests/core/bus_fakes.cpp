@@ -4,15 +4,16 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
-#include "cdrom/spu.h"
-#include "core/OpenBIOS_dispatch.h"
-#include "core/dma.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "spu/spu.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/dma/dma.h"
+#include "core/pst_cursor.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
-#include "core/sio.h"
-#include "core/timers.h"
+#include "core/sio/sio.h"
+#include "core/timers/timers.h"
 #include "debug/card_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -92,6 +93,23 @@ void sio_card_handoff_on_imask(uint32_t o, uint32_t n) { log("sio_card_handoff_o
 int sio_card_protocol_active(void) { return s.card_protocol_active; }
 uint32_t sio_get_seq(void) { return s.sio_seq; }
 uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+// What the device records name besides the registers: never reached through the bus.
+void sio_advance(uint32_t) {}
+uint32_t sio_cycles_to_event(void) { return 0xFFFFFFFFu; }
+void sio_init(void) {}
+int sio_snapshot_walk(PstCursor *, int) { return 0; }
+void dma_advance(uint32_t) {}
+void dma_init(void) {}
+int dma_snapshot_walk(PstCursor *, int) { return 0; }
+uint32_t dma_cycles_to_internal_event(void) { return 0xFFFFFFFFu; }
+uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }
+void timers_advance(uint32_t) {}
+uint32_t timers_cycles_to_event(void) { return 0xFFFFFFFFu; }
+void timers_init(void) {}
+int timers_snapshot_walk(PstCursor *, int) { return 0; }
+void cdrom_advance(uint32_t) {}
+int spu_snapshot_walk(PstCursor *, int) { return 0; }
+uint32_t cdrom_cycles_to_event(void) { return 0xFFFFFFFFu; }
 
 uint32_t dma_read(uint32_t a) {
   log("dma_read", a);

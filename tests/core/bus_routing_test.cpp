@@ -10,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/device_records.h"
+#include "core/irq/interrupts.h"
+#include "core/pst_cursor.h"
+#include "core/bus/memory.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"
 #include "ramcode/mips_interp.h"
 #include "ramcode/overlay_loader.h"
 #include "cdrom/data_shards.h"
-#include "core/dma.h"
+#include "core/dma/dma.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "tests/core/bus_fakes.h"
@@ -707,6 +709,37 @@ TEST_F(Bus, CosimHashIsFnv1aOverTheSchedulingState) {
   interrupts_cosim_dump(&csv, &exc);
   EXPECT_EQ(csv, 0x01020304u);
   EXPECT_EQ(exc, 0u);
+}
+
+// Section 4 through the interrupt controller's record: I_STAT, I_MASK and the cycles since the
+// VBlank; a load takes the 12-byte form and the older 8-byte one, and nothing else.
+TEST_F(Bus, InterruptSectionWalk) {
+  i_stat = 0x11;
+  i_mask = 0x22;
+  interrupts_set_cycles_since_vblank(0x33);
+  uint8_t buf[12];
+  PstCursor w = pst_cursor(buf, sizeof buf);
+  ASSERT_EQ(irq_device.walk(&w, 0), 1);
+  EXPECT_EQ(w.count, 12u);
+  EXPECT_EQ(irq_device.section, 4u);
+  const uint8_t want[12] = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(buf, want, sizeof buf), 0);
+  i_stat = i_mask = 0;
+  interrupts_set_cycles_since_vblank(7);
+  for (size_t len : {size_t{0}, size_t{7}, size_t{11}}) {
+    PstCursor r = pst_cursor(buf, len);
+    EXPECT_EQ(irq_device.walk(&r, 1), 0) << len;
+    EXPECT_EQ(i_stat, 0u) << len;
+    EXPECT_EQ(interrupts_get_cycles_since_vblank(), 7u) << len;
+  }
+  PstCursor old_form = pst_cursor(buf, 8);
+  ASSERT_EQ(irq_device.walk(&old_form, 1), 1);
+  EXPECT_EQ(i_stat, 0x11u);
+  EXPECT_EQ(i_mask, 0x22u);
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+  PstCursor r = pst_cursor(buf, sizeof buf);
+  ASSERT_EQ(irq_device.walk(&r, 1), 1);
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0x33u);
 }
 
 }  // namespace

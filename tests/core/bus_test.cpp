@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "tests/support/test_support.h"
 

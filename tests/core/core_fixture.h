@@ -9,10 +9,10 @@
 #include <cstring>
 #include <functional>
 
-#include "core/load_accel.h"
-#include "core/memory.h"
+#include "core/bus/load_accel.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_icache.h"
+#include "core/cpu/psx_icache.h"
 
 // Every cycle switch at its default: no lockstep, no data-shard capture, no conservative stepping,
 // and the timed-load switches unset (each module re-reads them when it is reset).

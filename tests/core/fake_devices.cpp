@@ -3,13 +3,14 @@
 #include <limits>
 
 #include "cdrom/cdrom.h"
-#include "core/OpenBIOS_dispatch.h"
-#include "core/dma.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/device_records.h"
+#include "core/dma/dma.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/sio.h"
-#include "core/timers.h"
+#include "core/sio/sio.h"
+#include "core/timers/timers.h"
 #include "debug/debug_server.h"
 #include "debug/selfcheck.h"
 #include "frontend/psx_netplay.h"
@@ -86,4 +87,34 @@ int psx_netplay_active(void) { return s_state.netplay; }
 int psx_selfcheck_enabled(void) { return s_state.selfcheck; }
 void dirty_ram_ld_delay_discard(void) { ++s_state.resync_calls; }
 void dirty_ram_irq_ambient_resync_after_restore(void) { ++s_state.resync_calls; }
+}
+
+// The machine's records over the scripted devices, with the product's catch-up and idle-skip
+// answers: next events with every interrupt counted, the VBlank whatever the mask, the SPU
+// events only when their line is enabled.
+namespace {
+uint32_t all(uint32_t (*f)(uint32_t)) { return f(0xFFFFFFFFu); }
+}  // namespace
+
+extern "C" {
+const PsxDevice sio_device = {.name = "sio", .advance = sio_advance,
+                              .next_event = [] { return all(sio_cycles_to_irq); }, .next_irq = sio_cycles_to_irq};
+const PsxDevice cdrom_device = {.name = "cdrom", .advance = cdrom_advance,
+                                .next_event = [] { return all(cdrom_cycles_to_irq); }, .next_irq = cdrom_cycles_to_irq};
+const PsxDevice dma_device = {.name = "dma", .advance = dma_advance, .next_event = dma_cycles_to_internal_event,
+                              .next_irq = dma_cycles_to_deliverable_irq};
+const PsxDevice timers_device = {.name = "timers", .advance = timers_advance,
+                                 .next_event = [] { return all(timers_cycles_to_irq); },
+                                 .next_irq = timers_cycles_to_irq};
+const PsxDevice irq_device = {.name = "irq", .advance = interrupts_advance_cycles,
+                              .next_event = interrupts_cycles_to_vblank,
+                              .next_irq = [](uint32_t) { return interrupts_cycles_to_vblank(); },
+                              .service = interrupts_service_scheduled_events};
+const PsxDevice spu_events_device = {
+    .name = "spu_events", .advance = [](uint32_t) { psx_spu_sample_event_service(); },
+    .next_event = psx_spu_sample_event_cycles_to_next,
+    .next_irq = [](uint32_t mask) { return (mask & (1u << 9)) ? psx_spu_sample_event_cycles_to_next() : 0xFFFFFFFFu; }};
+const PsxDevice gpu_device = {.name = "gpu"};
+const PsxDevice mdec_device = {.name = "mdec"};
+const PsxDevice spu_device = {.name = "spu"};
 }

@@ -159,7 +159,7 @@ TEST(Latency, GteCommandTable) {
       {0x4A180001, 14} /* RTPS */, {0x4A280030, 22} /* RTPT */, {0x4A400012, 7} /* MVMVA */,
       {0x0000003F, 38} /* NCCT */, {0x16, 43},  {0x06, 7},  {0x0C, 5},  {0x13, 18}, {0x14, 12},
       {0x1B, 16}, {0x1C, 10}, {0x1E, 13}, {0x20, 29}, {0x28, 4}, {0x29, 7}, {0x2A, 16},
-      {0x2D, 4}, {0x2E, 4}, {0x3D, 4}, {0x3E, 4}, {0x00, 14}, {0x02, 0}, {0x3C, 0},
+      {0x2D, 4}, {0x2E, 5}, {0x3D, 4}, {0x3E, 4}, {0x00, 14}, {0x02, 0}, {0x3C, 0},
   };
   for (const auto &c : cases)
     EXPECT_EQ(psx_gte_cmd_latency(c.command), c.cycles) << std::hex << c.command;

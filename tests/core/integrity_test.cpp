@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/support/test_support.h"

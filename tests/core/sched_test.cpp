@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/fake_devices.h"

@@ -1,6 +1,6 @@
 // Timed loads through the general path: latencies by region and width, the scoreboard, the
 // I/O wait and poll-proof switches, and the LWC2 read.
-#include "core/dma.h"
+#include "core/dma/dma.h"
 #include "tests/core/core_fixture.h"
 
 namespace {

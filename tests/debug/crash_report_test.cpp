@@ -9,7 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "debug/event_ring.h"
 #include "tests/debug/report_util.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/card_trace.h"
 #include "debug/device_trace.h"

@@ -1,6 +1,6 @@
-// Machine bring-up for the end-to-end runs, in start-up's order: per-boot resets, BIOS
-// activation, memory with the BIOS image, the devices, the CPU context at the reset vector, the
-// BIOS hook plan, the register bindings, then the run loop.
+// Machine bring-up for the end-to-end runs through the machine module, in start-up's order:
+// per-boot resets, BIOS activation, memory with the BIOS image, the devices, the CPU context at
+// the reset vector, the BIOS hook plan, the register bindings, then the run loop.
 #include "tests/e2e/standin_machine.h"
 
 #include <cstring>
@@ -8,19 +8,20 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/bios_hle.h"
-#include "core/dma.h"
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bios/bios_hle.h"
+#include "core/dma/dma.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
+#include "core/machine.h"
 #include "core/psx_cycles.h"
-#include "core/psx_fiber.h"
-#include "core/psx_icache.h"
-#include "core/psx_run.h"
-#include "core/sio.h"
-#include "core/timers.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/cpu/psx_icache.h"
+#include "core/cpu/psx_run.h"
+#include "core/sio/sio.h"
+#include "core/timers/timers.h"
 #include "debug/debug_server.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"
@@ -106,32 +107,15 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   s_watch.budget = options.budget_cycles;
   s_watch.vblanks_after_close = options.vblanks_after_close;
 
-  // Per-boot resets.
-  psx_cycles_reset_for_boot();
-  g_debug_current_func_addr = 0;
-  g_debug_last_store_pc = 0;
-  g_call_unit_depth = 0;
-  g_psx_dispatch_depth = 0;
-  // BIOS activation and memory.
+  psx_machine_reset_for_boot();
   if (!psx_bios_activate(psx_bios_find(image.name.c_str())))
     throw std::runtime_error("no translated BIOS named " + image.name + " is registered");
-  memory_init(image.rom.c_str());
-  // Devices.
-  dma_init();
-  timers_init();
-  interrupts_init();
-  sio_init();
-  psx_event_step_conservative_env_init();
+  psx_machine_init_memory(image.rom.c_str());
+  psx_machine_init_devices();
   psx_set_midframe_audio_pump(on_vblank);
 
-  // The CPU context at the reset vector.
   CPUState cpu;
-  std::memset(&cpu, 0, sizeof cpu);
-  psx_icache_reset();
-  cpu.pending_load_target = 32;
-  memory_install_cpu_access(&cpu);
-  cpu.pc = 0xBFC00000u;
-  cpu.cop0[12] = 0x00400000u;
+  psx_machine_init_cpu(&cpu);
 
   // The boot plan: the kernel-call tier as asked; boot skip as fast boot of a configured game.
   PsxBiosHlePlanInput in{};
@@ -143,9 +127,7 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   const PsxBiosHlePlan plan = psx_bios_hle_plan(&in);
   psx_bios_hle_configure(plan.kernel_hle, plan.boot_skip);
 
-  memory_set_sr_ptr(&cpu.cop0[12]);
-  psx_irq_set_cause_ptr(&cpu.cop0[13]);
-  debug_server_set_cpu(&cpu);
+  psx_machine_bind_cpu(&cpu);
 
   const int result = psx_scheduler_run(&cpu);
 

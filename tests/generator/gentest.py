@@ -51,6 +51,14 @@ def sltiu(rt, rs, imm):
     return I(11, rs, rt, imm)
 
 
+def andi(rt, rs, imm):
+    return I(12, rs, rt, imm)
+
+
+def sltu(rd, rs, rt):
+    return R(0x2B, rs, rt, rd)
+
+
 def lw(rt, off, rs):
     return I(0x23, rs, rt, off)
 

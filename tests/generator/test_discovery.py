@@ -5,7 +5,7 @@ import unittest
 
 import gentest as g
 from recomp.configs import Seed
-from recomp.discovery import Discovery, find_jump_table
+from recomp.discovery import Discovery, find_jump_table, trace
 from recomp.dispatch import Layout
 from recomp.program import game_program
 from recomp.psexe import parse_exe
@@ -128,10 +128,104 @@ class JumpTables(unittest.TestCase):
         self.assertEqual(len(tables[0][2]), 8)      # case 0..7 of classify()
 
 
-class WholeImage(unittest.TestCase):
-    def test_sweep_finds_code_reached_only_by_pointer(self):
+class Pointers(unittest.TestCase):
+    """Entries that only a pointer reaches: constants built in code, tables of callbacks in data."""
+
+    def test_constant_in_a_register_reaches_its_function(self):
         a = g.Asm().at(BASE, [g.lui("t9", 0x8001), g.ori("t9", "t9", 0x40), g.jalr("t9"), g.nop(),
                               g.jr("zero"), g.nop()])
+        a.at(BASE + 0x40, [g.addiu("v0", "zero", 9), g.jr("ra"), g.nop()])
+        _, disc, _ = discover(a)
+        self.assertEqual(sorted(disc.functions), [0x10000, 0x10040])
+        self.assertEqual(disc.found["pointers"], 1)
+
+    def test_callback_table_in_data(self):
+        table = BASE + 0x200
+        a = g.Asm().at(BASE, [g.lui("t0", 0x8001), g.lw("t9", 0x200, "t0"), g.nop(), g.jalr("t9"), g.nop(),
+                              g.jr("ra"), g.nop()])
+        a.at(BASE + 0x100, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
+        a.at(BASE + 0x140, [g.addiu("v0", "zero", 2), g.jr("ra"), g.nop()])
+        a.at(BASE + 0x180, [g.addiu("zero", "t0", 1), g.jr("ra"), g.nop()])    # writes r0: data
+        a.at(BASE + 0x1C0, [g.beq("zero", "zero", BASE + 0x1C0, 0x80300000), g.nop()])  # leaves the image
+        a.at(BASE + 0x1E0, [0x12345678, 0xFFFFFFFF])                             # data
+        a.at(table, [BASE + 0x100, BASE + 0x140, BASE + 0x180, BASE + 0x1C0, BASE + 0x1E0,
+                     BASE + 0x4, BASE + 0x142])   # into main's body; misaligned
+        _, disc, lay = discover(a)
+        self.assertEqual(sorted(disc.functions), [0x10000, 0x10100, 0x10140])
+        self.assertEqual(sorted(disc.rejected), [BASE + 0x180, BASE + 0x1C0, BASE + 0x1E0])
+        self.assertNotIn(0x10004, lay.entries)      # a word pointing into a function is no entry
+
+
+def switch(prologue, bound_and_scale, count_reg="a0"):
+    """A switch whose table at BASE+0x200 holds three cases; the code before the JR is given."""
+    code = prologue + bound_and_scale + [g.lw("v0", 0, "v1"), g.nop(), g.jr("v0"), g.nop()]
+    a = g.Asm().at(BASE, code)
+    cases = [BASE + 0x100, BASE + 0x110, BASE + 0x120]
+    for c in cases:
+        a.at(c, [g.addiu("v0", "zero", c & 0xFF), g.jr("ra"), g.nop()])
+    a.at(BASE + 0x200, cases + [BASE + 0x130])   # a fourth word past the bound
+    a.at(BASE + 0x130, [g.jr("ra"), g.nop()])
+    return a
+
+
+DEFAULT = BASE + 0xF0   # the default case: a return
+
+
+class SwitchForms(unittest.TestCase):
+    def table_of(self, a):
+        prog = program(a)
+        jr = max(k for k, w in a.words.items() if k < BASE + 0x100 and w == g.jr("v0"))
+        region, off = prog.locate(jr)
+        return find_jump_table(prog, region, off)
+
+    def test_forms(self):
+        base = [g.lui("v1", 0x8001), g.addiu("v1", "v1", 0x200)]
+        here = lambda n: BASE + 4 * n
+        forms = {
+            "sltiu, branch to the default": (
+                [g.sltiu("v0", "a0", 3), g.beq("v0", "zero", here(1), DEFAULT), g.sll("a0", "a0", 2)] + base
+                + [g.addu("v1", "v1", "a0")], 3),
+            "base spilled to the stack and reloaded": (
+                base + [g.sw("v1", 16, "sp"), g.addiu("v1", "zero", 7), g.sltiu("v0", "a0", 3),
+                        g.beq("v0", "zero", here(5), DEFAULT), g.sll("a0", "a0", 2), g.lw("v1", 16, "sp"),
+                        g.nop(), g.addu("v1", "v1", "a0")], 3),
+            "index spilled and reloaded twice": (
+                [g.sw("a0", 24, "sp"), g.lw("v0", 24, "sp"), g.nop(), g.sltiu("v0", "v0", 3),
+                 g.beq("v0", "zero", here(4), DEFAULT), g.nop(), g.lw("v0", 24, "sp"), g.nop(),
+                 g.sll("a0", "v0", 2)] + base + [g.addu("v1", "a0", "v1")], 3),
+            "sltu against a register": (
+                [g.addiu("t0", "zero", 3), g.sltu("v0", "a0", "t0"), g.beq("v0", "zero", here(2), DEFAULT),
+                 g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
+            "sltu reversed (index above the last case)": (
+                [g.addiu("t0", "zero", 2), g.sltu("v0", "t0", "a0"), g.bne("v0", "zero", here(2), DEFAULT),
+                 g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
+            "andi mask": (
+                [g.andi("a0", "a0", 3), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 4),
+            "default first, the check branches to the table": (
+                [g.sltiu("v0", "a0", 3), g.bne("v0", "zero", here(1), here(5)), g.nop(),
+                 g.jr("ra"), g.nop(), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
+        }
+        for name, (code, count) in forms.items():
+            with self.subTest(name):
+                tab = self.table_of(switch(code, []))
+                self.assertIsNotNone(tab)
+                self.assertEqual((tab.base, tab.count, tab.index_reg), (BASE + 0x200, count, 4))
+
+    def test_unbounded_table_seeds_its_plausible_targets(self):
+        code = [g.sll("a0", "a0", 2), g.lui("v1", 0x8001), g.addiu("v1", "v1", 0x200), g.addu("v1", "v1", "a0")]
+        a = switch(code, [])
+        a.at(BASE + 0x20C, [0xFFFFFFFF])                     # the table ends at a word that is no code
+        self.assertIsNone(self.table_of(a))                  # no bound: not a recognised table
+        prog = program(a)
+        disc = Discovery(prog).run([Seed(BASE)])
+        (_, base, targets), = disc.functions[0x10000].tables
+        self.assertEqual(targets, [BASE + 0x100, BASE + 0x110, BASE + 0x120])
+
+
+class WholeImage(unittest.TestCase):
+    def test_sweep_finds_code_that_nothing_points_at(self):
+        # 0x40 is reached by a pointer the code computes at run time (no constant names it)
+        a = g.Asm().at(BASE, [g.addiu("t9", "a0", 0x40), g.jalr("t9"), g.nop(), g.jr("zero"), g.nop()])
         a.at(BASE + 0x40, [g.addiu("v0", "zero", 9), g.jr("ra"), g.nop()])
         a.at(BASE + 0x80, [0xFFFFFFFF, 0x4C000000, 0x12345678])   # data: never a function
         _, reach, _ = discover(a)
@@ -139,6 +233,15 @@ class WholeImage(unittest.TestCase):
         _, whole, lay = discover(a, whole=True)
         self.assertEqual(sorted(whole.functions), [0x10000, 0x10040])
         self.assertNotIn(0x10080, lay.entries)
+
+    def test_function_after_a_data_block(self):
+        a = g.Asm().at(BASE, [g.jr("ra"), g.nop()])
+        a.at(BASE + 0x08, [0x00000005, 0x7FFFFFFF, 0x00000003])     # data, no padding after it
+        a.at(BASE + 0x14, [g.addiu("sp", "sp", -8), g.addiu("v0", "zero", 4), g.jr("ra"),
+                           g.addiu("sp", "sp", 8)])
+        _, disc, _ = discover(a, whole=True)
+        self.assertEqual(sorted(disc.functions), [0x10000, 0x10014])
+        self.assertEqual(disc.found["sweep"], 1)
 
 
 class BiosModel(unittest.TestCase):
@@ -182,6 +285,14 @@ class BiosModel(unittest.TestCase):
         for slot in (0xA0, 0xB0, 0xC0):
             self.assertNotIn(slot, self.lay.entries)
             self.assertIsNone(self.prog.locate(0x80000000 | slot))
+
+    def test_whole_image_keys_each_copy_once(self):
+        seeds = [Seed(0xBFC00000)]
+        disc = Discovery(self.prog, whole_image=True).run(seeds, [a.target_key for a in self.prog.bios_info.bios_aliases])
+        for fn in disc.functions.values():
+            # the ROM bytes of a copy are translated under the copy's keys only
+            self.assertEqual(self.prog.locate(fn.entry_pc), (fn.region, fn.entry_off), hex(fn.key))
+        self.assertLessEqual(set(self.disc.functions), set(disc.functions))
 
     def test_kernel_bodies_cover_each_kernel_key(self):
         from recomp.dispatch import kernel_bodies

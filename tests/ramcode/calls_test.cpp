@@ -3,7 +3,7 @@
 // serves the workload's translated functions wherever RAM is not marked as run-time code.
 #include <gtest/gtest.h>
 
-#include "core/OpenBIOS_dispatch.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/psx_bios_backend.h"
 #include "ramcode/interp_calls.h"
 #include "tests/ramcode/guest_run.h"

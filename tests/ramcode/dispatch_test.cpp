@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
 
 using namespace mips;
 

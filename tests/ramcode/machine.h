@@ -2,10 +2,10 @@
 // cache and code-integrity state reset, and a CPU context wired to the bus.
 #pragma once
 
-#include "core/load_accel.h"
-#include "core/memory.h"
+#include "core/bus/load_accel.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_icache.h"
+#include "core/cpu/psx_icache.h"
 
 namespace guestrun {
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/OpenBIOS_dispatch.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/mips_interp.h"
 #include "tests/core/core_fixture.h"

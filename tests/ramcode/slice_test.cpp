@@ -2,8 +2,8 @@
 // hooks of the execution phase and the delayed load.
 #include "tests/ramcode/ramcode_fixture.h"
 
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
 
 using namespace mips;
 

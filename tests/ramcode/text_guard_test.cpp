@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "ramcode/text_guard.h"
 #include "tests/support/test_support.h"
 

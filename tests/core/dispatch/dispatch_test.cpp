@@ -3,8 +3,8 @@
 // high-level hook, and the backend registry.
 #include <gtest/gtest.h>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
 #include "ramcode/dirty_ram.h"

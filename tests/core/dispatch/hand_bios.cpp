@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/interrupts.h"
-#include "core/load_accel.h"
-#include "core/memory.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/load_accel.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_icache.h"
-#include "core/psx_run.h"
-#include "core/traps.h"
+#include "core/cpu/psx_icache.h"
+#include "core/cpu/psx_run.h"
+#include "core/cpu/traps.h"
 #include "ramcode/dirty_ram.h"
 
 namespace handbios {

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
 #include "core/psx_bios_backend.h"
 
 namespace handbios {

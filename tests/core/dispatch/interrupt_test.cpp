@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"

@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/psx_run.h"
-#include "core/traps.h"
+#include "core/cpu/psx_run.h"
+#include "core/cpu/traps.h"
 #include "tests/core/dispatch/hand_bios.h"
 #include "tests/support/test_support.h"
 

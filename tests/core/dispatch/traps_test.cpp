@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/psx_fiber.h"
-#include "core/traps.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/cpu/traps.h"
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
 #include "ramcode/dirty_ram.h"

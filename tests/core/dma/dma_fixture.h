@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dma.h"
-#include "core/dma_devices.h"
-#include "core/memory.h"
-#include "core/timers.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/bus/memory.h"
+#include "core/timers/timers.h"
 
 namespace dmatest {
 

@@ -10,6 +10,8 @@
 
 #include "tests/core/dma/dma_fixture.h"
 
+#include "core/pst_cursor.h"
+
 namespace dmatest {
 namespace {
 
@@ -232,6 +234,26 @@ TEST_F(DmaRegisters, SnapshotPayloadSizeAndLengthCheck) {
   EXPECT_EQ(dma_snapshot_read(buf.data(), 250), 0);
   EXPECT_EQ(dma_snapshot_read(buf.data(), -1), 0);
   EXPECT_EQ(dma_snapshot_read(buf.data(), 249), 1);
+}
+
+// A load through the walk that runs out of bytes leaves every register as it was.
+TEST_F(DmaRegisters, SnapshotWalkLoadIsAllOrNothing) {
+  dma_write(DMA_REG_DPCR, 0x11111111u);
+  dma_write(MADR(2), 0x00000040u);
+  std::vector<uint8_t> saved(DMA_SNAPSHOT_BYTES);
+  dma_snapshot_write(saved.data());
+  dma_write(DMA_REG_DPCR, 0x22222222u);
+  dma_write(MADR(2), 0x00000080u);
+  for (size_t cut : {size_t{0}, size_t{4}, size_t{90}, size_t{DMA_SNAPSHOT_BYTES - 1}}) {
+    PstCursor c = pst_cursor(saved.data(), cut);
+    EXPECT_EQ(dma_snapshot_walk(&c, 1), 0) << cut;
+    EXPECT_EQ(dma_get_dpcr(), 0x22222222u) << cut;
+    EXPECT_EQ(dma_read(MADR(2)), 0x00000080u) << cut;
+  }
+  PstCursor whole = pst_cursor(saved.data(), saved.size());
+  EXPECT_EQ(dma_snapshot_walk(&whole, 1), 1);
+  EXPECT_EQ(dma_get_dpcr(), 0x11111111u);
+  EXPECT_EQ(dma_read(MADR(2)), 0x00000040u);
 }
 
 TEST_F(DmaRegisters, SnapshotLayout) {

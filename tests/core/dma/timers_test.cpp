@@ -2,6 +2,8 @@
 // and the distance to the next interrupt.
 #include "tests/core/dma/dma_fixture.h"
 
+#include "core/pst_cursor.h"
+
 namespace dmatest {
 namespace {
 
@@ -267,6 +269,47 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(f2[n], f[n]);
   }
   EXPECT_NE(f[0], 0u);
+}
+
+// Section 5 through the walk: the arrays one after another, and a load of any other length
+// changes nothing.
+TEST_F(Timers, SnapshotWalkLayoutAndAllOrNothingLoad) {
+  setup(0, 0x0158, 77);
+  setup(1, 0x01D8, 5);
+  timers_advance(12346);
+  uint16_t c[3], t[3];
+  uint32_t m[3], l[3], f[3];
+  timers_get_snapshot(c, m, t, l, f);
+  std::vector<uint8_t> buf(TIMERS_SNAPSHOT_BYTES);
+  PstCursor count = pst_cursor(nullptr, 0);
+  ASSERT_EQ(timers_snapshot_walk(&count, 0), 1);
+  EXPECT_EQ(count.count, TIMERS_SNAPSHOT_BYTES);
+  PstCursor w = pst_cursor(buf.data(), buf.size());
+  ASSERT_EQ(timers_snapshot_walk(&w, 0), 1);
+  auto u16 = [&](size_t o) { return (uint32_t)(buf[o] | buf[o + 1] << 8); };
+  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+  for (int n = 0; n < 3; n++) {
+    EXPECT_EQ(u16(0 + 2 * n), c[n]);
+    EXPECT_EQ(u32(6 + 4 * n), m[n]);
+    EXPECT_EQ(u16(18 + 2 * n), t[n]);
+    EXPECT_EQ(u32(24 + 4 * n), l[n]);
+    EXPECT_EQ(u32(36 + 4 * n), f[n]);
+  }
+  timers_init();
+  for (size_t len : {size_t{0}, size_t{47}}) {
+    PstCursor r = pst_cursor(buf.data(), len);
+    EXPECT_EQ(timers_snapshot_walk(&r, 1), 0) << len;
+    EXPECT_EQ(timers_read(TARGET(0)), 0u) << len;
+  }
+  std::vector<uint8_t> longer(buf);
+  longer.push_back(0);
+  PstCursor r49 = pst_cursor(longer.data(), longer.size());
+  EXPECT_EQ(timers_snapshot_walk(&r49, 1), 0);
+  EXPECT_EQ(timers_read(TARGET(0)), 0u);
+  PstCursor r = pst_cursor(buf.data(), buf.size());
+  ASSERT_EQ(timers_snapshot_walk(&r, 1), 1);
+  EXPECT_EQ(timers_read(TARGET(0)), 77u);
+  EXPECT_EQ(frac(0), f[0]);
 }
 
 } // namespace

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/psx_icache.h"
+#include "core/cpu/psx_icache.h"
 #include "tests/core/gte/gte_fixture.h"
 
 namespace gtetest {
@@ -175,6 +175,98 @@ TEST_F(GteCommands, RtpsResultsAtTheEdges) {
   EXPECT_EQ(mfc2(GTE_IR0), 0x1000u);
 }
 
+// The screen sums IR1 * N + OFX and IR2 * N + OFY set MAC0's overflow flags on every vertex.
+TEST_F(GteCommands, RtpsScreenSumsBeyond32BitsSetMac0Flags) {
+  const struct {
+    const char *what;
+    int16_t x, y, z;
+    int32_t ofx, ofy;
+    uint32_t sxy, flag;
+  } cases[] = {
+      {"offset pushes X over", 1, 0, 1000, 0x7FFFFFFF, 0, xy(1023, 0), bit(16) | bit(14) | E},
+      {"X just inside", 0, 0, 1000, 0x7FFFFFFF, 0, xy(1023, 0), bit(14) | E},
+      {"offset pushes Y under", 0, -1, 1000, 0, INT32_MIN, xy(0, -1024), bit(15) | bit(13) | E},
+      {"IR1 * N over", 0x7FFF, 0, 500, 0, 0, xy(1023, 0), bit(17) | bit(16) | bit(14) | E},
+  };
+  for (const auto &c : cases) {
+    SetUp();
+    camera();
+    ctc2(GTE_OFX, (uint32_t)c.ofx);
+    ctc2(GTE_OFY, (uint32_t)c.ofy);
+    vec(0, c.x, c.y, c.z);
+    run(cmd(0x01));
+    EXPECT_EQ(mfc2(GTE_SXY2), c.sxy) << c.what;
+    EXPECT_EQ(flag(), c.flag) << c.what;
+    EXPECT_EQ(mfc2(GTE_MAC0), 0u) << c.what;  // MAC0 holds the depth cue, here 0
+  }
+
+  // RTPT: the first vertex alone overflows; its flag stays.
+  SetUp();
+  camera();
+  ctc2(GTE_OFX, 0x7FFFFFFF);
+  vec(0, 1, 0, 1000);
+  vec(1, 0, 0, 1000);
+  vec(2, 0, 0, 1000);
+  run(cmd(0x30));
+  EXPECT_EQ(flag(), bit(16) | bit(14) | E);
+}
+
+// H reads back sign-extended but divides as the unsigned 0x8000.
+TEST_F(GteCommands, RtpsDividesByAnUnsignedH) {
+  camera();
+  ctc2(GTE_H, 0x8000);
+  ctc2(GTE_TRZ, 0x8000);  // depth 0x8000: N = 0x8000 / 0x8000 = 1.0
+  vec(0, 100, -50, 0);
+  run(cmd(0x01));
+  EXPECT_EQ(cfc2(GTE_H), 0xFFFF8000u);
+  EXPECT_EQ(mfc2(GTE_SZ3), 0x8000u);
+  EXPECT_EQ(mfc2(GTE_SXY2), xy(260, 70));
+  EXPECT_EQ(flag(), bit(22));  // the depth beyond 0x7FFF, no error
+}
+
+// A MAC1..MAC3 sum is checked after each addition against 44 bits and wraps there.
+TEST_F(GteCommands, MacSumsBeyond44BitsWrapAndSetTheirFlags) {
+  matrix(GTE_R11R12, {0x7FFF, 0, 0, -0x8000, 0, 0, 0x7FFF, -0x8000, 0});
+  vec(0, 0x7FFF, 0x7FFF, 0);
+  // Row 1: 0x7FFFFFFF << 12 + 0x7FFF * 0x7FFF = 2^43 + 0x3FFEF001, over: wraps to -2^43 + 0x3FFEF001.
+  // Row 2: -2^31 << 12 - 0x8000 * 0x7FFF = -2^43 - 0x3FFF8000, under: wraps to 2^43 - 0x3FFF8000.
+  // Row 3: over after its first product, then under after the second: 2^43 - 0x8FFF at the end.
+  triple(GTE_TRX, 0x7FFFFFFF, INT32_MIN, 0x7FFFFFFF);
+  run(cmd(0x12, 0));  // MVMVA RT * V0 + TR, sf 0
+  mac_is(0x3FFEF001, (int32_t)0xC0008000, (int32_t)0xFFFF7001);
+  ir_is(0x7FFF, -0x8000, -0x8000);
+  EXPECT_EQ(flag(), bit(30) | bit(28) | bit(26) | bit(25) | bit(24) | bit(23) | bit(22) | E);
+
+  run(cmd(0x12, 1));  // sf 1: the same flags, the wrapped sums shifted
+  mac_is(-2147221521, 2147221512, 2147483639);
+  EXPECT_EQ(flag(), bit(30) | bit(28) | bit(26) | bit(25) | bit(24) | bit(23) | bit(22) | E);
+
+  // RTPS forms the same sums.
+  camera();
+  matrix(GTE_R11R12, {0x7FFF, 0, 0, 0, 0x1000, 0, 0, 0, 0x1000});
+  triple(GTE_TRX, 0x7FFFFFFF, 0, 0);
+  vec(0, 0x7FFF, 0, 1000);
+  run(cmd(0x01));
+  EXPECT_EQ(smfc2(GTE_MAC1), -2147221521);
+  EXPECT_EQ(flag() & (bit(30) | bit(24) | E), bit(30) | bit(24) | E);
+
+  // 2^35, once the sf 0 limit of MVMVA, is well inside.
+  matrix(GTE_R11R12, {0, 0, 0, 0, 0, 0, 0, 0, 0});
+  triple(GTE_TRX, 0x800000, -0x800001, 0);
+  run(cmd(0x12, 0));
+  mac_is(0, (int32_t)0xFFFFF000, 0);
+  EXPECT_EQ(flag(), 0u);
+
+  // The background colour of the lighting steps: 0x7FFFFFFF << 12 + 0x7FFF * 0x7FFF.
+  identity(GTE_LR1LR2);
+  ctc2(GTE_LR1LR2, 0x7FFF);
+  triple(GTE_RBK, 0x7FFFFFFF, 0, 0);
+  ir(0x7FFF, 0, 0);
+  mtc2(GTE_RGBC, 0);
+  run(cmd(0x1C));  // CC
+  EXPECT_EQ(flag() & (bit(30) | E), bit(30) | E);
+}
+
 TEST_F(GteCommands, RtptProjectsThreeVerticesAndDepthCuesTheLast) {
   camera();
   ctc2(GTE_H, 500);
@@ -310,10 +402,12 @@ TEST_F(GteCommands, MvmvaSelectsMatrixVectorAndTranslation) {
       {"rotation V1 + TR", 0, 1, 0, 11, 22, 33},
       {"light V0 + BK", 1, 0, 1, 0, 2, 4},  // first column 1, 4, 7 less 1, 2, 3
       {"light V2, none", 1, 2, 3, 2, 5, 8},
-      {"light colour V1 + FC", 2, 1, 2, 8, 11, 11},
-      {"rotation IR + FC", 0, 3, 2, 6, 7, 8},  // the far colour is added like the others
-      {"zero matrix, no translation", 3, 1, 3, 0, 0, 0},
-      {"zero matrix + TR", 3, 0, 0, 10, 20, 30},
+      // The far colour and the first column leave only flags (their own test below).
+      {"light colour V1 + FC", 2, 1, 2, 2, 5, 3},
+      {"rotation IR + FC", 0, 3, 2, 0, 1, 1},
+      // mx 3: rows -R << 4, R << 4, IR0; R13 three times; R22 three times (here R 0, IR0 0, R22 1.0).
+      {"mx 3, no translation", 3, 1, 3, 0, 0, 6},
+      {"mx 3 + TR", 3, 0, 0, 10, 20, 4126},
   };
   for (const auto &c : cases) {
     ir(1, 1, 1);
@@ -326,32 +420,41 @@ TEST_F(GteCommands, MvmvaSelectsMatrixVectorAndTranslation) {
   }
 }
 
-TEST_F(GteCommands, MvmvaOverflowAndSaturation) {
-  // mx 3 and cv 3 leave MAC and IR at 0.
-  vec(0, 0x7FFF, 0x7FFF, 0x7FFF);
-  mac(5, 5, 5);
-  ir(5, 5, 5);
+TEST_F(GteCommands, MvmvaOddMatrixAndFarColour) {
+  // mx 3 with red 0x12 (0x120 after the shift), IR0 0x800, R13 0x100, R22 -0x200.
+  matrix(GTE_R11R12, {0, 0, 0x100, 0, -0x200, 0, 0, 0, 0});
+  mtc2(GTE_RGBC, 0x00000012);
+  mtc2(GTE_IR0, 0x800);
+  vec(0, 0x100, 0x200, 0x300);
   run(cmd(0x12, 1, 0, 3, 0, 3));
-  mac_is(0, 0, 0);
-  ir_is(0, 0, 0);
+  // (-0x120 * 0x100 + 0x120 * 0x200 + 0x800 * 0x300) >> 12, 0x100 * 0x600 >> 12, -0x200 * 0x600 >> 12.
+  mac_is(402, 96, -192);
+  ir_is(402, 96, -192);
   EXPECT_EQ(flag(), 0u);
 
-  // sf 0: sums compared with +-2^35.
-  triple(GTE_TRX, 0x800000, -0x800001, -0x800000);
-  run(cmd(0x12, 0, 0, 3, 0, 0));
-  mac_is(0, (int32_t)0xFFFFF000, 0);
-  EXPECT_EQ(flag(), bit(30) | bit(26) | E);
-  triple(GTE_TRX, -0x800001, 0x800000, 0x7FFFFF);
-  run(cmd(0x12, 0, 0, 3, 0, 0));
-  EXPECT_EQ(flag(), bit(27) | bit(29) | E);
-  triple(GTE_TRX, 0, 0, 0x800000);
-  run(cmd(0x12, 0, 0, 3, 0, 0));
-  EXPECT_EQ(flag(), bit(28) | E);
-  triple(GTE_TRX, 0, -0x800000, -0x800001);
-  run(cmd(0x12, 0, 0, 3, 0, 0));
-  EXPECT_EQ(flag(), bit(25) | E);
+  // cv 2: FC << 12 + M(n,1) * x only flags; the result is (M(n,2) * y + M(n,3) * z) >> 12.
+  matrix(GTE_R11R12, {0x1000, 0x800, 0x400, 0, 0x1000, 0, 0x7FFF, 0, 0x1000});
+  triple(GTE_RFC, 0x8000, 0, 0x7FFFFFFF);
+  vec(0, 0x7FFF, 0x20, 0x30);
+  run(cmd(0x12, 1, 0, 0, 0, 2));
+  mac_is(28, 0x20, 0x30);  // (0x800 * 0x20 + 0x400 * 0x30) >> 12 = 28
+  ir_is(28, 0x20, 0x30);
+  // Row 1: (0x8000 << 12 + 0x1000 * 0x7FFF) >> 12 = 0xFFFF saturates IR1's flag. Row 3: beyond 44
+  // bits, and the wrapped value saturates IR3's.
+  EXPECT_EQ(flag(), bit(28) | bit(24) | bit(22) | E);
 
-  // sf 1: the same sums shifted, no MAC flag; IR still saturates.
+  // The flag-only sum saturates without lm (row 1: -0x10 sets nothing); the result with it (row 2).
+  triple(GTE_RFC, -0x10, 0, 0);
+  matrix(GTE_R11R12, {0, 0x1000, 0, 0, -0x1000, 0, 0, 0, 0});
+  run(cmd(0x12, 1, 1, 0, 0, 2));
+  mac_is(0x20, -0x20, 0);
+  ir_is(0x20, 0, 0);
+  EXPECT_EQ(flag(), bit(23) | E);
+}
+
+TEST_F(GteCommands, MvmvaSaturation) {
+  // mx 3 with RGBC, IR0 and the rotation matrix zero: the translation alone.
+  vec(0, 0x7FFF, 0x7FFF, 0x7FFF);
   triple(GTE_TRX, 0x800000, -0x800001, 1);
   run(cmd(0x12, 1, 0, 3, 0, 0));
   mac_is(0x800000, -0x800001, 1);
@@ -428,6 +531,16 @@ TEST_F(GteCommands, DepthCueing) {
   run(cmd(0x11, 0));
   mac_is(0x1000, 0, 0);
   EXPECT_EQ(flag(), bit(21));  // red 0x100
+
+  // The first step saturates the 32-bit MAC value: 0x80000 << 12 = 2^31 reads as -2^31, so
+  // FC - IR becomes -0x8000, not 0x7FFF.
+  ir(0, 0, 0);
+  mtc2(GTE_IR0, 0x1000);
+  triple(GTE_RFC, 0x80000, 0, 0);
+  run(cmd(0x11, 0));
+  mac_is(-0x8000000, 0, 0);
+  ir_is(-0x8000, 0, 0);
+  EXPECT_EQ(flag(), bit(24) | bit(21) | E);
 }
 
 TEST_F(GteCommands, DpcsAndDcpl) {
@@ -456,14 +569,31 @@ TEST_F(GteCommands, DpcsAndDcpl) {
   EXPECT_EQ(mfc2(GTE_RGB2), 0x00004080u);
   EXPECT_EQ(flag(), 0u);
 
+  // A negative IR: the product stays negative whatever lm is; lm clips only the result.
   ir(-0x1000, 0x800, 0);
-  run(cmd(0x29, 1, 1));  // lm: a negative product becomes 0 and is flagged
-  mac_is(0, 0x400, 0);
-  EXPECT_EQ(flag(), bit(24) | E);
+  run(cmd(0x29, 1, 1));
+  mac_is(-0x800, 0x400, 0);
+  ir_is(0, 0x400, 0);
+  EXPECT_EQ(flag(), bit(24) | bit(21) | E);
   ir(-0x1000, 0x800, 0);
   run(cmd(0x29));
   mac_is(-0x800, 0x400, 0);
   EXPECT_EQ(flag(), bit(21));
+  // Half way to the far colour red 0x1000 from -0x800: (-0x800000 + 0x800 * 0x1800) >> 12.
+  ir(-0x1000, 0x800, 0);
+  mtc2(GTE_IR0, 0x800);
+  run(cmd(0x29, 1, 1));
+  mac_is(0x400, 0x200, -8);
+  ir_is(0x400, 0x200, 0);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x00002040u);
+  EXPECT_EQ(flag(), bit(22) | bit(19));
+
+  // sf 0: the product << 4 keeps its low bits: 0x81 * 0x123 << 4 = 0x92A30.
+  mtc2(GTE_RGBC, 0x00000081);
+  ir(0x123, 0, 0);
+  mtc2(GTE_IR0, 0);
+  run(cmd(0x29, 0));
+  mac_is(0x92A30, 0, 0);
 }
 
 TEST_F(GteCommands, DpctWorksThroughTheColourFifo) {
@@ -515,13 +645,17 @@ TEST_F(GteCommands, NormalColourColourAndColourColour) {
   unit_lights();
   mtc2(GTE_RGBC, 0x12FF4080);
   vec(0, 0x1000, 0x800, 0x1000);
-  for (uint32_t sf : {0u, 1u}) {  // lighting ignores sf
-    run(cmd(0x1B, sf));
-    mac_is(0x800, 0x200, 0xFF0);
-    ir_is(0x800, 0x200, 0xFF0);
-    EXPECT_EQ(mfc2(GTE_RGB2), 0x12FF2080u) << "sf " << sf;
-    EXPECT_EQ(flag(), 0u);
-  }
+  run(cmd(0x1B));
+  mac_is(0x800, 0x200, 0xFF0);
+  ir_is(0x800, 0x200, 0xFF0);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x12FF2080u);
+  EXPECT_EQ(flag(), 0u);
+
+  run(cmd(0x1B, 0));  // sf 0: no step shifts, so everything saturates
+  mac_is(0x80 * 0x7FFF * 16, 0x40 * 0x7FFF * 16, 0xFF * 0x7FFF * 16);
+  ir_is(0x7FFF, 0x7FFF, 0x7FFF);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x12FFFFFFu);
+  EXPECT_EQ(flag(), 0x01F80000u | E);
 
   ir(0x1000, 0x800, 0x1000);  // CC starts from IR
   run(cmd(0x1C));
@@ -537,37 +671,82 @@ TEST_F(GteCommands, NormalColourColourAndColourColour) {
   EXPECT_EQ(flag(), bit(21) | bit(19));
 }
 
+// sf 0 lighting: light directions and colours of 1 (not 1.0), so only unshifted steps give light.
+TEST_F(GteCommands, LightingStepsShiftBySf) {
+  matrix(GTE_L11L12, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  matrix(GTE_LR1LR2, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  vec(0, 0x100, 0x200, 0x300);
+  mtc2(GTE_RGBC, 0x77000000);
+  run(cmd(0x1E, 0));  // NCS
+  mac_is(0x100, 0x200, 0x300);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x77302010u);
+  EXPECT_EQ(flag(), 0u);
+  run(cmd(0x1E, 1));
+  mac_is(0, 0, 0);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x77000000u);
+
+  vec(0, 0x10, 0x20, 0x30);
+  mtc2(GTE_RGBC, 0x77030102);
+  run(cmd(0x1B, 0));  // NCCS: colour byte * IR << 4, unshifted
+  mac_is(2 * 0x10 * 16, 1 * 0x20 * 16, 3 * 0x30 * 16);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x77902020u);
+  EXPECT_EQ(flag(), 0u);
+
+  ir(0x10, 0x20, 0x30);
+  run(cmd(0x1C, 0));  // CC from IR
+  mac_is(2 * 0x10 * 16, 1 * 0x20 * 16, 3 * 0x30 * 16);
+  run(cmd(0x1C, 1));
+  mac_is(0, 0, 0);
+}
+
+// NCDS, NCDT and CDP: the colour times the light first, then the depth cue toward the far colour.
 TEST_F(GteCommands, NormalColourDepthCue) {
   unit_lights();
   mtc2(GTE_RGBC, 0x12FF4080);
   vec(0, 0x1000, 0x800, 0x1000);
-  triple(GTE_RFC, 0x1000, 0, 0x800);
+  triple(GTE_RFC, 0x800, 0x100, 0x400);
 
   mtc2(GTE_IR0, 0);  // no depth cue: NCCS
   run(cmd(0x13));
+  mac_is(0x800, 0x200, 0xFF0);
   EXPECT_EQ(mfc2(GTE_RGB2), 0x12FF2080u);
   EXPECT_EQ(flag(), 0u);
 
-  mtc2(GTE_IR0, 0x1000);  // full depth cue: the light intensity becomes the far colour
+  mtc2(GTE_IR0, 0x1000);  // full depth cue: the far colour, whatever the surface colour
   run(cmd(0x13));
-  mac_is(0x800, 0, 0x7F8);
-  EXPECT_EQ(mfc2(GTE_RGB2), 0x127F0080u);
+  mac_is(0x800, 0x100, 0x400);
+  ir_is(0x800, 0x100, 0x400);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x12401080u);
   EXPECT_EQ(flag(), 0u);
 
+  // IR0 0x7FFF goes past the far colour: green (0x200000 + 0x7FFF * -0x100) >> 12 = -1536,
+  // blue (0xFF0000 + 0x7FFF * -0xBF0) >> 12 = -20368.
+  mtc2(GTE_IR0, 0x7FFF);
+  run(cmd(0x13));
+  mac_is(0x800, -1536, -20368);
+  ir_is(0x800, -1536, -20368);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x12000080u);
+  EXPECT_EQ(flag(), bit(20) | bit(19));
+
+  mtc2(GTE_IR0, 0x800);  // half way
+  run(cmd(0x13));
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x129F1880u);
+
   ir(0x1000, 0x800, 0x1000);  // CDP starts from IR, with the light colour matrix
+  mtc2(GTE_IR0, 0x1000);
   run(cmd(0x14));
-  EXPECT_EQ(mfc2(GTE_RGB2), 0x127F0080u);
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x12401080u);
 
   vec(1, 0, 0, 0);
   vec(2, 0x800, 0x800, 0x800);
   mtc2(GTE_IR0, 0x800);
   run(cmd(0x16));  // NCDT
-  EXPECT_EQ(mfc2(GTE_RGB0), 0x12BF1080u);
-  EXPECT_EQ(mfc2(GTE_RGB1), 0x123F0040u);
-  EXPECT_EQ(mfc2(GTE_RGB2), 0x127F1060u);
+  EXPECT_EQ(mfc2(GTE_RGB0), 0x129F1880u);
+  EXPECT_EQ(mfc2(GTE_RGB1), 0x12200840u);  // unlit: half the far colour
+  EXPECT_EQ(mfc2(GTE_RGB2), 0x125F1860u);
 
   mtc2(GTE_IR0, 0);
-  run(cmd(0x13, 0));  // the depth-cue step honours sf: unshifted, FC - IR saturates
+  run(cmd(0x13, 0));  // sf 0: every step unshifted, everything saturates
   EXPECT_EQ(flag(), bit(24) | bit(23) | bit(22) | bit(21) | bit(20) | bit(19) | E);
 }
 
@@ -578,14 +757,17 @@ struct Command {
   uint32_t may_set;  // FLAG bits besides bit 31
 };
 
+// MAC1..MAC3 overflow (30..25) only where a sum can leave 44 bits: a translation, background or
+// far colour << 12, or GPL's MAC << 12.
 constexpr uint32_t kColourFlags = 0x01F80000;  // 24..19
+constexpr uint32_t kWideColourFlags = 0x7FF80000;  // 30..19
 const Command kCommands[] = {
-    {0x01, 0x01C7F000}, {0x06, 0x00018000}, {0x0C, 0x01C00000}, {0x10, kColourFlags},
-    {0x11, kColourFlags}, {0x12, 0x7FC00000}, {0x13, kColourFlags}, {0x14, kColourFlags},
-    {0x16, kColourFlags}, {0x1B, kColourFlags}, {0x1C, kColourFlags}, {0x1E, kColourFlags},
-    {0x20, kColourFlags}, {0x28, 0x01C00000}, {0x29, kColourFlags}, {0x2A, kColourFlags},
-    {0x2D, 0x00058000}, {0x2E, 0x00058000}, {0x30, 0x01C7F000}, {0x3D, kColourFlags},
-    {0x3E, kColourFlags}, {0x3F, kColourFlags},
+    {0x01, 0x7FC7F000}, {0x06, 0x00018000}, {0x0C, 0x01C00000}, {0x10, kWideColourFlags},
+    {0x11, kWideColourFlags}, {0x12, 0x7FC00000}, {0x13, kWideColourFlags}, {0x14, kWideColourFlags},
+    {0x16, kWideColourFlags}, {0x1B, kWideColourFlags}, {0x1C, kWideColourFlags}, {0x1E, kWideColourFlags},
+    {0x20, kWideColourFlags}, {0x28, 0x01C00000}, {0x29, kWideColourFlags}, {0x2A, kWideColourFlags},
+    {0x2D, 0x00058000}, {0x2E, 0x00058000}, {0x30, 0x7FC7F000}, {0x3D, kColourFlags},
+    {0x3E, kWideColourFlags}, {0x3F, kWideColourFlags},
 };
 
 // Random register files: each command sets only its own FLAG bits, bit 31 summarises the error
@@ -608,13 +790,12 @@ TEST_F(GteCommands, EachCommandSetsOnlyItsFlagBits) {
       ASSERT_EQ((f & E) != 0, (f & GTE_FLAG_ERROR_MASK) != 0) << std::hex << "function " << c.fn;
       seen |= f;
       ASSERT_EQ(cpu.gte_data[GTE_SXYP], cpu.gte_data[GTE_SXY2]);
-      ASSERT_EQ(cpu.gte_data[GTE_RES1], 0u);
       ASSERT_EQ(cpu.gte_data[GTE_IRGB], gte_read_data(&cpu, GTE_IRGB));
       ASSERT_EQ(cpu.gte_data[GTE_ORGB], cpu.gte_data[GTE_IRGB]);
       ASSERT_EQ(cpu.gte_data[GTE_LZCR], gte_leading_count(cpu.gte_data[GTE_LZCS]));
-      for (uint32_t i : {GTE_VZ0, GTE_VZ1, GTE_VZ2, GTE_OTZ, GTE_SZ0, GTE_SZ3})
+      for (uint32_t i : {GTE_OTZ, GTE_SZ0, GTE_SZ3})
         ASSERT_EQ(cpu.gte_data[i] >> 16, 0u) << i;
-      for (uint32_t i : {GTE_IR0, GTE_IR1, GTE_IR2, GTE_IR3})
+      for (uint32_t i : {GTE_VZ0, GTE_VZ2, GTE_IR0, GTE_IR1, GTE_IR2, GTE_IR3})
         ASSERT_EQ(cpu.gte_data[i], (uint32_t)(int32_t)(int16_t)cpu.gte_data[i]) << i;
     }
     EXPECT_NE(seen & c.may_set, 0u) << std::hex << "function " << c.fn << " never flagged anything";
@@ -690,7 +871,7 @@ TEST_F(GteCommands, EveryFunctionCodeChargesItsLatency) {
   } listed[] = {
       {0x00, 14}, {0x01, 14}, {0x06, 7},  {0x0C, 5},  {0x10, 7},  {0x11, 7},  {0x12, 7},  {0x13, 18},
       {0x14, 12}, {0x16, 43}, {0x1A, 7},  {0x1B, 16}, {0x1C, 10}, {0x1E, 13}, {0x20, 29}, {0x28, 4},
-      {0x29, 7},  {0x2A, 16}, {0x2D, 4},  {0x2E, 4},  {0x30, 22}, {0x3D, 4},  {0x3E, 4},  {0x3F, 38},
+      {0x29, 7},  {0x2A, 16}, {0x2D, 4},  {0x2E, 5},  {0x30, 22}, {0x3D, 4},  {0x3E, 4},  {0x3F, 38},
   };
   for (const auto &l : listed)
     expected[l.fn] = (uint8_t)l.cycles;

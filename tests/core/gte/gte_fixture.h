@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/gte.h"
+#include "core/gte/gte.h"
 #include "core/psx_cycles.h"
 
 namespace gtetest {

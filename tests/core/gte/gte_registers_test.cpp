@@ -21,8 +21,9 @@ struct Transfer {
 TEST_F(GteRegisters, DataRegistersReadBackInTheirCanonicalForm) {
   const Transfer cases[] = {
       {GTE_VXY0, 0xDEADBEEF, 0xDEADBEEF},
-      {GTE_VZ0, 0xFFFF8000, 0x00008000},  // low half kept, zero-extended
-      {GTE_VZ2, 0x1234FFFF, 0x0000FFFF},
+      {GTE_VZ0, 0x00008000, 0xFFFF8000},  // low half kept, sign-extended
+      {GTE_VZ1, 0xFFFF7FFF, 0x00007FFF},
+      {GTE_VZ2, 0x1234FFFF, 0xFFFFFFFF},
       {GTE_RGBC, 0x80FF0102, 0x80FF0102},
       {GTE_OTZ, 0x12345678, 0x00005678},
       {GTE_IR0, 0x00018000, 0xFFFF8000},  // sign-extended from 16 bits
@@ -32,7 +33,7 @@ TEST_F(GteRegisters, DataRegistersReadBackInTheirCanonicalForm) {
       {GTE_SZ0, 0xFFFFFFFF, 0x0000FFFF},
       {GTE_SZ3, 0x00018000, 0x00008000},
       {GTE_RGB1, 0x11223344, 0x11223344},
-      {GTE_RES1, 0x12345678, 0},
+      {GTE_RES1, 0x12345678, 0x12345678},  // no function, but it keeps the word
       {GTE_MAC0, 0x80000000, 0x80000000},
       {GTE_MAC3, 0xFFFFFFFF, 0xFFFFFFFF},
       {GTE_LZCS, 0x00010000, 0x00010000},
@@ -48,20 +49,24 @@ TEST_F(GteRegisters, DataRegistersReadBackInTheirCanonicalForm) {
 TEST_F(GteRegisters, ControlRegistersReadBackInTheirCanonicalForm) {
   const Transfer cases[] = {
       {GTE_R11R12, 0x80017FFF, 0x80017FFF},
-      {GTE_R33, 0xFFFF8000, 0x00008000},
-      {GTE_L33, 0xFFFF8000, 0x00008000},
-      {GTE_LB3, 0x1234ABCD, 0x0000ABCD},
+      {GTE_R33, 0x00008000, 0xFFFF8000},  // the ninth matrix elements read sign-extended
+      {GTE_L33, 0xFFFF7FFF, 0x00007FFF},
+      {GTE_LB3, 0x1234ABCD, 0xFFFFABCD},
       {GTE_TRX, 0x80000000, 0x80000000},
       {GTE_RFC, 0xFFFFFF00, 0xFFFFFF00},
       {GTE_OFY, 0x00A00000, 0x00A00000},
-      {GTE_H, 0xFFFF8000, 0x00008000},  // zero-extended on read
+      {GTE_H, 0x00008000, 0xFFFF8000},  // sign-extended on read, though it divides unsigned
+      {GTE_H, 0xFFFF7FFF, 0x00007FFF},
       {GTE_DQA, 0xFFFF8000, 0xFFFF8000},
       {GTE_DQA, 0x00018000, 0xFFFF8000},
       {GTE_DQB, 0x12345678, 0x12345678},
       {GTE_ZSF3, 0x00008000, 0xFFFF8000},
       {GTE_ZSF4, 0xFFFF7FFF, 0x00007FFF},
-      {GTE_FLAG, 0xFFFFFFFF, 0x7FFFF000},  // bit 31 and bits 0..11 never stored by CTC2
+      {GTE_FLAG, 0xFFFFFFFF, 0xFFFFF000},  // bits 0..11 never stored; bit 31 follows the error bits
       {GTE_FLAG, 0x80000FFF, 0},
+      {GTE_FLAG, 0x00781000, 0x00781000},  // bits 22..19 and 12 are no error bits
+      {GTE_FLAG, 0x00002000, 0x80002000},
+      {GTE_FLAG, 0x40000000, 0xC0000000},
   };
   for (const Transfer &t : cases) {
     SetUp();
@@ -127,10 +132,17 @@ TEST_F(GteRegisters, WritesToDerivedRegistersChangeNothingVisible) {
   const CPUState before = cpu;
   mtc2(GTE_ORGB, 0x7FFF);
   mtc2(GTE_LZCR, 5);
-  mtc2(GTE_RES1, 0xFFFFFFFF);
   EXPECT_EQ(std::memcmp(cpu.gte_data, before.gte_data, sizeof cpu.gte_data), 0);
-  EXPECT_EQ(mfc2(GTE_RES1), 0u);
   EXPECT_EQ(mfc2(GTE_LZCR), 8u);
+  EXPECT_EQ(mfc2(GTE_IRGB), 0x1882u);
+}
+
+TEST_F(GteRegisters, Res1KeepsWhatWasWrittenAcrossCommands) {
+  mtc2(GTE_RES1, 0xFFFFFFFF);
+  EXPECT_EQ(mfc2(GTE_RES1), 0xFFFFFFFFu);
+  gte_execute(&cpu, 0x0008041E);  // NCS
+  mtc2(GTE_MAC0, 1);              // a write canonicalises every word
+  EXPECT_EQ(mfc2(GTE_RES1), 0xFFFFFFFFu);
 }
 
 TEST_F(GteRegisters, LeadingBitCount) {
@@ -176,7 +188,7 @@ TEST_F(GteRegisters, EveryWriteCanonicalisesAllWordsFirst) {
   cpu.gte_data[GTE_IR2] = 0x00008000;
   cpu.gte_data[GTE_SXY2] = 0x00050006;
   cpu.gte_data[GTE_SXYP] = 0x12345678;
-  cpu.gte_data[GTE_RES1] = 7;
+  cpu.gte_data[GTE_RES1] = 7;  // kept
   cpu.gte_data[GTE_LZCS] = 0x00010000;
   cpu.gte_data[GTE_LZCR] = 3;
   cpu.gte_data[GTE_IR1] = 0x0F80;
@@ -191,7 +203,7 @@ TEST_F(GteRegisters, EveryWriteCanonicalisesAllWordsFirst) {
   EXPECT_EQ(cpu.gte_data[GTE_SZ2], 1u);
   EXPECT_EQ(cpu.gte_data[GTE_IR2], 0xFFFF8000u);
   EXPECT_EQ(cpu.gte_data[GTE_SXYP], 0x00050006u);
-  EXPECT_EQ(cpu.gte_data[GTE_RES1], 0u);
+  EXPECT_EQ(cpu.gte_data[GTE_RES1], 7u);
   EXPECT_EQ(cpu.gte_data[GTE_LZCR], 15u);
   EXPECT_EQ(cpu.gte_data[GTE_IRGB], 0x1Fu);
   EXPECT_EQ(cpu.gte_data[GTE_ORGB], 0x1Fu);
@@ -206,21 +218,23 @@ TEST_F(GteRegisters, EveryWriteCanonicalisesAllWordsFirst) {
   cpu.gte_ctrl[GTE_LB3] = 0xFFFFFFFF;
   gte_canonicalize_cpu_state(&cpu);
   EXPECT_EQ(cpu.gte_data[GTE_OTZ], 0xFFFFu);
-  EXPECT_EQ(cpu.gte_ctrl[GTE_LB3], 0xFFFFu);
+  EXPECT_EQ(cpu.gte_ctrl[GTE_LB3], 0xFFFFFFFFu);
 }
 
 TEST_F(GteRegisters, ReadsApplyTheirFormToRawWords) {
-  cpu.gte_data[GTE_VZ0] = 0xFFFF8000;
+  cpu.gte_data[GTE_VZ0] = 0x00008000;
   cpu.gte_data[GTE_IR3] = 0x0000FFFF;
   cpu.gte_data[GTE_SXY2] = 0x00070008;
   cpu.gte_data[GTE_RES1] = 9;
-  cpu.gte_ctrl[GTE_H] = 0xFFFF8000;
+  cpu.gte_data[GTE_SZ1] = 0xFFFF8000;
+  cpu.gte_ctrl[GTE_H] = 0x00008000;
   cpu.gte_ctrl[GTE_ZSF3] = 0x00008000;
-  EXPECT_EQ(mfc2(GTE_VZ0), 0x8000u);
+  EXPECT_EQ(mfc2(GTE_VZ0), 0xFFFF8000u);
   EXPECT_EQ(mfc2(GTE_IR3), 0xFFFFFFFFu);
   EXPECT_EQ(mfc2(GTE_SXYP), 0x00070008u);
-  EXPECT_EQ(mfc2(GTE_RES1), 0u);
-  EXPECT_EQ(cfc2(GTE_H), 0x8000u);
+  EXPECT_EQ(mfc2(GTE_RES1), 9u);
+  EXPECT_EQ(mfc2(GTE_SZ1), 0x8000u);
+  EXPECT_EQ(cfc2(GTE_H), 0xFFFF8000u);
   EXPECT_EQ(cfc2(GTE_ZSF3), 0xFFFF8000u);
 }
 

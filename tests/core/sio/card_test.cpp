@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <tuple>
 
-#include "core/memcard.h"
+#include "core/sio/memcard.h"
 #include "platform/platform.h"
 #include "tests/core/sio/card_files.h"
 

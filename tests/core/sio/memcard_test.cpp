@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/memcard.h"
+#include "core/sio/memcard.h"
 #include "platform/platform.h"
 #include "tests/core/sio/card_files.h"
 

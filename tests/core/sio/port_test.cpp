@@ -1,6 +1,8 @@
 // Serial port registers and byte timing, driven through the device scheduler.
 #include "tests/core/sio/sio_fixture.h"
 
+#include "core/pst_cursor.h"
+
 using namespace sio_test;
 
 namespace {
@@ -180,6 +182,30 @@ TEST_F(PortTiming, SnapshotRoundTripResumesATransaction) {
   uint32_t ends[5];
   sio_snapshot_section_ends(ends);
   EXPECT_EQ(ends[4], 545u);
+}
+
+// A load that runs out of bytes part way leaves the port as it was.
+TEST_F(PortTiming, SnapshotWalkLoadIsAllOrNothing) {
+  sio_set_pad_state_slot(0, 0x1234);
+  select();
+  xfer(0x01);
+  std::vector<uint8_t> busy(545);
+  sio_snapshot_write(busy.data());
+  sio_init();
+  std::vector<uint8_t> idle(545);
+  sio_snapshot_write(idle.data());
+  for (size_t cut : {size_t{1}, size_t{40}, size_t{300}, size_t{540}}) {
+    PstCursor c = pst_cursor(busy.data(), cut);
+    EXPECT_EQ(sio_snapshot_walk(&c, 1), 0) << cut;
+    std::vector<uint8_t> now(545);
+    sio_snapshot_write(now.data());
+    EXPECT_EQ(now, idle) << cut;
+  }
+  PstCursor whole = pst_cursor(busy.data(), busy.size());
+  EXPECT_EQ(sio_snapshot_walk(&whole, 1), 1);
+  std::vector<uint8_t> now(545);
+  sio_snapshot_write(now.data());
+  EXPECT_EQ(now, busy);
 }
 
 TEST_F(PortTiming, OlderSnapshotWithoutRumbleGetsTheDefaultMap) {

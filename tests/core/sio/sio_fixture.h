@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "core/memory.h"
+#include "core/bus/memory.h"
 #include "core/psx_cycles.h"
-#include "core/sio.h"
+#include "core/sio/sio.h"
 
 namespace sio_test {
 

@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/bios_hle.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bios/bios_hle.h"
 #include "core/psx_bios_backend.h"
 #include "debug/fntrace.h"
 #include "ramcode/dirty_ram.h"

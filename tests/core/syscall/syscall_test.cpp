@@ -2,9 +2,9 @@
 // the run loop's resume at a stored pc.
 #include <gtest/gtest.h>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
-#include "core/psx_fiber.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/psx_fiber.h"
 #include "tests/core/syscall/thread_machine.h"
 
 using namespace threads;

@@ -6,15 +6,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/bios_hle.h"
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/bios/bios_hle.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
-#include "core/psx_fiber.h"
-#include "core/psx_run.h"
-#include "core/traps.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/cpu/psx_run.h"
+#include "core/cpu/traps.h"
 #include "debug/fntrace.h"
 #include "tests/support/test_support.h"
 

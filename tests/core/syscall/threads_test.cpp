@@ -4,12 +4,12 @@
 
 #include <cstdlib>
 
-#include "core/OpenBIOS_dispatch.h"
-#include "core/interrupt_delivery.h"
-#include "core/interrupts.h"
-#include "core/memory.h"
-#include "core/psx_fiber.h"
-#include "core/psx_run.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/irq/interrupts.h"
+#include "core/bus/memory.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/cpu/psx_run.h"
 #include "tests/core/syscall/thread_machine.h"
 
 using namespace threads;

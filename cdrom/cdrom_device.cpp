@@ -1,0 +1,35 @@
+// The CD-ROM controller's record: scheduler hooks and its four byte registers (half-word
+// accesses are open bus; a word store writes its low byte).
+#include "cdrom/cdrom.h"
+#include "core/device_records.h"
+
+namespace {
+
+constexpr uint32_t kCdrom = 0x1F801800u; // index/status, then three registers the index selects
+
+uint32_t read(uint32_t p, uint32_t w) { return w == 2 ? psx_bus_open_read() : cdrom_read(p); }
+
+void write(uint32_t p, uint32_t v, uint32_t w) {
+  if (w == 2)
+    psx_bus_open_write();
+  else
+    cdrom_write(p, w == 4 ? v : (v & 0xFFu));
+}
+
+} // namespace
+
+extern "C" const PsxDevice cdrom_device = {
+    .name = "cdrom",
+    .advance = cdrom_advance,
+    .next_event = cdrom_cycles_to_event,
+    .next_irq = cdrom_cycles_to_irq,
+    .reset = nullptr, // cdrom_init takes the disc: start-up calls it
+    .resync = nullptr,
+    .walk = nullptr,
+    .section = 11,
+    .base = kCdrom,
+    .size = 4,
+    .read = read,
+    .write = write,
+    .service = nullptr,
+};

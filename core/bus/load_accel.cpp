@@ -1,0 +1,167 @@
+// Timed loads of every region and width: issue cycle, load-delay scoreboard, the region's
+// latency charged at once, optional poll-proof cycles, then the read through the bus.
+#include "core/bus/load_accel.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dma/dma.h"
+#include "core/bus/memory.h"
+#include "core/psx_cycles.h"
+#include "debug/debug_server.h"
+
+extern "C" {
+int32_t g_psx_load_delay = -1;
+}
+
+static int32_t s_mmio_wait = -1;  // PSX_MMIO_WAIT, -1 until read
+static int32_t s_poll_proof = -1; // PSX_POLL_PROOF, -1 until read
+
+static constexpr uint32_t kUnpipelined = 2; // extra cycles of a load when none was pending
+
+extern "C" uint32_t psx_load_delay_enabled(void) {
+  if (g_psx_load_delay < 0) {
+    const char *v = std::getenv("PSX_LOAD_DELAY");
+    g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+  }
+  return (uint32_t)g_psx_load_delay;
+}
+
+extern "C" int psx_mmio_wait_enabled(void) {
+  if (s_mmio_wait < 0) {
+    const char *v = std::getenv("PSX_MMIO_WAIT");
+    s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
+  }
+  return s_mmio_wait;
+}
+
+extern "C" uint32_t psx_poll_proof_cycles(void) {
+  if (s_poll_proof < 0) {
+    const char *v = std::getenv("PSX_POLL_PROOF");
+    int n = (v && *v) ? std::atoi(v) : 0;
+    s_poll_proof = n > 0 ? n : 0;
+  }
+  return (uint32_t)s_poll_proof;
+}
+
+extern "C" void psx_load_accel_reset_env(void) {
+  g_psx_load_delay = -1;
+  s_mmio_wait = -1;
+  s_poll_proof = -1;
+}
+
+static inline bool is_kseg2(uint32_t addr) { return addr > 0xBFFFFFFFu; }
+static inline bool is_ram(uint32_t addr) { return !is_kseg2(addr) && (addr & 0x1FFFFFFFu) < 0x800000u; }
+static inline bool is_scratchpad(uint32_t addr) {
+  const uint32_t p = addr & 0x1FFFFFFFu;
+  return !is_kseg2(addr) && p >= 0x1F800000u && p <= 0x1F8003FFu;
+}
+
+extern "C" uint32_t psx_load_latency(uint32_t addr, uint32_t width) {
+  const uint32_t p = addr & 0x1FFFFFFFu;
+  if (is_kseg2(addr))
+    return 2;
+  if (p < 0x800000u)
+    return 5;
+  if (p < 0x1F801000u || p > 0x1F802FFFu)
+    return 2; // BIOS, expansion region 1 and mod memory, 0x1F803000 and above, unmapped
+  if (!psx_mmio_wait_enabled())
+    return 2;
+  if (p >= 0x1F801C00u && p <= 0x1F801FFFu) // SPU
+    return width == PSX_LOAD_WORD ? 38 : 18;
+  if (p >= 0x1F801800u && p <= 0x1F80180Fu) // CD-ROM
+    return width == PSX_LOAD_WORD ? 26 : width == PSX_LOAD_HALF ? 14 : 8;
+  if ((p >= 0x1F801810u && p <= 0x1F801817u) ||  // GPU
+      (p >= 0x1F801820u && p <= 0x1F801827u) ||  // MDEC
+      (p >= 0x1F801000u && p <= 0x1F801023u) ||  // memory control
+      (p >= 0x1F801040u && p <= 0x1F80105Fu) ||  // serial ports
+      (p >= 0x1F801070u && p <= 0x1F801077u) ||  // interrupt controller
+      (p >= 0x1F801080u && p <= 0x1F80113Fu))    // DMA and root counters
+    return 3;
+  return 2;
+}
+
+static inline void poll_proof(uint32_t addr) {
+  if (!is_ram(addr) || g_ls_replay_active)
+    return;
+  if (uint32_t n = psx_poll_proof_cycles())
+    psx_advance_cycles(n);
+}
+
+// The timing of a load of `width` bytes into `target`; nothing when the model is off.
+static void timed_load(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask, uint32_t width) {
+  if (!psx_load_delay_enabled())
+    return;
+  psx_cyc_issue(cpu);
+  psx_cyc_clear_named(cpu, mask);
+  // Retire the pending load: the previous load's overlap window is dropped.
+  const uint32_t pending = cpu->pending_load_target;
+  const uint32_t retired = pending == target ? 0u : pending;
+  cpu->load_countdown[retired] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)retired;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+  cpu->load_countdown[cpu->interlock_reg | (retired & 31u)] = 0;
+  cpu->interlock_reg = 0;
+  if (is_scratchpad(addr)) {
+    cpu->pending_load_delay = 0;
+    cpu->pending_load_target = (uint8_t)target;
+    return;
+  }
+  const uint32_t latency = psx_load_latency(addr, width);
+  cpu->pending_load_delay = (int32_t)latency;
+  psx_advance_cycles(latency + (retired == PSX_NO_LOAD ? kUnpipelined : 0u));
+  cpu->pending_load_target = (uint8_t)target;
+  poll_proof(addr);
+}
+
+// Whether a byte or LWC2 read must go through the bus rather than straight to RAM.
+static inline bool read_through_bus(uint32_t addr) {
+  return g_ls_mode || g_ls_replay_active || g_dma_exec_depth > 0 || is_kseg2(addr) || g_ds_recording ||
+         g_ram_read_watch_active || (addr & 0x1FFFFFFFu) >= 0x800000u;
+}
+
+extern "C" {
+
+uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  timed_load(cpu, addr, target, mask, PSX_LOAD_WORD);
+  return psx_read_word(addr);
+}
+
+uint32_t psx_cyc_load_half_slow(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  timed_load(cpu, addr, target, mask, PSX_LOAD_HALF);
+  return psx_read_half(addr);
+}
+
+uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  timed_load(cpu, addr, target, mask, PSX_LOAD_BYTE);
+  if (read_through_bus(addr))
+    return psx_read_byte(addr);
+  return g_psx_ram[addr & PSX_RAM_MASK];
+}
+
+void psx_cyc_load_word_timing_only(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
+  timed_load(cpu, addr, target, mask, PSX_LOAD_WORD);
+}
+
+uint32_t psx_cyc_lwc2_read(CPUState *cpu, uint32_t addr) {
+  cpu->load_countdown[cpu->interlock_reg] = 0;
+  cpu->interlock_reg = 0;
+  if (is_scratchpad(addr)) {
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_delay = 0;
+  } else {
+    const uint32_t latency = psx_load_latency(addr, PSX_LOAD_WORD) - 1;
+    cpu->pending_load_delay = (int32_t)latency;
+    psx_advance_cycles(latency + (cpu->last_load_target == PSX_NO_LOAD ? kUnpipelined : 0u));
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    poll_proof(addr);
+  }
+  const uint32_t off = addr & PSX_RAM_MASK;
+  if (read_through_bus(addr) || off > PSX_RAM_SIZE - 4)
+    return psx_read_word(addr);
+  uint32_t v;
+  std::memcpy(&v, g_psx_ram + off, sizeof v);
+  return v;
+}
+
+} // extern "C"

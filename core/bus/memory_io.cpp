@@ -1,0 +1,107 @@
+// The I/O area of the bus (physical 0x1F801000-0x1F803FFF): the registers without a device of
+// their own (memory control, RAM size, expansion region 2), the routing of every other register
+// to the record of the device whose window holds it (the device applies its own width rules),
+// and open-bus counting.
+#include <cstring>
+
+#include "core/bus/memory_internal.h"
+#include "core/device.h"
+#include "core/psx_cycles.h"
+#include "debug/debug_hooks.h"
+#include "ramcode/overlay_loader.h" // g_shadow_mmio_watch
+
+namespace {
+
+constexpr uint32_t kMemCtrl = 0x1F801000u;  // memory control 1: 16 words of plain storage
+constexpr uint32_t kRamSize = 0x1F801060u;  // memory control 2: plain storage
+constexpr uint32_t kExp2 = 0x1F802000u;     // expansion region 2, through 0x1F802FFF: nothing attached
+
+uint32_t s_mem_ctrl[16];
+uint32_t s_ram_size;
+
+inline bool in(uint32_t p, uint32_t lo, uint32_t len) { return p - lo < len; }
+
+inline uint32_t open_read() {
+  PSX_RELAXED_ADD(g_io_openbus_reads, 1u);
+  return 0;
+}
+inline void open_write() { PSX_RELAXED_ADD(g_io_openbus_writes, 1u); }
+
+void io_enter() {
+  psx_devices_mmio_sync();
+  PSX_RELAXED_ADD(g_mmio_access_count, 1u);
+  PSX_RELAXED_ADD(g_shadow_mmio_hits, (uint64_t)(int64_t)g_shadow_mmio_watch);
+}
+
+uint32_t decode_read(uint32_t p, unsigned w) {
+  if (const PsxDevice *d = psx_device_for_address(p))
+    return d->read ? d->read(p, w) : open_read();
+  if (in(p, kMemCtrl, 0x40))
+    return w == 4 ? s_mem_ctrl[(p - kMemCtrl) >> 2] : psx_lane_of(s_mem_ctrl[(p - kMemCtrl) >> 2], p, w);
+  if (in(p, kRamSize, 4))
+    return w == 4 ? s_ram_size : psx_lane_of(s_ram_size, p, w);
+  if (in(p, kExp2, 0x1000))
+    return w == 2 ? open_read() : 0;
+  return open_read();
+}
+
+void decode_write(uint32_t p, uint32_t v, unsigned w) {
+  if (const PsxDevice *d = psx_device_for_address(p)) {
+    if (d->write)
+      d->write(p, v, w);
+    else
+      open_write();
+    return;
+  }
+  if (in(p, kMemCtrl, 0x40)) {
+    uint32_t &r = s_mem_ctrl[(p - kMemCtrl) >> 2];
+    r = w == 4 ? v : psx_lane_merge(r, v, p, w);
+    return;
+  }
+  if (in(p, kRamSize, 4)) {
+    s_ram_size = w == 4 ? v : psx_lane_merge(s_ram_size, v, p, w);
+    return;
+  }
+  if (in(p, kExp2, 0x1000)) {
+    if (w == 2)
+      open_write();
+    return;
+  }
+  open_write();
+}
+
+} // namespace
+
+namespace psxmem {
+
+uint32_t io_read(uint32_t phys, unsigned width) {
+  io_enter();
+  const uint32_t v = decode_read(phys, width);
+  if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
+    debug_server_trace_mmio_read(phys, v, (int)width);
+  return v;
+}
+
+void io_write(uint32_t phys, uint32_t value, unsigned width) {
+  io_enter();
+  if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
+    debug_server_trace_mmio_write(phys, value, (int)width);
+  decode_write(phys, value, width);
+  psx_devices_mmio_written();
+}
+
+void io_reset() {
+  std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
+  s_ram_size = 0;
+}
+
+} // namespace psxmem
+
+extern "C" {
+
+uint32_t mmio_read32(uint32_t phys) { return psxmem::io_read(phys, 4); }
+
+uint32_t psx_bus_open_read(void) { return open_read(); }
+void psx_bus_open_write(void) { open_write(); }
+
+} // extern "C"

@@ -1,0 +1,182 @@
+// Guest address dispatch. Translated functions return here for every jump and call, so one
+// iteration does nothing besides the trace hook, the lookup, the run and the escape check: no
+// allocation, a binary search over the active backend's sorted table.
+//
+// The loop re-enters itself (interrupt handlers, native calls into guest code) and is left by
+// non-local jumps to the run loop and to the interrupt safe point; its frame owns nothing.
+#include "core/cpu/OpenBIOS_dispatch.h"
+
+#include "core/cpu/interrupt_delivery.h"
+#include "core/bus/memory.h"
+#include "core/psx_bios_backend.h"
+#include "debug/debug_hooks.h"
+#include "debug/fntrace.h"
+#include "ramcode/dirty_ram.h"
+
+extern "C" {
+int32_t g_psx_dispatch_depth;
+int32_t g_psx_call_bail;
+uint64_t g_psx_bail_first;
+uint64_t g_psx_bail_resolved;
+uint64_t g_psx_bail_flattened;
+uint64_t g_dispatch_static_hits;
+uint32_t g_debug_current_func_addr;
+PsxBiosHleHook g_psx_bios_hle_hook;
+int32_t g_psx_cps_mode;
+}
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
+constexpr uint32_t kT0 = 8;
+constexpr uint32_t kScratchLo = 0x1F800000u, kScratchHi = 0x1F8003FFu;
+
+inline bool same_phys(uint32_t a, uint32_t b) { return ((a ^ b) & kPhysMask) == 0; }
+inline bool in_scratchpad(uint32_t a) { return a >= kScratchLo && a <= kScratchHi; }
+
+// Binary search without data-dependent branches: jumps go everywhere, so a mispredicted probe
+// would cost more than the probe itself.
+PsxNativeFn find(const PsxBiosBackend *b, uint32_t key) {
+  if (!b || !b->dispatch_count)
+    return nullptr;
+  const DispatchTableEntry *base = b->dispatch_table;
+  uint32_t n = b->dispatch_count;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    base = base[half].key <= key ? base + half : base;
+    n -= half;
+  }
+  return base->key == key ? base->function : nullptr;
+}
+
+uint32_t key_of(const PsxBiosBackend *b, uint32_t target) {
+  if (b && b->dispatch_key)
+    return b->dispatch_key(target);
+  return (target & 0x1F800000u) == 0 ? target & PSX_RAM_MASK : target & kPhysMask;
+}
+
+// The BIOS call vectors hold LUI t0, hi; ADDIU t0, t0, lo; JR t0; NOP: run them directly.
+bool run_call_vector(CPUState *cpu, uint32_t target) {
+  const uint32_t w0 = cpu->read32(target), w1 = cpu->read32(target + 4);
+  const uint32_t w2 = cpu->read32(target + 8), w3 = cpu->read32(target + 12);
+  if ((w0 >> 16) != 0x3C08u || (w1 >> 16) != 0x2508u || w2 != 0x01000008u || w3 != 0)
+    return false;
+  psx_icache_fetch(cpu, target);
+  psx_cyc_step(cpu, 1u << kT0);
+  psx_cyc_step(cpu, 1u << kT0);
+  psx_cyc_step(cpu, 1u << kT0);
+  psx_cyc_step(cpu, 0);
+  cpu->gpr[kT0] = (w0 << 16) + (uint32_t)(int32_t)(int16_t)(w1 & 0xFFFFu);
+  cpu->pc = cpu->gpr[kT0];
+  return true;
+}
+
+// Runs the code at one target; cpu->pc holds the successor afterwards.
+void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
+  const uint32_t phys = target & kPhysMask;
+  if (PSX_UNLIKELY(g_psx_bios_hle_hook != nullptr) && g_psx_bios_hle_hook(cpu, phys)) {
+    cpu->pc = cpu->gpr[31];
+    return;
+  }
+  if (PSX_UNLIKELY(phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) && run_call_vector(cpu, target))
+    return;
+  const PsxBiosBackend *b = psx_bios_active;
+  const uint32_t key = key_of(b, target);
+  PsxNativeFn fn = find(b, key);
+  if (fn && key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
+      !psx_kernel_bless_dispatchable(key))
+    fn = nullptr; // the RAM copy of the kernel no longer matches the ROM
+  if (fn) {
+    g_debug_current_func_addr = key;
+    debug_server_trace_dispatch(key);
+    cpu->pc = target; // a resume point's function finds its label from the address
+    fn(cpu);
+    ++g_dispatch_static_hits;
+    return;
+  }
+  if (!dirty_ram_dispatch(cpu, target, ret))
+    psx_unknown_dispatch(cpu, target, key);
+}
+
+} // namespace
+
+extern "C" {
+
+uint32_t psx_dispatch_key(uint32_t target) { return key_of(psx_bios_active, target); }
+
+void psx_dispatch(CPUState *cpu, uint32_t target) {
+  const PsxBiosBackend *b = psx_bios_active;
+  if (b && b->dispatch)
+    b->dispatch(cpu, target);
+}
+
+void psx_dispatch_call(CPUState *cpu, uint32_t target, uint32_t ret) {
+  const PsxBiosBackend *b = psx_bios_active;
+  if (b && b->dispatch_call)
+    b->dispatch_call(cpu, target, ret);
+}
+
+void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret) {
+  const int32_t d = g_psx_dispatch_depth++; // 0: the outermost level
+  const uint32_t sp0 = cpu->gpr[29];
+  for (;;) {
+    fntrace_record(cpu, target);
+    cpu->pc = 0;
+    run_one(cpu, target, ret);
+    psx_rfe_escape_check(cpu);
+
+    if (PSX_UNLIKELY(g_psx_call_bail)) {
+      if (ret && same_phys(cpu->pc, ret) && cpu->gpr[29] == sp0) {
+        g_psx_call_bail = 0;
+        ++g_psx_bail_resolved;
+        break; // call mode reached its return
+      }
+      if (d > 0) {
+        --g_psx_dispatch_depth;
+        return; // the bail passes outward
+      }
+      g_psx_call_bail = 0;
+      ++g_psx_bail_flattened;
+    }
+
+    target = cpu->pc;
+    if (target == 0) {
+      if (!ret) {
+        --g_psx_dispatch_depth;
+        if (d == 0)
+          psx_check_interrupts(cpu);
+        return;
+      }
+      // Call mode and no successor: the callee returned to ra.
+      target = cpu->gpr[31];
+      if (cpu->gpr[29] == sp0 && same_phys(target, ret)) {
+        break; // call mode reached its return
+      }
+      g_psx_call_bail = 1;
+      cpu->pc = target;
+      ++g_psx_bail_first;
+      if (d > 0) {
+        --g_psx_dispatch_depth;
+        return;
+      }
+      g_psx_call_bail = 0;
+      ++g_psx_bail_flattened;
+      continue;
+    }
+    if (ret && target == ret) {
+      const uint32_t sp = cpu->gpr[29];
+      // The same stack, or the callee switched between the scratchpad and another stack.
+      if (sp == sp0 || (in_scratchpad(sp0) != in_scratchpad(sp) && same_phys(cpu->gpr[31], ret))) {
+        break; // call mode reached its return
+      }
+    }
+  }
+  --g_psx_dispatch_depth;
+  cpu->pc = 0;
+  if (d == 0) {
+    psx_check_interrupts_at(cpu, ret);
+    if (same_phys(cpu->pc, ret))
+      cpu->pc = 0;
+  }
+}
+}

@@ -1,0 +1,333 @@
+// CPU traps and fatal dispatch reports. Every report is final: its text goes to psx_crash.txt and
+// psx_fatal_halt ends the run. The report buffers are static: these paths run when the process
+// is already in trouble.
+#include "core/cpu/traps.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/cpu/interrupt_delivery.h"
+#include "core/bus/memory.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/stubs/pending_decls.h"
+#include "debug/crash_trace.h"
+#include "debug/debug_server.h"
+#include "debug/diag_frame.h"
+#include "debug/dispatch_trace.h"
+#include "ramcode/dirty_ram.h"
+
+extern "C" {
+uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
+uint32_t g_bail_first_frame, g_bail_first_in_exc;
+uint32_t g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_site, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp;
+int32_t g_ra_tw_latched;
+}
+
+namespace {
+
+constexpr uint32_t kJumpTableKey = 0xE10u;    // a key that ends dispatch silently (pc 0)
+constexpr uint32_t kAdelTable = 0x800DFEE0u;  // callback table listed by the unaligned report
+constexpr uint32_t kAdelMask = 0x800DFF0Cu;
+
+// ---- bail ledger ----
+struct BailEntry {
+  uint32_t site_ra;
+  uint32_t wild_pc;
+  uint32_t site_sp;
+  uint32_t guest_sp;
+  uint64_t count;
+  uint32_t frame;
+  uint8_t used;
+};
+constexpr uint32_t kLedgerSize = 1024;
+constexpr uint32_t kLedgerProbes = 16;
+BailEntry s_bail_ledger[kLedgerSize];
+uint32_t s_bail_unique;
+bool s_bail_latched;
+
+int8_t s_fail_fast = -1; // -1 until PSX_FAIL_FAST_UNKNOWN_DISPATCH is read
+
+bool fail_fast() {
+  if (s_fail_fast < 0) {
+    const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    s_fail_fast = (!v || v[0] != '0') ? 1 : 0;
+  }
+  return s_fail_fast > 0;
+}
+
+uint32_t guest_word(CPUState *cpu, uint32_t addr) { return cpu->read32 ? cpu->read32(addr) : 0u; }
+
+// Bounded appends to one report buffer.
+struct Report {
+  char *buf;
+  size_t cap;
+  size_t len = 0;
+  void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (len + 1 >= cap)
+      return;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf + len, cap - len, fmt, ap);
+    va_end(ap);
+    if (n > 0)
+      len = (size_t)n < cap - len ? len + (size_t)n : cap - 1;
+  }
+};
+
+// ---- jump stubs ----
+uint32_t op_of(uint32_t w) { return w >> 26; }
+uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
+uint32_t rt_of(uint32_t w) { return (w >> 16) & 31u; }
+uint32_t rd_of(uint32_t w) { return (w >> 11) & 31u; }
+uint32_t simm(uint32_t w) { return (uint32_t)(int32_t)(int16_t)(w & 0xFFFFu); }
+bool is_jr(uint32_t w) { return op_of(w) == 0 && (w & 0x3Fu) == 8; }
+bool is_jr_of(uint32_t w, uint32_t reg) { return is_jr(w) && rs_of(w) == reg; }
+
+void set_reg(CPUState *cpu, uint32_t r, uint32_t v) {
+  if (r)
+    cpu->gpr[r] = v;
+}
+
+// Follows the simple jump stubs compilers leave in RAM; true with cpu->pc set when it is one.
+bool follow_stub(CPUState *cpu, uint32_t target) {
+  const uint32_t w0 = guest_word(cpu, target), w1 = guest_word(cpu, target + 4), w2 = guest_word(cpu, target + 8);
+  if (op_of(w0) == 2) { // J
+    cpu->pc = (target & 0xF0000000u) | ((w0 << 2) & 0x0FFFFFFCu);
+    return true;
+  }
+  if (is_jr(w0)) {
+    cpu->pc = rs_of(w0) ? cpu->gpr[rs_of(w0)] : 0u;
+    return true;
+  }
+  if (op_of(w0) == 9 && rs_of(w0) == 0 && is_jr_of(w1, rt_of(w0))) { // ADDIU rt, $zero, imm; JR rt
+    if (op_of(w2) == 9 && rs_of(w2) == 0) // the delay slot: ADDIU rt2, $zero, imm2
+      set_reg(cpu, rt_of(w2), simm(w2));
+    cpu->pc = simm(w0);
+    return true;
+  }
+  if (op_of(w0) != 15) // LUI rt, hi
+    return false;
+  const uint32_t rt = rt_of(w0);
+  const uint32_t hi = w0 << 16;
+  uint32_t v;
+  if (op_of(w1) == 9 && rs_of(w1) == rt && rt_of(w1) == rt)
+    v = hi + simm(w1);
+  else if (op_of(w1) == 13 && rs_of(w1) == rt && rt_of(w1) == rt)
+    v = hi | (w1 & 0xFFFFu);
+  else
+    return false;
+  if (is_jr(w2)) {
+    if (rs_of(w2) != rt)
+      return false;
+    cpu->pc = v;
+    return true;
+  }
+  // Jump table: SLL rd, rx, 2; ADD(U) rt, rt, rd; LW rt, off(rt); JR rt (or NOP; JR rt).
+  if (!(op_of(w2) == 0 && (w2 & 0x3Fu) == 0 && ((w2 >> 6) & 31u) == 2 && rs_of(w2) == 0))
+    return false;
+  const uint32_t rd = rd_of(w2), rx = rt_of(w2);
+  const uint32_t w3 = guest_word(cpu, target + 12), w4 = guest_word(cpu, target + 16);
+  const uint32_t w5 = guest_word(cpu, target + 20);
+  const bool add = op_of(w3) == 0 && ((w3 & 0x3Fu) == 0x20 || (w3 & 0x3Fu) == 0x21) && rd_of(w3) == rt &&
+                   rs_of(w3) == rt && rt_of(w3) == rd;
+  const bool lw = op_of(w4) == 0x23 && rs_of(w4) == rt && rt_of(w4) == rt;
+  const bool jr = is_jr_of(w5, rt) || (w5 == 0 && is_jr_of(guest_word(cpu, target + 24), rt));
+  if (!add || !lw || !jr)
+    return false;
+  const uint32_t index = rx ? cpu->gpr[rx] : 0u;
+  cpu->pc = guest_word(cpu, v + simm(w4) + 4u * index);
+  return true;
+}
+
+[[noreturn]] void misaligned_report(CPUState *cpu, uint32_t target, uint32_t key) {
+  static char text[16384];
+  Report r{text, sizeof text};
+  const uint32_t *g = cpu->gpr;
+  r.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
+        "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
+        "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
+        "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
+        target, target & ~3u, key, cpu->pc, g[31], g[25], g[2], g[4], g[5], g[6], g[7], cpu->cop0[PSX_COP0_EPC],
+        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
+  const uint64_t seq = crash_trace_dispatch_seq_get();
+  const int shown = seq < 32 ? (int)seq : 32;
+  r.add("\n  dispatch_tail (last %d of %llu):\n", shown, (unsigned long long)seq);
+  for (int i = 0; i < shown && r.len < 16336; ++i)
+    r.add("    [%3d] 0x%08X\n", i, crash_trace_dispatch_ring_get(seq - (uint64_t)shown + (uint64_t)i));
+  const uint8_t *ram = memory_get_ram_ptr();
+  for (const uint32_t want : {target, target & ~3u}) {
+    r.add("\n  RAM scan for 0x%08X:\n", want);
+    int found = 0;
+    for (uint32_t off = 0; off < PSX_RAM_SIZE && found < 16 && r.len <= 16319; off += 4) {
+      uint32_t w;
+      std::memcpy(&w, ram + off, 4);
+      if (w == want) {
+        r.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, w);
+        ++found;
+      }
+    }
+    if (!found)
+      r.add("    (not found in 2MB PSX RAM)\n");
+  }
+  std::fputs(text, stderr);
+  std::fflush(stderr);
+  trap_crash(text);
+}
+
+} // namespace
+
+extern "C" {
+
+int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != PSX_EXC_SENTINEL_PC; }
+
+void trap_crash(const char *message) {
+  if (FILE *f = std::fopen(PSX_CRASH_FILE, "w")) {
+    std::fprintf(f, "%s\n", message);
+    std::fclose(f);
+  }
+  psx_fatal_halt(message);
+}
+
+void psx_break(CPUState *, uint32_t code, uint32_t pc) {
+  static char text[128];
+  std::snprintf(text, sizeof text, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
+  trap_crash(text);
+}
+
+void psx_arith_overflow(CPUState *cpu) {
+  static char text[64];
+  std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", cpu->pc);
+  trap_crash(text);
+}
+
+void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc) {
+  static char text[1024];
+  static int hits;
+  Report r{text, sizeof text};
+  const uint32_t *g = cpu->gpr;
+  r.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback table at 0x%08X:",
+        address, pc, g[31], g[2], g[4], g[25], ++hits, kAdelTable);
+  for (int i = 0; i <= 10; ++i)
+    r.add(" [%d]=0x%08X", i, guest_word(cpu, kAdelTable + 4u * (uint32_t)i));
+  r.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", guest_word(cpu, kAdelMask), g[16], g[17], g[18]);
+  trap_crash(text);
+}
+
+void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key) {
+  if (target == 0) {
+    g_pc0_reason = 4;
+    cpu->pc = 0;
+    return;
+  }
+  if (target == PSX_EXC_SENTINEL_PC) {
+    if (psx_get_in_exception()) {
+      cpu->pc = 0;
+      psx_exception_longjmp(); // the handler has ended
+    }
+    ++g_sentinel_reach_traps;
+    g_sentinel_reach_async = g_async_rfe_resume_pc;
+    if (g_async_rfe_resume_pc) {
+      ++g_async_rfe_fire_count;
+      cpu->pc = g_async_rfe_resume_pc;
+      return;
+    }
+    if (key == kJumpTableKey) {
+      cpu->pc = 0;
+      return;
+    }
+  } else if (key == kJumpTableKey) {
+    cpu->pc = 0;
+    return;
+  } else if (target & 3u) {
+    misaligned_report(cpu, target, key);
+  }
+  if (follow_stub(cpu, target))
+    return;
+
+  const uint32_t *g = cpu->gpr;
+  psx_unknown_dispatch_record(target, key, g[31], g[4], g[5]);
+  if (!fail_fast()) {
+    g_pc0_reason = 4;
+    cpu->pc = 0;
+    return;
+  }
+  static char text[768];
+  std::snprintf(text, sizeof text,
+                "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
+                "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
+                "recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
+                "instead)\n",
+                target, key, g[31], g[4], g[5]);
+  psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
+  trap_crash(text);
+}
+
+void psx_bail_record(uint32_t site_ra, uint32_t site_sp, uint32_t wild_pc, uint32_t guest_sp) {
+  const uint32_t frame = diag_frame32();
+  if (!s_bail_latched) {
+    s_bail_latched = true;
+    g_bail_first_wild_pc = wild_pc;
+    g_bail_first_site_ra = site_ra;
+    g_bail_first_site_sp = site_sp;
+    g_bail_first_guest_sp = guest_sp;
+    g_bail_first_frame = frame;
+    g_bail_first_in_exc = psx_get_in_exception();
+  }
+  const uint32_t home = ((wild_pc * 0x9E37u) ^ (site_ra * 0x9E3779B1u)) & (kLedgerSize - 1);
+  for (uint32_t i = 0; i < kLedgerProbes; ++i) {
+    BailEntry &e = s_bail_ledger[(home + i) & (kLedgerSize - 1)];
+    if (e.used && e.site_ra == site_ra && e.wild_pc == wild_pc) {
+      ++e.count;
+      return;
+    }
+    if (!e.used) {
+      e = BailEntry{site_ra, wild_pc, site_sp, guest_sp, 1, frame, 1};
+      ++s_bail_unique;
+      return;
+    }
+  }
+  ++s_bail_ledger[home].count;
+}
+
+void psx_bail_ledger_top(uint32_t *site_ra, uint32_t *wild_pc, uint32_t *site_sp, uint32_t *guest_sp,
+                         uint64_t *count, uint32_t *unique) {
+  const BailEntry *top = nullptr;
+  for (const BailEntry &e : s_bail_ledger)
+    if (e.used && (!top || e.count > top->count))
+      top = &e;
+  const BailEntry none{};
+  const BailEntry &t = top ? *top : none;
+  if (site_ra) *site_ra = t.site_ra;
+  if (wild_pc) *wild_pc = t.wild_pc;
+  if (site_sp) *site_sp = t.site_sp;
+  if (guest_sp) *guest_sp = t.guest_sp;
+  if (count) *count = t.count;
+  if (unique) *unique = s_bail_unique;
+}
+
+void psx_ra_tripwire(CPUState *cpu, uint32_t prev_ra, uint32_t pc, uint32_t site) {
+  if (g_ra_tw_latched || cpu->gpr[31] != 1 || prev_ra == 1)
+    return;
+  g_ra_tw_latched = 1;
+  g_ra_tw_prev_ra = prev_ra;
+  g_ra_tw_pc = pc;
+  g_ra_tw_site = site;
+  g_ra_tw_frame = diag_frame32();
+  g_ra_tw_in_exc = psx_get_in_exception();
+  g_ra_tw_sp = cpu->gpr[29];
+}
+
+void psx_traps_reset(void) {
+  s_fail_fast = -1;
+  std::memset(s_bail_ledger, 0, sizeof s_bail_ledger);
+  s_bail_unique = 0;
+  s_bail_latched = false;
+  g_bail_first_wild_pc = g_bail_first_site_ra = g_bail_first_site_sp = g_bail_first_guest_sp = 0;
+  g_bail_first_frame = g_bail_first_in_exc = 0;
+  g_ra_tw_prev_ra = g_ra_tw_pc = g_ra_tw_site = g_ra_tw_frame = g_ra_tw_in_exc = g_ra_tw_sp = 0;
+  g_ra_tw_latched = 0;
+}
+}

@@ -1,0 +1,132 @@
+/* The device record: what a device hands the machine so that the scheduler, the bus and the
+ * machine module reach it without naming it.
+ *
+ *   name            short lower-case name ("dma", "timers", ...), for logs and tests
+ *   advance(n)      the scheduler's catch-up step: n guest cycles have passed; the device runs
+ *                   them and raises what fell due (through core/irq/irq_raise.h)
+ *   next_event()    cycles to the device's next internal event, PSX_NO_EVENT for none; the
+ *                   scheduler services no later than the nearest of these
+ *   next_irq(mask)  cycles to the next interrupt the guest could observe with I_MASK = mask,
+ *                   PSX_NO_EVENT for none (the idle skip's horizon)
+ *   reset()         per-boot initialisation (the device's *_init)
+ *   resync()        after a snapshot load, once every section has been applied
+ *   walk(c, ld)     the snapshot payload in both directions over one cursor: ld 0 writes (cur
+ *                   null only counts), ld 1 reads into a temporary, checks it and assigns only
+ *                   when all of it was read (all or nothing); 1 on success
+ *   section         the snapshot section id the walk fills, 0 for none
+ *   base, size      the register window (physical address, bytes); size 0 for none
+ *   read(a, w)      a register load of width w (1, 2 or 4) at physical address a; the value in
+ *                   the low bits. The device owns its width quirks: a narrow access it does not
+ *                   decode calls psx_bus_open_read() and returns what that returns.
+ *   write(a, v, w)  a register store; v holds the stored value in its low 8 * w bits, as the CPU
+ *                   put it on the bus (not shifted into a lane). Undecoded: psx_bus_open_write().
+ *   service()       raises what fell due at the current cycle without time passing; the
+ *                   scheduler calls it before a catch-up and after every step (the interrupt
+ *                   controller's VBlank). Conservative stepping stops at these records' events.
+ *
+ * Every member but name may be null (or 0): the scheduler and the bus then skip the device for
+ * that purpose. Records are constant and live as long as the process; members may be added at
+ * the end, so records are written with designated initialisers. Compiles as C and C++. */
+#ifndef FERRULE_CORE_DEVICE_H
+#define FERRULE_CORE_DEVICE_H
+
+#include <stdint.h>
+
+#include "core/pst_cursor.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef PSX_NO_EVENT
+#define PSX_NO_EVENT 0xFFFFFFFFu /* next-event query: nothing scheduled */
+#endif
+
+typedef struct PsxDevice {
+  const char *name;
+  void (*advance)(uint32_t cycles);
+  uint32_t (*next_event)(void);
+  uint32_t (*next_irq)(uint32_t i_mask);
+  void (*reset)(void);
+  void (*resync)(void);
+  int (*walk)(PstCursor *c, int loading);
+  uint32_t section;
+  uint32_t base;
+  uint32_t size;
+  uint32_t (*read)(uint32_t addr, uint32_t width);
+  void (*write)(uint32_t addr, uint32_t value, uint32_t width);
+  void (*service)(void);
+} PsxDevice;
+
+/* The machine's slots. The scheduler advances and queries the devices in slot order, which is
+ * the fixed catch-up order: controller port, CD-ROM, DMA, timers, interrupts (VBlank), SPU
+ * events. The slots after them take part in register routing and the life cycle only. */
+typedef enum PsxDeviceSlot {
+  PSX_DEV_SIO = 0,
+  PSX_DEV_CDROM,
+  PSX_DEV_DMA,
+  PSX_DEV_TIMERS,
+  PSX_DEV_IRQ,
+  PSX_DEV_SPU_EVENTS,
+  PSX_DEV_GPU,
+  PSX_DEV_MDEC,
+  PSX_DEV_SPU,
+  PSX_DEV_SLOTS
+} PsxDeviceSlot;
+
+/* Puts dev into its slot (null empties it); a slot holds one record, the last one given. Tests
+ * put their own records in. */
+void psx_device_register(PsxDeviceSlot slot, const PsxDevice *dev);
+/* Every slot back to the machine's own device (core/device_records.h); the slots hold them from
+ * the start of the process, and the machine's bring-up calls this again. */
+void psx_device_register_board(void);
+/* The record in a slot, null when empty. */
+const PsxDevice *psx_device_at(PsxDeviceSlot slot);
+/* The record whose register window holds physical address addr, null for none. */
+const PsxDevice *psx_device_for_address(uint32_t addr);
+
+/* For a device's undecoded register accesses: counts the open-bus access; the read gives 0. */
+uint32_t psx_bus_open_read(void);
+void psx_bus_open_write(void);
+
+/* The scheduler's view of the slots, kept current by psx_device_register: each member of the
+ * records in slot order, empty slots and null members left out. */
+typedef struct PsxDeviceLists {
+  uint32_t advance_count;
+  void (*advance[PSX_DEV_SLOTS])(uint32_t cycles);
+  uint32_t event_count;
+  uint32_t (*next_event[PSX_DEV_SLOTS])(void);
+  uint32_t irq_count;
+  uint32_t (*next_irq[PSX_DEV_SLOTS])(uint32_t i_mask);
+  uint32_t service_count;
+  void (*service[PSX_DEV_SLOTS])(void);
+  uint32_t (*service_event[PSX_DEV_SLOTS])(void); /* next_event of the serviced records (may be null) */
+} PsxDeviceLists;
+const PsxDeviceLists *psx_device_lists(void);
+
+/* ---- register lanes: a narrow access to a 32-bit register ------------------------------------- */
+
+/* The shift of the lane a byte or half-word access at physical address p selects. */
+static inline uint32_t psx_lane_shift(uint32_t p, uint32_t width) {
+  return width == 1 ? 8u * (p & 3u) : 16u * ((p >> 1) & 1u);
+}
+static inline uint32_t psx_lane_mask(uint32_t p, uint32_t width) {
+  return (width == 1 ? 0xFFu : 0xFFFFu) << psx_lane_shift(p, width);
+}
+/* The lane of word that an access at p reads, in the low bits. */
+static inline uint32_t psx_lane_of(uint32_t word, uint32_t p, uint32_t width) {
+  return (word >> psx_lane_shift(p, width)) & (width == 1 ? 0xFFu : 0xFFFFu);
+}
+/* A narrow store's value shifted into its lane. */
+static inline uint32_t psx_lane_value(uint32_t value, uint32_t p, uint32_t width) {
+  return (value << psx_lane_shift(p, width)) & psx_lane_mask(p, width);
+}
+/* word with the lane at p replaced by a narrow store's value. */
+static inline uint32_t psx_lane_merge(uint32_t word, uint32_t value, uint32_t p, uint32_t width) {
+  return (word & ~psx_lane_mask(p, width)) | psx_lane_value(value, p, width);
+}
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,35 @@
+// The DMA controller's record: scheduler hooks, the snapshot walk and the register window; a
+// narrow access reaches its lane of the register word.
+#include "core/device_records.h"
+#include "core/dma/dma.h"
+
+namespace {
+
+constexpr uint32_t kDma = 0x1F801080u; // seven channels of 16 bytes, then DPCR and DICR
+
+uint32_t read(uint32_t p, uint32_t w) { return w == 4 ? dma_read(p) : psx_lane_of(dma_read(p & ~3u), p, w); }
+
+void write(uint32_t p, uint32_t v, uint32_t w) {
+  if (w == 4)
+    dma_write(p, v);
+  else
+    dma_write_masked(p & ~3u, psx_lane_value(v, p, w), psx_lane_mask(p, w));
+}
+
+} // namespace
+
+extern "C" const PsxDevice dma_device = {
+    .name = "dma",
+    .advance = dma_advance,
+    .next_event = dma_cycles_to_internal_event,
+    .next_irq = dma_cycles_to_deliverable_irq,
+    .reset = dma_init,
+    .resync = nullptr,
+    .walk = dma_snapshot_walk,
+    .section = 12,
+    .base = kDma,
+    .size = 0x80,
+    .read = read,
+    .write = write,
+    .service = nullptr,
+};

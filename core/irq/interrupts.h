@@ -1,0 +1,77 @@
+/* Interrupt controller (I_STAT and I_MASK, kept in core/memory) and the events the core
+ * schedules itself: the VBlank and the SPU sample events. Interrupt delivery at the block-end
+ * safe point is core/interrupt_delivery. Compiles as C and C++. */
+#ifndef FERRULE_CORE_INTERRUPTS_H
+#define FERRULE_CORE_INTERRUPTS_H
+
+#include <stdint.h>
+
+#include "core/cpu/interrupt_delivery.h" /* psx_get_in_exception and the safe point's reset */
+#include "core/irq/irq_raise.h"            /* the lines and psx_irq_raise */
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PSX_IRQ_LINES_MASK   0x7FFu   /* bits 0-10 take part in interrupt decisions */
+#define PSX_CAUSE_IP2        0x400u   /* CAUSE bit 10 follows I_STAT AND I_MASK */
+#define PSX_VBLANK_CYCLES    564480u  /* NTSC */
+#define PSX_VBLANK_CYCLES_PAL 677376u
+#define PSX_SPU_SAMPLE_CYCLES 768u    /* one 44100 Hz sample */
+
+/* Guest cycles per VBlank; start-up sets PSX_VBLANK_CYCLES_PAL for a PAL disc. */
+extern uint32_t vblank_cycles;
+/* Full safe-point evaluations since the last VBlank (counted by the safe point, reset here). */
+extern int32_t dispatch_count;
+/* VBlanks raised; and the SPU sample-event counters (diagnostics, read without locks). */
+extern uint64_t g_vblank_raise_count;
+extern uint64_t g_spu_sample_event_queries;
+extern uint64_t g_spu_sample_event_services;
+extern uint64_t g_spu_sample_event_boundaries;
+extern uint64_t g_spu_sample_event_rejects; /* boundaries seen with cycles still in the batch */
+
+/* Life cycle: machine initialisation (after the root counters) and after a snapshot load. */
+void interrupts_init(void);
+void interrupts_resync_after_restore(void);
+
+/* The registers (core/irq/irq_device.cpp). The I_MASK write: lane_mask selects the bits value
+ * replaces; width is 8, 16 or 32. The I_MASK ring: index_out gets the next slot, count_out the
+ * writes recorded (either may be null). */
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint8_t width);
+struct ImaskTraceEntry; /* core/bus/memory.h */
+const struct ImaskTraceEntry *memory_get_imask_trace(int32_t *index_out, int32_t *count_out);
+uint32_t memory_get_imask_bit7_set_count(void);
+uint32_t memory_get_imask_bit7_clear_count(void);
+
+/* CAUSE.IP2 = (I_STAT AND I_MASK AND 0x7FF) != 0; a no-op until the CAUSE word is given. */
+void psx_irq_refresh_cause_ip2(void);
+void psx_irq_set_cause_ptr(uint32_t *cause);
+/* The host's mid-frame audio pump, called after each VBlank and at SPU sample events (null: none). */
+void psx_set_midframe_audio_pump(void (*pump)(void));
+
+/* Device scheduler hooks: VBlank distance (0 when due), advance by n cycles, raise what fell due. */
+uint32_t interrupts_cycles_to_vblank(void);
+void interrupts_advance_cycles(uint32_t n);
+void interrupts_service_scheduled_events(void);
+/* Notes the serial port's progress (the VBlank hold during card transfers measures from it). */
+void interrupts_note_sio_progress(void);
+uint32_t interrupts_get_cycles_since_vblank(void);
+void interrupts_set_cycles_since_vblank(uint32_t cycles);
+
+/* SPU sample events: one per 768 cycles while the SPU interrupt is enabled and a pump is installed. */
+uint32_t psx_spu_sample_event_cycles_to_next(void);
+void psx_spu_sample_event_service(void);
+void psx_spu_sample_event_advance(uint32_t cycles); /* the service, as the scheduler's step */
+
+/* Cycles to the nearest interrupt that I_MASK lets through; 0xFFFFFFFF for none. */
+uint32_t cycles_to_next_event(void);
+
+/* Diagnostics: FNV-1a of the scheduling state from seed; the VBlank distance and handler flag. */
+uint64_t interrupts_cosim_hash(uint64_t seed);
+void interrupts_cosim_dump(uint32_t *cycles_since_vblank, uint32_t *in_exception);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,163 @@
+// The interrupt controller's records: its register window (I_STAT acknowledge, the I_MASK write
+// with its ring), its scheduled VBlank and snapshot section 4; and the SPU sample events as a
+// record of their own, after it in the catch-up order.
+#include "core/bus/memory.h"
+#include "core/diag_context.h"
+#include "core/device_records.h"
+#include "core/irq/interrupts.h"
+#include "core/sio/sio.h"
+
+namespace {
+
+constexpr uint32_t kIStat = 0x1F801070u;
+constexpr uint32_t kIMask = 0x1F801074u;
+constexpr uint32_t kIrqLines = 0x7FFu; // I_STAT and I_MASK bits that take part in decisions
+constexpr uint32_t kSpuLine = 1u << PSX_IRQ_SPU;
+
+ImaskTraceEntry s_imask_trace[IMASK_TRACE_SIZE];
+int32_t s_imask_trace_idx;
+int32_t s_imask_trace_count;
+uint32_t s_imask_bit7_set_count;
+uint32_t s_imask_bit7_clear_count;
+
+// I_STAT acknowledge: bits 0-10 that are 0 in the written value (outside the lane: 1) clear.
+void istat_ack(uint32_t written) {
+  const uint32_t before = i_stat;
+  i_stat = before & (written | ~kIrqLines);
+  if ((before & 1u) && !(i_stat & 1u))
+    PSX_RELAXED_ADD(g_vblank_ack_count, 1u);
+  psx_irq_refresh_cause_ip2();
+}
+
+uint32_t read(uint32_t p, uint32_t w) {
+  if (p - kIStat < 4) {
+    sio_tick(0); // the port's pending interrupt is made visible first
+    return w == 4 ? i_stat : psx_lane_of(i_stat, p, w);
+  }
+  return w == 4 ? i_mask : psx_lane_of(i_mask, p, w);
+}
+
+void write(uint32_t p, uint32_t v, uint32_t w) {
+  if (p - kIStat < 4) {
+    istat_ack(w == 4 ? v : (psx_lane_value(v, p, w) | ~psx_lane_mask(p, w)));
+    return;
+  }
+  if (w == 4)
+    interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
+  else
+    interrupt_write_mask_masked(psx_lane_value(v, p, w), psx_lane_mask(p, w), (uint8_t)(8 * w));
+}
+
+// The VBlank is observable whatever I_MASK says (GPUSTAT and the frame counters follow it).
+uint32_t vblank_irq(uint32_t) { return interrupts_cycles_to_vblank(); }
+
+// Section 4: I_STAT, I_MASK and the cycles since the last VBlank; a load also takes the older
+// 8-byte form, without the last.
+int walk(PstCursor *c, int loading) {
+  uint32_t stat = i_stat, mask = i_mask, since = interrupts_get_cycles_since_vblank();
+  if (!pst_rw_u32(c, loading, &stat) || !pst_rw_u32(c, loading, &mask))
+    return 0;
+  if (!loading)
+    return pst_w_u32(c, since);
+  if (pst_left(c) == 0)
+    since = 0;
+  else if (!pst_r_u32(c, &since) || pst_left(c) != 0)
+    return 0;
+  i_stat = stat;
+  i_mask = mask;
+  interrupts_set_cycles_since_vblank(since);
+  return 1;
+}
+
+uint32_t spu_events_irq(uint32_t mask) {
+  return (mask & kSpuLine) ? psx_spu_sample_event_cycles_to_next() : PSX_NO_EVENT;
+}
+
+} // namespace
+
+extern "C" {
+
+void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint8_t width) {
+  const uint32_t old = i_mask;
+  uint32_t now = ((old & ~lane_mask) | (value & lane_mask)) & kIrqLines;
+  uint8_t set = 0, cleared = 0;
+  if (old & 0x80u) {
+    if (!(now & 0x80u)) {
+      // The serial port may keep its line enabled through a card transfer; it is then made pending.
+      if (sio_card_should_hold_imask_bit7()) {
+        now |= 0x80u;
+        if (!(i_stat & 0x80u))
+          i_stat |= 0x80u;
+      } else {
+        cleared = 1;
+      }
+    }
+  } else {
+    set = (now & 0x80u) ? 1 : 0;
+  }
+  i_mask = now;
+
+  ImaskTraceEntry &e = s_imask_trace[s_imask_trace_idx];
+  e.old_mask = old;
+  e.new_mask = now;
+  e.func = g_debug_current_func_addr;
+  e.store_pc = g_debug_last_store_pc;
+  e.width = width;
+  e.bit7_set = set;
+  e.bit7_cleared = cleared;
+  e.in_exception = psx_get_in_exception() ? 1 : 0;
+  if (set)
+    ++s_imask_bit7_set_count;
+  if (cleared)
+    ++s_imask_bit7_clear_count;
+  ++s_imask_trace_count;
+  s_imask_trace_idx = (s_imask_trace_idx + 1) % (int32_t)IMASK_TRACE_SIZE;
+
+  sio_card_handoff_on_imask(old, i_mask);
+  psx_irq_refresh_cause_ip2();
+}
+
+const ImaskTraceEntry *memory_get_imask_trace(int32_t *index_out, int32_t *count_out) {
+  if (index_out)
+    *index_out = s_imask_trace_idx;
+  if (count_out)
+    *count_out = s_imask_trace_count;
+  return s_imask_trace;
+}
+
+uint32_t memory_get_imask_bit7_set_count(void) { return s_imask_bit7_set_count; }
+uint32_t memory_get_imask_bit7_clear_count(void) { return s_imask_bit7_clear_count; }
+
+const PsxDevice irq_device = {
+    .name = "irq",
+    .advance = interrupts_advance_cycles,
+    .next_event = interrupts_cycles_to_vblank,
+    .next_irq = vblank_irq,
+    .reset = interrupts_init,
+    .resync = interrupts_resync_after_restore,
+    .walk = walk,
+    .section = 4,
+    .base = kIStat,
+    .size = 8,
+    .read = read,
+    .write = write,
+    .service = interrupts_service_scheduled_events,
+};
+
+const PsxDevice spu_events_device = {
+    .name = "spu_events",
+    .advance = psx_spu_sample_event_advance,
+    .next_event = psx_spu_sample_event_cycles_to_next,
+    .next_irq = spu_events_irq,
+    .reset = nullptr,
+    .resync = nullptr,
+    .walk = nullptr,
+    .section = 0,
+    .base = 0,
+    .size = 0,
+    .read = nullptr,
+    .write = nullptr,
+    .service = nullptr,
+};
+
+} // extern "C"

@@ -1,0 +1,55 @@
+/* The machine: the one owner of the bring-up order, the per-boot reset, the resync after a
+ * snapshot load and the snapshot section list. Start-up and the end-to-end tests both go through
+ * it; devices are reached only through their records (core/device.h).
+ *
+ * Bring-up, in start-up's order:
+ *   psx_machine_reset_for_boot()       per-boot resets (cycle counter and scheduler, diagnostic
+ *                                      values, nesting counters)
+ *   (BIOS activation, by the caller)
+ *   psx_machine_init_memory(path)      RAM and I/O cleared, the BIOS image loaded
+ *   psx_machine_init_devices()         the device records registered in their slots, then each
+ *                                      device reset in the order dma, mdec, timers, interrupts,
+ *                                      serial port; conservative stepping read
+ *   psx_machine_init_cpu(cpu)          the CPU context at the reset vector, the instruction cache
+ *                                      reset, the bus's access functions installed
+ *   psx_machine_bind_cpu(cpu)          the status and cause words wired to the bus and the
+ *                                      interrupt controller, the debugger's context
+ *
+ * After a snapshot load: psx_machine_resync_after_restore(cpu).
+ * Compiles as C and C++. */
+#ifndef FERRULE_CORE_MACHINE_H
+#define FERRULE_CORE_MACHINE_H
+
+#include <stdint.h>
+
+#include "core/device.h"
+#include "core/psx_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void psx_machine_reset_for_boot(void);
+/* memory_init: ends the process when the image cannot be read. */
+void psx_machine_init_memory(const char *bios_path);
+void psx_machine_init_devices(void);
+void psx_machine_init_cpu(CPUState *cpu);
+void psx_machine_bind_cpu(CPUState *cpu);
+
+/* The resync after a snapshot has been applied: the cycle state and the CPU context's
+ * scoreboard, then the interrupt controller's record, then every other record in slot order. */
+void psx_machine_resync_after_restore(CPUState *cpu);
+
+/* The snapshot's device sections in the container's order: the sections a device owns through
+ * its record's walk. The container writes and reads them through the records. */
+typedef struct PsxSnapshotSection {
+  uint32_t id;
+  PsxDeviceSlot slot;
+} PsxSnapshotSection;
+/* The list and its length. */
+const PsxSnapshotSection *psx_machine_snapshot_sections(uint32_t *count);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,73 @@
+/* Root counters: the three 16-bit counters at 0x1F801100-0x1F80112F, counting guest time from
+ * their clock source and raising interrupt lines 4, 5 and 6. Compiles as C and C++. */
+#ifndef FERRULE_CORE_TIMERS_H
+#define FERRULE_CORE_TIMERS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Mode register bits. */
+#define TIMER_MODE_SYNC          0x0007u /* synchronisation: stored and read back only */
+#define TIMER_MODE_RESET_TARGET  0x0008u /* count restarts at 0 when it reaches the target */
+#define TIMER_MODE_IRQ_TARGET    0x0010u /* interrupt event when the count reaches the target */
+#define TIMER_MODE_IRQ_WRAP      0x0020u /* interrupt event when the count passes 0xFFFF */
+#define TIMER_MODE_REPEAT        0x0040u /* clear: one-shot, bits 4 and 5 drop after the first event */
+#define TIMER_MODE_TOGGLE        0x0080u /* clear: pulse mode */
+#define TIMER_MODE_SRC_BIT8      0x0100u /* counter 0 dot clock, counter 1 h-blank, counter 2 source field */
+#define TIMER_MODE_SRC_BIT9      0x0200u /* counter 2: system clock / 8 */
+#define TIMER_MODE_NO_REQUEST    0x0400u /* 1 = no interrupt request signalled */
+#define TIMER_MODE_REACHED_TGT   0x0800u /* reached the target; cleared by reading the mode */
+#define TIMER_MODE_REACHED_WRAP  0x1000u /* reached 0xFFFF; cleared by reading the mode */
+
+#define TIMER_DOT_CLOCK_DIV  5u    /* counter 0 with bit 8: system clock / 5 */
+#define TIMER_HBLANK_CYCLES  2146u /* counter 1 with bit 8: one tick per horizontal blank */
+#define TIMER_SYSCLK8_DIV    8u    /* counter 2 with bit 9 */
+
+typedef struct RootCounter {
+  uint16_t count;
+  uint32_t mode;
+  uint16_t target;
+  uint32_t toggle_latch; /* output state in toggle mode, 0 or 1 */
+} RootCounter;
+
+/* Interrupt events fired per counter (diagnostics; not saved). */
+extern uint64_t g_timer_irq_fired[3];
+
+/* Zeroes the counters and their clock fractions; once at machine initialisation. */
+void timers_init(void);
+
+/* Register access (physical addresses 0x1F801100-0x1F80112F; anything else reads 0 / is ignored). */
+uint32_t timers_read(uint32_t address);
+void timers_write(uint32_t address, uint32_t value);
+
+/* Advances all three counters by the elapsed guest cycles, event by event. */
+void timers_advance(uint32_t cycles);
+/* Coarse per-frame advance; nothing in the system calls it. */
+void timers_tick(int n);
+
+/* Cycles to the next counter interrupt among those whose I_MASK bit (4, 5, 6) is set in imask;
+ * 0xFFFFFFFF for none. */
+uint32_t timers_cycles_to_irq(uint32_t imask);
+/* The same with every line enabled: the scheduler's query. */
+uint32_t timers_cycles_to_event(void);
+
+/* Snapshot section 5 (48 bytes): one walk for save and load (all or nothing), and the whole state
+ * out and in as arrays. */
+#define TIMERS_SNAPSHOT_BYTES 48u
+struct PstCursor;
+int timers_snapshot_walk(struct PstCursor *c, int loading);
+void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
+                         uint32_t frac[3]);
+void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
+                         const uint32_t latch[3], const uint32_t frac[3]);
+
+/* Diagnostics: any pointer may be null; nothing for n > 2. */
+void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,37 @@
+// The root counters' record: scheduler hooks, the snapshot walk and the register window with the
+// counters' width rules (byte reads are open bus; a byte store merges into the register's value).
+#include "core/device_records.h"
+#include "core/timers/timers.h"
+
+namespace {
+
+constexpr uint32_t kTimers = 0x1F801100u; // three counters of 16 bytes: count, mode, target
+
+uint32_t read(uint32_t p, uint32_t w) { return w == 1 ? psx_bus_open_read() : timers_read(p); }
+
+void write(uint32_t p, uint32_t v, uint32_t w) {
+  if (w == 4)
+    timers_write(p, v);
+  else if (w == 2)
+    timers_write(p, v & 0xFFFFu);
+  else
+    timers_write(p & ~3u, psx_lane_merge(timers_read(p & ~3u), v, p, 1));
+}
+
+} // namespace
+
+extern "C" const PsxDevice timers_device = {
+    .name = "timers",
+    .advance = timers_advance,
+    .next_event = timers_cycles_to_event,
+    .next_irq = timers_cycles_to_irq,
+    .reset = timers_init,
+    .resync = nullptr,
+    .walk = timers_snapshot_walk,
+    .section = 5,
+    .base = kTimers,
+    .size = 0x30,
+    .read = read,
+    .write = write,
+    .service = nullptr,
+};

@@ -1,0 +1,52 @@
+// The GPU's register record: GP0 (GPUREAD on loads) and GP1 (GPUSTAT on loads), words only.
+// A GP0 store notes where its word came from first: the register itself, or, for the BIOS's
+// command-copy loop, the RAM word it copied.
+#include "core/device_records.h"
+#include "core/diag_context.h"
+#include "debug/debug_server.h"
+#include "gpu/gpu.h"
+
+namespace {
+
+constexpr uint32_t kGp0 = 0x1F801810u;
+constexpr uint32_t kGp1 = 0x1F801814u;
+constexpr uint32_t kBiosGp0WriterPc = 0xBFC38B1Cu; // stores the word it read from a0 - 4
+constexpr uint32_t kRamWordMask = 0x1FFFFCu;
+
+uint32_t read(uint32_t p, uint32_t w) {
+  if (w != 4 || (p != kGp0 && p != kGp1))
+    return psx_bus_open_read();
+  return p == kGp0 ? gpu_read_gpuread() : gpu_read_gpustat();
+}
+
+void write(uint32_t p, uint32_t v, uint32_t w) {
+  if (w != 4 || (p != kGp0 && p != kGp1)) {
+    psx_bus_open_write();
+  } else if (p == kGp0) {
+    uint32_t source = kGp0;
+    if (g_debug_last_store_pc == kBiosGp0WriterPc && debug_cpu_ptr)
+      source = (debug_cpu_ptr->gpr[4] - 4u) & kRamWordMask;
+    gpu_set_gp0_source(source);
+    gpu_write_gp0(v);
+  } else {
+    gpu_write_gp1(v);
+  }
+}
+
+} // namespace
+
+extern "C" const PsxDevice gpu_device = {
+    .name = "gpu",
+    .advance = nullptr, // the VBlank is still the interrupt controller's
+    .next_event = nullptr,
+    .next_irq = nullptr,
+    .reset = nullptr,
+    .resync = nullptr,
+    .walk = nullptr,
+    .section = 7,
+    .base = kGp0,
+    .size = 8,
+    .read = read,
+    .write = write,
+    .service = nullptr,
+};

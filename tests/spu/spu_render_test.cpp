@@ -1,0 +1,266 @@
+// SPU rendering: the three loops, CD input and its ring, capture, reverb and the main volume.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "spu_fixture.h"
+
+using namespace spu_test;
+
+namespace {
+
+class SpuRender : public SpuTest {
+ protected:
+  SpuDebugInfo info() {
+    SpuDebugInfo d;
+    spu_debug_info(&d);
+    return d;
+  }
+  SpuGlobalState global() {
+    SpuGlobalState g;
+    spu_get_global_state(&g);
+    return g;
+  }
+  int16_t ram16(uint32_t a) { return (int16_t)(spu_get_ram_ptr()[a] | spu_get_ram_ptr()[a + 1] << 8); }
+  // n stereo frames whose left sample is first + i and right sample -(first + i).
+  static std::vector<int16_t> numbered(int n, int first = 0) {
+    std::vector<int16_t> f(2 * (size_t)n);
+    for (int i = 0; i < n; i++) {
+      f[2 * i] = (int16_t)(first + i);
+      f[2 * i + 1] = (int16_t)-(first + i);
+    }
+    return f;
+  }
+  void push(const std::vector<int16_t> &f) { spu_cd_audio_push(f.data(), (int)(f.size() / 2)); }
+  uint8_t rev_phase() {
+    std::vector<uint8_t> sec(spu_snapshot_bytes());
+    spu_snapshot_write(sec.data());
+    return sec[3087];
+  }
+  void loud_voice(uint32_t v, uint32_t addr) {
+    dma_fill(addr, block(0x00, 0x07, std::vector<int>(28, 7)));
+    w(voice_reg(v, 0), 0x3FFF);
+    w(voice_reg(v, 1), 0x3FFF);
+    w(voice_reg(v, 2), 0x1000);
+    w(voice_reg(v, 3), addr / 8);
+    w(voice_reg(v, 4), 0x000F);
+    w(kKonLo, 1u << v);
+  }
+};
+
+TEST_F(SpuRender, EmptyCallsChangeNothing) {
+  w(kCtrl, 0x8000);
+  loud_voice(0, 0x1000);
+  int16_t buf[4] = {1, 2, 3, 4};
+  spu_render(buf, 0);
+  spu_render(buf, -5);
+  spu_render(nullptr, 10);
+  EXPECT_EQ(buf[0], 1);
+  EXPECT_EQ(info().render_frames, 0u);
+  EXPECT_EQ(global().capture_pos, 0u);
+  EXPECT_EQ(voice(0).sample_idx, 28u);
+}
+
+TEST_F(SpuRender, DisabledSpuAdvancesNothing) {
+  loud_voice(0, 0x1000);
+  w(kCtrl, 0x0001); // CD on, SPU off
+  push(numbered(100, 1));
+  std::vector<int16_t> out(200, 0x55);
+  spu_render(out.data(), 100);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_EQ(info().render_frames, 100u);
+  EXPECT_EQ(info().last_peak, 0u);
+  EXPECT_EQ(info().cd_frames, 100u); // not drained
+  EXPECT_EQ(global().capture_pos, 0u);
+  EXPECT_EQ(voice(0).sample_idx, 28u);
+}
+
+TEST_F(SpuRender, CdInputHeardAndCapturedRaw) {
+  w(kCtrl, 0x8001);
+  w(kMainVolL, 0x3FFF);
+  w(kMainVolR, 0x3FFF);
+  w(kCdVolL, 0x7FFF);
+  w(kCdVolR, 0x7FFF);
+  const int16_t cd[] = {10000, -10000, 32767, -32768};
+  spu_cd_audio_push(cd, 2);
+  const std::vector<int16_t> out = render(3);
+  // clamp16((c x 0x7FFF) >> 15) x 0x7FFE >> 15
+  EXPECT_EQ(out[0], 9998);
+  EXPECT_EQ(out[1], -10000);
+  EXPECT_EQ(out[2], 32764);
+  EXPECT_EQ(out[3], -32766);
+  EXPECT_EQ(out[4], 0);
+  EXPECT_EQ(ram16(0x000), 10000); // CD left capture, before the CD volume
+  EXPECT_EQ(ram16(0x400), -10000);
+  EXPECT_EQ(ram16(0x002), 32767);
+  EXPECT_EQ(ram16(0x402), -32768);
+  EXPECT_EQ(info().cd_underflow_frames, 1u);
+  EXPECT_EQ(info().nonzero_frames, 2u);
+  EXPECT_EQ(info().last_peak, 32766u);
+}
+
+TEST_F(SpuRender, CdDisabledDrainsAndCapturesButIsSilent) {
+  w(kCtrl, 0x8000);
+  w(kMainVolL, 0x3FFF);
+  w(kCdVolL, 0x7FFF);
+  push(numbered(4, 100));
+  const std::vector<int16_t> out = render(6);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_EQ(info().cd_frames, 0u);
+  EXPECT_EQ(info().cd_underflow_frames, 0u);
+  EXPECT_EQ(ram16(0x000), 100);
+  EXPECT_EQ(ram16(0x006), 103);
+  EXPECT_EQ(ram16(0x406), -103);
+  EXPECT_EQ(ram16(0x008), 0);
+}
+
+TEST_F(SpuRender, CdRingKeepsTheNewestFrames) {
+  w(kCtrl, 0x8000);
+  push(numbered(400000));
+  SpuDebugInfo d = info();
+  EXPECT_EQ(d.cd_frames, 352800u);
+  EXPECT_EQ(d.cd_overflow_frames, 47200u);
+  EXPECT_EQ(d.cd_push_frames, 352800u);
+  render(1);
+  EXPECT_EQ(ram16(0x000), (int16_t)47200); // the oldest kept frame
+  // 1,000 more into a ring holding 352,000 drop the 200 oldest.
+  spu_cd_audio_reset();
+  d = info();
+  EXPECT_EQ(d.cd_frames + d.cd_push_frames + d.cd_overflow_frames + d.cd_underflow_frames, 0u);
+  push(numbered(352000));
+  push(numbered(1000, 5));
+  d = info();
+  EXPECT_EQ(d.cd_frames, 352800u);
+  EXPECT_EQ(d.cd_overflow_frames, 200u);
+  render(1);
+  EXPECT_EQ(global().capture_pos, 4u); // the second frame captured at 0x002
+  EXPECT_EQ(ram16(0x002), (int16_t)200);
+  // Pushes of nothing do nothing.
+  spu_cd_audio_push(nullptr, 10);
+  const int16_t one[2] = {1, 1};
+  spu_cd_audio_push(one, 0);
+  spu_cd_audio_push(one, -1);
+  EXPECT_EQ(info().cd_push_frames, 353000u);
+}
+
+TEST_F(SpuRender, ReverbPairsFramesAcrossCalls) {
+  w(kCtrl, 0x8080);
+  w(kMainVolL, 0x3FFF);
+  w(kMainVolR, 0x3FFF);
+  w(kRevVolL, 0x7FFF);
+  w(kRevVolR, 0x7FFF);
+  w(kEonLo, 0x0003);
+  const uint16_t cfg[32] = {0x0020, 0x0010, 0x7000, 0x5000, 0x4000, 0x3000, 0x2000, 0x6000,
+                            0x5000, 0x4000, 0x0200, 0x0180, 0x0170, 0x0160, 0x0150, 0x0140,
+                            0x0130, 0x0120, 0x0110, 0x0100, 0x00F0, 0x00E0, 0x00D0, 0x00C0,
+                            0x00B0, 0x00A0, 0x0090, 0x0080, 0x0070, 0x0060, 0x7FFF, 0x7FFF};
+  for (uint32_t i = 0; i < 32; i++)
+    w(kRevCfg + 2 * i, cfg[i]);
+  w(kRevBase, 0xE000);
+  loud_voice(0, 0x1000);
+  loud_voice(1, 0x1010);
+  std::vector<uint8_t> start(spu_snapshot_bytes());
+  spu_snapshot_write(start.data());
+  std::vector<uint8_t> ram0(spu_get_ram_ptr(), spu_get_ram_ptr() + SPU_RAM_BYTES);
+
+  const std::vector<int16_t> one = render(301);
+  std::vector<uint8_t> end_one(spu_snapshot_bytes());
+  spu_snapshot_write(end_one.data());
+  const std::vector<uint8_t> ram_one(spu_get_ram_ptr(), spu_get_ram_ptr() + SPU_RAM_BYTES);
+  EXPECT_EQ(rev_phase(), 1u); // odd count
+
+  ASSERT_EQ(spu_snapshot_read(start.data(), start.size()), 1);
+  std::memcpy(spu_get_ram_ptr(), ram0.data(), SPU_RAM_BYTES);
+  std::vector<int16_t> split;
+  for (int n : {1, 2, 3, 5, 290}) {
+    const std::vector<int16_t> part = render(n);
+    split.insert(split.end(), part.begin(), part.end());
+  }
+  std::vector<uint8_t> end_split(spu_snapshot_bytes());
+  spu_snapshot_write(end_split.data());
+  EXPECT_EQ(split, one);
+  EXPECT_EQ(end_split, end_one);
+  EXPECT_TRUE(std::equal(ram_one.begin(), ram_one.end(), spu_get_ram_ptr()));
+  EXPECT_NE(ram_one, ram0) << "the reverb wrote its work area";
+}
+
+TEST_F(SpuRender, ReverbWorkAreaAtTheTopOfRam) {
+  for (uint32_t a = 0; a < SPU_RAM_BYTES; a++)
+    spu_get_ram_ptr()[a] = (uint8_t)(a * 7 + 3);
+  w(kCtrl, 0x8080);
+  w(kMainVolL, 0x3FFF);
+  w(kRevVolL, 0x7FFF);
+  w(kEonLo, 0x0001);
+  for (uint32_t i = 0; i < 32; i++)
+    w(kRevCfg + 2 * i, (uint16_t)(0x1357 * (i + 1)));
+  w(kRevBase, 0xFFFF);
+  loud_voice(0, 0x2000);
+  std::vector<uint8_t> before(spu_get_ram_ptr(), spu_get_ram_ptr() + SPU_RAM_BYTES);
+  render(200);
+  for (uint32_t a = 0x1000; a < 0x7FFF8; a++)
+    ASSERT_EQ(spu_get_ram_ptr()[a], before[a]) << std::hex << a;
+  EXPECT_GE(global().reverb_cur, 0x7FFF8u);
+  EXPECT_EQ(global().reverb_mbase, 0x7FFF8u);
+}
+
+TEST_F(SpuRender, ReverbWithMasterEnableClearOnlyReads) {
+  for (uint32_t a = 0x40000; a < SPU_RAM_BYTES; a++)
+    spu_get_ram_ptr()[a] = (uint8_t)(a * 13 + 1);
+  w(kCtrl, 0x8040); // reverb master enable clear, IRQ on
+  w(kMainVolL, 0x3FFF);
+  w(kRevVolL, 0x7FFF);
+  for (uint32_t i = 0; i < 32; i++)
+    w(kRevCfg + 2 * i, (uint16_t)(0x0800 + 0x0111 * i));
+  w(kRevBase, 0x8000); // work area 0x40000-0x7FFFF
+  const uint32_t d_lsame = 0x0800 + 0x0111 * 16; // read at the first reverb step
+  w(kIrqAddr, (0x40000 + d_lsame * 8) / 8);
+  const std::vector<uint8_t> before(spu_get_ram_ptr() + 0x1000, spu_get_ram_ptr() + SPU_RAM_BYTES);
+  const std::vector<int16_t> out = render(64);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), spu_get_ram_ptr() + 0x1000));
+  EXPECT_TRUE(std::any_of(out.begin(), out.end(), [](int16_t s) { return s != 0; }));
+  EXPECT_EQ(i_stat & (1u << 9), 1u << 9); // raised by a reverb read
+}
+
+TEST_F(SpuRender, MainVolumeLimits) {
+  w(kCtrl, 0x8000);
+  w(kMainVolL, 0x4000); // fixed: x 2 is -0x8000
+  w(kMainVolR, 0x8000 | 0x7F); // sweep at rate 127 holds its level
+  for (uint32_t v = 0; v < 3; v++)
+    loud_voice(v, 0x1000 + 16 * v);
+  // Negative full-scale samples.
+  for (uint32_t v = 0; v < 3; v++)
+    dma_fill(0x1000 + 16 * v, block(0x00, 0x07, std::vector<int>(28, 8)));
+  const std::vector<int16_t> out = render(4);
+  EXPECT_EQ(out[2 * 2], 0x7FFF);   // -0x8000 x -0x8000 >> 15 = 0x8000, limited
+  EXPECT_EQ(out[2 * 2 + 1], 0);    // main right: sweep level 0 held
+  EXPECT_EQ(r(kCurMainL), 0x8000u);
+}
+
+TEST_F(SpuRender, CaptureHoldsVoiceOutputBeforeItsVolume) {
+  w(kCtrl, 0x8000);
+  w(kMainVolL, 0x3FFF);
+  loud_voice(1, 0x1000);
+  loud_voice(3, 0x1010);
+  w(voice_reg(1, 0), 0);
+  w(voice_reg(1, 1), 0);
+  w(voice_reg(3, 0), 0);
+  w(voice_reg(3, 1), 0);
+  const std::vector<int16_t> out = render(8);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t s) { return s == 0; }));
+  EXPECT_NE(ram16(0x800 + 2 * 6), 0);
+  EXPECT_EQ(ram16(0x800 + 2 * 6), ram16(0xC00 + 2 * 6));
+  EXPECT_EQ(ram16(0x800 + 2 * 8), 0); // not written yet
+}
+
+TEST_F(SpuRender, NoVoiceCallsDoNotStepVoiceSweeps) {
+  w(kCtrl, 0x8000);
+  w(voice_reg(4, 0), 0x2000);          // fixed: level 0x4000
+  w(voice_reg(4, 0), 0x8000 | 0x2000); // sweep down, linear, rate 0
+  render(10);
+  EXPECT_EQ(r(kCurVol + 16), 0x4000u);
+  loud_voice(0, 0x1000);
+  render(1);
+  EXPECT_EQ(r(kCurVol + 16), 0x0000u);
+}
+
+} // namespace

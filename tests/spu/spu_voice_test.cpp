@@ -1,0 +1,263 @@
+// SPU voices: ADPCM decoding, block flags, the ADSR phases and sweeps, pitch, noise and the
+// interpolation table.
+#include <array>
+#include <vector>
+
+#include "spu_fixture.h"
+
+using namespace spu_test;
+
+namespace {
+
+class SpuVoices : public SpuTest {
+ protected:
+  // Keys voice v on at addr with the given pitch and ADSR, SPU on, full volumes.
+  void key(uint32_t v, uint32_t addr, uint16_t pitch, uint16_t adsr_lo, uint16_t adsr_hi) {
+    w(kCtrl, 0x8000);
+    w(kMainVolL, 0x3FFF);
+    w(kMainVolR, 0x3FFF);
+    w(voice_reg(v, 0), 0x3FFF);
+    w(voice_reg(v, 1), 0x3FFF);
+    w(voice_reg(v, 2), pitch);
+    w(voice_reg(v, 3), addr / 8);
+    w(voice_reg(v, 4), adsr_lo);
+    w(voice_reg(v, 5), adsr_hi);
+    if (v < 16)
+      w(kKonLo, 1u << v);
+    else
+      w(kKonHi, 1u << (v - 16));
+  }
+  // The voice's decoded block, from a freshly written snapshot section.
+  std::array<int16_t, 28> samples(uint32_t v) {
+    std::vector<uint8_t> sec(spu_snapshot_bytes());
+    spu_snapshot_write(sec.data());
+    std::array<int16_t, 28> out{};
+    const uint8_t *p = sec.data() + 512 + 106 * v + 12;
+    for (int i = 0; i < 28; i++)
+      out[i] = (int16_t)(p[2 * i] | p[2 * i + 1] << 8);
+    return out;
+  }
+  std::vector<SpuEvent> events() {
+    std::vector<SpuEvent> ev(256);
+    ev.resize(spu_event_get(ev.data(), 256));
+    return ev;
+  }
+  uint32_t count_kind(uint8_t kind) {
+    uint32_t n = 0;
+    for (const SpuEvent &e : events())
+      n += e.kind == kind;
+    return n;
+  }
+};
+
+TEST_F(SpuVoices, GaussTableEdgesAndUnityGain) {
+  for (int i = 0; i < 16; i++)
+    EXPECT_EQ(spu_gauss_table[i], -1) << i;
+  for (int i = 16; i < 23; i++)
+    EXPECT_EQ(spu_gauss_table[i], 0) << i;
+  EXPECT_EQ(spu_gauss_table[23], 1);
+  const int16_t tail[8] = {0x5997, 0x599E, 0x59A4, 0x59A9, 0x59AD, 0x59B0, 0x59B2, 0x59B3};
+  for (int i = 0; i < 8; i++)
+    EXPECT_EQ(spu_gauss_table[504 + i], tail[i]);
+  for (int i = 0; i < 256; i++) {
+    const int sum = spu_gauss_table[0xFF - i] + spu_gauss_table[0x1FF - i] + spu_gauss_table[0x100 + i] +
+                    spu_gauss_table[i];
+    EXPECT_GE(sum, 0x7F7F) << "phase " << i;
+    EXPECT_LE(sum, 0x7F81) << "phase " << i;
+  }
+  for (int i = 0; i < 511; i++)
+    EXPECT_LE(spu_gauss_table[i], spu_gauss_table[i + 1]) << i;
+}
+
+TEST_F(SpuVoices, AdpcmDecoding) {
+  std::vector<int> ramp(28);
+  for (int i = 0; i < 28; i++)
+    ramp[i] = (i % 16) - 8; // -8..7 as nibbles
+  struct Case {
+    uint8_t header;
+    std::vector<int> nibbles;
+    std::vector<int16_t> expect; // the first samples
+  } cases[] = {
+      // Filter 5 acts as filter 0; shift 12: each sample is its nibble.
+      {0x5C, ramp, {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7, -8}},
+      // Shifts 13-15 act as 12.
+      {0x0D, ramp, {-8, -7, -6, -5}},
+      {0x0F, ramp, {-8, -7, -6, -5}},
+      // Shift 0, filter 1 (60/64): 7 << 12, then the prediction alone.
+      {0x10, {7, 0, 0}, {28672, 26880, 25200}},
+      // Filter 4 saturates at 0x7FFF and the saturated value feeds the next prediction.
+      {0x40, {7, 7}, {28672, 32767}},
+      // Negative full scale.
+      {0x00, {8, 8}, {-32768, -32768}},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    dma_fill(0x1000, block(c.header, 0, c.nibbles));
+    key(0, 0x1000, 0x1000, 0, 0);
+    render(1);
+    const auto s = samples(0);
+    for (size_t i = 0; i < c.expect.size(); i++)
+      EXPECT_EQ(s[i], c.expect[i]) << "header " << std::hex << (int)c.header << std::dec << " sample " << i;
+  }
+}
+
+TEST_F(SpuVoices, LoopBlockPlaysForever) {
+  dma_fill(0x1000, block(0x0C, 0x07, {1, 2, 3}));
+  key(2, 0x1000, 0x1000, 0x000F, 0x0000);
+  render(1);
+  EXPECT_EQ(r(kEndxLo), 1u << 2); // set at the decode
+  EXPECT_EQ(voice(2).repeat_addr, 0x1000u);
+  EXPECT_EQ(r(voice_reg(2, 7)), 0x1000u / 8);
+  render(28 * 3);
+  const SpuVoiceState s = voice(2);
+  EXPECT_EQ(s.active, 1u);
+  EXPECT_EQ(s.cur_addr, 0x1010u);
+  EXPECT_EQ(count_kind(SPU_EV_END_LOOP), 3u);
+  EXPECT_EQ(count_kind(SPU_EV_END_STOP), 0u);
+  for (const SpuEvent &e : events()) {
+    if (e.kind == SPU_EV_END_LOOP) {
+      EXPECT_EQ(e.addr, 0x1000u);
+    }
+  }
+}
+
+TEST_F(SpuVoices, EndWithoutRepeatStopsTheVoice) {
+  std::vector<int> loud(28, 7);
+  dma_fill(0x2000, block(0x00, 0x01, loud));
+  key(5, 0x2000, 0x1000, 0x000F, 0x0000); // attack rate 0: loud at once
+  render(1);
+  EXPECT_EQ(r(kEndxLo), 1u << 5);
+  render(26);
+  EXPECT_EQ(voice(5).active, 1u);
+  std::vector<int16_t> last = render(1); // frame 28 still plays sample 27
+  EXPECT_NE(last[0], 0);
+  last = render(1); // frame 29 fetches: END_STOP, silent, inactive
+  EXPECT_EQ(last[0], 0);
+  EXPECT_EQ(last[1], 0);
+  EXPECT_EQ(voice(5).active, 0u);
+  ASSERT_EQ(count_kind(SPU_EV_END_STOP), 1u);
+  EXPECT_EQ(events().back().addr, 0u); // the repeat address, masked
+  EXPECT_EQ(r(kEndxLo), 1u << 5);
+  // Key on clears the voice's end flag.
+  w(kKonLo, 1u << 5);
+  EXPECT_EQ(r(kEndxLo), 0u);
+}
+
+TEST_F(SpuVoices, KeyOff) {
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  const uint64_t before = spu_event_total();
+  w(kKoffLo, 0x0001); // voice 0 inactive: nothing
+  EXPECT_EQ(spu_event_total(), before);
+  key(0, 0x1000, 0x1000, 0x000F, 0x0000);
+  render(3);
+  ASSERT_EQ(voice(0).env, 0x7FFFu);
+  w(kKoffLo, 0x0001);
+  SpuEvent ev;
+  ASSERT_EQ(spu_event_get(&ev, 1), 1u);
+  EXPECT_EQ(ev.kind, SPU_EV_KEYOFF);
+  EXPECT_EQ(ev.v, 0);
+  EXPECT_EQ(ev.addr, 0x1010u);
+  EXPECT_EQ(voice(0).env_phase, 3u);
+  EXPECT_EQ(voice(0).env, 0x7FFFu); // release starts from the current level
+  // Release shift 0, linear: -8 << 11 a frame; inactive once the level is 0.
+  render(1);
+  EXPECT_EQ(voice(0).env, 0x3FFFu);
+  EXPECT_EQ(voice(0).active, 1u);
+  render(1);
+  EXPECT_EQ(voice(0).env, 0u);
+  EXPECT_EQ(voice(0).active, 0u);
+}
+
+TEST_F(SpuVoices, EnvelopeSteps) {
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  struct Case {
+    const char *what;
+    uint16_t lo, hi;
+    std::vector<uint16_t> levels; // after each frame
+    std::vector<uint8_t> phases;
+  } cases[] = {
+      // With sustain level 15 the first decay step (exponential, -8 << 11 scaled) ends the decay.
+      {"linear attack rate 0", 0x000F, 0x0000, {0x3800, 0x7000, 0x7FFF, 0x3FFF}, {0, 0, 0, 2}},
+      {"exponential attack slows above 0x5FFF", 0x800F, 0x0000, {0x3800, 0x7000, 0x7E00, 0x7FFF}, {0, 0, 0, 0}},
+      {"attack rate 0x7F holds at 0", 0x7F0F, 0x0000, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      // Attack rate 0, decay shift 0 to sustain level 0 (0x800): exponential decay by -8 << 11.
+      {"decay to sustain", 0x0000, 0x0000, {0x3800, 0x7000, 0x7FFF, 0x3FFF, 0x1FFF, 0x0FFF, 0x07FF},
+       {0, 0, 0, 1, 1, 1, 2}},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    dma_fill(0x1000, block(0x0C, 0x07, {}));
+    key(0, 0x1000, 0x1000, c.lo, c.hi);
+    for (size_t f = 0; f < c.levels.size(); f++) {
+      render(1);
+      EXPECT_EQ(voice(0).env, c.levels[f]) << c.what << " frame " << f + 1;
+      EXPECT_EQ(voice(0).env_phase, c.phases[f]) << c.what << " frame " << f + 1;
+    }
+  }
+}
+
+TEST_F(SpuVoices, ReleaseShift31Holds) {
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  key(0, 0x1000, 0x1000, 0x000F, 0x001F); // release shift 31, linear
+  render(3);
+  w(kKoffLo, 1);
+  render(2000);
+  EXPECT_EQ(voice(0).env, 0x7FFFu);
+  EXPECT_EQ(voice(0).active, 1u);
+}
+
+TEST_F(SpuVoices, Pitch) {
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  key(0, 0x1000, 0x4000, 0x000F, 0);
+  render(10);
+  EXPECT_EQ(voice(0).sample_idx, 0u); // only the low 14 bits: step 0
+  EXPECT_EQ(voice(0).phase, 0u);
+  key(0, 0x1000, 0x1000, 0x000F, 0);
+  render(10);
+  EXPECT_EQ(voice(0).sample_idx, 10u);
+  key(0, 0x1000, 0x0800, 0x000F, 0);
+  render(5);
+  EXPECT_EQ(voice(0).sample_idx, 2u);
+  EXPECT_EQ(voice(0).phase, 0x800u);
+  key(0, 0x1000, 0x3FFF, 0x000F, 0); // just under four samples a frame
+  render(7);                         // 7 x 0x3FFF = 27 samples and 0xFF9
+  EXPECT_EQ(voice(0).sample_idx, 27u);
+  render(1); // passes 27: the next block is due
+  EXPECT_EQ(voice(0).sample_idx, 28u);
+}
+
+TEST_F(SpuVoices, NoiseAtTheFastestClockShiftsEveryFrame) {
+  w(kCtrl, 0xBF00); // enable, noise clock bits 13-8 all set
+  SpuGlobalState g;
+  for (uint16_t n = 1; n <= 6; n++) {
+    render(1);
+    spu_get_global_state(&g);
+    EXPECT_EQ(g.noise_lfsr, (uint16_t)((1u << n) - 1)) << n;
+  }
+  // A noise voice outputs the LFSR as its raw sample.
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  key(0, 0x1000, 0x1000, 0x000F, 0);
+  w(kCtrl, 0xBF00);
+  w(kNonLo, 1);
+  render(3);
+  const std::vector<int16_t> out = render(1);
+  EXPECT_NE(out[0], 0);
+}
+
+TEST_F(SpuVoices, SweepWithNegativePhaseStartsFromZero) {
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  key(0, 0x1000, 0x1000, 0x000F, 0);
+  w(voice_reg(0, 0), 0x1000);          // fixed: level 0x2000
+  w(voice_reg(0, 0), 0x8000 | 0x1000); // sweep, linear increase, rate 0, negative phase
+  render(1);
+  EXPECT_EQ(r(kCurVol), 0xC800u); // -(0 + 0x3800)
+  // A decreasing linear sweep at rate 0 falls by 8 << 11 a frame to 0.
+  w(voice_reg(0, 1), 0x3000); // fixed 0x6000
+  w(voice_reg(0, 1), 0xA000); // sweep, decrease
+  render(1);
+  EXPECT_EQ(r(kCurVol + 2), 0x2000u);
+  render(1);
+  EXPECT_EQ(r(kCurVol + 2), 0u);
+}
+
+} // namespace
