@@ -593,13 +593,40 @@ def emit_stub(name, func_name, resume_addr):
 
 
 # Short forms of the part files (defined after the header, so no other unit sees them).
-PART_PRELUDE = """#define STEP(mask) psx_cyc_step(cpu, mask)
+PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 """
 
 
 HELPERS = r"""
 #ifndef FERRULE_GENERATED_HELPERS
 #define FERRULE_GENERATED_HELPERS
+/* Helpers called, not inlined: one copy in each file. psx_cyc_step inlined into every instruction
+ * costs the compiler about ten times the time and memory of the rest of the instruction's code. */
+#define PSX_GEN_SHARED static __attribute__((noinline, unused))
+PSX_GEN_SHARED void psx_gen_step_full(CPUState *cpu, uint32_t mask) {
+  psx_cyc_step(cpu, mask);
+}
+/* The cycle step of one instruction (the STEP of the part files). Its common case inline, with one
+ * test: no load in flight to absorb it, none pending, inside a translated function, no slow mode,
+ * device service or external accumulator, and room in the batch. It then has psx_cyc_step's
+ * effect: one cycle into the batch, the named registers' countdowns ended, the sink slot written.
+ * Everything else is psx_cyc_step itself, out of line. */
+static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t other = (uint32_t)cpu->load_countdown[cpu->interlock_reg] |
+                         ((uint32_t)cpu->pending_load_target ^ PSX_NO_LOAD) |
+                         (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
+                         (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
+                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch == 0xFFFFFFFFu);
+  if (PSX_UNLIKELY(other != 0u)) {
+    psx_gen_step_full(cpu, mask);
+    return;
+  }
+  PSX_RELAXED_STORE(g_psx_cyc_batch, batch + 1u);
+  psx_cyc_clear_named(cpu, mask);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+}
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
   return k == 3u ? w : (old & (0x00FFFFFFu >> (8u * k))) | (w << (24u - 8u * k));
@@ -667,7 +694,7 @@ static inline void psx_gen_lbu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32
 /* Stores: the step, the alignment check (1: reported, the function ends), the store's own
  * address for the write paths, the write. */
 static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_cyc_step(cpu, mask);
+  psx_gen_step(cpu, mask);
   if (ea & 3u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -677,7 +704,7 @@ static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t
   return 0;
 }
 static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_cyc_step(cpu, mask);
+  psx_gen_step(cpu, mask);
   if (ea & 1u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -687,25 +714,25 @@ static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t
   return 0;
 }
 static inline void psx_gen_sb(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_cyc_step(cpu, mask);
+  psx_gen_step(cpu, mask);
   g_debug_last_store_pc = pc;
   cpu->write8(ea, v & 0xFFu);
 }
 static inline void psx_gen_swl(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_cyc_step(cpu, mask);
+  psx_gen_step(cpu, mask);
   const uint32_t a = ea & ~3u;
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
 static inline void psx_gen_swr(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_cyc_step(cpu, mask);
+  psx_gen_step(cpu, mask);
   const uint32_t a = ea & ~3u;
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
 }
 /* Block end: the batch folded into the counter, then the interrupt check with the successor.
  * Out of line: one call per block end, as the check alone was. */
-static __attribute__((noinline, unused)) void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
+PSX_GEN_SHARED void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
   psx_cyc_batch_flush();
   psx_check_interrupts_at(cpu, next_pc);
 }
