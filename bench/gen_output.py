@@ -67,7 +67,7 @@ def synthetic_source(kib, seed=23):
     out = ["typedef unsigned int u32;", "volatile u32 mem[256];", "volatile unsigned short hmem[128];",
            "u32 sink;"]
     # bytes of text per statement, roughly, at -O2
-    n_small = max(4, kib * 1024 // 2200)
+    n_small = max(4, kib * 1024 // 1760)
     names = []
     for n in range(n_small + 3):
         big = n < 3
