@@ -11,7 +11,8 @@
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ constexpr PsxSnapshotSection kSections[] = {
     {11, PSX_DEV_CDROM}, {12, PSX_DEV_DMA},  {13, PSX_DEV_SIO}, {15, PSX_DEV_MDEC},
 };
 
-// The devices' per-boot resets, in start-up's order.
-constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_DMA, PSX_DEV_MDEC, PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
+// The devices' per-boot resets, in start-up's order (the renderer is chosen before the GPU's).
+constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_GPU,    PSX_DEV_DMA, PSX_DEV_MDEC,
+                                         PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
 
 // The resync after a load: the interrupt state first, then the devices in slot order.
 constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PSX_DEV_CDROM,
@@ -37,6 +39,7 @@ constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PS
 extern "C" {
 
 void psx_machine_reset_for_boot(void) {
+  psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
   psx_cycles_reset_for_boot();
   g_debug_current_func_addr = 0;
   g_debug_last_store_pc = 0;

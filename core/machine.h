@@ -3,8 +3,9 @@
  * it; devices are reached only through their records (core/device.h).
  *
  * Bring-up, in start-up's order:
- *   psx_machine_reset_for_boot()       per-boot resets (cycle counter and scheduler, diagnostic
- *                                      values, nesting counters)
+ *   psx_machine_reset_for_boot()       dispatch's RAM-code handler registered; per-boot resets
+ *                                      (cycle counter and scheduler, diagnostic values, nesting
+ *                                      counters)
  *   (BIOS activation, by the caller)
  *   psx_machine_init_memory(path)      RAM and I/O cleared, the BIOS image loaded
  *   psx_machine_init_devices()         the device records registered in their slots, then each

@@ -13,7 +13,8 @@
 #include "core/irq/interrupts.h"
 #include "debug/selfcheck.h"
 #include "frontend/psx_netplay.h"
-#include "ramcode/dirty_ram.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint64_t psx_cycle_count;

@@ -1,6 +1,6 @@
-// The GPU's register record: GP0 (GPUREAD on loads) and GP1 (GPUSTAT on loads), words only.
-// A GP0 store notes where its word came from first: the register itself, or, for the BIOS's
-// command-copy loop, the RAM word it copied.
+// The GPU's device record: GP0 (GPUREAD on loads) and GP1 (GPUSTAT on loads), words only; its
+// per-boot reset, resync and snapshot section 7. A GP0 store notes where its word came from
+// first: the register itself, or, for the BIOS's command-copy loop, the RAM word it copied.
 #include "core/device_records.h"
 #include "core/diag_context.h"
 #include "debug/debug_server.h"
@@ -33,6 +33,8 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
   }
 }
 
+int walk(PstCursor *c, int loading) { return gpu_snapshot_walk(c, loading); }
+
 } // namespace
 
 extern "C" const PsxDevice gpu_device = {
@@ -40,9 +42,9 @@ extern "C" const PsxDevice gpu_device = {
     .advance = nullptr, // the VBlank is still the interrupt controller's
     .next_event = nullptr,
     .next_irq = nullptr,
-    .reset = nullptr,
-    .resync = nullptr,
-    .walk = nullptr,
+    .reset = gpu_init,
+    .resync = gpu_vblank_clear_deferred_present,
+    .walk = walk,
     .section = 7,
     .base = kGp0,
     .size = 8,

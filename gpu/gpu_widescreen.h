@@ -68,6 +68,12 @@ void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_restore_linked_list_rank(uint16_t rank);
 void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t words);
 
+/* The GPU's questions: the mode (0 off, 1 projection widening, 2 native wide), the clear-reveal
+ * option, and the native-wide render target's resync after the drawing area changed. */
+extern int32_t ws_mode;
+extern int32_t ws_clear_reveal;
+void ws_nw_sync_target(void);
+
 #ifdef __cplusplus
 }
 #endif

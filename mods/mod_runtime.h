@@ -12,6 +12,11 @@ extern "C" {
 void mod_runtime_on_dispatch(uint32_t pc);
 /* Calls every registered function-entry plugin whose guest address is pc. */
 void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
+/* Once per VBlank: each committed plugin's VBlank callback. */
+void mod_runtime_on_vblank(void);
+/* Writes the committed plan's disc patches that fall into one sector just read: raw 0 for the
+ * 2048 user-data bytes, 1 for the 2352-byte raw sector. Never fails the read. */
+void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int length);
 
 #ifdef __cplusplus
 }

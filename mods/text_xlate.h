@@ -12,6 +12,9 @@ extern "C" {
 
 /* Per-dispatch hook of the text translation. */
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t pc);
+/* After every CPU-to-VRAM upload: re-applies the VRAM patches whose source pixels match inside
+ * the rectangle. */
+void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
 
 #ifdef __cplusplus
 }

@@ -23,14 +23,11 @@
 #include "ramcode/overlay_loader.h"
 
 extern "C" {
-int32_t g_exec_phase;
-int32_t g_dirty_interp_active;
 uint32_t g_text_image_lo = 0x10000u;
 uint32_t g_overlay_region_floor = 0x98000u;
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[16384];
 uint32_t g_dirty_interp_chain_target;
-uint32_t g_dirty_safe_resume_pc;
 int32_t g_cosim_dirty_pump_site;
 
 uint64_t g_dirty_window_dispatches;
@@ -175,10 +172,12 @@ bool exit_check(CPUState *cpu, uint32_t next, int32_t site) {
   return same29(cpu->pc, next);
 }
 
-// One interpreted block from pc. Returns 0 when its first instruction could not be run.
+// One interpreted block from pc. Returns 0 when its first instruction could not be run. A block
+// of untranslated code (a dispatch miss) goes on until it reaches code that has a translated
+// function, instead of until it leaves RAM code.
 int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry *entry, bool entry_dirty,
-                  const FpMark &fp) {
-  const bool kernel_variant = (pc & 0x1FFFFFFFu) < kKernelEnd;
+                  const FpMark &fp, bool untranslated = false) {
+  const bool kernel_variant = !untranslated && (pc & 0x1FFFFFFFu) < kKernelEnd;
   const uint32_t entry_sp = cpu->gpr[29], entry_ra = cpu->gpr[31];
   uint32_t count = 0;
   uint32_t cur = pc;
@@ -246,7 +245,9 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
       cpu->pc = target;
       if (kernel_variant) break;
       const uint32_t tphys = target & 0x1FFFFFFFu;
-      if (target == stop_pc || tphys < kKernelEnd || !dirty_ram_is_dirty(tphys)) break;
+      if (untranslated ? (target == stop_pc || psx_dispatch_native_at(target))
+                       : (target == stop_pc || tphys < kKernelEnd || !dirty_ram_is_dirty(tphys)))
+        break;
       if (overlay_loader_is_candidate(tphys) && overlay_loader_dispatch(cpu, target)) {
         ++g_dirty_ram_native_handoffs;
         chain = false;
@@ -263,7 +264,12 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
         if (!exit_check(cpu, next, DIRTY_PUMP_STOP)) chain = !g_psx_call_bail;
         break;
       }
-      if ((next >> 12) != dirty_page) {
+      if (untranslated) {
+        if (psx_dispatch_native_at(next)) {
+          if (!exit_check(cpu, next, DIRTY_PUMP_CLEAN)) chain = !g_psx_call_bail;
+          break;
+        }
+      } else if ((next >> 12) != dirty_page) {
         if (!dirty_ram_is_dirty(next & 0x1FFFFFFFu)) {
           if (!exit_check(cpu, next, DIRTY_PUMP_CLEAN)) chain = !g_psx_call_bail;
           break;
@@ -456,6 +462,32 @@ int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc) {
   finish(cpu, pc, true);
   saved.restore();
   return 1;
+}
+
+int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc) {
+  const uint32_t phys = pc & 0x1FFFFFFFu;
+  const bool ram = pc < 0xC0000000u && phys < 0x800000u;
+  const bool rom = pc < 0xC0000000u && phys - 0x1FC00000u < 0x80000u;
+  if ((!ram && !rom) || (pc & 3u) || !dirty_ram_word_decodable(mips_interp_fetch(pc)))
+    return 0;
+  const PhaseSave saved{g_dirty_interp_active, g_exec_phase};
+  g_dirty_interp_active = 1;
+  g_exec_phase = EXEC_PHASE_RAMCODE;
+  ++g_dirty_window_dispatches;
+  g_unsupported_seen = 0;
+  psx_mod_function_entry(cpu->gpr, pc);
+  DirtyRamPcEntry *entry = claim_entry(phys);
+  if (entry) {
+    ++entry->dispatches;
+    if (pc != g_dirty_interp_chain_target) ++entry->unchained;
+  }
+  if (ram) g_dirty_ram_dispatch_pc_bitmap[(phys & (PSX_RAM_SIZE - 1)) >> 7] |= 1u << ((phys >> 2) & 31u);
+  g_dirty_interp_chain_target = 0;
+  const FpMark fp{};
+  const int32_t ran = run_block(cpu, pc, stop_pc, entry, false, fp, true);
+  if (ran) finish(cpu, pc, true);
+  saved.restore();
+  return ran;
 }
 
 int32_t psx_exec_phase(void) { return g_exec_phase; }

@@ -7,7 +7,9 @@
 
 #include <stdint.h>
 
+#include "core/exec_state.h"
 #include "core/psx_abi.h"
+#include "core/ramcode_hooks.h"
 #include "ramcode/dirty_ram_diag.h"
 #include "ramcode/precise_slice.h"
 
@@ -15,18 +17,9 @@
 extern "C" {
 #endif
 
-/* Which kind of code runs (read without locks by the phase sampler and the event ring). */
-#define EXEC_PHASE_STATIC      0 /* translated code */
-#define EXEC_PHASE_RAMCODE     1 /* interpreter or RAM-code dispatch */
-#define EXEC_PHASE_NATIVE      2 /* a native overlay shard call */
-#define EXEC_PHASE_STATIC_CALL 3 /* translated code called from interpreted or native code */
-#define EXEC_PHASE_GPU         4 /* the GPU command port */
-extern int32_t g_exec_phase;
-extern int32_t g_dirty_interp_active; /* 1 while a RAM-code dispatch runs */
-
-/* Physical bounds of the game's static text image; start-up sets both. */
-extern uint32_t g_text_image_lo;        /* 0x10000 until set */
-extern uint32_t g_overlay_region_floor; /* 0x98000 until set */
+/* The execution phase and activity: core/exec_state.h. What the core calls here (the text image
+ * bounds, the entry bitmap, the sentinel counters, dispatch and the resync after a load):
+ * core/ramcode_hooks.h. */
 
 /* Statistics per entry address. */
 typedef struct DirtyRamPcEntry {
@@ -41,14 +34,7 @@ extern DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
 /* The entry of a physical address, or null when it holds none. */
 const DirtyRamPcEntry *dirty_ram_pc_entry(uint32_t phys);
 
-/* One bit per RAM word set for every interpreted entry address (bit (phys >> 2) & 31 of word
- * phys >> 7). */
-extern uint32_t g_dirty_ram_dispatch_pc_bitmap[16384];
-
 extern uint32_t g_dirty_interp_chain_target; /* successor left by the previous block (0 after use) */
-/* Resume pc and site code published while RAM code calls the interrupt check (0 otherwise). */
-extern uint32_t g_dirty_safe_resume_pc;
-extern int32_t g_cosim_dirty_pump_site;
 
 /* Interrupt-check site codes. */
 #define DIRTY_PUMP_BRANCH    1 /* after a taken transfer */
@@ -72,10 +58,7 @@ extern uint64_t g_dirty_ram_unsupported_midblock;
 extern uint64_t g_dirty_pump_count;
 extern uint64_t g_dirty_pump_max_gap_insns;
 extern uint64_t g_sentinel_reach_dirty;
-extern uint64_t g_sentinel_reach_traps;
-extern uint64_t g_async_rfe_fire_count;
 extern uint64_t g_pczero_count;
-extern uint32_t g_sentinel_reach_async; /* async resume pc seen at the last sentinel dispatch */
 
 /* The last instruction that stopped a block after progress (or the instruction guard). */
 extern const char *g_dirty_ram_last_unsupported_reason;
@@ -89,11 +72,6 @@ extern uint32_t g_dirty_ram_last_unsupported_entry;
 /* The first dispatch that ended without a successor. */
 extern int32_t g_pczero_latched;
 extern uint32_t g_pczero_addr, g_pczero_ra, g_pczero_in_exc, g_pczero_async_rfe, g_pczero_dirty_safe;
-
-/* Runs the guest code at pc (any segment) until it leaves RAM code, reaches stop_pc (0 = none)
- * or yields; 1 when handled (cpu->pc: the successor, 0 = the callee returned to r31), 0 when
- * nothing could run there. */
-int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
 
 /* The decodability test for an entry word that is not known dirty. */
 int32_t dirty_ram_word_decodable(uint32_t word);
@@ -110,9 +88,6 @@ int dirty_ram_interp_is_active(void);
 /* The kernel-area delayed load: write it now (returns its register, 0 when none), or forget it
  * (after a snapshot load). */
 uint32_t dirty_ram_ld_delay_flush(uint32_t *gpr);
-void dirty_ram_ld_delay_discard(void);
-/* After a snapshot load: no stale gap may trigger an interrupt pump. */
-void dirty_ram_irq_ambient_resync_after_restore(void);
 
 /* Forget the cached PSX_RECURSION_LIMIT and PSX_DIRTY_ENTRY_POLL (tests). */
 void dirty_ram_reset_env(void);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "core/psx_abi.h"
+#include "core/ramcode_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,10 +21,7 @@ extern uint32_t g_unsupported_pc;
 extern uint32_t g_unsupported_insn;
 extern const char *g_unsupported_reason;
 
-/* RAM code ever executed here: one bit per RAM word (bit (phys >> 2) & 31 of word phys >> 7) and
- * one bit per 4 KiB page (bit (phys >> 12) & 31 of word phys >> 17). */
-extern uint32_t g_dirty_ram_exec_pc_bitmap[16384];
-extern uint32_t g_dirty_ram_exec_page_bitmap[16];
+/* The bitmaps of RAM code ever executed here: core/ramcode_hooks.h. */
 
 /* Runs one instruction, with the load delay of kernel-area code (first 64 KiB of RAM and the BIOS
  * ROM) around it. Result 0: continue at *next (pc + 4, or the return address of a call that has

@@ -5,14 +5,13 @@
 
 #include <stdint.h>
 
+#include "core/ramcode_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Before a CD-ROM transfer overwrites RAM [address, address + length): keeps code that has run. */
-void overlay_capture_before_dma(uint32_t address, uint32_t length);
-/* After a forward CD-ROM transfer completed: records the loaded block. */
-void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t *source);
+/* The hooks around CD-ROM DMA transfers, which the DMA controller calls: core/ramcode_hooks.h. */
 
 #ifdef __cplusplus
 }

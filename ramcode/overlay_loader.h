@@ -5,7 +5,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/exec_state.h"
 #include "core/psx_abi.h"
+#include "core/ramcode_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,24 +52,8 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
                                  uint32_t *last_write_addr, uint32_t *last_write_len,
                                  uint32_t *shards_again, uint32_t *revalidations);
 
-/* Hooks of the bus: a store hit a watched page; check it against the shard functions running
- * (width in bytes); after a RAM restore, revalidate every loaded shard function. */
-void overlay_loader_note_code_write(void);
-void overlay_loader_active_write_check(uint32_t ram_offset, int width);
-void overlay_loader_resync_validation_after_restore(void);
-/* Set while a native shard runs: charges its pending cycles before each store. */
-extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
-/* 1 while a shard runs against the interpreter; the bus adds it up per I/O access. */
-extern int32_t g_shadow_mmio_watch;
-
-/* Clean-up around non-local jumps out of native code: after a jump to the run loop; before a jump
- * to the interrupt safe point (the delivery's epoch and a detail). */
-void overlay_loader_shadow_scheduler_escape_fixup(void);
-void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
-/* 1 when a BIOS thread switch must not happen now (inside a shadow-diff native run). */
-int overlay_loader_shadow_native_thread_switch_bail(void);
-/* Nesting depth of native overlay call units. */
-extern int32_t g_call_unit_depth;
+/* The bus hooks, the escape clean-ups and the thread-switch bail the core calls:
+ * core/ramcode_hooks.h; the call-unit depth: core/exec_state.h. */
 #ifdef __cplusplus
 }
 #endif

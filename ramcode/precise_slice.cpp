@@ -14,7 +14,6 @@
 
 extern "C" {
 int32_t g_psx_precise_slice;
-int32_t g_precise_mode;
 uint64_t g_slice_fired;
 uint64_t g_slice_irq_taken;
 int32_t g_slice_entry_deliverable;

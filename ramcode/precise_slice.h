@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "core/exec_state.h"
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -13,7 +14,7 @@ extern "C" {
 #endif
 
 extern int32_t g_psx_precise_slice; /* slices enabled (PSX_PRECISE_SLICE) */
-extern int32_t g_precise_mode;      /* a slice runs: calls become plain jumps */
+/* g_precise_mode (a slice runs): core/exec_state.h. */
 
 extern uint64_t g_slice_fired;     /* slices run */
 extern uint64_t g_slice_irq_taken; /* interrupts delivered inside slices */

@@ -127,14 +127,18 @@ void spu_key_on(uint32_t mask);
 void spu_key_off(uint32_t mask);
 // Steps a sweep by the settings of its register (sweep mode only).
 void sweep_env_step(SpuSweep *sweep, uint16_t reg);
-// One frame of the voices: the volume sweeps whose bits are set in `sweeping` (bit 2v left,
-// 2v + 1 right) step, then every active voice runs its fetch, sample, envelope and pitch steps and
-// is mixed by its volumes into the dry sums (and the reverb sends for its EON bit).
+// The voices of a render call: begin takes what the call needs of the voice registers (no guest
+// write lands during a call); each frame then steps the voice volume sweeps in sweep mode and
+// runs every active voice's fetch, sample, envelope and pitch steps, mixing it by its volumes into
+// the dry sums (and the reverb sends for its EON bit).
 struct SpuVoiceMix {
   int64_t dry_l, dry_r, send_l, send_r;
   int32_t out1, out3; // the outputs of voices 1 and 3, for the capture buffers
 };
-void spu_voices_frame(uint64_t sweeping, uint32_t non, uint32_t eon, SpuVoiceMix &mix);
+void spu_voices_begin_call();
+// Marks voices whose registers (or NON, EON) changed: their call settings are taken afresh.
+void spu_voices_registers_changed(uint32_t mask);
+void spu_voices_frame(SpuVoiceMix &mix);
 void spu_noise_step(uint16_t ctrl);
 
 // spu/spu_render.cpp

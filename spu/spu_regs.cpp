@@ -79,6 +79,7 @@ void spu_init(void) {
   spu_cd_audio_reset();
   spu_render_reset();
   spu_shadow_reset();
+  spu_voices_registers_changed(0xFFFFFFu);
 }
 
 uint32_t spu_read(uint32_t address) {
@@ -132,6 +133,7 @@ void spu_write(uint32_t address, uint32_t value32) {
   c.regs[idx] = value;
   if (idx < SPU_VOICES * 8) {
     const uint32_t v = idx / 8, r = idx % 8;
+    spu_voices_registers_changed(1u << v);
     if (r == spureg::kVoiceVolL || r == spureg::kVoiceVolR)
       volume_written(c.sweep_voice_env[2 * v + r], value);
     else if (r == spureg::kVoiceRepeat)
@@ -158,6 +160,12 @@ void spu_write(uint32_t address, uint32_t value32) {
   case spureg::kKoffHi:
     c.koff_latch = (c.koff_latch & 0xFFFFu) | (uint32_t)value << 16;
     spu_key_off((uint32_t)value << 16);
+    break;
+  case spureg::kNonLo:
+  case spureg::kNonHi:
+  case spureg::kEonLo:
+  case spureg::kEonHi:
+    spu_voices_registers_changed(0xFFFFFFu);
     break;
   case spureg::kRevBase:
     c.rev_cur = value * 8u;

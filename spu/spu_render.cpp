@@ -19,37 +19,40 @@ const int16_t s_zero[kZeroFrames * 2] = {};
 
 // ---- reverb ----
 
+// The work area of one reverb step: mBASE x 8 to the end of RAM, and the current address.
+struct RevArea {
+  int64_t base, size, cur;
+  bool irq; // SPUCNT bit 6: every access is matched against the IRQ address first
+};
+
 // The work-area address of register value x (8-byte units) plus byte offset k: the offset from
-// the base wraps within the work area (mBASE x 8 to the end of RAM).
-inline uint32_t rev_addr(uint32_t x, int32_t k) {
-  const SpuCore &c = spu_state.c;
-  const int64_t base = (int64_t)c.regs[spureg::kRevBase] * 8;
-  const int64_t size = SPU_RAM_BYTES - base;
-  int64_t a = (int64_t)x * 8 + c.rev_cur - base + k;
-  if (a >= size) {
-    a -= size;
-    if (a >= size)
-      a %= size;
+// the base wraps within the work area.
+inline uint32_t rev_addr(const RevArea &w, uint32_t x, int32_t k) {
+  int64_t a = (int64_t)x * 8 + w.cur - w.base + k;
+  if (a >= w.size) {
+    a -= w.size;
+    if (a >= w.size)
+      a %= w.size;
   } else if (a < 0) {
-    a += size;
+    a += w.size;
     if (a < 0)
-      a = a % size + size;
-    if (a == size)
+      a = a % w.size + w.size;
+    if (a == w.size)
       a = 0;
   }
-  return (uint32_t)(base + a) & 0x7FFFEu;
+  return (uint32_t)(w.base + a) & 0x7FFFEu;
 }
 
-inline int32_t rev_read(uint32_t x, int32_t k = 0) {
-  const uint32_t a = rev_addr(x, k);
-  if (spu_irq_enabled())
+inline int32_t rev_read(const RevArea &w, uint32_t x, int32_t k = 0) {
+  const uint32_t a = rev_addr(w, x, k);
+  if (w.irq)
     spu_irq_check(a, 2);
   return (int16_t)(spu_state.ram[a] | spu_state.ram[a + 1] << 8);
 }
 
-inline void rev_write(uint32_t x, int64_t value) {
-  const uint32_t a = rev_addr(x, 0);
-  if (spu_irq_enabled())
+inline void rev_write(const RevArea &w, uint32_t x, int64_t value) {
+  const uint32_t a = rev_addr(w, x, 0);
+  if (w.irq)
     spu_irq_check(a, 2);
   const int16_t v = clamp16(value);
   spu_state.ram[a] = (uint8_t)v;
@@ -62,49 +65,54 @@ inline int64_t reg_s(uint32_t idx) { return (int16_t)spu_state.c.regs[idx]; }
 inline uint32_t reg_u(uint32_t idx) { return spu_state.c.regs[idx]; }
 
 // One reflection: [m] := [m - 2] + vIIR·(in + [d]·vWALL - [m - 2]); read always, written with enable.
-void rev_reflect(uint32_t m, uint32_t d, int64_t in, bool enable) {
-  const int64_t prev = rev_read(reg_u(m), -2);
-  const int64_t far = rev_read(reg_u(d));
+inline void rev_reflect(const RevArea &w, uint32_t m, uint32_t d, int64_t in, bool enable) {
+  const int64_t prev = rev_read(w, reg_u(m), -2);
+  const int64_t far = rev_read(w, reg_u(d));
   const int64_t v = prev + mul15(reg_s(spureg::vIIR), in + mul15(far, reg_s(spureg::vWALL)) - prev);
   if (enable)
-    rev_write(reg_u(m), v);
+    rev_write(w, reg_u(m), v);
 }
 
 // One all-pass stage: a := in - vol·[m - d]; [m] := a; out := vol·clamp16(a) + [m - d].
-int64_t rev_allpass(int64_t in, uint32_t m, uint32_t d, uint32_t vol, bool enable) {
+inline int64_t rev_allpass(const RevArea &w, int64_t in, uint32_t m, uint32_t d, uint32_t vol, bool enable) {
   const int32_t disp = -(int32_t)(reg_u(d) * 8);
-  const int64_t a = in - mul15(reg_s(vol), rev_read(reg_u(m), disp));
+  const int64_t a = in - mul15(reg_s(vol), rev_read(w, reg_u(m), disp));
   if (enable)
-    rev_write(reg_u(m), a);
-  return mul15(reg_s(vol), clamp16(a)) + rev_read(reg_u(m), disp);
+    rev_write(w, reg_u(m), a);
+  return mul15(reg_s(vol), clamp16(a)) + rev_read(w, reg_u(m), disp);
+}
+
+// The comb sum of one side: four taps read in order.
+inline int64_t rev_combs(const RevArea &w, uint32_t m1, uint32_t m2, uint32_t m3, uint32_t m4) {
+  using namespace spureg;
+  int64_t sum = mul15(reg_s(vCOMB1), rev_read(w, reg_u(m1)));
+  sum += mul15(reg_s(vCOMB2), rev_read(w, reg_u(m2)));
+  sum += mul15(reg_s(vCOMB3), rev_read(w, reg_u(m3)));
+  sum += mul15(reg_s(vCOMB4), rev_read(w, reg_u(m4)));
+  return sum;
 }
 
 void reverb_step(int32_t left, int32_t right, bool enable) {
   using namespace spureg;
   SpuCore &c = spu_state.c;
+  const int64_t base = (int64_t)reg_u(kRevBase) * 8;
+  const RevArea w{base, SPU_RAM_BYTES - base, c.rev_cur, spu_irq_enabled()};
   const int64_t lin = mul15(left, reg_s(vLIN)), rin = mul15(right, reg_s(vRIN));
-  rev_reflect(mLSAME, dLSAME, lin, enable);
-  rev_reflect(mRSAME, dRSAME, rin, enable);
-  rev_reflect(mLDIFF, dRDIFF, lin, enable);
-  rev_reflect(mRDIFF, dLDIFF, rin, enable);
-  int64_t lc = mul15(reg_s(vCOMB1), rev_read(reg_u(mLCOMB1)));
-  lc += mul15(reg_s(vCOMB2), rev_read(reg_u(mLCOMB2)));
-  lc += mul15(reg_s(vCOMB3), rev_read(reg_u(mLCOMB3)));
-  lc += mul15(reg_s(vCOMB4), rev_read(reg_u(mLCOMB4)));
-  int64_t rc = mul15(reg_s(vCOMB1), rev_read(reg_u(mRCOMB1)));
-  rc += mul15(reg_s(vCOMB2), rev_read(reg_u(mRCOMB2)));
-  rc += mul15(reg_s(vCOMB3), rev_read(reg_u(mRCOMB3)));
-  rc += mul15(reg_s(vCOMB4), rev_read(reg_u(mRCOMB4)));
-  const int64_t lb = rev_allpass(lc, mLAPF1, dAPF1, vAPF1, enable);
-  const int64_t rb = rev_allpass(rc, mRAPF1, dAPF1, vAPF1, enable);
-  const int64_t lout = rev_allpass(lb, mLAPF2, dAPF2, vAPF2, enable);
-  const int64_t rout = rev_allpass(rb, mRAPF2, dAPF2, vAPF2, enable);
+  rev_reflect(w, mLSAME, dLSAME, lin, enable);
+  rev_reflect(w, mRSAME, dRSAME, rin, enable);
+  rev_reflect(w, mLDIFF, dRDIFF, lin, enable);
+  rev_reflect(w, mRDIFF, dLDIFF, rin, enable);
+  const int64_t lc = rev_combs(w, mLCOMB1, mLCOMB2, mLCOMB3, mLCOMB4);
+  const int64_t rc = rev_combs(w, mRCOMB1, mRCOMB2, mRCOMB3, mRCOMB4);
+  const int64_t lb = rev_allpass(w, lc, mLAPF1, dAPF1, vAPF1, enable);
+  const int64_t rb = rev_allpass(w, rc, mRAPF1, dAPF1, vAPF1, enable);
+  const int64_t lout = rev_allpass(w, lb, mLAPF2, dAPF2, vAPF2, enable);
+  const int64_t rout = rev_allpass(w, rb, mRAPF2, dAPF2, vAPF2, enable);
   c.rev_out_l = (int32_t)mul15(clamp16(lout), reg_s(kRevVolL));
   c.rev_out_r = (int32_t)mul15(clamp16(rout), reg_s(kRevVolR));
-  const uint32_t base = reg_u(kRevBase) * 8u;
   c.rev_cur = (c.rev_cur + 2) & 0x7FFFEu;
-  if (c.rev_cur < base)
-    c.rev_cur = base;
+  if (c.rev_cur < (uint32_t)base)
+    c.rev_cur = (uint32_t)base;
 }
 
 // ---- capture ----
@@ -121,7 +129,6 @@ void capture_write(uint32_t offset, int32_t sample) {
 
 struct CallRegs {
   uint16_t ctrl;
-  uint32_t eon;
   int32_t cd_vol_l, cd_vol_r;
 };
 
@@ -129,13 +136,8 @@ template <bool kVoices>
 void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak) {
   SpuCore &c = spu_state.c;
   SpuState &s = spu_state;
-  const uint32_t non = spu_reg_pair(spureg::kNonLo);
-  // Voice volume registers in sweep mode (bit 2v left, 2v + 1 right); no guest write lands during
-  // a call, so they hold for all of it.
-  uint64_t sweeping = 0;
-  for (uint32_t i = 0; i < 2 * SPU_VOICES; i++)
-    if (c.regs[(i / 2) * 8 + (i & 1)] & kVolSweep)
-      sweeping |= 1ull << i;
+  if constexpr (kVoices)
+    spu_voices_begin_call();
   for (int f = 0; f < count; f++) {
     // 1. Main volume: a sweep is used as it stands, then stepped.
     int32_t main_vol[2];
@@ -150,7 +152,7 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     if constexpr (kVoices) {
       // 2-3. Voice volume sweeps, then the voices.
       SpuVoiceMix mix{};
-      spu_voices_frame(sweeping, non, k.eon, mix);
+      spu_voices_frame(mix);
       dry_l = mix.dry_l;
       dry_r = mix.dry_r;
       send_l = mix.send_l;
@@ -242,7 +244,6 @@ void spu_render(int16_t *frames, int count) {
   SpuCore &c = s.c;
   CallRegs k;
   k.ctrl = c.regs[spureg::kCtrl];
-  k.eon = spu_reg_pair(spureg::kEonLo);
   k.cd_vol_l = (int16_t)c.regs[spureg::kCdVolL];
   k.cd_vol_r = (int16_t)c.regs[spureg::kCdVolR];
   uint32_t call_peak = 0;

@@ -100,6 +100,7 @@ int spu_snapshot_walk(PstCursor *c, int loading) {
   if (!walk_core(c, 1, tmp) || !plausible(tmp))
     return 0;
   spu_state.c = tmp;
+  spu_voices_registers_changed(0xFFFFFFu);
   return 1;
 }
 

@@ -1,6 +1,9 @@
 // SPU voices: key on and off, ADPCM block decoding, Gaussian interpolation, the ADSR envelope and
 // volume sweeps (one shared stepper), and the noise generator.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "spu/spu_internal.h"
@@ -60,9 +63,9 @@ inline bool env_rule(uint32_t rate, bool decrease, bool exponential, int32_t &le
   uint32_t r = rate;
   if (exponential && !decrease && exp_inc_test > 0x5FFF)
     r += 8; // four times slower
-  const EnvRate e = kRateTable.e[decrease][r];
-  if (hold || rate == 127)
+  if (hold)
     return false; // the increment is 0: the envelope holds
+  const EnvRate e = kRateTable.e[decrease][r];
   const uint32_t next = (uint32_t)counter + e.inc;
   if (!(next & 0x8000)) {
     counter = (int32_t)next;
@@ -80,32 +83,85 @@ inline bool env_rule(uint32_t rate, bool decrease, bool exponential, int32_t &le
   return true;
 }
 
-// One ADSR step of an active voice by its phase (the output of this frame is already taken).
-void envelope_step(SpuVoice &vc, uint32_t e) {
-  int32_t level = vc.env_level;
-  switch (vc.env_phase) {
+// A phase's envelope settings, packed: rate in bits 0-6, decrease in bit 7, exponential in bit 8,
+// hold (the increment stays 0: rate 127, a release shift of 31) in bit 9.
+constexpr uint16_t kPhaseDec = 1u << 7, kPhaseExp = 1u << 8, kPhaseHold = 1u << 9;
+uint16_t phase_params(uint32_t e, uint32_t phase) {
+  uint32_t rate;
+  bool dec, ex, hold = false;
+  switch (phase) {
   case kEnvAttack:
-    if (level != 0x7FFF) {
-      env_rule(attack_rate(e), false, (e & kAttackExp) != 0, level, vc.env_counter, level, false);
-      break;
-    }
-    vc.env_phase = kEnvDecay;
-    [[fallthrough]];
+    rate = attack_rate(e), dec = false, ex = (e & kAttackExp) != 0;
+    break;
   case kEnvDecay:
-    env_rule(decay_rate(e), true, true, level, vc.env_counter, level, false);
-    if ((uint32_t)level < (sustain_level(e) + 1) * 0x800u)
-      vc.env_phase = kEnvSustain;
+    rate = decay_rate(e), dec = true, ex = true;
     break;
   case kEnvSustain:
-    env_rule(sustain_rate(e), (e & kSustainDec) != 0, (e & kSustainExp) != 0, level, vc.env_counter, level,
-             false);
+    rate = sustain_rate(e), dec = (e & kSustainDec) != 0, ex = (e & kSustainExp) != 0;
     break;
-  default: // release; a release shift of 31 holds like rate 127
-    env_rule(release_rate(e), true, (e & kReleaseExp) != 0, level, vc.env_counter, level,
-             ((e >> 16) & 0x1F) == 31);
-    if (level == 0)
-      vc.active = 0;
+  default:
+    rate = release_rate(e), dec = true, ex = (e & kReleaseExp) != 0, hold = ((e >> 16) & 0x1F) == 31;
     break;
+  }
+  hold |= rate == 127;
+  return (uint16_t)(rate | (dec ? kPhaseDec : 0) | (ex ? kPhaseExp : 0) | (hold ? kPhaseHold : 0));
+}
+
+// A phase's stepping, resolved from its settings: the step and increment, and for an exponential
+// increase the slowed pair used above 0x5FFF.
+struct PhaseRate {
+  int32_t step, step_slow;
+  uint32_t inc, inc_slow;
+  bool hold, exp_dec, exp_inc;
+};
+PhaseRate phase_rate(uint16_t p) {
+  const uint32_t rate = p & 0x7Fu;
+  const bool dec = (p & kPhaseDec) != 0, ex = (p & kPhaseExp) != 0;
+  const EnvRate &e = kRateTable.e[dec][rate];
+  const EnvRate &slow = kRateTable.e[dec][rate + 8];
+  return {e.step, slow.step, e.inc, slow.inc, (p & kPhaseHold) != 0, ex && dec, ex && !dec};
+}
+
+// What a render call takes from the registers of each voice once (no guest write lands in a call).
+struct VoiceCall {
+  PhaseRate env[4];     // each phase's stepping
+  uint32_t sustain_at;  // (SL + 1) x 0x800: decay ends below it
+  uint32_t pitch_step;  // the pitch register's low 14 bits
+  bool noise, reverb;   // NON and EON bits
+  bool sweep_l, sweep_r;
+  int16_t fixed_l, fixed_r; // fixed volumes (register x 2)
+  const int16_t *vol_l, *vol_r; // the volume in use: the sweep level or the fixed volume
+};
+VoiceCall s_call[SPU_VOICES];
+uint64_t s_call_sweeping;            // bit 2v: voice v's left volume in sweep mode, 2v + 1 its right
+uint32_t s_call_stale = 0xFFFFFFu;   // voices whose registers changed since their VoiceCall was made
+
+// One ADSR step of an active voice by its phase (the output of this frame is already taken).
+inline void envelope_step(SpuVoice &vc, const VoiceCall &k) {
+  int32_t level = vc.env_level;
+  uint32_t phase = vc.env_phase;
+  if (phase == kEnvAttack && level == 0x7FFF)
+    vc.env_phase = (uint8_t)(phase = kEnvDecay); // the decay step runs in this frame
+  // The stepping rule of env_rule, with the phase's rates resolved for the call.
+  const PhaseRate &p = k.env[phase & 3];
+  if (!p.hold) {
+    const bool slow = p.exp_inc && level > 0x5FFF;
+    const uint32_t next = (uint32_t)vc.env_counter + (slow ? p.inc_slow : p.inc);
+    if (next & 0x8000) {
+      int32_t step = slow ? p.step_slow : p.step;
+      if (p.exp_dec)
+        step = (step * level) >> 15;
+      level = std::clamp(level + step, 0, 0x7FFF);
+      vc.env_counter = 0;
+    } else {
+      vc.env_counter = (int32_t)next;
+    }
+  }
+  if (phase == kEnvDecay) {
+    if ((uint32_t)level < k.sustain_at)
+      vc.env_phase = kEnvSustain;
+  } else if (phase == kEnvRelease && level == 0) {
+    vc.active = 0;
   }
   vc.env_level = (int16_t)level;
 }
@@ -140,21 +196,27 @@ void fetch_block(uint32_t v, SpuVoice &vc) {
   vc.window[2] = vc.window[3 + 27];
   int32_t h1 = vc.dec_last, h2 = vc.dec_prev;
   int16_t *out = vc.window + 3;
+  // A nibble placed in the top four bits and shifted right by 16 + shift is its sign-extended value
+  // << 12 >> shift, as one arithmetic shift.
+  const uint32_t down = 16 + shift;
   if (f0 == 0 && f1 == 0) {
     // No prediction: each sample is its scaled nibble, which always fits 16 bits.
     for (int j = 0; j < 14; j++) {
       const uint32_t byte = blk[2 + j];
-      out[2 * j] = (int16_t)(((int32_t)(byte << 28) >> 16) >> shift);
-      out[2 * j + 1] = (int16_t)(((int32_t)(byte << 24) >> 16 & ~0xFFF) >> shift);
+      out[2 * j] = (int16_t)((int32_t)(byte << 28) >> down);
+      out[2 * j + 1] = (int16_t)((int32_t)(byte << 24 & 0xF0000000u) >> down);
     }
     h2 = out[26];
     h1 = out[27];
   } else {
-    for (int j = 0; j < 28; j++) {
-      const uint32_t byte = blk[2 + j / 2];
-      const int32_t scaled = (int32_t)((byte << ((j & 1) ? 24 : 28)) & 0xF0000000u) >> 16; // nibble << 12
-      const int32_t s = clamp16_32((scaled >> shift) + ((h1 * f0 + h2 * f1 + 32) >> 6));
-      out[j] = (int16_t)s;
+    for (int j = 0; j < 14; j++) {
+      const uint32_t byte = blk[2 + j];
+      int32_t s = clamp16_32(((int32_t)(byte << 28) >> down) + ((h1 * f0 + h2 * f1 + 32) >> 6));
+      out[2 * j] = (int16_t)s;
+      h2 = h1;
+      h1 = s;
+      s = clamp16_32(((int32_t)(byte << 24 & 0xF0000000u) >> down) + ((h1 * f0 + h2 * f1 + 32) >> 6));
+      out[2 * j + 1] = (int16_t)s;
       h2 = h1;
       h1 = s;
     }
@@ -208,7 +270,8 @@ void sweep_env_step(SpuSweep *sweep, uint16_t reg) {
   const int32_t v = negative ? -(int32_t)sweep->level : sweep->level;
   int32_t cur = v < 0 ? 0 : v > 0x7FFF ? 0x7FFF : v;
   int32_t counter = sweep->counter;
-  if (env_rule(reg & 0x7Fu, (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0, cur, counter, v, false)) {
+  if (env_rule(reg & 0x7Fu, (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0, cur, counter, v,
+               (reg & 0x7Fu) == 127)) {
     sweep->level = (int16_t)(negative ? -cur : cur);
     sweep->counter = 0;
   } else {
@@ -218,26 +281,55 @@ void sweep_env_step(SpuSweep *sweep, uint16_t reg) {
 
 namespace {
 
+// The four weights of each phase in the order of the samples they weigh, s(n - 3) first.
+struct Gauss4 {
+  alignas(8) int16_t w[256][4];
+};
+const Gauss4 &gauss4() {
+  static const Gauss4 t = [] {
+    Gauss4 g{};
+    for (uint32_t i = 0; i < 256; i++) {
+      g.w[i][0] = spu_gauss_table[0xFF - i];
+      g.w[i][1] = spu_gauss_table[0x1FF - i];
+      g.w[i][2] = spu_gauss_table[0x100 + i];
+      g.w[i][3] = spu_gauss_table[i];
+    }
+    return g;
+  }();
+  return t;
+}
+const Gauss4 *s_gauss4;
+
+// (W[0xFF - i] s(n-3) + W[0x1FF - i] s(n-2) + W[0x100 + i] s(n-1) + W[i] s(n)) >> 15, the products
+// summed in 32 bits (no pair of them can overflow).
+inline int32_t gauss(const int16_t *s, uint32_t i) {
+  const int16_t *w = s_gauss4->w[i];
+#if defined(__SSE2__)
+  const __m128i p = _mm_madd_epi16(_mm_loadl_epi64((const __m128i *)s), _mm_loadl_epi64((const __m128i *)w));
+  return (_mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_si128(p, 4))) >> 15;
+#else
+  return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
+#endif
+}
+
 // One frame of an active voice; returns its output (before the voice volumes).
-inline int32_t voice_step(uint32_t v, bool noise) {
+inline int32_t voice_step(uint32_t v, const VoiceCall &k) {
   SpuCore &c = spu_state.c;
   SpuVoice &vc = c.voices[v];
   if (vc.sample_idx > 27)
     fetch_block(v, vc);
   int32_t raw;
-  if (noise) {
+  if (k.noise) {
     raw = (int16_t)c.noise_lfsr;
   } else {
     const uint32_t i = (vc.pitch_counter >> 4) & 0xFF;
     const int16_t *s = vc.window + vc.sample_idx; // s(n - 3) .. s(n)
-    const int16_t *w = spu_gauss_table;
-    raw = (w[0xFF - i] * s[0] + w[0x1FF - i] * s[1] + w[0x100 + i] * s[2] + w[i] * s[3]) >> 15;
+    raw = gauss(s, i);
   }
   const int32_t out = clamp16_32((raw * vc.env_level) >> 15);
-  const uint16_t *r = &c.regs[v * 8];
-  envelope_step(vc, (uint32_t)r[spureg::kVoiceAdsrHi] << 16 | r[spureg::kVoiceAdsrLo]);
+  envelope_step(vc, k);
   // Whole samples advance the index until it passes 27; the rest waits for the next block.
-  vc.pitch_counter += r[spureg::kVoicePitch] & 0x3FFFu;
+  vc.pitch_counter += k.pitch_step;
   const uint32_t steps = std::min<uint32_t>(vc.pitch_counter >> 12, 28 - (uint32_t)vc.sample_idx);
   vc.sample_idx += (int32_t)steps;
   vc.pitch_counter -= steps << 12;
@@ -246,31 +338,71 @@ inline int32_t voice_step(uint32_t v, bool noise) {
 
 } // namespace
 
-void spu_voices_frame(uint64_t sweeping, uint32_t non, uint32_t eon, SpuVoiceMix &mix) {
+void spu_voices_registers_changed(uint32_t mask) { s_call_stale |= mask; }
+
+void spu_voices_begin_call() {
+  if (!s_gauss4)
+    s_gauss4 = &gauss4();
+  if (!s_call_stale)
+    return;
+  const SpuCore &c = spu_state.c;
+  const uint32_t non = spu_reg_pair(spureg::kNonLo), eon = spu_reg_pair(spureg::kEonLo);
+  for (uint32_t v = 0; v < SPU_VOICES; v++) {
+    if (!(s_call_stale & (1u << v)))
+      continue;
+    const uint16_t *r = &c.regs[v * 8];
+    const uint32_t e = (uint32_t)r[spureg::kVoiceAdsrHi] << 16 | r[spureg::kVoiceAdsrLo];
+    VoiceCall &k = s_call[v];
+    for (uint32_t ph = 0; ph < 4; ph++)
+      k.env[ph] = phase_rate(phase_params(e, ph));
+    k.sustain_at = (sustain_level(e) + 1) * 0x800u;
+    k.pitch_step = r[spureg::kVoicePitch] & 0x3FFFu;
+    k.noise = (non >> v) & 1;
+    k.reverb = (eon >> v) & 1;
+    k.sweep_l = (r[spureg::kVoiceVolL] & kVolSweep) != 0;
+    k.sweep_r = (r[spureg::kVoiceVolR] & kVolSweep) != 0;
+    k.fixed_l = (int16_t)(uint16_t)(r[spureg::kVoiceVolL] * 2u);
+    k.fixed_r = (int16_t)(uint16_t)(r[spureg::kVoiceVolR] * 2u);
+    k.vol_l = k.sweep_l ? &spu_state.c.sweep_voice_env[2 * v].level : &k.fixed_l;
+    k.vol_r = k.sweep_r ? &spu_state.c.sweep_voice_env[2 * v + 1].level : &k.fixed_r;
+    s_call_sweeping &= ~(3ull << (2 * v));
+    s_call_sweeping |= (uint64_t)k.sweep_l << (2 * v) | (uint64_t)k.sweep_r << (2 * v + 1);
+  }
+  s_call_stale = 0;
+}
+
+void spu_voices_frame(SpuVoiceMix &mix) {
   SpuCore &c = spu_state.c;
-  for (uint64_t m = sweeping; m; m &= m - 1) {
+  for (uint64_t m = s_call_sweeping; m; m &= m - 1) {
     const uint32_t i = (uint32_t)__builtin_ctzll(m);
     sweep_env_step(&c.sweep_voice_env[i], c.regs[(i / 2) * 8 + (i & 1)]);
   }
+  // Sums in locals: the voice records' stores cannot then alias them.
+  int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0;
+  int32_t outs[SPU_VOICES];
+  outs[1] = outs[3] = 0;
   for (uint32_t v = 0; v < SPU_VOICES; v++) {
     if (!c.voices[v].active)
       continue;
-    const int32_t o = voice_step(v, (non >> v) & 1);
-    if (v == 1)
-      mix.out1 = o;
-    else if (v == 3)
-      mix.out3 = o;
-    if (o == 0)
-      continue;
-    const int32_t l = (o * spu_volume_now(c.regs[v * 8], c.sweep_voice_env[2 * v])) >> 15;
-    const int32_t r = (o * spu_volume_now(c.regs[v * 8 + 1], c.sweep_voice_env[2 * v + 1])) >> 15;
-    mix.dry_l += l;
-    mix.dry_r += r;
-    if ((eon >> v) & 1) {
-      mix.send_l += l;
-      mix.send_r += r;
+    const VoiceCall &k = s_call[v];
+    const int32_t o = voice_step(v, k);
+    outs[v] = o;
+    const int32_t l = (o * *k.vol_l) >> 15;
+    const int32_t r = (o * *k.vol_r) >> 15;
+    dry_l += l;
+    dry_r += r;
+    if (k.reverb) {
+      send_l += l;
+      send_r += r;
     }
   }
+  const int32_t out1 = outs[1], out3 = outs[3];
+  mix.dry_l = dry_l;
+  mix.dry_r = dry_r;
+  mix.send_l = send_l;
+  mix.send_r = send_r;
+  mix.out1 = out1;
+  mix.out3 = out3;
 }
 
 void spu_noise_step(uint16_t ctrl) {

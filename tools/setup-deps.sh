@@ -44,6 +44,7 @@ packages=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 mesa-vulkan-drivers vulkan-tools glslang-tools
   mame-tools xorriso tcc libtcc-dev xdelta3 zip unzip
+  clang libclang-rt-14-dev
   # SDL3 build dependencies (X11, Wayland, GL/EGL, Vulkan, audio, input)
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev libxtst-dev
   libxinerama-dev libxxf86vm-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev

@@ -35,4 +35,4 @@ BENCHMARK(BM_Crc32Zlib);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -11,7 +11,8 @@ namespace {
 
 void w(uint32_t a, uint32_t v) { spu_write(a, v); }
 
-// 24 voices on looping ADPCM streams of different pitches, envelopes and reverb sends.
+// 24 voices on looping ADPCM streams (filters 1-4) of different pitches and envelopes, all sent to
+// the reverb.
 void busy_spu() {
   spu_init();
   w(0x1F801DA6, 0x1000 / 8);
@@ -38,7 +39,7 @@ void busy_spu() {
     const uint32_t r = 0x1F801C00 + 16 * v;
     w(r + 0, 0x0800);
     w(r + 2, 0x0800);
-    w(r + 4, 0x0400 + 0x0200 * v);
+    w(r + 4, 0x0800 + 0x00A0 * v); // 22 kHz to 57 kHz sample rates, around the output rate
     w(r + 6, 0x1000 / 8);
     w(r + 8, 0x0A0F + 0x0100 * (v % 8));
     w(r + 10, 0x5FC8);

@@ -10,7 +10,8 @@
 #include "core/irq/interrupts.h"
 #include "core/psx_bios_backend.h"
 #include "debug/fntrace.h"
-#include "ramcode/dirty_ram.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 namespace {
 

@@ -18,10 +18,8 @@
 #include "debug/diag_frame.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
-#include "ramcode/dirty_ram.h"
-#include "ramcode/lockstep.h"
-#include "ramcode/mips_interp.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint8_t g_psx_ram[PSX_RAM_SIZE];

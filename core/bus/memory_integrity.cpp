@@ -8,9 +8,8 @@
 
 #include "core/bus/memory_internal.h"
 #include "core/psx_bios_backend.h"
-#include "ramcode/dirty_ram.h"
-#include "ramcode/mips_interp.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint32_t g_dirty_ram_code_gen;

@@ -8,7 +8,8 @@
 #include "core/device.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_hooks.h"
-#include "ramcode/overlay_loader.h" // g_shadow_mmio_watch
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 namespace {
 

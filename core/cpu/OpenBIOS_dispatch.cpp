@@ -7,11 +7,11 @@
 #include "core/cpu/OpenBIOS_dispatch.h"
 
 #include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/traps.h"
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "debug/debug_hooks.h"
 #include "debug/fntrace.h"
-#include "ramcode/dirty_ram.h"
 
 extern "C" {
 int32_t g_psx_dispatch_depth;
@@ -26,6 +26,8 @@ int32_t g_psx_cps_mode;
 }
 
 namespace {
+
+PsxRamCodeHandler s_ram_code_handler; // RAM code execution, registered at bring-up
 
 constexpr uint32_t kPhysMask = 0x1FFFFFFFu;
 constexpr uint32_t kT0 = 8;
@@ -71,6 +73,15 @@ bool run_call_vector(CPUState *cpu, uint32_t target) {
   return true;
 }
 
+// The translated function of a key, none for a kernel key whose RAM copy no longer matches.
+PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t key) {
+  PsxNativeFn fn = find(b, key);
+  if (fn && key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
+      !psx_kernel_bless_dispatchable(key))
+    return nullptr; // the RAM copy of the kernel no longer matches the ROM
+  return fn;
+}
+
 // Runs the code at one target; cpu->pc holds the successor afterwards.
 void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   const uint32_t phys = target & kPhysMask;
@@ -82,10 +93,7 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
     return;
   const PsxBiosBackend *b = psx_bios_active;
   const uint32_t key = key_of(b, target);
-  PsxNativeFn fn = find(b, key);
-  if (fn && key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
-      !psx_kernel_bless_dispatchable(key))
-    fn = nullptr; // the RAM copy of the kernel no longer matches the ROM
+  PsxNativeFn fn = native_of(b, key);
   if (fn) {
     g_debug_current_func_addr = key;
     debug_server_trace_dispatch(key);
@@ -94,15 +102,22 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
     ++g_dispatch_static_hits;
     return;
   }
-  if (!dirty_ram_dispatch(cpu, target, ret))
-    psx_unknown_dispatch(cpu, target, key);
+  if (!s_ram_code_handler || !s_ram_code_handler(cpu, target, ret))
+    psx_dispatch_miss(cpu, target, key, ret);
 }
 
 } // namespace
 
 extern "C" {
 
+void psx_dispatch_set_ram_code_handler(PsxRamCodeHandler handler) { s_ram_code_handler = handler; }
+
 uint32_t psx_dispatch_key(uint32_t target) { return key_of(psx_bios_active, target); }
+
+int psx_dispatch_native_at(uint32_t target) {
+  const PsxBiosBackend *b = psx_bios_active;
+  return native_of(b, key_of(b, target)) != nullptr;
+}
 
 void psx_dispatch(CPUState *cpu, uint32_t target) {
   const PsxBiosBackend *b = psx_bios_active;

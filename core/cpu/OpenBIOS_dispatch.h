@@ -30,6 +30,11 @@ extern uint64_t g_dispatch_static_hits; /* g_debug_current_func_addr: core/diag_
 /* High-level BIOS hook consulted before every dispatch with the physical address; nonzero means
  * the call was handled natively and execution continues at ra. Null when off. */
 typedef int (*PsxBiosHleHook)(CPUState *cpu, uint32_t phys);
+/* Runs a target that has no translated code (RAM code execution): 1 when it ran, 0 when nothing
+ * could run there. The machine registers it at bring-up; without one every such target is a
+ * dispatch miss. */
+typedef int32_t (*PsxRamCodeHandler)(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+void psx_dispatch_set_ram_code_handler(PsxRamCodeHandler handler);
 extern PsxBiosHleHook g_psx_bios_hle_hook;
 
 /* Set to 1 at program start by the translated BIOS's dispatch module. */
@@ -43,6 +48,9 @@ void psx_dispatch_call(CPUState *cpu, uint32_t target, uint32_t ret);
 void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret);
 /* The dispatch key of a guest address under the active backend (its physical address without). */
 uint32_t psx_dispatch_key(uint32_t target);
+/* 1 when the active backend runs translated code at the address (a kernel key only while its
+ * RAM copy still matches the ROM). */
+int psx_dispatch_native_at(uint32_t target);
 
 #ifdef __cplusplus
 }

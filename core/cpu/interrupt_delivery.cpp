@@ -30,9 +30,8 @@
 #include "debug/selfcheck.h"
 #include "gpu/gpu.h"
 #include "frontend/psx_netplay.h"
-#include "ramcode/dirty_ram.h"
-#include "ramcode/lockstep.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 jmp_buf exception_jmpbuf;

@@ -27,8 +27,8 @@
 #include "debug/diag_frame.h"
 #include "debug/parity_trace.h"
 #include "platform/platform.h"
-#include "ramcode/dirty_ram.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 int32_t g_pc0_reason;

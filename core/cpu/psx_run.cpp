@@ -13,7 +13,8 @@
 #include "core/cpu/psx_fiber.h"
 #include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
-#include "ramcode/overlay_loader.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 jmp_buf g_scheduler_jmpbuf;

@@ -8,16 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "core/cpu/interrupt_delivery.h"
 #include "core/bus/memory.h"
+#include "core/psx_bios_backend.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/stubs/pending_decls.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
-#include "ramcode/dirty_ram.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
@@ -50,12 +53,113 @@ bool s_bail_latched;
 
 int8_t s_fail_fast = -1; // -1 until PSX_FAIL_FAST_UNKNOWN_DISPATCH is read
 
+// Off when unset or set to "0...": a miss the interpreter can run then runs there.
 bool fail_fast() {
   if (s_fail_fast < 0) {
     const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
-    s_fail_fast = (!v || v[0] != '0') ? 1 : 0;
+    s_fail_fast = (v && v[0] != '0') ? 1 : 0;
   }
   return s_fail_fast > 0;
+}
+
+// ---- misses run by the interpreter ----
+
+constexpr uint32_t kMissSlots = 4096; // addresses remembered (and logged once each)
+uint32_t s_miss_set[kMissSlots];      // open addressing, 0 = free
+uint32_t s_miss_order[kMissSlots / 2];
+uint32_t s_miss_count;
+std::string s_game_seeds, s_bios_seeds;
+
+// True the first time an address is seen (false also once half the set is used).
+bool miss_first(uint32_t target) {
+  uint32_t slot = (target * 0x9E3779B1u) & (kMissSlots - 1);
+  for (uint32_t i = 0; i < kMissSlots; ++i, slot = (slot + 1) & (kMissSlots - 1)) {
+    if (s_miss_set[slot] == target)
+      return false;
+    if (s_miss_set[slot] == 0) {
+      if (s_miss_count >= kMissSlots / 2)
+        return false; // keep probes short
+      s_miss_set[slot] = target;
+      s_miss_order[s_miss_count++] = target;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Adds "ADDRESS" to a seeds file unless a line already names it; the file is replaced by a
+// complete new one (temporary file, then rename), so an interrupted write loses nothing.
+bool append_seed(const std::string &path, uint32_t target) {
+  std::string text;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+      text.append(buf, n);
+    std::fclose(f);
+  }
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos)
+      end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    const size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos || line[b] == '#')
+      continue;
+    char *stop = nullptr;
+    const unsigned long v = std::strtoul(line.c_str() + b, &stop, 16);
+    if (stop != line.c_str() + b && v == target)
+      return true;
+  }
+  if (!text.empty() && text.back() != '\n')
+    text += '\n';
+  char add[96];
+  std::snprintf(add, sizeof add, "%08X  # ran in the interpreter: no translated code\n", target);
+  text += add;
+  const std::string tmp = path + ".tmp";
+  FILE *f = std::fopen(tmp.c_str(), "wb");
+  if (!f)
+    return false;
+  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
+  if (std::fclose(f) != 0 || !wrote || std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The seeds file of the program whose translated image holds the address ("" when none does).
+const std::string &seeds_file_of(uint32_t target, uint32_t key) {
+  static const std::string kNone;
+  const bool rom = key >= 0x1FC00000u && key - 0x1FC00000u < psx_bios_image.rom_size;
+  const bool kernel = key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end;
+  if (rom || kernel)
+    return s_bios_seeds;
+  const uint32_t phys = target & 0x1FFFFFFFu;
+  if (target < 0xC0000000u && phys >= g_text_image_lo && phys < g_overlay_region_floor)
+    return s_game_seeds; // the game's static text image
+  return kNone;
+}
+
+// The first interpreted run of a missed address: logged, recorded, seeded for the next generate.
+void note_interpreted(uint32_t target, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1) {
+  if (!miss_first(target))
+    return;
+  psx_unknown_dispatch_record(target, key, ra, a0, a1);
+  const std::string &seeds = seeds_file_of(target, key);
+  if (seeds.empty())
+    std::fprintf(stderr, "ferrule runtime: no translated code at 0x%08X: it runs in the interpreter\n", target);
+  else if (append_seed(seeds, target))
+    std::fprintf(stderr,
+                 "ferrule runtime: no translated code at 0x%08X: it runs in the interpreter; added to %s for the "
+                 "next generate\n",
+                 target, seeds.c_str());
+  else
+    std::fprintf(stderr,
+                 "ferrule runtime: no translated code at 0x%08X: it runs in the interpreter; %s could not be "
+                 "written\n",
+                 target, seeds.c_str());
 }
 
 uint32_t guest_word(CPUState *cpu, uint32_t addr) { return cpu->read32 ? cpu->read32(addr) : 0u; }
@@ -216,7 +320,9 @@ void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc) {
   trap_crash(text);
 }
 
-void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key) {
+void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key) { psx_dispatch_miss(cpu, target, key, 0); }
+
+void psx_dispatch_miss(CPUState *cpu, uint32_t target, uint32_t key, uint32_t stop_pc) {
   if (target == 0) {
     g_pc0_reason = 4;
     cpu->pc = 0;
@@ -248,6 +354,13 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key) {
     return;
 
   const uint32_t *g = cpu->gpr;
+  if (!fail_fast() && !(target & 3u) && target != PSX_EXC_SENTINEL_PC) {
+    const uint32_t ra = g[31], a0 = g[4], a1 = g[5];
+    if (dirty_ram_run_untranslated(cpu, target, stop_pc)) {
+      note_interpreted(target, key, ra, a0, a1);
+      return;
+    }
+  }
   psx_unknown_dispatch_record(target, key, g[31], g[4], g[5]);
   if (!fail_fast()) {
     g_pc0_reason = 4;
@@ -320,8 +433,18 @@ void psx_ra_tripwire(CPUState *cpu, uint32_t prev_ra, uint32_t pc, uint32_t site
   g_ra_tw_sp = cpu->gpr[29];
 }
 
+void psx_dispatch_miss_seeds(const char *game_seeds, const char *bios_seeds) {
+  s_game_seeds = game_seeds ? game_seeds : "";
+  s_bios_seeds = bios_seeds ? bios_seeds : "";
+}
+
+uint32_t psx_dispatch_miss_count(void) { return s_miss_count; }
+uint32_t psx_dispatch_miss_get(uint32_t index) { return index < s_miss_count ? s_miss_order[index] : 0u; }
+
 void psx_traps_reset(void) {
   s_fail_fast = -1;
+  std::memset(s_miss_set, 0, sizeof s_miss_set);
+  s_miss_count = 0;
   std::memset(s_bail_ledger, 0, sizeof s_bail_ledger);
   s_bail_unique = 0;
   s_bail_latched = false;

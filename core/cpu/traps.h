@@ -40,6 +40,20 @@ void psx_ra_tripwire(CPUState *cpu, uint32_t prev_ra, uint32_t pc, uint32_t site
 extern uint32_t g_ra_tw_prev_ra, g_ra_tw_pc, g_ra_tw_site, g_ra_tw_frame, g_ra_tw_in_exc, g_ra_tw_sp;
 extern int32_t g_ra_tw_latched;
 
+/* The dispatch miss of a dispatch whose call mode waits for stop_pc (0: none): the sentinel, the
+ * jump stubs and the reports of psx_unknown_dispatch (which is this with stop_pc 0); code that
+ * has no translated function but that the interpreter can run (RAM, the ROM) runs there unless
+ * PSX_FAIL_FAST_UNKNOWN_DISPATCH is set to something other than "0", which keeps the fatal
+ * stop. The first run of each such address is logged, recorded for the run report and, when it
+ * lies in the translated BIOS or game text, appended to that program's seeds file. */
+void psx_dispatch_miss(CPUState *cpu, uint32_t target, uint32_t key, uint32_t stop_pc);
+/* The seeds files the next generate reads, for the game text and the BIOS image (null or empty:
+ * none); copied. */
+void psx_dispatch_miss_seeds(const char *game_seeds, const char *bios_seeds);
+/* Addresses run by the interpreter after a miss, in the order of their first run. */
+uint32_t psx_dispatch_miss_count(void);
+uint32_t psx_dispatch_miss_get(uint32_t index);
+
 /* Forgets the cached PSX_FAIL_FAST_UNKNOWN_DISPATCH and clears the ledger and latches (tests). */
 void psx_traps_reset(void);
 

@@ -7,7 +7,8 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_widescreen.h"
 #include "gpu/mdec.h"
-#include "ramcode/overlay_capture.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 

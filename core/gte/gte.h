@@ -1,5 +1,6 @@
 /* The geometry transformation engine (coprocessor 2): its 32 data and 32 control registers, held
- * in CPUState in a canonical form, the register and memory transfers, and the commands.
+ * in CPUState in a canonical form, the register and memory transfers, and the commands, which run
+ * on those words in place.
  *
  * The C entry points are what every executor of guest code calls (they are also declared in
  * core/psx_abi.h). The typed register file and the commands on it are C++, in Ferrule::GTE. */
@@ -79,25 +80,39 @@ void gte_canonicalize_cpu_state(CPUState *cpu);
 
 namespace Ferrule::GTE {
 
+/* A vector register pair VXYn, VZn: x and y in the first word, z in the low half of the second
+ * (its high half is z's sign). */
 struct GteVector {
   int16_t x, y, z;
+  int16_t z_sign;
 };
 
-/* Row-major: m[row][column]; row 0 is R11 R12 R13 (or L11.., or LR1 LR2 LR3). */
+/* Five control words: m[row][column], two elements a word, the ninth alone in the low half of the
+ * fifth word (its high half is that element's sign). Row 0 is R11 R12 R13 (or L11.., LR1..). */
 struct GteMatrix {
   int16_t m[3][3];
+  int16_t m33_sign;
 };
 
-/* The typed register file one command works on; gte_execute unpacks it from CPUState and writes
- * it back. IRGB and ORGB are not held: they are derived on write-back. */
-struct GTEState {
+/* The 64 GTE words of CPUState seen as named registers: gte_execute runs a command on the words
+ * in place. Every field is a whole word in the canonical form of gte_cpu_canonicalize_backing,
+ * except that IRGB, ORGB and LZCR are derived when read and may be stale in between. May alias
+ * the uint32_t words it overlays. */
+struct __attribute__((may_alias)) GTEState {
+  /* data registers */
   GteVector V[3];           /* V0, V1, V2 */
+  uint32_t RGBC;            /* R, G, B, CODE bytes, R lowest */
+  uint32_t OTZ;             /* u16 */
+  int32_t IR[4];            /* IR0..IR3, i16 */
   uint32_t SXY[3];          /* screen FIFO SXY0..SXY2: sx low half, sy high half */
   uint32_t SXYP;            /* a stored copy of SXY2 */
-  uint16_t SZ[4];           /* depth FIFO SZ0..SZ3 */
-  uint32_t RGBC;            /* R, G, B, CODE bytes, R lowest */
+  uint32_t SZ[4];           /* depth FIFO SZ0..SZ3, u16 */
   uint32_t RGB[3];          /* colour FIFO RGB0..RGB2 */
   uint32_t RES1;            /* no function: keeps what was written */
+  int32_t MAC[4];           /* MAC0..MAC3 */
+  uint32_t IRGB, ORGB;      /* derived from IR1..IR3 when read */
+  uint32_t LZCS, LZCR;      /* LZCR derived from LZCS when read */
+  /* control registers */
   GteMatrix RT;             /* rotation */
   int32_t TRX, TRY, TRZ;    /* translation */
   GteMatrix LLM;            /* light directions */
@@ -105,16 +120,29 @@ struct GTEState {
   GteMatrix LCM;            /* light colours */
   int32_t RFC, GFC, BFC;    /* far colour */
   int32_t OFX, OFY;         /* screen offset, 16.16 */
-  uint16_t H;               /* projection plane distance (unsigned; CFC2 sign-extends it) */
-  int16_t DQA;              /* depth-cue coefficient */
+  int32_t H;                /* projection plane distance: divides as u16, reads sign-extended */
+  int32_t DQA;              /* depth-cue coefficient, i16 */
   int32_t DQB;              /* depth-cue offset */
-  int16_t ZSF3, ZSF4;       /* average-Z factors */
-  int16_t IR[4];            /* IR0..IR3 */
-  int32_t MAC[4];           /* MAC0..MAC3 */
-  uint16_t OTZ;
-  uint32_t LZCS, LZCR;
+  int32_t ZSF3, ZSF4;       /* average-Z factors, i16 */
   uint32_t FLAG;
 };
+
+static_assert(sizeof(GTEState) == 64 * 4, "GTEState overlays the 64 GTE words");
+static_assert(__builtin_offsetof(GTEState, RGBC) == GTE_RGBC * 4 && __builtin_offsetof(GTEState, IR) == GTE_IR0 * 4 &&
+                  __builtin_offsetof(GTEState, SZ) == GTE_SZ0 * 4 && __builtin_offsetof(GTEState, MAC) == GTE_MAC0 * 4 &&
+                  __builtin_offsetof(GTEState, LZCR) == GTE_LZCR * 4,
+              "GTEState data words");
+static_assert(__builtin_offsetof(GTEState, LLM) == (32 + GTE_L11L12) * 4 &&
+                  __builtin_offsetof(GTEState, LCM) == (32 + GTE_LR1LR2) * 4 &&
+                  __builtin_offsetof(GTEState, H) == (32 + GTE_H) * 4 &&
+                  __builtin_offsetof(GTEState, FLAG) == (32 + GTE_FLAG) * 4,
+              "GTEState control words");
+static_assert(__builtin_offsetof(CPUState, gte_ctrl) == __builtin_offsetof(CPUState, gte_data) + 32 * 4,
+              "the control words follow the data words");
+
+/* The register file of a CPU context, in place. */
+inline GTEState &gte_state(CPUState *cpu) { return *reinterpret_cast<GTEState *>(cpu->gte_data); }
+inline const GTEState &gte_state(const CPUState *cpu) { return *reinterpret_cast<const GTEState *>(cpu->gte_data); }
 
 /* Command word fields. */
 inline uint32_t gte_cmd_function(uint32_t cmd) { return cmd & 0x3Fu; }
@@ -131,13 +159,14 @@ uint32_t gte_flag_written(uint32_t value);
 /* IR1..IR3 packed as a 15-bit colour (IRGB and ORGB). */
 uint32_t gte_pack_ir_colour(int32_t ir1, int32_t ir2, int32_t ir3);
 
-/* The four transfers on a record. */
+/* The four transfers on a register file (no precise shadow is touched). */
 void gte_mtc2(GTEState &s, uint32_t index, uint32_t value);
 uint32_t gte_mfc2(const GTEState &s, uint32_t index);
 void gte_ctc2(GTEState &s, uint32_t index, uint32_t value);
 uint32_t gte_cfc2(const GTEState &s, uint32_t index);
 
-/* The record of a CPU context, and back (canonical widths, derived registers). */
+/* A copy of a CPU context's register file, canonical, with IRGB, ORGB and LZCR derived; and the
+ * copy written back. */
 GTEState gte_unpack(const CPUState *cpu);
 void gte_pack(CPUState *cpu, const GTEState &s);
 
@@ -165,11 +194,17 @@ void gte_gpf(GTEState &s, uint32_t cmd);
 void gte_gpl(GTEState &s, uint32_t cmd);
 void gte_ncct(GTEState &s, uint32_t cmd);
 
-/* Runs the command selected by the function field on a record; returns false, after clearing
- * FLAG and computing nothing, for a function number that is no command. */
+/* Runs the command selected by the function field; returns false, after clearing FLAG and
+ * computing nothing, for a function number that is no command. */
 bool gte_run_command(GTEState &s, uint32_t cmd);
 
-/* Per-vertex steps and the shared lighting steps (no FLAG clearing, no bit 31). */
+/* A function number that is no command: FLAG cleared, nothing computed, the first one logged. */
+void gte_undefined_command(CPUState *cpu, uint32_t command);
+
+/* Per-vertex steps and the shared lighting steps; they add to FLAG as it stands (no clearing, no
+ * bit 31). light_transform: light matrix x V; light_color: BK + light colours x IR;
+ * depth_cue_from_ir: colour x IR moved toward the far colour by IR0, then the colour FIFO push;
+ * color_output: colour x IR, then the push. */
 void gte_rtps_internal(GTEState &s, const GteVector &v, bool last, uint32_t cmd);
 void gte_ncs_internal(GTEState &s, const GteVector &v, uint32_t cmd);
 void gte_nccs_internal(GTEState &s, const GteVector &v, uint32_t cmd);
@@ -179,8 +214,8 @@ void light_color(GTEState &s, uint32_t cmd);
 void depth_cue_from_ir(GTEState &s, uint32_t cmd);
 void color_output(GTEState &s, uint32_t cmd);
 
-/* The perspective quotient H / SZ3 by the reciprocal table (0x1FFFF and the overflow flag when
- * H >= 2 * SZ3). */
+/* The perspective quotient H / SZ3 by the reciprocal table (0x1FFFF and the overflow flag in
+ * FLAG when H >= 2 * SZ3). */
 uint32_t gte_divide(GTEState &s, uint32_t h, uint32_t sz3);
 
 }  // namespace Ferrule::GTE

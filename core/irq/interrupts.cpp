@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "cdrom/cdrom.h"
 #include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/device.h"
 #include "core/dma/dma.h"
 #include "core/bus/memory.h"
 #include "core/sio/sio.h"
@@ -16,7 +16,8 @@
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
 #include "gpu/gpu.h"
-#include "ramcode/lockstep.h"
+#include "core/exec_state.h"
+#include "core/ramcode_hooks.h"
 
 extern "C" {
 uint32_t vblank_cycles = PSX_VBLANK_CYCLES;
@@ -185,7 +186,8 @@ uint32_t cycles_to_next_event(void) {
   const uint32_t mask = i_mask;
   uint32_t d = (mask & 1u) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
   d = std::min(d, timers_cycles_to_irq(mask));
-  d = std::min(d, cdrom_cycles_to_irq(mask));
+  if (const PsxDevice *cdrom = psx_device_at(PSX_DEV_CDROM); cdrom && cdrom->next_irq)
+    d = std::min(d, cdrom->next_irq(mask));
   d = std::min(d, dma_cycles_to_irq(mask));
   d = std::min(d, sio_cycles_to_irq(mask));
   return d;

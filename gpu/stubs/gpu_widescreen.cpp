@@ -48,4 +48,8 @@ void gpu_ws_end_linked_list(void) {}
 void gpu_ws_prepass_linked_list(uint32_t) {}
 void gpu_ws_restore_linked_list_rank(uint16_t) {}
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
+
+int32_t ws_mode;
+int32_t ws_clear_reveal;
+void ws_nw_sync_target(void) {}
 }

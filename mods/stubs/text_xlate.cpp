@@ -2,3 +2,4 @@
 #include "mods/text_xlate.h"
 
 extern "C" void text_xlate_on_dispatch(CPUState *, uint32_t) {}
+extern "C" void text_xlate_vram_upload(int32_t, int32_t, int32_t, int32_t) {}

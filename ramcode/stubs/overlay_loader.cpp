@@ -57,5 +57,4 @@ int32_t g_shadow_mmio_watch;
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
-int32_t g_call_unit_depth;
 }

@@ -1,6 +1,7 @@
 # The stand-in BIOS: our own small BIOS, built around one program that it runs as its shell.
 #
-#   ferrule_standin_bios(NAME STEM stem PROGRAM sources... [HEADERS headers...] [FROM_IMAGE])
+#   ferrule_standin_bios(NAME STEM stem PROGRAM sources... [HEADERS headers...] [FROM_IMAGE]
+#                        [DISCOVERY reachable|whole-image])
 #     Builds the ROM image NAME_rom (ferrule_guest_rom, with the kernel copy and the shell copy
 #     laid out by standin_bios.ld), writes its BIOS profile NAME_profile.toml and seeds from the
 #     image's symbols (with FROM_IMAGE: from the image alone, by the generator's bios-profile, as
@@ -22,7 +23,7 @@ set(FERRULE_STANDIN_BIOS_CFLAGS -ffunction-sections -fdata-sections -fno-tree-lo
     -fno-jump-tables)
 
 function(ferrule_standin_bios name)
-  cmake_parse_arguments(B "FROM_IMAGE" "STEM" "PROGRAM;HEADERS" ${ARGN})
+  cmake_parse_arguments(B "FROM_IMAGE" "STEM;DISCOVERY" "PROGRAM;HEADERS" ${ARGN})
   if(NOT B_STEM OR NOT B_PROGRAM)
     message(FATAL_ERROR "ferrule_standin_bios(${name}): STEM and PROGRAM are required")
   endif()
@@ -64,7 +65,11 @@ function(ferrule_standin_bios name)
       VERBATIM)
   endif()
   add_custom_target(${name}_profile DEPENDS "${profile}" "${seeds}")
-  ferrule_translate(${name} ROM ${name}_rom PROFILE "${profile}" STEM ${B_STEM} PARTS 1)
+  set(discovery)
+  if(B_DISCOVERY)
+    set(discovery DISCOVERY ${B_DISCOVERY})
+  endif()
+  ferrule_translate(${name} ROM ${name}_rom PROFILE "${profile}" STEM ${B_STEM} PARTS 1 ${discovery})
   add_dependencies(${name} ${name}_profile)
   set_target_properties(${name} PROPERTIES STANDIN_ROM "${rom}" STANDIN_SYMBOLS "${sym}"
                         STANDIN_PROFILE "${profile}")

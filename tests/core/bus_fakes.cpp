@@ -109,6 +109,7 @@ void timers_init(void) {}
 int timers_snapshot_walk(PstCursor *, int) { return 0; }
 void cdrom_advance(uint32_t) {}
 int spu_snapshot_walk(PstCursor *, int) { return 0; }
+void spu_init(void) {}
 uint32_t cdrom_cycles_to_event(void) { return 0xFFFFFFFFu; }
 
 uint32_t dma_read(uint32_t a) {
@@ -161,6 +162,8 @@ void gpu_vblank_tick(void) {
   s.vblank_at.push_back(s.cycles);
 }
 void gpu_vblank_clear_deferred_present(void) { log("gpu_vblank_clear_deferred_present"); }
+void gpu_init(void) { log("gpu_init"); }
+int32_t gpu_snapshot_walk(struct PstCursor *, int32_t) { return 1; }
 
 uint32_t mdec_read(uint32_t a) {
   log("mdec_read", a);

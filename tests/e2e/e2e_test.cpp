@@ -5,12 +5,14 @@
 // tier and "b" for boot skip), runs it and writes its figures to OUT.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "config/config_loader.h"
+#include "core/cpu/traps.h"
 #include "core/psx_bios_backend.h"
 #include "platform/platform.h"
 #include "tests/e2e/standin_machine.h"
@@ -27,7 +29,8 @@ const e2e::Image kBoot{"SIBoot", E2E_BOOT_ROM, E2E_BOOT_SYM};
 const e2e::Image kVblank{"SIVblank", E2E_VBLANK_ROM, E2E_VBLANK_SYM};
 const e2e::Image kThreads{"SIThreads", E2E_THREADS_ROM, E2E_THREADS_SYM};
 const e2e::Image kEvents{"SIEvents", E2E_EVENTS_ROM, E2E_EVENTS_SYM};
-const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents};
+const e2e::Image kMiss{"SIMiss", E2E_MISS_ROM, E2E_MISS_SYM};
+const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss};
 
 struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
@@ -56,9 +59,14 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
     hooks = "-";
   const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
   const std::string sched = std::string("PSX_HLE_SCHEDULER=") + (config.hle_scheduler ? "1" : "0");
-  std::vector<const char *> env{sched.c_str(), "PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"};
-  for (const std::string &s : settings)
+  std::vector<const char *> env{sched.c_str()};
+  bool fail_fast_set = false;
+  for (const std::string &s : settings) {
     env.push_back(s.c_str());
+    fail_fast_set |= s.rfind("PSX_FAIL_FAST_UNKNOWN_DISPATCH=", 0) == 0;
+  }
+  if (!fail_fast_set)
+    env.push_back("PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"); // everything these images run is translated
   env.push_back(nullptr);
   plat_process_opts opts{};
   opts.cwd = dir.path().c_str();
@@ -277,6 +285,55 @@ TEST(StandinBios, EventFunctionsGiveTheSameResultsWithTheKernelCallTier) {
   }
 }
 
+// A function that the translation did not reach (only an address computed at run time leads
+// there) runs through the interpreter with the default settings: the run goes on to its end, the
+// address is logged once and lands in the BIOS's seeds file, and the next translation with that
+// file translates it. With fail-fast asked for, the same run stops at it.
+TEST(StandinBios, AnUntranslatedFunctionRunsInTheInterpreterAndIsSeededForTheNextGenerate) {
+  testsupport::TempDir dir;
+  const std::string seeds = dir.file("seeds.txt");
+  testsupport::write_text(seeds, "# seeds of SIMiss\n");
+  const uint32_t hidden = (uint32_t)e2e::read_symbols(kMiss.symbols).at("miss_hidden");
+  char where[32];
+  std::snprintf(where, sizeof where, "0x%08X", hidden);
+
+  const ChildRun r = run_to_idle(kMiss, {true, false}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=0", "E2E_MISS_SEEDS=" + seeds});
+  if (r.status != 0)
+    return;
+  EXPECT_EQ(r.figures.text, "ferrule stand-in bios\nmiss: 99 10\nbios: shell returned 0\n");
+  const std::string logged = std::string("no translated code at ") + where + ": it runs in the interpreter";
+  const size_t first = r.output.find(logged);
+  EXPECT_NE(first, std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find(logged, first + 1), std::string::npos) << "logged once:\n" << r.output;
+  EXPECT_GE(r.figures.at("interpreted_entries"), 2u);
+  char line[64];
+  std::snprintf(line, sizeof line, "%08X  # ran in the interpreter: no translated code\n", hidden);
+  EXPECT_EQ(testsupport::read_text(seeds), std::string("# seeds of SIMiss\n") + line);
+
+  // The next translation, with the seeds file the run appended to, has a function there.
+  const FerruleV4::BiosConfig cfg = FerruleV4::load_bios_config(E2E_MISS_PROFILE);
+  const FerruleV4::AddressCopyRange &shell = cfg.address_copies.at(1);
+  const uint32_t key = (shell.rom_lo & 0x1FFFFFFFu) + (hidden - shell.runtime_base);
+  const std::string out = dir.file("next");
+  const char *argv[] = {FERRULE_PYTHON, FERRULE_GENERATOR_TOOL, "translate", "--rom", kMiss.rom.c_str(), "--profile",
+                        E2E_MISS_PROFILE, "--seeds", seeds.c_str(), "--discovery", "reachable", "--out", out.c_str(),
+                        "--stem", "SIMiss", nullptr};
+  plat_process_opts opts{};
+  opts.merge_stderr = 1;
+  char *text = nullptr;
+  size_t len = 0;
+  ASSERT_EQ(plat_run(argv, &opts, 120000, &text, &len), 0) << (text ? std::string(text, len) : "");
+  std::free(text);
+  char fn[64];
+  std::snprintf(fn, sizeof fn, "void SIMiss_func_%08X(CPUState *cpu);", key);
+  EXPECT_NE(testsupport::read_text(out + "/SIMiss_funcs.h").find(fn), std::string::npos) << fn;
+
+  // Fail-fast on: the run stops at the miss (the fatal report's exit status), nothing interpreted.
+  const ChildRun stop = run_child(kMiss, {true, false}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"});
+  EXPECT_EQ(stop.status, 1);
+  EXPECT_EQ(stop.output.find(logged), std::string::npos) << stop.output;
+}
+
 // The child: one run, its figures to the file named.
 int child_main(int argc, char **argv) {
   if (argc != 5) {
@@ -292,6 +349,8 @@ int child_main(int argc, char **argv) {
     o.kernel_hle = hooks.find('k') != std::string::npos;
     o.boot_skip = hooks.find('b') != std::string::npos;
     o.budget_cycles = kBudget;
+    if (const char *seeds = std::getenv("E2E_MISS_SEEDS"))
+      psx_dispatch_miss_seeds("", seeds);
     try {
       e2e::write_figures(e2e::run_image(*image, o), argv[4]);
     } catch (const std::exception &e) {

@@ -3,6 +3,8 @@
 // serves the workload's translated functions wherever RAM is not marked as run-time code.
 #include <gtest/gtest.h>
 
+#include "core/cpu/traps.h"
+
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/psx_bios_backend.h"
 #include "ramcode/interp_calls.h"
@@ -111,7 +113,11 @@ TEST_F(Calls, JalToDirtyRamThatDoesNotDecodeIsANestedCall) {
   poke(kCode + 0x100, 0xFFFFFFFFu);
   code(kCode, {jal(kCode + 0x100), nop(), jr(zero), nop()});
   // Nothing can run there: the nested dispatch ends in the unknown-dispatch report.
+  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+  psx_traps_reset();
   EXPECT_EXIT(dirty_ram_dispatch(&cpu, kCode, 0), ::testing::ExitedWithCode(1), "");
+  unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+  psx_traps_reset();
 }
 
 // The whole workload through the dispatch routine: main interpreted with its calls into the

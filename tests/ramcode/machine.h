@@ -5,7 +5,9 @@
 #include "core/bus/load_accel.h"
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/psx_icache.h"
+#include "ramcode/dirty_ram.h"
 
 namespace guestrun {
 
@@ -14,6 +16,7 @@ inline void reset_machine() {
   psx_load_accel_reset_env();
   psx_icache_reset();
   psx_cycles_reset_for_boot();
+  psx_dispatch_set_ram_code_handler(dirty_ram_dispatch); // as the machine's bring-up does
   psx_devices_service_to_now();
   dirty_ram_reset_for_boot();
 }

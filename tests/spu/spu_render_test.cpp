@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "debug/audio_trace.h"
 #include "spu_fixture.h"
 
 using namespace spu_test;
@@ -261,6 +262,28 @@ TEST_F(SpuRender, NoVoiceCallsDoNotStepVoiceSweeps) {
   loud_voice(0, 0x1000);
   render(1);
   EXPECT_EQ(r(kCurVol + 16), 0x0000u);
+}
+
+} // namespace
+
+namespace {
+
+// The audio trace: tap 0 gets every call's output, tap 3 the dry voice sum of enabled calls (silence
+// past 2,048 frames and in calls without voices), tap 1 the CD frames as pushed.
+TEST_F(SpuRender, AudioTraceTaps) {
+  const uint64_t t0 = audio_trace_tap_total(0), t1 = audio_trace_tap_total(1), t3 = audio_trace_tap_total(3);
+  render(100); // disabled: tap 3 gets nothing
+  EXPECT_EQ(audio_trace_tap_total(0) - t0, 100u);
+  EXPECT_EQ(audio_trace_tap_total(3) - t3, 0u);
+  w(kCtrl, 0x8000);
+  render(3000); // no voice
+  EXPECT_EQ(audio_trace_tap_total(3) - t3, 3000u);
+  loud_voice(0, 0x1000);
+  render(5000); // voices: 2,048 traced, the rest silence
+  EXPECT_EQ(audio_trace_tap_total(0) - t0, 8100u);
+  EXPECT_EQ(audio_trace_tap_total(3) - t3, 8000u);
+  push(numbered(500));
+  EXPECT_EQ(audio_trace_tap_total(1) - t1, 500u);
 }
 
 } // namespace

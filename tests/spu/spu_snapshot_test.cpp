@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cdrom/crc32.h"
+#include "core/device_records.h"
 #include "core/pst_cursor.h"
 #include "spu_fixture.h"
 
@@ -272,6 +273,35 @@ TEST_F(SpuSnapshot, Getters) {
   EXPECT_EQ(d.render_frames, 10u);
   EXPECT_EQ(d.key_on_count, 12u);
   EXPECT_EQ(d.main_l, 0x3FFF);
+}
+
+} // namespace
+
+namespace {
+
+// The record the machine reaches the SPU through: reset, section 9's walk, the register window.
+TEST_F(SpuSnapshot, DeviceRecord) {
+  EXPECT_STREQ(spu_device.name, "spu");
+  EXPECT_EQ(spu_device.section, 9u);
+  EXPECT_EQ(spu_device.base, 0x1F801C00u);
+  EXPECT_EQ(spu_device.size, 0x400u);
+  spu_device.write(kMainVolL, 0x1234, 2);
+  EXPECT_EQ(spu_device.read(kMainVolL, 2), 0x1234u);
+  EXPECT_EQ(spu_device.read(kMainVolL, 4), 0x1234u);
+  spu_device.write(kMainVolR, 0xABCD5678, 4); // a word store keeps its low half
+  EXPECT_EQ(r(kMainVolR), 0x5678u);
+  spu_device.write(kMainVolR, 0x11, 1);       // bytes are open bus
+  EXPECT_EQ(r(kMainVolR), 0x5678u);
+  EXPECT_EQ(spu_device.read(kMainVolR, 1), 0u);
+
+  std::vector<uint8_t> sec(3120);
+  PstCursor c = pst_cursor(sec.data(), sec.size());
+  ASSERT_EQ(spu_device.walk(&c, 0), 1);
+  spu_device.reset();
+  EXPECT_EQ(r(kMainVolL), 0u);
+  c = pst_cursor(sec.data(), sec.size());
+  ASSERT_EQ(spu_device.walk(&c, 1), 1);
+  EXPECT_EQ(r(kMainVolL), 0x1234u);
 }
 
 } // namespace

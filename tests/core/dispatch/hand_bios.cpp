@@ -16,6 +16,8 @@
 #include "core/cpu/psx_icache.h"
 #include "core/cpu/psx_run.h"
 #include "core/cpu/traps.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "ramcode/dirty_ram.h"
 #include "ramcode/dirty_ram.h"
 
 namespace handbios {
@@ -165,6 +167,7 @@ void Machine::SetUp() {
   psx_load_accel_reset_env();
   psx_icache_reset();
   psx_cycles_reset_for_boot();
+  psx_dispatch_set_ram_code_handler(dirty_ram_dispatch); // as the machine's bring-up does
   interrupts_init();
   psx_interrupt_delivery_reset_env();
   psx_traps_reset();

@@ -146,7 +146,9 @@ TEST_F(TranslatedBios, BootsTakesInterruptsAndRunsCallModeWithABail) {
   EXPECT_EQ(psx_get_in_exception(), 0u);
 }
 
-TEST_F(TranslatedBios, AnAddressNobodyCanRunEndsInTheFatalReport) {
+TEST_F(TranslatedBios, AnAddressNobodyCanRunEndsInTheFatalReportWithFailFast) {
+  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+  psx_traps_reset();
   std::remove(PSX_CRASH_FILE);
   EXPECT_EXIT(boot_and_run(cpu, true), testing::ExitedWithCode(1), "");
   const std::string text = testsupport::read_text(PSX_CRASH_FILE);

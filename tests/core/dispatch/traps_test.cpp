@@ -74,7 +74,7 @@ TEST_F(Traps, JumpStubsAreFollowed) {
 
 TEST_F(Traps, NotAStubIsRecordedAndStopsWithFailFastOff) {
   const uint64_t seq = crash_trace_unknown_seq_get();
-  poke(0x80010000u, 0x3C018001u); // lui at, 0x8001
+  poke(0x80010000u, 0xFC000000u); // no instruction: the interpreter cannot run it either
   poke(0x80010004u, 0x34212000u); // ori at, at, 0x2000
   poke(0x80010008u, 0x00400008u); // jr v0: another register
   cpu.pc = 0x1234;
@@ -83,6 +83,57 @@ TEST_F(Traps, NotAStubIsRecordedAndStopsWithFailFastOff) {
   EXPECT_EQ(g_pc0_reason, 4);
   EXPECT_GE(crash_trace_unknown_seq_get(), seq); // the run report's record (a stand-in may keep none)
   EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE)); // no report
+}
+
+// Code with no translated function that the interpreter can run runs there, with fail-fast off
+// (the default): the first run of each address is logged, recorded and appended to the seeds file
+// of the image that holds it; later runs of it are not.
+TEST_F(Traps, AMissTheInterpreterCanRunRunsThereOnceLoggedAndSeeded) {
+  unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+  psx_traps_reset();
+  testsupport::TempDir dir;
+  const std::string seeds = dir.file("bios_seeds.txt");
+  testsupport::write_text(seeds, "# the user's own seeds\n80000540 k_entry"); // no final newline
+  psx_dispatch_miss_seeds("", seeds.c_str());
+  const uint32_t fn = 0x80002000u; // in the kernel window, no key of the table
+  poke(fn, 0x24020007u);           // addiu v0, zero, 7
+  poke(fn + 4, 0x03E00008u);       // jr ra
+  poke(fn + 8, 0x24030009u);       // addiu v1, zero, 9 (the delay slot)
+  const uint64_t seq = crash_trace_unknown_seq_get();
+  testing::internal::CaptureStderr();
+  for (int run = 0; run < 3; ++run) {
+    cpu.gpr[2] = cpu.gpr[3] = 0;
+    cpu.gpr[31] = 0; // returns to nothing: the dispatch ends
+    cpu.pc = 1;
+    psx_unknown_dispatch(&cpu, fn, 0x2000u);
+    EXPECT_EQ(cpu.gpr[2], 7u) << run;
+    EXPECT_EQ(cpu.gpr[3], 9u) << run;
+    EXPECT_EQ(cpu.pc, 0u) << run;
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log, "ferrule runtime: no translated code at 0x80002000: it runs in the interpreter; added to " + seeds +
+                     " for the next generate\n");
+  EXPECT_EQ(testsupport::read_text(seeds),
+            "# the user's own seeds\n80000540 k_entry\n80002000  # ran in the interpreter: no translated code\n");
+  EXPECT_EQ(psx_dispatch_miss_count(), 1u);
+  EXPECT_EQ(psx_dispatch_miss_get(0), fn);
+  EXPECT_GE(crash_trace_unknown_seq_get(), seq); // the run report's record (a stand-in may keep none)
+  EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE));
+
+  // A seeds file that already names the address is left alone; code outside every translated
+  // image (here RAM above the text) is only logged.
+  psx_traps_reset();
+  testsupport::write_text(seeds, "80002000\n");
+  psx_unknown_dispatch(&cpu, fn, 0x2000u);
+  EXPECT_EQ(testsupport::read_text(seeds), "80002000\n");
+  poke(0x80120000u, 0x24020001u); // addiu v0, zero, 1
+  poke(0x80120004u, 0x03E00008u); // jr ra
+  poke(0x80120008u, 0);
+  testing::internal::CaptureStderr();
+  psx_unknown_dispatch(&cpu, 0x80120000u, 0x120000u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ferrule runtime: no translated code at 0x80120000: it runs in the interpreter\n");
+  psx_dispatch_miss_seeds(nullptr, nullptr);
 }
 
 TEST_F(Traps, ZeroTheSilentKeyAndTheSentinel) {
@@ -154,8 +205,8 @@ TEST_F(TrapReports, MisalignedTargetReportsItsAlignedFormAndRamScan) {
   EXPECT_NE(text.find("\n  RAM scan for 0x80010000:\n    (not found in 2MB PSX RAM)\n"), std::string::npos);
 }
 
-TEST_F(TrapReports, FailFastUnknownDispatchIsTheDefault) {
-  unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+TEST_F(TrapReports, FailFastUnknownDispatchWhenSwitchedOn) {
+  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
   psx_traps_reset();
   cpu.gpr[31] = 0x80010008u;
   cpu.gpr[4] = 0xA0;

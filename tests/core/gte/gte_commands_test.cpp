@@ -750,6 +750,21 @@ TEST_F(GteCommands, NormalColourDepthCue) {
   EXPECT_EQ(flag(), bit(24) | bit(23) | bit(22) | bit(21) | bit(20) | bit(19) | E);
 }
 
+// A command leaves IRGB, ORGB and LZCR to be derived when read.
+TEST_F(GteCommands, DerivedRegistersFollowACommand) {
+  mtc2(GTE_LZCS, 0x00F00000);
+  ir(0x0F80, 0x0100, -0x0100);
+  mtc2(GTE_IR0, 0x800);
+  run(cmd(0x3D));  // GPF halves IR: 0x7C0, 0x80, -0x80
+  ir_is(0x7C0, 0x80, -0x80);
+  EXPECT_EQ(mfc2(GTE_IRGB), 0x0Fu | 1u << 5);
+  EXPECT_EQ(mfc2(GTE_ORGB), 0x0Fu | 1u << 5);
+  EXPECT_EQ(mfc2(GTE_LZCR), 8u);
+  mtc2(GTE_MAC0, 0);  // the next write leaves the words canonical again
+  EXPECT_EQ(cpu.gte_data[GTE_IRGB], 0x0Fu | 1u << 5);
+  EXPECT_EQ(cpu.gte_data[GTE_ORGB], 0x0Fu | 1u << 5);
+}
+
 // ---- properties over every command ---------------------------------------------------------------
 
 struct Command {
@@ -790,9 +805,6 @@ TEST_F(GteCommands, EachCommandSetsOnlyItsFlagBits) {
       ASSERT_EQ((f & E) != 0, (f & GTE_FLAG_ERROR_MASK) != 0) << std::hex << "function " << c.fn;
       seen |= f;
       ASSERT_EQ(cpu.gte_data[GTE_SXYP], cpu.gte_data[GTE_SXY2]);
-      ASSERT_EQ(cpu.gte_data[GTE_IRGB], gte_read_data(&cpu, GTE_IRGB));
-      ASSERT_EQ(cpu.gte_data[GTE_ORGB], cpu.gte_data[GTE_IRGB]);
-      ASSERT_EQ(cpu.gte_data[GTE_LZCR], gte_leading_count(cpu.gte_data[GTE_LZCS]));
       for (uint32_t i : {GTE_OTZ, GTE_SZ0, GTE_SZ3})
         ASSERT_EQ(cpu.gte_data[i] >> 16, 0u) << i;
       for (uint32_t i : {GTE_VZ0, GTE_VZ2, GTE_IR0, GTE_IR1, GTE_IR2, GTE_IR3})

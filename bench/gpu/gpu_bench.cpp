@@ -1,0 +1,84 @@
+// Command decoding of one heavy guest frame fed word by word through gpu_write_gp0 into the
+// software table (a stand-in that draws nothing): 3,000 shaded textured quads and a 256 x 240
+// upload. Reports guest frames per host second and the ratio to the console's 60, and, in the
+// same run, the floor of any word-by-word port: the same stream into a function that only keeps
+// the word (x_floor is the decoder's time over that floor's).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "gpu/gpu.h"
+#include "render/gpu_render_backend.h"
+
+namespace {
+
+std::vector<uint32_t> heavy_frame(bool quads = true, bool upload = true) {
+  std::vector<uint32_t> w;
+  w.reserve(3000 * 12 + 3 + 256 * 240 / 2 + 8);
+  w.insert(w.end(), {0xE1000200u, 0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
+  for (uint32_t i = 0; quads && i < 3000; ++i) {
+    const uint32_t x = i % 300, y = (i / 300) * 20;
+    w.push_back(0x3C808080u);                       // shaded textured quad, colour of vertex 0
+    w.push_back(y << 16 | x);                       // vertex 0
+    w.push_back(0x7C000000u | 0x0000u);             // CLUT, u v
+    w.push_back(0x00406080u);                       // colour 1
+    w.push_back(y << 16 | (x + 16));                // vertex 1
+    w.push_back(0x00080000u | 0x000Fu);             // texture page, u v
+    w.push_back(0x00806040u);                       // colour 2
+    w.push_back((y + 16) << 16 | x);                // vertex 2
+    w.push_back(0x0F00u);                           // u v
+    w.push_back(0x00FFFFFFu);                       // colour 3
+    w.push_back((y + 16) << 16 | (x + 16));         // vertex 3
+    w.push_back(0x0F0Fu);                           // u v
+  }
+  if (!upload)
+    return w;
+  w.insert(w.end(), {0xA0000000u, (256u << 16) | 512u, (240u << 16) | 256u});
+  for (uint32_t i = 0; i < 256 * 240 / 2; ++i)
+    w.push_back(i * 0x00010001u);
+  return w;
+}
+
+void HeavyFrameDecode(benchmark::State &state) {
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  const std::vector<uint32_t> frame = heavy_frame(state.range(0) != 2, state.range(0) != 1);
+  for (auto _ : state) {
+    for (const uint32_t word : frame) {
+      gpu_set_gp0_source(0x1F801810u);
+      gpu_write_gp0(word);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["words_per_frame"] = (double)frame.size();
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+}
+// 0 the whole frame, 1 the quads alone, 2 the upload alone.
+BENCHMARK(HeavyFrameDecode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+uint32_t s_sink[16];
+uint32_t s_sink_at, s_sink_source;
+__attribute__((noinline)) void floor_source(uint32_t a) { s_sink_source = a; }
+__attribute__((noinline)) void floor_word(uint32_t w) { s_sink[s_sink_at++ & 15u] = w; }
+
+void HeavyFrameCallFloor(benchmark::State &state) {
+  const std::vector<uint32_t> frame = heavy_frame();
+  for (auto _ : state) {
+    for (const uint32_t word : frame) {
+      floor_source(0x1F801810u);
+      floor_word(word);
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(HeavyFrameCallFloor)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,180 @@
+// Cue sheet parsing and FILE name resolution.
+#include "cdrom/cue_sheet.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace FerruleV4 {
+namespace {
+
+std::string upper(std::string s) {
+  for (char &c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool equal_ci(const std::string &a, const std::string &b) { return a.size() == b.size() && upper(a) == upper(b); }
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// The first whitespace-separated word at or after pos; empty when none. end_out is just past it.
+std::string word_at(const std::string &s, size_t pos, size_t *end_out) {
+  while (pos < s.size() && is_space(s[pos])) ++pos;
+  size_t end = pos;
+  while (end < s.size() && !is_space(s[end])) ++end;
+  if (end_out) *end_out = end;
+  return s.substr(pos, end - pos);
+}
+
+// No range check: out-of-range fields wrap like 32-bit arithmetic rather than overflow.
+int32_t msf_frames(int mm, int ss, int ff) {
+  return static_cast<int32_t>(static_cast<uint32_t>(mm) * 4500u + static_cast<uint32_t>(ss) * 75u +
+                              static_cast<uint32_t>(ff));
+}
+
+// Position just past a leading FILE keyword, or npos. The keyword must be the line's first word.
+size_t file_keyword_end(const std::string &up) {
+  size_t p = 0;
+  while (p < up.size() && is_space(up[p])) ++p;
+  if (up.compare(p, 4, "FILE") != 0) return std::string::npos;
+  p += 4;
+  if (p < up.size() && !is_space(up[p]) && up[p] != '"') return std::string::npos;
+  return p;
+}
+
+// Name and type of a FILE line from p on; false when the name is unusable.
+bool read_file_line(const std::string &line, size_t p, std::string &name, std::string &type) {
+  const size_t q = line.find('"', p);
+  size_t rest;
+  if (q != std::string::npos) {
+    const size_t close = line.find('"', q + 1);
+    if (close == std::string::npos || close == q + 1) return false;
+    name = line.substr(q + 1, close - q - 1);
+    rest = close + 1;
+  } else {
+    name = word_at(line, p, &rest);
+    if (name.empty()) return false;
+  }
+  type = word_at(line, rest, nullptr);
+  return true;
+}
+
+}  // namespace
+
+bool CueSheet::usable() const {
+  if (!parsed || files.empty()) return false;
+  for (const auto &f : files)
+    if (!f.binary || !f.exists) return false;
+  return true;
+}
+
+bool CueSheet::has_non_binary_file() const {
+  for (const auto &f : files)
+    if (!f.binary) return true;
+  return false;
+}
+
+uint64_t CueSheet::data_file_index() const {
+  for (const auto &t : tracks)
+    if (!t.audio && t.file_index < files.size()) return t.file_index;
+  return 0;
+}
+
+CueSheet parse_cue_sheet(const fs::path &cue_path) {
+  CueSheet sheet;
+  std::ifstream in(cue_path);
+  if (!in) return sheet;
+  sheet.parsed = true;
+  const fs::path dir = cue_path.parent_path();
+
+  int track = -1;
+  bool track_audio = false;
+  int32_t index00 = 0;
+  bool has_index00 = false;
+
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string up = upper(line);
+
+    const size_t fp = file_keyword_end(up);
+    if (fp != std::string::npos) {
+      std::string name, type;
+      if (read_file_line(line, fp, name, type)) {
+        CueFileRef ref;
+        ref.name = name;
+        ref.path = resolve_cue_relative_file(dir, name);
+        ref.binary = equal_ci(type, "BINARY");
+        std::error_code ec;
+        ref.exists = fs::exists(ref.path, ec) && !fs::is_directory(ref.path, ec);
+        sheet.files.push_back(std::move(ref));
+      }
+      track = -1;
+      index00 = 0;
+      has_index00 = false;
+      continue;
+    }
+
+    int num = 0;
+    char type[32] = {};
+    if (std::sscanf(up.c_str(), " TRACK %d %31s", &num, type) == 2) {
+      track = num;
+      track_audio = std::strstr(type, "AUDIO") != nullptr;
+      index00 = 0;
+      has_index00 = false;
+      continue;
+    }
+
+    int idx = 0, mm = 0, ss = 0, ff = 0;
+    if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &idx, &mm, &ss, &ff) == 4 && track > 0 &&
+        !sheet.files.empty()) {
+      if (idx == 0) {
+        index00 = msf_frames(mm, ss, ff);
+        has_index00 = true;
+      } else if (idx == 1) {
+        CueTrack t;
+        t.number = track;
+        t.audio = track_audio;
+        t.file_index = sheet.files.size() - 1;
+        t.index01_frames = msf_frames(mm, ss, ff);
+        t.index00_frames = index00;
+        t.has_index00 = has_index00;
+        sheet.tracks.push_back(t);
+        track = -1;
+      }
+    }
+  }
+  return sheet;
+}
+
+fs::path resolve_cue_relative_file(const fs::path &cue_dir, const std::string &name) {
+  std::string fixed = name;
+  for (char &c : fixed)
+    if (c == '\\') c = '/';
+  const fs::path p(fixed);
+  const fs::path candidate = (p.has_root_name() && p.has_root_directory()) ? p : cue_dir / p;
+  std::error_code ec;
+  if (fs::exists(candidate, ec)) return candidate;
+
+  const fs::path folder = candidate.parent_path();
+  const std::string want = candidate.filename().string();
+  if (fs::is_directory(folder.empty() ? fs::path(".") : folder, ec)) {
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+      const std::string have = it->path().filename().string();
+      if (equal_ci(have, want)) return folder.empty() ? fs::path(have) : folder / have;
+    }
+  }
+  return candidate;
+}
+
+bool path_has_extension_ci(const fs::path &path, const char *ext) {
+  const std::string have = path.extension().string();
+  return equal_ci(have, ext);
+}
+
+}  // namespace FerruleV4

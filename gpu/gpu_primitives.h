@@ -1,0 +1,22 @@
+/* The primitive executor: turns a complete drawing command (02h, 20h-9Fh) in gp0_cmd_buf into
+ * renderer calls. Compiles as C and C++. */
+#ifndef FERRULE_GPU_GPU_PRIMITIVES_H
+#define FERRULE_GPU_GPU_PRIMITIVES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Executes g_gpu.gp0_cmd_buf (already counted and recorded by the command processor). */
+void gp0_execute_primitive(void);
+
+/* The backdrop case's once-per-frame video test: its frame (-1 none) and answer. */
+extern int32_t s_ws_fmv_frame_cache;
+extern int32_t s_ws_fmv_cached;
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,19 @@
+/* The three renderers' tables: the software table is the default and the fallback; the OpenGL
+ * and Vulkan getters give none when that renderer is not available. Compiles as C and C++. */
+#ifndef FERRULE_RENDER_RENDER_BACKENDS_H
+#define FERRULE_RENDER_RENDER_BACKENDS_H
+
+#include "render/gpu_render_backend.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+extern const GpuRenderBackend SW_BACKEND; /* "software" */
+const GpuRenderBackend *gl_backend_get(void); /* "opengl", or null */
+const GpuRenderBackend *vk_backend_get(void); /* "vulkan", or null */
+
+#ifdef __cplusplus
+}
+#endif
+#endif

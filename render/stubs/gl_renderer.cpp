@@ -1,0 +1,4 @@
+// Stand-in for render/gl_renderer (the OpenGL renderer) until it is built: not available.
+#include "render/render_backends.h"
+
+extern "C" const GpuRenderBackend *gl_backend_get(void) { return nullptr; }

@@ -1,0 +1,308 @@
+// GP0 streams from CPU stores and DMA channel 2 into the recording renderer: environment
+// commands, CPU-to-VRAM and VRAM-to-CPU transfers, polylines, and the fatal commands.
+#include <fstream>
+
+#include "debug/crash_trace.h"
+#include "tests/gpu/gpu_fixture.h"
+
+namespace gputest {
+namespace {
+
+TEST(Gp0WordCount, ByOpcode) {
+  struct Range {
+    int lo, hi, words;
+  };
+  const Range table[] = {
+      {0x00, 0x01, 1}, {0x02, 0x02, 3},  {0x03, 0x1F, 1},  {0x20, 0x23, 4},  {0x24, 0x27, 7},  {0x28, 0x2B, 5},
+      {0x2C, 0x2F, 9}, {0x30, 0x33, 6},  {0x34, 0x37, 9},  {0x38, 0x3B, 8},  {0x3C, 0x3F, 12}, {0x40, 0x47, 3},
+      {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1}, {0x60, 0x63, 3},  {0x64, 0x67, 4},  {0x68, 0x6B, 2},
+      {0x6C, 0x6F, 3}, {0x70, 0x73, 2},  {0x74, 0x77, 3},  {0x78, 0x7B, 2},  {0x7C, 0x7F, 3},  {0x80, 0x9F, 4},
+      {0xA0, 0xBF, 3}, {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0},  {0xFF, 0xFF, 1},
+  };
+  int covered = 0;
+  for (const Range &r : table)
+    for (int op = r.lo; op <= r.hi; ++op, ++covered)
+      EXPECT_EQ(gp0_command_word_count((uint8_t)op), r.words) << std::hex << op;
+  EXPECT_EQ(covered, 256);
+}
+
+TEST_F(GpuTest, EnvironmentCommandsReachTheRendererExactly) {
+  gp0({0xE1000000u | 0x7FFu, // page x 15, y 1, blend 3, 15-bit, dither, draw to display
+       0xE2012345u, 0xE3000000u | (16u << 10) | 8u, 0xE4000000u | (239u << 10) | 319u,
+       0xE5000000u | (0x7FFu << 11) | 0x400u, // offset x -1024, y -1
+       0xE6000003u, 0xE0FFFFFFu, 0xE7000000u, 0x00000000u, 0x01000000u, 0xFF000000u});
+  EXPECT_EQ(take(), (Calls{"set_texture_window 0x12345", "set_draw_area 8 16 0 0", "set_draw_area 8 16 319 239",
+                           "set_draw_offset -1024 -1", "set_mask_bits 1 1"}));
+  const GpuState &g = g_gpu;
+  EXPECT_EQ(g.draw_offset_x, -1024);
+  EXPECT_EQ(g.draw_offset_y, -1);
+  // GPUSTAT shows the draw mode and the mask bits; E1h bit 11 (texture disable) is bit 15.
+  EXPECT_EQ(gpustat() & 0x9FFFu, 0x1FFFu);
+  gp0({0xE1000800u});
+  EXPECT_EQ(gpustat() & 0x9FFFu, 0x9800u);
+}
+
+TEST_F(GpuTest, ParametersCollectAcrossStoresAndTheSourceIsTheFirstWord) {
+  gpu_set_gp0_source(0x1234u);
+  gpu_write_gp0(0xA0000000u);
+  gpu_set_gp0_source(0x1238u);
+  gpu_write_gp0(0x00000000u);
+  EXPECT_EQ(g_gpu.gp0_state, 1u);
+  EXPECT_EQ(g_gpu.gp0_words_collected, 2);
+  gpu_write_gp0(0x00010001u);
+  EXPECT_EQ(g_gpu.gp0_state, 2u);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 0x1234u);
+  // A CPU store notes the port itself as the source.
+  gp0({0xE1000000u});
+  EXPECT_EQ(g_gpu.gp0_next_source_addr, kGp0);
+}
+
+TEST_F(GpuTest, CpuToVramWritesPixelsAndHandsTheRectangleOver) {
+  gp0({0xA0000000u, (20u << 16) | 10u, (2u << 16) | 2u, 0x22221111u, 0x44443333u, 0xE6000000u});
+  EXPECT_EQ(take(), (Calls{"vram_transfer_in 10 20 2 2", "set_mask_bits 0 0"}));
+  EXPECT_EQ(last_transfer_pixels(), (std::vector<uint16_t>{0x1111, 0x2222, 0x3333, 0x4444}));
+  EXPECT_EQ(vram_px(10, 20), 0x1111u);
+  EXPECT_EQ(vram_px(11, 21), 0x4444u);
+  EXPECT_EQ(g_gpu.gp0_state, 0u);
+}
+
+TEST_F(GpuTest, CpuToVramEdges) {
+  struct Case {
+    const char *name;
+    uint32_t x, y, w, h;
+    uint32_t mask; // E6h word
+    std::vector<uint16_t> data;
+    std::vector<std::pair<uint32_t, uint32_t>> at; // where data[i] lands, in order
+    std::vector<uint16_t> expect;                   // pixel values found there
+    uint32_t words;                                 // data words the transfer takes
+  };
+  const Case cases[] = {
+      {"wraps at x 1023", 1022, 5, 4, 1, 0xE6000000u, {1, 2, 3, 4}, {{1022, 5}, {1023, 5}, {0, 5}, {1, 5}},
+       {1, 2, 3, 4}, 2},
+      {"wraps at y 511", 7, 511, 1, 2, 0xE6000000u, {5, 6}, {{7, 511}, {7, 0}}, {5, 6}, 1},
+      {"odd count ends on a low half", 100, 100, 3, 1, 0xE6000000u, {7, 8, 9, 0xBEEF}, {{100, 100}, {101, 100},
+       {102, 100}, {103, 100}}, {7, 8, 9, 0}, 2},
+      {"set mask bit", 0, 0, 2, 1, 0xE6000001u, {0x0001, 0x7FFF}, {{0, 0}, {1, 0}}, {0x8001, 0xFFFF}, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    install();
+    gp0({c.mask, 0xA0000000u, c.y << 16 | c.x, c.h << 16 | c.w});
+    for (size_t i = 0; i < c.words; ++i) {
+      const uint32_t lo = i * 2 < c.data.size() ? c.data[i * 2] : 0;
+      const uint32_t hi = i * 2 + 1 < c.data.size() ? c.data[i * 2 + 1] : 0;
+      EXPECT_EQ(g_gpu.gp0_state, 2u);
+      gp0({hi << 16 | lo});
+    }
+    EXPECT_EQ(g_gpu.gp0_state, 0u) << "the transfer took exactly its words";
+    for (size_t i = 0; i < c.at.size(); ++i)
+      EXPECT_EQ(vram_px(c.at[i].first, c.at[i].second), c.expect[i]) << i;
+    const Calls calls = take();
+    ASSERT_FALSE(calls.empty());
+    char want[64];
+    std::snprintf(want, sizeof want, "vram_transfer_in %u %u %u %u", c.x, c.y, c.w, c.h);
+    EXPECT_EQ(calls.back(), want);
+    // The committed copy wraps the same way.
+    std::vector<uint16_t> committed;
+    for (uint32_t r = 0; r < c.h; ++r)
+      for (uint32_t col = 0; col < c.w; ++col)
+        committed.push_back(vram_px(c.x + col, c.y + r));
+    EXPECT_EQ(last_transfer_pixels(), committed);
+  }
+}
+
+TEST_F(GpuTest, CheckMaskSkipsProtectedPixels) {
+  vram_px(51, 60) = 0x8123;
+  record_reads(true);
+  gp0({0xE6000002u, 0xA0000000u, (60u << 16) | 50u, (1u << 16) | 2u, 0x7777AAAAu});
+  EXPECT_EQ(take(), (Calls{"set_mask_bits 0 1", "vram_read 50 60", "vram_read 51 60", "vram_transfer_in 50 60 2 1"}));
+  EXPECT_EQ(vram_px(50, 60), 0xAAAAu);
+  EXPECT_EQ(vram_px(51, 60), 0x8123u);
+}
+
+TEST_F(GpuTest, SizeZeroTransfersAllOfVram) {
+  gp0({0xA0000000u, 0, 0});
+  EXPECT_EQ(g_gpu.vram_write_w, 1024u);
+  EXPECT_EQ(g_gpu.vram_write_h, 512u);
+  EXPECT_EQ(g_gpu.vram_write_remaining, 262144u);
+  for (uint32_t i = 0; i < 262143u; ++i)
+    gpu_write_gp0(i);
+  EXPECT_EQ(g_gpu.gp0_state, 2u);
+  EXPECT_TRUE(take().empty());
+  gpu_write_gp0(0xFFFFEEEEu);
+  EXPECT_EQ(take(), (Calls{"vram_transfer_in 0 0 1024 512"}));
+  EXPECT_EQ(vram_px(1022, 511), 0xEEEEu);
+  EXPECT_EQ(vram_px(1023, 511), 0xFFFFu);
+  EXPECT_EQ(vram_px(2, 0), 1u);
+}
+
+TEST_F(GpuTest, GpureadOfThreePixelsGivesTwoWordsThenTheLatch) {
+  vram_px(3, 4) = 0x1111;
+  vram_px(4, 4) = 0x2222;
+  vram_px(5, 4) = 0x3333;
+  record_reads(true);
+  gp0({0xC0000000u, (4u << 16) | 3u, (1u << 16) | 3u});
+  EXPECT_NE(gpustat() & (1u << 27), 0u) << "ready to send VRAM";
+  EXPECT_EQ(gpuread(), 0x22221111u);
+  EXPECT_EQ(gpuread(), 0x00003333u);
+  EXPECT_EQ(gpustat() & (1u << 27), 0u);
+  EXPECT_EQ(gpuread(), 0x00003333u) << "the latch";
+  EXPECT_EQ(take(), (Calls{"vram_read 3 4", "vram_read 4 4", "vram_read 5 4"}));
+}
+
+TEST_F(GpuTest, VramToCpuThroughDmaChannel2) {
+  for (uint32_t i = 0; i < 4; ++i)
+    vram_px(1022 + i, 0) = (uint16_t)(0x100 + i); // wraps at x 1023
+  gp0({0xC0000000u, 1022u, (1u << 16) | 4u});
+  dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+  dma_write(DMA_REG_BASE + 0x20, 0x00001000u);
+  dma_write(DMA_REG_BASE + 0x24, 0x00010002u); // one block of 2 words
+  dma_write(DMA_REG_BASE + 0x28, 0x01000200u); // to RAM, sync 1
+  for (int i = 0; i < 100 && (dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY); ++i)
+    dma_advance(64);
+  EXPECT_EQ(peek(0x1000), 0x01010100u);
+  EXPECT_EQ(peek(0x1004), 0x01030102u);
+}
+
+struct StreamCase {
+  const char *name;
+  std::vector<uint32_t> words;
+  Calls calls;
+  uint32_t state_after;
+};
+
+TEST_F(GpuTest, Polylines) {
+  const StreamCase cases[] = {
+      {"monochrome, ended by 55555555h",
+       {0x48FF0000u, 0x00000000u, 0x000A0014u, 0x0014001Eu, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_line 0 0 20 10 0x7c00", "draw_line 20 10 30 20 0x7c00"},
+       0},
+      {"semi-transparent, ended by 50005000h", {0x4A00FF00u, 0x00010001u, 0x00020002u, 0x50005000u},
+       {"set_semi_transparency 1 0", "draw_line 1 1 2 2 0x03e0"}, 0},
+      {"any 5xxx5xxxh ends, also a first vertex", {0x48000000u, 0x5FFF5FFFu}, {"set_semi_transparency 0 0"}, 0},
+      {"running without a terminator", {0x48000000u, 0x00000000u, 0x00000001u},
+       {"set_semi_transparency 0 0", "draw_line 0 0 1 0 0x0000"}, 3},
+      {"|dx| = 1024 is skipped and the next segment starts at its end",
+       {0x48000000u, 0x00000000u, 0x00000400u /* x -1024 */, 0x00000401u /* x -1023 */, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_line -1024 0 -1023 0 0x0000"}, 0},
+      {"|dx| = 1023 and |dy| = 511 are drawn", {0x48000000u, 0x00000000u, 0x01FF03FFu, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_line 0 0 1023 511 0x0000"}, 0},
+      {"|dy| = 512 is skipped", {0x48000000u, 0x00000000u, 0x02000000u, 0x55555555u},
+       {"set_semi_transparency 0 0"}, 0},
+      {"shaded, with colours between vertices",
+       {0x58FF0000u, 0x00000000u, 0x0000FF00u, 0x000A000Au, 0x00FF0000u, 0x00140014u, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_shaded_line 0 0 0x7c00 10 10 0x03e0",
+        "draw_shaded_line 10 10 0x03e0 20 20 0x7c00"},
+       0},
+      {"shaded, a colour word that looks like a terminator ends it",
+       {0x58FF0000u, 0x00000000u, 0x50005000u, 0x000A000Au}, {"set_semi_transparency 0 0"}, 0},
+  };
+  for (const StreamCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    install();
+    gp0(c.words);
+    EXPECT_EQ(take(), c.calls);
+    EXPECT_EQ(g_gpu.gp0_state, c.state_after);
+  }
+}
+
+TEST_F(GpuTest, PolylineVerticesTakeTheDrawOffset) {
+  gp0({0xE5000000u | (5u << 11) | 3u, 0x48000000u, 0x00000000u, 0x00010001u, 0x55555555u});
+  EXPECT_EQ(take(), (Calls{"set_draw_offset 3 5", "set_semi_transparency 0 0", "draw_line 3 5 4 6 0x0000"}));
+}
+
+// The same stream sent three ways gives the same renderer calls.
+const std::vector<uint32_t> kStream = {
+    0xE3000000u,          0xE4000000u | (239u << 10) | 319u, 0xE5000000u | (8u << 11) | 16u,
+    0x02000000u,          0x00000000u,                       0x00F00140u, // fill (the primitive executor's)
+    0xA0000000u,          0x00000000u,                       0x00010003u, 0x22221111u, 0x00003333u,
+    0x4A0000FFu,          0x00000000u,                       0x00100010u, 0x55555555u, 0xE6000001u};
+const Calls kStreamCalls = {"set_draw_area 0 0 0 0", "set_draw_area 0 0 319 239", "set_draw_offset 16 8",
+                            "vram_transfer_in 0 0 3 1", "set_semi_transparency 1 0",
+                            "draw_line 16 8 32 24 0x001f", "set_mask_bits 1 0"};
+
+TEST_F(GpuTest, StreamFromCpuStores) {
+  gp0(kStream);
+  EXPECT_EQ(take(), kStreamCalls);
+}
+
+TEST_F(GpuTest, StreamFromDmaBlocks) {
+  for (size_t i = 0; i < kStream.size(); ++i)
+    poke(0x2000 + 4 * (uint32_t)i, kStream[i]);
+  dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+  dma_write(DMA_REG_BASE + 0x20, 0x80002000u);
+  dma_write(DMA_REG_BASE + 0x24, (uint32_t)(4u << 16) | 4u); // 4 blocks of 4 words
+  dma_write(DMA_REG_BASE + 0x28, 0x01000201u);             // from RAM, sync 1
+  for (int i = 0; i < 1000 && (dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY); ++i)
+    dma_advance(64);
+  EXPECT_EQ(take(), kStreamCalls);
+  EXPECT_EQ(g_gpu.gp0_next_source_addr, 0x203Cu) << "the RAM address of the last word";
+}
+
+TEST_F(GpuTest, StreamFromDmaLinkedList) {
+  // Three nodes: 5 words, an empty node, then the rest; the list ends at FFFFFFh.
+  const uint32_t n0 = 0x3000, n1 = 0x3100, n2 = 0x3200;
+  poke(n0, 5u << 24 | n1);
+  for (uint32_t i = 0; i < 5; ++i)
+    poke(n0 + 4 + 4 * i, kStream[i]);
+  poke(n1, 0u << 24 | n2);
+  const uint32_t rest = (uint32_t)kStream.size() - 5;
+  poke(n2, rest << 24 | 0xFFFFFFu);
+  for (uint32_t i = 0; i < rest; ++i)
+    poke(n2 + 4 + 4 * i, kStream[5 + i]);
+  dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+  dma_write(DMA_REG_BASE + 0x20, n0);
+  dma_write(DMA_REG_BASE + 0x24, 0);
+  dma_write(DMA_REG_BASE + 0x28, 0x01000401u); // from RAM, linked list
+  for (int i = 0; i < 10000 && (dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY); ++i)
+    dma_advance(64);
+  EXPECT_EQ(take(), kStreamCalls);
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, n2 + 4 + 4 * (uint32_t)(kStream.size() - 1 - 5))
+      << "the last command's RAM address";
+}
+
+TEST_F(GpuTest, InterruptRequestSetsTheFlagAndLineOne) {
+  gp0({0x1F000000u});
+  EXPECT_NE(gpustat() & (1u << 24), 0u);
+  EXPECT_NE(i_stat & 2u, 0u);
+  gp1(0x02000000u);
+  EXPECT_EQ(gpustat() & (1u << 24), 0u);
+}
+
+class GpuDeath : public GpuTest, public testsupport::FreshProcessDeathTests {};
+
+// The reason the run report of the last fatal stop names.
+std::string report_reason() {
+  std::ifstream in(PSX_RUN_REPORT_FILE);
+  const std::string key = "\"reason\": \"";
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find(key);
+    if (at != std::string::npos)
+      return line.substr(at + key.size(), line.rfind('"') - at - key.size());
+  }
+  return "";
+}
+
+TEST_F(GpuDeath, UnknownCommandsEndTheRun) {
+  struct Case {
+    bool gp1;
+    uint32_t word;
+    const char *reason;
+  };
+  const Case cases[] = {
+      {false, 0xF0123456u, "GPU GP0 unknown command 0xF0 (word 0xF0123456)"},
+      {false, 0xFE000000u, "GPU GP0 unknown command 0xFE (word 0xFE000000)"},
+      {true, 0x09000001u, "GPU GP1 unknown command 0x09 (word 0x09000001)"},
+      {true, 0x0F000000u, "GPU GP1 unknown command 0x0F (word 0x0F000000)"},
+      {true, 0xE0000000u, "GPU GP1 unknown command 0x20 (word 0xE0000000)"},
+      {true, 0x3F000000u, "GPU GP1 unknown command 0x3F (word 0x3F000000)"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.reason);
+    EXPECT_EXIT(c.gp1 ? gp1(c.word) : gp0({c.word}), ::testing::ExitedWithCode(1), "");
+    EXPECT_EQ(report_reason(), c.reason);
+  }
+}
+
+} // namespace
+} // namespace gputest
