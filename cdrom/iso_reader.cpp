@@ -196,7 +196,7 @@ bool ISOReader::Open(const std::string &path) {
     seg.raw = file_is_raw(*seg.stream, usize, cue_audio);
     const uint64_t count = usize / (seg.raw ? kRawSector : kUserSector);
     // Sector numbers are 32-bit; an image beyond them is not a disc.
-    if (count == 0 || count + lba > UINT32_MAX) {
+    if (count + lba > UINT32_MAX) {
       Close();
       return false;
     }

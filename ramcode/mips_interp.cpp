@@ -135,6 +135,17 @@ int32_t address_error(CPUState *cpu, uint32_t pc, uint32_t addr, uint32_t code) 
 }
 constexpr uint32_t kExcLoad = 4, kExcStore = 5;
 
+// Signed overflow of ADD, ADDI or SUB: the core raises the exception to the guest's handler (the
+// destination is not written), or ends the run when the guest installed none.
+int32_t overflow(CPUState *cpu, uint32_t pc) {
+  cpu->pc = pc;
+  psx_arith_overflow(cpu);
+  s_exception_raised = 1;
+  return 1;
+}
+inline bool add_overflows(uint32_t a, uint32_t b, uint32_t r) { return ((a ^ r) & (b ^ r)) >> 31; }
+inline bool sub_overflows(uint32_t a, uint32_t b, uint32_t r) { return ((a ^ b) & (a ^ r)) >> 31; }
+
 // Runs a delay slot for the branch at branch_pc; 1 when the slot raised an exception, which then
 // takes the place of the branch: EPC is the branch and CAUSE.BD is set, as on the hardware.
 int32_t run_slot(CPUState *cpu, uint32_t branch_pc) {
@@ -360,6 +371,7 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   case 0x21:
     if ((w & 1u) && PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
     v = a + b;
+    if (!(w & 1u) && add_overflows(a, b, v)) return overflow(cpu, pc);
     r[rd] = v;
     r[0] = 0;
     if (g_pgxp_active) psx_pgxp_alu(cpu, w, v, a, b);
@@ -367,6 +379,7 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   case 0x22:
   case 0x23:
     v = a - b;
+    if (!(w & 1u) && sub_overflows(a, b, v)) return overflow(cpu, pc);
     if (rs == 0 && (ws_sites(cpu, pc, w) & WS_NEGSUB)) v = (uint32_t)(-psx_ws_x_margin()) - b;
     r[rd] = v;
     r[0] = 0;
@@ -622,6 +635,7 @@ int32_t exec_imm(CPUState *cpu, uint32_t pc, uint32_t w) {
   case 0x09: {
     if (PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
     v = a + f_simm(w);
+    if (op == 0x08 && add_overflows(a, f_simm(w), v)) return overflow(cpu, pc);
     if (const uint32_t s = ws_sites(cpu, pc, w)) {
       int32_t out = 0;
       if ((s & WS_ANGLE) && psx_ws_angle_site(pc, w, &out))

@@ -54,77 +54,60 @@ constexpr EnvRateTable make_rate_table() {
 }
 constexpr EnvRateTable kRateTable = make_rate_table();
 
-// The envelope stepping rule shared by the ADSR phases and the volume sweeps. `level` is 0..0x7FFF
-// on entry; exp_inc_test is the value the exponential-increase slowdown compares; `hold` marks the
-// rates whose increment stays 0 (rate 127, a release shift of 31). Returns whether the counter
-// rolled over (the level then moved by the step).
-inline bool env_rule(uint32_t rate, bool decrease, bool exponential, int32_t &level, int32_t &counter,
-                     int32_t exp_inc_test, bool hold) {
-  uint32_t r = rate;
-  if (exponential && !decrease && exp_inc_test > 0x5FFF)
-    r += 8; // four times slower
-  if (hold)
-    return false; // the increment is 0: the envelope holds
-  const EnvRate e = kRateTable.e[decrease][r];
-  const uint32_t next = (uint32_t)counter + e.inc;
-  if (!(next & 0x8000)) {
-    counter = (int32_t)next;
-    return false;
-  }
-  int32_t step = e.step;
-  if (exponential && decrease)
-    step = (step * level) >> 15;
-  counter = 0;
-  level += step;
-  if (level > 0x7FFF)
-    level = 0x7FFF;
-  if (level < 0)
-    level = 0;
-  return true;
-}
-
-// A phase's envelope settings, packed: rate in bits 0-6, decrease in bit 7, exponential in bit 8,
-// hold (the increment stays 0: rate 127, a release shift of 31) in bit 9.
-constexpr uint16_t kPhaseDec = 1u << 7, kPhaseExp = 1u << 8, kPhaseHold = 1u << 9;
-uint16_t phase_params(uint32_t e, uint32_t phase) {
-  uint32_t rate;
-  bool dec, ex, hold = false;
-  switch (phase) {
-  case kEnvAttack:
-    rate = attack_rate(e), dec = false, ex = (e & kAttackExp) != 0;
-    break;
-  case kEnvDecay:
-    rate = decay_rate(e), dec = true, ex = true;
-    break;
-  case kEnvSustain:
-    rate = sustain_rate(e), dec = (e & kSustainDec) != 0, ex = (e & kSustainExp) != 0;
-    break;
-  default:
-    rate = release_rate(e), dec = true, ex = (e & kReleaseExp) != 0, hold = ((e >> 16) & 0x1F) == 31;
-    break;
-  }
-  hold |= rate == 127;
-  return (uint16_t)(rate | (dec ? kPhaseDec : 0) | (ex ? kPhaseExp : 0) | (hold ? kPhaseHold : 0));
-}
-
-// A phase's stepping, resolved from its settings: the step and increment, and for an exponential
-// increase the slowed pair used above 0x5FFF.
-struct PhaseRate {
+// A stepping resolved from its rate (shift in bits 6-2, step in bits 1-0), direction and mode: the
+// step and counter increment, and for an exponential increase the pair used above 0x5FFF (the rate
+// acts as rate + 8, four times slower). `hold` marks the increments that stay 0 (rate 127, a
+// release shift of 31): the level never moves.
+struct EnvStepping {
   int32_t step, step_slow;
   uint32_t inc, inc_slow;
   bool hold, exp_dec, exp_inc;
 };
-PhaseRate phase_rate(uint16_t p) {
-  const uint32_t rate = p & 0x7Fu;
-  const bool dec = (p & kPhaseDec) != 0, ex = (p & kPhaseExp) != 0;
-  const EnvRate &e = kRateTable.e[dec][rate];
-  const EnvRate &slow = kRateTable.e[dec][rate + 8];
-  return {e.step, slow.step, e.inc, slow.inc, (p & kPhaseHold) != 0, ex && dec, ex && !dec};
+EnvStepping stepping(uint32_t rate, bool decrease, bool exponential, bool hold) {
+  const EnvRate &e = kRateTable.e[decrease][rate];
+  const EnvRate &slow = kRateTable.e[decrease][rate + 8];
+  return {e.step, slow.step, e.inc, slow.inc, hold || rate == 127, exponential && decrease,
+          exponential && !decrease};
+}
+
+// The envelope stepping rule shared by the ADSR phases and the volume sweeps. `level` is 0..0x7FFF
+// on entry; exp_inc_test is the value the exponential-increase slowdown compares. Returns whether
+// the counter rolled over (the level then moved by the step).
+inline bool env_rule(const EnvStepping &p, int32_t &level, int32_t &counter, int32_t exp_inc_test) {
+  if (p.hold)
+    return false;
+  const bool slow = p.exp_inc && exp_inc_test > 0x5FFF;
+  const uint32_t next = (uint32_t)counter + (slow ? p.inc_slow : p.inc);
+  if (!(next & 0x8000)) {
+    counter = (int32_t)next;
+    return false;
+  }
+  int32_t step = slow ? p.step_slow : p.step;
+  if (p.exp_dec)
+    step = (step * level) >> 15;
+  level = std::clamp(level + step, 0, 0x7FFF);
+  counter = 0;
+  return true;
+}
+
+// A phase's stepping from the ADSR registers E: attack increases (mode bit 15), decay is an
+// exponential decrease, sustain has its own mode and direction, release decreases (mode bit 21).
+EnvStepping phase_stepping(uint32_t e, uint32_t phase) {
+  switch (phase) {
+  case kEnvAttack:
+    return stepping(attack_rate(e), false, (e & kAttackExp) != 0, false);
+  case kEnvDecay:
+    return stepping(decay_rate(e), true, true, false);
+  case kEnvSustain:
+    return stepping(sustain_rate(e), (e & kSustainDec) != 0, (e & kSustainExp) != 0, false);
+  default:
+    return stepping(release_rate(e), true, (e & kReleaseExp) != 0, ((e >> 16) & 0x1F) == 31);
+  }
 }
 
 // What a render call takes from the registers of each voice once (no guest write lands in a call).
 struct VoiceCall {
-  PhaseRate env[4];     // each phase's stepping
+  EnvStepping env[4];   // each phase's stepping
   uint32_t sustain_at;  // (SL + 1) x 0x800: decay ends below it
   uint32_t pitch_step;  // the pitch register's low 14 bits
   bool noise, reverb;   // NON and EON bits
@@ -142,21 +125,7 @@ inline void envelope_step(SpuVoice &vc, const VoiceCall &k) {
   uint32_t phase = vc.env_phase;
   if (phase == kEnvAttack && level == 0x7FFF)
     vc.env_phase = (uint8_t)(phase = kEnvDecay); // the decay step runs in this frame
-  // The stepping rule of env_rule, with the phase's rates resolved for the call.
-  const PhaseRate &p = k.env[phase & 3];
-  if (!p.hold) {
-    const bool slow = p.exp_inc && level > 0x5FFF;
-    const uint32_t next = (uint32_t)vc.env_counter + (slow ? p.inc_slow : p.inc);
-    if (next & 0x8000) {
-      int32_t step = slow ? p.step_slow : p.step;
-      if (p.exp_dec)
-        step = (step * level) >> 15;
-      level = std::clamp(level + step, 0, 0x7FFF);
-      vc.env_counter = 0;
-    } else {
-      vc.env_counter = (int32_t)next;
-    }
-  }
+  env_rule(k.env[phase & 3], level, vc.env_counter, level);
   if (phase == kEnvDecay) {
     if ((uint32_t)level < k.sustain_at)
       vc.env_phase = kEnvSustain;
@@ -270,8 +239,8 @@ void sweep_env_step(SpuSweep *sweep, uint16_t reg) {
   const int32_t v = negative ? -(int32_t)sweep->level : sweep->level;
   int32_t cur = v < 0 ? 0 : v > 0x7FFF ? 0x7FFF : v;
   int32_t counter = sweep->counter;
-  if (env_rule(reg & 0x7Fu, (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0, cur, counter, v,
-               (reg & 0x7Fu) == 127)) {
+  const EnvStepping p = stepping(reg & 0x7Fu, (reg & kVolSweepDec) != 0, (reg & kVolSweepExp) != 0, false);
+  if (env_rule(p, cur, counter, v)) {
     sweep->level = (int16_t)(negative ? -cur : cur);
     sweep->counter = 0;
   } else {
@@ -354,7 +323,7 @@ void spu_voices_begin_call() {
     const uint32_t e = (uint32_t)r[spureg::kVoiceAdsrHi] << 16 | r[spureg::kVoiceAdsrLo];
     VoiceCall &k = s_call[v];
     for (uint32_t ph = 0; ph < 4; ph++)
-      k.env[ph] = phase_rate(phase_params(e, ph));
+      k.env[ph] = phase_stepping(e, ph);
     k.sustain_at = (sustain_level(e) + 1) * 0x800u;
     k.pitch_step = r[spureg::kVoicePitch] & 0x3FFFu;
     k.noise = (non >> v) & 1;

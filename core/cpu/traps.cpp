@@ -302,6 +302,21 @@ void psx_break(CPUState *, uint32_t code, uint32_t pc) {
 }
 
 void psx_arith_overflow(CPUState *cpu) {
+  // The overflow exception (code 12) to the guest's handler, as the CPU takes it: EPC is the
+  // instruction, the interrupt and mode pairs of SR move up, control goes to the vector. Only a
+  // guest with no handler at the vector (a word 0 or all ones) ends the run, with the report.
+  uint32_t *c0 = cpu->cop0;
+  const uint32_t sr = c0[PSX_COP0_SR];
+  const bool bev = (sr & (1u << 22)) != 0;
+  const uint32_t vector = bev ? 0xBFC00180u : 0x80000080u;
+  const uint32_t first = guest_word(cpu, vector);
+  if (first != 0 && first != 0xFFFFFFFFu) {
+    c0[PSX_COP0_EPC] = cpu->pc;
+    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (12u << 2);
+    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+    cpu->pc = vector;
+    return;
+  }
   static char text[64];
   std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", cpu->pc);
   trap_crash(text);

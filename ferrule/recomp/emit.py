@@ -355,7 +355,7 @@ class FunctionEmitter:
             self.out(f"psx_icache_fetch(cpu, {hexu(pc)});")
 
     # -- instructions -------------------------------------------------------------------------
-    def plain(self, i, load_dest=None):
+    def plain(self, i, slot=False, load_dest=None):
         self.comment(i)
         op = i.op
         if op == "syscall":
@@ -369,6 +369,12 @@ class FunctionEmitter:
                      "goto out;")
             return
         lines = emit_plain(i, load_dest)
+        if slot and op in ("add", "addi", "sub"):
+            # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
+            lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
+            at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
+            lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
+                                                   "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
         if any("goto out" in s for s in lines):
             self.uses_exit = True
         if len(lines) <= 3 and not any(x.endswith(("{", "}")) for x in lines):
@@ -379,7 +385,7 @@ class FunctionEmitter:
     def delay_slot(self, slot_off):
         i = self.prog.instr(self.region, slot_off)
         self.fetch_if_line_start(i.addr)
-        self.plain(i)
+        self.plain(i, slot=True)
 
     def control(self, i, off, hazard=None, next_off=None):
         """A branch or jump with its delay slot and the block end. hazard: (temp, rt) of a load

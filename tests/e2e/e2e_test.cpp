@@ -30,7 +30,8 @@ const e2e::Image kVblank{"SIVblank", E2E_VBLANK_ROM, E2E_VBLANK_SYM};
 const e2e::Image kThreads{"SIThreads", E2E_THREADS_ROM, E2E_THREADS_SYM};
 const e2e::Image kEvents{"SIEvents", E2E_EVENTS_ROM, E2E_EVENTS_SYM};
 const e2e::Image kMiss{"SIMiss", E2E_MISS_ROM, E2E_MISS_SYM};
-const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss};
+const e2e::Image kOverflow{"SIOverflow", E2E_OVERFLOW_ROM, E2E_OVERFLOW_SYM};
+const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss, &kOverflow};
 
 struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
@@ -283,6 +284,17 @@ TEST(StandinBios, EventFunctionsGiveTheSameResultsWithTheKernelCallTier) {
     else
       EXPECT_EQ(r.figures.at("hle_handled"), 0u) << c.label();
   }
+}
+
+// A signed overflow in translated code is the guest's exception: the BIOS's handler sees it once
+// (as an exception it does not expect), resumes after the ADD, and the program goes on.
+TEST(StandinBios, AnOverflowInTranslatedCodeReachesTheBiosHandler) {
+  const ChildRun r = run_to_idle(kOverflow);
+  if (r.status != 0)
+    return;
+  EXPECT_EQ(r.figures.text, "ferrule stand-in bios\noverflow: 55 80000000 5\nbios: shell returned 0\n");
+  EXPECT_EQ(r.figures.at("unexpected_exceptions"), 1u);
+  EXPECT_EQ(r.figures.at("interpreted_entries"), 0u);
 }
 
 // A function that the translation did not reach (only an address computed at run time leads

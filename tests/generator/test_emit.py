@@ -70,6 +70,15 @@ class Statements(unittest.TestCase):
 
 
 class FunctionShape(unittest.TestCase):
+    def test_overflow_in_a_delay_slot_is_taken_at_the_branch(self):
+        add = g.R(0x20, "a1", "a2", "v0")
+        a = g.Asm().at(BASE, [g.jr("ra"), add])
+        lines, _ = emit_program(a)[0x10000]
+        i = lines.index("    psx_arith_overflow(cpu);")
+        self.assertEqual(lines[i - 1:i + 3], ["    cpu->pc = 0x80010000u;", "    psx_arith_overflow(cpu);",
+                                              "    cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;", "    goto L_exit;"])
+
+class FunctionShape(unittest.TestCase):
     def test_entry_labels_fetches_and_block_ends(self):
         # 0: addiu; 4: loop: addiu; 8: bne loop; c: nop; 10: jal f; 14: nop; 18: jr ra; 1c: nop
         a = g.Asm().at(BASE, [g.addiu("t0", "zero", 3), g.addiu("t0", "t0", -1),

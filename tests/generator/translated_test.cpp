@@ -342,6 +342,8 @@ TEST_F(Cycles, LoneUnalignedLoadsAndStores) {
   EXPECT_EQ(peek(kData + 4), 0x03045544u);
 }
 
+// The fixture's SR has BEV set and its ROM a handler at 0xBFC00180: an overflow is the guest's
+// exception, the destination is not written and control goes to the vector.
 TEST_F(Cycles, AddTrapsOnOverflowOnly) {
   cpu.gpr[4] = 5;
   cpu.gpr[5] = 6;
@@ -350,7 +352,14 @@ TEST_F(Cycles, AddTrapsOnOverflowOnly) {
   EXPECT_EQ(cpu.gpr[3], 11u);
   cpu.gpr[4] = 0x7FFFFFFFu;
   cpu.gpr[5] = 1;
-  EXPECT_EXIT(call(kCycles, at("overflow_add")), ::testing::ExitedWithCode(1), "");
+  cpu.gpr[2] = 0x1234u;
+  cpu.gpr[31] = 0;
+  EXPECT_EQ(run(kCycles, at("overflow_add")), 0xBFC00180u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], at("overflow_add") + 4);
+  EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, 12u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] >> 31, 0u);
+  EXPECT_EQ(cpu.gpr[2], 0x1234u);
+  EXPECT_EQ(cpu.gpr[3], 0x80000000u);  // the ADDU before it wraps
 }
 
 // Death tests in a fresh process and a folder of their own, so that the crash file is theirs.
@@ -364,28 +373,38 @@ TEST_F(CyclesDeath, SubAndAddiTrapOnOverflowOnly) {
   } cases[] = {
       {5u, 6u, -1, 0xFFFFFFFFu, 4u},
       {0xFFFFFFFFu, 0x7FFFFFFFu, -1, 0x80000000u, 0xFFFFFFFEu},  // -1 - MAX is MIN: no overflow
-      {0x80000000u, 0u, 8, 0, 0},                                 // sub fine, MIN + -1 overflows
-      {0x80000000u, 1u, 4, 0, 0},
-      {0u, 0x80000000u, 4, 0, 0},
-      {0x7FFFFFFFu, 0xFFFFFFFFu, 4, 0, 0},
+      {0x80000000u, 0u, 8, 0x80000000u, 0x55u},                   // sub fine, MIN + -1 overflows
+      {0x80000000u, 1u, 4, 0x55u, 0x55u},
+      {0u, 0x80000000u, 4, 0x55u, 0x55u},
+      {0x7FFFFFFFu, 0xFFFFFFFFu, 4, 0x55u, 0x55u},
   };
   const uint32_t fn = at("overflow_addi_sub");
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " - " << c.b);
     cpu.gpr[4] = c.a;
     cpu.gpr[5] = c.b;
+    cpu.gpr[2] = cpu.gpr[7] = 0x55u;
     if (c.trap_at >= 0) {
-      char text[40];
-      std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X\n", fn + (uint32_t)c.trap_at);
-      EXPECT_EXIT(call(kCycles, fn), ::testing::ExitedWithCode(1), "");
-      EXPECT_EQ(testsupport::read_text("psx_crash.txt"), text);
-      continue;
+      cpu.gpr[31] = 0;
+      EXPECT_EQ(run(kCycles, fn), 0xBFC00180u);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], fn + (uint32_t)c.trap_at);
+      EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, 12u);
+    } else {
+      call(kCycles, fn);
     }
-    call(kCycles, fn);
     EXPECT_EQ(cpu.gpr[3], c.a - c.b);
     EXPECT_EQ(cpu.gpr[2], c.v0);
     EXPECT_EQ(cpu.gpr[7], c.a3);
   }
+  // With no handler at the vector (RAM vectors, nothing installed) the run ends with the report.
+  cpu.cop0[PSX_COP0_SR] = 0;
+  poke(0x80000080u, 0);
+  cpu.gpr[4] = 0x80000000u;
+  cpu.gpr[5] = 1;
+  char text[40];
+  std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X\n", fn + 4);
+  EXPECT_EXIT(call(kCycles, fn), ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(testsupport::read_text("psx_crash.txt"), text);
 }
 
 TEST_F(Cycles, Coprocessor0Moves) {

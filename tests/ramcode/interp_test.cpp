@@ -33,10 +33,10 @@ TEST_F(Interp, DivideEdgeCases) {
   }
 }
 
-TEST_F(Interp, ArithmeticWrapsWithoutOverflowException) {
+TEST_F(Interp, UnsignedArithmeticWraps) {
   cpu.gpr[a0] = 0x7FFFFFFFu;
   cpu.gpr[a1] = 1;
-  code(kCode, {add(v0, a0, a1), addi(v1, a0, 1), subu(t0, zero, a1), sra(t1, v0, 31), srav(t2, v0, a1),
+  code(kCode, {addu(v0, a0, a1), addiu(v1, a0, 1), subu(t0, zero, a1), sra(t1, v0, 31), srav(t2, v0, a1),
                addu(zero, a0, a1)});
   EXPECT_EQ(step(kCode, 6), kCode + 24);
   EXPECT_EQ(cpu.gpr[v0], 0x80000000u);
@@ -45,6 +45,58 @@ TEST_F(Interp, ArithmeticWrapsWithoutOverflowException) {
   EXPECT_EQ(cpu.gpr[t1], 0xFFFFFFFFu);
   EXPECT_EQ(cpu.gpr[t2], 0xC0000000u);
   EXPECT_EQ(cpu.gpr[zero], 0u);
+}
+
+// A signed overflow of ADD, ADDI or SUB raises the overflow exception (code 12) to the guest's
+// handler without writing the destination; in a delay slot it is taken at the branch
+// with CAUSE.BD set. Results that do not overflow are written as usual.
+TEST_F(Interp, SignedOverflowRaisesTheException) {
+  struct Case {
+    uint32_t word, a, b;
+    bool traps;
+  } cases[] = {
+      {add(v0, a0, a1), 0x7FFFFFFFu, 1, true},
+      {add(v0, a0, a1), 0x80000000u, 0xFFFFFFFFu, true},
+      {add(v0, a0, a1), 0x7FFFFFFFu, 0xFFFFFFFFu, false},
+      {addi(v0, a0, -1), 0x80000000u, 0, true},
+      {addi(v0, a0, 1), 0x7FFFFFFEu, 0, false},
+      {sub(v0, a0, a1), 0x80000000u, 1, true},
+      {sub(v0, a0, a1), 0, 0x80000000u, true},
+      {sub(v0, a0, a1), 0xFFFFFFFFu, 0x7FFFFFFFu, false},
+  };
+  poke(0x80000080u, 0x3C1A8000u); // a handler is installed at the RAM vector
+  for (uint32_t bev : {0u}) {
+    for (const bool in_slot : {false, true}) {
+      for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.word << " " << c.a << " " << c.b << " bev " << bev
+                                        << " slot " << in_slot);
+        cpu.gpr[a0] = c.a;
+        cpu.gpr[a1] = c.b;
+        cpu.gpr[v0] = 0x1234;
+        cpu.cop0[PSX_COP0_SR] = bev | 0x5u;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x300u;
+        cpu.cop0[PSX_COP0_EPC] = 0;
+        if (in_slot)
+          code(kCode, {beq(zero, zero, 0x40), c.word});
+        else
+          code(kCode, {c.word});
+        uint32_t next = 0;
+        const int32_t res = exec_one_fetched(&cpu, kCode, peek(kCode), &next);
+        if (!c.traps) {
+          EXPECT_EQ(cpu.gpr[v0], c.word >> 26 == 8 ? c.a + (uint32_t)(int32_t)(int16_t)c.word
+                                 : (c.word & 63u) == 0x22u ? c.a - c.b : c.a + c.b);
+          EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0u);
+          continue;
+        }
+        ASSERT_EQ(res, 1);
+        EXPECT_EQ(cpu.pc, bev ? 0xBFC00180u : 0x80000080u);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+        EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], (in_slot ? 0x80000000u : 0u) | 0x300u | (12u << 2));
+        EXPECT_EQ(cpu.cop0[PSX_COP0_SR], bev | 0x14u);
+        EXPECT_EQ(cpu.gpr[v0], 0x1234u) << "the destination is not written";
+      }
+    }
+  }
 }
 
 // Address errors: BadVaddr, EPC, CAUSE code, the SR push and the vector, by BEV.

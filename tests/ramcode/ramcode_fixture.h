@@ -31,6 +31,7 @@ inline uint32_t i_(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm) {
 inline uint32_t nop() { return 0; }
 inline uint32_t addu(uint32_t d, uint32_t s, uint32_t t) { return r_(0x21, s, t, d); }
 inline uint32_t add(uint32_t d, uint32_t s, uint32_t t) { return r_(0x20, s, t, d); }
+inline uint32_t sub(uint32_t d, uint32_t s, uint32_t t) { return r_(0x22, s, t, d); }
 inline uint32_t subu(uint32_t d, uint32_t s, uint32_t t) { return r_(0x23, s, t, d); }
 inline uint32_t or_(uint32_t d, uint32_t s, uint32_t t) { return r_(0x25, s, t, d); }
 inline uint32_t slt(uint32_t d, uint32_t s, uint32_t t) { return r_(0x2A, s, t, d); }

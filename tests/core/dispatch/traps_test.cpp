@@ -164,6 +164,21 @@ TEST_F(TrapReports, BreakReportsPcAndFiveDigitCode) {
   EXPECT_EQ(crash_file(), "BREAK @ PC=0x80012344, code=0x01C00\n");
 }
 
+// With a handler installed at the vector the overflow is the guest's exception, by BEV.
+TEST_F(Traps, OverflowRaisesTheExceptionToTheGuestsHandler) {
+  poke(0x80000080u, 0x3C1A8000u); // lui k0, 0x8000: a handler
+  cpu.pc = 0x80010020u;
+  cpu.cop0[PSX_COP0_SR] = 0x00000405u;
+  cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u | (9u << 2);
+  psx_arith_overflow(&cpu);
+  EXPECT_EQ(cpu.pc, 0x80000080u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010020u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000300u | (12u << 2));
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000414u);
+  EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE));
+}
+
+// Without a handler at the vector (all ones or zero) the overflow ends the run with its report.
 TEST_F(TrapReports, OverflowReportsTheCpuPc) {
   cpu.pc = 0x80010020u;
   EXPECT_EXIT(psx_arith_overflow(&cpu), testing::ExitedWithCode(1), "");
