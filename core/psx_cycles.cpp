@@ -1,5 +1,6 @@
 // Guest time: the cycle counter, the catch-up of the devices in their fixed order, the choice of
 // the next service point, conservative stepping, the lockstep replay counter and the idle skip.
+#include "core/env_switches.h"
 #include "core/psx_cycles.h"
 
 #include <algorithm>
@@ -347,13 +348,8 @@ extern "C" uint64_t psx_cycle_replay_end(void) {
   return v;
 }
 
-static bool env_starts_with(const char *name, char c) {
-  const char *v = std::getenv(name);
-  return v && v[0] == c;
-}
-
 extern "C" void psx_event_step_conservative_env_init(void) {
-  if (env_starts_with("PSX_EVENT_STEP_CONSERVATIVE", '1'))
+  if (psx_env_starts_with(PSX_ENV_EVENT_STEP_CONSERVATIVE, '1'))
     g_event_step_conservative = 1;
 }
 
@@ -408,7 +404,7 @@ extern "C" int psx_idle_skip_is_enabled(void) {
   if (psx_netplay_active() || psx_selfcheck_enabled())
     return 0;
   if (g_idle_skip_enabled < 0)
-    g_idle_skip_enabled = env_starts_with("PSX_IDLE_SKIP", '1') ? 1 : 0;
+    g_idle_skip_enabled = psx_env_starts_with(PSX_ENV_IDLE_SKIP, '1') ? 1 : 0;
   return g_idle_skip_enabled;
 }
 

@@ -16,6 +16,7 @@
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
 #include "ramcode/dirty_ram.h"
+#include "core/env_switches.h"
 
 extern "C" {
 FntraceEntry g_fntrace_ring[FNTRACE_RING_SIZE];
@@ -57,8 +58,8 @@ uint32_t parity_rw_cb(void *ctx, uint32_t addr) {
 
 bool record_all_env() {
   if (__builtin_expect(s_env_all < 0, 0)) {
-    const char *v = std::getenv("PSX_FNTRACE_ALL");
-    s_env_all = (v && v[0] && v[0] != '0') ? 1 : 0;
+    psx_env_on_reset([] { s_env_all = -1; });
+    s_env_all = psx_env_on(PSX_ENV_FNTRACE_ALL) ? 1 : 0;
   }
   return s_env_all == 1;
 }

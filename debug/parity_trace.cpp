@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/bus/memory.h"
+#include "core/env_switches.h"
 #include "core/psx_abi.h"
 #include "debug/device_trace.h"
 #include "debug/diag_ring.h"
@@ -43,13 +44,8 @@ bool overlaps(uint32_t a, uint32_t end, uint32_t watch) {
 // The bus reports RAM writes only while a write can change a writer record.
 void update_bus_hook() { memory_set_diag_hook(BUS_DIAG_PARITY_WRITES, s_armed && !s_frozen && s_watch_count > 0); }
 
-bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
-uint32_t env_number(const char *name, uint32_t fallback) {
-  const char *v = std::getenv(name);
+uint32_t env_number(PsxEnvSwitch s, uint32_t fallback) {
+  const char *v = psx_env(s);
   if (!v || !v[0]) return fallback;
   return (uint32_t)std::strtoul(v, nullptr, 0);
 }
@@ -180,14 +176,14 @@ uint32_t parity_host_frame(void) { return diag_frame32(); }
 uint64_t parity_host_cycle(void) { return psx_get_cycle_count(); }
 
 void parity_trace_arm_from_env(void) {
-  bool parity = env_on("PSX_PARITY_TRACE");
+  bool parity = psx_env_on(PSX_ENV_PARITY_TRACE);
   if (parity) {
-    uint32_t tcb = env_number("PSX_PARITY_TCB", 0xA000E35Cu);
-    uint32_t trigger = env_number("PSX_PARITY_TRIGGER", 0x800CD3F8u);
+    uint32_t tcb = env_number(PSX_ENV_PARITY_TCB, 0xA000E35Cu);
+    uint32_t trigger = env_number(PSX_ENV_PARITY_TRIGGER, 0x800CD3F8u);
     uint32_t list[PARITY_WATCH_MAX] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u,
                                        0x800CD3FCu, 0x800CD404u, 0x800200F4u};
     int count = PARITY_WATCH_MAX;
-    const char *w = std::getenv("PSX_PARITY_WATCH");
+    const char *w = psx_env(PSX_ENV_PARITY_WATCH);
     if (w && w[0]) {
       count = 0;
       const char *p = w;
@@ -210,7 +206,7 @@ void parity_trace_arm_from_env(void) {
     std::printf("ferrule: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
     std::fflush(stdout);
   }
-  if (parity || env_on("PSX_DEVTRACE")) {
+  if (parity || psx_env_on(PSX_ENV_DEVTRACE)) {
     device_trace_arm(1);
     std::printf("ferrule: device-event trace ARMED\n");
     std::fflush(stdout);

@@ -12,6 +12,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "debug/crash_trace.h"
@@ -71,7 +72,8 @@ uint64_t s_last_dirty_irq_pump_insns;
 
 int32_t recursion_limit() {
   if (s_rec_limit == 0) {
-    const char *v = std::getenv("PSX_RECURSION_LIMIT");
+    psx_env_on_reset([] { s_rec_limit = 0; });
+    const char *v = psx_env(PSX_ENV_RECURSION_LIMIT);
     int32_t n = 256;
     if (v && *v) {
       n = (int32_t)std::strtol(v, nullptr, 10);
@@ -84,8 +86,8 @@ int32_t recursion_limit() {
 
 bool entry_poll_enabled() {
   if (s_entry_poll_enabled < 0) {
-    const char *v = std::getenv("PSX_DIRTY_ENTRY_POLL");
-    s_entry_poll_enabled = !(v && v[0] == '0');
+    psx_env_on_reset([] { s_entry_poll_enabled = -1; });
+    s_entry_poll_enabled = !psx_env_starts_with(PSX_ENV_DIRTY_ENTRY_POLL, '0');
   }
   return s_entry_poll_enabled != 0;
 }
@@ -502,6 +504,7 @@ void dirty_ram_irq_ambient_resync_after_restore(void) {
 }
 
 void dirty_ram_reset_env(void) {
+  psx_env_reset();
   s_rec_limit = 0;
   s_rec_guard = 0;
   s_entry_poll_enabled = -1;

@@ -7,6 +7,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "ramcode/dirty_ram.h"
@@ -30,11 +31,11 @@ int32_t s_slice_margin = -1;
 
 void read_env() {
   if (s_slice_always < 0) {
-    const char *v = std::getenv("PSX_PRECISE_ALWAYS");
-    s_slice_always = v && v[0] == '1';
+    psx_env_on_reset([] { s_slice_always = s_slice_margin = -1; });
+    s_slice_always = psx_env_starts_with(PSX_ENV_PRECISE_ALWAYS, '1');
   }
   if (s_slice_margin < 0) {
-    const char *v = std::getenv("PSX_PRECISE_MARGIN");
+    const char *v = psx_env(PSX_ENV_PRECISE_MARGIN);
     long m = v && *v ? std::strtol(v, nullptr, 10) : 0;
     s_slice_margin = m < 0 ? 0 : (int32_t)(m > 0x7FFFFFFF ? 0x7FFFFFFF : m);
   }
@@ -72,12 +73,12 @@ uint32_t slice_check(CPUState *cpu, uint32_t pc, uint32_t block_pc) {
 extern "C" {
 
 int32_t psx_precise_slice_init_from_env(void) {
-  const char *v = std::getenv("PSX_PRECISE_SLICE");
-  g_psx_precise_slice = v && v[0] == '1';
+  g_psx_precise_slice = psx_env_starts_with(PSX_ENV_PRECISE_SLICE, '1');
   return g_psx_precise_slice;
 }
 
 void psx_precise_slice_reset_env(void) {
+  psx_env_reset();
   s_slice_always = -1;
   s_slice_margin = -1;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_bios_backend.h"
 #include "debug/fntrace.h"
@@ -44,10 +45,12 @@ constexpr uint64_t kFoldWindow = 8;
 
 int32_t s_env_hle = -2, s_env_keep_intro = -2; // -2 unread, -1 unset, else the setting
 
-int env_override(const char *name, int32_t &cache, int configured) {
+void forget_switches() { s_env_hle = s_env_keep_intro = -2; }
+
+int env_override(PsxEnvSwitch s, int32_t &cache, int configured) {
   if (cache == -2) {
-    const char *v = std::getenv(name);
-    cache = v ? (v[0] && v[0] != '0') : -1;
+    psx_env_on_reset(forget_switches);
+    cache = psx_env(s) ? psx_env_on(s) : -1;
   }
   return cache >= 0 ? cache : (configured != 0);
 }
@@ -210,10 +213,10 @@ PsxBiosHlePlan psx_bios_hle_plan(const PsxBiosHlePlanInput *in) {
   return p;
 }
 
-int psx_bios_hle_setting(int configured) { return env_override("PSX_BIOS_HLE", s_env_hle, configured); }
+int psx_bios_hle_setting(int configured) { return env_override(PSX_ENV_BIOS_HLE, s_env_hle, configured); }
 
 int psx_bios_hle_keep_intro_setting(int configured) {
-  return env_override("PSX_BIOS_HLE_KEEP_INTRO", s_env_keep_intro, configured);
+  return env_override(PSX_ENV_BIOS_HLE_KEEP_INTRO, s_env_keep_intro, configured);
 }
 
 void psx_bios_hle_configure(int kernel_hle, int boot_skip) {

@@ -7,6 +7,7 @@
 
 #include "core/dma/dma.h"
 #include "core/bus/memory.h"
+#include "core/env_switches.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 
@@ -19,25 +20,33 @@ static int32_t s_poll_proof = -1; // PSX_POLL_PROOF, -1 until read
 
 static constexpr uint32_t kUnpipelined = 2; // extra cycles of a load when none was pending
 
+// The settings made from the switches, forgotten by psx_env_reset.
+static void forget_switches() {
+  g_psx_load_delay = -1;
+  s_mmio_wait = -1;
+  s_poll_proof = -1;
+}
+
 extern "C" uint32_t psx_load_delay_enabled(void) {
   if (g_psx_load_delay < 0) {
-    const char *v = std::getenv("PSX_LOAD_DELAY");
-    g_psx_load_delay = (v && v[0] == '0') ? 0 : 1;
+    psx_env_on_reset(forget_switches);
+    g_psx_load_delay = psx_env_starts_with(PSX_ENV_LOAD_DELAY, '0') ? 0 : 1;
   }
   return (uint32_t)g_psx_load_delay;
 }
 
 extern "C" int psx_mmio_wait_enabled(void) {
   if (s_mmio_wait < 0) {
-    const char *v = std::getenv("PSX_MMIO_WAIT");
-    s_mmio_wait = (v && v[0] == '0') ? 0 : 1;
+    psx_env_on_reset(forget_switches);
+    s_mmio_wait = psx_env_starts_with(PSX_ENV_MMIO_WAIT, '0') ? 0 : 1;
   }
   return s_mmio_wait;
 }
 
 extern "C" uint32_t psx_poll_proof_cycles(void) {
   if (s_poll_proof < 0) {
-    const char *v = std::getenv("PSX_POLL_PROOF");
+    psx_env_on_reset(forget_switches);
+    const char *v = psx_env(PSX_ENV_POLL_PROOF);
     int n = (v && *v) ? std::atoi(v) : 0;
     s_poll_proof = n > 0 ? n : 0;
   }
@@ -45,9 +54,8 @@ extern "C" uint32_t psx_poll_proof_cycles(void) {
 }
 
 extern "C" void psx_load_accel_reset_env(void) {
-  g_psx_load_delay = -1;
-  s_mmio_wait = -1;
-  s_poll_proof = -1;
+  psx_env_reset();
+  forget_switches();
 }
 
 static inline bool is_kseg2(uint32_t addr) { return addr > 0xBFFFFFFFu; }

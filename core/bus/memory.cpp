@@ -10,6 +10,7 @@
 
 #include "cdrom/data_shards.h"
 #include "core/dma/dma.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory_internal.h"
 #include "debug/card_trace.h"
@@ -174,8 +175,7 @@ __attribute__((noinline)) void clear_exec_page(uint32_t page) {
 
 bool card_guard_on() {
   if (s_card_guard < 0) {
-    const char *v = std::getenv("PSX_DUNE_CARD_EVCB_PROTECT");
-    s_card_guard = (v && v[0] == '1') ? 1 : 0;
+    s_card_guard = psx_env_starts_with(PSX_ENV_DUNE_CARD_EVCB_PROTECT, '1') ? 1 : 0;
   }
   return s_card_guard > 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/bus/memory_internal.h"
+#include "core/env_switches.h"
 #include "core/psx_bios_backend.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
@@ -49,14 +50,13 @@ int8_t s_force_interp = -1, s_shellwin_interp = -1; // -1 until read
 // ---- overlay watch ----
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
-bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
+void forget_switches() { s_force_interp = s_shellwin_interp = -1; }
 
-bool cached_env(int8_t &cache, const char *name) {
-  if (cache < 0)
-    cache = env_on(name) ? 1 : 0;
+bool cached_env(int8_t &cache, PsxEnvSwitch s) {
+  if (cache < 0) {
+    psx_env_on_reset(forget_switches);
+    cache = psx_env_on(s) ? 1 : 0;
+  }
   return cache > 0;
 }
 
@@ -91,7 +91,7 @@ void kb_drop_all_counted() {
 }
 
 void kb_decide() {
-  const bool env_ok = !(std::getenv("PSX_KERNEL_BLESS") && std::getenv("PSX_KERNEL_BLESS")[0] == '0');
+  const bool env_ok = !psx_env_starts_with(PSX_ENV_KERNEL_BLESS, '0');
   s_kb_lo = psx_bios_image.kernel_window_start;
   s_kb_span = psx_bios_image.kernel_window_end - psx_bios_image.kernel_window_start;
   s_kb_rom_off = psx_bios_image.kernel_rom_offset;
@@ -324,9 +324,9 @@ void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t len) {
 int dirty_ram_is_dirty(uint32_t ram_offset) {
   if (ram_offset > PSX_RAM_MASK)
     return 0;
-  if (ram_offset > 0xFFFFu && cached_env(s_force_interp, "PSX_FORCE_INTERP"))
+  if (ram_offset > 0xFFFFu && cached_env(s_force_interp, PSX_ENV_FORCE_INTERP))
     return 1;
-  if (ram_offset >= 0x30000u && ram_offset <= 0x5AFFFu && cached_env(s_shellwin_interp, "PSX_SHELLWIN_INTERP"))
+  if (ram_offset >= 0x30000u && ram_offset <= 0x5AFFFu && cached_env(s_shellwin_interp, PSX_ENV_SHELLWIN_INTERP))
     return 1;
   if (ram_offset >= g_overlay_region_floor)
     return 1;

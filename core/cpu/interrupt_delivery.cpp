@@ -15,6 +15,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
@@ -99,7 +100,8 @@ int32_t s_defer_switch_setting = -2;
 
 int32_t clear_resume_latch_setting() {
   if (s_clear_resume_latch == -2) {
-    const char *v = std::getenv("PSX_EXC_CLEAR_RESUME_LATCH");
+    psx_env_on_reset([] { s_clear_resume_latch = -2; });
+    const char *v = psx_env(PSX_ENV_EXC_CLEAR_RESUME_LATCH);
     s_clear_resume_latch = (v && v[0]) ? std::atoi(v) : 1;
   }
   return s_clear_resume_latch;
@@ -107,7 +109,8 @@ int32_t clear_resume_latch_setting() {
 
 int32_t same_thread_restore_setting() {
   if (s_same_thread_restore == -2) {
-    const char *v = std::getenv("PSX_SAME_THREAD_RESTORE");
+    psx_env_on_reset([] { s_same_thread_restore = -2; });
+    const char *v = psx_env(PSX_ENV_SAME_THREAD_RESTORE);
     int32_t p = (v && v[0]) ? std::atoi(v) : -1;
     s_same_thread_restore = (p < -1 || p > 3) ? -1 : p;
   }
@@ -116,8 +119,8 @@ int32_t same_thread_restore_setting() {
 
 bool defer_switch_setting() {
   if (s_defer_switch_setting == -2) {
-    const char *v = std::getenv("PSX_DEFER_SWITCH");
-    s_defer_switch_setting = (!v || v[0] != '0') ? 1 : 0;
+    psx_env_on_reset([] { s_defer_switch_setting = -2; });
+    s_defer_switch_setting = psx_env_starts_with(PSX_ENV_DEFER_SWITCH, '0') ? 0 : 1;
   }
   return s_defer_switch_setting > 0;
 }
@@ -805,6 +808,7 @@ void psx_interrupt_delivery_resync_after_restore(void) {
 }
 
 void psx_interrupt_delivery_reset_env(void) {
+  psx_env_reset();
   s_clear_resume_latch = s_same_thread_restore = s_defer_switch_setting = -2;
   s_last_decision = 0;
   s_last_recorded_istat = 0;

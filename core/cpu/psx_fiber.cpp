@@ -19,6 +19,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/cpu/psx_run.h"
 #include "core/cpu/traps.h"
@@ -439,7 +440,8 @@ void psx_hle_scheduler_set_default(int on) { s_sched_default = on ? 1 : 0; }
 
 uint32_t psx_hle_scheduler_enabled(void) {
   if (s_sched_env == -2) {
-    const char *v = std::getenv("PSX_HLE_SCHEDULER");
+    psx_env_on_reset([] { s_sched_env = -2; });
+    const char *v = psx_env(PSX_ENV_HLE_SCHEDULER);
     s_sched_env = (v && v[0]) ? (v[0] != '0') : -1;
   }
   return (uint32_t)(s_sched_env >= 0 ? s_sched_env : s_sched_default);
@@ -447,7 +449,8 @@ uint32_t psx_hle_scheduler_enabled(void) {
 
 uint32_t psx_fiber_stack_kb(void) {
   if (!s_stack_kb) {
-    const char *v = std::getenv("PSX_FIBER_STACK_KB");
+    psx_env_on_reset([] { s_stack_kb = 0; });
+    const char *v = psx_env(PSX_ENV_FIBER_STACK_KB);
     if (!v || !v[0]) {
       s_stack_kb = kDefaultStackKb;
     } else {

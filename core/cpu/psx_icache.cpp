@@ -8,6 +8,7 @@
 #include <iterator>
 #include <cstdlib>
 
+#include "core/env_switches.h"
 #include "core/psx_cycles.h"
 
 extern "C" {
@@ -37,8 +38,7 @@ static constexpr uint32_t kUncachedFetch = 4;
 static inline uint64_t counter() { return PSX_RELAXED_LOAD(psx_cycle_count); }
 
 extern "C" int psx_icache_enabled(void) {
-  const char *v = std::getenv("PSX_ICACHE");
-  return !(v && v[0] == '0');
+  return !psx_env_starts_with(PSX_ENV_ICACHE, '0');
 }
 
 extern "C" void psx_icache_reset(void) {

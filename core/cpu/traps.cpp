@@ -14,6 +14,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/cpu/psx_fiber.h"
+#include "core/env_switches.h"
 #include "core/stubs/pending_decls.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
@@ -56,7 +57,8 @@ int8_t s_fail_fast = -1; // -1 until PSX_FAIL_FAST_UNKNOWN_DISPATCH is read
 // Off when unset or set to "0...": a miss the interpreter can run then runs there.
 bool fail_fast() {
   if (s_fail_fast < 0) {
-    const char *v = std::getenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    psx_env_on_reset([] { s_fail_fast = -1; });
+    const char *v = psx_env(PSX_ENV_FAIL_FAST_UNKNOWN_DISPATCH);
     s_fail_fast = (v && v[0] != '0') ? 1 : 0;
   }
   return s_fail_fast > 0;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "core/dma/dma_internal.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/cpu/traps.h"
@@ -144,9 +145,9 @@ void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
 bool ll_node_filter_on() {
   static int s_on = -1;
   if (s_on < 0) {
-    const char *v = std::getenv("PSX_LUMEN_SIB_FLAP_LAST");
+    const char *v = psx_env(PSX_ENV_LUMEN_SIB_FLAP_LAST);
     if (!v || !*v)
-      v = std::getenv("PSX_LUMEN_OT_OPAQUE_LAST");
+      v = psx_env(PSX_ENV_LUMEN_OT_OPAQUE_LAST);
     s_on = (v && *v && *v != '0') ? 1 : 0;
     if (s_on)
       std::printf("ferrule: PSX_LUMEN_SIB_FLAP_LAST enabled\n");

@@ -140,9 +140,13 @@ static_assert(__builtin_offsetof(GTEState, LLM) == (32 + GTE_L11L12) * 4 &&
 static_assert(__builtin_offsetof(CPUState, gte_ctrl) == __builtin_offsetof(CPUState, gte_data) + 32 * 4,
               "the control words follow the data words");
 
-/* The register file of a CPU context, in place. */
-inline GTEState &gte_state(CPUState *cpu) { return *reinterpret_cast<GTEState *>(cpu->gte_data); }
-inline const GTEState &gte_state(const CPUState *cpu) { return *reinterpret_cast<const GTEState *>(cpu->gte_data); }
+/* The register file of a CPU context, in place: the data words and the control words after them. */
+inline GTEState &gte_state(CPUState *cpu) {
+  return *reinterpret_cast<GTEState *>(reinterpret_cast<char *>(cpu) + __builtin_offsetof(CPUState, gte_data));
+}
+inline const GTEState &gte_state(const CPUState *cpu) {
+  return *reinterpret_cast<const GTEState *>(reinterpret_cast<const char *>(cpu) + __builtin_offsetof(CPUState, gte_data));
+}
 
 /* Command word fields. */
 inline uint32_t gte_cmd_function(uint32_t cmd) { return cmd & 0x3Fu; }

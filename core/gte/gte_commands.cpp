@@ -416,19 +416,35 @@ void gte_ncds_internal(GTEState &s, const GteVector &v, uint32_t cmd) {
 
 // ---- commands ------------------------------------------------------------------------------------
 
-void gte_rtps(GTEState &s, uint32_t cmd) {
+namespace {
+
+// RTPS and RTPT; from gte_execute they first report the projections to the widescreen engine
+// (outside the replay sandbox).
+template <bool execute>
+__attribute__((noinline)) void rtps_command(GTEState &s, uint32_t cmd) {
   const bool sandbox = gte_replay_sandbox_active();
+  if (execute && !sandbox)
+    psx_ws_note_gte_project(1);
   run_op(s, cmd, [&](auto &o) { rtps_vertex<true>(o, s.V[0], sandbox); });
 }
 
-void gte_rtpt(GTEState &s, uint32_t cmd) {
+template <bool execute>
+__attribute__((noinline)) void rtpt_command(GTEState &s, uint32_t cmd) {
   const bool sandbox = gte_replay_sandbox_active();
+  if (execute && !sandbox)
+    psx_ws_note_gte_project(3);
   run_op(s, cmd, [&](auto &o) {
     rtps_vertex<false>(o, s.V[0], sandbox);
     rtps_vertex<false>(o, s.V[1], sandbox);
     rtps_vertex<true>(o, s.V[2], sandbox);
   });
 }
+
+}  // namespace
+
+void gte_rtps(GTEState &s, uint32_t cmd) { rtps_command<false>(s, cmd); }
+
+void gte_rtpt(GTEState &s, uint32_t cmd) { rtpt_command<false>(s, cmd); }
 
 void gte_nclip(GTEState &s, uint32_t) {
   Op<false, false> o{s, 0};  // no sf or lm
@@ -610,10 +626,12 @@ void gte_ncct(GTEState &s, uint32_t cmd) {
 
 namespace {
 
-// The command of a function number, run; false for a number that is no command.
+// The command of a function number, run (RTPS and RTPT as gte_execute runs them when execute is
+// set); false for a number that is no command.
+template <bool execute>
 GTE_STEP bool dispatch(GTEState &s, uint32_t cmd) {
   switch (gte_cmd_function(cmd)) {
-    case 0x01: gte_rtps(s, cmd); return true;
+    case 0x01: rtps_command<execute>(s, cmd); return true;
     case 0x06: gte_nclip(s, cmd); return true;
     case 0x0C: gte_op(s, cmd); return true;
     case 0x10: gte_dpcs(s, cmd); return true;
@@ -631,7 +649,7 @@ GTE_STEP bool dispatch(GTEState &s, uint32_t cmd) {
     case 0x2A: gte_dpct(s, cmd); return true;
     case 0x2D: gte_avsz3(s, cmd); return true;
     case 0x2E: gte_avsz4(s, cmd); return true;
-    case 0x30: gte_rtpt(s, cmd); return true;
+    case 0x30: rtpt_command<execute>(s, cmd); return true;
     case 0x3D: gte_gpf(s, cmd); return true;
     case 0x3E: gte_gpl(s, cmd); return true;
     case 0x3F: gte_ncct(s, cmd); return true;
@@ -639,10 +657,24 @@ GTE_STEP bool dispatch(GTEState &s, uint32_t cmd) {
   }
 }
 
+// The command starts at cycle `now`, once the one before has finished, and its results are ready
+// after its latency (what psx_gte_set does); nothing reads the registers in between.
+GTE_STEP void start(CPUState *cpu, uint64_t now, uint32_t command) {
+  cpu->gte_ready_cycle = now + PSX_GTE_LAT_M1[gte_cmd_function(command)];
+  if (!dispatch<true>(gte_state(cpu), command))
+    gte_undefined_command(cpu, command);
+}
+
+// The same after waiting for the command before.
+__attribute__((noinline, cold)) void start_after_wait(CPUState *cpu, uint32_t command) {
+  psx_gte_stall(cpu);
+  start(cpu, PSX_RELAXED_LOAD(psx_cycle_count), command);
+}
+
 }  // namespace
 
 bool gte_run_command(GTEState &s, uint32_t cmd) {
-  if (dispatch(s, cmd))
+  if (dispatch<false>(s, cmd))
     return true;
   s.FLAG = 0;  // no such command: FLAG cleared, nothing computed
   return false;
@@ -654,17 +686,8 @@ using namespace Ferrule::GTE;
 
 extern "C" void gte_execute(CPUState *cpu, uint32_t command) {
   command &= 0x1FFFFFFu;
-  const uint32_t fn = gte_cmd_function(command);
-  if ((fn == 0x01 || fn == 0x30) && !gte_replay_sandbox_active())
-    psx_ws_note_gte_project(fn == 0x01 ? 1u : 3u);
-  // The command starts once the one before has finished, and its results are ready after its
-  // latency; nothing reads the registers in between.
-  uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
-  if (PSX_UNLIKELY(now < cpu->gte_ready_cycle)) {
-    psx_gte_stall(cpu);
-    now = PSX_RELAXED_LOAD(psx_cycle_count);
-  }
-  cpu->gte_ready_cycle = now + PSX_GTE_LAT_M1[fn];
-  if (!dispatch(gte_state(cpu), command))
-    gte_undefined_command(cpu, command);
+  const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count);
+  if (PSX_UNLIKELY(now < cpu->gte_ready_cycle))
+    return start_after_wait(cpu, command);
+  start(cpu, now, command);
 }

@@ -1,6 +1,7 @@
 // Interrupt controller and the core's own scheduled events: interrupt lines into I_STAT, CAUSE.IP2,
 // the VBlank every vblank_cycles with its hold during memory-card transfers, and the SPU sample
 // events that pace the mid-frame audio pump.
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 
 #include <algorithm>
@@ -43,7 +44,8 @@ int8_t s_spu_events = -1; // PSX_SPU_SAMPLE_EVENTS: -1 until read
 
 bool spu_events_on() {
   if (s_spu_events < 0) {
-    const char *v = std::getenv("PSX_SPU_SAMPLE_EVENTS");
+    psx_env_on_reset([] { s_spu_events = -1; });
+    const char *v = psx_env(PSX_ENV_SPU_SAMPLE_EVENTS);
     s_spu_events = (v && v[0] == '0' && v[1] == '\0') ? 0 : 1;
   }
   return s_spu_events > 0;

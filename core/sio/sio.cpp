@@ -1,5 +1,6 @@
 // Controller and memory-card serial port: registers, byte and acknowledge timing, routing of the
 // exchanged bytes to the pad or the card, snapshot section and diagnostic rings.
+#include "core/env_switches.h"
 #include "core/sio/sio.h"
 
 #include <cstdlib>
@@ -351,8 +352,8 @@ void audit_sync(uint16_t stat_pre, bool armed) {
 
 bool sync_rx_enabled() {
   if (s_sync_rx < 0) {
-    const char *v = std::getenv("PSX_SIO_PAD_SYNC_RX");
-    s_sync_rx = (v && v[0] == '1') ? 1 : 0;
+    psx_env_on_reset([] { s_sync_rx = -1; });
+    s_sync_rx = psx_env_starts_with(PSX_ENV_SIO_PAD_SYNC_RX, '1') ? 1 : 0;
   }
   return s_sync_rx != 0;
 }
@@ -733,6 +734,7 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
 __attribute__((flatten)) uint32_t sio_cycles_to_event(void) { return sio_cycles_to_irq(0xFFFFFFFFu); }
 
 void sio_reset_env(void) {
+  psx_env_reset();
   s_sync_rx = -1;
   mc_reset_env();
 }

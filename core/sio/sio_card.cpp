@@ -1,5 +1,6 @@
 // Memory card on the serial port: read, write and identify with their checksums and FLAG byte,
 // parked transactions, the card workarounds and the card diagnostics.
+#include "core/env_switches.h"
 #include "core/sio/sio_card.h"
 
 #include <cstdlib>
@@ -68,8 +69,8 @@ uint64_t now() { return psx_get_cycle_count(); }
 
 bool unstick_on() {
   if (s_unstick_switch < 0) {
-    const char *v = std::getenv("PSX_KITE_CARD_UNSTICK");
-    s_unstick_switch = (v && v[0] == '0') ? 0 : 1;
+    psx_env_on_reset([] { s_unstick_switch = -1; });
+    s_unstick_switch = psx_env_starts_with(PSX_ENV_KITE_CARD_UNSTICK, '0') ? 0 : 1;
   }
   return s_unstick_switch != 0;
 }

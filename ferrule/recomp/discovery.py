@@ -34,6 +34,7 @@ class Function:
         self.tables = []          # (JR offset, table address, target addresses)
         self.untranslated = False  # the entry itself cannot be translated
         self.joins = False        # control flows into another function's entry
+        self.slot_branches = {}   # branch offset -> offset of the instruction its slot's branch runs
 
     @property
     def labels(self):
@@ -255,13 +256,34 @@ def table_targets(prog, region, tab):
     return targets
 
 
+_PLAIN_BRANCHES = ("beq", "bne", "blez", "bgtz", "bltz", "bgez")
+
+
+def slot_branch_target(prog, region, a, b):
+    """The offset of the instruction that runs in the delay slot of branch b when b sits in the
+    delay slot of a taken branch a (a's target), or None when that cannot be translated: a must
+    be a branch or J with a static target and no link, b a branch, J or JR without a link, and
+    the instruction at a's target in the same region a plain one that cannot trap."""
+    if a.op not in _PLAIN_BRANCHES and a.op != "j":
+        return None
+    if b.op not in _PLAIN_BRANCHES and b.op not in ("j", "jr"):
+        return None
+    loc = prog.locate(a.branch_target)
+    if loc is None or loc[0] is not region or region.key(loc[1]) in prog.install_slot_keys:
+        return None
+    t = prog.instr(region, loc[1])
+    if t is None or not t.valid or t.has_delay_slot or t.op in ("syscall", "break", "add", "addi", "sub"):
+        return None
+    return loc[1]
+
+
 def trace(prog, fn, entry_keys, limit=None):
     """Fills fn with the instructions reachable from its entry. entry_keys: the keys of all known
     function entries (flow into another one leaves the function). Returns False when a limit was
     given and exceeded."""
     region = fn.region
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
-    fn.calls.clear(); fn.tables.clear()
+    fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear()
     fn.runs_off = False
     fn.joins = False
     fn.starts.add(fn.entry_off)
@@ -306,6 +328,29 @@ def trace(prog, fn, entry_keys, limit=None):
                 return False
             if i.has_delay_slot:
                 ds = prog.instr(region, off + 4)
+                if ds is not None and ds.valid and ds.has_delay_slot:
+                    ta = slot_branch_target(prog, region, i, ds)
+                    if ta is None:
+                        fn.bails.add(off)
+                        break
+                    # taken, the slot's branch runs, then the instruction at the target in its
+                    # slot, then its own target or the one after; not taken, it runs as a branch
+                    fn.standalone.add(off)
+                    fn.slots.add(ta)
+                    fn.slot_branches[off] = ta
+                    taken = True if i.op == "j" else static_branch(i)
+                    if taken is not False:
+                        if ds.op == "j":
+                            push(ds.branch_target)
+                        elif ds.op != "jr":
+                            st = static_branch(ds)
+                            if st is not False:
+                                push(ds.branch_target)
+                            if st is not True:
+                                push(region.pc(ta) + 4)
+                    if taken is not True:
+                        push(i.addr + 4)
+                    break
                 if ds is None or not ds.valid or ds.has_delay_slot or ds.op in ("syscall", "break"):
                     fn.bails.add(off)
                     break
@@ -476,20 +521,42 @@ class Discovery:
         return self.prog.locate(region.pc(off)) == (region, off)
 
     def _constants(self, fn):
-        """Addresses built in the function's code: LUI followed by ADDIU, ADDI or ORI."""
+        """Addresses built in the function's code: LUI followed by ADDIU, ADDI or ORI, the LUI
+        found on every path back to the other (through branches into its block too)."""
+        prog, region = self.prog, fn.region
+        covers = fn.covers()
+        into = {}   # pc -> offsets of the branches and jumps that go there
+        for off in fn.standalone:
+            i = prog.instr(region, off)
+            if i.op in ("j", "beq", "bne", "blez", "bgtz", "bltz", "bgez"):
+                into.setdefault(i.branch_target, []).append(off)
+
+        def reaching(off, reg, depth):
+            """The LUI values of reg reaching the instruction at off (empty when unknown)."""
+            found = set()
+            o = off - 4
+            while o in covers:
+                i = prog.instr(region, o)
+                if i.writes >> reg & 1:
+                    if i.op == "lui":
+                        found.add(i.imm << 16)
+                    return found
+                if o + 4 in fn.starts and o + 4 != off:
+                    break
+                o -= 4
+            if depth:
+                start = o + 4
+                for b in into.get(region.pc(start), ()):
+                    found |= reaching(b + 8, reg, depth - 1)   # from the branch's delay slot back
+            return found
+
         out = set()
-        hi = {}
-        for off in sorted(fn.covers()):
-            i = self.prog.instr(fn.region, off)
-            if i.op == "lui":
-                hi[i.rt] = i.imm << 16
-                continue
-            if i.op in ("addiu", "addi", "ori") and i.rs in hi:
-                v = (hi[i.rs] | i.imm) if i.op == "ori" else (hi[i.rs] + i.simm)
-                out.add(v & 0xFFFFFFFF)
-            for r in range(1, 32):
-                if i.writes >> r & 1:
-                    hi.pop(r, None)
+        for off in sorted(covers):
+            i = prog.instr(region, off)
+            if i.op in ("addiu", "addi", "ori") and i.rs:
+                for hi in reaching(off, i.rs, 2):
+                    v = (hi | i.imm) if i.op == "ori" else (hi + i.simm)
+                    out.add(v & 0xFFFFFFFF)
         return out
 
     def _pointer_candidates(self):

@@ -350,9 +350,9 @@ class FunctionEmitter:
     def comment(self, i):
         self.out(f"/* {i.addr:08X} {i.text()} */")
 
-    def fetch_if_line_start(self, pc):
+    def fetch_if_line_start(self, pc, indent=1):
         if pc & 15 == 0:
-            self.out(f"psx_icache_fetch(cpu, {hexu(pc)});")
+            self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
 
     # -- instructions -------------------------------------------------------------------------
     def plain(self, i, slot=False, load_dest=None):
@@ -396,6 +396,9 @@ class FunctionEmitter:
         op = i.op
         pc = i.addr
         after = (pc + 8) & 0xFFFFFFFF
+        if off in self.fn.slot_branches:
+            self._slot_branch(i, off, hazard)
+            return
         if op in _CONDITIONS:
             static = static_branch(i)
             if static is None:
@@ -433,6 +436,49 @@ class FunctionEmitter:
         self.delay_slot(off + 4)
         self.out("psx_gen_end(cpu, jt);")
         self.leave("jt")
+
+    def _slot_branch(self, a, off, hazard):
+        """Branch a with a branch b in its delay slot, as the CPU runs it: taken, b decides, the
+        instruction at a's target runs in b's slot and control goes to b's target or the one
+        after; not taken, b runs at its own address as a branch with its own slot."""
+        b = self.prog.instr(self.region, off + 4)
+        ta = self.prog.instr(self.region, self.fn.slot_branches[off])
+        taken = True if a.op == "j" else static_branch(a)
+        if taken is None:
+            self.uses_taken = True
+            self.out(f"t = {_CONDITIONS[a.op](a)};")
+        self._commit(hazard)
+        if taken is not False:
+            ind = 2 if taken is None else 1
+            if taken is None:
+                self.out("if (t) {")
+            self.fetch_if_line_start(b.addr, ind)
+            self.out(f"/* {b.addr:08X} {b.text()} (delay slot) */ {step(mask_of(b))}", indent=ind)
+            second = True if b.op in ("j", "jr") else static_branch(b)
+            if b.op == "jr" or second is None:
+                self.uses_jt = True
+                self.out(f"jt = {R(b.rs) if b.op == 'jr' else _CONDITIONS[b.op](b)};", indent=ind)
+            self.fetch_if_line_start(ta.addr, ind)
+            self.out(f"/* {ta.addr:08X} {ta.text()} (delay slot of the delay slot) */", indent=ind)
+            lines = emit_plain(ta)
+            if any("goto out" in x for x in lines):
+                self.uses_exit = True
+            self.out(*lines, indent=ind)
+            after_ta = (ta.addr + 4) & 0xFFFFFFFF
+            if b.op == "jr":
+                self.out("psx_gen_end(cpu, jt);", indent=ind)
+                self.leave("jt", indent=ind)
+            elif second is None:
+                self.out("if (jt) {", indent=ind)
+                self._successor(b.branch_target, indent=ind + 1)
+                self.out("}", indent=ind)
+                self._successor(after_ta, indent=ind)
+            else:
+                self._successor(b.branch_target if second else after_ta, indent=ind)
+            if taken is None:
+                self.out("}")
+        if taken is not True:
+            self._successor(b.addr)
 
     def _successor(self, target, call=False, indent=1, next_off=None):
         self.out(f"psx_gen_end(cpu, {hexu(target)});", indent=indent)

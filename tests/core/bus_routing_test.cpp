@@ -23,6 +23,7 @@
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "tests/core/bus_fakes.h"
+#include "tests/support/switches.h"
 
 using busfake::Call;
 using busfake::calls;
@@ -48,8 +49,8 @@ class Bus : public ::testing::Test {
     std::remove(g_rom_path.substr(0, g_rom_path.rfind('/')).c_str());
   }
   void SetUp() override {
-    unsetenv("PSX_DUNE_CARD_EVCB_PROTECT");
-    unsetenv("PSX_SPU_SAMPLE_EVENTS");
+    testsupport::set_switch("PSX_DUNE_CARD_EVCB_PROTECT", nullptr);
+    testsupport::set_switch("PSX_SPU_SAMPLE_EVENTS", nullptr);
     busfake::reset();
     memory_init(g_rom_path.c_str());
     memory_set_sr_ptr(nullptr);
@@ -521,9 +522,9 @@ TEST_F(Bus, CardEventGuardKeepsTheEventBlockEnabled) {
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << (r.env ? r.env : "unset") << " class " << std::hex << r.cls);
     if (r.env)
-      setenv("PSX_DUNE_CARD_EVCB_PROTECT", r.env, 1);
+      testsupport::set_switch("PSX_DUNE_CARD_EVCB_PROTECT", r.env);
     else
-      unsetenv("PSX_DUNE_CARD_EVCB_PROTECT");
+      testsupport::set_switch("PSX_DUNE_CARD_EVCB_PROTECT", nullptr);
     memory_init(g_rom_path.c_str()); // the switch is read on first use after start-up
     pattern(r.cls);
     dev().game_started = 1;
@@ -533,7 +534,7 @@ TEST_F(Bus, CardEventGuardKeepsTheEventBlockEnabled) {
     std::memcpy(&now, memory_get_ram_ptr() + off, 4);
     EXPECT_EQ(now, r.dropped ? 0x4000u : r.value);
   }
-  unsetenv("PSX_DUNE_CARD_EVCB_PROTECT");
+  testsupport::set_switch("PSX_DUNE_CARD_EVCB_PROTECT", nullptr);
 }
 
 TEST_F(Bus, WordWatchRecordsStoresToItsWord) {
@@ -665,11 +666,11 @@ TEST_F(Bus, SpuSampleEventsEvery768CyclesWhileEnabled) {
 
   dev().spu_ctrl = 0x40;
   for (const char *v : {"0", "00", "1", ""}) {
-    setenv("PSX_SPU_SAMPLE_EVENTS", v, 1);
+    testsupport::set_switch("PSX_SPU_SAMPLE_EVENTS", v);
     interrupts_init();
     EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), std::string(v) == "0" ? 0xFFFFFFFFu : 768u) << v;
   }
-  unsetenv("PSX_SPU_SAMPLE_EVENTS");
+  testsupport::set_switch("PSX_SPU_SAMPLE_EVENTS", nullptr);
 }
 
 TEST_F(Bus, LifeCycleResetsAndResyncs) {

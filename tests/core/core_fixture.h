@@ -13,6 +13,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "core/cpu/psx_icache.h"
+#include "tests/support/switches.h"
 
 // Every cycle switch at its default: no lockstep, no data-shard capture, no conservative stepping,
 // and the timed-load switches unset (each module re-reads them when it is reset).
@@ -21,16 +22,16 @@ inline void core_test_default_switches() {
   g_ls_replay_active = 0;
   g_ds_recording = 0;
   g_event_step_conservative = 0;
-  unsetenv("PSX_LOAD_DELAY");
-  unsetenv("PSX_MMIO_WAIT");
-  unsetenv("PSX_POLL_PROOF");
+  testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
+  testsupport::set_switch("PSX_MMIO_WAIT", nullptr);
+  testsupport::set_switch("PSX_POLL_PROOF", nullptr);
 }
 
 class CoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     core_test_default_switches();
-    unsetenv("PSX_ICACHE");
+    testsupport::set_switch("PSX_ICACHE", nullptr);
     psx_load_accel_reset_env();
     psx_icache_reset();
     psx_cycles_reset_for_boot();

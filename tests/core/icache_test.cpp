@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/core/core_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(ICache, AMissEndsTheLoadOverlapAndAHitDoesNot) {
 }
 
 TEST_F(ICache, SwitchedOffByPSX_ICACHE0) {
-  setenv("PSX_ICACHE", "0", 1);
+  testsupport::set_switch("PSX_ICACHE", "0");
   psx_icache_reset();
   EXPECT_EQ(g_psx_icache_active, 0);
   EXPECT_EQ(psx_icache_enabled(), 0);
@@ -78,11 +79,11 @@ TEST_F(ICache, SwitchedOffByPSX_ICACHE0) {
   EXPECT_EQ(fetch(0xBFC00000), 0u);
   EXPECT_EQ(cpu.load_countdown[5], 3);
   EXPECT_EQ(cpu.interlock_reg, 5);
-  setenv("PSX_ICACHE", "1", 1);
+  testsupport::set_switch("PSX_ICACHE", "1");
   psx_icache_reset();
   EXPECT_EQ(g_psx_icache_active, 1);
   // Undecided: the first fetch decides.
-  unsetenv("PSX_ICACHE");
+  testsupport::set_switch("PSX_ICACHE", nullptr);
   g_psx_icache_active = -1;
   EXPECT_EQ(fetch(0x80030000), 7u);
   EXPECT_EQ(g_psx_icache_active, 1);

@@ -13,6 +13,7 @@
 #include "core/psx_bios_backend.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/support/test_support.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ class Integrity : public ::testing::Test {
     dir_ = nullptr;
   }
   void SetUp() override {
-    unsetenv("PSX_KERNEL_BLESS");
-    unsetenv("PSX_FORCE_INTERP");
-    unsetenv("PSX_SHELLWIN_INTERP");
+    testsupport::set_switch("PSX_KERNEL_BLESS", nullptr);
+    testsupport::set_switch("PSX_FORCE_INTERP", nullptr);
+    testsupport::set_switch("PSX_SHELLWIN_INTERP", nullptr);
     memory_init(dir_->file("k.rom").c_str());
     psx_bios_image = PsxBiosImage{};
     psx_bios_image.kernel_window_start = kWinLo;
@@ -116,10 +117,10 @@ TEST_F(Integrity, OnlyKeysOfTheTableInsideTheWindowRunNatively) {
 }
 
 TEST_F(Integrity, SwitchedOffEveryKernelBodyIsInterpreted) {
-  setenv("PSX_KERNEL_BLESS", "0", 1);
+  testsupport::set_switch("PSX_KERNEL_BLESS", "0");
   for (const PsxBiosKernelBody &b : kBodies)
     EXPECT_EQ(psx_kernel_bless_dispatchable(b.key), 0);
-  unsetenv("PSX_KERNEL_BLESS");
+  testsupport::set_switch("PSX_KERNEL_BLESS", nullptr);
   EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 0); // decided once per boot
   psx_kernel_bless_reset_for_boot();
   EXPECT_EQ(psx_kernel_bless_dispatchable(0x700), 1);
@@ -131,10 +132,10 @@ TEST_F(Integrity, EmptyWindowIsOffAndAWindowPastTheRomIsFatal) {
   psx_kernel_bless_reset_for_boot();
   psx_bios_image.kernel_window_end = kWinHi;
   psx_bios_image.kernel_rom_offset = 0x7FF00;
-  setenv("PSX_KERNEL_BLESS", "0", 1); // fatal even when switched off
+  testsupport::set_switch("PSX_KERNEL_BLESS", "0"); // fatal even when switched off
   EXPECT_EXIT(psx_kernel_bless_dispatchable(0x500), ::testing::ExitedWithCode(1),
               "^FATAL: psx_bios_image kbless window \\[0x7FF00,\\+0x400\\) exceeds the 524288-byte ROM\n$");
-  unsetenv("PSX_KERNEL_BLESS");
+  testsupport::set_switch("PSX_KERNEL_BLESS", nullptr);
 }
 
 TEST_F(Integrity, MarkingCodeDropsEveryVerdictAndMarksPages) {
@@ -203,13 +204,13 @@ TEST_F(Integrity, WhatMayRunNatively) {
   EXPECT_EQ(dirty_ram_is_dirty(0x18000), 1);
   EXPECT_EQ(dirty_ram_is_dirty(0x9000), 0);
 
-  setenv("PSX_FORCE_INTERP", "1", 1);
-  setenv("PSX_SHELLWIN_INTERP", "yes", 1);
+  testsupport::set_switch("PSX_FORCE_INTERP", "1");
+  testsupport::set_switch("PSX_SHELLWIN_INTERP", "yes");
   dirty_ram_reset_for_boot(); // the switches are read again after a boot
   EXPECT_EQ(dirty_ram_is_dirty(0x30000), 1);
   EXPECT_EQ(dirty_ram_is_dirty(0x9000), 0);
-  unsetenv("PSX_FORCE_INTERP");
-  unsetenv("PSX_SHELLWIN_INTERP");
+  testsupport::set_switch("PSX_FORCE_INTERP", nullptr);
+  testsupport::set_switch("PSX_SHELLWIN_INTERP", nullptr);
 }
 
 TEST_F(Integrity, StoresToTheFirst64KiBMarkTheirPage) {

@@ -13,6 +13,7 @@
 #include "core/psx_cycles.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/fake_devices.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -258,13 +259,13 @@ TEST_F(Scheduler, LockstepReplayAdvancesOnlyASwappedInCounter) {
 
 TEST_F(Scheduler, SwitchesFromTheEnvironment) {
   g_event_step_conservative = 0;
-  setenv("PSX_EVENT_STEP_CONSERVATIVE", "0", 1);
+  testsupport::set_switch("PSX_EVENT_STEP_CONSERVATIVE", "0");
   psx_event_step_conservative_env_init();
   EXPECT_EQ(g_event_step_conservative, 0);
-  setenv("PSX_EVENT_STEP_CONSERVATIVE", "1", 1);
+  testsupport::set_switch("PSX_EVENT_STEP_CONSERVATIVE", "1");
   psx_event_step_conservative_env_init();
   EXPECT_EQ(g_event_step_conservative, 1);
-  unsetenv("PSX_EVENT_STEP_CONSERVATIVE");
+  testsupport::set_switch("PSX_EVENT_STEP_CONSERVATIVE", nullptr);
   g_event_step_conservative = 0;
 
   struct Case {
@@ -274,12 +275,12 @@ TEST_F(Scheduler, SwitchesFromTheEnvironment) {
   for (const Case &c : {Case{"1", 1}, Case{"10", 1}, Case{"0", 0}, Case{"yes", 0}, Case{nullptr, 0}}) {
     g_idle_skip_enabled = -1;
     if (c.value)
-      setenv("PSX_IDLE_SKIP", c.value, 1);
+      testsupport::set_switch("PSX_IDLE_SKIP", c.value);
     else
-      unsetenv("PSX_IDLE_SKIP");
+      testsupport::set_switch("PSX_IDLE_SKIP", nullptr);
     EXPECT_EQ(psx_idle_skip_is_enabled(), c.enabled) << (c.value ? c.value : "(unset)");
   }
-  unsetenv("PSX_IDLE_SKIP");
+  testsupport::set_switch("PSX_IDLE_SKIP", nullptr);
   g_idle_skip_enabled = 1;
   fake::state().netplay = 1;
   EXPECT_EQ(psx_idle_skip_is_enabled(), 0);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/core/core_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -112,20 +113,20 @@ TEST_F(Scoreboard, LoadDelaySwitchIsReadFromTheEnvironmentOnce) {
   for (const Case &c : {Case{"0", 0}, Case{"01", 0}, Case{"1", 1}, Case{"", 1}, Case{nullptr, 1}}) {
     psx_load_accel_reset_env();
     if (c.value)
-      setenv("PSX_LOAD_DELAY", c.value, 1);
+      testsupport::set_switch("PSX_LOAD_DELAY", c.value);
     else
-      unsetenv("PSX_LOAD_DELAY");
+      testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
     EXPECT_EQ(psx_load_delay_enabled(), c.on) << (c.value ? c.value : "(unset)");
-    setenv("PSX_LOAD_DELAY", c.on ? "0" : "1", 1);
+    setenv("PSX_LOAD_DELAY", c.on ? "0" : "1", 1); // changed without a reset: not seen
     EXPECT_EQ(psx_load_delay_enabled(), c.on) << "cached";
   }
-  unsetenv("PSX_LOAD_DELAY");
+  testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
   // The inline load decides it on first use too.
   psx_load_accel_reset_env();
-  setenv("PSX_LOAD_DELAY", "0", 1);
+  testsupport::set_switch("PSX_LOAD_DELAY", "0");
   EXPECT_EQ(lw(0x80000100, 3, R(4)), 0u);
   EXPECT_EQ(g_psx_load_delay, 0);
-  unsetenv("PSX_LOAD_DELAY");
+  testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
 }
 
 TEST_F(Scoreboard, InlineLoadsReadMirroredRamAndZeroExtendHalfWords) {

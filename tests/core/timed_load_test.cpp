@@ -2,6 +2,7 @@
 // I/O wait and poll-proof switches, and the LWC2 read.
 #include "core/dma/dma.h"
 #include "tests/core/core_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -14,13 +15,13 @@ class TimedLoad : public CoreTest {
     g_psx_cyc_bb_defer = 1;
   }
   void TearDown() override {
-    unsetenv("PSX_MMIO_WAIT");
-    unsetenv("PSX_POLL_PROOF");
-    unsetenv("PSX_LOAD_DELAY");
+    testsupport::set_switch("PSX_MMIO_WAIT", nullptr);
+    testsupport::set_switch("PSX_POLL_PROOF", nullptr);
+    testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
     psx_load_accel_reset_env();
   }
   static void env(const char *name, const char *value) {
-    setenv(name, value, 1);
+    testsupport::set_switch(name, value);
     psx_load_accel_reset_env();
   }
   // Moves the pending load in flight and ends every overlap: the next load pays its issue cycle
@@ -42,7 +43,7 @@ class TimedLoad : public CoreTest {
 };
 
 TEST(LoadLatency, ByRegionAndWidth) {
-  unsetenv("PSX_MMIO_WAIT");
+  testsupport::set_switch("PSX_MMIO_WAIT", nullptr);
   psx_load_accel_reset_env();
   struct Case {
     uint32_t addr;
@@ -67,13 +68,13 @@ TEST(LoadLatency, ByRegionAndWidth) {
     EXPECT_EQ(psx_load_latency(c.addr, PSX_LOAD_HALF), c.half) << std::hex << c.addr;
     EXPECT_EQ(psx_load_latency(c.addr, PSX_LOAD_BYTE), c.byte) << std::hex << c.addr;
   }
-  setenv("PSX_MMIO_WAIT", "0", 1);
+  testsupport::set_switch("PSX_MMIO_WAIT", "0");
   psx_load_accel_reset_env();
   EXPECT_EQ(psx_mmio_wait_enabled(), 0);
   for (uint32_t addr : {0x1F801C00u, 0x1F801800u, 0x1F801810u, 0x1F801070u, 0x1F802000u})
     EXPECT_EQ(psx_load_latency(addr, PSX_LOAD_WORD), 2u) << std::hex << addr;
   EXPECT_EQ(psx_load_latency(0x80000000, PSX_LOAD_WORD), 5u);
-  unsetenv("PSX_MMIO_WAIT");
+  testsupport::set_switch("PSX_MMIO_WAIT", nullptr);
   psx_load_accel_reset_env();
 }
 

@@ -10,6 +10,7 @@
 #include "debug/card_trace.h"
 #include "debug/device_trace.h"
 #include "debug/parity_trace.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -120,9 +121,9 @@ TEST(ParityEnv, ArmsFromTheEnvironment) {
     int count;
   } cases[] = {{"0x801FEB78,,0x8006D9AC", 2}, {"1,2,3,4,5,6,7", 6}, {nullptr, 6}};
   for (const Case &c : cases) {
-    setenv("PSX_PARITY_TRACE", "1", 1);
-    if (c.watch) setenv("PSX_PARITY_WATCH", c.watch, 1);
-    else unsetenv("PSX_PARITY_WATCH");
+    testsupport::set_switch("PSX_PARITY_TRACE", "1");
+    if (c.watch) testsupport::set_switch("PSX_PARITY_WATCH", c.watch);
+    else testsupport::set_switch("PSX_PARITY_WATCH", nullptr);
     testing::internal::CaptureStdout();
     parity_trace_arm_from_env();
     std::string out = testing::internal::GetCapturedStdout();
@@ -134,15 +135,15 @@ TEST(ParityEnv, ArmsFromTheEnvironment) {
     EXPECT_TRUE(parity_trace_is_armed());
     EXPECT_TRUE(device_trace_is_armed());
   }
-  unsetenv("PSX_PARITY_TRACE");
-  unsetenv("PSX_PARITY_WATCH");
+  testsupport::set_switch("PSX_PARITY_TRACE", nullptr);
+  testsupport::set_switch("PSX_PARITY_WATCH", nullptr);
   parity_trace_arm(0);
   parity_trace_config(0, 0, 0x88, 0, nullptr, 0);
   device_trace_arm(0);
-  setenv("PSX_DEVTRACE", "0", 1);
+  testsupport::set_switch("PSX_DEVTRACE", "0");
   parity_trace_arm_from_env();
   EXPECT_FALSE(device_trace_is_armed());
-  unsetenv("PSX_DEVTRACE");
+  testsupport::set_switch("PSX_DEVTRACE", nullptr);
 }
 
 TEST(DeviceTrace, RecordsOnlyWhileArmed) {

@@ -1,6 +1,7 @@
 """Function discovery on small programs: calls, loops, jump tables, code that leaves through the
 dispatcher, whole-image sweeps, and the BIOS address model (copies, aliases, install slots)."""
 import os
+import sys
 import unittest
 
 import gentest as g
@@ -242,6 +243,31 @@ class WholeImage(unittest.TestCase):
         _, disc, _ = discover(a, whole=True)
         self.assertEqual(sorted(disc.functions), [0x10000, 0x10014])
         self.assertEqual(disc.found["sweep"], 1)
+
+
+@unittest.skipUnless(os.environ.get("FERRULE_GEN_DISCOVER_EXE"), "the discovery program is built by cmake")
+class CompiledWithoutSymbols(unittest.TestCase):
+    """The compiled discovery program from its entry alone: every function gets its key."""
+
+    def test_every_function_is_found_from_the_entry(self):
+        sys.path.insert(0, str(g.SOURCE_DIR / "tests" / "bios"))
+        import make_profile
+        with open(os.environ["FERRULE_GEN_DISCOVER_EXE"], "rb") as f:
+            exe = parse_exe(f.read())
+        syms = make_profile.read_symbols(os.environ["FERRULE_GEN_DISCOVER_ELF"])
+        functions = {n: a for n, (a, kind) in syms.items() if kind == make_profile.STT_FUNC}
+        prog = game_program("D", exe, "discover.exe")
+        disc = Discovery(prog).run([Seed(exe.pc0)])
+        lay = Layout(prog, disc)
+        missing = sorted(n for n, a in functions.items() if prog.key_of(a) not in lay.entries)
+        self.assertEqual(missing, [])
+        self.assertGreaterEqual(disc.found["pointers"], 5)       # callbacks, registers, after_data
+        cases = {t for fn in disc.functions.values() for _, _, ts in fn.tables for t in ts}
+        self.assertEqual(len(cases), 6 + 4 + 3)                  # sw_spilled, sw_masked, sw_default_first
+        self.assertTrue(all(prog.key_of(t) in lay.entries for t in cases))
+        self.assertNotIn(prog.key_of(syms["discover_data"][0]), lay.entries)   # the data is no code
+        left = {fn.region.pc(o) for fn in disc.functions.values() for o in fn.bails}
+        self.assertEqual(left, set())
 
 
 class BiosModel(unittest.TestCase):

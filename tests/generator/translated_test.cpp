@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Cycles_funcs.h"
+#include "Discover_funcs.h"
 #include "TestBIOS_funcs.h"
 #include "Workload_funcs.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
@@ -32,6 +33,7 @@
 namespace host {
 #define main workload_main
 #include "guest/workload.c"
+#include "tests/support/switches.h"
 #undef main
 }  // namespace host
 
@@ -47,6 +49,8 @@ const Program kWorkload{Workload_dispatch_key, Workload_dispatch_find, Workload_
                         &Workload_dispatch_table_count};
 const Program kCycles{Cycles_dispatch_key, Cycles_dispatch_find, Cycles_dispatch_table,
                       &Cycles_dispatch_table_count};
+const Program kDiscover{Discover_dispatch_key, Discover_dispatch_find, Discover_dispatch_table,
+                        &Discover_dispatch_table_count};
 const Program kBios{TestBIOS_dispatch_key, TestBIOS_dispatch_find, TestBIOS_dispatch_table,
                     &TestBIOS_dispatch_table_count};
 
@@ -57,10 +61,10 @@ class Translated : public ::testing::Test {
  protected:
   void SetUp() override {
     core_test_default_switches();
-    setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
+    testsupport::set_switch("PSX_ICACHE", "0");  // fetches free unless a test turns the cache on
     reset_machine();
   }
-  void TearDown() override { unsetenv("PSX_ICACHE"); }
+  void TearDown() override { testsupport::set_switch("PSX_ICACHE", nullptr); }
 
   void reset_machine() {
     memory_init(GEN_BIOS_ROM);
@@ -153,6 +157,15 @@ TEST_F(Translated, CompiledWorkloadMatchesTheHostBuild) {
     EXPECT_EQ(peek(results + 4u * i), host::results[i]) << "results[" << i << "]";
   EXPECT_EQ(peek(results + 31 * 4), 0x600DF00Du);
   EXPECT_GT(psx_get_cycle_count(), 1000u);
+}
+
+// Translated from its entry alone (no symbols, no sweep), the discovery program runs to its end
+// without meeting an address that has no translated code: callbacks in a table, pointers in
+// registers, three switch forms, a function after data and a branch in a delay slot.
+TEST_F(Translated, CodeFoundWithoutSymbolsRunsEntirelyTranslated) {
+  load_exe(GEN_DISCOVER_EXE);
+  ASSERT_EQ(run(kDiscover, 0x80010000u), 0u);
+  EXPECT_EQ(cpu.gpr[2], 30u + 101u + 304u + 70u + 20u + 93u + 1100u + 101u);  // main's sum
 }
 
 TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
@@ -260,12 +273,12 @@ TEST_F(Cycles, LoadTimingThroughTranslatedCode) {
 }
 
 TEST_F(Cycles, LoadDelayOffChargesNothingForLoads) {
-  setenv("PSX_LOAD_DELAY", "0", 1);
+  testsupport::set_switch("PSX_LOAD_DELAY", "0");
   psx_load_accel_reset_env();
   EXPECT_EQ(call(kCycles, at("two_loads")), 9u);  // the nine other instructions only
   EXPECT_EQ(cpu.gpr[9], 0x22222222u);
   EXPECT_EQ(cpu.pending_load_target, 32u);
-  unsetenv("PSX_LOAD_DELAY");
+  testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
   psx_load_accel_reset_env();
 }
 
@@ -430,7 +443,7 @@ TEST_F(Cycles, CallsReturnThroughResumePoints) {
 }
 
 TEST_F(Cycles, InstructionCacheRefillThenHit) {
-  setenv("PSX_ICACHE", "1", 1);
+  testsupport::set_switch("PSX_ICACHE", "1");
   psx_icache_reset();
   // Two lines entered at word 0: 7 cycles each to refill, then 8 instructions.
   EXPECT_EQ(call(kCycles, at("line_walk")), 8u + 7u + 7u);
@@ -512,7 +525,7 @@ TEST_F(Bios, AliasAndInstallSlots) {
 }
 
 TEST_F(Bios, UncachedRomFetchesCostEveryTimeCachedRamOnce) {
-  setenv("PSX_ICACHE", "1", 1);
+  testsupport::set_switch("PSX_ICACHE", "1");
   psx_icache_reset();
   // the ROM function: one uncached line (4) and three instructions, every time
   EXPECT_EQ(call(kBios, 0xBFC00080u), 4u + 3u);
@@ -531,7 +544,7 @@ class Dispatched : public Translated {
  protected:
   void SetUp() override {
     Translated::SetUp();
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
     interrupts_init();
     psx_interrupt_delivery_reset_env();
     psx_traps_reset();
@@ -541,7 +554,7 @@ class Dispatched : public Translated {
     ASSERT_EQ(psx_bios_activate(psx_bios_find("TESTBIOS")), 1);
   }
   void TearDown() override {
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     Translated::TearDown();
   }
 };

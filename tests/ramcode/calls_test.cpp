@@ -10,6 +10,7 @@
 #include "ramcode/interp_calls.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
+#include "tests/support/switches.h"
 
 using namespace mips;
 
@@ -113,10 +114,10 @@ TEST_F(Calls, JalToDirtyRamThatDoesNotDecodeIsANestedCall) {
   poke(kCode + 0x100, 0xFFFFFFFFu);
   code(kCode, {jal(kCode + 0x100), nop(), jr(zero), nop()});
   // Nothing can run there: the nested dispatch ends in the unknown-dispatch report.
-  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1");
   psx_traps_reset();
   EXPECT_EXIT(dirty_ram_dispatch(&cpu, kCode, 0), ::testing::ExitedWithCode(1), "");
-  unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
   psx_traps_reset();
 }
 

@@ -5,6 +5,7 @@
 #include "Ramisa_funcs.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ class Differential : public RamcodeTest {
 
   void fresh() {
     RamcodeTest::SetUp();
-    if (icache_on) setenv("PSX_ICACHE", "1", 1);
-    if (load_delay_off) setenv("PSX_LOAD_DELAY", "0", 1);
+    if (icache_on) testsupport::set_switch("PSX_ICACHE", "1");
+    if (load_delay_off) testsupport::set_switch("PSX_LOAD_DELAY", "0");
     psx_load_accel_reset_env();
     psx_icache_reset();
     cpu.cop0[PSX_COP0_SR] = 0x00400000u;
@@ -103,7 +104,7 @@ TEST_F(Differential, AlikeWithTheLoadDelayModelOff) {
   const End t = translated();
   const End i = interpreted();
   expect_same(t, i);
-  unsetenv("PSX_LOAD_DELAY");
+  testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
 }
 
 // Hand-written code with every instruction class outside the traps.
@@ -137,8 +138,8 @@ TEST_F(DifferentialIsa, EveryInstructionClassTranslatedAndInterpretedEndAlike) {
     EXPECT_EQ(peek(merge), 0x56787F01u);
     EXPECT_EQ(peek(merge + 4), 0xFFFF1234u);
     expect_same(t, i);
-    unsetenv("PSX_ICACHE");
-    unsetenv("PSX_LOAD_DELAY");
+    testsupport::set_switch("PSX_ICACHE", nullptr);
+    testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "tests/support/switches.h"
 
 using namespace mips;
 
@@ -174,9 +175,9 @@ TEST_F(Dispatch, RecursionLimitFromTheEnvironment) {
   code(kCode, {jr(zero), nop()});
   for (const Case &c : cases) {
     if (c.value)
-      setenv("PSX_RECURSION_LIMIT", c.value, 1);
+      testsupport::set_switch("PSX_RECURSION_LIMIT", c.value);
     else
-      unsetenv("PSX_RECURSION_LIMIT");
+      testsupport::set_switch("PSX_RECURSION_LIMIT", nullptr);
     dirty_ram_reset_env();
     g_psx_dispatch_depth = c.limit;
     EXPECT_EQ(dispatch(kCode), 1) << "a depth equal to the limit runs";
@@ -184,7 +185,7 @@ TEST_F(Dispatch, RecursionLimitFromTheEnvironment) {
     EXPECT_EXIT(dispatch(kCode), ::testing::ExitedWithCode(1), "") << c.limit;
     g_psx_dispatch_depth = 0;
   }
-  unsetenv("PSX_RECURSION_LIMIT");
+  testsupport::set_switch("PSX_RECURSION_LIMIT", nullptr);
   dirty_ram_reset_env();
 }
 
@@ -196,7 +197,7 @@ TEST_F(Dispatch, EntryPollEverySixtyFourthEntry) {
   i_mask = 1;
   cpu.cop0[PSX_COP0_SR] = 0x400u;  // IEc clear
   for (const char *env : {"1", "0"}) {
-    setenv("PSX_DIRTY_ENTRY_POLL", env, 1);
+    testsupport::set_switch("PSX_DIRTY_ENTRY_POLL", env);
     dirty_ram_reset_env();
     dirty_ram_irq_ambient_resync_after_restore();
     uint64_t before = 0, after = 0;
@@ -207,7 +208,7 @@ TEST_F(Dispatch, EntryPollEverySixtyFourthEntry) {
   }
   i_stat = 0;
   i_mask = 0;
-  unsetenv("PSX_DIRTY_ENTRY_POLL");
+  testsupport::set_switch("PSX_DIRTY_ENTRY_POLL", nullptr);
   dirty_ram_reset_env();
 }
 

@@ -16,6 +16,7 @@
 #include "ramcode/mips_interp.h"
 #include "tests/core/core_fixture.h"
 #include "tests/ramcode/machine.h"
+#include "tests/support/switches.h"
 
 namespace mips {
 enum Reg : uint32_t {
@@ -78,9 +79,9 @@ class RamcodeTest : public ::testing::Test {
     core_test_default_switches();
     g_precise_mode = 0;
     g_psx_call_bail = 0;
-    setenv("PSX_ICACHE", "0", 1);  // fetches free unless a test turns the cache on
-    unsetenv("PSX_RECURSION_LIMIT");
-    unsetenv("PSX_DIRTY_ENTRY_POLL");
+    testsupport::set_switch("PSX_ICACHE", "0");  // fetches free unless a test turns the cache on
+    testsupport::set_switch("PSX_RECURSION_LIMIT", nullptr);
+    testsupport::set_switch("PSX_DIRTY_ENTRY_POLL", nullptr);
     guestrun::reset_machine();
     dirty_ram_reset_env();
     dirty_ram_ld_delay_discard();
@@ -91,7 +92,7 @@ class RamcodeTest : public ::testing::Test {
     std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
     cpu = guestrun::bus_cpu();
   }
-  void TearDown() override { unsetenv("PSX_ICACHE"); }
+  void TearDown() override { testsupport::set_switch("PSX_ICACHE", nullptr); }
 
   // Places code at a guest address (above the overlay floor everything is dirty RAM code).
   static void code(uint32_t addr, std::initializer_list<uint32_t> words) {

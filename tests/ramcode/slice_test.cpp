@@ -4,6 +4,7 @@
 
 #include "core/cpu/interrupt_delivery.h"
 #include "core/irq/interrupts.h"
+#include "tests/support/switches.h"
 
 using namespace mips;
 
@@ -13,15 +14,15 @@ class Slice : public RamcodeTest {
  protected:
   void SetUp() override {
     RamcodeTest::SetUp();
-    unsetenv("PSX_PRECISE_ALWAYS");
-    unsetenv("PSX_PRECISE_MARGIN");
+    testsupport::set_switch("PSX_PRECISE_ALWAYS", nullptr);
+    testsupport::set_switch("PSX_PRECISE_MARGIN", nullptr);
     psx_precise_slice_reset_env();
-    setenv("PSX_PRECISE_SLICE", "1", 1);
+    testsupport::set_switch("PSX_PRECISE_SLICE", "1");
     psx_precise_slice_init_from_env();
   }
   void TearDown() override {
-    unsetenv("PSX_PRECISE_SLICE");
-    unsetenv("PSX_PRECISE_ALWAYS");
+    testsupport::set_switch("PSX_PRECISE_SLICE", nullptr);
+    testsupport::set_switch("PSX_PRECISE_ALWAYS", nullptr);
     psx_precise_slice_init_from_env();
     psx_precise_slice_reset_env();
     RamcodeTest::TearDown();
@@ -29,7 +30,7 @@ class Slice : public RamcodeTest {
 };
 
 TEST_F(Slice, OffUnlessEnabled) {
-  unsetenv("PSX_PRECISE_SLICE");
+  testsupport::set_switch("PSX_PRECISE_SLICE", nullptr);
   EXPECT_EQ(psx_precise_slice_init_from_env(), 0);
   code(kCode, {addiu(v0, zero, 1)});
   const uint64_t fired = g_slice_fired;
@@ -51,11 +52,11 @@ TEST_F(Slice, RunsOnlyWhenAnInterruptCouldFallDue) {
   ASSERT_GT(next, 1000u);
   EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, 10, 0), 0) << "a small budget leaves the block to the shard";
   EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, next, 0), 1) << "the budget reaches the next event";
-  setenv("PSX_PRECISE_MARGIN", "1000", 1);
+  testsupport::set_switch("PSX_PRECISE_MARGIN", "1000");
   psx_precise_slice_reset_env();
   EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, next - 500, 0), 1) << "with the margin";
   EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, 0xFFFFFF00u, 0), 1) << "a wrapping limit counts as reaching it";
-  setenv("PSX_PRECISE_ALWAYS", "1", 1);
+  testsupport::set_switch("PSX_PRECISE_ALWAYS", "1");
   psx_precise_slice_reset_env();
   EXPECT_EQ(psx_slice_block_impl(&cpu, kCode, 0, 0), 1) << "always";
   i_mask = 0;

@@ -19,6 +19,7 @@
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/dirty_ram.h"
+#include "tests/support/switches.h"
 
 namespace handbios {
 
@@ -155,11 +156,11 @@ uint32_t peek(uint32_t addr) {
 void poke(uint32_t addr, uint32_t value) { std::memcpy(memory_get_ram_ptr() + (addr & PSX_RAM_MASK), &value, 4); }
 
 void Machine::SetUp() {
-  setenv("PSX_ICACHE", "0", 1); // fetches cost nothing unless a test turns the cache on
-  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-  unsetenv("PSX_SAME_THREAD_RESTORE");
-  unsetenv("PSX_DEFER_SWITCH");
-  unsetenv("PSX_EXC_CLEAR_RESUME_LATCH");
+  testsupport::set_switch("PSX_ICACHE", "0"); // fetches cost nothing unless a test turns the cache on
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0");
+  testsupport::set_switch("PSX_SAME_THREAD_RESTORE", nullptr);
+  testsupport::set_switch("PSX_DEFER_SWITCH", nullptr);
+  testsupport::set_switch("PSX_EXC_CLEAR_RESUME_LATCH", nullptr);
   g_ls_mode = 0;
   g_ls_replay_active = 0;
   g_event_step_conservative = 0;

@@ -13,6 +13,7 @@
 #include "core/cpu/traps.h"
 #include "tests/core/dispatch/hand_bios.h"
 #include "tests/support/test_support.h"
+#include "tests/support/switches.h"
 
 using namespace handbios;
 
@@ -186,14 +187,14 @@ TEST_F(ThreadSwitch, DeferredFromNestedNativeFramesAndDoneAtTheNextSafePoint) {
 }
 
 TEST_F(ThreadSwitch, ImmediateWhenDeferringIsOff) {
-  setenv("PSX_DEFER_SWITCH", "0", 1);
+  testsupport::set_switch("PSX_DEFER_SWITCH", "0");
   psx_interrupt_delivery_reset_env();
   EXPECT_EQ(psx_scheduler_run(&cpu), 0);
   EXPECT_EQ(runs(0x1234), 1);
   EXPECT_EQ(runs(0x10100), 0);    // the run loop resumed the other thread at once
   EXPECT_EQ(runs(0x10200), 1);
   EXPECT_EQ(peek(kTcbA + kTcbPc), 0x80010000u); // saving the old thread is the handler's work
-  unsetenv("PSX_DEFER_SWITCH");
+  testsupport::set_switch("PSX_DEFER_SWITCH", nullptr);
 }
 
 TEST_F(RunLoopFatal, ThreadResumePcZeroIsFatal) {

@@ -26,6 +26,7 @@
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"
 #include "tests/support/test_support.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ int boot_and_run(CPUState &cpu, bool fatal) {
 class TranslatedBios : public ::testing::Test, public handbios::FreshProcessDeathTests {
  protected:
   void SetUp() override {
-    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
     psx_traps_reset();
     psx_interrupt_delivery_reset_env();
   }
@@ -147,7 +148,7 @@ TEST_F(TranslatedBios, BootsTakesInterruptsAndRunsCallModeWithABail) {
 }
 
 TEST_F(TranslatedBios, AnAddressNobodyCanRunEndsInTheFatalReportWithFailFast) {
-  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1");
   psx_traps_reset();
   std::remove(PSX_CRASH_FILE);
   EXPECT_EXIT(boot_and_run(cpu, true), testing::ExitedWithCode(1), "");

@@ -15,6 +15,7 @@
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"
 #include "tests/support/test_support.h"
+#include "tests/support/switches.h"
 
 using namespace handbios;
 
@@ -89,7 +90,7 @@ TEST_F(Traps, NotAStubIsRecordedAndStopsWithFailFastOff) {
 // (the default): the first run of each address is logged, recorded and appended to the seeds file
 // of the image that holds it; later runs of it are not.
 TEST_F(Traps, AMissTheInterpreterCanRunRunsThereOnceLoggedAndSeeded) {
-  unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", nullptr);
   psx_traps_reset();
   testsupport::TempDir dir;
   const std::string seeds = dir.file("bios_seeds.txt");
@@ -221,7 +222,7 @@ TEST_F(TrapReports, MisalignedTargetReportsItsAlignedFormAndRamScan) {
 }
 
 TEST_F(TrapReports, FailFastUnknownDispatchWhenSwitchedOn) {
-  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1);
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1");
   psx_traps_reset();
   cpu.gpr[31] = 0x80010008u;
   cpu.gpr[4] = 0xA0;
@@ -236,7 +237,7 @@ TEST_F(TrapReports, FailFastUnknownDispatchWhenSwitchedOn) {
 
 TEST_F(Traps, FailFastOffOnlyWithALeadingZero) {
   for (const char *value : {"0", "0x", "00"}) {
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value, 1);
+    testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value);
     psx_traps_reset();
     cpu.pc = 1;
     psx_unknown_dispatch(&cpu, 0xBFC7F000u, 0x1FC7F000u);
@@ -245,7 +246,7 @@ TEST_F(Traps, FailFastOffOnlyWithALeadingZero) {
 }
 
 TEST_F(TrapReports, FailFastWithAnEmptyValue) {
-  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "", 1);
+  testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "");
   psx_traps_reset();
   EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0xBFC7F000u, 0x1FC7F000u), testing::ExitedWithCode(1), "");
   EXPECT_EQ(crash_file().rfind("FAIL-FAST unknown dispatch: addr=0xBFC7F000", 0), 0u);

@@ -7,6 +7,7 @@
 
 #include "core/psx_cycles.h"
 #include "tests/core/dma/dma_fixture.h"
+#include "tests/support/switches.h"
 
 namespace dmatest {
 namespace {
@@ -197,10 +198,10 @@ TEST_F(DmaChannels, NodeFilterSkipsWideSpritePacketsDeepInTheTable) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.var ? c.var : "unset");
     const auto run = [&c] {
-      unsetenv("PSX_LUMEN_SIB_FLAP_LAST");
-      unsetenv("PSX_LUMEN_OT_OPAQUE_LAST");
+      testsupport::set_switch("PSX_LUMEN_SIB_FLAP_LAST", nullptr);
+      testsupport::set_switch("PSX_LUMEN_OT_OPAQUE_LAST", nullptr);
       if (c.var)
-        setenv(c.var, c.value, 1);
+        testsupport::set_switch(c.var, c.value);
       // 1601 empty nodes bring the rank to 1600; then a 6-word packet of code 0x36 at x = 300.
       uint32_t a = 0x10000;
       for (int i = 0; i < 1601; i++, a += 4)

@@ -10,6 +10,7 @@
 #include "core/sio/memcard.h"
 #include "platform/platform.h"
 #include "tests/core/sio/card_files.h"
+#include "tests/support/switches.h"
 
 using namespace sio_test;
 namespace fs = std::filesystem;
@@ -303,7 +304,7 @@ TEST_F(Card, UnstickHoldsIMaskBit7AtMost32Times) {
   std::memcpy(memory_get_ram_ptr() + 0xA6C10, &neg, 4);
   EXPECT_EQ(sio_card_should_hold_imask_bit7(), 0);
 
-  setenv("PSX_KITE_CARD_UNSTICK", "0", 1);
+  testsupport::set_switch("PSX_KITE_CARD_UNSTICK", "0");
   sio_reset_env();
   std::memset(memory_get_ram_ptr() + 0xA6C10, 0, 4);
   EXPECT_EQ(sio_card_should_hold_imask_bit7(), 0) << "switched off";

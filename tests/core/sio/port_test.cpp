@@ -2,6 +2,7 @@
 #include "tests/core/sio/sio_fixture.h"
 
 #include "core/pst_cursor.h"
+#include "tests/support/switches.h"
 
 using namespace sio_test;
 
@@ -137,7 +138,7 @@ TEST_F(PortTiming, PadAcknowledgeIsRaisedEvenWhileIStatBit7IsSet) {
 }
 
 TEST_F(PortTiming, SynchronousPadSwitchAnswersAtOnce) {
-  setenv("PSX_SIO_PAD_SYNC_RX", "1", 1);
+  testsupport::set_switch("PSX_SIO_PAD_SYNC_RX", "1");
   sio_reset_env();
   select();
   wr(DATA, 0x01);

@@ -12,6 +12,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "core/sio/sio.h"
+#include "tests/support/switches.h"
 
 namespace sio_test {
 
@@ -46,8 +47,8 @@ struct Byte {
 class SioTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("PSX_SIO_PAD_SYNC_RX");
-    unsetenv("PSX_KITE_CARD_UNSTICK");
+    testsupport::set_switch("PSX_SIO_PAD_SYNC_RX", nullptr);
+    testsupport::set_switch("PSX_KITE_CARD_UNSTICK", nullptr);
     sio_reset_env();
     psx_cycles_reset_for_boot();
     psx_devices_service_to_now();

@@ -10,6 +10,7 @@
 #include "debug/fntrace.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/syscall/thread_machine.h"
+#include "tests/support/switches.h"
 
 using namespace threads;
 
@@ -50,16 +51,16 @@ TEST(BiosHlePlan, EnvironmentOverridesTheConfiguredValues) {
   for (const Case &c : cases) {
     for (const char *name : {"PSX_BIOS_HLE", "PSX_BIOS_HLE_KEEP_INTRO"}) {
       if (c.value)
-        setenv(name, c.value, 1);
+        testsupport::set_switch(name, c.value);
       else
-        unsetenv(name);
+        testsupport::set_switch(name, nullptr);
     }
     psx_bios_hle_reset();
     EXPECT_EQ(psx_bios_hle_setting(c.configured), c.want) << (c.value ? c.value : "unset");
     EXPECT_EQ(psx_bios_hle_keep_intro_setting(c.configured), c.want) << (c.value ? c.value : "unset");
   }
-  unsetenv("PSX_BIOS_HLE");
-  unsetenv("PSX_BIOS_HLE_KEEP_INTRO");
+  testsupport::set_switch("PSX_BIOS_HLE", nullptr);
+  testsupport::set_switch("PSX_BIOS_HLE_KEEP_INTRO", nullptr);
   psx_bios_hle_reset();
 }
 

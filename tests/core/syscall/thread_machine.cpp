@@ -17,6 +17,7 @@
 #include "core/cpu/traps.h"
 #include "debug/fntrace.h"
 #include "tests/support/test_support.h"
+#include "tests/support/switches.h"
 
 namespace threads {
 
@@ -102,10 +103,10 @@ std::string crash_line() {
 
 void Machine::SetUp() {
   CoreTest::SetUp();
-  unsetenv("PSX_HLE_SCHEDULER");
-  unsetenv("PSX_FIBER_STACK_KB");
-  unsetenv("PSX_BIOS_HLE");
-  unsetenv("PSX_BIOS_HLE_KEEP_INTRO");
+  testsupport::set_switch("PSX_HLE_SCHEDULER", nullptr);
+  testsupport::set_switch("PSX_FIBER_STACK_KB", nullptr);
+  testsupport::set_switch("PSX_BIOS_HLE", nullptr);
+  testsupport::set_switch("PSX_BIOS_HLE_KEEP_INTRO", nullptr);
   s_backend.dispatch_count = 0;
   ASSERT_EQ(psx_bios_activate(&s_backend), 1);
   interrupts_init();
@@ -145,7 +146,7 @@ void Machine::preset_thread(uint32_t block, uint32_t base, uint32_t pc) {
 }
 
 void Machine::use_scheduler(int on) {
-  setenv("PSX_HLE_SCHEDULER", on ? "1" : "0", 1);
+  testsupport::set_switch("PSX_HLE_SCHEDULER", on ? "1" : "0");
   psx_fiber_reset();
 }
 

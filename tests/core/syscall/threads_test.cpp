@@ -11,6 +11,7 @@
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/psx_run.h"
 #include "tests/core/syscall/thread_machine.h"
+#include "tests/support/switches.h"
 
 using namespace threads;
 
@@ -342,7 +343,7 @@ class FiberTable : public Threads, public FreshProcessDeathTests {
  protected:
   void chain_of(uint32_t n) {
     use_scheduler(0);
-    setenv("PSX_FIBER_STACK_KB", "256", 1);
+    testsupport::set_switch("PSX_FIBER_STACK_KB", "256");
     g_chain_threads = n;
     lay_threads(n, tcb(0));
     for (uint32_t i = 0; i < n; ++i)
@@ -374,13 +375,13 @@ TEST(FiberSettings, StackSizeAndScheduler) {
   } cases[] = {{nullptr, 1024}, {"", 1024}, {"100", 256}, {"256", 256}, {"2048", 2048}, {"abc", 256}, {"-5", 256}};
   for (const Case &c : cases) {
     if (c.value)
-      setenv("PSX_FIBER_STACK_KB", c.value, 1);
+      testsupport::set_switch("PSX_FIBER_STACK_KB", c.value);
     else
-      unsetenv("PSX_FIBER_STACK_KB");
+      testsupport::set_switch("PSX_FIBER_STACK_KB", nullptr);
     psx_fiber_reset();
     EXPECT_EQ(psx_fiber_stack_kb(), c.kb) << (c.value ? c.value : "unset");
   }
-  unsetenv("PSX_FIBER_STACK_KB");
+  testsupport::set_switch("PSX_FIBER_STACK_KB", nullptr);
 
   struct Sched {
     const char *value;
@@ -389,14 +390,14 @@ TEST(FiberSettings, StackSizeAndScheduler) {
   } scheds[] = {{nullptr, 1, 1}, {nullptr, 0, 0}, {"", 0, 0}, {"0", 1, 0}, {"1", 0, 1}, {"off", 0, 1}};
   for (const Sched &s : scheds) {
     if (s.value)
-      setenv("PSX_HLE_SCHEDULER", s.value, 1);
+      testsupport::set_switch("PSX_HLE_SCHEDULER", s.value);
     else
-      unsetenv("PSX_HLE_SCHEDULER");
+      testsupport::set_switch("PSX_HLE_SCHEDULER", nullptr);
     psx_fiber_reset();
     psx_hle_scheduler_set_default(s.def);
     EXPECT_EQ(psx_hle_scheduler_enabled(), s.on) << (s.value ? s.value : "unset") << " default " << s.def;
   }
-  unsetenv("PSX_HLE_SCHEDULER");
+  testsupport::set_switch("PSX_HLE_SCHEDULER", nullptr);
   psx_fiber_reset();
 }
 

@@ -1,0 +1,85 @@
+/* The environment switches: one table (name, type, default, one line of meaning), read from the
+ * environment together on first use, once per process. Modules parse the text as their switch
+ * says and may keep what they derive; psx_env_reset forgets both (tests).
+ * Compiles as C and C++. */
+#ifndef FERRULE_CORE_ENV_SWITCHES_H
+#define FERRULE_CORE_ENV_SWITCHES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One entry per switch, in the table's order (core/env_switches.cpp). */
+typedef enum PsxEnvSwitch {
+  PSX_ENV_BIOS_HLE,
+  PSX_ENV_BIOS_HLE_KEEP_INTRO,
+  PSX_ENV_DEFER_SWITCH,
+  PSX_ENV_DEVTRACE,
+  PSX_ENV_DIRTY_ENTRY_POLL,
+  PSX_ENV_DUNE_CARD_EVCB_PROTECT,
+  PSX_ENV_EVENT_STEP_CONSERVATIVE,
+  PSX_ENV_EXC_CLEAR_RESUME_LATCH,
+  PSX_ENV_FAIL_FAST_UNKNOWN_DISPATCH,
+  PSX_ENV_FIBER_STACK_KB,
+  PSX_ENV_FNTRACE_ALL,
+  PSX_ENV_FORCE_INTERP,
+  PSX_ENV_HLE_SCHEDULER,
+  PSX_ENV_ICACHE,
+  PSX_ENV_IDLE_SKIP,
+  PSX_ENV_KERNEL_BLESS,
+  PSX_ENV_KITE_CARD_UNSTICK,
+  PSX_ENV_LOAD_DELAY,
+  PSX_ENV_LUMEN_OT_OPAQUE_LAST,
+  PSX_ENV_LUMEN_SIB_FLAP_LAST,
+  PSX_ENV_MMIO_WAIT,
+  PSX_ENV_PARITY_TCB,
+  PSX_ENV_PARITY_TRACE,
+  PSX_ENV_PARITY_TRIGGER,
+  PSX_ENV_PARITY_WATCH,
+  PSX_ENV_POLL_PROOF,
+  PSX_ENV_PRECISE_ALWAYS,
+  PSX_ENV_PRECISE_MARGIN,
+  PSX_ENV_PRECISE_SLICE,
+  PSX_ENV_RECURSION_LIMIT,
+  PSX_ENV_SAME_THREAD_RESTORE,
+  PSX_ENV_SHELLWIN_INTERP,
+  PSX_ENV_SIO_PAD_SYNC_RX,
+  PSX_ENV_SPU_SAMPLE_EVENTS,
+  PSX_ENV_SWITCH_COUNT
+} PsxEnvSwitch;
+
+typedef enum PsxEnvType {
+  PSX_ENV_FLAG,   /* on or off by its first character (the meaning says which) */
+  PSX_ENV_NUMBER, /* a decimal number (hexadecimal with 0x where the meaning says so) */
+  PSX_ENV_LIST    /* comma-separated values */
+} PsxEnvType;
+
+typedef struct PsxEnvSwitchInfo {
+  const char *name;          /* the variable, "PSX_..." */
+  PsxEnvType type;
+  const char *default_value; /* what holds while it is unset */
+  const char *meaning;       /* one line */
+} PsxEnvSwitchInfo;
+
+/* The table, PSX_ENV_SWITCH_COUNT entries in PsxEnvSwitch order. */
+extern const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT];
+
+/* The switch's text as the environment held it on first use; null when unset. */
+const char *psx_env(PsxEnvSwitch s);
+/* Set and beginning with c. */
+int psx_env_starts_with(PsxEnvSwitch s, char c);
+/* Set, not empty and not beginning with '0'. */
+int psx_env_on(PsxEnvSwitch s);
+
+/* Tests: forget the values read and every setting a module made from them (the functions given
+ * to psx_env_on_reset), so the next use reads the environment again. */
+void psx_env_reset(void);
+/* A module's settings derived from switches, forgotten by psx_env_reset (up to 32 functions). */
+void psx_env_on_reset(void (*forget)(void));
+
+#ifdef __cplusplus
+}
+#endif
+#endif
