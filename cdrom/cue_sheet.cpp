@@ -97,7 +97,11 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
   bool has_index00 = false;
 
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
+    // Editors on Windows often save cue sheets as UTF-8 with a byte-order mark.
+    if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+    first = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string up = upper(line);
 

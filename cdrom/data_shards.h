@@ -4,16 +4,13 @@
 
 #include <stdint.h>
 
+#include "core/service_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern int32_t g_ds_recording; /* a capture is armed */
-
-/* Capture hooks of guest loads and stores (width in bytes) and of DMA writes to guest memory. */
-void ds_note_read(uint32_t address, int width);
-void ds_note_write(uint32_t address, int width);
-void ds_note_dma_write(void);
+/* The armed flag and the capture hooks the bus calls: core/service_hooks.h. */
 #ifdef __cplusplus
 }
 #endif

@@ -220,6 +220,11 @@ bool ISOReader::Open(const std::string &path) {
   if (tracks.empty()) tracks.push_back(CDTrack{1, false, 0, 0});
 
   bin_path = segments.front().path;
+  return FinishOpen();
+}
+
+// The image is open: its volume descriptor, when it has one, gives the volume id and the root.
+bool ISOReader::FinishOpen() {
   is_open = true;
   if (!ParseVolumeDescriptor()) {
     volume_id.clear();
@@ -298,13 +303,7 @@ bool ISOReader::OpenChd(const std::string &path) {
   chd = std::move(state);
   tracks = std::move(toc);
   bin_path = path;
-  is_open = true;
-  if (!ParseVolumeDescriptor()) {
-    volume_id.clear();
-    root_lba = 0;
-    root_size = 0;
-  }
-  return true;
+  return FinishOpen();
 }
 
 bool read_chd_raw(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mode) {

@@ -121,6 +121,7 @@ class ISOReader {
 
  private:
   bool OpenChd(const std::string &path);
+  bool FinishOpen();
   bool ReadBin(uint32_t lba, uint8_t *buffer, bool raw_form);
 
   bool is_open = false;

@@ -13,9 +13,9 @@
 #include "core/device.h"
 #include "core/irq/interrupts.h"
 #include "debug/selfcheck.h"
-#include "frontend/psx_netplay.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
+#include "core/service_hooks.h"
 
 extern "C" {
 uint64_t psx_cycle_count;

@@ -5,15 +5,13 @@
 #include <stdint.h>
 
 #include "core/psx_abi.h"
+#include "core/service_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-int psx_netplay_active(void); /* nonzero while a netplay session runs */
-int psx_netplay_is_resimulating(void); /* nonzero while netplay replays frames after a rollback */
-/* The netplay snapshot poll at the block-end safe point. */
-void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc);
+/* The session queries and the snapshot poll the core calls: core/service_hooks.h. */
 
 #ifdef __cplusplus
 }

@@ -313,6 +313,21 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
   return 1;
 }
 
+// The bookkeeping of an interpreted entry: the unsupported flag cleared, the mods' entry hook,
+// the per-address statistics and the dispatch bitmap; the chain target is used up.
+DirtyRamPcEntry *note_entry(CPUState *cpu, uint32_t pc, uint32_t phys) {
+  g_unsupported_seen = 0;
+  psx_mod_function_entry(cpu->gpr, pc);
+  DirtyRamPcEntry *entry = claim_entry(phys);
+  if (entry) {
+    ++entry->dispatches;
+    if (pc != g_dirty_interp_chain_target) ++entry->unchained;
+  }
+  if (phys < PSX_RAM_SIZE) g_dirty_ram_dispatch_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
+  g_dirty_interp_chain_target = 0;
+  return entry;
+}
+
 struct PhaseSave {
   int32_t active, phase;
   void restore() const {
@@ -423,15 +438,7 @@ int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc) {
 
   // Entry bookkeeping.
   if (phys < kKernelEnd || phys >= g_overlay_region_floor || dirty) ++g_dirty_window_dispatches;
-  g_unsupported_seen = 0;
-  psx_mod_function_entry(cpu->gpr, pc);
-  DirtyRamPcEntry *entry = claim_entry(phys);
-  if (entry) {
-    ++entry->dispatches;
-    if (pc != g_dirty_interp_chain_target) ++entry->unchained;
-  }
-  if (phys < PSX_RAM_SIZE) g_dirty_ram_dispatch_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
-  g_dirty_interp_chain_target = 0;
+  DirtyRamPcEntry *entry = note_entry(cpu, pc, phys);
   const bool entry_dirty = dirty_ram_is_dirty(phys) != 0;
 
   // Entry poll: take a pending interrupt before the block.
@@ -476,15 +483,7 @@ int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc)
   g_dirty_interp_active = 1;
   g_exec_phase = EXEC_PHASE_RAMCODE;
   ++g_dirty_window_dispatches;
-  g_unsupported_seen = 0;
-  psx_mod_function_entry(cpu->gpr, pc);
-  DirtyRamPcEntry *entry = claim_entry(phys);
-  if (entry) {
-    ++entry->dispatches;
-    if (pc != g_dirty_interp_chain_target) ++entry->unchained;
-  }
-  if (ram) g_dirty_ram_dispatch_pc_bitmap[(phys & (PSX_RAM_SIZE - 1)) >> 7] |= 1u << ((phys >> 2) & 31u);
-  g_dirty_interp_chain_target = 0;
+  DirtyRamPcEntry *entry = note_entry(cpu, pc, phys);
   const FpMark fp{};
   const int32_t ran = run_block(cpu, pc, stop_pc, entry, false, fp, true);
   if (ran) finish(cpu, pc, true);

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cdrom/data_shards.h"
 #include "core/dma/dma.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
@@ -21,6 +20,7 @@
 #include "debug/parity_trace.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
+#include "core/service_hooks.h"
 
 extern "C" {
 uint8_t g_psx_ram[PSX_RAM_SIZE];

@@ -21,6 +21,7 @@
 #include "core/psx_cycles.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/psx_run.h"
+#include "core/service_hooks.h"
 #include "core/sio/sio.h"
 #include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
@@ -30,7 +31,6 @@
 #include "debug/event_ring.h"
 #include "debug/selfcheck.h"
 #include "gpu/gpu.h"
-#include "frontend/psx_netplay.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 

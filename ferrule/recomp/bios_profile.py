@@ -18,7 +18,7 @@ import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from .configs import ConfigError, load_bios_config
+from .configs import AddressCopyRange, ConfigError, load_bios_config
 from .discovery import Function, find_jump_table, read_word, table_targets, trace
 from .mips import decode
 
@@ -314,17 +314,6 @@ class Found:
     steps: int = 0
 
 
-@dataclass
-class _Copy:
-    name: str
-    rom_lo: int
-    rom_hi: int
-    ram_lo: int
-    runtime_base: int
-    dispatch_key_ram: bool
-    kernel_bless: bool
-
-
 class _Profile:
     """The least of a profile that the program model needs, for the analysis."""
 
@@ -339,10 +328,10 @@ def _copy_records(found):
     recs = []
     if found.kernel:
         ram, rom, size = found.kernel
-        recs.append(_Copy("kernel", 0xBFC00000 + rom, 0xBFC00000 + rom + size, ram, 0x80000000 | ram, True, True))
+        recs.append(AddressCopyRange("kernel", 0xBFC00000 + rom, 0xBFC00000 + rom + size, ram, 0x80000000 | ram, True, True))
     for n, (ram, rom, size) in enumerate(found.others):
         name = "shell" if n == 0 else f"copy{n}"
-        recs.append(_Copy(name, 0xBFC00000 + rom, 0xBFC00000 + rom + size, ram, 0x80000000 | ram, False, False))
+        recs.append(AddressCopyRange(name, 0xBFC00000 + rom, 0xBFC00000 + rom + size, ram, 0x80000000 | ram, False, False))
     return recs
 
 
@@ -581,12 +570,18 @@ def write_profile(rom_path, out_path, seeds_path=None, name=None, log=None):
     text = profile_text(f, rom, rom_path, seeds_path, name)
     seeds = seeds_text(f, rom_path)
     # the profile must load and describe the image before it replaces anything
-    check_dir = out_path.parent
-    check_dir.mkdir(parents=True, exist_ok=True)
+    try:
+        out_path.parent.mkdir(parents=True, exist_ok=True)
+        seeds_path.parent.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        raise ProfileError(f"{e.filename}: cannot create the folder: {e.strerror}") from None
     tmp_seeds = seeds_path.with_name(seeds_path.name + ".check")
     tmp_prof = out_path.with_name(out_path.name + ".check")
     try:
-        tmp_seeds.write_text(seeds, encoding="utf-8")
+        try:
+            tmp_seeds.write_text(seeds, encoding="utf-8")
+        except OSError as e:
+            raise ProfileError(f"{e.filename}: cannot write: {e.strerror}") from None
         tmp_prof.write_text(text.replace(_toml_str(seeds_path.resolve().as_posix()),
                                          _toml_str(tmp_seeds.resolve().as_posix())), encoding="utf-8")
         try:
@@ -600,6 +595,9 @@ def write_profile(rom_path, out_path, seeds_path=None, name=None, log=None):
                 t.unlink()
             except OSError:
                 pass
-    _write_atomic(seeds_path, seeds)
-    _write_atomic(out_path, text)
+    try:
+        _write_atomic(seeds_path, seeds)
+        _write_atomic(out_path, text)
+    except OSError as e:
+        raise ProfileError(f"{e.filename}: cannot write: {e.strerror}") from None
     return f

@@ -113,6 +113,16 @@ TEST(CueSheet, FileLineForms) {
   }
 }
 
+TEST(CueSheet, ByteOrderMarkBeforeTheFirstLineIsSkipped) {
+  TempDir dir;
+  testsupport::write_text(dir.file("a.bin"), "x");
+  CueSheet s = parse_text(dir, "\xEF\xBB\xBF" "FILE \"a.bin\" BINARY\r\n  TRACK 01 MODE2/2352\r\n    INDEX 01 00:00:00\r\n");
+  ASSERT_EQ(s.files.size(), 1u);
+  EXPECT_EQ(s.files[0].name, "a.bin");
+  EXPECT_TRUE(s.usable());
+  EXPECT_EQ(s.tracks.size(), 1u);
+}
+
 // A CDTEXTFILE or REM line mentioning FILE keeps a good cue usable with all its tracks.
 TEST(CueSheet, CdTextAndRemarksDoNotEndTracksOrAddFiles) {
   TempDir dir;

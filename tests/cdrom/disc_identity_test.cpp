@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <zlib.h>
 
+#include "cdrom/iso_reader.h"
 #include "tests/cdrom/disc_fixtures.h"
 
 namespace {
@@ -224,6 +225,47 @@ TEST(DiscIdentity, FingerprintIsTheSha256OfTheTocText) {
     ASSERT_TRUE(id.toc_opened);
     EXPECT_EQ(id.toc_fingerprint, r.output.substr(0, 64));
   }
+}
+
+// A CHD whose early hunk is damaged while the volume descriptor's hunk reads: the scan and the
+// CRC fail.
+TEST(DiscIdentity, ChdWithADamagedEarlyHunkCannotBeScanned) {
+  TempDir dir;
+  fs::create_directories(dir.file("src"));
+  testsupport::write_text(dir.file("src/SYSTEM.CNF"), "BOOT = cdrom:\\SLUS_123.45;1\r\n");
+  auto r = testsupport::run_tool("discmaker.py", {"disc", "--dir", dir.file("src"), "--out", dir.file("out"), "--chd"});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const auto image = testsupport::read_file(dir.file("out/disc.chd"));
+  DiscIdentity good = identify(dir.file("out/disc.chd"), "SLUS-12345", true, false);
+  ASSERT_EQ(good.error, "");
+  EXPECT_TRUE(good.serial_matches);
+  EXPECT_TRUE(good.crc_computed);
+  // Find a flipped byte that spoils a hunk before sector 16 and leaves sector 16 readable.
+  bool found = false;
+  for (size_t at = 0; at < image.size() && !found; at += 7) {
+    auto copy = image;
+    copy[at] ^= 0xFF;
+    testsupport::write_file(dir.file("bad.chd"), copy);
+    PS1::ISOReader probe;
+    if (!probe.Open(dir.file("bad.chd")) || probe.GetVolumeID() != good.volume_id) continue;
+    uint8_t sector[kUser];
+    bool early_bad = false;
+    for (uint32_t lba = 0; lba < 16 && !early_bad; ++lba) early_bad = !probe.ReadSector(lba, sector);
+    if (!early_bad || !probe.ReadSector(16, sector)) continue;
+    found = true;
+    DiscIdentity scan = identify(dir.file("bad.chd"), "SLUS-12345");
+    EXPECT_TRUE(scan.image_opened);
+    EXPECT_TRUE(scan.iso9660_found);
+    EXPECT_TRUE(scan.serial.empty());
+    EXPECT_FALSE(scan.serial_matches);
+    EXPECT_EQ(scan.region, "NTSC-U");  // from the expected serial
+    EXPECT_EQ(scan.error, "The CHD header is present, but its data track could not be scanned.");
+    DiscIdentity crc = identify(dir.file("bad.chd"), "SLUS-12345", true, false);
+    EXPECT_FALSE(crc.crc_computed);
+    EXPECT_EQ(crc.crc32, 0u);
+    EXPECT_EQ(crc.error, "The CHD opened, but a raw sector could not be decoded.");
+  }
+  EXPECT_TRUE(found);
 }
 
 // ---- netplay ------------------------------------------------------------------------------
