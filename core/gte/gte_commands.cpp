@@ -173,8 +173,8 @@ GTE_STEP void interpolate(O &o) {
   const int64_t ir0 = ir(s, 0);
   const int32_t fc[4] = {0, s.RFC, s.GFC, s.BFC};
   rows([&]<int n>() GTE_LAMBDA {
-    const int64_t base = s.MAC[n];
-    const int32_t d = (int32_t)(far_less<n>(o, fc[n], s.MAC[n]) >> o.sh);
+    const int32_t base = s.MAC[n];
+    const int32_t d = (int32_t)(far_less<n>(o, fc[n], base) >> o.sh);
     const int64_t t = sat<n>(o, d, false);
     set_mac_ir<n>(o, base + ir0 * t);
   });

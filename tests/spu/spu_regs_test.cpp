@@ -1,6 +1,7 @@
 // SPU registers, sound RAM transfers, SPUCNT/SPUSTAT, IRQ9 and the event log.
 #include <vector>
 
+#include "core/irq/interrupts.h"
 #include "spu_fixture.h"
 
 using namespace spu_test;
@@ -268,6 +269,22 @@ TEST_F(SpuRegs, RamPeek) {
   EXPECT_EQ(spu_ram_peek(0, nullptr, 100), 0u);
   EXPECT_EQ(spu_get_ram_bytes(), 524288u);
   EXPECT_EQ(spu_get_ram(), spu_get_ram_ptr());
+}
+
+} // namespace
+
+namespace {
+
+// The core schedules the mid-frame audio pump every 768 cycles only while SPUCNT bit 6 is set,
+// reading it through spu_get_global_state.
+TEST_F(SpuRegs, CoreSampleEventsFollowIrqEnable) {
+  psx_set_midframe_audio_pump([] {});
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+  w(kCtrl, 0x8040);
+  EXPECT_LE(psx_spu_sample_event_cycles_to_next(), 768u);
+  w(kCtrl, 0x8000);
+  EXPECT_EQ(psx_spu_sample_event_cycles_to_next(), 0xFFFFFFFFu);
+  psx_set_midframe_audio_pump(nullptr);
 }
 
 } // namespace
