@@ -115,6 +115,7 @@ struct Polygon {
   bool textured, shaded;
 };
 
+// Decodes gp0_cmd_buf; textured forms copy their page attribute into the draw-mode registers.
 Polygon decode_polygon() {
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   Polygon q{};
@@ -138,6 +139,7 @@ Polygon decode_polygon() {
     q.clut_x = clut_x(w[2]);
     q.clut_y = clut_y(w[2]);
     q.page = page_attr(w[2 + stride]);
+    copy_page_to_registers(w[2 + stride]); // also when the polygon is then dropped
   }
   return q;
 }
@@ -204,8 +206,6 @@ uint32_t displayed_height() {
 
 void exec_triangle() {
   Polygon q = decode_polygon();
-  if (q.textured)
-    copy_page_to_registers(g_gpu.gp0_cmd_buf[q.shaded ? 5 : 4]);
   if (too_large(q.p[0], q.p[1], q.p[2]))
     return;
   add_offset(q);
@@ -265,8 +265,6 @@ bool full_screen_backdrop(const Polygon &q) {
 
 void exec_quad() {
   Polygon q = decode_polygon();
-  if (q.textured)
-    copy_page_to_registers(g_gpu.gp0_cmd_buf[q.shaded ? 5 : 4]);
   const bool skip_a = too_large(q.p[0], q.p[1], q.p[2]);
   const bool skip_b = too_large(q.p[2], q.p[1], q.p[3]);
   if (skip_a && skip_b)

@@ -5,6 +5,14 @@
 
 namespace {
 
+// The neighbouring tap (+1 past the texel centre, else -1) and its weight: the distance from the
+// centre in 1/256 texel, at most 128.
+inline void neighbour(int32_t f, int32_t *step, int32_t *weight) {
+  *step = f >= 128 ? 1 : -1;
+  const int32_t w = f >= 128 ? f - 128 : 128 - f;
+  *weight = w > 128 ? 128 : w;
+}
+
 inline int32_t clamp_tap(int32_t t, int32_t lo, int32_t hi) { return t < lo ? lo : t > hi ? hi : t; }
 
 // Stores one axis's limits: not clamped when the span crosses a 256-texel boundary.
@@ -41,22 +49,8 @@ uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage, uint32_t clut_
   const int32_t iu = (int32_t)std::floor(u), iv = (int32_t)std::floor(v);
   const int32_t fu = (int32_t)((u - (float)iu) * 256.0f), fv = (int32_t)((v - (float)iv) * 256.0f);
   int32_t step_u, step_v, wx, wy;
-  if (fu >= 128) {
-    step_u = 1;
-    wx = fu - 128;
-  } else {
-    step_u = -1;
-    wx = 128 - fu;
-  }
-  if (fv >= 128) {
-    step_v = 1;
-    wy = fv - 128;
-  } else {
-    step_v = -1;
-    wy = 128 - fv;
-  }
-  wx = wx > 128 ? 128 : wx;
-  wy = wy > 128 ? 128 : wy;
+  neighbour(fu, &step_u, &wx);
+  neighbour(fv, &step_v, &wy);
   int32_t u0 = iu & 255, u1 = (iu + step_u) & 255, v0 = iv & 255, v1 = (iv + step_v) & 255;
   if (!(g_tw_mask_x | g_tw_mask_y)) {
     u0 = clamp_tap(u0, g_uv_lim[0], g_uv_lim[2]);
@@ -64,10 +58,10 @@ uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage, uint32_t clut_
     v0 = clamp_tap(v0, g_uv_lim[1], g_uv_lim[3]);
     v1 = clamp_tap(v1, g_uv_lim[1], g_uv_lim[3]);
   }
-  const uint32_t t[4] = {texel_fetch(u0, v0, texpage, clut_x, clut_y), 0, 0, 0};
-  if (!t[0])
+  const uint32_t t00 = texel_fetch(u0, v0, texpage, clut_x, clut_y);
+  if (!t00)
     return 0;
-  const uint32_t taps[4] = {t[0], texel_fetch(u1, v0, texpage, clut_x, clut_y),
+  const uint32_t taps[4] = {t00, texel_fetch(u1, v0, texpage, clut_x, clut_y),
                             texel_fetch(u0, v1, texpage, clut_x, clut_y),
                             texel_fetch(u1, v1, texpage, clut_x, clut_y)};
   const int32_t weight[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
