@@ -43,7 +43,45 @@ void raster_flat_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, 
   }
 }
 
-// Texels of a sprite: (u0 + k / s, v0 + i / s), each texel covering s x s target pixels.
+// Unfiltered sprite rows of one page depth: texel (u0 + k / s, v0 + i / s), each texel covering
+// s x s target pixels, stepped without a division per pixel.
+template <uint32_t Depth>
+void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, int32_t u0, int32_t v0,
+                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+  const int32_t sc = t.scale;
+  const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  // Modulation by 16 leaves a texel as it is: the raw path gives the same pixel.
+  const int32_t raw = g_raw_texture || (mr == 16 && mg == 16 && mb == 16);
+  const bool window = (g_tw_mask_x | g_tw_mask_y) != 0;
+  const uint32_t px = (texpage & 15u) * 64u, page_y = ((texpage >> 4) & 1u) * 256u;
+  const uint16_t *clut = g_vram + (clut_y & 511u) * 1024u;
+  const int32_t k0 = s.x0 - x;
+  for (int32_t row = s.y0; row < s.y1; ++row) {
+    int32_t v = (v0 + (row - y) / sc) & 255;
+    if (window)
+      v = sw_window(v, g_tw_mask_y, g_tw_off_y);
+    const uint16_t *line = g_vram + (((uint32_t)v + page_y) & 511u) * 1024u;
+    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
+    int32_t q = k0 / sc, r = k0 % sc;
+    const auto fetch = [&](int32_t k) {
+      int32_t u = (u0 + k) & 255;
+      if (window)
+        u = sw_window(u, g_tw_mask_x, g_tw_off_x);
+      return sw_page_texel(line, px, (uint32_t)u, Depth, clut, clut_x);
+    };
+    uint32_t texel = fetch(q); // fetched once for the s pixels it covers
+    for (int32_t col = s.x0; col < s.x1; ++col) {
+      sw_put_texel(p + col, texel, raw, mr, mg, mb);
+      if (++r == sc) {
+        r = 0;
+        texel = fetch(++q);
+      }
+    }
+    sw_row_drawn(&t, row);
+  }
+}
+
+// A sprite: unfiltered by page depth, or filtered at (u0 + k/s + o, v0 + i/s + o).
 void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
                           int32_t v0, uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
   if (w <= 0 || h <= 0)
@@ -51,23 +89,23 @@ void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t
   const Span s = clip_rect(t, x, y, w, h);
   if (s.x0 >= s.x1)
     return;
+  if (!g_texture_filter) {
+    switch ((texpage >> 7) & 3u) {
+    case 0: sprite_rows<0>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    case 1: sprite_rows<1>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    default: sprite_rows<2>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    }
+    return;
+  }
   const int32_t sc = t.scale, raw = g_raw_texture;
   const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
   const float o = sw_filter_offset(sc);
   for (int32_t row = s.y0; row < s.y1; ++row) {
     uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
-    const int32_t i = row - y;
-    if (g_texture_filter) {
-      const float fv = (float)v0 + (float)i / (float)sc + o;
-      for (int32_t col = s.x0; col < s.x1; ++col) {
-        const float fu = (float)u0 + (float)(col - x) / (float)sc + o;
-        sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y), raw, mr, mg, mb);
-      }
-    } else {
-      const int32_t v = (v0 + i / sc) & 255;
-      for (int32_t col = s.x0; col < s.x1; ++col)
-        sw_put_texel(p + col, texel_fetch((u0 + (col - x) / sc) & 255, v, texpage, clut_x, clut_y), raw, mr, mg,
-                     mb);
+    const float fv = (float)v0 + (float)(row - y) / (float)sc + o;
+    for (int32_t col = s.x0; col < s.x1; ++col) {
+      const float fu = (float)u0 + (float)(col - x) / (float)sc + o;
+      sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y), raw, mr, mg, mb);
     }
     sw_row_drawn(&t, row);
   }

@@ -145,20 +145,25 @@ static inline void sw_row_drawn(const SwRasterTarget *t, int32_t y) {
 }
 
 /* The four blend modes on two 15-bit colours, B the pixel and F the source. */
-static inline uint16_t sw_blend(uint32_t b, uint32_t f, int32_t mode) {
+static inline uint32_t sw_blend_each(uint32_t b, uint32_t f, int32_t mode) {
   uint32_t out = 0;
   for (int32_t sh = 0; sh < 15; sh += 5) {
     const int32_t cb = (int32_t)((b >> sh) & 31u), cf = (int32_t)((f >> sh) & 31u);
     int32_t c;
-    switch (mode) {
-    case 0: c = (cb + cf) >> 1; break;
-    case 1: c = cb + cf > 31 ? 31 : cb + cf; break;
-    case 2: c = cb - cf < 0 ? 0 : cb - cf; break;
-    default: c = cb + (cf >> 2) > 31 ? 31 : cb + (cf >> 2); break;
-    }
+    if (mode == 1)
+      c = cb + cf > 31 ? 31 : cb + cf;
+    else if (mode == 2)
+      c = cb - cf < 0 ? 0 : cb - cf;
+    else
+      c = cb + (cf >> 2) > 31 ? 31 : cb + (cf >> 2);
     out |= (uint32_t)c << sh;
   }
-  return (uint16_t)out;
+  return out;
+}
+static inline uint16_t sw_blend(uint32_t b, uint32_t f, int32_t mode) {
+  if (mode == 0) /* per component (B + F) >> 1, the three at once */
+    return (uint16_t)(((b & 0x7BDEu) >> 1) + ((f & 0x7BDEu) >> 1) + (b & f & 0x0421u));
+  return (uint16_t)sw_blend_each(b, f, mode);
 }
 
 /* The write rule after the clip: mask check, blend, mask set. */
@@ -172,7 +177,7 @@ static inline void sw_put(uint16_t *p, uint32_t f, int32_t blend) {
 }
 
 /* The texel rule: 0x0000 is transparent; raw or modulated by (mr, mg, mb); blends only when the
- * texel's bit 15 is set. */
+ * texel's bit 15 is set (chosen without a branch: texels mix both kinds at random). */
 static inline void sw_put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t mr, uint32_t mg, uint32_t mb) {
   if (!t)
     return;
@@ -183,31 +188,45 @@ static inline void sw_put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t m
     uint32_t r = ((t & 31u) * mr) >> 4, g = (((t >> 5) & 31u) * mg) >> 4, b = (((t >> 10) & 31u) * mb) >> 4;
     f = (r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10;
   }
-  sw_put(p, f, g_semi_trans_enabled && (t & 0x8000u));
+  const uint32_t b = *p;
+  if (g_mask_check_bit && (b & 0x8000u))
+    return;
+  if (g_semi_trans_enabled) {
+    const uint32_t m = 0u - ((t >> 15) & 1u);
+    f = ((uint32_t)sw_blend(b, f, g_semi_trans_mode) & m) | (f & ~m);
+  }
+  *p = (uint16_t)((f & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+}
+
+/* The texture window on one coordinate (mask and offset in units of 8 texels). */
+static inline int32_t sw_window(int32_t t, uint32_t mask, uint32_t off) {
+  return (int32_t)(((uint32_t)t & ~(mask * 8u)) | ((off & mask) * 8u));
+}
+
+/* One texel of page row `line` (the page's first column px) at u, by depth (0 4-bit, 1 8-bit,
+ * else 15-bit), through the CLUT row `clut` from column clut_x. */
+static inline uint16_t sw_page_texel(const uint16_t *line, uint32_t px, uint32_t u, uint32_t depth,
+                                     const uint16_t *clut, uint32_t clut_x) {
+  if (depth == 0) {
+    const uint32_t w = line[(px + u / 4u) & 1023u];
+    return clut[(clut_x + ((w >> (4u * (u & 3u))) & 15u)) & 1023u];
+  }
+  if (depth == 1) {
+    const uint32_t w = line[(px + u / 2u) & 1023u];
+    return clut[(clut_x + ((w >> (8u * (u & 1u))) & 255u)) & 1023u];
+  }
+  return line[(px + u) & 1023u];
 }
 
 /* One texel of a 4-, 8- or 15-bit page through the texture window and the CLUT. */
 static inline uint16_t texel_fetch(int32_t u, int32_t v, uint32_t texpage, uint32_t clut_x, uint32_t clut_y) {
   if (g_tw_mask_x | g_tw_mask_y) {
-    u = (u & ~(g_tw_mask_x * 8)) | ((g_tw_off_x & g_tw_mask_x) * 8);
-    v = (v & ~(g_tw_mask_y * 8)) | ((g_tw_off_y & g_tw_mask_y) * 8);
+    u = sw_window(u, g_tw_mask_x, g_tw_off_x);
+    v = sw_window(v, g_tw_mask_y, g_tw_off_y);
   }
-  const uint32_t px = (texpage & 15u) * 64u;
   const uint32_t row = ((uint32_t)v + ((texpage >> 4) & 1u) * 256u) & 511u;
-  const uint16_t *line = g_vram + row * 1024u;
-  const uint16_t *clut = g_vram + (clut_y & 511u) * 1024u;
-  switch ((texpage >> 7) & 3u) {
-  case 0: {
-    const uint32_t w = line[(px + (uint32_t)u / 4u) & 1023u];
-    return clut[(clut_x + ((w >> (4u * ((uint32_t)u & 3u))) & 15u)) & 1023u];
-  }
-  case 1: {
-    const uint32_t w = line[(px + (uint32_t)u / 2u) & 1023u];
-    return clut[(clut_x + ((w >> (8u * ((uint32_t)u & 1u))) & 255u)) & 1023u];
-  }
-  default:
-    return line[(px + (uint32_t)u) & 1023u];
-  }
+  return sw_page_texel(g_vram + row * 1024u, (texpage & 15u) * 64u, (uint32_t)u, (texpage >> 7) & 3u,
+                       g_vram + (clut_y & 511u) * 1024u, clut_x);
 }
 
 /* Filter sample offset for a target of factor s. */

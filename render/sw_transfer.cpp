@@ -1,5 +1,6 @@
 // Fills, VRAM-to-VRAM copies, single pixels and CPU transfers, keeping the upscaled shadow in step
 // with native VRAM. None of them blend or look at the drawing area.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,14 +10,15 @@ namespace {
 
 inline uint16_t &native(int32_t x, int32_t y) { return g_vram[((uint32_t)y & 511u) * 1024u + ((uint32_t)x & 1023u)]; }
 
-// The shadow's s x s block of native pixel (x, y), both already wrapped.
+// The shadow block of native pixel (x, y): s x s pixels from (s x, s y). x and y are wrapped,
+// so a block never crosses the shadow's edge.
+inline uint16_t *block_at(int32_t x, int32_t y) { return g_hr + (size_t)(g_scale * y) * (size_t)g_hr_w + (size_t)(g_scale * x); }
+
 inline void shadow_block(int32_t x, int32_t y, uint16_t value) {
-  const int32_t s = g_scale;
-  for (int32_t r = 0; r < s; ++r) {
-    uint16_t *row = g_hr + (size_t)((s * y + r) % g_hr_h) * (size_t)g_hr_w;
-    for (int32_t c = 0; c < s; ++c)
-      row[(s * x + c) % g_hr_w] = value;
-  }
+  uint16_t *b = block_at(x, y);
+  for (int32_t r = 0; r < g_scale; ++r, b += g_hr_w)
+    for (int32_t c = 0; c < g_scale; ++c)
+      b[c] = value;
 }
 
 // Every native pixel becomes its block: after a whole-VRAM upload.
@@ -62,10 +64,13 @@ int32_t sw_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour
   gpu_vram_dirty_mark_rect(x, y, w, h);
   const int32_t s = g_scale;
   if (g_hr && w > 0 && h > 0) {
+    // Columns s x .. s (x + w) - 1 modulo the width: at most two runs per row.
+    const int32_t c0 = s * x, n = s * w < g_hr_w ? s * w : g_hr_w;
+    const int32_t first = c0 + n <= g_hr_w ? n : g_hr_w - c0;
     for (int32_t r = s * y; r < s * (y + h); ++r) {
       uint16_t *row = g_hr + (size_t)(r % g_hr_h) * (size_t)g_hr_w;
-      for (int32_t c = s * x; c < s * (x + w); ++c)
-        row[c % g_hr_w] = v;
+      std::fill_n(row + c0, first, v);
+      std::fill_n(row, n - first, v);
     }
   }
   return 1;
@@ -87,10 +92,10 @@ int32_t sw_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y,
     if (blocks)
       for (int32_t j = 0; j < w; ++j) {
         const int32_t sc = (src_x + j) & 1023;
-        for (int32_t r = 0; r < s; ++r)
+        const uint16_t *b = block_at(sc, sr);
+        for (int32_t r = 0; r < s; ++r, b += g_hr_w)
           for (int32_t c = 0; c < s; ++c)
-            blocks[(size_t)j * s * s + r * s + c] =
-                g_hr[(size_t)((s * sr + r) % g_hr_h) * (size_t)g_hr_w + (s * sc + c) % g_hr_w];
+            blocks[(size_t)j * s * s + r * s + c] = b[c];
       }
     for (int32_t j = 0; j < w; ++j) {
       const int32_t dc = (dst_x + j) & 1023;
@@ -98,11 +103,12 @@ int32_t sw_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y,
       if (g_mask_check_bit && (d & 0x8000u))
         continue;
       d = (uint16_t)(line[j] | set);
-      if (blocks)
-        for (int32_t r = 0; r < s; ++r)
+      if (blocks) {
+        uint16_t *b = block_at(dc, dr);
+        for (int32_t r = 0; r < s; ++r, b += g_hr_w)
           for (int32_t c = 0; c < s; ++c)
-            g_hr[(size_t)((s * dr + r) % g_hr_h) * (size_t)g_hr_w + (s * dc + c) % g_hr_w] =
-                (uint16_t)(blocks[(size_t)j * s * s + r * s + c] | set);
+            b[c] = (uint16_t)(blocks[(size_t)j * s * s + r * s + c] | set);
+      }
     }
     if (g_psx_vram_dirty_tracking)
       gpu_vram_dirty_mark_row_impl((uint32_t)dr);
