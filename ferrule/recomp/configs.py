@@ -9,6 +9,8 @@ import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import inputs
+
 
 class ConfigError(Exception):
     """A configuration file that cannot be used; the message names the file and the key."""
@@ -96,6 +98,7 @@ def _rom_in_folder(folder, token):
 
 def _load_toml(path, not_found):
     p = Path(os.path.abspath(path))
+    inputs.note(p)
     if not p.exists():
         raise ConfigError(not_found.format(p))
     try:
@@ -442,6 +445,7 @@ def load_seeds(path):
     reloads a saved register context: its register jumps end with the state-restore escape.
     """
     p = Path(path)
+    inputs.note(p)
     try:
         lines = p.read_text(encoding="utf-8").splitlines()
     except OSError as e:
