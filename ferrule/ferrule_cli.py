@@ -62,7 +62,7 @@ def _rebuild(args, progress):
     try:
         if args.config:
             # the product links the folder the configuration's translations went to
-            generated = load_game_config(args.config).out_dir
+            generated = load_game_config(args.config, exe_required=False).out_dir
         exe = rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT, progress,
                       generated_dir=generated)
     except ConfigError as e:

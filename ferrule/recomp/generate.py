@@ -74,14 +74,16 @@ def game_job(cfg, exe_bytes, image_name, extra_seed_files=()):
     """(program, seeds) of the game executable with the configuration's patches applied."""
     exe = parse_exe(exe_bytes, image_name)
     stem = cfg.out_stem if cfg else configs.derive_out_stem(image_name)
-    prog = game_program(stem, exe, image_name, cfg.load_address if cfg else None,
-                        cfg.text_size if cfg else None)
+    # only the layout the file gives: the header of this executable gives the rest
+    keys = cfg.layout_keys if cfg else set()
+    prog = game_program(stem, exe, image_name, cfg.load_address if "load_address" in keys else None,
+                        cfg.text_size if "text_size" in keys else None)
     if cfg:
         prog.apply_patches(cfg.patches)
-    entry = cfg.entry_pc if cfg and cfg.entry_pc is not None else exe.pc0
+    entry = cfg.entry_pc if "entry_pc" in keys else exe.pc0
     if prog.locate(entry) is None:
         lo, hi = prog.text_range
-        where = f"{cfg.config_path}: entry_pc" if cfg and cfg.entry_pc is not None else f"{image_name}: the entry"
+        where = f"{cfg.config_path}: entry_pc" if "entry_pc" in keys else f"{image_name}: the entry"
         raise ImageError(f"{where} 0x{entry:08X} lies outside the translated text "
                          f"(0x{lo | 0x80000000:08X} to 0x{hi | 0x80000000:08X})")
     seeds = [Seed(entry, "entry")]
@@ -133,7 +135,7 @@ def run_generate(args, progress):
     """generate: the BIOS and the game translated into their output folders."""
     try:
         progress.phase("config", 0.01, "Reading the game configuration")
-        cfg = load_game_config(args.config)
+        cfg = load_game_config(args.config, exe_required=False)  # its own read names the file
         if args.disc:
             inputs.note(args.disc)
             progress.phase("disc", 0.03, "Reading the disc image")
@@ -198,7 +200,7 @@ def run_translate(args, progress):
                 seeds += load_seeds(f)
             whole = (args.discovery or profile.discovery) == "whole-image"
         else:
-            cfg = load_game_config(args.config) if args.config else None
+            cfg = load_game_config(args.config, exe_required=False) if args.config else None
             exe_path = Path(args.exe) if args.exe else (cfg.exe_path if cfg else None)
             if exe_path is None:
                 raise ConfigError("translate needs --exe, --rom or --config")
