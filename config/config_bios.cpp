@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "app/bios_resolve.h"
+#include "config/bios_resolve.h"
 
 namespace FerruleV4 {
 

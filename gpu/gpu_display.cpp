@@ -6,10 +6,11 @@
 #include <cstdlib>
 
 #include "core/cpu/interrupt_delivery.h"
+#include "core/env_switches.h"
 #include "core/irq/irq_raise.h"
+#include "core/service_hooks.h"
 #include "core/sio/sio.h"
 #include "debug/event_ring.h"
-#include "frontend/psx_netplay.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_state.h"
 #include "mods/mod_runtime.h"
@@ -33,8 +34,8 @@ int32_t s_pollhack = -1;    // PSX_POLLHACK_VBLANK, -1 until read
 
 bool pollhack_enabled() {
   if (s_pollhack < 0) {
-    const char *v = std::getenv("PSX_POLLHACK_VBLANK");
-    s_pollhack = v && v[0] == '1';
+    psx_env_on_reset([] { s_pollhack = -1; });
+    s_pollhack = psx_env_starts_with(PSX_ENV_POLLHACK_VBLANK, '1');
   }
   return s_pollhack != 0;
 }
@@ -57,7 +58,10 @@ extern "C" {
 
 void gpu_display_reset(void) { gpustat_poll_count = 0; }
 
-void gpu_pollhack_reset_for_tests(void) { s_pollhack = -1; }
+void gpu_pollhack_reset_for_tests(void) {
+  psx_env_reset();
+  s_pollhack = -1;
+}
 
 uint32_t gpu_read_gpustat(void) {
   GpuState &g = g_gpu;

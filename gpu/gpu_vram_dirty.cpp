@@ -1,5 +1,6 @@
 // VRAM dirty rows.
 #include "gpu/gpu_vram_dirty.h"
+#include "core/env_switches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -84,8 +85,8 @@ const uint64_t *gpu_vram_dirty_mask(void) { return s_mask; }
 
 int32_t gpu_vram_dirty_verify_enabled(void) {
   if (s_verify < 0) {
-    const char *v = std::getenv("PSX_NET_VRAM_DIRTY_VERIFY");
-    s_verify = v && v[0] && v[0] != '0';
+    psx_env_on_reset([] { s_verify = -1; });
+    s_verify = psx_env_on(PSX_ENV_NET_VRAM_DIRTY_VERIFY);
   }
   return s_verify;
 }

@@ -394,14 +394,14 @@ def trace(prog, fn, entry_keys, limit=None):
 
 def data_like(prog, i):
     """Words that decode but that compiled code does not contain: writes to r0 (other than the
-    NOP word), memory accesses at negative offsets from r0, and branches or jumps that leave the
-    image."""
+    NOP word), memory accesses at negative offsets from r0 (any offset in a game, where a word
+    pointing into RAM decodes as such a load), and branches or jumps that leave the image."""
     if i.word == 0:
         return False
     if i.writes & 1:
         return True
-    if (i.op in LOADS or i.op in STORES) and i.rs == 0 and i.simm < 0:
-        return True
+    if (i.op in LOADS or i.op in STORES) and i.rs == 0 and (i.simm < 0 or prog.kind == "game"):
+        return True   # only a BIOS kernel reaches low RAM from r0; a pointer word decodes so
     if i.op in ("j", "beq", "bne", "blez", "bgtz", "bltz", "bgez") and prog.locate(i.branch_target) is None:
         return True
     if i.op == "jal" and prog.locate(i.branch_target) is None and not _runnable_address(i.branch_target):

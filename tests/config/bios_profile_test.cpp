@@ -6,7 +6,7 @@
 #include <set>
 #include <toml.hpp>
 
-#include "app/bios_resolve.h"
+#include "config/bios_resolve.h"
 #include "config/config_loader.h"
 #include "tests/support/test_support.h"
 

@@ -31,7 +31,8 @@ const e2e::Image kThreads{"SIThreads", E2E_THREADS_ROM, E2E_THREADS_SYM};
 const e2e::Image kEvents{"SIEvents", E2E_EVENTS_ROM, E2E_EVENTS_SYM};
 const e2e::Image kMiss{"SIMiss", E2E_MISS_ROM, E2E_MISS_SYM};
 const e2e::Image kOverflow{"SIOverflow", E2E_OVERFLOW_ROM, E2E_OVERFLOW_SYM};
-const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss, &kOverflow};
+const e2e::Image kGpu{"SIGpu", E2E_GPU_ROM, E2E_GPU_SYM};
+const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss, &kOverflow, &kGpu};
 
 struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
@@ -284,6 +285,24 @@ TEST(StandinBios, EventFunctionsGiveTheSameResultsWithTheKernelCallTier) {
     else
       EXPECT_EQ(r.figures.at("hle_handled"), 0u) << c.label();
   }
+}
+
+// A program drives the GPU through the bus and DMA channel 2 as a game does: what it reads back
+// through GPUREAD, GPUSTAT and the interrupt controller is what it wrote.
+TEST(StandinBios, TheGpuAnswersThroughTheBusAndDma) {
+  const ChildRun r = run_to_idle(kGpu);
+  if (r.status != 0)
+    return;
+  EXPECT_EQ(r.figures.text,
+            "ferrule stand-in bios\n"
+            "gpu: reset 14800000\n"
+            "gpu: cpu 22221111 44443333\n"
+            "gpu: dma 66665555 88887777\n"
+            "gpu: list aaaa9999 area 1405 version 2\n"
+            "gpu: irq 1 1 0 0\n"
+            "gpu: field changes 4 of 4\n"
+            "bios: shell returned 0\n");
+  EXPECT_EQ(r.figures.at("interpreted_entries"), 0u);
 }
 
 // A signed overflow in translated code is the guest's exception: the BIOS's handler sees it once

@@ -7,6 +7,7 @@
 
 #include "gpu/gpu_vram_dirty.h"
 #include "tests/gpu/gpu_fixture.h"
+#include "tests/support/switches.h"
 
 namespace gputest {
 namespace {
@@ -113,10 +114,7 @@ TEST(VramDirtyVerify, ReadOnceFromTheEnvironment) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     const auto run = [&c] {
-      if (c.value)
-        setenv("PSX_NET_VRAM_DIRTY_VERIFY", c.value, 1);
-      else
-        unsetenv("PSX_NET_VRAM_DIRTY_VERIFY");
+      testsupport::set_switch("PSX_NET_VRAM_DIRTY_VERIFY", c.value);
       const int first = gpu_vram_dirty_verify_enabled();
       setenv("PSX_NET_VRAM_DIRTY_VERIFY", c.want ? "0" : "1", 1); // a later change has no effect
       std::exit(first == c.want && gpu_vram_dirty_verify_enabled() == c.want ? 0 : 3);

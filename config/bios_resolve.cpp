@@ -1,5 +1,5 @@
 // BIOS image lookup by model token.
-#include "app/bios_resolve.h"
+#include "config/bios_resolve.h"
 
 #include <algorithm>
 
