@@ -25,16 +25,24 @@ constexpr uint8_t kZigzagToLinear[64] = {
     51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
 
 #if defined(FERRULE_MDEC_SCALAR)
-inline void idct(int16_t *b) { mdec_idct_scalar(b, mdec.idct_table); }
-inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint8_t *out) {
-  mdec_rgb24_row_scalar(y, cr, cb, mdec.output_signed, out);
-}
+constexpr bool kScalarBuild = true; // the build switch: SIMD forms are the scalar ones
 #else
-inline void idct(int16_t *b) { mdec_idct_simd(b, mdec.idct_table); }
-inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint8_t *out) {
-  mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
-}
+constexpr bool kScalarBuild = false;
 #endif
+bool s_scalar = kScalarBuild; // decode through the scalar rules (benchmarks compare both)
+
+inline void idct(int16_t *b) {
+  if (s_scalar)
+    mdec_idct_scalar(b, mdec.idct_table);
+  else
+    mdec_idct_simd(b, mdec.idct_table);
+}
+inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint8_t *out) {
+  if (s_scalar)
+    mdec_rgb24_row_scalar(y, cr, cb, mdec.output_signed, out);
+  else
+    mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
+}
 
 bool output_pending() { return mdec.output_pos < mdec.output_size; }
 bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
@@ -341,6 +349,8 @@ void self_test() {
 }
 
 } // namespace
+
+void mdec_use_scalar(bool scalar) { s_scalar = scalar || kScalarBuild; }
 
 bool mdec_grow_input(uint32_t need) { return grow(mdec.input, mdec.input_capacity, need, 256); }
 bool mdec_grow_output(uint32_t need) { return grow(mdec.output, mdec.output_capacity, need, 4096); }

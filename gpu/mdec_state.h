@@ -46,6 +46,9 @@ extern uint64_t mdec_last_color_decode_cycle; // -1000 as signed: never
 bool mdec_grow_input(uint32_t need);
 bool mdec_grow_output(uint32_t need);
 
+// Decodes through the scalar rules instead of the SIMD forms (always so in a scalar build).
+void mdec_use_scalar(bool scalar);
+
 // The data path. Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
 void mdec_idct_scalar(int16_t *block, const int16_t *table);
 void mdec_idct_simd(int16_t *block, const int16_t *table);

@@ -107,6 +107,12 @@ TEST_F(MdecTest, EncodedPictureRoundTrips) {
   const std::vector<uint16_t> h = mdecstream::encode_picture(rgb, 32, 16, q.data(), q.data(), 1);
   const std::vector<uint8_t> out = decode(h, 2);
   ASSERT_EQ(out.size(), 2u * 768);
+  // The scalar rules give the same bytes as the SIMD forms.
+  const std::vector<uint8_t> simd15 = decode(h, 3, true);
+  mdec_use_scalar(true);
+  EXPECT_EQ(decode(h, 2), out);
+  EXPECT_EQ(decode(h, 3, true), simd15);
+  mdec_use_scalar(false);
   for (int mb = 0; mb < 2; ++mb)
     for (int i = 0; i < 256; ++i)
       for (int c = 0; c < 3; ++c) {
