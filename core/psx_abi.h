@@ -27,9 +27,35 @@ extern "C" {
 /* Word accesses that another thread (the freeze heartbeat) may read without a lock. Relaxed
  * atomics: defined behaviour across threads, still a plain move on x86-64. Only the main thread
  * writes, so a read-modify-write needs no locked instruction. */
+#if defined(__TINYC__)
+/* tcc (the fast first build of translated code) has no atomics: a volatile access is the same
+ * plain move on x86-64. */
+#define PSX_RELAXED_LOAD(obj)     (*(volatile __typeof__(obj) *)&(obj))
+#define PSX_RELAXED_STORE(obj, v) ((void)(*(volatile __typeof__(obj) *)&(obj) = (v)))
+#else
 #define PSX_RELAXED_LOAD(obj)     __atomic_load_n(&(obj), __ATOMIC_RELAXED)
 #define PSX_RELAXED_STORE(obj, v) __atomic_store_n(&(obj), (v), __ATOMIC_RELAXED)
+#endif
 #define PSX_RELAXED_ADD(obj, v)   PSX_RELAXED_STORE(obj, PSX_RELAXED_LOAD(obj) + (v))
+
+/* Trailing and leading zero bits of a nonzero word (tcc has no builtins for them). */
+#if defined(__TINYC__)
+static inline int psx_ctz32(uint32_t x) {
+  int n = 0;
+  for (; !(x & 1u); x >>= 1)
+    ++n;
+  return n;
+}
+static inline int psx_clz32(uint32_t x) {
+  int n = 0;
+  for (; !(x & 0x80000000u); x <<= 1)
+    ++n;
+  return n;
+}
+#else
+#define psx_ctz32(x) __builtin_ctz(x)
+#define psx_clz32(x) __builtin_clz(x)
+#endif
 
 /* ---- the CPU context ----------------------------------------------------------------------- */
 
@@ -198,7 +224,7 @@ PSX_HELPER void psx_cyc_issue(CPUState *cpu) {
 PSX_HELPER void psx_cyc_clear_named(CPUState *cpu, uint32_t mask) {
   mask &= ~1u;
   while (mask) {
-    cpu->load_countdown[__builtin_ctz(mask)] = 0;
+    cpu->load_countdown[psx_ctz32(mask)] = 0;
     mask &= mask - 1;
   }
 }
@@ -305,7 +331,7 @@ PSX_HELPER void psx_icache_fetch(CPUState *cpu, uint32_t pc) {
 
 /* Multiply latency by operand size: 7 cycles below 2^11, 10 below 2^20, 14 otherwise. */
 PSX_HELPER uint32_t psx_mult_latency_u(uint32_t x) {
-  return PSX_MULT_TAB24[__builtin_clz(x | 0x400u)];
+  return PSX_MULT_TAB24[psx_clz32(x | 0x400u)];
 }
 PSX_HELPER uint32_t psx_mult_latency_s(uint32_t x) {
   return psx_mult_latency_u((int32_t)x < 0 ? ~x : x);

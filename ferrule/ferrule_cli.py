@@ -8,9 +8,10 @@
       dump the configuration expects, 1 on any other failure.
   ferrule_cli.py ensure-toolchain --project-root R [--json-progress]
       Exit 0 when cmake, ninja and the C and C++ compilers are usable.
-  ferrule_cli.py rebuild --project-root R --config game.toml --build-dir B --target T
-                         --exe-basename N --no-pgo [--prune-after build-intermediates] [--json-progress]
-      Builds the product target; exit 0 when the executable is in the build folder.
+  ferrule_cli.py rebuild --project-root R --config game.toml --build-dir B [--target T]
+                         [--exe-basename N] --no-pgo [--prune-after build-intermediates] [--json-progress]
+      Builds the product target (default: the product of ferrule/product.txt) linking the translated
+      code of the configuration's out_dir; exit 0 when the executable is in the build folder.
   ferrule_cli.py bios-profile --rom ROM --out PROFILE [--seeds SEEDS] [--name NAME] [--json-progress]
       Writes the BIOS profile of a 512 KiB image and its seeds file, found from the image alone;
       says what it found and what not. Exit 0 when the profile is written, 1 when the image cannot
@@ -30,7 +31,9 @@ from pathlib import Path
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from recomp.bios_profile import ProfileError, write_profile  # noqa: E402
+from recomp.configs import ConfigError, load_game_config  # noqa: E402
 from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # noqa: E402
+from recomp.layout import GENERATED_DIR, PRODUCT  # noqa: E402
 from recomp.progress import Progress  # noqa: E402
 from recomp.toolchain import ToolchainError, check_toolchain, prune_intermediates, rebuild  # noqa: E402
 
@@ -55,8 +58,16 @@ def _rebuild(args, progress):
         progress.error(f"--prune-after {args.prune_after}: only build-intermediates can be pruned")
         return EXIT_FAIL
     root = Path(args.project_root or os.getcwd()).resolve()
+    generated = root / GENERATED_DIR
     try:
-        exe = rebuild(root, args.build_dir, args.target, args.exe_basename, progress)
+        if args.config:
+            # the product links the folder the configuration's translations went to
+            generated = load_game_config(args.config, exe_required=False).out_dir
+        exe = rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT, progress,
+                      generated_dir=generated)
+    except ConfigError as e:
+        progress.error(str(e))
+        return EXIT_FAIL
     except ToolchainError as e:
         progress.error(f"Rebuild failed: {e}")
         return EXIT_FAIL
@@ -102,8 +113,8 @@ def build_parser():
     common(r)
     r.add_argument("--config", help="the game's game.toml")
     r.add_argument("--build-dir", required=True)
-    r.add_argument("--target", required=True)
-    r.add_argument("--exe-basename", required=True)
+    r.add_argument("--target", help=f"the build target (default {PRODUCT})")
+    r.add_argument("--exe-basename", help=f"the executable's base name (default {PRODUCT})")
     r.add_argument("--no-pgo", action="store_true")
     r.add_argument("--prune-after")
     r.add_argument("--disc")
@@ -128,6 +139,8 @@ def build_parser():
     x.add_argument("--stem", help="stem of the generated names")
     x.add_argument("--seeds", action="append", help="an additional seeds file")
     x.add_argument("--parts", type=int, help="exactly this many function files")
+    x.add_argument("--piece-insns", type=int,
+                   help="instructions of one C function before a guest function is split (default 1024)")
     x.add_argument("--discovery", choices=("reachable", "whole-image"))
     return p
 
@@ -140,6 +153,9 @@ def main(argv=None):
         return EXIT_FAIL
     if args.command == "translate" and args.parts is not None and args.parts < 1:
         progress.error("--parts must be at least 1")
+        return EXIT_FAIL
+    if args.command == "translate" and args.piece_insns is not None and args.piece_insns < 16:
+        progress.error("--piece-insns must be at least 16")
         return EXIT_FAIL
     run = {"generate": run_generate, "ensure-toolchain": _ensure_toolchain, "rebuild": _rebuild,
            "translate": run_translate, "bios-profile": _bios_profile}[args.command]

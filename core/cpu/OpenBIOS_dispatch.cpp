@@ -97,6 +97,7 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   if (fn) {
     g_debug_current_func_addr = key;
     debug_server_trace_dispatch(key);
+    cpu->pc = target; // a resume point's function finds its label from the address
     fn(cpu);
     ++g_dispatch_static_hits;
     return;

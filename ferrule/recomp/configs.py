@@ -9,6 +9,8 @@ import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import inputs
+
 
 class ConfigError(Exception):
     """A configuration file that cannot be used; the message names the file and the key."""
@@ -96,6 +98,7 @@ def _rom_in_folder(folder, token):
 
 def _load_toml(path, not_found):
     p = Path(os.path.abspath(path))
+    inputs.note(p)
     if not p.exists():
         raise ConfigError(not_found.format(p))
     try:
@@ -320,15 +323,20 @@ class GameConfig:
     name: str
     id: str
     exe_path: Path
-    load_address: int = None     # None: from the executable header
+    region: str = ""
+    players: int = 1
+    load_address: int = None     # the key, else the executable header's (None: neither)
     entry_pc: int = None
     text_size: int = None
+    stack_base: int = None
+    layout_keys: set = field(default_factory=set)  # which of the four the file gives
     discs: list = field(default_factory=list)
     disc_serials: list = field(default_factory=list)
     has_disc_crc: bool = False
     disc_crc: int = 0
     disc_sha1: str = ""
     seeds: Path = None
+    bios_thunks: Path = None
     bios_config: Path = None
     out_dir: Path = None
     strict: bool = True
@@ -338,8 +346,68 @@ class GameConfig:
     function_lists: dict = field(default_factory=dict)
 
 
-def load_game_config(path):
-    """Reads the parts of game.toml that the generator uses, with the product reader's checks."""
+DEFAULT_STACK = 0x801FFFF0
+_LAYOUT = ("load_address", "entry_pc", "text_size", "stack_base")
+
+
+def _kseg0_alias(a):
+    """Addresses written as physical offsets into the first 2 MiB are taken as their KSEG0 alias."""
+    return a | 0x80000000 if 1 <= a <= 0x1FFFFF else a
+
+
+def exe_header_layout(path):
+    """(load address, entry, text size, stack word) of a PS-X EXE the runtime would load, or None."""
+    inputs.note(path)
+    try:
+        if Path(path).is_dir():
+            return None
+        data = Path(path).read_bytes()
+    except OSError:
+        return None
+    if len(data) < 2052 or data[:8] != b"PS-X EXE":
+        return None
+    pc0, _gp, t_addr, t_size = (_kseg0_alias(int.from_bytes(data[o:o + 4], "little")) if o != 0x1C else
+                                int.from_bytes(data[o:o + 4], "little") for o in (0x10, 0x14, 0x18, 0x1C))
+    stack = _kseg0_alias(int.from_bytes(data[0x38:0x3C], "little"))
+    kseg0 = range(0x80000000, 0xA0000000)
+    if (t_addr not in kseg0 or not 0 < t_size <= 0x200000 or t_addr + t_size > 0x80200000
+            or pc0 not in kseg0 or len(data) != 2048 + t_size):
+        return None
+    return t_addr, pc0, t_size, stack
+
+
+def _load_layout(game, p, cfg, exe_required):
+    """load_address, entry_pc, text_size and stack_base: the keys, else the executable's header."""
+    for key in _LAYOUT:
+        if key in game:
+            setattr(cfg, key, _hex_key(game, key, p, "game", f"game.{key}"))
+            cfg.layout_keys.add(key)
+    if len(cfg.layout_keys) == len(_LAYOUT):
+        return
+    header = exe_header_layout(cfg.exe_path)
+    if cfg.load_address is None:
+        if header is None:
+            if not exe_required:
+                return
+            raise ConfigError("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header")
+        cfg.load_address = header[0]
+    if cfg.entry_pc is None:
+        cfg.entry_pc = header[1] if header else cfg.load_address
+    if cfg.text_size is None:
+        if header is None:
+            if not exe_required:
+                return
+            raise ConfigError("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header")
+        cfg.text_size = (header[2] + 0xFFF) & ~0xFFF
+    if cfg.stack_base is None:
+        cfg.stack_base = header[3] if header and header[3] else DEFAULT_STACK
+
+
+def load_game_config(path, exe_required=True):
+    """Reads game.toml with the product reader's checks, the keys the generator uses and the
+    [game] record. exe_required: without the load layout keys, an executable that cannot give
+    them is an error (as for the product); the generator, which reads the executable itself (or
+    from the disc) and names it when it cannot, passes False and leaves them None."""
     p, doc = _load_toml(path, "game config not found: {}")
     root = find_project_root(p)
     if isinstance(doc.get("game"), dict):
@@ -356,9 +424,9 @@ def load_game_config(path):
     if exe_value is None:
         raise ConfigError(f"{p}: [game] missing 'exe' or 'rom' field")
     cfg = GameConfig(p, root, name, ident, resolve_path(root, exe_value))
-    cfg.load_address = _hex_key(game, "load_address", p, "game", "game.load_address")
-    cfg.entry_pc = _hex_key(game, "entry_pc", p, "game", "game.entry_pc")
-    cfg.text_size = _hex_key(game, "text_size", p, "game", "game.text_size")
+    cfg.region = _typed(game, "region", "str", p, "game", default="")
+    cfg.players = _typed(game, "players", "int", p, "game", default=1)
+    _load_layout(game, p, cfg, exe_required)
     if "discs" in game:
         cfg.discs = [resolve_path(root, d) for d in _typed(game, "discs", "array", p, "game")]
     elif "disc" in game:
@@ -375,6 +443,8 @@ def load_game_config(path):
     if "seeds" not in rec:
         raise ConfigError(f"{p}: [recompiler] missing 'seeds' field")
     cfg.seeds = resolve_path(root, _typed(rec, "seeds", "str", p, "recompiler"))
+    if "bios_thunks" in rec:
+        cfg.bios_thunks = resolve_path(root, _typed(rec, "bios_thunks", "str", p, "recompiler"))
     if "bios_config" in rec:
         cfg.bios_config = resolve_path(root, _typed(rec, "bios_config", "str", p, "recompiler"))
     cfg.out_dir = resolve_path(root, _typed(rec, "out_dir", "str", p, "recompiler", default="generated"))
@@ -442,6 +512,7 @@ def load_seeds(path):
     reloads a saved register context: its register jumps end with the state-restore escape.
     """
     p = Path(path)
+    inputs.note(p)
     try:
         lines = p.read_text(encoding="utf-8").splitlines()
     except OSError as e:

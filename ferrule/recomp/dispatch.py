@@ -3,6 +3,9 @@
 Every function entry and every resume label becomes a key of the sorted dispatch table. A key
 that several functions reach (shared code) belongs to one of them: the function whose entry it
 is, else the function with the greatest entry not above it, else the one with the smallest entry.
+A resume key runs the C function (the piece) that holds its label: the dispatcher passes the
+address in cpu->pc and the function's entry switch finds the label. Only an alias onto a resume
+label needs a stub, which stores the label's resume address first.
 BIOS images also get their image description, the kernel-body table and the backend record; game
 executables get the game-side text queries. The records are the runtime's (core/psx_bios_backend.h).
 """
@@ -10,7 +13,7 @@ import hashlib
 import re
 import zlib
 
-from .emit import hexu
+from .emit import hexu, plan_pieces
 
 
 def c_identifier(stem):
@@ -28,22 +31,32 @@ class Names:
     def stub(self, fn, resume_addr):
         return f"{self.func(fn)}_cont_{resume_addr:08X}"
 
+    def piece(self, fn, piece):
+        """The C function of one piece: the function's own name for the piece with its entry."""
+        if piece.entry_off == fn.entry_off:
+            return self.func(fn)
+        return f"{self.func(fn)}_at_{fn.region.key(piece.entry_off):08X}"
+
     def sym(self, what):
         return f"{self.prefix}_{what}"
 
 
 class Layout:
-    """Which key runs what: entries[key] = function, (function, offset) for a stub, or
+    """Which key runs what: entries[key] = function, (function, offset) for a resume label, or
     ("alias", key)."""
 
-    def __init__(self, prog, disc, log=None):
+    def __init__(self, prog, disc, log=None, piece_insns=None):
         log = log or (lambda m: None)
         self.prog = prog
         self.functions = [disc.functions[k] for k in sorted(disc.functions)]
         self.entries = {}
         self.stubs = {}       # function key -> sorted resume offsets it owns
+        self.pieces = {}      # function key -> its pieces
+        self.alias_stubs = []  # (alias key, function, offset): aliases onto a resume label
         for fn in self.functions:
             self.entries[fn.key] = fn
+            kw = {} if piece_insns is None else {"limit": piece_insns}
+            self.pieces[fn.key] = plan_pieces(prog, fn, **kw)
         cands = {}
         for fn in self.functions:
             if fn.untranslated:
@@ -71,6 +84,15 @@ class Layout:
                 continue
             self.entries[ram_key] = ("alias", target)
             self.aliases.append((ram_key, target))
+            e = self.entries[target]
+            if isinstance(e, tuple) and self.piece_of(*e).entry_off != e[1]:
+                self.alias_stubs.append((ram_key, e[0], e[1]))
+
+    def piece_of(self, fn, off):
+        for p in self.pieces[fn.key]:
+            if off in p.offs:
+                return p
+        return self.pieces[fn.key][0]
 
     def function_of(self, key):
         e = self.entries[key]
@@ -81,18 +103,27 @@ class Layout:
     def symbol(self, names, key):
         e = self.entries[key]
         if isinstance(e, tuple) and e[0] == "alias":
+            target = self.entries[e[1]]
+            if isinstance(target, tuple) and target[0] != "alias" and \
+                    self.piece_of(*target).entry_off != target[1]:
+                fn, off = target
+                return names.stub(fn, fn.region.resume(off))
             return self.symbol(names, e[1])
         if isinstance(e, tuple):
             fn, off = e
-            return names.stub(fn, fn.region.resume(off))
+            return names.piece(fn, self.piece_of(fn, off))
         return names.func(e)
 
-    def resume_stubs(self):
+    def resume_points(self):
         return sum(len(v) for v in self.stubs.values())
 
+    def resume_stubs(self):
+        return len(self.alias_stubs)
 
-def _key_function(prog, names):
-    lines = [f"uint32_t {names.sym('dispatch_key')}(uint32_t target) {{",
+
+def key_function(prog, names):
+    """The dispatch key rule of the image, inline (the functions' entry switches use it too)."""
+    lines = [f"static inline uint32_t {names.sym('key_of')}(uint32_t target) {{",
              "  if ((target & 0x1F800000u) == 0u) {",
              "    const uint32_t key = target & 0x1FFFFFu;"]
     for c in prog.copies:
@@ -167,7 +198,9 @@ def dispatch_source(prog, layout, names, header_name):
     if not keys:
         out.append("  {0u, NULL},")
     out += ["};", f"const uint32_t {names.sym('dispatch_table_count')} = {len(keys)}u;", ""]
-    out += _key_function(prog, names) + [""] + _find_function(names) + [""]
+    out += [f"uint32_t {names.sym('dispatch_key')}(uint32_t target) {{",
+            f"  return {names.sym('key_of')}(target);", "}", ""]
+    out += _find_function(names) + [""]
     if prog.kind == "bios":
         out += _bios_parts(prog, layout, names)
     return "\n".join(out) + "\n"

@@ -5,7 +5,9 @@ one entry of EFFECTS below (the C statements after the instruction's cycle step)
 emitted form is visible in one place. The function shape around them:
 
 - entry: the physical entry address into g_psx_last_fn_entry, one level of translated-function
-  depth, and a jump to the resume label named by a nonzero cpu->pc (cleared first);
+  depth, and a jump to the resume label whose dispatch key a nonzero cpu->pc has (cleared first;
+  the dispatcher passes the address it dispatched, so the function's own switch is its resume
+  table and no resume point needs a stub of its own);
 - an instruction-cache fetch at the first instruction executed in each 16-byte line (the entry,
   every label, every line start);
 - every instruction steps the cycle model with the registers it names, then acts; word and
@@ -13,6 +15,12 @@ emitted form is visible in one place. The function shape around them:
 - block ends fold the cycle batch, run the interrupt check with the successor address and
   continue at the successor's label, or store the successor in cpu->pc and return;
 - exit: leave the translated-function depth (the outermost level folds the batch).
+
+A large function is emitted as several C functions ("pieces") of a bounded number of instructions,
+split at resume labels that nothing falls into; a transfer to another piece goes through the
+dispatcher like any other. The per-instruction code is short: the part files define STEP (the
+cycle step), r (the general registers) and the load and store helpers of HELPERS carry the
+alignment check, the trap and the store bookkeeping.
 """
 from .discovery import static_branch
 from .mips import LOADS, RA, STORES
@@ -21,11 +29,15 @@ DIV_CYCLES = 37
 
 
 def R(n):
-    return "0u" if n == 0 else f"cpu->gpr[{n}]"
+    return "0u" if n == 0 else f"r[{n}]"
 
 
 def W(n, expr):
-    return [] if n == 0 else [f"cpu->gpr[{n}] = {expr};"]
+    return [] if n == 0 else [f"r[{n}] = {expr};"]
+
+
+def step(mask):
+    return f"STEP({mask});"
 
 
 def hexu(v):
@@ -56,15 +68,15 @@ def _mask_bits(bits):
 def _add_trap(i, a, b, sub, dest):
     pc = hexu(i.addr)
     op = "-" if sub else "+"
-    ovf = "(a ^ b) & (a ^ r)" if sub else "(a ^ r) & (b ^ r)"
+    ovf = "(a ^ b) & (a ^ s)" if sub else "(a ^ s) & (b ^ s)"
     return ["{",
-            f"  const uint32_t a = {a}, b = {b}, r = a {op} b;",
+            f"  const uint32_t a = {a}, b = {b}, s = a {op} b;",
             f"  if (({ovf}) >> 31) {{",
             f"    cpu->pc = {pc};",
             "    psx_arith_overflow(cpu);",
-            "    goto L_exit;",
+            "    goto out;",
             "  }",
-            *("  " + s for s in W(dest, "r")),
+            *("  " + s for s in W(dest, "s")),
             "}"]
 
 
@@ -138,16 +150,8 @@ EFFECTS = {
 }
 
 
-def _unaligned(i, align_mask):
-    return [f"  if (ea & {align_mask}u) {{",
-            f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});",
-            "    goto L_exit;",
-            "  }"]
-
-
-_LOAD_CALL = {"lw": ("psx_cyc_load_word", "", 3), "lh": ("psx_cyc_load_half", "(uint32_t)(int32_t)(int16_t)", 1),
-              "lhu": ("psx_cyc_load_half", "", 1), "lb": ("psx_cyc_load_byte", "(uint32_t)(int32_t)(int8_t)", 0),
-              "lbu": ("psx_cyc_load_byte", "", 0)}
+_LOAD_HELPER = {"lw": "psx_gen_lw", "lh": "psx_gen_lh", "lhu": "psx_gen_lhu", "lb": "psx_gen_lb",
+                "lbu": "psx_gen_lbu"}
 
 
 def emit_load(i, dest=None):
@@ -156,53 +160,37 @@ def emit_load(i, dest=None):
     rt = i.rt
     if i.op in ("lwl", "lwr"):
         mask = _mask_bits((1 << i.rs) | (1 << rt))
-        merged = f"psx_gen_{i.op}({R(rt)}, w, ea & 3u)"
-        lines = ["{", f"  const uint32_t ea = {ea};",
-                 f"  const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, {rt}u, {mask});"]
+        call = f"psx_gen_{i.op}(cpu, {ea}, {rt}u, {mask})"
         if dest is not None:
-            lines.append(f"  {dest} = {merged};")
-        elif rt:
-            lines.append(f"  cpu->gpr[{rt}] = {merged};")
-        else:
-            lines.append("  (void)w;")
-        return lines + ["}"]
-    fn, cast, align = _LOAD_CALL[i.op]
+            return [f"{dest} = {call};"]
+        return [f"r[{rt}] = {call};"] if rt else [f"(void){call};"]
+    fn = _LOAD_HELPER[i.op]
     mask = _mask_bits(1 << i.rs)
-    call = f"{cast}{fn}(cpu, ea, {rt}u, {mask})"
-    lines = ["{", f"  const uint32_t ea = {ea};"]
-    if align:
-        lines += _unaligned(i, align)
-    if dest is not None:
-        lines.append(f"  {dest} = {call};")
-    elif rt:
-        lines.append(f"  cpu->gpr[{rt}] = {call};")
-    else:
-        lines.append(f"  (void){fn}(cpu, ea, 0u, {mask});")
-    return lines + ["}"]
+    dst = f"&{dest}" if dest is not None else (f"&r[{rt}]" if rt else "NULL")
+    if i.op in ("lb", "lbu"):
+        return [f"{fn}(cpu, {dst}, {ea}, {rt}u, {mask});"]
+    return [f"if ({fn}(cpu, {dst}, {ea}, {rt}u, {mask}, {hexu(i.addr)})) goto out;"]
 
 
-_STORE_CALL = {"sw": ("write32", "", 3), "sh": ("write16", " & 0xFFFFu", 1), "sb": ("write8", " & 0xFFu", 0)}
+_STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "swl": "psx_gen_swl",
+                 "swr": "psx_gen_swr"}
 
 
 def emit_store(i):
+    """A store, its step included: the helpers step, check the alignment, note the store's address
+    and write."""
     ea = imm_add(i.rs, i.simm)
-    lines = [f"psx_cyc_step(cpu, {mask_of(i)});", "{", f"  const uint32_t ea = {ea};"]
-    if i.op in ("swl", "swr"):
-        return lines + ["  const uint32_t a = ea & ~3u;",
-                        f"  g_debug_last_store_pc = {hexu(i.addr)};",
-                        f"  cpu->write32(a, psx_gen_{i.op}(cpu->read32(a), {R(i.rt)}, ea & 3u));", "}"]
-    fn, trunc, align = _STORE_CALL[i.op]
-    if align:
-        lines += _unaligned(i, align)
-    value = R(i.rt) + trunc if i.rt else "0u"
-    return lines + [f"  g_debug_last_store_pc = {hexu(i.addr)};", f"  cpu->{fn}(ea, {value});", "}"]
+    call = f"{_STORE_HELPER[i.op]}(cpu, {mask_of(i)}, {ea}, {R(i.rt)}, {hexu(i.addr)})"
+    if i.op in ("sw", "sh"):
+        return [f"if ({call}) goto out;"]
+    return [call + ";"]
 
 
 def emit_gte_memory(i):
     ea = imm_add(i.rs, i.simm)
-    lines = [f"psx_cyc_step(cpu, {mask_of(i)});", "{", f"  const uint32_t ea = {ea};"]
-    lines += _unaligned(i, 3)
-    lines.append("  psx_gte_stall(cpu);")
+    lines = [step(mask_of(i)), "{", f"  const uint32_t ea = {ea};",
+             "  if (ea & 3u) {", f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});", "    goto out;", "  }",
+             "  psx_gte_stall(cpu);"]
     if i.op == "lwc2":
         return lines + ["  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);",
                         f"  gte_write_data(cpu, {i.rt}u, w);",
@@ -223,7 +211,7 @@ def emit_plain(i, load_dest=None):
         return emit_store(i)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
-    return [f"psx_cyc_step(cpu, {mask_of(i)});", *EFFECTS[op](i)]
+    return [step(mask_of(i)), *EFFECTS[op](i)]
 
 
 _CONDITIONS = {
@@ -240,6 +228,52 @@ _CONDITIONS = {
 
 # ---- function bodies ------------------------------------------------------------------------
 
+PIECE_INSNS = 1024  # instructions of one C function before a large guest function is split
+
+
+class Piece:
+    """The part of a guest function one C function holds: its offsets and where it starts (the
+    function's entry, or a label that nothing falls into)."""
+    __slots__ = ("entry_off", "offs")
+
+    def __init__(self, entry_off, offs):
+        self.entry_off = entry_off
+        self.offs = offs
+
+
+def _falls_into(prog, fn, off):
+    """Whether the instruction before off runs into it without a block end."""
+    prev = off - 4
+    if prev not in fn.standalone:
+        return False
+    i = prog.instr(fn.region, prev)
+    return not i.has_delay_slot and i.op != "break"
+
+
+def plan_pieces(prog, fn, limit=PIECE_INSNS):
+    """The pieces of a function: one when it has at most `limit` instructions; otherwise cuts at
+    labels after a block end once a piece has `limit` instructions (at any label after twice as
+    many), so that no C function grows without bound."""
+    offs = sorted(fn.standalone)
+    if fn.untranslated or len(offs) + len(fn.slots) <= limit:
+        return [Piece(fn.entry_off, set(offs))]
+    labels = fn.labels
+    groups, cur, count = [], [], 0
+    for off in offs:
+        if cur and off in labels and (count >= 2 * limit or
+                                      (count >= limit and not _falls_into(prog, fn, off))):
+            groups.append(cur)
+            cur, count = [], 0
+        cur.append(off)
+        count += 2 if off + 4 in fn.slots and prog.instr(fn.region, off).has_delay_slot else 1
+    groups.append(cur)
+    pieces = []
+    for g in groups:
+        members = set(g)
+        pieces.append(Piece(fn.entry_off if fn.entry_off in members else g[0], members))
+    return pieces
+
+
 class _Label:
     __slots__ = ("pc", "fallthrough")
 
@@ -253,16 +287,23 @@ def label_name(pc):
 
 
 class FunctionEmitter:
-    """Emits one function. names: naming helpers of the program (see dispatch.Names)."""
+    """Emits one piece of a function (the whole function unless it is split). names: naming
+    helpers of the program (see dispatch.Names); resume_offs: the labels whose dispatch keys this
+    piece answers for; piece: the Piece, None for the whole function."""
 
-    def __init__(self, prog, fn, names, resume_offs):
+    def __init__(self, prog, fn, names, resume_offs, piece=None, name=None):
         self.prog = prog
         self.fn = fn
         self.names = names
         self.region = fn.region
-        self.resume_offs = sorted(resume_offs)   # labels this function owns a resume stub for
+        self.piece = piece or Piece(fn.entry_off, set(fn.standalone))
+        self.offs = self.piece.offs
+        self.entry_off = self.piece.entry_off
+        self.name = name or names.func(fn)
+        self.resume_offs = sorted(o for o in resume_offs if o in self.offs and o != self.entry_off)
         self.items = []
         self.refs = set()
+        self.fall_labels = set()  # labels reached by falling in after a block end
         self.uses_taken = False
         self.uses_jt = False
         self.uses_exit = False
@@ -279,28 +320,35 @@ class FunctionEmitter:
         if loc is None or loc[0] is not self.region:
             return None
         off = loc[1]
-        return off if off in self.fn.standalone else None
+        return off if off in self.offs else None
 
-    def go(self, target, indent=1):
-        """Continue at a guest address: a label of this function, or out through the dispatcher."""
+    def exit_to(self, pc_expr, indent=1):
+        self.uses_exit = True
+        self.out(f"cpu->pc = {pc_expr}; goto out;", indent=indent)
+
+    def go(self, target, indent=1, falls=False):
+        """Continue at a guest address: a label of this piece, or out through the dispatcher.
+        falls: the label comes next, so control needs no jump."""
         off = self.inside(target)
         if off is not None:
             pc = self.region.pc(off)
-            self.refs.add(label_name(pc))
-            self.out(f"goto {label_name(pc)};", indent=indent)
+            if falls:
+                self.fall_labels.add(label_name(pc))
+            else:
+                self.refs.add(label_name(pc))
+                self.out(f"goto {label_name(pc)};", indent=indent)
         else:
-            self.uses_exit = True
-            self.out(f"cpu->pc = {hexu(target)};", "goto L_exit;", indent=indent)
+            self.exit_to(hexu(target), indent)
 
     def leave(self, pc_expr, indent=1):
-        self.uses_exit = True
-        self.out(f"cpu->pc = {pc_expr};", indent=indent)
         if self.fn.restore:
-            self.out("psx_restore_state_escape();", indent=indent)
-        self.out("goto L_exit;", indent=indent)
+            self.uses_exit = True
+            self.out(f"cpu->pc = {pc_expr};", "psx_restore_state_escape();", "goto out;", indent=indent)
+        else:
+            self.exit_to(pc_expr, indent)
 
-    def comment(self, i, slot=False):
-        self.out(f"/* {i.addr:08X}: {i.text()}{'  (delay slot)' if slot else ''} */")
+    def comment(self, i):
+        self.out(f"/* {i.addr:08X} {i.text()} */")
 
     def fetch_if_line_start(self, pc, indent=1):
         if pc & 15 == 0:
@@ -308,17 +356,17 @@ class FunctionEmitter:
 
     # -- instructions -------------------------------------------------------------------------
     def plain(self, i, slot=False, load_dest=None):
-        self.comment(i, slot)
+        self.comment(i)
         op = i.op
         if op == "syscall":
             self.uses_exit = True
-            self.out("psx_cyc_step(cpu, 0x0u);", f"cpu->pc = {hexu(i.addr)};",
-                     "if (psx_syscall(cpu, cpu->gpr[2]))", "  goto L_exit;", "cpu->pc = 0;")
+            self.out("STEP(0x0u);", f"cpu->pc = {hexu(i.addr)};",
+                     "if (psx_syscall(cpu, r[2])) goto out;", "cpu->pc = 0;")
             return
         if op == "break":
             self.uses_exit = True
-            self.out("psx_cyc_step(cpu, 0x0u);", f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
-                     "goto L_exit;")
+            self.out("STEP(0x0u);", f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
+                     "goto out;")
             return
         lines = emit_plain(i, load_dest)
         if slot and op in ("add", "addi", "sub"):
@@ -327,20 +375,24 @@ class FunctionEmitter:
             at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
             lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
-        if any("L_exit" in s for s in lines):
+        if any("goto out" in s for s in lines):
             self.uses_exit = True
-        self.out(*lines)
+        if len(lines) <= 3 and not any(x.endswith(("{", "}")) for x in lines):
+            self.items[-1] += " " + " ".join(lines)   # comment and statements on one line
+        else:
+            self.out(*lines)
 
     def delay_slot(self, slot_off):
         i = self.prog.instr(self.region, slot_off)
         self.fetch_if_line_start(i.addr)
         self.plain(i, slot=True)
 
-    def control(self, i, off, hazard=None):
+    def control(self, i, off, hazard=None, next_off=None):
         """A branch or jump with its delay slot and the block end. hazard: (temp, rt) of a load
-        just before, committed once the branch has read its operands."""
+        just before, committed once the branch has read its operands. next_off: the offset emitted
+        next (a fall-through successor there needs no jump)."""
         self.comment(i)
-        self.out(f"psx_cyc_step(cpu, {mask_of(i)});")
+        self.items[-1] += f" {step(mask_of(i))}"
         op = i.op
         pc = i.addr
         after = (pc + 8) & 0xFFFFFFFF
@@ -351,22 +403,21 @@ class FunctionEmitter:
             static = static_branch(i)
             if static is None:
                 self.uses_taken = True
-                self.out(f"taken = {_CONDITIONS[op](i)};")
+                self.items[-1] += f" t = {_CONDITIONS[op](i)};"
             if op.endswith("al"):
                 self.out(*W(RA, hexu(after)))
             self._commit(hazard)
             self.delay_slot(off + 4)
-            self.out("psx_cyc_batch_flush();")
             t = i.branch_target
             if static is None:
-                self.out("if (taken) {")
+                self.out("if (t) {")
                 self._successor(t, call=op.endswith("al"), indent=2)
                 self.out("}")
-                self._successor(after)
+                self._successor(after, next_off=next_off)
             elif static:
-                self._successor(t, call=op.endswith("al"))
+                self._successor(t, call=op.endswith("al"), next_off=next_off)
             else:
-                self._successor(after)
+                self._successor(after, next_off=next_off)
             return
         if op in ("j", "jal"):
             t = i.branch_target
@@ -374,17 +425,16 @@ class FunctionEmitter:
                 self.out(*W(RA, hexu(after)))
             self._commit(hazard)
             self.delay_slot(off + 4)
-            self.out("psx_cyc_batch_flush();")
-            self._successor(t, call=(op == "jal"))
+            self._successor(t, call=(op == "jal"), next_off=next_off)
             return
         # jr / jalr: the target is read before the delay slot runs
         self.uses_jt = True
-        self.out(f"jt = {R(i.rs)};")
+        self.items[-1] += f" jt = {R(i.rs)};"
         if op == "jalr":
             self.out(*W(i.rd, hexu(after)))
         self._commit(hazard)
         self.delay_slot(off + 4)
-        self.out("psx_cyc_batch_flush();", "psx_check_interrupts_at(cpu, jt);")
+        self.out("psx_gen_end(cpu, jt);")
         self.leave("jt")
 
     def _slot_branch(self, a, off, hazard):
@@ -396,25 +446,27 @@ class FunctionEmitter:
         taken = True if a.op == "j" else static_branch(a)
         if taken is None:
             self.uses_taken = True
-            self.out(f"taken = {_CONDITIONS[a.op](a)};")
+            self.out(f"t = {_CONDITIONS[a.op](a)};")
         self._commit(hazard)
         if taken is not False:
             ind = 2 if taken is None else 1
             if taken is None:
-                self.out("if (taken) {")
+                self.out("if (t) {")
             self.fetch_if_line_start(b.addr, ind)
-            self.out(f"/* {b.addr:08X}: {b.text()}  (delay slot) */", f"psx_cyc_step(cpu, {mask_of(b)});",
-                     indent=ind)
+            self.out(f"/* {b.addr:08X} {b.text()} (delay slot) */ {step(mask_of(b))}", indent=ind)
             second = True if b.op in ("j", "jr") else static_branch(b)
             if b.op == "jr" or second is None:
                 self.uses_jt = True
                 self.out(f"jt = {R(b.rs) if b.op == 'jr' else _CONDITIONS[b.op](b)};", indent=ind)
             self.fetch_if_line_start(ta.addr, ind)
-            self.out(f"/* {ta.addr:08X}: {ta.text()}  (delay slot of the delay slot) */", indent=ind)
-            self.out(*emit_plain(ta), "psx_cyc_batch_flush();", indent=ind)
+            self.out(f"/* {ta.addr:08X} {ta.text()} (delay slot of the delay slot) */", indent=ind)
+            lines = emit_plain(ta)
+            if any("goto out" in x for x in lines):
+                self.uses_exit = True
+            self.out(*lines, indent=ind)
             after_ta = (ta.addr + 4) & 0xFFFFFFFF
             if b.op == "jr":
-                self.out("psx_check_interrupts_at(cpu, jt);", indent=ind)
+                self.out("psx_gen_end(cpu, jt);", indent=ind)
                 self.leave("jt", indent=ind)
             elif second is None:
                 self.out("if (jt) {", indent=ind)
@@ -426,21 +478,20 @@ class FunctionEmitter:
             if taken is None:
                 self.out("}")
         if taken is not True:
-            self.out("psx_cyc_batch_flush();")
             self._successor(b.addr)
 
-    def _successor(self, target, call=False, indent=1):
-        self.out(f"psx_check_interrupts_at(cpu, {hexu(target)});", indent=indent)
+    def _successor(self, target, call=False, indent=1, next_off=None):
+        self.out(f"psx_gen_end(cpu, {hexu(target)});", indent=indent)
         if call:
-            self.uses_exit = True
-            self.out(f"cpu->pc = {hexu(target)};", "goto L_exit;", indent=indent)
+            self.exit_to(hexu(target), indent)
         else:
-            self.go(target, indent=indent)
+            nxt = None if next_off is None else self.region.pc(next_off)
+            self.go(target, indent=indent, falls=(nxt == (target & 0xFFFFFFFF) and indent == 1))
 
     def _commit(self, hazard):
         if hazard is not None:
             temp, rt = hazard
-            self.out(f"cpu->gpr[{rt}] = {temp};")
+            self.out(f"r[{rt}] = {temp};")
 
     # -- load-delay hazard --------------------------------------------------------------------
     def hazard_of(self, i, off, labels):
@@ -454,7 +505,7 @@ class FunctionEmitter:
             return None
         if nxt.op in ("lwl", "lwr") and nxt.rt == i.rt:
             return None  # an unaligned load merges with the load in flight
-        if nxt_off not in self.fn.standalone or nxt_off in labels or nxt.op in ("syscall", "break"):
+        if nxt_off not in self.offs or nxt_off in labels or nxt.op in ("syscall", "break"):
             self.hazards_missed.append(i.addr)
             return None
         return f"ld_{i.addr:08X}", i.rt, nxt
@@ -462,12 +513,13 @@ class FunctionEmitter:
     # -- the whole function -------------------------------------------------------------------
     def emit(self):
         fn, region, prog = self.fn, self.region, self.prog
-        name = self.names.func(fn)
+        name = self.name
         if fn.untranslated:
             return (f"void {name}(CPUState *cpu) {{\n"
                     f"  psx_unknown_dispatch(cpu, {hexu(fn.entry_pc)}, {hexu(fn.key)});\n}}\n")
         labels = fn.labels
-        offs = sorted(fn.standalone)
+        offs = sorted(self.offs)
+        nexts = dict(zip(offs, offs[1:]))
         skip = set()          # instructions already emitted as part of a hazard pair
         prev_falls = False
         prev_off = None
@@ -497,7 +549,7 @@ class FunctionEmitter:
                 if commit is None:
                     self.out(f"(void){temp};")  # the next instruction's own write stands
                 if nxt.has_delay_slot:
-                    self.control(nxt, nxt_off, hazard=commit)
+                    self.control(nxt, nxt_off, hazard=commit, next_off=nexts.get(nxt_off))
                     prev_falls = False
                 else:
                     self.plain(nxt)
@@ -507,11 +559,11 @@ class FunctionEmitter:
                 prev_off = nxt_off
                 if not prev_falls:
                     continue
-                if nxt_off + 4 not in fn.standalone:
+                if nxt_off + 4 not in self.offs:
                     prev_falls = False
                 continue
             if i.has_delay_slot:
-                self.control(i, off)
+                self.control(i, off, next_off=nexts.get(off))
                 prev_falls = False
             else:
                 self.plain(i)
@@ -522,52 +574,55 @@ class FunctionEmitter:
         return self._render(name)
 
     def _fall_out(self, off):
-        """After a non-control instruction: when the next one is not part of the function, leave
+        """After a non-control instruction: when the next one is not part of the piece, leave
         for it through the dispatcher. Returns whether control falls into the next instruction."""
-        if off + 4 in self.fn.standalone:
+        if off + 4 in self.offs:
             return True
-        nxt_pc = (self.region.pc(off) + 4) & 0xFFFFFFFF
-        self.uses_exit = True
-        self.out(f"cpu->pc = {hexu(nxt_pc)};", "goto L_exit;")
+        self.exit_to(hexu((self.region.pc(off) + 4) & 0xFFFFFFFF))
         return False
 
     def _render(self, name):
         fn, region = self.fn, self.region
         head = [f"void {name}(CPUState *cpu) {{"]
-        if fn.seed_name:
+        if fn.seed_name and self.entry_off == fn.entry_off:
             head[0] = f"/* {fn.seed_name} */\n" + head[0]
+        if any("r[" in it for it in self.items if isinstance(it, str)):
+            head.append("  uint32_t *const r = cpu->gpr;")
         if self.uses_taken:
-            head.append("  int taken;")
+            head.append("  int t;")
         if self.uses_jt:
             head.append("  uint32_t jt;")
         head += [f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
         if self.resume_offs:
-            head += ["  if (cpu->pc) {", "    const uint32_t resume = cpu->pc;", "    cpu->pc = 0;",
-                     "    switch (resume) {"]
+            head += ["  if (cpu->pc) {", f"    const uint32_t k = {self.names.sym('key_of')}(cpu->pc);",
+                     "    cpu->pc = 0;", "    switch (k) {"]
             for off in self.resume_offs:
                 lab = label_name(region.pc(off))
                 self.refs.add(lab)
-                head.append(f"    case {hexu(region.resume(off))}: goto {lab};")
+                head.append(f"    case {hexu(region.key(off))}: goto {lab};")
             head += ["    default: break;", "    }", "  }"]
         else:
             head.append("  cpu->pc = 0;")
-        entry_lab = label_name(fn.entry_pc)
+        entry_pc = region.pc(self.entry_off)
+        entry_lab = label_name(entry_pc)
         first = next((it for it in self.items if isinstance(it, _Label)), None)
-        if first is None or first.pc != fn.entry_pc:
+        if first is None or first.pc != entry_pc:
             self.refs.add(entry_lab)
             head.append(f"  goto {entry_lab};")
         else:
             # the entry is the first instruction: it is reached by falling into it
             first.fallthrough = True
-            if fn.entry_pc & 15:
-                head.append(f"  psx_icache_fetch(cpu, {hexu(fn.entry_pc)});")
+            if entry_pc & 15:
+                head.append(f"  psx_icache_fetch(cpu, {hexu(entry_pc)});")
         body = []
         for it in self.items:
             if isinstance(it, _Label):
                 lab = label_name(it.pc)
-                if lab not in self.refs:
-                    continue
                 mid_line = it.pc & 15 != 0
+                if lab not in self.refs:
+                    if lab in self.fall_labels and mid_line:
+                        body.append(f"  psx_icache_fetch(cpu, {hexu(it.pc)});")
+                    continue
                 if mid_line and it.fallthrough:
                     body.append(f"  goto F_{it.pc:08X};")
                 body.append(f"{lab}:")
@@ -579,29 +634,159 @@ class FunctionEmitter:
                 body.append(it)
         tail = []
         if self.uses_exit:
-            tail = ["L_exit:", "  psx_cyc_bb_defer_end();"]
+            tail = ["out:", "  psx_cyc_bb_defer_end();"]
+        elif body and body[-1].endswith(":"):
+            body.append("  ;")
         return "\n".join(head + body + tail + ["}"]) + "\n"
 
 
 def emit_stub(name, func_name, resume_addr):
-    return (f"void {name}(CPUState *cpu) {{\n  cpu->pc = {hexu(resume_addr)};\n  {func_name}(cpu);\n}}\n")
+    return f"void {name}(CPUState *cpu) {{\n  cpu->pc = {hexu(resume_addr)};\n  {func_name}(cpu);\n}}\n"
+
+
+# Short forms of the part files (defined after the header, so no other unit sees them).
+PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
+"""
 
 
 HELPERS = r"""
 #ifndef FERRULE_GENERATED_HELPERS
 #define FERRULE_GENERATED_HELPERS
+/* Helpers called, not inlined: one copy in each file. psx_cyc_step inlined into every instruction
+ * costs the compiler about ten times the time and memory of the rest of the instruction's code. */
+#define PSX_GEN_SHARED static __attribute__((noinline, unused))
+PSX_GEN_SHARED void psx_gen_step_full(CPUState *cpu, uint32_t mask) {
+  psx_cyc_step(cpu, mask);
+}
+/* The cycle step of one instruction (the STEP of the part files). Its common case inline, with one
+ * test: no load in flight to absorb it, none pending, inside a translated function, no slow mode,
+ * device service or external accumulator, and room in the batch. It then has psx_cyc_step's
+ * effect: one cycle into the batch, the named registers' countdowns ended, the sink slot written.
+ * Everything else is psx_cyc_step itself, out of line. */
+static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t other = (uint32_t)cpu->load_countdown[cpu->interlock_reg] |
+                         ((uint32_t)cpu->pending_load_target ^ PSX_NO_LOAD) |
+                         (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
+                         (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
+                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch == 0xFFFFFFFFu);
+  if (PSX_UNLIKELY(other != 0u)) {
+    psx_gen_step_full(cpu, mask);
+    return;
+  }
+  PSX_RELAXED_STORE(g_psx_cyc_batch, batch + 1u);
+  psx_cyc_clear_named(cpu, mask);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+}
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
-static inline uint32_t psx_gen_lwl(uint32_t old, uint32_t w, uint32_t k) {
+static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
   return k == 3u ? w : (old & (0x00FFFFFFu >> (8u * k))) | (w << (24u - 8u * k));
 }
-static inline uint32_t psx_gen_lwr(uint32_t old, uint32_t w, uint32_t k) {
+static inline uint32_t psx_gen_merge_lwr(uint32_t old, uint32_t w, uint32_t k) {
   return k == 0u ? w : (old & (0xFFFFFFFFu << (32u - 8u * k))) | (w >> (8u * k));
 }
-static inline uint32_t psx_gen_swl(uint32_t mem, uint32_t v, uint32_t k) {
+static inline uint32_t psx_gen_merge_swl(uint32_t mem, uint32_t v, uint32_t k) {
   return k == 3u ? v : (mem & (0xFFFFFF00u << (8u * k))) | (v >> (24u - 8u * k));
 }
-static inline uint32_t psx_gen_swr(uint32_t mem, uint32_t v, uint32_t k) {
+static inline uint32_t psx_gen_merge_swr(uint32_t mem, uint32_t v, uint32_t k) {
   return k == 0u ? v : (mem & (0xFFFFFFFFu >> (32u - 8u * k))) | (v << (8u * k));
+}
+/* LWL and LWR: the timed load of the aligned word, merged into the old value of rt. */
+static inline uint32_t psx_gen_lwl(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
+  return psx_gen_merge_lwl(cpu->gpr[rt], w, ea & 3u);
+}
+static inline uint32_t psx_gen_lwr(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
+  return psx_gen_merge_lwr(cpu->gpr[rt], w, ea & 3u);
+}
+/* Loads into *dst (none for r0): an unaligned word or half-word address is reported with the
+ * instruction's address and answers 1, and the function then ends. */
+static inline int psx_gen_lw(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
+  if (ea & 3u) {
+    psx_unaligned_access(cpu, ea, pc);
+    return 1;
+  }
+  const uint32_t v = psx_cyc_load_word(cpu, ea, rt, mask);
+  if (dst)
+    *dst = v;
+  return 0;
+}
+static inline int psx_gen_lh(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
+  if (ea & 1u) {
+    psx_unaligned_access(cpu, ea, pc);
+    return 1;
+  }
+  const uint32_t v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(cpu, ea, rt, mask);
+  if (dst)
+    *dst = v;
+  return 0;
+}
+static inline int psx_gen_lhu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
+  if (ea & 1u) {
+    psx_unaligned_access(cpu, ea, pc);
+    return 1;
+  }
+  const uint32_t v = psx_cyc_load_half(cpu, ea, rt, mask);
+  if (dst)
+    *dst = v;
+  return 0;
+}
+static inline void psx_gen_lb(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, ea, rt, mask);
+  if (dst)
+    *dst = v;
+}
+static inline void psx_gen_lbu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t v = psx_cyc_load_byte(cpu, ea, rt, mask);
+  if (dst)
+    *dst = v;
+}
+/* Stores: the step, the alignment check (1: reported, the function ends), the store's own
+ * address for the write paths, the write. */
+static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
+  psx_gen_step(cpu, mask);
+  if (ea & 3u) {
+    psx_unaligned_access(cpu, ea, pc);
+    return 1;
+  }
+  g_debug_last_store_pc = pc;
+  cpu->write32(ea, v);
+  return 0;
+}
+static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
+  psx_gen_step(cpu, mask);
+  if (ea & 1u) {
+    psx_unaligned_access(cpu, ea, pc);
+    return 1;
+  }
+  g_debug_last_store_pc = pc;
+  cpu->write16(ea, v & 0xFFFFu);
+  return 0;
+}
+static inline void psx_gen_sb(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
+  psx_gen_step(cpu, mask);
+  g_debug_last_store_pc = pc;
+  cpu->write8(ea, v & 0xFFu);
+}
+static inline void psx_gen_swl(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
+  psx_gen_step(cpu, mask);
+  const uint32_t a = ea & ~3u;
+  g_debug_last_store_pc = pc;
+  cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
+}
+static inline void psx_gen_swr(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
+  psx_gen_step(cpu, mask);
+  const uint32_t a = ea & ~3u;
+  g_debug_last_store_pc = pc;
+  cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
+}
+/* Block end: the batch folded into the counter, then the interrupt check with the successor.
+ * Out of line: one call per block end, as the check alone was. */
+PSX_GEN_SHARED void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
+  psx_cyc_batch_flush();
+  psx_check_interrupts_at(cpu, next_pc);
 }
 /* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
 static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {

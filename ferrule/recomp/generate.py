@@ -4,7 +4,7 @@ import os
 import time
 from pathlib import Path
 
-from . import configs
+from . import configs, inputs
 from .configs import ConfigError, Seed, load_bios_config, load_game_config, load_seeds
 from .disc import DiscError, DiscImage, WrongDisc, read_boot_executable, verify_disc
 from .discovery import read_word
@@ -20,6 +20,7 @@ JOB_ERRORS = (ConfigError, DiscError, ImageError, ExeError, OutputError, OSError
 
 
 def _read(path, what):
+    inputs.note(path)
     try:
         return Path(path).read_bytes()
     except OSError as e:
@@ -48,7 +49,10 @@ def bios_job(profile, image_path=None):
             raise ImageError(f"{path}: SHA-256 {sha} differs from the image the BIOS profile "
                              f"{profile.config_path} describes ({profile.image_sha256.lower()})")
     prog = bios_program(profile.out_stem, rom, path.name, profile)
+    if prog.locate(profile.entry_pc) is None:
+        raise ImageError(f"{profile.config_path}: entry_pc 0x{profile.entry_pc:08X} lies outside {path.name}")
     seeds = [Seed(profile.entry_pc, "reset")]
+    inputs.note(profile.seeds_path)
     if profile.seeds_path.is_file() or profile.strict:
         seeds += load_seeds(profile.seeds_path)
     for vec in profile.bios_vectors:
@@ -70,11 +74,18 @@ def game_job(cfg, exe_bytes, image_name, extra_seed_files=()):
     """(program, seeds) of the game executable with the configuration's patches applied."""
     exe = parse_exe(exe_bytes, image_name)
     stem = cfg.out_stem if cfg else configs.derive_out_stem(image_name)
-    prog = game_program(stem, exe, image_name, cfg.load_address if cfg else None,
-                        cfg.text_size if cfg else None)
+    # only the layout the file gives: the header of this executable gives the rest
+    keys = cfg.layout_keys if cfg else set()
+    prog = game_program(stem, exe, image_name, cfg.load_address if "load_address" in keys else None,
+                        cfg.text_size if "text_size" in keys else None)
     if cfg:
         prog.apply_patches(cfg.patches)
-    entry = cfg.entry_pc if cfg and cfg.entry_pc is not None else exe.pc0
+    entry = cfg.entry_pc if "entry_pc" in keys else exe.pc0
+    if prog.locate(entry) is None:
+        lo, hi = prog.text_range
+        where = f"{cfg.config_path}: entry_pc" if "entry_pc" in keys else f"{image_name}: the entry"
+        raise ImageError(f"{where} 0x{entry:08X} lies outside the translated text "
+                         f"(0x{lo | 0x80000000:08X} to 0x{hi | 0x80000000:08X})")
     seeds = [Seed(entry, "entry")]
     if cfg:
         seeds += load_seeds(cfg.seeds)
@@ -102,7 +113,8 @@ class _Phase:
 
 def _translate(progress, prog, seeds, out_dir, name, lo, hi, **kw):
     t0 = time.monotonic()
-    res = translate(prog, seeds, out_dir, log=progress.log, progress=_Phase(progress, name, lo, hi), **kw)
+    res = translate(prog, seeds, out_dir, log=progress.log, progress=_Phase(progress, name, lo, hi),
+                    inputs=inputs.recorded(), **kw)
     progress.log(f"{prog.image_name}: {res.functions} functions, {res.entry_points} entry points, "
                  f"{res.resume_stubs} resume stubs, {res.instructions} instructions ({res.bytes_covered} bytes "
                  f"of code) in {time.monotonic() - t0:.1f} s ({res.written} files written)")
@@ -123,8 +135,9 @@ def run_generate(args, progress):
     """generate: the BIOS and the game translated into their output folders."""
     try:
         progress.phase("config", 0.01, "Reading the game configuration")
-        cfg = load_game_config(args.config)
+        cfg = load_game_config(args.config, exe_required=False)  # its own read names the file
         if args.disc:
+            inputs.note(args.disc)
             progress.phase("disc", 0.03, "Reading the disc image")
             with DiscImage(args.disc) as disc:
                 boot_name, exe_bytes = read_boot_executable(disc)
@@ -137,15 +150,20 @@ def run_generate(args, progress):
             image_name = cfg.exe_path.name
         if cfg.bios_config is None:
             raise ConfigError(f"{cfg.config_path}: [recompiler] names no bios_config (the BIOS profile)")
+        # both images are checked before anything is written
+        gprog, gseeds, goutside = game_job(cfg, exe_bytes, image_name)
         profile = load_bios_config(cfg.bios_config)
-        progress.phase("bios", 0.25, "Translating the BIOS")
         prog, seeds, keys, outside = bios_job(profile, args.bios)
+        progress.phase("bios", 0.25, "Translating the BIOS")
         for s in outside:
             progress.log(f"BIOS seed 0x{s.address:08X} lies outside the image; skipped")
-        bios = _translate(progress, prog, seeds, profile.out_dir, "bios", 0.25, 0.55, extra_keys=keys,
+        # the product links one folder of translated code: the BIOS goes where the game goes
+        if Path(profile.out_dir) != Path(cfg.out_dir):
+            progress.log(f"{profile.config_path}: out_dir {profile.out_dir} is not the folder the product "
+                         f"links; the BIOS is translated into {cfg.out_dir} with the game")
+        bios = _translate(progress, prog, seeds, cfg.out_dir, "bios", 0.25, 0.55, extra_keys=keys,
                           whole_image=(profile.discovery == "whole-image"))
         progress.phase("game", 0.55, "Translating the game")
-        gprog, gseeds, goutside = game_job(cfg, exe_bytes, image_name)
         for s in goutside:
             progress.log(f"seed 0x{s.address:08X} lies outside the game text; skipped")
         game = _translate(progress, gprog, gseeds, cfg.out_dir, "game", 0.55, 0.98,
@@ -161,7 +179,7 @@ def run_generate(args, progress):
         f"{bios.stem}: {bios.functions} functions; {game.stem}: {game.functions} functions",
         toolchain_bin=toolchain_bin(),
         bios=bios.stem, game=game.stem,
-        bios_dispatch=str(Path(profile.out_dir) / f"{bios.stem}_dispatch.c"),
+        bios_dispatch=str(Path(cfg.out_dir) / f"{bios.stem}_dispatch.c"),
         game_dispatch=str(Path(cfg.out_dir) / f"{game.stem}_dispatch.c"),
         **{f"bios_{k}": v for k, v in bios.figures().items()},
         **{f"game_{k}": v for k, v in game.figures().items()})
@@ -182,7 +200,7 @@ def run_translate(args, progress):
                 seeds += load_seeds(f)
             whole = (args.discovery or profile.discovery) == "whole-image"
         else:
-            cfg = load_game_config(args.config) if args.config else None
+            cfg = load_game_config(args.config, exe_required=False) if args.config else None
             exe_path = Path(args.exe) if args.exe else (cfg.exe_path if cfg else None)
             if exe_path is None:
                 raise ConfigError("translate needs --exe, --rom or --config")
@@ -196,8 +214,9 @@ def run_translate(args, progress):
             whole = mode == "whole-image"
         for s in outside:
             progress.log(f"seed 0x{s.address:08X} lies outside {prog.image_name}; skipped")
+        kw = {} if args.piece_insns is None else {"piece_insns": args.piece_insns}
         res = _translate(progress, prog, seeds, args.out, prog.kind, 0.0, 0.99, whole_image=whole,
-                         parts=args.parts, extra_keys=keys)
+                         parts=args.parts, extra_keys=keys, **kw)
     except JOB_ERRORS as e:
         progress.error(str(e))
         return EXIT_FAIL

@@ -15,6 +15,7 @@ from .mips import decode
 PHYS_MASK = 0x1FFFFFFF
 RAM_KEY_MASK = 0x1FFFFF
 ROM_KSEG1 = 0xA0000000
+BIOS_SIZE = 0x80000  # the runtime accepts BIOS images of exactly this size
 
 
 class ImageError(Exception):
@@ -140,6 +141,9 @@ def game_program(stem, exe, image_name, load_address=None, text_size=None):
         raise ImageError(f"{image_name}: load_address 0x{lo:08X} lies outside the executable's text "
                          f"(0x{exe.t_addr:08X}, 0x{exe.t_size:X} bytes)")
     size = exe.t_size - start if text_size is None else min(text_size, exe.t_size - start)
+    if size < 4:
+        raise ImageError(f"{image_name}: the text to translate is empty (text 0x{exe.t_addr:08X}, "
+                         f"0x{exe.t_size:X} bytes; translated from 0x{lo:08X}, 0x{size:X} bytes)")
     prog = Program("game", stem, image_name)
     phys = lo & PHYS_MASK
     if phys + size > 0x200000:
@@ -152,8 +156,9 @@ def game_program(stem, exe, image_name, load_address=None, text_size=None):
 def bios_program(stem, rom, image_name, profile):
     """The program of a BIOS image described by a profile (recomp.configs.BiosConfig)."""
     base_phys = profile.load_address & PHYS_MASK
-    if len(rom) > 0x80000 or len(rom) < 4:
-        raise ImageError(f"{image_name}: a BIOS image holds at most 512 KiB, this one {len(rom)} bytes")
+    if len(rom) != BIOS_SIZE:
+        raise ImageError(f"{image_name}: a BIOS image is exactly {BIOS_SIZE} bytes (512 KiB), this one is "
+                         f"{len(rom)} bytes")
     prog = Program("bios", stem, image_name)
     prog.rom = bytes(rom)
     prog.bios_info = profile

@@ -96,8 +96,8 @@ def _stream(cmd, progress, cwd=None):
 
 
 def product_path(build_dir, target, basename):
-    """The product executable: the base name (or the one the build's exe-name file gives) with the
-    platform's executable suffix."""
+    """The product executable: the base name (or the one the build's exe-name file gives, which
+    may name a path inside the build folder) with the platform's executable suffix."""
     name_file = Path(build_dir) / f"ferrule_exe_name-{target}.txt"
     try:
         line = name_file.read_text(encoding="utf-8").splitlines()[0].rstrip()
@@ -105,6 +105,8 @@ def product_path(build_dir, target, basename):
             basename = line
     except (OSError, IndexError):
         pass
+    if EXE_SUFFIX and basename.endswith(EXE_SUFFIX):
+        basename = basename[:-len(EXE_SUFFIX)]
     return Path(build_dir) / (basename + EXE_SUFFIX)
 
 
@@ -122,21 +124,33 @@ def prune_intermediates(build_dir):
     return removed
 
 
-def rebuild(project_root, build_dir, target, basename, progress, build_type="Release"):
-    """Configures (when needed) and builds the product target; returns the executable's path."""
+def rebuild(project_root, build_dir, target, basename, progress, build_type="Release", generated_dir=None):
+    """Configures (when needed) and builds the product target; returns the executable's path.
+    generated_dir: the folder of translated code the product links (the configuration's)."""
+    if not (Path(project_root) / "CMakeLists.txt").is_file():
+        raise ToolchainError(f"{project_root} holds no CMakeLists.txt: --project-root must name the "
+                             "project's source folder")
     tools = check_toolchain(progress.log)
     build_dir = Path(os.path.abspath(build_dir))
-    build_dir.mkdir(parents=True, exist_ok=True)
+    if build_dir.exists() and not build_dir.is_dir():
+        raise ToolchainError(f"--build-dir {build_dir} is a file, not a folder")
+    try:
+        build_dir.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        raise ToolchainError(f"cannot create the build folder {build_dir}: {e.strerror}") from None
     progress.phase("configure", 0.05, "Configuring the build")
     cmd = [tools["cmake"], "-S", str(project_root), "-B", str(build_dir)]
     if not (build_dir / "CMakeCache.txt").is_file():
         cmd += ["-G", "Ninja", f"-DCMAKE_BUILD_TYPE={build_type}", f"-DCMAKE_MAKE_PROGRAM={tools['ninja']}",
                 f"-DCMAKE_C_COMPILER={tools['cc']}", f"-DCMAKE_CXX_COMPILER={tools['cxx']}",
                 "-DFERRULE_TESTS=OFF", "-DFERRULE_BENCH=OFF"]
+    if generated_dir is not None:
+        cmd.append(f"-DFERRULE_GENERATED_DIR={Path(generated_dir).resolve()}")
     if _stream(cmd, progress) != 0:
         raise ToolchainError(f"configuring {project_root} into {build_dir} failed")
     progress.phase("build", 0.2, f"Building {target}")
-    if _stream([tools["cmake"], "--build", str(build_dir), "--target", target, "--", f"-j{os.cpu_count() or 2}"],
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 2)
+    if _stream([tools["cmake"], "--build", str(build_dir), "--target", target, "--", f"-j{jobs}"],
                progress) != 0:
         raise ToolchainError(f"building {target} failed")
     exe = product_path(build_dir, target, basename)

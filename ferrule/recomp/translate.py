@@ -5,8 +5,9 @@ from dataclasses import dataclass, field
 from pathlib import Path
 
 from .discovery import Discovery
-from .dispatch import Layout, Names, backend_source, dispatch_source, game_source
-from .emit import HELPERS, FunctionEmitter, emit_stub
+from .dispatch import Layout, Names, backend_source, dispatch_source, game_source, key_function
+from .emit import HELPERS, PART_PRELUDE, PIECE_INSNS, FunctionEmitter, emit_stub
+from .inputs import depfile_text
 
 DEFAULT_PART_LINES = 6000  # lines of C per function file
 
@@ -23,6 +24,9 @@ class Result:
     untranslated: int = 0
     entry_points: int = 0
     resume_stubs: int = 0
+    resume_points: int = 0
+    pieces: int = 0
+    c_bytes: int = 0
     instructions: int = 0
     bytes_covered: int = 0
     bytes_not_reached: int = 0
@@ -40,8 +44,8 @@ class Result:
 
     def figures(self):
         return {k: getattr(self, k) for k in (
-            "functions", "untranslated", "entry_points", "resume_stubs", "instructions", "bytes_covered",
-            "bytes_not_reached", "jump_tables", "load_delay_hazards", "seed_entries", "call_entries",
+            "functions", "untranslated", "entry_points", "resume_stubs", "resume_points", "pieces",
+            "instructions", "c_bytes", "bytes_covered", "bytes_not_reached", "jump_tables", "load_delay_hazards", "seed_entries", "call_entries",
             "pointer_entries", "sweep_entries", "rejected_pointers")} | {
             "left_untranslated": sum(len(v) for v in self.left.values())}
 
@@ -83,8 +87,10 @@ def _header(prog, names, layout, functions, stubs, header_guard):
              f"#ifndef {header_guard}", f"#define {header_guard}", "",
              '#include "core/psx_abi.h"', '#include "core/psx_bios_backend.h"', "",
              "#ifdef __cplusplus", 'extern "C" {', "#endif", HELPERS]
+    lines += key_function(prog, names) + [""]
     for fn in functions:
-        lines.append(f"void {names.func(fn)}(CPUState *cpu);")
+        for piece in layout.pieces[fn.key]:
+            lines.append(f"void {names.piece(fn, piece)}(CPUState *cpu);")
     for name in stubs:
         lines.append(f"void {name}(CPUState *cpu);")
     lines += ["",
@@ -107,6 +113,9 @@ def _split(blocks, parts, max_lines):
     """Groups function blocks (texts, in key order) into files: exactly `parts` files when given,
     else files of about max_lines lines."""
     sizes = [b.count("\n") for b in blocks]
+    if parts and parts > len(blocks):
+        raise OutputError(f"--parts {parts} asks for more files than there are functions to put in "
+                          f"them ({len(blocks)})")
     if parts:
         total = sum(sizes) or 1
         groups = [[] for _ in range(parts)]
@@ -144,11 +153,14 @@ def write_if_changed(path, text):
 
 
 def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEFAULT_PART_LINES,
-              extra_keys=(), log=None, progress=None):
-    """Discovers, emits and writes one program. progress(fraction, message) reports the phases."""
+              extra_keys=(), log=None, progress=None, piece_insns=PIECE_INSNS, inputs=()):
+    """Discovers, emits and writes one program. progress(fraction, message) reports the phases;
+    inputs: the files its configuration and image came from, written as the depfile <stem>.d."""
     log = log or (lambda m: None)
     progress = progress or (lambda f, m: None)
     stem = check_stem(prog.stem)
+    if Path(out_dir).exists() and not Path(out_dir).is_dir():
+        raise OutputError(f"{out_dir}: the output folder names a file")
     names = Names(stem)
     res = Result(stem, prog.kind)
 
@@ -156,7 +168,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
     disc = Discovery(prog, whole_image=whole_image, log=log).run(seeds, extra_keys)
     for a in disc.outside_seeds:
         log(f"seed 0x{a:08X} lies outside {prog.image_name}; skipped")
-    layout = Layout(prog, disc, log)
+    layout = Layout(prog, disc, log, piece_insns=piece_insns)
 
     progress(0.4, f"Emitting C for {len(layout.functions)} functions of {prog.image_name}")
     blocks, stub_names = [], []
@@ -166,15 +178,12 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
     n_funcs = len(layout.functions)
     for idx, fn in enumerate(layout.functions):
         resume = layout.stubs.get(fn.key, [])
-        em = FunctionEmitter(prog, fn, names, resume)
-        text = em.emit()
-        for off in resume:
-            name = names.stub(fn, fn.region.resume(off))
-            stub_names.append(name)
-            text += "\n" + emit_stub(name, names.func(fn), fn.region.resume(off))
-        blocks.append(text)
-        res.load_delay_hazards += em.hazards
-        missed += em.hazards_missed
+        for piece in layout.pieces[fn.key]:
+            em = FunctionEmitter(prog, fn, names, resume, piece, names.piece(fn, piece))
+            blocks.append(em.emit())
+            res.load_delay_hazards += em.hazards
+            missed += em.hazards_missed
+            res.pieces += 1
         res.jump_tables += len(fn.tables)
         if fn.untranslated:
             res.untranslated += 1
@@ -182,6 +191,10 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
             covered.add((region_index[id(fn.region)], off))
         if idx % 64 == 63:
             progress(0.4 + 0.5 * idx / max(1, n_funcs), None)
+    for _key, fn, off in layout.alias_stubs:
+        name = names.stub(fn, fn.region.resume(off))
+        stub_names.append(name)
+        blocks.append(emit_stub(name, names.piece(fn, layout.piece_of(fn, off)), fn.region.resume(off)))
     res.load_delay_unmodelled = len(missed)
     for fn in layout.functions:
         for off in sorted(fn.bails):
@@ -199,13 +212,17 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
     res.functions = n_funcs - res.untranslated
     res.entry_points = len(layout.entries)
     res.resume_stubs = layout.resume_stubs()
+    res.resume_points = layout.resume_points()
     res.instructions = len(covered)
     res.bytes_covered = 4 * len(covered)
     res.bytes_not_reached = _bytes_not_reached(prog, covered)
 
     progress(0.9, f"Writing {stem} sources")
     out_dir = Path(out_dir)
-    out_dir.mkdir(parents=True, exist_ok=True)
+    try:
+        out_dir.mkdir(parents=True, exist_ok=True)
+    except OSError as e:
+        raise OutputError(f"{out_dir}: cannot create the output folder: {e.strerror}") from None
     header_name = f"{stem}_funcs.h"
     guard = "FERRULE_GENERATED_" + re.sub(r"[^A-Za-z0-9]", "_", stem).upper() + "_FUNCS_H"
     files = {header_name: _header(prog, names, layout, layout.functions, stub_names, guard)}
@@ -214,7 +231,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
         body = "\n".join(group)
         files[f"{stem}_part_{n:03d}.c"] = (
             f"/* Translated functions of {prog.image_name}, part {n}. Generated by ferrule; do not edit. */\n"
-            f'#include "{header_name}"\n\n{body}')
+            f'#include "{header_name}"\n\n{PART_PRELUDE}\n{body}')
     files[f"{stem}_dispatch.c"] = dispatch_source(prog, layout, names, header_name)
     if prog.kind == "game":
         files[f"{stem}_game.c"] = game_source(prog, names, header_name)
@@ -227,6 +244,8 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
         + "".join(f'  "${{CMAKE_CURRENT_LIST_DIR}}/{f}"\n' for f in sources) + ")\n"
         + (f"set(FERRULE_GENERATED_GAME {stem})\n" if prog.kind == "game" else
            f"list(APPEND FERRULE_GENERATED_BIOS {stem})\n"))
+    files[f"{stem}.d"] = depfile_text(out_dir.resolve() / f"{stem}_dispatch.c", inputs)
+    res.c_bytes = sum(len(t.encode("utf-8")) for n, t in files.items() if n.endswith((".c", ".h")))
     for name in sorted(files):
         if write_if_changed(out_dir / name, files[name]):
             res.written += 1

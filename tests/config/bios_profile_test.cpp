@@ -8,6 +8,7 @@
 
 #include "config/bios_resolve.h"
 #include "config/config_loader.h"
+#include "tests/config/fixture_records.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -20,12 +21,10 @@ fs::path fixtures() {
   return p.has_filename() ? p : p.parent_path();
 }
 
-// A path of the record as the expectations write it: relative to the fixture folder.
-toml::value rel(const fs::path &p) {
-  const std::string text = p.lexically_normal().lexically_relative(fixtures()).generic_string();
-  return text.empty() ? "." : text;
-}
-toml::value num(uint32_t v) { return toml::value(static_cast<int64_t>(v)); }
+toml::value rel(const fs::path &p) { return fixturerecords::rel(p, fixtures()); }
+using fixturerecords::num;
+using fixturerecords::same;
+using fixturerecords::with_file;
 
 // The record in the expectations' form.
 toml::value as_toml(const BiosConfig &c) {
@@ -71,74 +70,12 @@ toml::value as_toml(const BiosConfig &c) {
   return t;
 }
 
-// Values compared by type and content only (not by how the file wrote them).
-bool same(const toml::value &a, const toml::value &b) {
-  if (a.type() != b.type()) return false;
-  if (a.is_integer()) return a.as_integer() == b.as_integer();
-  if (a.is_boolean()) return a.as_boolean() == b.as_boolean();
-  if (a.is_string()) return a.as_string() == b.as_string();
-  if (a.is_array()) {
-    if (a.as_array().size() != b.as_array().size()) return false;
-    for (size_t i = 0; i < a.as_array().size(); ++i)
-      if (!same(a.as_array()[i], b.as_array()[i])) return false;
-    return true;
-  }
-  if (a.is_table()) {
-    if (a.as_table().size() != b.as_table().size()) return false;
-    for (const auto &[k, v] : a.as_table())
-      if (!b.contains(k) || !same(v, b.at(k))) return false;
-    return true;
-  }
-  return false;
-}
-
-std::string with_file(std::string text, const fs::path &file) {
-  const size_t at = text.find("{file}");
-  if (at != std::string::npos) text.replace(at, 6, file.string());
-  return text;
-}
-
 TEST(BiosProfile, SharedFixturesGiveTheirExpectations) {
-  const toml::value expected = toml::parse(fixtures() / "expected.toml");
-  const auto &cases = toml::find<toml::array>(expected, "case");
-  ASSERT_GE(cases.size(), 10u);
-  for (const toml::value &c : cases) {
-    const fs::path file = fixtures() / toml::find<std::string>(c, "profile");
-    SCOPED_TRACE(file.filename().string());
-    std::string error;
-    BiosConfig cfg;
-    try {
-      cfg = FerruleV4::load_bios_config(file);
-    } catch (const std::runtime_error &e) {
-      error = e.what();
-    }
-    if (c.contains("error")) {
-      EXPECT_EQ(error, with_file(toml::find<std::string>(c, "error"), file));
-    } else if (c.contains("error_prefix")) {
-      const std::string prefix = with_file(toml::find<std::string>(c, "error_prefix"), file);
-      EXPECT_EQ(error.substr(0, prefix.size()), prefix);
-      EXPECT_GT(error.size(), prefix.size());
-    } else {
-      ASSERT_EQ(error, "");
-      const toml::value got = as_toml(cfg);
-      for (const auto &[key, want] : toml::find<toml::table>(c, "record")) {
-        ASSERT_TRUE(got.contains(key)) << key;
-        EXPECT_TRUE(same(got.at(key), want)) << key << ": got " << toml::format(toml::value(toml::table{{key, got.at(key)}}));
-      }
-    }
-  }
+  fixturerecords::check_cases(fixtures(), "profile", 10u, [](const fs::path &f) { return FerruleV4::load_bios_config(f); }, as_toml);
 }
 
 TEST(BiosProfile, EveryProfileOfTheFolderHasAnExpectation) {
-  const toml::value expected = toml::parse(fixtures() / "expected.toml");
-  std::set<std::string> listed;
-  for (const toml::value &c : toml::find<toml::array>(expected, "case")) listed.insert(toml::find<std::string>(c, "profile"));
-  for (const auto &entry : fs::directory_iterator(fixtures())) {
-    const std::string name = entry.path().filename().string();
-    if (entry.path().extension() == ".toml" && name != "expected.toml") {
-      EXPECT_TRUE(listed.count(name)) << name;
-    }
-  }
+  fixturerecords::check_every_file_listed(fixtures(), "profile");
 }
 
 class BiosProfileFileTest : public ::testing::Test {

@@ -8,8 +8,10 @@ import sys
 import tomllib
 import unittest
 import zlib
+from pathlib import Path
 
 import gentest as g
+from recomp.layout import PRODUCT
 
 sys.path.insert(0, str(g.SOURCE_DIR / "tools"))
 import discmaker  # noqa: E402
@@ -103,7 +105,7 @@ class GenerateFromExe(unittest.TestCase):
         code, out, err = self.generate(cfg)
         self.assertEqual(code, 0, err + "\n".join(out[-2:]))
         part = (self.tmp / "ferrule" / "generated" / "TEST_000.01_part_000.c").read_text()
-        self.assertIn("/* 80010040: addiu v0, zero, 2 */", part)
+        self.assertIn("/* 80010040 addiu v0, zero, 2 */", part)
 
     def test_patch_whose_expected_word_differs_names_the_patch(self):
         patch = ('[[recompiler.patch]]\nid = "wrong-word"\naddress = "0x80010040"\nexpected = "0x12345678"\n'
@@ -153,6 +155,117 @@ class GenerateFromExe(unittest.TestCase):
         self.assertIn("bios_config", g.host_events(out)[-1][2])
 
 
+class ClearErrors(unittest.TestCase):
+    """Inputs that cannot give a working translation end with one message that names the file and
+    the problem, and nothing is written."""
+
+    def setUp(self):
+        self.tmp = g.TempDir()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def test_table(self):
+        t = self.tmp
+        cfg = g.game_project(t.path)
+        rom = (t / "bios" / "testbios.bin").read_bytes()
+        short = g.write(t / "dumps" / "short.bin", rom[:0x40000])
+        long_ = g.write(t / "dumps" / "long.bin", rom + b"\0" * 4)
+        empty = g.write(t / "game" / "EMPTY.EXE", g.exe_image(b""))
+        exe = t / "game" / "MAIN.EXE"
+        afile = g.write(t / "not-a-folder", "x")
+        outside = g.write(t / "outside.toml", cfg.read_text().replace("[recompiler]",
+                                                                      'entry_pc = "0x80100000"\n[recompiler]'))
+        gen = ["generate", "--project-root", t.path, "--json-progress"]
+        cases = [
+            ("BIOS of 256 KiB", [*gen, "--config", cfg, "--bios", short], ["short.bin", "exactly 524288 bytes"]),
+            ("BIOS of 512 KiB + 4", [*gen, "--config", cfg, "--bios", long_], ["long.bin", "524292 bytes"]),
+            ("entry outside the text", [*gen, "--config", outside], ["outside.toml", "entry_pc 0x80100000",
+                                                                    "outside the translated text"]),
+            ("empty text", ["translate", "--exe", empty, "--out", t / "o1", "--json-progress"],
+             ["EMPTY.EXE", "empty"]),
+            ("--out names a file", ["translate", "--exe", exe, "--out", afile, "--json-progress"],
+             ["not-a-folder", "names a file"]),
+            ("--parts beyond the work", ["translate", "--exe", exe, "--out", t / "o2", "--parts", "500",
+                                         "--json-progress"], ["--parts 500", "functions"]),
+        ]
+        for what, args, words in cases:
+            with self.subTest(what):
+                code, out, err = g.run_tool(*args)
+                self.assertEqual(code, 1, err)
+                msg = g.host_events(out)[-1][2]
+                for w in words:
+                    self.assertIn(w, msg)
+                self.assertNotIn("Internal error", msg)
+        self.assertFalse((t / "ferrule" / "generated").exists())
+        self.assertEqual(list((t / "o2").glob("*")) if (t / "o2").exists() else [], [])
+
+
+class Depfile(unittest.TestCase):
+    def test_lists_the_seeds_and_images_a_configuration_names(self):
+        tmp = g.TempDir()
+        try:
+            cfg = g.game_project(tmp.path)
+            code, out, err = g.run_tool("generate", "--project-root", tmp.path, "--config", cfg, "--json-progress")
+            self.assertEqual(code, 0, err)
+            gen = tmp / "ferrule" / "generated"
+            for stem, wanted in (("TEST_000.01", ["game.toml", "game/seeds.txt", "game/MAIN.EXE"]),
+                                 ("TestBIOS", ["bios/profile.toml", "bios/seeds.txt", "bios/testbios.bin"])):
+                text = (gen / f"{stem}.d").read_text()
+                target, deps = text.split(":", 1)
+                self.assertEqual(target, str((gen / f"{stem}_dispatch.c").resolve()))
+                for w in wanted:
+                    self.assertIn(str((tmp / w).resolve()), deps, stem)
+        finally:
+            tmp.cleanup()
+
+
+class Tcc(unittest.TestCase):
+    @unittest.skipUnless(os.environ.get("FERRULE_GEN_WORKLOAD_EXE"), "the compiled workload is built by cmake")
+    def test_translated_sources_compile_with_tcc(self):
+        tcc = shutil.which("tcc")
+        self.assertIsNotNone(tcc, "tcc is installed by tools/setup-deps.sh")
+        tmp = g.TempDir()
+        try:
+            code, _, err = g.run_tool("translate", "--exe", os.environ["FERRULE_GEN_WORKLOAD_EXE"], "--out",
+                                      tmp / "w", "--discovery", "whole-image", "--piece-insns", "64")
+            self.assertEqual(code, 0, err)
+            cfiles = sorted((tmp / "w").glob("*.c"))
+            self.assertGreater(len(cfiles), 2)
+            for c in cfiles:
+                p = subprocess.run([tcc, "-Wall", "-c", "-I", str(g.SOURCE_DIR), "-I", str(tmp / "w"), str(c),
+                                    "-o", str(tmp / (c.stem + ".o"))], capture_output=True, text=True)
+                self.assertEqual((p.returncode, p.stdout + p.stderr), (0, ""), c.name)
+        finally:
+            tmp.cleanup()
+
+
+@unittest.skipIf(os.environ.get("FERRULE_SANITIZE") == "ON", "the product build is tested once, not per preset")
+class GenerateThenRebuild(unittest.TestCase):
+    def test_product_of_this_tree_links_the_translated_tables(self):
+        tmp = g.TempDir()
+        try:
+            cfg = g.game_project(tmp.path)
+            code, out, err = g.run_tool("generate", "--project-root", tmp.path, "--config", cfg, "--json-progress")
+            self.assertEqual(code, 0, err)
+            build = tmp / "build"
+            code, out, err = g.run_tool("rebuild", "--project-root", g.SOURCE_DIR, "--config", cfg, "--build-dir",
+                                        build, "--no-pgo", "--json-progress",
+                                        env={"CMAKE_BUILD_PARALLEL_LEVEL": "4"})
+            self.assertEqual(code, 0, "\n".join(out[-15:]) + err)
+            product = Path(result_of(out)["executable"])
+            self.assertEqual(product.name, PRODUCT)
+            self.assertTrue(product.is_file())
+            self.assertTrue(product.is_relative_to(build))
+            syms = subprocess.run(["nm", str(product)], capture_output=True, text=True, check=True).stdout
+            for sym in ("TEST_000_01_dispatch_table", "TEST_000_01_func_00010000", "TestBIOS_psx_bios_backend",
+                        "TestBIOS_dispatch_table", "psx_bios_registry"):
+                self.assertRegex(syms, rf"\b{sym}\b")
+            self.assertEqual(subprocess.run([str(product), "--version"], capture_output=True).returncode, 0)
+        finally:
+            tmp.cleanup()
+
+
 class Toolchain(unittest.TestCase):
     def test_ensure_toolchain(self):
         code, out, err = g.run_tool("ensure-toolchain", "--project-root", g.SOURCE_DIR, "--json-progress")
@@ -173,6 +286,7 @@ class Toolchain(unittest.TestCase):
                     "add_executable(psx-runtime main.c)\nset_target_properties(psx-runtime PROPERTIES "
                     "OUTPUT_NAME product RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})\n")
             g.write(tmp / "proj" / "main.c", "int main(void) { return 0; }\n")
+            g.game_project(tmp / "proj")
             build = tmp / "proj" / "build"
             args = ["rebuild", "--project-root", tmp / "proj", "--config", tmp / "proj" / "game.toml",
                     "--build-dir", build, "--target", "psx-runtime", "--exe-basename", "product"]

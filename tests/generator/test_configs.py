@@ -74,6 +74,7 @@ class GameConfig(unittest.TestCase):
     def setUp(self):
         self.tmp = g.TempDir()
         g.write(self.tmp / ".gitignore", "")
+        g.write(self.tmp / "bin" / "MAIN.EXE", g.exe_image(g.game_text()))  # gives the load layout
 
     def tearDown(self):
         self.tmp.cleanup()
@@ -110,10 +111,54 @@ class GameConfig(unittest.TestCase):
                 self.assertEqual(str(cm.exception), msg.format(f=path))
 
     def test_vsync_query_keys_come_together(self):
-        path = self.game(game='exe = "x.exe"\n\n[load_accel.vsync_query]\nfunc = "0x80010000"\n'
+        path = self.game(game='exe = "bin/MAIN.EXE"\n\n[load_accel.vsync_query]\nfunc = "0x80010000"\n'
                               'counter_addr = "0x80020000"')
         with self.assertRaisesRegex(ConfigError, "must be set together"):
             load_game_config(path)
+
+
+GAME_FIXTURES = g.SOURCE_DIR / "tests" / "fixtures" / "game_config"
+
+
+def _as_expected(value, base):
+    """A member of the record in the expectations' form: paths relative to the fixture folder."""
+    if isinstance(value, Path):
+        rel = os.path.relpath(value, base)
+        return "." if rel == "." else rel.replace(os.sep, "/")
+    if isinstance(value, (list, tuple)):
+        return [_as_expected(v, base) for v in value]
+    if hasattr(value, "__dataclass_fields__"):
+        return {k: _as_expected(getattr(value, k), base) for k in value.__dataclass_fields__}
+    return value
+
+
+class GameConfigFixtures(unittest.TestCase):
+    def test_expected_results(self):
+        with open(GAME_FIXTURES / "expected.toml", "rb") as f:
+            cases = tomllib.load(f)["case"]
+        self.assertGreater(len(cases), 15)
+        for case in cases:
+            path = GAME_FIXTURES / case["config"]
+            with self.subTest(config=case["config"]):
+                if "record" in case:
+                    cfg = load_game_config(path)
+                    for key, want in case["record"].items():
+                        self.assertEqual(_as_expected(getattr(cfg, key), GAME_FIXTURES), want, key)
+                    continue
+                with self.assertRaises(ConfigError) as cm:
+                    load_game_config(path)
+                msg = str(cm.exception)
+                if "error" in case:
+                    self.assertEqual(msg, case["error"].replace("{file}", str(path)))
+                else:
+                    prefix = case["error_prefix"].replace("{file}", str(path))
+                    self.assertTrue(msg.startswith(prefix) and len(msg) > len(prefix), msg)
+
+    def test_without_a_required_executable_the_layout_stays_open(self):
+        # the generator reading the executable from a disc
+        cfg = load_game_config(GAME_FIXTURES / "no_layout.toml", exe_required=False)
+        self.assertIsNone(cfg.load_address)
+        self.assertEqual(cfg.layout_keys, set())
 
 
 class Seeds(unittest.TestCase):

@@ -40,7 +40,8 @@ class Calls(unittest.TestCase):
         self.assertEqual(pcs(main, main.standalone), [BASE, BASE + 8])   # the callee is not inside
         self.assertEqual(pcs(main, main.labels), [BASE, BASE + 8])       # the return point
         self.assertEqual(sorted(lay.entries), [0x10000, 0x10008, 0x10020])
-        self.assertEqual(lay.resume_stubs(), 1)
+        self.assertEqual(lay.resume_points(), 1)
+        self.assertEqual(lay.resume_stubs(), 0)   # the function's own switch resumes it
 
     def test_loop_stays_in_one_function(self):
         a = g.Asm().at(BASE, [g.addiu("t0", "zero", 5), g.addiu("t0", "t0", -1),
@@ -83,7 +84,7 @@ class Calls(unittest.TestCase):
         self.assertIn(0x10040, lay.entries)                  # the untranslated stub keeps its key
 
     def test_shared_code_label_belongs_to_the_nearest_entry(self):
-        # f jumps into the middle of h's loop: both contain the loop, h owns its resume stub
+        # f jumps into the middle of h's loop: both contain the loop, h owns its resume point
         a = g.Asm().at(BASE, [g.j(BASE + 0x108), g.nop()])
         h = BASE + 0x100
         a.at(h, [g.addiu("t0", "zero", 3), g.nop(), g.addiu("t0", "t0", -1),
@@ -107,7 +108,7 @@ class JumpTables(unittest.TestCase):
         self.assertTrue({BASE + 0xA8, BASE + 0xB4, BASE + 0xC0} <= set(pcs(sw, sw.labels)))
         lay = Layout(prog, disc)
         for t in targets:
-            self.assertIsInstance(lay.entries[t & 0x1FFFFF], tuple)   # a resume stub of the switch
+            self.assertIsInstance(lay.entries[t & 0x1FFFFF], tuple)   # a resume point of the switch
 
     def test_table_without_a_bound_is_not_guessed(self):
         a = g.Asm().at(BASE, [g.lui("v1", 0x8001), g.sll("a0", "a0", 2), g.addiu("v1", "v1", 0x100),

@@ -16,68 +16,39 @@ from recomp.translate import translate
 
 BASE = 0x80010000
 
-# instruction word -> the C statements it becomes (its step first)
+# instruction word -> the C statements it becomes (its step first; the load and store helpers step
+# themselves)
 PLAIN = [
-    (0x00A61021, ["psx_cyc_step(cpu, 0x64u);", "cpu->gpr[2] = cpu->gpr[5] + cpu->gpr[6];"]),
-    (0x27BDFFE8, ["psx_cyc_step(cpu, 0x20000000u);", "cpu->gpr[29] = cpu->gpr[29] - 0x18u;"]),
-    (0x24020007, ["psx_cyc_step(cpu, 0x4u);", "cpu->gpr[2] = 0x00000007u;"]),          # addiu v0, zero, 7
-    (0x3C028001, ["psx_cyc_step(cpu, 0x4u);", "cpu->gpr[2] = 0x80010000u;"]),
-    (0x00052103, ["psx_cyc_step(cpu, 0x30u);", "cpu->gpr[4] = (uint32_t)((int32_t)cpu->gpr[5] >> 4);"]),
-    (0x00A6102A, ["psx_cyc_step(cpu, 0x64u);",
-                  "cpu->gpr[2] = (uint32_t)((int32_t)cpu->gpr[5] < (int32_t)cpu->gpr[6]);"]),
-    (0x2C82FFFF, ["psx_cyc_step(cpu, 0x14u);", "cpu->gpr[2] = (uint32_t)(cpu->gpr[4] < 0xFFFFFFFFu);"]),
-    (0x00001021, ["psx_cyc_step(cpu, 0x4u);", "cpu->gpr[2] = 0u + 0u;"]),               # move v0, zero
-    (0x00000000, ["psx_cyc_step(cpu, 0x0u);"]),                                        # nop: a step only
-    (0x00001010, ["psx_cyc_step(cpu, 0x4u);", "psx_muldiv_stall(cpu);", "cpu->gpr[2] = cpu->hi;"]),
-    (0x00850018, ["psx_cyc_step(cpu, 0x30u);", "{",
-                  "  const uint64_t p = (uint64_t)((int64_t)(int32_t)cpu->gpr[4] * (int32_t)cpu->gpr[5]);",
-                  "  cpu->lo = (uint32_t)p;", "  cpu->hi = (uint32_t)(p >> 32);",
-                  "  psx_muldiv_set(cpu, psx_mult_latency_s(cpu->gpr[4]));", "}"]),
-    (0x0085001B, ["psx_cyc_step(cpu, 0x30u);", "psx_gen_divu(cpu, cpu->gpr[4], cpu->gpr[5]);",
-                  "psx_muldiv_set(cpu, 37u);"]),
-    (0x8C820004, ["{", "  const uint32_t ea = cpu->gpr[4] + 0x4u;", "  if (ea & 3u) {",
-                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
-                  "  cpu->gpr[2] = psx_cyc_load_word(cpu, ea, 2u, 0x10u);", "}"]),
-    (0x8482FFFE, ["{", "  const uint32_t ea = cpu->gpr[4] - 0x2u;", "  if (ea & 1u) {",
-                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
-                  "  cpu->gpr[2] = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(cpu, ea, 2u, 0x10u);", "}"]),
-    (0x90820005, ["{", "  const uint32_t ea = cpu->gpr[4] + 0x5u;",
-                  "  cpu->gpr[2] = psx_cyc_load_byte(cpu, ea, 2u, 0x10u);", "}"]),
-    (0x88820003, ["{", "  const uint32_t ea = cpu->gpr[4] + 0x3u;",
-                  "  const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, 2u, 0x14u);",
-                  "  cpu->gpr[2] = psx_gen_lwl(cpu->gpr[2], w, ea & 3u);", "}"]),
-    (0x8C800000, ["{", "  const uint32_t ea = cpu->gpr[4];", "  if (ea & 3u) {",
-                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
-                  "  (void)psx_cyc_load_word(cpu, ea, 0u, 0x10u);", "}"]),              # lw zero: still read
-    (0xAC820004, ["psx_cyc_step(cpu, 0x14u);", "{", "  const uint32_t ea = cpu->gpr[4] + 0x4u;",
-                  "  if (ea & 3u) {", "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
-                  "  g_debug_last_store_pc = 0x80010000u;", "  cpu->write32(ea, cpu->gpr[2]);", "}"]),
-    (0xA0820001, ["psx_cyc_step(cpu, 0x14u);", "{", "  const uint32_t ea = cpu->gpr[4] + 0x1u;",
-                  "  g_debug_last_store_pc = 0x80010000u;", "  cpu->write8(ea, cpu->gpr[2] & 0xFFu);", "}"]),
-    (0xB8820000, ["psx_cyc_step(cpu, 0x14u);", "{", "  const uint32_t ea = cpu->gpr[4];",
-                  "  const uint32_t a = ea & ~3u;", "  g_debug_last_store_pc = 0x80010000u;",
-                  "  cpu->write32(a, psx_gen_swr(cpu->read32(a), cpu->gpr[2], ea & 3u));", "}"]),
-    (0x40846000, ["psx_cyc_step(cpu, 0x10u);", "cpu->cop0[12] = cpu->gpr[4];"]),
-    (0x40846800, ["psx_cyc_step(cpu, 0x10u);",
-                  "cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (cpu->gpr[4] & 0x300u);"]),
-    (0x401A7000, ["psx_cyc_step(cpu, 0x4000000u);", "cpu->gpr[26] = cpu->cop0[14];",
-                  "cpu->pending_load_delay = 0;", "cpu->pending_load_target = 26u;"]),
-    (0x42000010, ["psx_cyc_step(cpu, 0x0u);",
-                  "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
-                  "psx_rfe_mark_escape();"]),
-    (0x48026000, ["psx_cyc_step(cpu, 0x4u);", "psx_gte_read(cpu, 2u);", "cpu->gpr[2] = gte_read_data(cpu, 12u);"]),
-    (0x48826000, ["psx_cyc_step(cpu, 0x4u);", "psx_gte_stall(cpu);", "gte_write_data(cpu, 12u, cpu->gpr[2]);",
-                  "psx_pgxp_cop2(cpu, 0x48826000u, cpu->gpr[2], 0u);"]),
-    (0xC8820008, ["psx_cyc_step(cpu, 0x10u);", "{", "  const uint32_t ea = cpu->gpr[4] + 0x8u;", "  if (ea & 3u) {",
-                  "    psx_unaligned_access(cpu, ea, 0x80010000u);", "    goto L_exit;", "  }",
-                  "  psx_gte_stall(cpu);", "  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);",
-                  "  gte_write_data(cpu, 2u, w);", "  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);", "}"]),
-    (0x4A180001, ["psx_cyc_step(cpu, 0x0u);", "gte_execute(cpu, 0x0180001u);"]),
-    (0x00A61020, ["psx_cyc_step(cpu, 0x64u);", "{", "  const uint32_t a = cpu->gpr[5], b = cpu->gpr[6], r = a + b;",
-                  "  if (((a ^ r) & (b ^ r)) >> 31) {", "    cpu->pc = 0x80010000u;", "    psx_arith_overflow(cpu);",
-                  "    goto L_exit;", "  }", "  cpu->gpr[2] = r;", "}"]),
+    (0x00A61021, ['STEP(0x64u);', 'r[2] = r[5] + r[6];']),
+    (0x27BDFFE8, ['STEP(0x20000000u);', 'r[29] = r[29] - 0x18u;']),
+    (0x24020007, ['STEP(0x4u);', 'r[2] = 0x00000007u;']),  # addiu v0, zero, 7
+    (0x3C028001, ['STEP(0x4u);', 'r[2] = 0x80010000u;']),
+    (0x00052103, ['STEP(0x30u);', 'r[4] = (uint32_t)((int32_t)r[5] >> 4);']),
+    (0x00A6102A, ['STEP(0x64u);', 'r[2] = (uint32_t)((int32_t)r[5] < (int32_t)r[6]);']),
+    (0x2C82FFFF, ['STEP(0x14u);', 'r[2] = (uint32_t)(r[4] < 0xFFFFFFFFu);']),
+    (0x00001021, ['STEP(0x4u);', 'r[2] = 0u + 0u;']),  # move v0, zero
+    (0x00000000, ['STEP(0x0u);']),  # nop: a step only
+    (0x00001010, ['STEP(0x4u);', 'psx_muldiv_stall(cpu);', 'r[2] = cpu->hi;']),
+    (0x00850018, ['STEP(0x30u);', '{', '  const uint64_t p = (uint64_t)((int64_t)(int32_t)r[4] * (int32_t)r[5]);', '  cpu->lo = (uint32_t)p;', '  cpu->hi = (uint32_t)(p >> 32);', '  psx_muldiv_set(cpu, psx_mult_latency_s(r[4]));', '}']),
+    (0x0085001B, ['STEP(0x30u);', 'psx_gen_divu(cpu, r[4], r[5]);', 'psx_muldiv_set(cpu, 37u);']),
+    (0x8C820004, ['if (psx_gen_lw(cpu, &r[2], r[4] + 0x4u, 2u, 0x10u, 0x80010000u)) goto out;']),
+    (0x8482FFFE, ['if (psx_gen_lh(cpu, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;']),
+    (0x90820005, ['psx_gen_lbu(cpu, &r[2], r[4] + 0x5u, 2u, 0x10u);']),
+    (0x88820003, ['r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);']),
+    (0x8C800000, ['if (psx_gen_lw(cpu, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
+    (0xAC820004, ['if (psx_gen_sw(cpu, 0x14u, r[4] + 0x4u, r[2], 0x80010000u)) goto out;']),
+    (0xA0820001, ['psx_gen_sb(cpu, 0x14u, r[4] + 0x1u, r[2], 0x80010000u);']),
+    (0xB8820000, ['psx_gen_swr(cpu, 0x14u, r[4], r[2], 0x80010000u);']),
+    (0x40846000, ['STEP(0x10u);', 'cpu->cop0[12] = r[4];']),
+    (0x40846800, ['STEP(0x10u);', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
+    (0x401A7000, ['STEP(0x4000000u);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
+    (0x42000010, ['STEP(0x0u);', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
+    (0x48026000, ['STEP(0x4u);', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
+    (0x48826000, ['STEP(0x4u);', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
+    (0xC8820008, ['STEP(0x10u);', '{', '  const uint32_t ea = r[4] + 0x8u;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
+    (0x4A180001, ['STEP(0x0u);', 'gte_execute(cpu, 0x0180001u);']),
+    (0x00A61020, ['STEP(0x64u);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
 ]
-
 
 def emit_program(asm, seeds=(BASE,), size=0x200):
     prog = game_program("T", parse_exe(g.exe_image(asm.image(BASE, size))), "t.exe")
@@ -116,14 +87,14 @@ class FunctionShape(unittest.TestCase):
         a.at(BASE + 0x40, [g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         text = "\n".join(lines)
-        self.assertEqual(lines[:9], [
-            "void T_func_00010000(CPUState *cpu) {", "  int taken;", "  uint32_t jt;",
-            "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
-            "  if (cpu->pc) {", "    const uint32_t resume = cpu->pc;", "    cpu->pc = 0;", "    switch (resume) {"])
-        # resume labels: the loop head (a branch target), the fall-through after the loop, the
-        # return point after the call
+        self.assertEqual(lines[:10], [
+            "void T_func_00010000(CPUState *cpu) {", "  uint32_t *const r = cpu->gpr;", "  int t;",
+            "  uint32_t jt;", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
+            "  if (cpu->pc) {", "    const uint32_t k = T_key_of(cpu->pc);", "    cpu->pc = 0;", "    switch (k) {"])
+        # the entry switch is the resume table, by dispatch key: the loop head (a branch target),
+        # the fall-through after the loop, the return point after the call
         for pc in ("80010004", "80010010", "80010018"):
-            self.assertIn(f"    case 0x{pc}u: goto L_{pc};", lines)
+            self.assertIn(f"    case 0x000{pc[3:]}u: goto L_{pc};", lines)
         # the loop head is mid-line: reached by falling in, its fetch is skipped
         i = lines.index("L_80010004:")
         self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010004;", "L_80010004:",
@@ -131,65 +102,66 @@ class FunctionShape(unittest.TestCase):
         # a line start fetches once, after its label
         i = lines.index("L_80010010:")
         self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
-        # the branch reads its operands, runs the delay slot, folds the batch, checks interrupts
-        # with the successor and continues at the successor's label
-        i = lines.index("  taken = cpu->gpr[8] != 0u;")
-        self.assertEqual(lines[i + 1:i + 11], [
-            "  /* 8001000C: nop  (delay slot) */", "  psx_cyc_step(cpu, 0x0u);", "  psx_cyc_batch_flush();",
-            "  if (taken) {", "    psx_check_interrupts_at(cpu, 0x80010004u);", "    goto L_80010004;", "  }",
-            "  psx_check_interrupts_at(cpu, 0x80010010u);", "  goto L_80010010;", "L_80010010:"])
+        # one line an instruction: its address and text, its step, its effect
+        self.assertIn("  /* 80010004 addiu t0, t0, -1 */ STEP(0x100u); r[8] = r[8] - 0x1u;", lines)
+        # the branch reads its operands, runs the delay slot, ends the block (batch folded, the
+        # interrupt check with the successor) and continues at the successor's label, which
+        # follows here without a jump
+        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ STEP(0x100u); t = r[8] != 0u;")
+        self.assertEqual(lines[i + 1:i + 8], [
+            "  /* 8001000C nop */ STEP(0x0u);", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
+            "    goto L_80010004;", "  }", "  psx_gen_end(cpu, 0x80010010u);", "L_80010010:"])
         # a call links, leaves the callee in pc and ends the function
-        i = lines.index("  /* 80010010: jal 0x80010040 */")
-        self.assertEqual(lines[i + 1:i + 9], [
-            "  psx_cyc_step(cpu, 0x80000000u);", "  cpu->gpr[31] = 0x80010018u;", "  /* 80010014: nop  (delay slot) */",
-            "  psx_cyc_step(cpu, 0x0u);", "  psx_cyc_batch_flush();", "  psx_check_interrupts_at(cpu, 0x80010040u);",
-            "  cpu->pc = 0x80010040u;", "  goto L_exit;"])
+        i = lines.index("  /* 80010010 jal 0x80010040 */ STEP(0x80000000u);")
+        self.assertEqual(lines[i + 1:i + 5], [
+            "  r[31] = 0x80010018u;", "  /* 80010014 nop */ STEP(0x0u);", "  psx_gen_end(cpu, 0x80010040u);",
+            "  cpu->pc = 0x80010040u; goto out;"])
         # a register jump reads its target before the delay slot
-        i = lines.index("  jt = cpu->gpr[31];")
-        self.assertEqual(lines[i + 3:i + 7], ["  psx_cyc_batch_flush();", "  psx_check_interrupts_at(cpu, jt);",
-                                              "  cpu->pc = jt;", "  goto L_exit;"])
-        self.assertEqual(lines[-3:], ["L_exit:", "  psx_cyc_bb_defer_end();", "}"])
+        i = lines.index("  /* 80010018 jr ra */ STEP(0x80000000u); jt = r[31];")
+        self.assertEqual(lines[i + 2:i + 4], ["  psx_gen_end(cpu, jt);", "  cpu->pc = jt; goto out;"])
+        self.assertEqual(lines[-3:], ["out:", "  psx_cyc_bb_defer_end();", "}"])
         self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
+        self.assertNotIn("_cont_", text)        # no resume stubs
 
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         self.assertIn("  cpu->pc = 0;", lines)
         self.assertNotIn("  if (cpu->pc) {", lines)
-        self.assertNotIn("  int taken;", lines)
+        self.assertNotIn("  int t;", lines)
 
     def test_syscall_resumes_after_itself(self):
         a = g.Asm().at(BASE, [g.syscall(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010000: syscall */")
-        self.assertEqual(lines[i + 1:i + 6], ["  psx_cyc_step(cpu, 0x0u);", "  cpu->pc = 0x80010000u;",
-                                              "  if (psx_syscall(cpu, cpu->gpr[2]))", "    goto L_exit;",
-                                              "  cpu->pc = 0;"])
-        self.assertIn("    case 0x80010004u: goto L_80010004;", lines)
+        i = lines.index("  /* 80010000 syscall */")
+        self.assertEqual(lines[i + 1:i + 5], ["  STEP(0x0u);", "  cpu->pc = 0x80010000u;",
+                                              "  if (psx_syscall(cpu, r[2])) goto out;", "  cpu->pc = 0;"])
+        self.assertIn("    case 0x00010004u: goto L_80010004;", lines)
 
     def test_load_delay_hazard_uses_the_old_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addu("v0", "t0", "zero"), g.jr("ra"), g.nop()])
         lines, em = emit_program(a)[0x10000]
         self.assertEqual(em.hazards, 1)
         i = lines.index("  uint32_t ld_80010000;")
-        self.assertIn("    ld_80010000 = psx_cyc_load_word(cpu, ea, 8u, 0x10u);", lines[i:i + 10])
-        j = lines.index("  cpu->gpr[2] = cpu->gpr[8] + 0u;")
-        self.assertEqual(lines[j + 1], "  cpu->gpr[8] = ld_80010000;")
+        self.assertEqual(lines[i + 1:i + 4], [
+            "  /* 80010000 lw t0, 0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
+            "  /* 80010004 addu v0, t0, zero */ STEP(0x104u); r[2] = r[8] + 0u;",
+            "  r[8] = ld_80010000;"])
 
     def test_hazard_whose_reader_overwrites_the_register_drops_the_loaded_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addiu("t0", "t0", 1), g.jr("ra"), g.nop()])
         lines, em = emit_program(a)[0x10000]
         self.assertEqual(em.hazards, 1)
-        j = lines.index("  cpu->gpr[8] = cpu->gpr[8] + 0x1u;")
-        self.assertNotIn("  cpu->gpr[8] = ld_80010000;", lines)
+        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP(0x100u); r[8] = r[8] + 0x1u;")
+        self.assertNotIn("  r[8] = ld_80010000;", lines)
         self.assertIn("  (void)ld_80010000;", lines[:j])
 
     def test_hazard_into_a_branch_commits_before_the_delay_slot(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
                               g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  taken = cpu->gpr[8] != 0u;")
-        self.assertEqual(lines[i + 1], "  cpu->gpr[8] = ld_80010000;")
+        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP(0x100u); t = r[8] != 0u;")
+        self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */ STEP(0x0u);"])
 
     def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):
         loads = {"lw": 0x23, "lh": 0x21, "lbu": 0x24, "lwl": 0x22, "lwr": 0x26}
@@ -201,7 +173,8 @@ class FunctionShape(unittest.TestCase):
                     lines, em = emit_program(a)[0x10000]
                     self.assertEqual(em.hazards, 0)
                     self.assertFalse(any("ld_" in s for s in lines))
-                    self.assertIn(f"    cpu->gpr[8] = psx_gen_{second}(cpu->gpr[8], w, ea & 3u);", lines)
+                    self.assertTrue(any(s.endswith(f"r[8] = psx_gen_{second}(cpu, r[4] + 0x9u, 8u, 0x110u);")
+                                        for s in lines), lines)
 
     def test_untranslated_entry_reports_the_miss(self):
         a = g.Asm().at(BASE, [0x4C000000])
@@ -214,8 +187,52 @@ class FunctionShape(unittest.TestCase):
         a.at(BASE + 0xC, [0x4C000000])          # the fall-through runs into a rejected word
         a.at(BASE + 0x10, [g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  cpu->gpr[2] = 0x00000001u;")
-        self.assertEqual(lines[i + 1:i + 3], ["  cpu->pc = 0x8001000Cu;", "  goto L_exit;"])
+        i = lines.index("  /* 80010008 addiu v0, zero, 1 */ STEP(0x4u); r[2] = 0x00000001u;")
+        self.assertEqual(lines[i + 1], "  cpu->pc = 0x8001000Cu; goto out;")
+
+
+class Pieces(unittest.TestCase):
+    """A function larger than the piece limit becomes several C functions, cut at labels after a
+    block end; each answers for the resume keys of its own labels."""
+
+    def loop_chain(self, n):
+        # n counted loops one after the other, then a return
+        code = []
+        for _ in range(n):
+            head = BASE + 4 * len(code) + 4
+            code += [g.addiu("t0", "zero", 3), g.addiu("t0", "t0", -1), g.nop(), g.nop(),
+                     g.bne("t0", "zero", BASE + 4 * len(code) + 16, head), g.nop()]
+        return g.Asm().at(BASE, code + [g.jr("ra"), g.nop()])
+
+    def test_split_at_labels_nothing_falls_into(self):
+        a = self.loop_chain(6)
+        prog = game_program("T", parse_exe(g.exe_image(a.image(BASE, 0x200))), "t.exe")
+        disc = Discovery(prog).run([Seed(BASE)])
+        lay = Layout(prog, disc, piece_insns=10)
+        fn = disc.functions[0x10000]
+        pieces = lay.pieces[0x10000]
+        self.assertGreater(len(pieces), 2)
+        self.assertEqual(pieces[0].entry_off, 0)
+        self.assertEqual(set().union(*(p.offs for p in pieces)), fn.standalone)
+        names = Names("T")
+        for p in pieces[1:]:
+            self.assertIn(p.entry_off, fn.labels)
+            prev = prog.instr(fn.region, p.entry_off - 4)
+            self.assertTrue(prev.has_delay_slot or p.entry_off - 8 in fn.standalone)  # a delay slot before it
+            # every key inside the piece dispatches to the piece
+            for off in fn.labels & p.offs:
+                self.assertEqual(lay.symbol(names, fn.region.key(off)), names.piece(fn, p))
+        text = FunctionEmitter(prog, fn, names, lay.stubs[0x10000], pieces[1], names.piece(fn, pieces[1])).emit()
+        self.assertTrue(text.startswith(f"void T_func_00010000_at_{fn.region.key(pieces[1].entry_off):08X}("))
+        self.assertIn("g_psx_last_fn_entry = 0x00010000u;", text)   # the function's own entry
+        # a loop's exit into the next piece leaves through the dispatcher
+        self.assertIn(f"cpu->pc = 0x{fn.region.pc(pieces[2].entry_off):08X}u; goto out;", text)
+
+    def test_small_functions_stay_whole(self):
+        a = self.loop_chain(2)
+        prog = game_program("T", parse_exe(g.exe_image(a.image(BASE, 0x200))), "t.exe")
+        disc = Discovery(prog).run([Seed(BASE)])
+        self.assertEqual(len(Layout(prog, disc).pieces[0x10000]), 1)
 
 
 class Output(unittest.TestCase):
@@ -231,14 +248,17 @@ class Output(unittest.TestCase):
                 outs.append((out, res))
             (a, ra), (b, rb) = outs
             self.assertEqual(sorted(os.listdir(a)), sorted(os.listdir(b)))
-            match, mismatch, errors = filecmp.cmpfiles(a, b, os.listdir(a), shallow=False)
+            # the sources (the depfile names the folder it is in, for the build)
+            sources = [f for f in os.listdir(a) if not f.endswith(".d")]
+            self.assertEqual(len(sources), len(os.listdir(a)) - 1)
+            match, mismatch, errors = filecmp.cmpfiles(a, b, sources, shallow=False)
             self.assertEqual((mismatch, errors), ([], []))
             self.assertEqual(ra.figures(), rb.figures())
             # a second run into the same folder writes nothing
             prog = game_program("Same", parse_exe(g.exe_image(text)), "same.exe")
             self.assertEqual(translate(prog, [Seed(BASE)], a, parts=2).written, 0)
-            # no path of this machine in the output
-            for f in os.listdir(a):
+            # no path of this machine in the sources
+            for f in sources:
                 self.assertNotIn(str(tmp.path), (a / f).read_text())
         finally:
             tmp.cleanup()

@@ -62,7 +62,7 @@ class GenerateRun(unittest.TestCase):
             self.assertTrue(all(0.0 <= p <= 1.0 for p in pcts))
             self.assertEqual(events[-1][0], "result")
             result = json.loads(out[-1])
-            for key in ("game_functions", "game_entry_points", "game_resume_stubs", "game_bytes_covered",
+            for key in ("game_functions", "game_entry_points", "game_resume_points", "game_bytes_covered",
                         "bios_functions", "bios_entry_points"):
                 self.assertGreater(result[key], 0, key)
             self.assertIn("toolchain_bin", result)

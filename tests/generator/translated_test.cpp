@@ -98,7 +98,7 @@ class Translated : public ::testing::Test {
       PsxNativeFn f = p.find(p.key(pc));
       if (!f)
         return pc;
-      cpu.pc = 0;
+      cpu.pc = pc;  // as the dispatcher passes it: resume points find their label from it
       f(&cpu);
       pc = cpu.pc;
     }
@@ -181,6 +181,68 @@ TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
   EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 1);
   EXPECT_EQ(psx_game_dispatch_find(0x80010004u), nullptr);  // inside a block: no entry point
   EXPECT_EQ(psx_game_dispatch_find(0x8000FFF0u), nullptr);
+}
+
+// The generated step's inline common case has psx_cyc_step's effect on the scoreboard and the
+// batch, and every other case is psx_cyc_step itself.
+TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
+  struct Case {
+    const char *what;
+    uint8_t countdown;  // of the interlock register
+    uint8_t pending;
+    int32_t defer;
+    int32_t device_service;
+    int32_t conservative;
+    uint32_t batch;
+  };
+  const Case cases[] = {
+      {"common case", 0, 32, 1, 0, 0, 5},
+      {"empty batch", 0, 32, 1, 0, 0, 0},
+      {"load in flight absorbs", 3, 32, 1, 0, 0, 5},
+      {"load pending", 0, 9, 1, 0, 0, 5},
+      {"outside a translated function", 0, 32, 0, 0, 0, 5},
+      {"device service", 0, 32, 1, 1, 0, 5},
+      {"conservative stepping", 0, 32, 1, 0, 1, 5},
+      {"full batch", 0, 32, 1, 0, 0, 0xFFFFFFFFu},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CPUState base;
+    std::memset(&base, 0, sizeof base);
+    std::memset(base.load_countdown, 4, sizeof base.load_countdown);
+    base.interlock_reg = 7;
+    base.load_countdown[7] = c.countdown;
+    base.pending_load_target = c.pending;
+    base.pending_load_delay = 5;
+    base.last_load_target = 12;
+    const uint32_t mask = (1u << 3) | (1u << 9) | (1u << 31) | 1u;
+    CPUState got, want;
+    std::memcpy(&got, &base, sizeof base);
+    std::memcpy(&want, &base, sizeof base);
+    uint64_t counts[2];
+    uint32_t batches[2];
+    for (int k = 0; k < 2; ++k) {
+      psx_cycles_reset_for_boot();
+      psx_next_service_cycle = 1000000;
+      g_psx_cyc_bb_defer = c.defer;
+      psx_in_device_service = c.device_service;
+      g_event_step_conservative = c.conservative;
+      g_psx_cyc_batch = c.batch;
+      if (k == 0)
+        psx_gen_step(&got, mask);
+      else
+        psx_cyc_step(&want, mask);
+      counts[k] = psx_cycle_count;
+      batches[k] = g_psx_cyc_batch;
+      psx_in_device_service = 0;
+      g_event_step_conservative = 0;
+      g_psx_cyc_bb_defer = 0;
+      g_psx_cyc_batch = 0;
+    }
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(batches[0], batches[1]);
+  }
 }
 
 class Cycles : public Translated {
@@ -369,12 +431,12 @@ TEST_F(Cycles, Coprocessor0Moves) {
   EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x3Fu);
 }
 
-TEST_F(Cycles, CallsReturnThroughResumeStubs) {
+TEST_F(Cycles, CallsReturnThroughResumePoints) {
   cpu.gpr[4] = 10;
   call(kCycles, at("call_chain"));
   EXPECT_EQ(cpu.gpr[2], 43u);
   EXPECT_EQ(cpu.gpr[29], kStack);
-  // Both return points after the calls are dispatch entries of call_chain's resume stubs.
+  // Both return points after the calls are dispatch entries of call_chain itself.
   const uint32_t first_ret = at("call_chain") + 16;
   EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(first_ret)), nullptr);
   EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(first_ret + 8)), nullptr);
@@ -443,8 +505,10 @@ TEST_F(Bios, KernelRunsUnderItsRamKeys) {
   // a jump into the ROM copy of the kernel runs the RAM-keyed translation of the same code
   EXPECT_EQ(TestBIOS_dispatch_key(0xBFC10040u), 0x540u);
   EXPECT_EQ(kBios.find(kBios.key(0xBFC10040u)), (PsxNativeFn)TestBIOS_func_00000540);
-  // its resume stub stores the KSEG1 ROM address of the instruction
-  EXPECT_EQ(kBios.find(0x550u), (PsxNativeFn)TestBIOS_func_00000540_cont_BFC10050);
+  // the return point after its call is a key of the function itself, which finds the label from
+  // the address it is entered with: the RAM address or the KSEG1 address of the ROM copy
+  EXPECT_EQ(kBios.find(0x550u), (PsxNativeFn)TestBIOS_func_00000540);
+  EXPECT_EQ(TestBIOS_dispatch_key(0xBFC10050u), 0x550u);
 }
 
 TEST_F(Bios, ShellRunsItsRomKeyedTranslation) {

@@ -62,7 +62,7 @@ inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 1000
   for (uint64_t n = 0; pc != 0 && n < limit; ++n) {
     PsxNativeFn f = t.find(t.key(pc));
     if (!f) return pc;
-    cpu.pc = 0;
+    cpu.pc = pc;  // as the dispatcher passes it: resume points find their label from it
     f(&cpu);
     pc = cpu.pc;
   }

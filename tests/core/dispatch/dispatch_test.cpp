@@ -67,7 +67,7 @@ TEST_F(Dispatch, SuccessorsRunUntilNoneIsLeft) {
   EXPECT_EQ(g_order[0], 0x1FC00000u);
   EXPECT_EQ(g_order[1], 0x10000u);
   EXPECT_EQ(g_order[2], 0x1FC00100u);
-  EXPECT_EQ(last_resume(0x1FC00100), 0u); // entered with pc 0
+  EXPECT_EQ(last_resume(0x1FC00100), 0xBFC00100u); // entered with the address dispatched
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_psx_dispatch_depth, 0);
 }

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Size and compile cost of the generator's output, the old emitter beside the current one.
+
+For each input program it translates the whole text with both generators, then compiles every
+generated C file as the build does (the C compiler at -O2 -g, C11) in parallel jobs and reports:
+bytes of C per guest instruction, compiler CPU per guest instruction and the peak memory of the
+largest compile job.
+
+    bench/gen_output.py --old REV [--jobs 5] [--synthetic-kib 512] [--exe EXE ...]
+                        [--old-sample-kib N] [--keep DIR]
+
+The inputs: a synthetic program built from our own generated C with gcc-mipsel-linux-gnu (about
+--synthetic-kib of text, with a few very large functions among many ordinary ones), and the
+executables given with --exe (our test programs). The old generator is taken from the git
+revision REV of this tree. Compiling the old output of a large input takes hours, so with
+--old-sample-kib only about that many KiB of its C are compiled and the figures per instruction
+are those of the files compiled (the instructions of a file are counted from its comments).
+"""
+import argparse
+import json
+import os
+import random
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+CFLAGS = ["-march=r3000", "-mabi=32", "-EL", "-mno-abicalls", "-fno-pic", "-msoft-float", "-G0", "-O2",
+          "-ffreestanding", "-fno-builtin", "-nostdlib", "-no-pie", "-static", "-w"]
+INSN_COMMENT = re.compile(r"/\* [0-9A-F]{8}:? ")
+
+
+# ---- the synthetic program ------------------------------------------------------------------
+
+def _statement(rng, depth, nvars):
+    v = lambda: f"v{rng.randrange(nvars)}"  # noqa: E731
+    k = rng.randrange(1, 1 << rng.choice((4, 8, 15)))
+    c = rng.randrange(8)
+    if depth > 0 and c == 0:
+        body = "\n".join(_statement(rng, depth - 1, nvars) for _ in range(rng.randrange(2, 5)))
+        return f"if ({v()} > {k}u) {{\n{body}\n}} else {{ {v()} ^= {k}u; }}"
+    if depth > 0 and c == 1:
+        body = "\n".join(_statement(rng, depth - 1, nvars) for _ in range(rng.randrange(2, 4)))
+        return f"for (unsigned i = 0; i < ({v()} & 7u); ++i) {{\n{body}\n}}"
+    if c == 2:
+        return f"{v()} = mem[({v()} + {k}u) & 255u] + {v()};"
+    if c == 3:
+        return f"mem[({v()} >> 3) & 255u] = {v()} * {k}u;"
+    if c == 4:
+        return f"{v()} = ({v()} << {rng.randrange(1, 31)}) | ({v()} >> {rng.randrange(1, 31)});"
+    if c == 5:
+        return f"{v()} += (int)(short){v()} / (int)({v()} | 1u);"
+    if c == 6:
+        return f"hmem[({v()} >> 1) & 127u] = (unsigned short)({v()} - {k}u);"
+    return f"{v()} = {v()} {rng.choice('+-^&|')} {k}u;"
+
+
+def synthetic_source(kib, seed=23):
+    """C source of roughly `kib` KiB of MIPS text: many functions of tens to hundreds of
+    instructions that call each other and switch over small ranges, and a few of thousands."""
+    rng = random.Random(seed)
+    out = ["typedef unsigned int u32;", "volatile u32 mem[256];", "volatile unsigned short hmem[128];",
+           "u32 sink;"]
+    # bytes of text per statement, roughly, at -O2
+    n_small = max(4, kib * 1024 // 1760)
+    names = []
+    for n in range(n_small + 3):
+        big = n < 3
+        nvars = 8
+        stmts = [_statement(rng, 3 if big else 2, nvars) for _ in range(rng.randrange(700, 900) if big
+                                                                     else rng.randrange(8, 40))]
+        name = f"f{n}"
+        callees = [c for c in rng.sample(names, min(len(names), 3))] if names else []
+        body = [f"u32 {name}(u32 a, u32 b) {{",
+                "  u32 " + ", ".join(f"v{i} = a * {i + 1}u + b" for i in range(nvars)) + ";"]
+        body += ["  " + s for s in stmts]
+        if rng.random() < 0.4:
+            body += ["  switch (v0 & 7u) {"] + [f"  case {c}: v{c % nvars} += {rng.randrange(99)}u; break;"
+                                                for c in range(8)] + ["  default: break;", "  }"]
+        for c in callees:
+            body.append(f"  v1 += {c}(v2, v3);")
+        body.append("  return " + " ^ ".join(f"v{i}" for i in range(nvars)) + ";")
+        body.append("}")
+        out += body
+        names.append(name)
+    out += ["u32 bench_main(void) {", "  u32 s = 0;"]
+    out += [f"  s += {n}(s, {i}u);" for i, n in enumerate(names)]
+    out += ["  sink = s;", "  return s;", "}"]
+    return "\n".join(out) + "\n"
+
+
+def build_synthetic(kib, work):
+    cc = shutil.which("mipsel-linux-gnu-gcc")
+    if not cc:
+        sys.exit("gen_output: mipsel-linux-gnu-gcc not found (tools/setup-deps.sh installs it)")
+    src = work / "synthetic.c"
+    src.write_text(synthetic_source(kib))
+    start = work / "start.S"
+    start.write_text(".set noreorder\n.globl _start\n_start:\n  jal bench_main\n  nop\n1: j 1b\n  nop\n")
+    elf, exe = work / "synthetic.elf", work / "synthetic.exe"
+    subprocess.run([cc, *CFLAGS, "-T", str(ROOT / "cmake/guest/exe.ld"), "-Wl,--build-id=none", "-o", str(elf),
+                    str(start), str(src)], check=True)
+    subprocess.run([sys.executable, str(ROOT / "tools/psexe.py"), "exe", str(elf), str(exe)], check=True)
+    return exe
+
+
+# ---- translation and compiling --------------------------------------------------------------
+
+def translate(cli, exe, out):
+    shutil.rmtree(out, ignore_errors=True)
+    t0 = time.monotonic()
+    p = subprocess.run([sys.executable, str(cli), "translate", "--exe", str(exe), "--out", str(out),
+                        "--stem", "Bench", "--discovery", "whole-image", "--json-progress"],
+                       capture_output=True, text=True)
+    if p.returncode:
+        sys.exit(f"gen_output: {cli} failed on {exe}:\n{p.stdout[-2000:]}{p.stderr[-2000:]}")
+    result = json.loads(p.stdout.strip().splitlines()[-1])
+    return result, time.monotonic() - t0
+
+
+def compile_all(out, include_root, jobs, sample_bytes=None):
+    """Compiles the generated C files of a folder; returns (files, bytes, instructions, CPU s,
+    peak RSS bytes of one job)."""
+    cc = os.environ.get("CC", "cc")
+    files = sorted(out.glob("*.c"))
+    if sample_bytes is not None:
+        parts = [f for f in files if "_part_" in f.name]
+        rng = random.Random(1)
+        rng.shuffle(parts)
+        chosen, total = [], 0
+        for f in parts:
+            if total >= sample_bytes:
+                break
+            chosen.append(f)
+            total += f.stat().st_size
+        files = sorted(chosen)
+    running, cpu, peak = {}, 0.0, 0
+    todo = list(files)
+    while todo or running:
+        while todo and len(running) < jobs:
+            f = todo.pop(0)
+            p = subprocess.Popen([cc, "-std=c11", "-O2", "-g", "-c", "-w", "-I", str(include_root), "-I", str(out),
+                                  "-o", os.devnull, str(f)])
+            running[p.pid] = (p, f)
+        pid, status, ru = os.wait4(-1, 0)
+        if pid not in running:
+            continue
+        p, f = running.pop(pid)
+        if os.waitstatus_to_exitcode(status):
+            sys.exit(f"gen_output: compiling {f} failed")
+        cpu += ru.ru_utime + ru.ru_stime
+        peak = max(peak, ru.ru_maxrss * 1024)
+    nbytes = sum(f.stat().st_size for f in files)
+    insns = sum(len(INSN_COMMENT.findall(f.read_text())) for f in files)
+    return len(files), nbytes, insns, cpu, peak
+
+
+def measure(label, cli, include_root, exe, work, jobs, sample_bytes):
+    out = work / label
+    result, gen_s = translate(cli, exe, out)
+    all_bytes = sum(f.stat().st_size for f in out.iterdir() if f.suffix in (".c", ".h"))
+    n, nbytes, insns, cpu, peak = compile_all(out, include_root, jobs, sample_bytes)
+    ins = result.get("instructions") or 1
+    return {
+        "emitter": label,
+        "instructions": ins,
+        "functions": result.get("functions"),
+        "resume_stubs": result.get("resume_stubs"),
+        "c_bytes": all_bytes,
+        "c_bytes_per_insn": round(all_bytes / ins, 1),
+        "largest_file_bytes": max(f.stat().st_size for f in out.glob("*.c")),
+        "generate_s": round(gen_s, 1),
+        "files_compiled": n,
+        "compiled_bytes": nbytes,
+        "compiled_insns": insns,
+        "compile_cpu_s": round(cpu, 1),
+        "compile_ms_per_insn": round(1000 * cpu / max(1, insns), 3),
+        "peak_job_mib": round(peak / 2**20, 1),
+    }
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--old", required=True, help="git revision of the old generator")
+    ap.add_argument("--jobs", type=int, default=5)
+    ap.add_argument("--synthetic-kib", type=int, default=512)
+    ap.add_argument("--exe", action="append", default=[], help="a further executable to measure")
+    ap.add_argument("--old-sample-kib", type=int, help="compile only about this much of the old output")
+    ap.add_argument("--keep", help="keep the work folder here")
+    args = ap.parse_args()
+
+    work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="gen_output."))
+    work.mkdir(parents=True, exist_ok=True)
+    old_root = work / "old-tree"
+    shutil.rmtree(old_root, ignore_errors=True)
+    old_root.mkdir()
+    tar = subprocess.run(["git", "-C", str(ROOT), "archive", args.old, "ferrule", "core/psx_abi.h",
+                          "core/psx_bios_backend.h"], capture_output=True, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
+
+    inputs = []
+    if args.synthetic_kib:
+        inputs.append(("synthetic", build_synthetic(args.synthetic_kib, work)))
+    inputs += [(Path(e).stem, Path(e)) for e in args.exe]
+    rows = []
+    for name, exe in inputs:
+        text = exe.stat().st_size - 2048
+        for label, cli, inc, sample in (
+                ("old", old_root / "ferrule/ferrule_cli.py", old_root, args.old_sample_kib),
+                ("new", ROOT / "ferrule/ferrule_cli.py", ROOT, None)):
+            row = measure(label, cli, inc, exe, work / name, args.jobs,
+                          None if sample is None else sample * 1024)
+            row["input"] = name
+            row["text_bytes"] = text
+            rows.append(row)
+            print(json.dumps(row), flush=True)
+    keys = ["input", "emitter", "text_bytes", "instructions", "c_bytes_per_insn", "largest_file_bytes",
+            "resume_stubs", "files_compiled", "compile_ms_per_insn", "peak_job_mib", "generate_s"]
+    print("\n| " + " | ".join(keys) + " |\n|" + "---|" * len(keys))
+    for r in rows:
+        print("| " + " | ".join(str(r.get(k)) for k in keys) + " |")
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
