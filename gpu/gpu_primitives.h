@@ -12,6 +12,12 @@ extern "C" {
 /* Executes g_gpu.gp0_cmd_buf (already counted and recorded by the command processor). */
 void gp0_execute_primitive(void);
 
+/* Texture correction: the flag, and the counters calls, corrected triangles, correction disabled,
+ * no source address and missing depth (each out address may be null). */
+int32_t gpu_texture_correction_enabled(void);
+void gpu_texture_correction_stats(uint64_t *calls, uint64_t *corrected, uint64_t *disabled, uint64_t *no_source,
+                                  uint64_t *missing_depth);
+
 /* The backdrop case's once-per-frame video test: its frame (-1 none) and answer. */
 extern int32_t s_ws_fmv_frame_cache;
 extern int32_t s_ws_fmv_cached;

@@ -218,7 +218,7 @@ const std::vector<uint32_t> kStream = {
     0xA0000000u,          0x00000000u,                       0x00010003u, 0x22221111u, 0x00003333u,
     0x4A0000FFu,          0x00000000u,                       0x00100010u, 0x55555555u, 0xE6000001u};
 const Calls kStreamCalls = {"set_draw_area 0 0 0 0", "set_draw_area 0 0 319 239", "set_draw_offset 16 8",
-                            "vram_transfer_in 0 0 3 1", "set_semi_transparency 1 0",
+                            "fill_rect 0 0 320 240 0x0000", "vram_transfer_in 0 0 3 1", "set_semi_transparency 1 0",
                             "draw_line 16 8 32 24 0x001f", "set_mask_bits 1 0"};
 
 TEST_F(GpuTest, StreamFromCpuStores) {

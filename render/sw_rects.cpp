@@ -1,0 +1,245 @@
+// Flat, textured and scaled rectangles and one-colour and shaded lines, into native VRAM and the
+// upscaled shadow.
+#include <cstddef>
+
+#include "render/sw_renderer.h"
+
+namespace {
+
+struct Span {
+  int32_t x0, x1, y0, y1; // inclusive-exclusive, inside the target and its clip
+};
+
+inline Span clip_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h) {
+  Span s{x, x + w, y, y + h};
+  const int32_t cx1 = t.clip_x1 > 0 ? t.clip_x1 : 0, cy1 = t.clip_y1 > 0 ? t.clip_y1 : 0;
+  const int32_t cx2 = t.clip_x2 + 1 < t.width ? t.clip_x2 + 1 : t.width;
+  const int32_t cy2 = t.clip_y2 + 1 < t.height ? t.clip_y2 + 1 : t.height;
+  s.x0 = s.x0 > cx1 ? s.x0 : cx1;
+  s.y0 = s.y0 > cy1 ? s.y0 : cy1;
+  s.x1 = s.x1 < cx2 ? s.x1 : cx2;
+  s.y1 = s.y1 < cy2 ? s.y1 : cy2;
+  return s;
+}
+
+void raster_flat_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+  if (w <= 0 || h <= 0)
+    return;
+  const Span s = clip_rect(t, x, y, w, h);
+  if (s.x0 >= s.x1)
+    return;
+  const int32_t blend = g_semi_trans_enabled;
+  for (int32_t row = s.y0; row < s.y1; ++row) {
+    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
+    if (!blend && !g_mask_check_bit) {
+      const uint16_t v = (uint16_t)((colour & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+      for (int32_t col = s.x0; col < s.x1; ++col)
+        p[col] = v;
+    } else {
+      for (int32_t col = s.x0; col < s.x1; ++col)
+        sw_put(p + col, colour, blend);
+    }
+    sw_row_drawn(&t, row);
+  }
+}
+
+// Unfiltered sprite rows of one page depth: texel (u0 + k / s, v0 + i / s), each texel covering
+// s x s target pixels, stepped without a division per pixel.
+template <uint32_t Depth>
+void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, int32_t u0, int32_t v0,
+                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+  const int32_t sc = t.scale;
+  const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  // Modulation by 16 leaves a texel as it is: the raw path gives the same pixel.
+  const int32_t raw = g_raw_texture || (mr == 16 && mg == 16 && mb == 16);
+  const bool window = (g_tw_mask_x | g_tw_mask_y) != 0;
+  const uint32_t px = (texpage & 15u) * 64u, page_y = ((texpage >> 4) & 1u) * 256u;
+  const uint16_t *clut = g_vram + (clut_y & 511u) * 1024u;
+  const int32_t k0 = s.x0 - x;
+  for (int32_t row = s.y0; row < s.y1; ++row) {
+    int32_t v = (v0 + (row - y) / sc) & 255;
+    if (window)
+      v = sw_window(v, g_tw_mask_y, g_tw_off_y);
+    const uint16_t *line = g_vram + (((uint32_t)v + page_y) & 511u) * 1024u;
+    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
+    int32_t q = k0 / sc, r = k0 % sc;
+    const auto fetch = [&](int32_t k) {
+      int32_t u = (u0 + k) & 255;
+      if (window)
+        u = sw_window(u, g_tw_mask_x, g_tw_off_x);
+      return sw_page_texel(line, px, (uint32_t)u, Depth, clut, clut_x);
+    };
+    uint32_t texel = fetch(q); // fetched once for the s pixels it covers
+    for (int32_t col = s.x0; col < s.x1; ++col) {
+      sw_put_texel(p + col, texel, raw, mr, mg, mb);
+      if (++r == sc) {
+        r = 0;
+        texel = fetch(++q);
+      }
+    }
+    sw_row_drawn(&t, row);
+  }
+}
+
+// A sprite: unfiltered by page depth, or filtered at (u0 + k/s + o, v0 + i/s + o).
+void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
+                          int32_t v0, uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+  if (w <= 0 || h <= 0)
+    return;
+  const Span s = clip_rect(t, x, y, w, h);
+  if (s.x0 >= s.x1)
+    return;
+  if (!g_texture_filter) {
+    switch ((texpage >> 7) & 3u) {
+    case 0: sprite_rows<0>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    case 1: sprite_rows<1>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    default: sprite_rows<2>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    }
+    return;
+  }
+  const int32_t sc = t.scale, raw = g_raw_texture;
+  const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  const float o = sw_filter_offset(sc);
+  for (int32_t row = s.y0; row < s.y1; ++row) {
+    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
+    const float fv = (float)v0 + (float)(row - y) / (float)sc + o;
+    for (int32_t col = s.x0; col < s.x1; ++col) {
+      const float fu = (float)u0 + (float)(col - x) / (float)sc + o;
+      sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y), raw, mr, mg, mb);
+    }
+    sw_row_drawn(&t, row);
+  }
+}
+
+// The texel span u0..u1 x v0..v1 (right and bottom exclusive) stretched over w x h pixels.
+void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
+                                 int32_t v0, int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y,
+                                 uint32_t texpage) {
+  if (w < 1 || h < 1)
+    return;
+  const Span s = clip_rect(t, x, y, w, h);
+  if (s.x0 >= s.x1)
+    return;
+  const int32_t raw = g_raw_texture;
+  const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  const float o = sw_filter_offset(t.scale);
+  const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
+  for (int32_t row = s.y0; row < s.y1; ++row) {
+    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
+    const int64_t i = row - y;
+    if (g_texture_filter) {
+      const float fv = (float)dv * (float)i / (float)h + (float)v0 + o;
+      for (int32_t col = s.x0; col < s.x1; ++col) {
+        const float fu = (float)du * (float)(col - x) / (float)w + (float)u0 + o;
+        sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y), raw, mr, mg, mb);
+      }
+    } else {
+      const int32_t v = (int32_t)((v0 + i * dv / h) & 255);
+      for (int32_t col = s.x0; col < s.x1; ++col) {
+        const int32_t u = (int32_t)((u0 + (int64_t)(col - x) * du / w) & 255);
+        sw_put_texel(p + col, texel_fetch(u, v, texpage, clut_x, clut_y), raw, mr, mg, mb);
+      }
+    }
+    sw_row_drawn(&t, row);
+  }
+}
+
+// One line point: a native pixel, and its s x s block in the shadow.
+void plot(int32_t x, int32_t y, uint32_t colour) {
+  const int32_t blend = g_semi_trans_enabled;
+  if (x >= g_clip_x1 && x <= g_clip_x2 && y >= g_clip_y1 && y <= g_clip_y2 && x >= 0 && x < 1024 && y >= 0 &&
+      y < 512) {
+    sw_put(g_vram + y * 1024 + x, colour, blend);
+    if (g_psx_vram_dirty_tracking)
+      gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  }
+  SwRasterTarget t;
+  if (!sw_shadow_target(&t))
+    return;
+  const int32_t s = t.scale;
+  const Span b = clip_rect(t, s * x, s * y, s, s);
+  for (int32_t row = b.y0; row < b.y1; ++row)
+    for (int32_t col = b.x0; col < b.x1; ++col)
+      sw_put(t.pixels + (size_t)row * (size_t)t.width + col, colour, blend);
+}
+
+inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
+
+// Bresenham walk including both end points; colour_at(k) gives the colour of the k-th point.
+template <typename ColourAt> void walk_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ColourAt colour_at) {
+  const int32_t dx = iabs(x1 - x0), dy = iabs(y1 - y0);
+  const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+  int32_t err = dx - dy, x = x0, y = y0;
+  for (int32_t k = 0;; ++k) {
+    plot(x, y, colour_at(k));
+    if (x == x1 && y == y1)
+      return;
+    const int32_t e = 2 * err;
+    if (e >= -dy) {
+      x += sx;
+      err -= dy;
+      if (e > dx)
+        continue;
+    }
+    y += sy;
+    err += dx;
+  }
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
+  raster_flat_rect(sw_native_target(), x, y, w, h, colour);
+  SwRasterTarget t;
+  if (sw_shadow_target(&t))
+    raster_flat_rect(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, colour);
+  return 1;
+}
+
+int32_t sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, uint32_t clut_x,
+                              uint32_t clut_y, uint32_t texpage) {
+  if (g_texture_filter)
+    sw_uv_lim_rect(u0, v0, w, h);
+  raster_textured_rect(sw_native_target(), x, y, w, h, u0, v0, clut_x, clut_y, texpage);
+  SwRasterTarget t;
+  if (sw_shadow_target(&t))
+    raster_textured_rect(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, clut_x, clut_y, texpage);
+  return 1;
+}
+
+int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
+                                     int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+  if (w < 1 || h < 1)
+    return 1;
+  if (g_texture_filter)
+    sw_uv_lim_scaled(u0, v0, u1, v1);
+  raster_textured_rect_scaled(sw_native_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+  SwRasterTarget t;
+  if (sw_shadow_target(&t))
+    raster_textured_rect_scaled(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, u1, v1, clut_x,
+                                clut_y, texpage);
+  return 1;
+}
+
+int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
+  walk_line(x0, y0, x1, y1, [colour](int32_t) { return colour; });
+  return 1;
+}
+
+int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
+  const int32_t dx = iabs(x1 - x0), dy = iabs(y1 - y0);
+  const int32_t n = dx > dy ? (dx > 1 ? dx : 1) : (dy > 1 ? dy : 1);
+  walk_line(x0, y0, x1, y1, [=](int32_t k) {
+    uint32_t out = 0;
+    for (int32_t sh = 0; sh < 15; sh += 5) {
+      const int32_t a = (int32_t)((c0 >> sh) & 31u), b = (int32_t)((c1 >> sh) & 31u);
+      out |= (uint32_t)(a + k * (b - a) / n) << sh;
+    }
+    return out;
+  });
+  return 1;
+}
+
+} // extern "C"
