@@ -27,6 +27,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_LUMEN_OT_OPAQUE_LAST", PSX_ENV_FLAG, "off", "the linked-list node filter when PSX_LUMEN_SIB_FLAP_LAST is unset"},
     {"PSX_LUMEN_SIB_FLAP_LAST", PSX_ENV_FLAG, "off", "the linked-list node filter: on unless empty or \"0...\""},
     {"PSX_MMIO_WAIT", PSX_ENV_FLAG, "on", "device wait cycles of timed loads; \"0...\" turns them off"},
+    {"PSX_NETPLAY_TIMING", PSX_ENV_FLAG, "off", "the netplay barrier's timing counters: on unless empty or \"0...\""},
     {"PSX_NET_VRAM_DIRTY_VERIFY", PSX_ENV_FLAG, "off", "check the VRAM mirror against the renderer: on unless empty or \"0...\""},
     {"PSX_PARITY_TCB", PSX_ENV_NUMBER, "0xA000E35C", "the parity trace's thread control block address (0x for hexadecimal)"},
     {"PSX_PARITY_TRACE", PSX_ENV_FLAG, "off", "the parity trace: on unless empty or \"0...\""},
@@ -42,6 +43,13 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_SHELLWIN_INTERP", PSX_ENV_FLAG, "off", "interpret the shell window's RAM code: on unless empty or \"0...\""},
     {"PSX_SIO_PAD_SYNC_RX", PSX_ENV_FLAG, "off", "\"1...\": a pad's answer byte is ready at once"},
     {"PSX_SPU_SAMPLE_EVENTS", PSX_ENV_FLAG, "on", "SPU sample events for the mid-frame audio pump; exactly \"0\" turns them off"},
+    {"PSX_START_BISECT", PSX_ENV_FLAG, "off", "exactly \"1\": a line for every Start sample of pad sampling and netplay"},
+    {"PSX_START_BISECT_NO_CATCHUP", PSX_ENV_FLAG, "off", "exactly \"1\": netplay takes no catch-up budget"},
+    {"PSX_START_BISECT_NO_GC_UPDATE_IN_ADMIT", PSX_ENV_FLAG, "off", "exactly \"1\": the netplay barrier does not update gamepads"},
+    {"PSX_START_BISECT_NO_REPLAY_PRODUCE", PSX_ENV_FLAG, "off", "exactly \"1\": netplay replay produces no tip input"},
+    {"PSX_START_BISECT_NO_TIPHOLD_CAPTURE", PSX_ENV_FLAG, "off", "exactly \"1\": no local capture while netplay holds its tip"},
+    {"PSX_START_BISECT_SPIN", PSX_ENV_FLAG, "off", "exactly \"1\": a Start line for every barrier pass that stages nothing"},
+    {"PSX_START_CONSUMER", PSX_ENV_FLAG, "off", "exactly \"1\": a line for every change of Start seen by the serial port"},
 };
 
 namespace {

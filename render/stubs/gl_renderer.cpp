@@ -2,3 +2,4 @@
 #include "render/render_backends.h"
 
 extern "C" const GpuRenderBackend *gl_backend_get(void) { return nullptr; }
+extern "C" void gl_renderer_set_swap_interval(int) {}

@@ -2,3 +2,4 @@
 #include "render/render_backends.h"
 
 extern "C" const GpuRenderBackend *vk_backend_get(void) { return nullptr; }
+extern "C" void vk_renderer_set_present_mode(int) {}
