@@ -8,6 +8,14 @@
 extern "C" {
 #endif
 
+/* Resets the controller; with a path, closes the open disc and opens that image (one that fails
+ * to open leaves no disc). */
+void cdrom_init(const char *path);
+/* 1 when a disc is open and the shell is closed. */
+int cdrom_has_disc(void);
+/* cdrom_advance over about a millisecond (33,868 cycles). */
+void cdrom_tick(void);
+
 /* Cycles to the controller's next event that the interrupt mask lets through; 0xFFFFFFFF for none. */
 uint32_t cdrom_cycles_to_irq(uint32_t mask);
 /* The same with every line enabled: the scheduler's query. */

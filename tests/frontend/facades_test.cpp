@@ -99,20 +99,23 @@ TEST_F(NetEnv, AddressesAreCutTo63Characters) {
 }
 
 TEST(Netplay, PadNormalisation) {
-  NetplayLocalPad p{0x1234, 104, 105, 151, 152, 1, 0};
-  psx_netplay_normalize_pad(&p);
-  EXPECT_EQ(p.lx, 104);
-  EXPECT_EQ(p.ly, 0x80);
-  EXPECT_EQ(p.rx, 0x80);
-  EXPECT_EQ(p.ry, 152);
-  EXPECT_EQ(p.valid, 1);
-  EXPECT_EQ(p.buttons, 0x1234);
-  NetplayLocalPad d{0xFFFF, 0, 255, 10, 200, 0, 0};
-  psx_netplay_normalize_pad(&d);
-  EXPECT_EQ(d.lx, 0x80);
-  EXPECT_EQ(d.ly, 0x80);
-  EXPECT_EQ(d.rx, 0x80);
-  EXPECT_EQ(d.ry, 0x80);
+  const struct {
+    NetplayLocalPad in;
+    uint8_t lx, ly, rx, ry;
+  } cases[] = {
+      {{0x1234, 104, 105, 151, 152, 1, 0}, 104, 0x80, 0x80, 152}, // within 23 of the centre snaps
+      {{0xFFFF, 0, 255, 10, 200, 0, 0}, 0x80, 0x80, 0x80, 0x80},  // digital centres everything
+  };
+  for (const auto &c : cases) {
+    NetplayLocalPad p = c.in;
+    psx_netplay_normalize_pad(&p);
+    EXPECT_EQ(p.lx, c.lx);
+    EXPECT_EQ(p.ly, c.ly);
+    EXPECT_EQ(p.rx, c.rx);
+    EXPECT_EQ(p.ry, c.ry);
+    EXPECT_EQ(p.valid, 1);
+    EXPECT_EQ(p.buttons, c.in.buttons);
+  }
   psx_netplay_normalize_pad(nullptr);
 }
 
