@@ -23,7 +23,12 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
   mdec_write(reg, word);
 }
 
-void reset() { s_data_last = 0; }
+void reset() {
+  s_data_last = 0;
+  mdec_init();
+}
+
+int walk(PstCursor *c, int loading) { return mdec_snapshot_walk(c, loading); }
 
 } // namespace
 
@@ -34,7 +39,7 @@ extern "C" const PsxDevice mdec_device = {
     .next_irq = nullptr,
     .reset = reset,
     .resync = nullptr,
-    .walk = nullptr,
+    .walk = walk,
     .section = 15,
     .base = kMdecData,
     .size = 8,

@@ -170,6 +170,8 @@ uint32_t mdec_read(uint32_t a) {
   return s.mdec;
 }
 void mdec_write(uint32_t a, uint32_t v) { log("mdec_write", a, v); }
+void mdec_init(void) {}
+int mdec_snapshot_walk(PstCursor *, int) { return 1; }
 
 uint32_t ls_read_hook(uint32_t a, int w, uint32_t v) {
   log("ls_read_hook", a, (uint32_t)w, v);

@@ -1,0 +1,453 @@
+// The MDEC: command and parameter collection, the decode commands, output reading and the
+// registers. A command executes when its last parameter halfword arrives; pacing is the DMA
+// controller's, through the ready tests.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/psx_abi.h"
+#include "gpu/mdec_state.h"
+
+MdecState mdec;
+uint64_t mdec_last_color_decode_cycle = (uint64_t)-1000;
+
+namespace {
+
+uint32_t s_decode_count; // decode commands since start-up; never reset
+
+constexpr uint64_t kFrameUnit = 338688; // cycles per activity frame unit
+constexpr uint16_t kPad = 0xFE00;       // padding before a DC, end of block after AC codes
+
+// Scan position to index in the 8x8 block: zig-zag with rows and columns exchanged.
+constexpr uint8_t kZigzagToLinear[64] = {
+    0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40, 33, 26, 19, 12, 5,  6,
+    13, 20, 27, 34, 41, 48, 56, 49, 42, 35, 28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58,
+    51, 44, 37, 30, 23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
+
+#if defined(FERRULE_MDEC_SCALAR)
+constexpr bool kScalarBuild = true; // the build switch: SIMD forms are the scalar ones
+#else
+constexpr bool kScalarBuild = false;
+#endif
+bool s_scalar = kScalarBuild; // decode through the scalar rules (benchmarks compare both)
+
+inline void idct(int16_t *b) {
+  if (s_scalar)
+    mdec_idct_scalar(b, mdec.idct_table);
+  else
+    mdec_idct_simd(b, mdec.idct_table);
+}
+inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint8_t *out) {
+  if (s_scalar)
+    mdec_rgb24_row_scalar(y, cr, cb, mdec.output_signed, out);
+  else
+    mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
+}
+
+bool output_pending() { return mdec.output_pos < mdec.output_size; }
+bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
+
+inline int32_t sign10(uint16_t h) { return (int32_t)((uint32_t)h << 22) >> 22; }
+inline int32_t clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ? 16383 : v); }
+
+template <typename T> bool grow(T *&buf, uint32_t &cap, uint32_t need, uint32_t first) {
+  if (cap >= need)
+    return true;
+  uint64_t n = cap ? cap : first;
+  while (n < need)
+    n *= 2;
+  void *p = std::realloc(buf, (size_t)n * sizeof(T));
+  if (!p)
+    return false;
+  buf = static_cast<T *>(p);
+  cap = (uint32_t)(n > 0xFFFFFFFFu ? 0xFFFFFFFFu : n);
+  return true;
+}
+
+// Run-length decoding and dequantisation of one block, then its IDCT; pos is the read position.
+void decode_block(int16_t *blk, const uint8_t *q, uint32_t &pos, uint32_t n) {
+  std::memset(blk, 0, 64 * sizeof *blk);
+  ++mdec.decode_blocks;
+  const uint16_t *in = mdec.input;
+  while (pos + 1 < n && in[pos] == kPad)
+    ++pos;
+  if (pos >= n) // cannot happen: callers only start a block below n
+    return;
+  const uint16_t dc = in[pos++];
+  const int32_t scale = dc >> 10;
+  int32_t v = sign10(dc);
+  int32_t c;
+  if (q[0] == 0)
+    c = v * 32;
+  else
+    c = v > 0 ? v * q[0] * 16 - 8 : (v < 0 ? v * q[0] * 16 + 8 : 0);
+  blk[0] = (int16_t)clamp_coef(c);
+  uint32_t k = 0;
+  while (pos < n && k != 63) {
+    const uint16_t h = in[pos++];
+    if (h == kPad)
+      break;
+    k += (h >> 10) + 1u;
+    if (k > 63)
+      break;
+    v = sign10(h);
+    const int32_t qk = q[k] * scale;
+    if (qk == 0)
+      c = v * 32;
+    else
+      c = v > 0 ? ((v * qk) >> 3) * 16 - 8 : (v < 0 ? ((v * qk) >> 3) * 16 + 8 : 0);
+    blk[kZigzagToLinear[k]] = (int16_t)clamp_coef(c);
+  }
+  idct(blk);
+}
+
+uint8_t out_byte(int v) { return (uint8_t)(mdec.output_signed ? v : v + 128); }
+
+void put_macroblock(const int16_t *cr, const int16_t *cb, const int16_t *y4, uint8_t *dst) {
+  if (mdec.output_depth == 2) {
+    for (int y = 0; y < 16; ++y)
+      for (int half = 0; half < 2; ++half) {
+        const int16_t *yb = y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8;
+        const int c = (y >> 1) * 8 + half * 4;
+        rgb24_row(yb, cr + c, cb + c, dst + (y * 16 + half * 8) * 3);
+      }
+    return;
+  }
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int16_t *yb = y4 + (((y >> 3) * 2 + (x >> 3)) * 64);
+      const int32_t lum = yb[(y & 7) * 8 + (x & 7)];
+      const int32_t r = cr[(y >> 1) * 8 + (x >> 1)], u = cb[(y >> 1) * 8 + (x >> 1)];
+      auto wc = [](int32_t s) {
+        const int v = (int32_t)((uint32_t)s << 23) >> 23;
+        return v < -128 ? -128 : (v > 127 ? 127 : v);
+      };
+      const int rr = wc(lum + ((359 * r + 128) >> 8)) + 128;
+      const int gg = wc(lum + (((((-88 * u) & ~31) + ((-183 * r) & ~7)) + 128) >> 8)) + 128;
+      const int bb = wc(lum + ((454 * u + 128) >> 8)) + 128;
+      auto five = [](int c) { return (uint32_t)((c + 4) >> 3 > 31 ? 31 : (c + 4) >> 3); };
+      uint32_t px = five(rr) | five(gg) << 5 | five(bb) << 10;
+      if (mdec.output_signed)
+        px ^= 0x4210;
+      if (mdec.output_bit15)
+        px |= 0x8000;
+      dst[(y * 16 + x) * 2] = (uint8_t)px;
+      dst[(y * 16 + x) * 2 + 1] = (uint8_t)(px >> 8);
+    }
+}
+
+// Room for `bytes` more output; null when the buffer could not grow (the unit is dropped).
+uint8_t *output_room(uint32_t bytes) {
+  if ((uint64_t)mdec.output_size + bytes > 0xFFFFFFFFu || !mdec_grow_output(mdec.output_size + bytes))
+    return nullptr;
+  uint8_t *p = mdec.output + mdec.output_size;
+  mdec.output_size += bytes;
+  return p;
+}
+
+void decode() {
+  const uint32_t n = mdec.input_count;
+  uint32_t pos = 0;
+  ++s_decode_count;
+  mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = mdec.decode_input_pos = 0;
+  mdec.output_size = mdec.output_pos = 0;
+  mdec.decode_input_end = n;
+  mdec.dma_out_words = mdec.dma_read_underflows = 0;
+  alignas(16) int16_t blk[6][64];
+  if (mdec.output_depth <= 1) {
+    while (pos < n) {
+      decode_block(blk[0], mdec.quant_luma, pos, n);
+      if (uint8_t *dst = output_room(64))
+        for (int i = 0; i < 64; ++i)
+          dst[i] = out_byte(blk[0][i]);
+      ++mdec.decode_macroblocks;
+    }
+    mdec.decode_stop_reason = 1;
+    mdec.decode_input_pos = pos;
+    return;
+  }
+  mdec.decode_stop_reason = 1;
+  while (pos < n) {
+    uint32_t b = 0;
+    for (; b < 6; ++b) {
+      decode_block(blk[b], b < 2 ? mdec.quant_chroma : mdec.quant_luma, pos, n);
+      if (b < 5 && pos >= n)
+        break;
+    }
+    if (b < 5) {
+      mdec.decode_stop_reason = 3 + b;
+      break;
+    }
+    if (uint8_t *dst = output_room(mdec.output_depth == 2 ? 768 : 512))
+      put_macroblock(blk[0], blk[1], blk[2], dst);
+    ++mdec.decode_macroblocks;
+  }
+  mdec.decode_input_pos = pos;
+  mdec_last_color_decode_cycle = psx_cycle_count;
+}
+
+void execute() {
+  const uint32_t op = mdec.command >> 29;
+  const uint16_t *in = mdec.input;
+  auto byte = [in](uint32_t i) { return (uint8_t)(in[i >> 1] >> ((i & 1) * 8)); };
+  if (op == 2) {
+    for (uint32_t i = 0; i < 64; ++i)
+      mdec.quant_luma[i] = byte(i);
+    for (uint32_t i = 0; i < 64; ++i)
+      mdec.quant_chroma[i] = (mdec.command & 1) ? byte(64 + i) : mdec.quant_luma[i];
+  } else if (op == 3) {
+    for (uint32_t i = 0; i < 64; ++i)
+      mdec.idct_table[(i % 8) * 8 + i / 8] = (int16_t)((int16_t)in[i] >> 3);
+  } else if (op == 1) {
+    decode();
+  }
+  mdec.expected_halfwords = mdec.input_count = 0;
+  mdec.busy = mdec.input_full = 0;
+}
+
+void abandon() {
+  mdec.expected_halfwords = mdec.input_count = 0;
+  mdec.busy = 0;
+}
+
+void command_word(uint32_t w) {
+  mdec.command = w;
+  mdec.current_block = 4;
+  mdec.busy = 1;
+  mdec.input_count = 0;
+  mdec.output_bit15 = (w >> 25) & 1;
+  mdec.output_signed = (w >> 26) & 1;
+  mdec.output_depth = (w >> 27) & 3;
+  switch (w >> 29) {
+  case 1: mdec.expected_halfwords = 2 * (w & 0xFFFF); break;
+  case 2: mdec.expected_halfwords = (w & 1) ? 64 : 32; break;
+  case 3: mdec.expected_halfwords = 64; break;
+  default: mdec.expected_halfwords = 0; break;
+  }
+  if (mdec.expected_halfwords == 0 || !mdec_grow_input(mdec.expected_halfwords))
+    abandon();
+}
+
+// Stores a parameter word's halfwords (a high half beyond the count is dropped).
+inline void param_word(uint32_t w) {
+  mdec.input[mdec.input_count++] = (uint16_t)w;
+  if (mdec.input_count < mdec.expected_halfwords)
+    mdec.input[mdec.input_count++] = (uint16_t)(w >> 16);
+}
+
+void data_word(uint32_t w) {
+  if (mdec.busy && mdec.input_count < mdec.expected_halfwords) {
+    param_word(w);
+    if (mdec.input_count >= mdec.expected_halfwords)
+      execute();
+    return;
+  }
+  command_word(w);
+}
+
+uint32_t status() {
+  const bool pending = output_pending();
+  uint32_t s = 0;
+  if (!pending)
+    s |= 1u << 31;
+  if (pending || params_complete())
+    s |= 1u << 30;
+  if (mdec.busy)
+    s |= 1u << 29;
+  if (mdec.enable_dma_in && !pending && !params_complete())
+    s |= 1u << 28;
+  if (mdec.enable_dma_out && pending)
+    s |= 1u << 27;
+  s |= (uint32_t)(mdec.output_depth & 3) << 25;
+  s |= (uint32_t)(mdec.output_signed & 1) << 24;
+  s |= (uint32_t)(mdec.output_bit15 & 1) << 23;
+  s |= (uint32_t)(mdec.current_block & 7) << 16;
+  if (mdec.busy && mdec.input_count < mdec.expected_halfwords)
+    s |= (((mdec.expected_halfwords + 1 - mdec.input_count) >> 1) - 1) & 0xFFFF;
+  else
+    s |= 0xFFFF;
+  return s;
+}
+
+void control(uint32_t v) {
+  if (v & 0x80000000u) {
+    MdecState keep = mdec;
+    mdec = MdecState{};
+    mdec.input = keep.input;
+    mdec.input_capacity = keep.input_capacity;
+    mdec.output = keep.output;
+    mdec.output_capacity = keep.output_capacity;
+    std::memcpy(mdec.quant_luma, keep.quant_luma, 64);
+    std::memcpy(mdec.quant_chroma, keep.quant_chroma, 64);
+    std::memcpy(mdec.idct_table, keep.idct_table, sizeof mdec.idct_table);
+    mdec.output_depth = 3;
+    mdec.current_block = 4;
+  }
+  mdec.enable_dma_in = (v >> 30) & 1;
+  mdec.enable_dma_out = (v >> 29) & 1;
+}
+
+// One output word without counting it.
+uint32_t take_word() {
+  const uint32_t left = mdec.output_size - mdec.output_pos;
+  uint32_t w = 0;
+  const uint32_t n = left < 4 ? left : 4;
+  for (uint32_t i = 0; i < n; ++i)
+    w |= (uint32_t)mdec.output[mdec.output_pos + i] << (8 * i);
+  mdec.output_pos += n;
+  if (mdec.output_pos >= mdec.output_size)
+    mdec.output_pos = mdec.output_size = 0;
+  return w;
+}
+
+// The self-test's generator.
+inline uint32_t lcg(uint32_t &x) { return x = x * 1664525u + 1013904223u; }
+
+void self_test() {
+  for (int i = 0; i < 64; ++i)
+    mdec.idct_table[i] = (int16_t)(((i % 9) - 4) * 256);
+  uint32_t x = 0xC0FFEE;
+  for (int blkno = 0; blkno < 512; ++blkno) {
+    alignas(16) int16_t a[64], b[64];
+    std::memset(a, 0, sizeof a);
+    if (blkno < 8)
+      a[0] = (int16_t)(100 * blkno);
+    else
+      for (int i = 0; i < 64; ++i)
+        a[i] = (int16_t)((int32_t)(lcg(x) >> 16) - 32768);
+    if (blkno < 8) // every block advances the generator by 64
+      for (int i = 0; i < 64; ++i)
+        lcg(x);
+    std::memcpy(b, a, sizeof a);
+    mdec_idct_scalar(a, mdec.idct_table);
+    mdec_idct_simd(b, mdec.idct_table);
+    for (int i = 0; i < 64; ++i)
+      if ((uint8_t)a[i] != (uint8_t)b[i]) {
+        std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d\n", blkno);
+        std::abort();
+      }
+  }
+  std::memset(mdec.idct_table, 0, sizeof mdec.idct_table);
+  x = 0xBADC0DEE;
+  for (int row = 0; row < 320; ++row) {
+    int16_t y[8], cr[4], cb[4];
+    for (int i = 0; i < 8; ++i)
+      y[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
+    for (int i = 0; i < 4; ++i)
+      cr[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
+    for (int i = 0; i < 4; ++i)
+      cb[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
+    uint8_t a[24], b[24];
+    const int sgn = row >= 256;
+    mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
+    mdec_rgb24_row_simd(y, cr, cb, sgn, b);
+    if (std::memcmp(a, b, sizeof a) != 0) {
+      std::fprintf(stderr, "ferrule: MDEC colour self-test failed at row %d\n", row);
+      std::abort();
+    }
+  }
+}
+
+} // namespace
+
+void mdec_use_scalar(bool scalar) { s_scalar = scalar || kScalarBuild; }
+
+bool mdec_grow_input(uint32_t need) { return grow(mdec.input, mdec.input_capacity, need, 256); }
+bool mdec_grow_output(uint32_t need) { return grow(mdec.output, mdec.output_capacity, need, 4096); }
+
+extern "C" {
+
+void mdec_init(void) {
+  std::free(mdec.input);
+  std::free(mdec.output);
+  mdec = MdecState{};
+  mdec_debug_clear();
+  mdec.output_depth = 3;
+  mdec.current_block = 4;
+  std::memset(mdec.quant_luma, 1, 64);
+  std::memset(mdec.quant_chroma, 1, 64);
+  mdec_last_color_decode_cycle = (uint64_t)-1000;
+  self_test();
+  mdec.output_signed = 0;
+  mdec.output_depth = 3;
+}
+
+int mdec_dma_write_ready(void) {
+  return !output_pending() && (!mdec.busy || mdec.input_count < mdec.expected_halfwords);
+}
+
+void mdec_dma_write_word(uint32_t word) { data_word(word); }
+
+uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
+  uint32_t i = 0;
+  while (i < count) {
+    if (output_pending())
+      break;
+    if (!mdec.busy) {
+      data_word(words[i++]);
+      continue;
+    }
+    if (mdec.input_count >= mdec.expected_halfwords)
+      break;
+    uint32_t n = (mdec.expected_halfwords + 1 - mdec.input_count) >> 1;
+    if (n > count - i)
+      n = count - i;
+    for (uint32_t j = 0; j < n; ++j)
+      param_word(words[i + j]);
+    i += n;
+    if (mdec.input_count >= mdec.expected_halfwords)
+      execute();
+  }
+  return i;
+}
+
+int mdec_dma_read_ready(void) { return output_pending(); }
+
+uint32_t mdec_dma_read_word(void) {
+  ++mdec.dma_out_words;
+  if (!output_pending()) {
+    ++mdec.dma_read_underflows;
+    mdec.output_size = mdec.output_pos = 0;
+    return 0;
+  }
+  return take_word();
+}
+
+uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count) {
+  uint32_t i = 0;
+  for (; i < count && output_pending(); ++i) {
+    ++mdec.dma_out_words;
+    dst[i] = take_word();
+  }
+  return i;
+}
+
+uint32_t mdec_read(uint32_t address) {
+  if ((address & 7u) == 0)
+    return mdec_dma_read_word();
+  return mdec.last_status = status();
+}
+
+void mdec_write(uint32_t address, uint32_t value) {
+  if ((address & 7u) == 0)
+    data_word(value);
+  else
+    control(value);
+}
+
+uint32_t mdec_get_decode_count(void) { return s_decode_count; }
+
+int mdec_recently_active(uint32_t frames) {
+  const uint64_t now = psx_cycle_count;
+  return now >= mdec_last_color_decode_cycle &&
+         now - mdec_last_color_decode_cycle <= (uint64_t)frames * kFrameUnit + kFrameUnit / 2;
+}
+
+uint64_t mdec_color_age_cycles(void) {
+  const uint64_t now = psx_cycle_count;
+  if (mdec_last_color_decode_cycle == (uint64_t)-1000 || mdec_last_color_decode_cycle > now)
+    return ~(uint64_t)0;
+  return now - mdec_last_color_decode_cycle;
+}
+
+} // extern "C"

@@ -1,0 +1,230 @@
+// The MDEC's inverse DCT and 24-bit colour conversion: the scalar rules, and SSE2 forms that give
+// the same bytes (checked at start-up by mdec_init).
+#include <cstring>
+
+#include "gpu/mdec_state.h"
+
+#if defined(__SSE2__) && !defined(FERRULE_MDEC_SCALAR)
+#include <emmintrin.h>
+#define MDEC_HAVE_SSE2 1
+#endif
+
+namespace {
+
+// The low 9 bits as a signed value, then clamped to -128..127.
+inline int wrap_clamp(int32_t s) {
+  int v = (int32_t)((uint32_t)s << 23) >> 23;
+  return v < -128 ? -128 : (v > 127 ? 127 : v);
+}
+
+bool dc_only(const int16_t *b) {
+  for (int i = 1; i < 64; ++i)
+    if (b[i])
+      return false;
+  return true;
+}
+
+} // namespace
+
+void mdec_idct_scalar(int16_t *b, const int16_t *t) {
+  if (dc_only(b)) {
+    int16_t v[8];
+    for (int k = 0; k < 8; ++k)
+      v[k] = (int16_t)((b[0] * t[k * 8] + 16384) >> 15);
+    for (int j = 0; j < 8; ++j)
+      for (int k = 0; k < 8; ++k)
+        b[j * 8 + k] = (int16_t)wrap_clamp((v[j] * t[k * 8] + 16384) >> 15);
+    return;
+  }
+  int16_t m[64];
+  for (int r = 0; r < 8; ++r) {
+    const int16_t *row = b + r * 8;
+    bool zero = true;
+    for (int c = 0; c < 8; ++c)
+      zero = zero && row[c] == 0;
+    for (int k = 0; k < 8; ++k) {
+      int32_t s = 0;
+      if (!zero)
+        for (int c = 0; c < 8; ++c)
+          s += row[c] * t[k * 8 + c];
+      m[k * 8 + r] = zero ? 0 : (int16_t)((s + 16384) >> 15);
+    }
+  }
+  for (int j = 0; j < 8; ++j) {
+    const int16_t *row = m + j * 8;
+    for (int k = 0; k < 8; ++k) {
+      int32_t s = 0;
+      for (int c = 0; c < 8; ++c)
+        s += row[c] * t[k * 8 + c];
+      b[j * 8 + k] = (int16_t)wrap_clamp((s + 16384) >> 15);
+    }
+  }
+}
+
+void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  for (int x = 0; x < 8; ++x) {
+    const int32_t r = cr[x >> 1], u = cb[x >> 1];
+    const int32_t rp = y[x] + ((359 * r + 128) >> 8);
+    const int32_t gp = y[x] + (((((-88 * u) & ~31) + ((-183 * r) & ~7)) + 128) >> 8);
+    const int32_t bp = y[x] + ((454 * u + 128) >> 8);
+    const int bias = out_signed ? 0 : 128;
+    out[x * 3 + 0] = (uint8_t)(wrap_clamp(rp) + bias);
+    out[x * 3 + 1] = (uint8_t)(wrap_clamp(gp) + bias);
+    out[x * 3 + 2] = (uint8_t)(wrap_clamp(bp) + bias);
+  }
+}
+
+#ifdef MDEC_HAVE_SSE2
+
+namespace {
+
+// The sums of the four madd results a, b, c, d as one vector of four 32-bit lanes.
+inline __m128i hsum4(__m128i a, __m128i b, __m128i c, __m128i d) {
+  const __m128i ab = _mm_add_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+  const __m128i cd = _mm_add_epi32(_mm_unpacklo_epi32(c, d), _mm_unpackhi_epi32(c, d));
+  return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
+}
+
+// One row against the eight table rows: eight (sum + 16384) >> 15 as 32-bit lanes (lo: k 0-3).
+inline void row_dot(__m128i row, const __m128i *t, __m128i &lo, __m128i &hi) {
+  const __m128i round = _mm_set1_epi32(16384);
+  lo = _mm_srai_epi32(_mm_add_epi32(hsum4(_mm_madd_epi16(row, t[0]), _mm_madd_epi16(row, t[1]),
+                                          _mm_madd_epi16(row, t[2]), _mm_madd_epi16(row, t[3])),
+                                    round),
+                      15);
+  hi = _mm_srai_epi32(_mm_add_epi32(hsum4(_mm_madd_epi16(row, t[4]), _mm_madd_epi16(row, t[5]),
+                                          _mm_madd_epi16(row, t[6]), _mm_madd_epi16(row, t[7])),
+                                    round),
+                      15);
+}
+
+// The 9-bit wrap and clamp of eight 16-bit lanes.
+inline __m128i wrap_clamp16(__m128i v) {
+  v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+  return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
+}
+
+void transpose8(__m128i *r) {
+  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
+  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
+  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
+  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
+  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
+  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
+  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
+  r[0] = _mm_unpacklo_epi64(b0, b4);
+  r[1] = _mm_unpackhi_epi64(b0, b4);
+  r[2] = _mm_unpacklo_epi64(b1, b5);
+  r[3] = _mm_unpackhi_epi64(b1, b5);
+  r[4] = _mm_unpacklo_epi64(b2, b6);
+  r[5] = _mm_unpackhi_epi64(b2, b6);
+  r[6] = _mm_unpacklo_epi64(b3, b7);
+  r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+} // namespace
+
+void mdec_idct_simd(int16_t *b, const int16_t *table) {
+  __m128i t[8];
+  for (int k = 0; k < 8; ++k)
+    t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + k * 8));
+  if (dc_only(b)) {
+    // Column 0 of the table, the DC's only partners in both passes.
+    alignas(16) int16_t col[8];
+    for (int k = 0; k < 8; ++k)
+      col[k] = table[k * 8];
+    const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(col));
+    const __m128i round = _mm_set1_epi32(16384);
+    const __m128i dc = _mm_set1_epi32(b[0]);
+    // V[k] fits 16 bits, so the 32-bit products below are exact.
+    const __m128i clo = _mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16);
+    const __m128i chi = _mm_srai_epi32(_mm_unpackhi_epi16(c, c), 16);
+    auto mul = [](__m128i a, __m128i s) { // 32-bit products of lanes whose values fit 16 bits
+      const __m128i a16 = _mm_packs_epi32(a, a), s16 = _mm_packs_epi32(s, s);
+      return _mm_unpacklo_epi16(_mm_mullo_epi16(a16, s16), _mm_mulhi_epi16(a16, s16));
+    };
+    const __m128i vlo = _mm_srai_epi32(_mm_add_epi32(mul(dc, clo), round), 15);
+    const __m128i vhi = _mm_srai_epi32(_mm_add_epi32(mul(dc, chi), round), 15);
+    alignas(16) int32_t v[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(v), vlo);
+    _mm_store_si128(reinterpret_cast<__m128i *>(v + 4), vhi);
+    for (int j = 0; j < 8; ++j) {
+      const __m128i vj = _mm_set1_epi32(v[j]);
+      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(mul(vj, clo), round), 15);
+      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(mul(vj, chi), round), 15);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8), wrap_clamp16(_mm_packs_epi32(lo, hi)));
+    }
+    return;
+  }
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m[8];
+  for (int r = 0; r < 8; ++r) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + r * 8));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(row, zero)) == 0xFFFF) {
+      m[r] = zero;
+      continue;
+    }
+    __m128i lo, hi;
+    row_dot(row, t, lo, hi);
+    m[r] = _mm_packs_epi32(lo, hi); // |sum| >> 15 stays within 16 bits: no saturation
+  }
+  transpose8(m); // m[r] held column r of M; now m[j] is row j
+  for (int j = 0; j < 8; ++j) {
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(m[j], zero)) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8), zero);
+      continue;
+    }
+    __m128i lo, hi;
+    row_dot(m[j], t, lo, hi);
+    // Wrap in 32 bits before narrowing, then clamp.
+    lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
+    hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
+    const __m128i v = _mm_packs_epi32(lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8),
+                     _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128)));
+  }
+}
+
+void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  const __m128i zero = _mm_setzero_si128();
+  // Chroma as 32-bit lanes (value, 0 pairs), so madd gives exact 32-bit products.
+  const __m128i r32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr)), zero);
+  const __m128i u32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb)), zero);
+  const __m128i round = _mm_set1_epi32(128);
+  const __m128i rt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(r32, _mm_set1_epi32(359)), round), 8);
+  const __m128i gt = _mm_srai_epi32(
+      _mm_add_epi32(_mm_add_epi32(_mm_and_si128(_mm_madd_epi16(u32, _mm_set1_epi32(0xFFA8)), _mm_set1_epi32(~31)),
+                                  _mm_and_si128(_mm_madd_epi16(r32, _mm_set1_epi32(0xFF49)), _mm_set1_epi32(~7))),
+                    round),
+      8);
+  const __m128i bt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u32, _mm_set1_epi32(454)), round), 8);
+  const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
+  auto channel = [&](__m128i term) { // four chroma terms over eight pixels
+    const __m128i t16 = _mm_packs_epi32(term, term);
+    return wrap_clamp16(_mm_add_epi16(yv, _mm_unpacklo_epi16(t16, t16)));
+  };
+  __m128i rgb = _mm_packs_epi16(channel(rt), channel(gt)); // R bytes 0-7, G bytes 8-15
+  __m128i bb = _mm_packs_epi16(channel(bt), zero);
+  if (!out_signed) {
+    rgb = _mm_xor_si128(rgb, _mm_set1_epi8((char)0x80));
+    bb = _mm_xor_si128(bb, _mm_set1_epi8((char)0x80));
+  }
+  alignas(16) uint8_t p[32];
+  _mm_store_si128(reinterpret_cast<__m128i *>(p), rgb);
+  _mm_store_si128(reinterpret_cast<__m128i *>(p + 16), bb);
+  for (int x = 0; x < 8; ++x) {
+    out[x * 3 + 0] = p[x];
+    out[x * 3 + 1] = p[8 + x];
+    out[x * 3 + 2] = p[16 + x];
+  }
+}
+
+#else
+
+void mdec_idct_simd(int16_t *b, const int16_t *t) { mdec_idct_scalar(b, t); }
+void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  mdec_rgb24_row_scalar(y, cr, cb, out_signed, out);
+}
+
+#endif

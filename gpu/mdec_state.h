@@ -1,0 +1,57 @@
+// The MDEC's device record and its data path, shared by the decoder, its snapshot section and the
+// tests; the rest of the system goes through gpu/mdec.h.
+#pragma once
+
+#include <cstdint>
+
+#include "gpu/mdec.h"
+
+struct MdecState {
+  uint32_t command;            // the last command word
+  uint32_t expected_halfwords; // parameter halfwords the current command takes; 0 when none collects
+  uint32_t input_count;        // parameter halfwords collected so far
+  uint16_t *input;             // parameter buffer, input_capacity halfwords
+  uint32_t input_capacity;
+  uint8_t *output; // decoded output, output_capacity bytes
+  uint32_t output_size;
+  uint32_t output_pos; // bytes already read
+  uint32_t output_capacity;
+  uint8_t quant_luma[64];   // by zig-zag scan position
+  uint8_t quant_chroma[64]; // same indexing
+  int16_t idct_table[64];   // transposed: entry p*8+f is uploaded entry f*8+p, shifted right by 3
+  uint8_t output_bit15;     // command bit 25
+  uint8_t output_signed;    // command bit 26
+  uint8_t output_depth;     // command bits 27-28: 0/1 8-bit mono, 2 24-bit, 3 15-bit
+  uint8_t current_block;    // status bits 16-18; always 4
+  uint8_t busy;             // a command collects parameters
+  uint8_t input_full;       // diagnostics only
+  uint8_t enable_dma_in;    // control bit 30
+  uint8_t enable_dma_out;   // control bit 29
+  uint32_t last_status;     // the status word last read
+  uint32_t decode_macroblocks;
+  uint32_t decode_blocks;
+  uint32_t decode_stop_reason; // 1 whole input, 3-7 input ended inside a macroblock
+  uint32_t decode_input_pos;
+  uint32_t decode_input_end;
+  uint32_t dma_in_words;
+  uint32_t dma_out_words;
+  uint32_t dma_read_underflows;
+};
+
+extern MdecState mdec;
+extern uint64_t mdec_last_color_decode_cycle; // -1000 as signed: never
+
+// Grows a buffer by doubling from its capacity (or `first` when 0) until it holds `need` elements;
+// false when the allocation fails (the buffer is then unchanged).
+bool mdec_grow_input(uint32_t need);
+bool mdec_grow_output(uint32_t need);
+
+// Decodes through the scalar rules instead of the SIMD forms (always so in a scalar build).
+void mdec_use_scalar(bool scalar);
+
+// The data path. Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
+void mdec_idct_scalar(int16_t *block, const int16_t *table);
+void mdec_idct_simd(int16_t *block, const int16_t *table);
+// Eight pixels of 24-bit output: y[8], cr[4], cb[4] (each repeated over two pixels), 24 bytes out.
+void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
+void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);

@@ -1,0 +1,449 @@
+// The MDEC: decode streams to golden bytes in every depth, the edge cases of the data path and the
+// status word, the SIMD forms against the scalar rules, DMA channels 0 and 1, and section 15.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/bus/memory.h"
+#include "core/psx_abi.h"
+#include "core/psx_cycles.h"
+#include "gpu/mdec.h"
+#include "gpu/mdec_state.h"
+#include "tests/gpu/mdec_stream.h"
+
+namespace {
+
+using mdecstream::kEnd;
+
+constexpr uint32_t kData = 0x1F801820u, kCtrl = 0x1F801824u;
+
+uint16_t dc(int v, int scale = 0) { return (uint16_t)(scale << 10 | (v & 0x3FF)); }
+
+void send(const std::vector<uint32_t> &words) {
+  for (uint32_t w : words)
+    mdec_write(kData, w);
+}
+
+std::vector<uint8_t> drain() {
+  std::vector<uint8_t> out;
+  while (mdec_dma_read_ready()) {
+    const uint32_t w = mdec_read(kData);
+    for (int i = 0; i < 4; ++i)
+      out.push_back((uint8_t)(w >> (8 * i)));
+  }
+  return out;
+}
+
+class MdecTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    psx_cycles_reset_for_boot();
+    mdec_init();
+    const std::vector<uint8_t> ones(64, 1);
+    send(mdecstream::quant_command(ones.data(), ones.data()));
+    send(mdecstream::idct_table_command());
+  }
+  static std::vector<uint16_t> flat_macroblock(int cr, int cb, int y) {
+    return {dc(cr), kEnd, dc(cb), kEnd, dc(y), kEnd, dc(y), kEnd, dc(y), kEnd, dc(y), kEnd};
+  }
+  static std::vector<uint8_t> decode(const std::vector<uint16_t> &h, uint32_t depth, bool sgn = false,
+                                     bool bit15 = false) {
+    send(mdecstream::decode_command(h, depth, sgn, bit15));
+    return drain();
+  }
+};
+
+// DC-only blocks with the cosine table (first row 5A82h, so T[k*8] = 2896):
+//   luma DC 64 -> coefficient 1016 -> 90 -> pixel 8; Cr DC 128 -> 2040 -> 180 -> 16; Cb DC 0 -> 0.
+//   R' = 8 + 22 = 30, G' = 8 + ((-2928 + 128) >> 8) = -3, B' = 8.
+TEST_F(MdecTest, FlatMacroblockDecodesToGoldenBytesInEveryDepth) {
+  struct Case {
+    uint32_t depth;
+    bool sgn, bit15;
+    std::vector<uint8_t> unit; // the repeated pixel (or block sample)
+    size_t bytes;
+  };
+  const Case cases[] = {
+      {2, false, false, {158, 125, 136}, 768},
+      {2, true, false, {30, 0xFD, 8}, 768},
+      {3, false, false, {0x14, 0x46}, 512}, // r5 20, g5 16, b5 17
+      {3, true, false, {0x04, 0x04}, 512},  // XOR 4210h
+      {3, false, true, {0x14, 0xC6}, 512},
+      {3, true, true, {0x04, 0x84}, 512},
+  };
+  for (const Case &c : cases) {
+    const std::vector<uint8_t> out = decode(flat_macroblock(128, 0, 64), c.depth, c.sgn, c.bit15);
+    ASSERT_EQ(out.size(), c.bytes) << "depth " << c.depth;
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], c.unit[i % c.unit.size()]) << "depth " << c.depth << " signed " << c.sgn << " byte " << i;
+  }
+  for (uint32_t depth : {0u, 1u})
+    for (bool sgn : {false, true}) {
+      const std::vector<uint8_t> out = decode({dc(64), kEnd}, depth, sgn);
+      EXPECT_EQ(out, std::vector<uint8_t>(64, sgn ? 8 : 136)) << "depth " << depth;
+    }
+  EXPECT_EQ(mdec_get_decode_count(), 10u);
+  EXPECT_EQ(mdec_color_age_cycles(), 0u);
+}
+
+// An encoded picture comes back close to its source (quantisation steps are small).
+TEST_F(MdecTest, EncodedPictureRoundTrips) {
+  std::vector<uint8_t> rgb(32 * 16 * 3);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint8_t *p = &rgb[(y * 32 + x) * 3];
+      p[0] = (uint8_t)(40 + x * 5);
+      p[1] = (uint8_t)(200 - y * 8);
+      p[2] = (uint8_t)(90 + (x + y) * 2);
+    }
+  const std::vector<uint8_t> q(64, 2);
+  send(mdecstream::quant_command(q.data(), nullptr));
+  const std::vector<uint16_t> h = mdecstream::encode_picture(rgb, 32, 16, q.data(), q.data(), 1);
+  const std::vector<uint8_t> out = decode(h, 2);
+  ASSERT_EQ(out.size(), 2u * 768);
+  // The scalar rules give the same bytes as the SIMD forms.
+  const std::vector<uint8_t> simd15 = decode(h, 3, true);
+  mdec_use_scalar(true);
+  EXPECT_EQ(decode(h, 2), out);
+  EXPECT_EQ(decode(h, 3, true), simd15);
+  mdec_use_scalar(false);
+  for (int mb = 0; mb < 2; ++mb)
+    for (int i = 0; i < 256; ++i)
+      for (int c = 0; c < 3; ++c) {
+        const int y = i / 16, x = mb * 16 + i % 16;
+        EXPECT_NEAR(out[mb * 768 + i * 3 + c], rgb[(y * 32 + x) * 3 + c], 8) << "x " << x << " y " << y;
+      }
+  MdecDebugState st;
+  mdec_debug_get_state(&st);
+  EXPECT_EQ(st.decode_macroblocks, 2u);
+  // An odd stream is padded with one FE00h, which the decoder takes as the DC of a seventh block.
+  const bool padded = h.size() & 1;
+  EXPECT_EQ(st.decode_blocks, padded ? 13u : 12u);
+  EXPECT_EQ(st.decode_stop_reason, padded ? 3u : 1u);
+  EXPECT_EQ(st.decode_input_pos, (uint32_t)h.size() + (h.size() & 1));
+}
+
+TEST_F(MdecTest, RunLengthEdges) {
+  struct Case {
+    const char *name;
+    std::vector<uint16_t> in;
+    uint32_t blocks;
+    std::vector<uint8_t> first, last; // first and last block sample (unsigned depth 1)
+  };
+  const Case cases[] = {
+      {"leading padding skipped", {kEnd, kEnd, dc(64), kEnd}, 1, {136}, {136}},
+      // FE00h where a DC is expected at the very end: v -512, scale 63 -> -8184 -> -723 -> -64.
+      {"padding at the end is a DC", {dc(64), kEnd, kEnd, kEnd}, 2, {136}, {64}},
+      // A run to position 63 ends the block; its end code is the next block's padding.
+      {"k reaching 63", {dc(64), (uint16_t)(62 << 10 | 0), kEnd, dc(64), 0, kEnd}, 2, {136}, {136}},
+      // A run past 63 is consumed without storing: the block stays flat.
+      {"run past 63", {dc(64), (uint16_t)(40 << 10 | 0), (uint16_t)(30 << 10 | 5), kEnd, dc(64), kEnd}, 2, {136},
+       {136}},
+  };
+  for (const Case &c : cases) {
+    const std::vector<uint8_t> out = decode(c.in, 1);
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.decode_blocks, c.blocks) << c.name;
+    ASSERT_EQ(out.size(), 64u * c.blocks) << c.name;
+    EXPECT_EQ(out.front(), c.first[0]) << c.name;
+    EXPECT_EQ(out.back(), c.last[0]) << c.name;
+  }
+  // A colour decode whose input ends inside a macroblock stops with 3-7 and keeps no output of it.
+  const std::vector<uint16_t> mb = flat_macroblock(0, 0, 64);
+  for (uint32_t blocks = 1; blocks <= 5; ++blocks) {
+    std::vector<uint16_t> in = mb;
+    in.insert(in.end(), mb.begin(), mb.begin() + 2 * blocks);
+    const std::vector<uint8_t> out = decode(in, 3);
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.decode_stop_reason, 2 + blocks);
+    EXPECT_EQ(st.decode_macroblocks, 1u);
+    EXPECT_EQ(out.size(), 512u);
+  }
+}
+
+TEST_F(MdecTest, ColourWrapsBeforeClamping) {
+  // Y 127 with Cr 127: R' = 127 + 178 = 305 wraps to -207 and clamps to -128.
+  const int16_t y[8] = {127, 127, 127, 127, 127, 127, 127, 127}, cr[4] = {127, 127, 127, 127}, cb[4] = {};
+  for (auto row : {mdec_rgb24_row_scalar, mdec_rgb24_row_simd}) {
+    uint8_t out[24];
+    row(y, cr, cb, 0, out);
+    EXPECT_EQ(out[0], 0);
+    row(y, cr, cb, 1, out);
+    EXPECT_EQ(out[0], 0x80);
+  }
+}
+
+TEST_F(MdecTest, SimdMatchesScalar) {
+  std::mt19937 rng(27);
+  std::uniform_int_distribution<int> coef(-16384, 16383), tab(-4096, 4095), sample(-128, 127), sparse(0, 7);
+  for (int t = 0; t < 200; ++t) {
+    int16_t table[64];
+    for (int16_t &e : table)
+      e = (int16_t)tab(rng);
+    for (int b = 0; b < 20; ++b) {
+      alignas(16) int16_t a[64], s[64];
+      for (int i = 0; i < 64; ++i)
+        a[i] = (int16_t)(sparse(rng) < 2 || i == 0 ? coef(rng) : 0);
+      if (b == 0)
+        std::memset(a + 1, 0, 63 * sizeof a[0]); // the DC-only shortcut
+      std::memcpy(s, a, sizeof a);
+      mdec_idct_scalar(a, table);
+      mdec_idct_simd(s, table);
+      ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << "table " << t << " block " << b;
+    }
+    int16_t y[8], cr[4], cb[4];
+    for (int16_t &v : y)
+      v = (int16_t)sample(rng);
+    for (int i = 0; i < 4; ++i)
+      cr[i] = (int16_t)sample(rng), cb[i] = (int16_t)sample(rng);
+    for (int sgn = 0; sgn < 2; ++sgn) {
+      uint8_t a[24], s[24];
+      mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
+      mdec_rgb24_row_simd(y, cr, cb, sgn, s);
+      ASSERT_EQ(std::memcmp(a, s, 24), 0) << "row " << t;
+    }
+  }
+}
+
+TEST_F(MdecTest, StatusWordAndControl) {
+  mdec_write(kCtrl, 0x80000000u);
+  EXPECT_EQ(mdec_read(kCtrl), 0x8604FFFFu);
+  mdec_write(kCtrl, 0xC0000000u);
+  EXPECT_EQ(mdec_read(kCtrl), 0x9604FFFFu);
+  // A 5-word decode: 4 words missing after the first (status low half 3), then output pending.
+  send({0x20000005u | 1u << 27, dc(64) | (uint32_t)kEnd << 16});
+  EXPECT_EQ(mdec_read(kCtrl) & 0xFFFFu, 3u);
+  EXPECT_TRUE(mdec_read(kCtrl) & (1u << 29));
+  send({0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u, 0xFE00FE00u});
+  EXPECT_EQ(mdec_read(kCtrl) & 0xC0000000u, 0x40000000u);
+  EXPECT_EQ(mdec_dma_write_ready(), 0);
+  // A reset drops the output and keeps the tables: the next decode still gives the golden value.
+  mdec_write(kCtrl, 0x80000000u);
+  EXPECT_EQ(mdec_dma_read_ready(), 0);
+  EXPECT_EQ(decode({dc(64), kEnd}, 1), std::vector<uint8_t>(64, 136));
+}
+
+TEST_F(MdecTest, CommandsThatDoNothing) {
+  const uint32_t count = mdec_get_decode_count();
+  for (uint32_t cmd : {0x20000000u, 0x00000005u, 0x80000001u, 0xE0000010u}) {
+    mdec_write(kData, cmd);
+    EXPECT_EQ(mdec_read(kCtrl) & 0xE000FFFFu, 0x8000FFFFu) << std::hex << cmd;
+  }
+  EXPECT_EQ(mdec_get_decode_count(), count);
+  // Reading without output counts an underflow and gives 0.
+  EXPECT_EQ(mdec_read(kData), 0u);
+  MdecDebugState st;
+  mdec_debug_get_state(&st);
+  EXPECT_EQ(st.dma_read_underflows, 1u);
+  EXPECT_EQ(mdec_recently_active(30), 0);
+  EXPECT_EQ(mdec_color_age_cycles(), ~0ull);
+}
+
+TEST_F(MdecTest, BlockInputStopsAtPendingOutput) {
+  std::vector<uint32_t> words = mdecstream::decode_command({dc(64), kEnd}, 1);
+  const std::vector<uint32_t> second = mdecstream::decode_command({dc(0), kEnd}, 1);
+  words.insert(words.end(), second.begin(), second.end());
+  EXPECT_EQ(mdec_dma_write_words(words.data(), (uint32_t)words.size()), 2u);
+  std::vector<uint32_t> out(32);
+  EXPECT_EQ(mdec_dma_read_words(out.data(), 32), 16u);
+  EXPECT_EQ(out[0], 0x88888888u);
+  EXPECT_EQ(mdec_dma_write_words(words.data() + 2, 2), 2u);
+  EXPECT_EQ(mdec_dma_read_word(), 0x80808080u);
+}
+
+// A stream in through channel 0 and out through channel 1, both in block mode, paced by the ready
+// tests: the RAM output equals the port decode.
+TEST_F(MdecTest, StreamThroughDmaChannels) {
+  dma_set_devices(nullptr);
+  dma_init();
+  uint8_t *ram = memory_get_ram_ptr();
+  std::memset(ram, 0, 0x40000);
+  std::vector<uint8_t> rgb(48 * 32 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = (uint8_t)((i * 37) ^ (i >> 5));
+  const std::vector<uint8_t> q(64, 4);
+  send(mdecstream::quant_command(q.data(), nullptr));
+  const std::vector<uint16_t> h = mdecstream::encode_picture(rgb, 48, 32, q.data(), q.data(), 2);
+  const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 3, false, true);
+  const std::vector<uint8_t> expect = decode(h, 3, false, true);
+  ASSERT_EQ(expect.size(), 6u * 512);
+  // Channel 0 needs whole 32-word blocks: pad the stream with FE00h words.
+  std::vector<uint32_t> in = cmd;
+  while (in.size() % 32)
+    in.push_back(0xFE00FE00u);
+  in[0] = (in[0] & 0xFFFF0000u) | (uint32_t)(in.size() - 1);
+  std::memcpy(ram + 0x1000, in.data(), in.size() * 4);
+  dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x88u);
+  dma_write(DMA_REG_BASE + 0x10, 0x20000);
+  dma_write(DMA_REG_BASE + 0x14, (uint32_t)(expect.size() / 128) << 16 | 32u);
+  dma_write(DMA_REG_BASE + 0x18, 0x01000200u); // to RAM, block mode
+  dma_write(DMA_REG_BASE + 0x00, 0x1000);
+  dma_write(DMA_REG_BASE + 0x04, (uint32_t)(in.size() / 32) << 16 | 32u);
+  dma_write(DMA_REG_BASE + 0x08, 0x01000201u); // from RAM, block mode
+  for (int i = 0; i < 100000 && (dma_read(DMA_REG_BASE + 0x18) & DMA_CHCR_BUSY); ++i)
+    dma_advance(64);
+  EXPECT_FALSE(dma_read(DMA_REG_BASE + 0x08) & DMA_CHCR_BUSY);
+  EXPECT_FALSE(dma_read(DMA_REG_BASE + 0x18) & DMA_CHCR_BUSY);
+  EXPECT_EQ(std::memcmp(ram + 0x20000, expect.data(), expect.size()), 0);
+  MdecDebugState st;
+  mdec_debug_get_state(&st);
+  EXPECT_EQ(st.dma_in_words, in.size());
+  EXPECT_EQ(st.dma_out_words, expect.size() / 4);
+  EXPECT_EQ(st.dma_read_underflows, 0u);
+}
+
+// ---- section 15 ------------------------------------------------------------------------------
+
+std::vector<uint8_t> save() {
+  std::vector<uint8_t> s(mdec_snapshot_bytes());
+  mdec_snapshot_write(s.data());
+  return s;
+}
+
+// A fresh process: the state of start-up, no buffers.
+void fresh() { mdec_init(); }
+
+TEST_F(MdecTest, SnapshotMidOutputRoundTrips) {
+  send(mdecstream::decode_command(flat_macroblock(128, 0, 64), 2));
+  for (int i = 0; i < 167; ++i)
+    mdec_read(kData);
+  const std::vector<uint8_t> s = save();
+  ASSERT_EQ(s.size(), 340u + 768u);
+  uint32_t pos;
+  std::memcpy(&pos, &s[48], 4);
+  EXPECT_EQ(pos, 668u);
+  std::vector<uint32_t> before;
+  for (int i = 0; i < 25; ++i)
+    before.push_back(mdec_read(kData));
+  fresh();
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(mdec_read(kData), before[i]) << i;
+  EXPECT_EQ(mdec_dma_read_ready(), 0);
+  EXPECT_EQ(save().size(), 340u);
+}
+
+TEST_F(MdecTest, SnapshotMidCollectionContinuesInAFreshProcess) {
+  std::vector<uint16_t> h;
+  for (int i = 0; i < 40; ++i)
+    h.insert(h.end(), {dc(i * 7 - 100), (uint16_t)(3 << 10 | 9), kEnd});
+  const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 1);
+  const std::vector<uint8_t> expect = decode(h, 1);
+  send({cmd.begin(), cmd.begin() + 4});
+  const std::vector<uint8_t> s = save();
+  EXPECT_EQ(s.size(), 340u + 2u * 6u);
+  fresh(); // no input buffer: the load must make room for the whole command
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  send({cmd.begin() + 4, cmd.end()});
+  EXPECT_EQ(drain(), expect);
+}
+
+TEST_F(MdecTest, SnapshotAgeBeforeAnyColourDecode) {
+  // Kept as stored: "never" is saved as age 1000, and a load then reports recent activity.
+  const std::vector<uint8_t> s = save();
+  uint64_t age;
+  std::memcpy(&age, &s[332], 8);
+  EXPECT_EQ(age, 1000u);
+  psx_cycle_count = 5000000;
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  EXPECT_EQ(mdec_color_age_cycles(), 1000u);
+  EXPECT_EQ(mdec_recently_active(2), 1);
+}
+
+TEST_F(MdecTest, CorruptSectionsAreRefusedWhole) {
+  send(mdecstream::decode_command(flat_macroblock(0, 0, 64), 3));
+  mdec_read(kData);
+  send({0x20000004u});
+  const std::vector<uint8_t> good = save(); // output held, and a decode command collecting
+  auto with = [&](size_t off, uint64_t v, int bytes) {
+    std::vector<uint8_t> s = good;
+    for (int i = 0; i < bytes; ++i)
+      s[off + i] = (uint8_t)(v >> (8 * i));
+    return s;
+  };
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> s;
+  };
+  std::vector<uint8_t> truncated(good.begin(), good.end() - 1);
+  const Case cases[] = {
+      {"339 bytes", std::vector<uint8_t>(good.begin(), good.begin() + 339)},
+      {"version 2", with(0, 2, 4)},
+      {"N 4194305", with(324, 4194305, 4)},
+      {"L 8388609", with(328, 8388609, 4)},
+      {"L below output_pos", with(48, 600, 4)},
+      {"payload short", truncated},
+      {"expected above 131070", with(8, 131072, 4)},
+      {"N above expected while busy", {}}, // built below
+      {"depth 4", with(62, 4, 1)},
+  };
+  MdecDebugState before, after;
+  mdec_debug_get_state(&before);
+  for (const Case &c : cases) {
+    std::vector<uint8_t> s = c.s;
+    if (std::string(c.name) == "N above expected while busy") {
+      s = with(8, 1, 4); // expected 1, N 2
+      s[8] = 1, s[9] = s[10] = s[11] = 0;  // expected 1
+      s[324] = 2, s[325] = s[326] = s[327] = 0;
+      s.insert(s.begin() + 340, {0, 0, 0, 0});
+    }
+    EXPECT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 0) << c.name;
+    mdec_debug_get_state(&after);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << c.name;
+    EXPECT_EQ(save(), good) << c.name;
+  }
+  EXPECT_EQ(mdec_snapshot_read(nullptr, 400), 0);
+  EXPECT_EQ(mdec_snapshot_read(good.data(), (uint32_t)good.size()), 1);
+}
+
+TEST_F(MdecTest, FuzzedSectionsStayInsideTheirBuffers) {
+  std::vector<uint16_t> h;
+  for (int i = 0; i < 30; ++i)
+    h.insert(h.end(), {dc(i), kEnd});
+  const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 2);
+  send({cmd.begin(), cmd.begin() + 6});
+  const std::vector<uint8_t> base = save();
+  std::mt19937 rng(15);
+  for (int iter = 0; iter < 3000; ++iter) {
+    std::vector<uint8_t> s = base;
+    const int edits = 1 + (int)(rng() % 6);
+    for (int e = 0; e < edits; ++e) {
+      const size_t off = rng() % 340;
+      s[off] = (uint8_t)rng();
+    }
+    if (rng() % 4 == 0)
+      s.resize(rng() % (s.size() + 64), 0xAB);
+    if (mdec_snapshot_read(s.data(), (uint32_t)s.size())) {
+      // Whatever was restored, feeding and reading stays within the buffers.
+      for (int i = 0; i < 64; ++i)
+        mdec_write(kData, (uint32_t)rng());
+      for (int i = 0; i < 300; ++i)
+        mdec_read(kData);
+      save();
+    }
+    mdec_snapshot_read(base.data(), (uint32_t)base.size());
+  }
+}
+
+TEST_F(MdecTest, DiagnosticsAndTraceRing) {
+  MdecTraceEntry e[4];
+  EXPECT_EQ(mdec_debug_get_event_total(), 0u);
+  EXPECT_EQ(mdec_debug_copy_events(0, ~0ull, e, 4), 0u);
+  EXPECT_EQ(mdec_debug_copy_events(0, 10, nullptr, 4), 0u);
+  EXPECT_EQ(sizeof(MdecTraceEntry), 56u);
+  mdec_debug_dma_in_end(0, 12);
+  MdecDebugState st;
+  mdec_debug_get_state(&st);
+  EXPECT_EQ(st.dma_in_words, 12u);
+  mdec_debug_get_state(nullptr);
+}
+
+} // namespace
