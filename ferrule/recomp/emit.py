@@ -594,13 +594,15 @@ class FunctionEmitter:
             head.append("  uint32_t jt;")
         head += [f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
         if self.resume_offs:
-            head += ["  if (cpu->pc) {", f"    const uint32_t k = {self.names.sym('key_of')}(cpu->pc);",
-                     "    cpu->pc = 0;", "    switch (k) {"]
+            entry = hexu(region.pc(self.entry_off))
+            # the entry itself, the common case, skips the table
+            head += ["  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;",
+                     f"    if (at != {entry})", f"      switch ({self.names.sym('key_of')}(at)) {{"]
             for off in self.resume_offs:
                 lab = label_name(region.pc(off))
                 self.refs.add(lab)
-                head.append(f"    case {hexu(region.key(off))}: goto {lab};")
-            head += ["    default: break;", "    }", "  }"]
+                head.append(f"      case {hexu(region.key(off))}: goto {lab};")
+            head += ["      default: break;", "      }", "  }"]
         else:
             head.append("  cpu->pc = 0;")
         entry_pc = region.pc(self.entry_off)
@@ -655,29 +657,34 @@ HELPERS = r"""
 /* Helpers called, not inlined: one copy in each file. psx_cyc_step inlined into every instruction
  * costs the compiler about ten times the time and memory of the rest of the instruction's code. */
 #define PSX_GEN_SHARED static __attribute__((noinline, unused))
-PSX_GEN_SHARED void psx_gen_step_full(CPUState *cpu, uint32_t mask) {
-  psx_cyc_step(cpu, mask);
-}
-/* The cycle step of one instruction (the STEP of the part files). Its common case inline, with one
- * test: no load in flight to absorb it, none pending, inside a translated function, no slow mode,
- * device service or external accumulator, and room in the batch. It then has psx_cyc_step's
- * effect: one cycle into the batch, the named registers' countdowns ended, the sink slot written.
- * Everything else is psx_cyc_step itself, out of line. */
-static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+/* One cycle into the batch: its common case inline behind one test (inside a translated function,
+ * no slow mode, device service or external accumulator, room in the batch), else the whole
+ * charging rule out of line. */
+static inline void psx_gen_charge1(void) {
   const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
-  const uint32_t other = (uint32_t)cpu->load_countdown[cpu->interlock_reg] |
-                         ((uint32_t)cpu->pending_load_target ^ PSX_NO_LOAD) |
-                         (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
+  const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
                          (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
                          (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch == 0xFFFFFFFFu);
   if (PSX_UNLIKELY(other != 0u)) {
-    psx_gen_step_full(cpu, mask);
+    psx_cyc_charge_full(1u);
     return;
   }
   PSX_RELAXED_STORE(g_psx_cyc_batch, batch + 1u);
+}
+/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
+ * of its issue cycle through psx_gen_charge1. */
+static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+  uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
+  if (*cd)
+    --*cd;
+  else
+    psx_gen_charge1();
   psx_cyc_clear_named(cpu, mask);
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  const uint32_t p = cpu->pending_load_target;
+  cpu->load_countdown[p] = (uint8_t)cpu->pending_load_delay;
+  cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
+  cpu->last_load_target = (uint8_t)p;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {

@@ -90,11 +90,12 @@ class FunctionShape(unittest.TestCase):
         self.assertEqual(lines[:10], [
             "void T_func_00010000(CPUState *cpu) {", "  uint32_t *const r = cpu->gpr;", "  int t;",
             "  uint32_t jt;", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
-            "  if (cpu->pc) {", "    const uint32_t k = T_key_of(cpu->pc);", "    cpu->pc = 0;", "    switch (k) {"])
+            "  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;", "    if (at != 0x80010000u)"])
+        self.assertEqual(lines[10], "      switch (T_key_of(at)) {")
         # the entry switch is the resume table, by dispatch key: the loop head (a branch target),
         # the fall-through after the loop, the return point after the call
         for pc in ("80010004", "80010010", "80010018"):
-            self.assertIn(f"    case 0x000{pc[3:]}u: goto L_{pc};", lines)
+            self.assertIn(f"      case 0x000{pc[3:]}u: goto L_{pc};", lines)
         # the loop head is mid-line: reached by falling in, its fetch is skipped
         i = lines.index("L_80010004:")
         self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010004;", "L_80010004:",
@@ -136,7 +137,7 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("  /* 80010000 syscall */")
         self.assertEqual(lines[i + 1:i + 5], ["  STEP(0x0u);", "  cpu->pc = 0x80010000u;",
                                               "  if (psx_syscall(cpu, r[2])) goto out;", "  cpu->pc = 0;"])
-        self.assertIn("    case 0x00010004u: goto L_80010004;", lines)
+        self.assertIn("      case 0x00010004u: goto L_80010004;", lines)
 
     def test_load_delay_hazard_uses_the_old_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addu("v0", "t0", "zero"), g.jr("ra"), g.nop()])
