@@ -43,6 +43,12 @@ inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, ui
   else
     mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
 }
+inline void rgb15_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint16_t *out) {
+  if (s_scalar)
+    mdec_rgb15_row_scalar(y, cr, cb, mdec.output_signed, mdec.output_bit15, out);
+  else
+    mdec_rgb15_row_simd(y, cr, cb, mdec.output_signed, mdec.output_bit15, out);
+}
 
 bool output_pending() { return mdec.output_pos < mdec.output_size; }
 bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
@@ -104,35 +110,20 @@ void decode_block(int16_t *blk, const uint8_t *q, uint32_t &pos, uint32_t n) {
 uint8_t out_byte(int v) { return (uint8_t)(mdec.output_signed ? v : v + 128); }
 
 void put_macroblock(const int16_t *cr, const int16_t *cb, const int16_t *y4, uint8_t *dst) {
-  if (mdec.output_depth == 2) {
-    for (int y = 0; y < 16; ++y)
-      for (int half = 0; half < 2; ++half) {
-        const int16_t *yb = y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8;
-        const int c = (y >> 1) * 8 + half * 4;
-        rgb24_row(yb, cr + c, cb + c, dst + (y * 16 + half * 8) * 3);
-      }
-    return;
-  }
   for (int y = 0; y < 16; ++y)
-    for (int x = 0; x < 16; ++x) {
-      const int16_t *yb = y4 + (((y >> 3) * 2 + (x >> 3)) * 64);
-      const int32_t lum = yb[(y & 7) * 8 + (x & 7)];
-      const int32_t r = cr[(y >> 1) * 8 + (x >> 1)], u = cb[(y >> 1) * 8 + (x >> 1)];
-      auto wc = [](int32_t s) {
-        const int v = (int32_t)((uint32_t)s << 23) >> 23;
-        return v < -128 ? -128 : (v > 127 ? 127 : v);
-      };
-      const int rr = wc(lum + ((359 * r + 128) >> 8)) + 128;
-      const int gg = wc(lum + (((((-88 * u) & ~31) + ((-183 * r) & ~7)) + 128) >> 8)) + 128;
-      const int bb = wc(lum + ((454 * u + 128) >> 8)) + 128;
-      auto five = [](int c) { return (uint32_t)((c + 4) >> 3 > 31 ? 31 : (c + 4) >> 3); };
-      uint32_t px = five(rr) | five(gg) << 5 | five(bb) << 10;
-      if (mdec.output_signed)
-        px ^= 0x4210;
-      if (mdec.output_bit15)
-        px |= 0x8000;
-      dst[(y * 16 + x) * 2] = (uint8_t)px;
-      dst[(y * 16 + x) * 2 + 1] = (uint8_t)(px >> 8);
+    for (int half = 0; half < 2; ++half) {
+      const int16_t *yb = y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8;
+      const int c = (y >> 1) * 8 + half * 4;
+      if (mdec.output_depth == 2) {
+        rgb24_row(yb, cr + c, cb + c, dst + (y * 16 + half * 8) * 3);
+        continue;
+      }
+      alignas(16) uint16_t px[8];
+      rgb15_row(yb, cr + c, cb + c, px);
+      for (int x = 0; x < 8; ++x) { // little-endian halfwords
+        dst[(y * 16 + half * 8 + x) * 2] = (uint8_t)px[x];
+        dst[(y * 16 + half * 8 + x) * 2 + 1] = (uint8_t)(px[x] >> 8);
+      }
     }
 }
 
@@ -338,10 +329,13 @@ void self_test() {
     for (int i = 0; i < 4; ++i)
       cb[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
     uint8_t a[24], b[24];
+    uint16_t a15[8], b15[8];
     const int sgn = row >= 256;
     mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
     mdec_rgb24_row_simd(y, cr, cb, sgn, b);
-    if (std::memcmp(a, b, sizeof a) != 0) {
+    mdec_rgb15_row_scalar(y, cr, cb, sgn, row & 1, a15);
+    mdec_rgb15_row_simd(y, cr, cb, sgn, row & 1, b15);
+    if (std::memcmp(a, b, sizeof a) != 0 || std::memcmp(a15, b15, sizeof a15) != 0) {
       std::fprintf(stderr, "ferrule: MDEC colour self-test failed at row %d\n", row);
       std::abort();
     }

@@ -1,4 +1,4 @@
-// The MDEC's inverse DCT and 24-bit colour conversion: the scalar rules, and SSE2 forms that give
+// The MDEC's inverse DCT and colour conversion (24- and 15-bit rows): the scalar rules, and SSE2 forms that give
 // the same bytes (checked at start-up by mdec_init).
 #include <cstring>
 
@@ -61,16 +61,41 @@ void mdec_idct_scalar(int16_t *b, const int16_t *t) {
   }
 }
 
+namespace {
+
+// R, G and B of pixel x of a row (-128..127 each).
+inline void pixel_rgb(const int16_t *y, const int16_t *cr, const int16_t *cb, int x, int &r, int &g, int &b) {
+  const int32_t v = cr[x >> 1], u = cb[x >> 1];
+  r = wrap_clamp(y[x] + ((359 * v + 128) >> 8));
+  g = wrap_clamp(y[x] + (((((-88 * u) & ~31) + ((-183 * v) & ~7)) + 128) >> 8));
+  b = wrap_clamp(y[x] + ((454 * u + 128) >> 8));
+}
+
+} // namespace
+
 void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  const int bias = out_signed ? 0 : 128;
   for (int x = 0; x < 8; ++x) {
-    const int32_t r = cr[x >> 1], u = cb[x >> 1];
-    const int32_t rp = y[x] + ((359 * r + 128) >> 8);
-    const int32_t gp = y[x] + (((((-88 * u) & ~31) + ((-183 * r) & ~7)) + 128) >> 8);
-    const int32_t bp = y[x] + ((454 * u + 128) >> 8);
-    const int bias = out_signed ? 0 : 128;
-    out[x * 3 + 0] = (uint8_t)(wrap_clamp(rp) + bias);
-    out[x * 3 + 1] = (uint8_t)(wrap_clamp(gp) + bias);
-    out[x * 3 + 2] = (uint8_t)(wrap_clamp(bp) + bias);
+    int r, g, b;
+    pixel_rgb(y, cr, cb, x, r, g, b);
+    out[x * 3 + 0] = (uint8_t)(r + bias);
+    out[x * 3 + 1] = (uint8_t)(g + bias);
+    out[x * 3 + 2] = (uint8_t)(b + bias);
+  }
+}
+
+void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                           uint16_t *out) {
+  auto five = [](int c) { return (uint32_t)((c + 132) >> 3 > 31 ? 31 : (c + 132) >> 3); };
+  for (int x = 0; x < 8; ++x) {
+    int r, g, b;
+    pixel_rgb(y, cr, cb, x, r, g, b);
+    uint32_t px = five(r) | five(g) << 5 | five(b) << 10;
+    if (out_signed)
+      px ^= 0x4210;
+    if (bit15)
+      px |= 0x8000;
+    out[x] = (uint16_t)px;
   }
 }
 
@@ -186,7 +211,10 @@ void mdec_idct_simd(int16_t *b, const int16_t *table) {
   }
 }
 
-void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+namespace {
+
+// R, G and B of eight pixels as 16-bit lanes (-128..127).
+inline void row_rgb(const int16_t *y, const int16_t *cr, const int16_t *cb, __m128i &r, __m128i &g, __m128i &b) {
   const __m128i zero = _mm_setzero_si128();
   // Chroma as 32-bit lanes (value, 0 pairs), so madd gives exact 32-bit products.
   const __m128i r32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr)), zero);
@@ -204,8 +232,18 @@ void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
     const __m128i t16 = _mm_packs_epi32(term, term);
     return wrap_clamp16(_mm_add_epi16(yv, _mm_unpacklo_epi16(t16, t16)));
   };
-  __m128i rgb = _mm_packs_epi16(channel(rt), channel(gt)); // R bytes 0-7, G bytes 8-15
-  __m128i bb = _mm_packs_epi16(channel(bt), zero);
+  r = channel(rt);
+  g = channel(gt);
+  b = channel(bt);
+}
+
+} // namespace
+
+void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  __m128i r, g, b;
+  row_rgb(y, cr, cb, r, g, b);
+  __m128i rgb = _mm_packs_epi16(r, g); // R bytes 0-7, G bytes 8-15
+  __m128i bb = _mm_packs_epi16(b, _mm_setzero_si128());
   if (!out_signed) {
     rgb = _mm_xor_si128(rgb, _mm_set1_epi8((char)0x80));
     bb = _mm_xor_si128(bb, _mm_set1_epi8((char)0x80));
@@ -220,11 +258,29 @@ void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
   }
 }
 
+void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                         uint16_t *out) {
+  __m128i r, g, b;
+  row_rgb(y, cr, cb, r, g, b);
+  const __m128i bias = _mm_set1_epi16(132), top = _mm_set1_epi16(31);
+  auto five = [&](__m128i c) { return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(c, bias), 3), top); };
+  __m128i px = _mm_or_si128(five(r), _mm_or_si128(_mm_slli_epi16(five(g), 5), _mm_slli_epi16(five(b), 10)));
+  if (out_signed)
+    px = _mm_xor_si128(px, _mm_set1_epi16(0x4210));
+  if (bit15)
+    px = _mm_or_si128(px, _mm_set1_epi16((short)0x8000));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), px);
+}
+
 #else
 
 void mdec_idct_simd(int16_t *b, const int16_t *t) { mdec_idct_scalar(b, t); }
 void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
   mdec_rgb24_row_scalar(y, cr, cb, out_signed, out);
+}
+void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                         uint16_t *out) {
+  mdec_rgb15_row_scalar(y, cr, cb, out_signed, bit15, out);
 }
 
 #endif

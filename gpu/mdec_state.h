@@ -55,3 +55,8 @@ void mdec_idct_simd(int16_t *block, const int16_t *table);
 // Eight pixels of 24-bit output: y[8], cr[4], cb[4] (each repeated over two pixels), 24 bytes out.
 void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
 void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
+// The same eight pixels as 15-bit halfwords.
+void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                           uint16_t *out);
+void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                         uint16_t *out);

@@ -209,6 +209,10 @@ TEST_F(MdecTest, SimdMatchesScalar) {
       mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
       mdec_rgb24_row_simd(y, cr, cb, sgn, s);
       ASSERT_EQ(std::memcmp(a, s, 24), 0) << "row " << t;
+      uint16_t a15[8], s15[8];
+      mdec_rgb15_row_scalar(y, cr, cb, sgn, t & 1, a15);
+      mdec_rgb15_row_simd(y, cr, cb, sgn, t & 1, s15);
+      ASSERT_EQ(std::memcmp(a15, s15, sizeof a15), 0) << "15-bit row " << t;
     }
   }
 }
