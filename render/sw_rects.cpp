@@ -54,29 +54,56 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
   const int32_t raw = g_raw_texture || (mr == 16 && mg == 16 && mb == 16);
   const bool window = (g_tw_mask_x | g_tw_mask_y) != 0;
   const uint32_t px = (texpage & 15u) * 64u, page_y = ((texpage >> 4) & 1u) * 256u;
-  const uint16_t *clut = g_vram + (clut_y & 511u) * 1024u;
-  const int32_t k0 = s.x0 - x;
-  for (int32_t row = s.y0; row < s.y1; ++row) {
-    int32_t v = (v0 + (row - y) / sc) & 255;
+  // The CLUT entries this depth can reach, copied once per sprite (the row wraps at x 1024).
+  uint16_t clut[Depth == 0 ? 16 : Depth == 1 ? 256 : 1];
+  if (Depth < 2) {
+    const uint16_t *row = g_vram + (clut_y & 511u) * 1024u;
+    for (uint32_t i = 0; i < (Depth == 0 ? 16u : 256u); ++i)
+      clut[i] = row[(clut_x + i) & 1023u];
+  }
+  const int32_t n = s.x1 - s.x0, k0 = s.x0 - x;
+  const auto row_of = [&](int32_t i) {
+    int32_t v = (v0 + i) & 255;
     if (window)
       v = sw_window(v, g_tw_mask_y, g_tw_off_y);
-    const uint16_t *line = g_vram + (((uint32_t)v + page_y) & 511u) * 1024u;
-    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
-    int32_t q = k0 / sc, r = k0 % sc;
-    const auto fetch = [&](int32_t k) {
-      int32_t u = (u0 + k) & 255;
-      if (window)
-        u = sw_window(u, g_tw_mask_x, g_tw_off_x);
-      return sw_page_texel(line, px, (uint32_t)u, Depth, clut, clut_x);
-    };
-    uint32_t texel = fetch(q); // fetched once for the s pixels it covers
-    for (int32_t col = s.x0; col < s.x1; ++col) {
-      sw_put_texel(p + col, texel, raw, mr, mg, mb);
-      if (++r == sc) {
+    return g_vram + (((uint32_t)v + page_y) & 511u) * 1024u;
+  };
+  const auto fetch = [&](const uint16_t *line, int32_t k) {
+    int32_t u = (u0 + k) & 255;
+    if (window)
+      u = sw_window(u, g_tw_mask_x, g_tw_off_x);
+    return sw_page_texel(line, px, (uint32_t)u, Depth, clut, 0);
+  };
+  if (sc == 1) {
+    for (int32_t row = s.y0; row < s.y1; ++row) {
+      const uint16_t *line = row_of(row - y);
+      uint16_t *p = t.pixels + (size_t)row * (size_t)t.width + s.x0;
+      for (int32_t j = 0; j < n; ++j)
+        sw_put_texel(p + j, fetch(line, k0 + j), raw, mr, mg, mb);
+      sw_row_drawn(&t, row);
+    }
+    return;
+  }
+  // Upscaled: the span's texels, fetched once for the s rows (and s columns) each texel covers.
+  uint16_t texels[4096];
+  int32_t cached = -1;
+  for (int32_t row = s.y0; row < s.y1; ++row) {
+    const int32_t i = (row - y) / sc;
+    if (i != cached) {
+      cached = i;
+      const uint16_t *line = row_of(i);
+      int32_t q = k0 / sc, r = k0 % sc;
+      for (int32_t j = 0; j < n;) {
+        const uint16_t texel = fetch(line, q);
+        for (; r < sc && j < n; ++r)
+          texels[j++] = texel;
         r = 0;
-        texel = fetch(++q);
+        ++q;
       }
     }
+    uint16_t *p = t.pixels + (size_t)row * (size_t)t.width + s.x0;
+    for (int32_t j = 0; j < n; ++j)
+      sw_put_texel(p + j, texels[j], raw, mr, mg, mb);
     sw_row_drawn(&t, row);
   }
 }

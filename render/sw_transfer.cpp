@@ -87,6 +87,24 @@ int32_t sw_copy_rect(int32_t src_x, int32_t src_y, int32_t dst_x, int32_t dst_y,
   const uint16_t set = g_mask_set_bit ? 0x8000u : 0u;
   for (int32_t n = 0; n < h; ++n) {
     const int32_t sr = (src_y + n) & 511, dr = (dst_y + n) & 511;
+    if ((blocks || !g_hr) && !g_mask_check_bit && (src_x & 1023) + w <= 1024 && (dst_x & 1023) + w <= 1024) {
+      // Neither segment wraps and nothing is protected: the row, and each of its shadow rows, moves
+      // as one block (a move reads all of its source before it writes).
+      const auto move = [set](uint16_t *d, const uint16_t *from, size_t n) {
+        std::memmove(d, from, n * sizeof(uint16_t));
+        if (set)
+          for (size_t j = 0; j < n; ++j)
+            d[j] = (uint16_t)(d[j] | set);
+      };
+      move(g_vram + dr * 1024 + (dst_x & 1023), g_vram + sr * 1024 + (src_x & 1023), (size_t)w);
+      if (g_hr)
+        for (int32_t r = 0; r < s; ++r)
+          move(block_at(dst_x & 1023, dr) + (size_t)r * (size_t)g_hr_w,
+               block_at(src_x & 1023, sr) + (size_t)r * (size_t)g_hr_w, (size_t)s * (size_t)w);
+      if (g_psx_vram_dirty_tracking)
+        gpu_vram_dirty_mark_row_impl((uint32_t)dr);
+      continue;
+    }
     for (int32_t j = 0; j < w; ++j)
       line[j] = native(src_x + j, sr);
     if (blocks)
