@@ -1,6 +1,6 @@
 // Command decoding of one heavy guest frame fed word by word through gpu_write_gp0 into the
-// software table (a stand-in that draws nothing): 3,000 shaded textured quads and a 256 x 240
-// upload. Reports guest frames per host second and the ratio to the console's 60, and, in the
+// software table: 3,000 shaded textured quads (they reach the triangle slots, which draw nothing
+// until triangle rasterisation is built) and a 256 x 240 upload (stored into VRAM for real). Reports guest frames per host second and the ratio to the console's 60, and, in the
 // same run, the floor of any word-by-word port: the same stream into a function that only keeps
 // the word (x_floor is the decoder's time over that floor's).
 #include <benchmark/benchmark.h>
