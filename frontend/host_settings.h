@@ -68,6 +68,18 @@ extern int g_mod_disc_speed_divisor;       /* [-1] */
 extern int g_mod_disc_instant_rate;        /* [-1] */
 extern int g_mod_controller_mode_override; /* pad mode a mod forces [-1] */
 
+/* ---- the default controller map ------------------------------------------------------------ */
+/* One input of the emulated pad as the controller maps list it: its name, its bit in the pad's
+ * 16-bit button word (0 for the sticks), and the d-pad bit a left-stick direction also presses. */
+typedef struct PsxButtonDefault {
+  const char *name;
+  uint16_t bit;
+  uint16_t digital;
+} PsxButtonDefault;
+#define PSX_MAP_INPUTS 24
+/* The 24 inputs in map order, before any binding file is read (no sources bound). */
+extern const PsxButtonDefault psx_default_button_map[PSX_MAP_INPUTS];
+
 #ifdef __cplusplus
 }
 #endif

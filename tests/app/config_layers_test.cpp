@@ -360,3 +360,28 @@ TEST(HotkeyCodes, KeptOrDefault) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DefaultControllerMap, NamesBitsAndStickCounterparts) {
+  uint32_t all_bits = 0;
+  for (const PsxButtonDefault &b : psx_default_button_map) {
+    ASSERT_NE(b.name, nullptr);
+    EXPECT_EQ(all_bits & b.bit, 0u) << b.name;
+    all_bits |= b.bit;
+  }
+  EXPECT_EQ(all_bits, 0xFFFFu);  // the sixteen buttons, each once
+  EXPECT_STREQ(psx_default_button_map[0].name, "up");
+  EXPECT_STREQ(psx_default_button_map[4].name, "cross");
+  EXPECT_EQ(psx_default_button_map[4].bit, 0x4000);
+  EXPECT_STREQ(psx_default_button_map[15].name, "select");
+  // the left stick presses the d-pad of its direction; the right stick nothing
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(psx_default_button_map[16 + i].digital, psx_default_button_map[i].bit) << i;
+    EXPECT_EQ(psx_default_button_map[16 + i].bit, 0);
+    EXPECT_EQ(psx_default_button_map[20 + i].bit | psx_default_button_map[20 + i].digital, 0);
+  }
+  EXPECT_STREQ(psx_default_button_map[23].name, "rs_right");
+}
+
+}  // namespace
