@@ -76,6 +76,10 @@ int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h,
                                      int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage);
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
+/* A 16 x 16 tile onto the current wide surface (outside the table; nothing calls it). */
+void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v0, uint32_t clut_x,
+                       uint32_t clut_y, uint32_t texpage, uint32_t colour, int32_t semi, int32_t semi_mode,
+                       int32_t raw);
 
 /* ---- fills, copies, pixels and transfers (sw_transfer.cpp) ------------------------------------ */
 
