@@ -1,5 +1,5 @@
-/* The on-screen display's host output volume, which the audio pump applies. Main thread only.
- * Compiles as C and C++. */
+/* The on-screen display: messages, the status line and the volume bar, and the host volume.
+ * Main thread only. Compiles as C and C++. */
 #ifndef FERRULE_FRONTEND_HOST_OSD_H
 #define FERRULE_FRONTEND_HOST_OSD_H
 
@@ -7,10 +7,15 @@
 extern "C" {
 #endif
 
+/* Shows text for ms milliseconds (2000 when ms <= 0); null or empty text is ignored. */
+void host_osd_push(const char *text, int ms);
+/* Shows the status line, or hides it for null or empty text. */
+int host_osd_set_status(const char *text);
 /* The host output volume, 0..100. */
 int host_volume_get(void);
-/* Sets the volume, clamped to 0..100, without showing anything. */
 void host_volume_set(int v);
+/* Changes the volume by delta, shows the bar, returns the new volume. */
+int host_volume_adjust(int delta);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,10 @@
 #include "frontend/psx_sdl_audio.h"
 #include "spu/spu.h"
 
+// SDL's audio thread asks for real-time priority over D-Bus, whose library keeps one buffer until
+// exit: not ours to free.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 constexpr uint32_t kCtrl = 0x1F801DAA, kMainVolL = 0x1F801D80, kMainVolR = 0x1F801D82;
@@ -243,6 +247,7 @@ TEST_F(Pump, LegacyQueueFiguresAndResync) {
   setenv("FERRULE_AUDIO_LEGACY", "yes", 1);
   psx_env_reset();
   ASSERT_EQ(psx_audio_startup(false), 1);
+  ASSERT_TRUE(SDL_PauseAudioDevice(sdl_audio_device)) << "the queue stays as queued";
   psx_sdl_audio_clear();
   std::vector<uint8_t> bytes(17640);
   ASSERT_EQ(psx_sdl_audio_queue(sdl_audio_device, bytes.data(), (uint32_t)bytes.size()), 0);
