@@ -14,6 +14,7 @@
 #include "core/service_hooks.h"
 #include "debug/audio_trace.h"
 #include "frontend/host_osd.h"
+#include "frontend/host_settings.h"
 #include "spu/spu.h"
 
 // ---- the device wrapper ----
@@ -109,7 +110,6 @@ uint32_t sdl_audio_device;
 int16_t sdl_audio_buf[AUDIO_PUMP_MAX_FRAMES * 2];
 RabState s_drc;
 bool s_drc_ready;
-int g_audio_freq = 44100;
 int g_audio_host_rate;
 uint64_t g_legacy_underruns;
 int s_audio_gate;

@@ -53,8 +53,7 @@ extern uint32_t sdl_audio_device;  /* 0: no device */
 extern int16_t sdl_audio_buf[AUDIO_PUMP_MAX_FRAMES * 2];
 extern RabState s_drc;
 extern bool s_drc_ready;
-extern int g_audio_freq;           /* the rate asked of the device [44100] */
-extern int g_audio_host_rate;      /* the rate obtained */
+extern int g_audio_host_rate;      /* the rate obtained (the rate asked: g_audio_freq, host_settings.h) */
 extern uint64_t g_legacy_underruns;
 /* Shared with the VBlank host work. */
 extern int s_audio_gate;                  /* 0 normal, 1 muted, 2 sink */
