@@ -12,8 +12,6 @@ namespace {
 
 using namespace cdromtest;
 
-uint8_t bcd(int v) { return (uint8_t)((v / 10) << 4 | v % 10); }
-
 class CdromPlay : public CdromRegs {
  protected:
   void SetUp() override {
@@ -39,16 +37,6 @@ class CdromPlay : public CdromRegs {
     cdrom_init(dir.file("none").c_str());
     cdrom_set_game_speed(1);
     s_frame_count = 0;
-  }
-  static std::vector<uint8_t> issue(uint8_t cmd, std::vector<uint8_t> params = {}) {
-    command(cmd, params);
-    auto r = response();
-    ack(0x07);
-    return r;
-  }
-  static void setloc(int lba) {
-    const int a = lba + 150;
-    issue(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
   }
   static std::vector<uint8_t> abs_msf(int lba) {
     const int a = lba + 150;
