@@ -2,7 +2,7 @@
 // display that is switched off gives black.
 #include "core/snapshot_hooks.h"
 #include "gpu/gpu.h"
-#include "gpu/stubs/gpu_readout.h"
+#include "gpu/gpu_readout.h"
 
 extern "C" void gpu_display_thumbnail(uint32_t *pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0)
