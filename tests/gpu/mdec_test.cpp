@@ -2,6 +2,7 @@
 // status word, the SIMD forms against the scalar rules, DMA channels 0 and 1, and section 15.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -360,6 +361,85 @@ TEST_F(MdecTest, SnapshotAgeBeforeAnyColourDecode) {
   ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
   EXPECT_EQ(mdec_color_age_cycles(), 1000u);
   EXPECT_EQ(mdec_recently_active(2), 1);
+}
+
+// The block calls move words in runs; they must give what the word-by-word port gives, for every
+// run length, including a parameter count left odd and an output length that is not whole words
+// (both only reachable through a loaded section).
+TEST_F(MdecTest, BlockTransfersMatchTheWordPort) {
+  std::vector<uint8_t> rgb(32 * 16 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = (uint8_t)((i * 53) ^ (i >> 3));
+  const std::vector<uint8_t> q(64, 3);
+  send(mdecstream::quant_command(q.data(), nullptr));
+  const std::vector<uint16_t> h = mdecstream::encode_picture(rgb, 32, 16, q.data(), q.data(), 1);
+  const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 3);
+  const std::vector<uint8_t> expect = decode(h, 3);
+  ASSERT_EQ(expect.size(), 2u * 512);
+  auto feed = [](const std::vector<uint32_t> &w, size_t from, uint32_t run) {
+    for (size_t i = from; i < w.size(); i += run)
+      ASSERT_EQ(mdec_dma_write_words(w.data() + i, (uint32_t)std::min<size_t>(run, w.size() - i)),
+                (uint32_t)std::min<size_t>(run, w.size() - i));
+  };
+  auto take = [](uint32_t run) {
+    std::vector<uint8_t> out;
+    std::vector<uint32_t> w(run);
+    while (mdec_dma_read_ready()) {
+      const uint32_t got = mdec_dma_read_words(w.data(), run);
+      for (uint32_t i = 0; i < got; ++i)
+        for (int b = 0; b < 4; ++b)
+          out.push_back((uint8_t)(w[i] >> (8 * b)));
+    }
+    return out;
+  };
+  for (uint32_t run : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+    feed(cmd, 0, run);
+    EXPECT_EQ(take(run), expect) << run;
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.dma_out_words, expect.size() / 4) << run; // counted since the decode
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+  }
+
+  // Collection stopped after an odd count of halfwords: the last word of the command keeps only
+  // its low half.
+  send({cmd.begin(), cmd.begin() + 4});
+  std::vector<uint8_t> s = save();
+  ASSERT_EQ(s.size(), 340u + 12u);
+  s[324] = 5; // N 6 -> 5, one halfword fewer
+  s.resize(s.size() - 2);
+  std::vector<uint32_t> rest(cmd.begin() + 4, cmd.end());
+  rest.push_back(0x1234FE00u); // one word more completes the count, with its high half dropped
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  send(rest);
+  const std::vector<uint8_t> odd = drain();
+  ASSERT_EQ(odd.size(), expect.size());
+  for (uint32_t run : {1u, 3u, 4096u}) {
+    ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+    feed(rest, 0, run);
+    EXPECT_EQ(take(run), odd) << run;
+    EXPECT_EQ(mdec_read(kCtrl) & 0x20000000u, 0u) << run; // not collecting any more
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.decode_input_end, 2 * (cmd[0] & 0xFFFF)) << run;
+  }
+
+  // Output of 770 bytes, 12 already read: whole words in bulk, then a 2-byte tail.
+  send(mdecstream::decode_command(flat_macroblock(128, 0, 64), 2));
+  for (int i = 0; i < 3; ++i)
+    mdec_read(kData);
+  s = save();
+  ASSERT_EQ(s.size(), 340u + 768u);
+  s[328] = 770 & 0xFF, s[329] = 770 >> 8;
+  s.insert(s.end(), {0xAA, 0xBB});
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  const std::vector<uint8_t> tail = drain();
+  ASSERT_EQ(tail.size(), 760u);
+  EXPECT_EQ(std::vector<uint8_t>(tail.end() - 4, tail.end()), (std::vector<uint8_t>{0xAA, 0xBB, 0, 0}));
+  for (uint32_t run : {1u, 5u, 190u, 191u, 4096u}) {
+    ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+    EXPECT_EQ(take(run), tail) << run;
+  }
 }
 
 TEST_F(MdecTest, CorruptSectionsAreRefusedWhole) {
