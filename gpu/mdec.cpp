@@ -50,6 +50,12 @@ inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, ui
   else
     mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
 }
+inline void coefs(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+  if (s_scalar)
+    mdec_coefs_scalar(h, qz, scale, m, out);
+  else
+    mdec_coefs_simd(h, qz, scale, m, out);
+}
 inline void rgb15_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint16_t *out) {
   if (s_scalar)
     mdec_rgb15_row_scalar(y, cr, cb, mdec.output_signed, mdec.output_bit15, out);
@@ -60,9 +66,6 @@ inline void rgb15_row(const int16_t *y, const int16_t *cr, const int16_t *cb, ui
 bool output_pending() { return mdec.output_pos < mdec.output_size; }
 bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
 
-inline int32_t sign10(uint16_t h) { return (int32_t)((uint32_t)h << 22) >> 22; }
-inline int32_t clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ? 16383 : v); }
-inline int32_t sign(int32_t v) { return (v > 0) - (v < 0); }
 
 template <typename T> bool grow(T *&buf, uint32_t &cap, uint32_t need, uint32_t first) {
   if (cap >= need)
@@ -90,9 +93,17 @@ inline void clear_block(int16_t *blk) {
 #endif
 }
 
+// A quantiser table with each scan position's block index beside it (low byte, high byte), as
+// mdec_coefs takes them.
+void pair_with_index(const uint8_t *q, uint16_t *qz) {
+  for (int k = 0; k < 64; ++k)
+    qz[k] = (uint16_t)(q[k] | kZigzagToLinear[k] << 8);
+}
+
 // Run-length decoding and dequantisation of one block from read position pos, then its IDCT;
-// returns the position after the block.
-uint32_t decode_block(int16_t *blk, const uint8_t *q, uint32_t pos, uint32_t n) {
+// returns the position after the block. The run lengths are followed first, then the values are
+// computed together and put in place.
+uint32_t decode_block(int16_t *blk, const uint16_t *qz, uint32_t pos, uint32_t n) {
   clear_block(blk);
   ++mdec.decode_blocks;
   const uint16_t *in = mdec.input;
@@ -102,10 +113,12 @@ uint32_t decode_block(int16_t *blk, const uint8_t *q, uint32_t pos, uint32_t n) 
     return pos;
   const uint16_t dc = in[pos++];
   const int32_t scale = dc >> 10;
-  int32_t v = sign10(dc);
-  // Coefficient signs vary without pattern: the rounding toward zero is computed, not branched.
-  int32_t c = q[0] == 0 ? v * 32 : v * q[0] * 16 - 8 * sign(v);
-  blk[0] = (int16_t)clamp_coef(c);
+  const int32_t v = mdec_sign10(dc);
+  const int32_t q0 = qz[0] & 0xFF;
+  blk[0] = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
+  alignas(16) uint16_t hs[64], qs[64]; // at most 63 AC codes; the vector step reads whole eights
+  alignas(16) int16_t cs[64];
+  int m = 0;
   uint32_t k = 0;
   while (pos < n && k != 63) {
     const uint16_t h = in[pos++];
@@ -114,11 +127,12 @@ uint32_t decode_block(int16_t *blk, const uint8_t *q, uint32_t pos, uint32_t n) 
     k += (h >> 10) + 1u;
     if (k > 63)
       break;
-    v = sign10(h);
-    const int32_t qk = q[k] * scale;
-    c = qk == 0 ? v * 32 : ((v * qk) >> 3) * 16 - 8 * sign(v);
-    blk[kZigzagToLinear[k]] = (int16_t)clamp_coef(c);
+    hs[m] = h;
+    qs[m++] = qz[k];
   }
+  coefs(hs, qs, scale, m, cs);
+  for (int i = 0; i < m; ++i)
+    blk[qs[i] >> 8] = cs[i];
   idct(blk);
   return pos;
 }
@@ -157,9 +171,12 @@ void decode() {
   mdec.decode_input_end = n;
   mdec.dma_out_words = mdec.dma_read_underflows = 0;
   alignas(16) int16_t blk[6][64];
+  uint16_t luma[64], chroma[64];
+  pair_with_index(mdec.quant_luma, luma);
+  pair_with_index(mdec.quant_chroma, chroma);
   if (mdec.output_depth <= 1) {
     while (pos < n) {
-      pos = decode_block(blk[0], mdec.quant_luma, pos, n);
+      pos = decode_block(blk[0], luma, pos, n);
       if (uint8_t *dst = output_room(64))
         for (int i = 0; i < 64; ++i)
           dst[i] = out_byte(blk[0][i]);
@@ -173,7 +190,7 @@ void decode() {
   while (pos < n) {
     uint32_t b = 0;
     for (; b < 6; ++b) {
-      pos = decode_block(blk[b], b < 2 ? mdec.quant_chroma : mdec.quant_luma, pos, n);
+      pos = decode_block(blk[b], b < 2 ? chroma : luma, pos, n);
       if (b < 5 && pos >= n)
         break;
     }
@@ -320,6 +337,9 @@ inline uint32_t lcg(uint32_t &x) { return x = x * 1664525u + 1013904223u; }
 void self_test() {
   for (int i = 0; i < 64; ++i)
     mdec.idct_table[i] = (int16_t)(((i % 9) - 4) * 256);
+  MdecIdctFn forms[kMdecIdctForms];
+  const char *names[kMdecIdctForms];
+  const int nforms = mdec_idct_forms(forms, names);
   uint32_t x = 0xC0FFEE;
   for (int blkno = 0; blkno < 512; ++blkno) {
     alignas(16) int16_t a[64], b[64];
@@ -332,14 +352,18 @@ void self_test() {
     if (blkno < 8) // every block advances the generator by 64
       for (int i = 0; i < 64; ++i)
         lcg(x);
-    std::memcpy(b, a, sizeof a);
+    int16_t in[64];
+    std::memcpy(in, a, sizeof a);
     mdec_idct_scalar(a, mdec.idct_table);
-    mdec_idct_simd(b, mdec.idct_table);
-    for (int i = 0; i < 64; ++i)
-      if ((uint8_t)a[i] != (uint8_t)b[i]) {
-        std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d\n", blkno);
-        std::abort();
-      }
+    for (int f = 0; f < nforms; ++f) {
+      std::memcpy(b, in, sizeof b);
+      forms[f](b, mdec.idct_table);
+      for (int i = 0; i < 64; ++i)
+        if ((uint8_t)a[i] != (uint8_t)b[i]) {
+          std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d (%s)\n", blkno, names[f]);
+          std::abort();
+        }
+    }
   }
   std::memset(mdec.idct_table, 0, sizeof mdec.idct_table);
   x = 0xBADC0DEE;

@@ -185,6 +185,10 @@ TEST_F(MdecTest, ColourWrapsBeforeClamping) {
 TEST_F(MdecTest, SimdMatchesScalar) {
   std::mt19937 rng(27);
   std::uniform_int_distribution<int> coef(-16384, 16383), tab(-4096, 4095), sample(-128, 127), sparse(0, 7);
+  MdecIdctFn forms[kMdecIdctForms];
+  const char *names[kMdecIdctForms];
+  const int nforms = mdec_idct_forms(forms, names); // every vector form this processor runs
+  ASSERT_GE(nforms, 1);
   for (int t = 0; t < 200; ++t) {
     int16_t table[64];
     for (int16_t &e : table)
@@ -195,11 +199,28 @@ TEST_F(MdecTest, SimdMatchesScalar) {
         a[i] = (int16_t)(sparse(rng) < 2 || i == 0 ? coef(rng) : 0);
       if (b == 0)
         std::memset(a + 1, 0, 63 * sizeof a[0]); // the DC-only shortcut
-      std::memcpy(s, a, sizeof a);
+      alignas(16) int16_t in[64];
+      std::memcpy(in, a, sizeof a);
       mdec_idct_scalar(a, table);
+      for (int f = 0; f < nforms; ++f) {
+        std::memcpy(s, in, sizeof in);
+        forms[f](s, table);
+        ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << names[f] << " table " << t << " block " << b;
+      }
+      std::memcpy(s, in, sizeof in);
       mdec_idct_simd(s, table);
       ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << "table " << t << " block " << b;
     }
+    // Coefficients: any code, quantiser entries 0-255 (0 included), scales 0-63, counts 0-63.
+    alignas(16) uint16_t h[64], qz[64];
+    alignas(16) int16_t ca[64], cs[64];
+    for (int i = 0; i < 64; ++i)
+      h[i] = (uint16_t)rng(), qz[i] = (uint16_t)(i % 5 == 0 ? 0 : rng());
+    const int32_t scale = t < 4 ? (t == 0 ? 0 : 63) : (int32_t)(rng() % 64);
+    const int m = t < 4 ? 63 : (int)(rng() % 64);
+    mdec_coefs_scalar(h, qz, scale, m, ca);
+    mdec_coefs_simd(h, qz, scale, m, cs);
+    ASSERT_EQ(std::memcmp(ca, cs, m * sizeof ca[0]), 0) << "coefficients " << t;
     int16_t y[8], cr[4], cb[4];
     for (int16_t &v : y)
       v = (int16_t)sample(rng);
