@@ -352,3 +352,52 @@ TEST_F(CdromRead, NoDiscAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// A guest that writes anything anywhere: random port writes (commands with random parameters,
+// acknowledges, requests, volumes), reads and DMA words between random stretches of time. The
+// controller keeps its buffers within bounds and always comes back to answering.
+TEST_F(CdromRead, RandomGuestKeepsTheControllerSound) {
+  mount(disc.cue);
+  uint32_t x = 0x9E3779B9u;
+  auto rnd = [&x](uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % n;
+  };
+  for (int step = 0; step < 200000; step++) {
+    switch (rnd(8)) {
+    case 0: cdrom_write(kIndex, rnd(256)); break;
+    case 1: cdrom_write(kIndex + 1 + rnd(3), rnd(256)); break;
+    case 2: command((uint8_t)rnd(0x20), {(uint8_t)rnd(256), (uint8_t)rnd(256), (uint8_t)rnd(256)}); break;
+    case 3: ack((uint8_t)rnd(256)); break;
+    case 4: cdrom_read(kIndex + rnd(4)); break;
+    case 5: cdrom_dma_read(); cdrom_dma_ready(); break;
+    case 6: run(rnd(4) == 0 ? rnd(2000000) : rnd(20000)); break;
+    default: reg(kReqIndex0, 0, rnd(2) ? 0x80 : 0x00); break;
+    }
+    const CdromDebugSnapshot d = snap();
+    ASSERT_LE(d.response_count, 16);
+    ASSERT_LE(d.response_read, d.response_count);
+    ASSERT_LE(d.param_count, 16);
+    ASSERT_LE(d.sector_read_pos, d.sector_size);
+    ASSERT_LE(d.sector_size, 2340);
+    ASSERT_LE(cdrom_dma_sector_word_count(), 585u);
+    ASSERT_LE(cdrom_cycles_to_event(), 0xFFFFFFFFu);
+  }
+  // Whatever state that left, Init and a read at a known place still work.
+  ack(0x1F);
+  run(100000);
+  ack(0x1F);
+  cdrom_set_speed(1);
+  issue(0x0A);
+  ASSERT_NE(run_until_flag(2, 200000), 0u);
+  ack(0x1F);
+  ASSERT_TRUE(first_sector(0x80, 16));
+  reg(kReqIndex0, 0, 0x80);
+  EXPECT_EQ(read_data_port(2048), user(16));
+}
+
+} // namespace
