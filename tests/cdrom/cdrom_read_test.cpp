@@ -401,3 +401,58 @@ TEST_F(CdromRead, RandomGuestKeepsTheControllerSound) {
 }
 
 } // namespace
+
+namespace {
+
+// Real-time audio sectors (form 2, submode 44h) and the XA filter: with the filter bit they stay
+// out of the ring; without it (and while the decoder does not take them) they arrive like data.
+TEST_F(CdromRegs, FilterKeepsRealTimeAudioOutOfTheRing) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> image;
+  for (uint32_t i = 0; i < 12; i++) {
+    auto s = discfixtures::raw_sector(1, i);
+    if (i == 3) {
+      s[16] = 1;    // file
+      s[17] = 2;    // channel
+      s[18] = 0x64; // form 2, real-time, audio
+      s[19] = 0x01; // stereo
+    }
+    image.insert(image.end(), s.begin(), s.end());
+  }
+  testsupport::write_file(dir.file("xa.bin"), image);
+  struct Case {
+    uint8_t mode;
+    bool muted;
+    std::vector<uint32_t> delivered; // sector indices after sector 2, in order
+  } cases[] = {
+      {0x88, false, {2, 4, 5}}, // filter: sector 3 is kept out, no data ready
+      {0x80, false, {2, 3, 4}},
+      {0xC0, false, {2, 3, 4}}, // XA on, no filter: the decoder refuses it (nothing decodes yet)
+      {0x80, true, {2, 3, 4}},  // muted, filter clear: like data
+      {0x88, true, {2, 4, 5}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << (k.muted ? " muted" : ""));
+    cdrom_init(dir.file("xa.bin").c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+    issue(k.muted ? 0x0B : 0x0C);
+    issue(0x0E, {k.mode});
+    setloc(2);
+    issue(0x06);
+    for (uint32_t want : k.delivered) {
+      ASSERT_NE(run_until_flag(1, 2000000), 0u);
+      ack(0x07);
+      reg(kReqIndex0, 0, 0x80);
+      uint8_t head[8];
+      for (uint8_t &b : head)
+        b = (uint8_t)cdrom_read(kParam);
+      uint32_t index;
+      std::memcpy(&index, head + 4, 4);
+      EXPECT_EQ(index, want);
+      reg(kReqIndex0, 0, 0x00);
+    }
+    issue(0x09);
+  }
+}
+
+} // namespace
