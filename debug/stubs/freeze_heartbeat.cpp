@@ -2,3 +2,7 @@
 #include "debug/freeze_heartbeat.h"
 
 extern "C" void freeze_heartbeat_fatal_dump(const char *) {}
+
+#include "app/stubs/pending_decls.h"
+
+extern "C" void freeze_heartbeat_start(const char *) {}

@@ -2,3 +2,7 @@
 #include "ramcode/autocompile.h"
 
 extern "C" const char *autocompile_degraded_reason(void) { return nullptr; }
+
+#include "app/stubs/pending_decls.h"
+
+extern "C" void autocompile_shutdown(void) {}
