@@ -8,7 +8,6 @@ int cdrom_dma_ready(void) { return 0; }
 uint32_t cdrom_dma_read(void) { return 0; }
 }
 
-#include "app/stubs/pending_decls.h"
 
 namespace {
 int s_instant_rate = 32;

@@ -13,6 +13,5 @@ void gte_geometry_correction_record(uint32_t, int64_t, int64_t) {}
 void gte_nclip_precise_note(const GTEState &) {}
 }  // namespace Ferrule::GTE
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void gte_geometry_correction_set(int) {}

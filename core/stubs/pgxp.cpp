@@ -12,7 +12,6 @@ void pgxp_gte_push_sxy(int32_t, int32_t, uint16_t, uint32_t) {}
 void pgxp_gte_reg_written(uint32_t, uint32_t) {}
 }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" {
 void pgxp_set_cpu_mode(int) {}

@@ -5,7 +5,6 @@ extern "C" void savestate_poll(CPUState *, uint32_t) {}
 
 #include <cstdio>
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" {
 void savestate_set_disc_scope(int) {}

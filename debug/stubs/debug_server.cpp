@@ -19,6 +19,5 @@ void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void ds_note_thread_switch(void) {}
 }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void debug_server_shutdown(void) {}

@@ -3,6 +3,5 @@
 
 extern "C" void freeze_heartbeat_fatal_dump(const char *) {}
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void freeze_heartbeat_start(const char *) {}

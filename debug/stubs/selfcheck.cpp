@@ -6,6 +6,5 @@ int psx_selfcheck_enabled(void) { return 0; }
 void psx_selfcheck_poll(CPUState *, uint32_t) {}
 }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void psx_selfcheck_init(CPUState *, uint32_t, uint32_t) {}

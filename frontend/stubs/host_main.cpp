@@ -1,5 +1,5 @@
 // Stand-in for frontend/host_main (the per-VBlank host work) until it is built: nothing per frame, no stack samples.
-#include "app/stubs/pending_decls.h"
+#include "frontend/stubs/pending_decls.h"
 
 extern "C" {
 StackProfSample g_stack_prof[512];

@@ -1,5 +1,5 @@
 // Stand-in for frontend/host_mod_hooks (the host's mod hooks) until it is built: no override.
-#include "app/stubs/pending_decls.h"
+#include "frontend/stubs/pending_decls.h"
 
 extern "C" {
 int32_t g_mod_controller_mode_override = -1;

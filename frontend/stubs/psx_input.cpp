@@ -1,5 +1,5 @@
 // Stand-in for frontend/psx_input (player devices and pad modes) until it is built: no gamepad, modes as configured.
-#include "app/stubs/pending_decls.h"
+#include "frontend/stubs/pending_decls.h"
 
 extern "C" {
 PlayerInput g_players[5];

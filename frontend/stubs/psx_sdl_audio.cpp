@@ -1,5 +1,5 @@
 // Stand-in for frontend/psx_sdl_audio (the audio device and its pump) until it is built: no device, nothing pumped.
-#include "app/stubs/pending_decls.h"
+#include "frontend/stubs/pending_decls.h"
 
 extern "C" {
 uint32_t sdl_audio_device;

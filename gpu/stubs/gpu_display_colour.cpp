@@ -1,5 +1,5 @@
 // Stand-in for gpu/gpu_display_colour (screen colour models, perspective texturing) until it is built: raw colours.
-#include "app/stubs/pending_decls.h"
+#include <cstdint>
 
 extern "C" {
 void gpu_texture_correction_set(int) {}

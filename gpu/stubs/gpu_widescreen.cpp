@@ -54,7 +54,6 @@ int32_t ws_clear_reveal;
 void ws_nw_sync_target(void) {}
 }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" {
 int32_t g_ws_native_wide;

@@ -1,5 +1,8 @@
 // Stand-in for launcher/launcher_ng_capi (the launcher window) until it is built: the window cannot open.
-#include "app/stubs/pending_decls.h"
+#include <cstddef>
+
+struct LatticeLauncherCSettings;
+struct LatticeLauncherCGameInfo;
 
 extern "C" {
 void lattice_launcher_set_preserve_sdl(int) {}

@@ -8,7 +8,6 @@ extern "C" void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t *, int) {}
 
 #include <string>
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" {
 void mod_runtime_enable_disc_patches(void) {}

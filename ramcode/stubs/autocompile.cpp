@@ -3,6 +3,5 @@
 
 extern "C" const char *autocompile_degraded_reason(void) { return nullptr; }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void autocompile_shutdown(void) {}

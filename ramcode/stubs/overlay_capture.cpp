@@ -6,7 +6,6 @@ void overlay_capture_before_dma(uint32_t, uint32_t) {}
 void overlay_capture_on_dma(uint32_t, uint32_t, const uint8_t *) {}
 }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" {
 void overlay_autocapture_shutdown(void) {}

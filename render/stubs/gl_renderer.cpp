@@ -4,7 +4,6 @@
 extern "C" const GpuRenderBackend *gl_backend_get(void) { return nullptr; }
 extern "C" void gl_renderer_set_swap_interval(int) {}
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" {
 void gl_renderer_set_cpu_auth_dual(int) {}

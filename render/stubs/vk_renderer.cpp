@@ -4,6 +4,5 @@
 extern "C" const GpuRenderBackend *vk_backend_get(void) { return nullptr; }
 extern "C" void vk_renderer_set_present_mode(int) {}
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void vk_renderer_shutdown(void) {}

@@ -7,6 +7,5 @@ int spu_shadow_enabled(void) { return 0; }
 void spu_shadow_process(int16_t *, int) {}
 }
 
-#include "app/stubs/pending_decls.h"
 
 extern "C" void spu_shadow_set_enabled(int) {}

@@ -1,0 +1,48 @@
+/* Host frontend services that start-up calls and whose modules are not built yet; each line goes
+ * when its owner's header declares it. Compiles as C and C++. */
+#ifndef FERRULE_FRONTEND_STUBS_PENDING_DECLS_H
+#define FERRULE_FRONTEND_STUBS_PENDING_DECLS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* player input, the host's mod hooks, the audio device, the VBlank work, hotkeys */
+typedef struct PlayerInput {
+  int32_t device_mode;       /* 0 none, 1 keyboard, 2 gamepad */
+  char controller_id[40];
+  int32_t pad_mode;          /* 1 analog, 2 digital */
+  int32_t deadzone;
+  void *controller;          /* open gamepad, null for none */
+  int32_t joystick_id;       /* -1 for none */
+  int32_t rumble_active;
+} PlayerInput;
+extern PlayerInput g_players[5];
+int dev_any_input_enabled(void);
+int effective_player_mode_for_sio(const PlayerInput *player, int port);
+int psx_sdl_register_builtin_gamepad_mappings(void);
+extern int32_t g_mod_controller_mode_override;
+extern int32_t g_mod_disc_speed_divisor;
+extern int32_t g_mod_disc_instant_rate;
+extern uint32_t sdl_audio_device;
+void sdl_audio_pump_midframe(void);
+void psx_sdl_audio_clear(void);
+void psx_sdl_audio_close(uint32_t device);
+void sdl_vblank_present(void);
+void host_keymap_load(const char *path);
+typedef struct StackProfSample {
+  uint32_t frame;
+  uint32_t kb;
+} StackProfSample;
+extern StackProfSample g_stack_prof[512];
+extern uint32_t g_stack_prof_seq;
+extern uint32_t g_stack_frame_now;
+extern uint32_t g_stack_used_now_kb;
+extern uint32_t g_stack_used_max_kb;
+
+#ifdef __cplusplus
+}
+#endif
+#endif
