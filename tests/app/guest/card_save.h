@@ -11,7 +11,7 @@
 #define JOY_BAUD (*(volatile unsigned short *)0x1F80104Eu)
 #define I_STAT_REG (*(volatile unsigned *)0x1F801070u)
 
-#define CARD_FRAME 0x3Fu   /* a data frame of block 1 */
+#define CARD_FRAME 0x40u   /* the first frame of block 1 */
 #define CARD_FILL  0xA5u   /* byte i of the frame holds CARD_FILL ^ i */
 
 static unsigned char card_xfer(unsigned char out, int want_ack) {
