@@ -11,6 +11,9 @@
 #include <system_error>
 #include <vector>
 
+#include "app/bios_select.h"
+#include "app/disc_select.h"
+#include "app/runtime_files.h"
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
 #include "cdrom/cdrom.h"
@@ -31,6 +34,7 @@
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/host_settings.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "gpu/gpu.h"
@@ -150,11 +154,11 @@ void apply_aspect_and_screen() {
                 g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
 }
 
-void set_up_player1(const StartupValues &v) {
+void set_up_player1(const StartupConfig &c) {
   PlayerInput &p = g_players[0];
-  p.pad_mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : v.p1_mode;
+  p.pad_mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : c.p1_mode;
   p.controller_id[0] = '\0';
-  const std::string device = trimmed(v.p1_device);
+  const std::string device = trimmed(c.p1_device);
   std::string lower = device;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char)std::tolower(c); });
   if (lower.empty() || lower == "none") {
@@ -166,7 +170,7 @@ void set_up_player1(const StartupValues &v) {
     if (lower != "auto" && lower != "gamepad" && lower != "controller")
       std::snprintf(p.controller_id, sizeof p.controller_id, "%s", device.c_str());
   }
-  p.deadzone = v.p1_deadzone;
+  p.deadzone = c.p1_deadzone;
 }
 
 void set_up_pads(const NetplayConfig &net) {
@@ -182,7 +186,7 @@ void set_up_pads(const NetplayConfig &net) {
 }
 
 // The drive takes the effective disc; a disc that was set but did not mount ends start-up.
-bool mount_disc(const StartupValues &v) {
+bool mount_disc(const Startup &v) {
   cdrom_init(v.effective_disc.empty() ? nullptr : v.effective_disc.c_str());
   if (v.effective_disc.empty() || cdrom_has_disc())
     return true;
@@ -201,12 +205,13 @@ bool mount_disc(const StartupValues &v) {
   return false;
 }
 
-void identify_mounted_disc(const StartupValues &v) {
+void identify_mounted_disc(const Startup &v) {
   if (v.effective_disc.empty())
     return;
-  const std::string serial = v.game_in_use ? v.game.id : std::string();
-  const FerruleV4::DiscIdentity id = FerruleV4::identify_disc(v.effective_disc, serial, v.game.disc_crc,
-                                                               v.game.has_disc_crc, false, nullptr);
+  const FerruleV4::GameConfig &game = v.cfg.game;
+  const std::string serial = v.cfg.game_in_use ? game.id : std::string();
+  const FerruleV4::DiscIdentity id =
+      FerruleV4::identify_disc(v.effective_disc, serial, game.disc_crc, game.has_disc_crc, false, nullptr);
   if (id.region == "PAL") {
     vblank_cycles = kPalVblankCycles;
     g_frame_period_ms = kPalFramePeriodMs;
@@ -215,8 +220,8 @@ void identify_mounted_disc(const StartupValues &v) {
     std::printf("ferrule: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
 }
 
-void apply_disc_speed(const StartupValues &v) {
-  const auto &rt = v.game.runtime;
+void apply_disc_speed(const StartupConfig &c) {
+  const auto &rt = c.game.runtime;
   int divisor = 1;
   if (g_mod_disc_speed_divisor >= 0)
     divisor = g_mod_disc_speed_divisor;
@@ -240,7 +245,7 @@ void exit_flush_cards() { memcard_flush_all(); }
 void exit_save_game_options() { game_options_save_now(); }
 
 // The seeds files the next generate reads: the game's [recompiler] seeds, and the BIOS profile's.
-void arm_miss_seeds(const StartupValues &v) {
+void arm_miss_seeds(const StartupConfig &v) {
   if (!v.game_in_use)
     return;
   std::string bios_seeds;
@@ -256,38 +261,43 @@ void arm_miss_seeds(const StartupValues &v) {
 
 }  // namespace
 
-int bring_up_machine(StartupValues &v, const NetplayConfig &net) {
-  v.bios_path = resolve_bios_for_runtime(v.bios_request, v.argv0, v.bios_explicit);
-  if (v.bios_path.empty()) {
+int bring_up_machine(Startup &s) {
+  StartupConfig &c = s.cfg;
+  const NetplayConfig &net = s.net;
+  s.bios_path = resolve_bios_for_runtime(c.bios_path, s.argv0, c.bios_explicit).string();
+  if (s.bios_path.empty()) {
     std::fputs("ferrule: no BIOS selected; exiting.\n", stderr);
     return 1;
   }
-  if (v.disc_arg_given || v.game_in_use || !v.disc_path.empty()) {
-    const std::string serial = v.game_in_use ? v.game.id : std::string();
-    v.disc_path = resolve_disc_for_runtime(v.disc_path, v.disc_arg, serial, v.argv0);
-    if (v.game_in_use && v.disc_path.empty()) {
+  s.disc_path = c.disc_path;
+  if (s.request.disc_given || c.game_in_use || !c.disc_path.empty()) {
+    const std::string serial = c.game_in_use ? c.game.id : std::string();
+    s.disc_path = resolve_disc_for_runtime(c.disc_path, s.request.disc_given ? s.request.disc_path : std::string(),
+                                           serial, s.argv0)
+                      .string();
+    if (c.game_in_use && s.disc_path.empty()) {
       std::fputs("ferrule: no disc image selected; exiting.\n", stderr);
       return 1;
     }
   }
-  v.effective_disc = v.disc_path;
+  s.effective_disc = s.disc_path;
   const std::string mod_disc = FerruleV4::mod_runtime_effective_disc_path();
   if (!mod_disc.empty()) {
-    v.effective_disc = mod_disc;
-    std::printf("ferrule: stock disc remains %s; mounting private mod cache %s\n", v.disc_path.c_str(),
+    s.effective_disc = mod_disc;
+    std::printf("ferrule: stock disc remains %s; mounting private mod cache %s\n", s.disc_path.c_str(),
                 mod_disc.c_str());
   }
-  std::printf("ferrule runtime: loading BIOS from %s%s\n", v.bios_path.c_str(), "");
+  std::printf("ferrule runtime: loading BIOS from %s%s\n", s.bios_path.c_str(), "");
 
   psx_machine_reset_for_boot();
   gpu_vblank_clear_deferred_present();
   psx_netplay_cold_reset();
 
-  if (!validate_bios_for_launch(v.bios_path)) {
-    std::fprintf(stderr, "ferrule: BIOS activate failed for %s%s\n", v.bios_path.c_str(), "");
+  if (!validate_bios_for_launch(s.bios_path)) {
+    std::fprintf(stderr, "ferrule: BIOS activate failed for %s%s\n", s.bios_path.c_str(), "");
     return 1;
   }
-  psx_machine_init_memory(v.bios_path.c_str());
+  psx_machine_init_memory(s.bios_path.c_str());
 
   select_renderer(net);
   psx_machine_init_gpu();
@@ -296,9 +306,9 @@ int bring_up_machine(StartupValues &v, const NetplayConfig &net) {
   apply_aspect_and_screen();
 
   psx_machine_init_devices();
-  sio_set_kite_card_unstick(v.game_in_use && v.game.runtime.kite_card_unstick ? 1 : 0);
-  arm_miss_seeds(v);
-  set_up_player1(v);
+  sio_set_kite_card_unstick(c.game_in_use && c.game.runtime.kite_card_unstick ? 1 : 0);
+  arm_miss_seeds(c);
+  set_up_player1(c);
   set_up_pads(net);
 
   spu_shadow_set_enabled(g_audio_spu_hq);
@@ -306,35 +316,35 @@ int bring_up_machine(StartupValues &v, const NetplayConfig &net) {
     std::fputs("ferrule: SPU float-shadow enabled (verified-enhancement)\n", stdout);
   psx_machine_init_spu();
 
-  if (!mount_disc(v))
+  if (!mount_disc(s))
     return 1;
-  for (const auto &route : v.game.runtime.warm_cd_routes) {
+  for (const auto &route : c.game.runtime.warm_cd_routes) {
     const std::vector<uint32_t> lbas(route.lbas.begin(), route.lbas.end());
     cdrom_register_warm_route((uint32_t)route.arm_lba, lbas.data(), (int)lbas.size(), route.instant_max_per_frame);
     std::printf("ferrule: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", route.arm_lba,
                 lbas.size(), route.instant_max_per_frame);
   }
-  identify_mounted_disc(v);
-  if (v.game_in_use)
-    arm_text_image_guard(v.game.exe_path.string().c_str(), v.game.load_address, v.effective_disc.c_str());
+  identify_mounted_disc(s);
+  if (c.game_in_use)
+    arm_text_image_guard(c.game.exe_path.string().c_str(), c.game.load_address, s.effective_disc.c_str());
   mod_runtime_enable_disc_patches();
-  apply_disc_speed(v);
+  apply_disc_speed(c);
 
   const MemcardSlotConfig slots[2] = {
-      {v.card_path[0].empty() ? nullptr : v.card_path[0].c_str(), v.card_inserted[0] ? 1 : 0},
-      {v.card_path[1].empty() ? nullptr : v.card_path[1].c_str(), v.card_inserted[1] ? 1 : 0},
+      {c.card_path[0].empty() ? nullptr : c.card_path[0].c_str(), c.card_inserted[0] ? 1 : 0},
+      {c.card_path[1].empty() ? nullptr : c.card_path[1].c_str(), c.card_inserted[1] ? 1 : 0},
   };
-  memcard_init_slots(v.state_dir.c_str(), slots);
+  memcard_init_slots(c.state_dir.string().c_str(), slots);
 
   // Exit handlers run in reverse: the game options are saved first, the cards flushed second.
   std::atexit(exit_flush_cards);
   std::atexit(exit_save_game_options);
   freeze_heartbeat_start("psx-runtime");
 
-  if (v.game.entry_pc != 0)
-    fntrace_set_game_range(v.game.entry_pc, 0);
+  if (c.game.entry_pc != 0)
+    fntrace_set_game_range(c.game.entry_pc, 0);
 
-  if (v.headless) {
+  if (g_headless) {
     audio_trace_init();
     psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
     sdl_audio_pump_midframe();
@@ -383,25 +393,17 @@ void arm_traces() {
   }
 }
 
-void configure_save_states(const StartupValues &v) {
+void configure_save_states(const StartupConfig &v) {
   if (v.game.entry_pc == 0)
     return;
-  const size_t discs = v.game.discs.size();
-  int disc = 0;
-  if (discs > 1) {
-    disc = 1;
-    for (size_t i = 0; i < discs; ++i)
-      if (v.game.discs[i].string() == v.disc_path)
-        disc = (int)i + 1;
-  }
-  savestate_set_disc_scope(disc);
+  savestate_set_disc_scope(v.game.discs.size() > 1 ? std::max(v.selected_disc, 1) : 0);
   const PsxBiosBackend *bundled = psx_bios_bundled();
   const uint32_t openbios_sum = bundled && bundled->image ? bundled->image->second_checksum : 0;
-  savestate_configure(v.state_dir.c_str(), memory_get_bios_checksum(), v.game.entry_pc,
+  savestate_configure(v.state_dir.string().c_str(), memory_get_bios_checksum(), v.game.entry_pc,
                       psx_bios_image.built_in ? "openbios" : "scph1001", openbios_sum);
-  psx_rewind_set_enabled(v.rewind_enabled ? 1 : 0);
-  psx_rewind_set_depth((uint32_t)v.rewind_depth);
-  psx_rewind_set_interval((uint32_t)v.rewind_interval);
+  psx_rewind_set_enabled(g_rewind_enabled);
+  psx_rewind_set_depth((uint32_t)g_rewind_depth);
+  psx_rewind_set_interval((uint32_t)g_rewind_interval);
   psx_rewind_configure(memory_get_bios_checksum(), v.game.entry_pc);
   if (const char *slot_text = std::getenv("PSX_LOAD_SLOT")) {
     const int slot = std::atoi(slot_text);
@@ -411,10 +413,13 @@ void configure_save_states(const StartupValues &v) {
 }
 
 // The netplay disc check and start; in this build the start always fails. Returns main's status.
-int start_netplay(const StartupValues &v, NetplayConfig &net) {
+int start_netplay(const Startup &v, NetplayConfig &net) {
   if (!v.disc_path.empty()) {
+    const FerruleV4::GameConfig &game = v.cfg.game;
+    const FerruleV4::NetplayDiscExpect expect = netplay_expect_for_disc(v.disc_path);
     const FerruleV4::DiscIdentity id =
-        FerruleV4::identify_disc(v.disc_path, v.game.id, v.game.disc_crc, v.game.has_disc_crc, false, nullptr);
+        FerruleV4::identify_disc(v.disc_path, expected_serial_for_disc(v.disc_path, game.id), game.disc_crc,
+                                 game.has_disc_crc, false, &expect);
     if (!id.netplay_ok || id.toc_fingerprint.empty()) {
       std::fprintf(stderr, "ferrule: netplay refused — disc mount not valid for online (%s)\n",
                    id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
@@ -444,9 +449,9 @@ int start_netplay(const StartupValues &v, NetplayConfig &net) {
 }
 
 // config.ini beside the executable, else in the working folder, else none.
-std::string hotkey_file(const StartupValues &v) {
+std::string hotkey_file(const char *argv0) {
   std::error_code ec;
-  const std::string beside = exe_dir_from_argv(v.argv0) + "/config.ini";
+  const std::string beside = (exe_dir_from_argv(argv0) / "config.ini").string();
   if (std::filesystem::is_regular_file(beside, ec))
     return beside;
   if (std::filesystem::is_regular_file("config.ini", ec))
@@ -456,10 +461,12 @@ std::string hotkey_file(const StartupValues &v) {
 
 }  // namespace
 
-int prepare_run(StartupValues &v, NetplayConfig &net, CPUState *cpu) {
+int prepare_run(Startup &s, CPUState *cpu) {
+  const StartupConfig &v = s.cfg;
+  NetplayConfig &net = s.net;
   gpu_set_vblank_callback(sdl_vblank_present);
   if (net.enabled)
-    if (const int status = start_netplay(v, net))
+    if (const int status = start_netplay(s, net))
       return status;
 
   psx_machine_init_cpu(cpu);
@@ -483,7 +490,7 @@ int prepare_run(StartupValues &v, NetplayConfig &net, CPUState *cpu) {
   std::printf("ferrule: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
               psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
 
-  const std::string keys = hotkey_file(v);
+  const std::string keys = hotkey_file(s.argv0);
   host_keymap_load(keys.empty() ? nullptr : keys.c_str());
   configure_save_states(v);
 

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/runtime_files.h"
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
 #include "app/version.h"
@@ -23,28 +24,7 @@
 #include "debug/crash_trace.h"
 #include "launcher/launcher_boot_timing.h"
 
-extern "C" {
-int g_video_renderer = 1;
-int g_video_scale = 1;
-int g_video_texfilter = 0;
-int g_video_aa = 1;
-int g_video_geometry_correction = 0;
-int g_video_perspective_texturing = 0;
-int g_video_pgxp_cpu_mode = 0;
-float g_video_pgxp_tolerance = 0.5f;
-int g_video_aspect_num = 4;
-int g_video_aspect_den = 3;
-int g_video_screen = 0;
-int g_audio_spu_hq = 0;
-}
-
 namespace {
-
-// Set, not empty and not beginning with '0'.
-bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
 
 // --version and --help answer before start-up begins.
 bool answer_version_or_help(int argc, char **argv) {
@@ -94,7 +74,7 @@ struct OverlayWorker {
 };
 
 // The launcher round trip when it is shown. Returns -1 to go on, else main's status.
-int run_launcher(StartupValues &v, OverlayWorker &worker) {
+int run_launcher(Startup &s, OverlayWorker &worker) {
   launcher_boot_timing_mark("host:before_sdl_init");
   if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
     return -1;  // no launcher, silently
@@ -104,10 +84,10 @@ int run_launcher(StartupValues &v, OverlayWorker &worker) {
   launcher_boot_timing_mark("host:setup_checks_done");
   launcher_boot_timing_mark("host:before_run_window");
   char chosen_disc[1024] = {0};
-  const std::string exe_dir = exe_dir_from_argv(v.argv0);
-  const std::string title = (v.game.name.empty() ? std::string("PSX") : v.game.name) + " - Launcher";
+  const std::string exe_dir = exe_dir_from_argv(s.argv0).string();
+  const std::string title = (s.cfg.game.name.empty() ? std::string("PSX") : s.cfg.game.name) + " - Launcher";
   const int result = lattice_launcher_run_window(title.c_str(), nullptr, nullptr, exe_dir.c_str(),
-                                                 v.disc_path.c_str(), chosen_disc, sizeof chosen_disc);
+                                                 s.cfg.disc_path.c_str(), chosen_disc, sizeof chosen_disc);
   launcher_boot_timing_mark("host:after_run_window");
   switch (result) {
   case 1:
@@ -118,7 +98,7 @@ int run_launcher(StartupValues &v, OverlayWorker &worker) {
   case 3:
     std::fputs("ferrule: relaunch after generate/rebuild\n", stdout);
     worker.join();
-    psx_game_codegen_relaunch_or_exit(chosen_disc[0] ? chosen_disc : v.disc_path.c_str());
+    psx_game_codegen_relaunch_or_exit(chosen_disc[0] ? chosen_disc : s.cfg.disc_path.c_str());
     return 1;  // not reached: the relaunch ends the process
   default:
     return -1;  // 0 play; 2 the window could not open: the settings as loaded
@@ -131,50 +111,38 @@ int start_up(int argc, char **argv) {
   psx_crash_trace_install_handlers();
   launcher_boot_timing_mark("host:crash_handlers");
 
-  NetplayConfig net;
-  psx_netplay_config_defaults(&net);
-  psx_netplay_apply_env(&net);
+  // Lives until main returns: bring-up and the run keep pointers into it.
+  static Startup s;
+  s.argv0 = argc > 0 && argv[0] ? argv[0] : "";
+  psx_netplay_config_defaults(&s.net);
+  psx_netplay_apply_env(&s.net);
 
-  StartupValues v;
-  v.argv0 = argc > 0 && argv[0] ? argv[0] : "";
-  parse_command_line(argc, argv, v, net);
-  if (env_on("PSX_HEADLESS")) {
-    v.headless = true;
-    v.launcher_suppressed = true;
-  }
+  s.request = parse_command_line(argc, argv, &s.net);  // PSX_HEADLESS included
 
-  try {
-    layer_game_config(v);
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "ferrule: failed to load --game %s: %s\n", v.game_path.c_str(), e.what());
+  if (!layer_game_config(s.cfg, s.request, s.argv0))
     return 1;
-  }
   launcher_boot_timing_mark("host:game_config_done");
-
-  layer_user_settings(v);
+  layer_user_settings(s.cfg, s.request, s.argv0);
+  if (!layer_state_folder(s.cfg, s.request, s.argv0))
+    return 1;
+  layer_game_options(s.cfg);
 
   std::string error;
-  if (!layer_state_folder(v, &error)) {
-    std::fprintf(stderr, "ferrule: cannot create --memcard-dir %s: %s\n", v.memcard_dir_arg.c_str(), error.c_str());
-    return 1;
-  }
-  layer_game_options(v);
-
-  const std::string mods_root = exe_dir_from_argv(v.argv0) + "/mods";
-  error.clear();
-  if (!FerruleV4::mod_runtime_initialize(mods_root, v.game.id, v.game.entry_pc, v.game.exe_path.string(), &error))
+  const std::string mods_root = (exe_dir_from_argv(s.argv0) / "mods").string();
+  if (!FerruleV4::mod_runtime_initialize(mods_root, s.cfg.game.id, s.cfg.game.entry_pc, s.cfg.game.exe_path.string(),
+                                         &error))
     std::fprintf(stderr, "ferrule: mods unavailable: %s\n", error.c_str());
 
   launcher_boot_timing_mark("host:pre_overlay_worker");
   OverlayWorker worker;
-  if (v.game_in_use && v.game.runtime.overlay_cache)
+  if (s.cfg.overlay_cache)
     worker.start();
 
   bool show_launcher = true;
-  if (!v.launcher_forced)
-    show_launcher = !std::getenv("PSX_NO_LAUNCHER") && !v.launcher_suppressed && !v.skip_launcher;
+  if (!s.request.launcher_forced)
+    show_launcher = !std::getenv("PSX_NO_LAUNCHER") && !s.request.launcher_suppressed && !s.cfg.skip_launcher;
   if (show_launcher) {
-    const int status = run_launcher(v, worker);
+    const int status = run_launcher(s, worker);
     if (status >= 0)
       return status;
   }
@@ -191,18 +159,18 @@ int start_up(int argc, char **argv) {
   }
 
   error.clear();
-  if (net.enabled) {
+  if (s.net.enabled) {
     if (!FerruleV4::mod_runtime_clear_for_netplay(&error)) {
       std::fprintf(stderr, "ferrule: cannot clear mods for netplay: %s\n", error.c_str());
       return 1;
     }
-  } else if (!FerruleV4::mod_runtime_commit(v.disc_path, &error)) {
+  } else if (!FerruleV4::mod_runtime_commit(s.cfg.disc_path, &error)) {
     std::fprintf(stderr, "ferrule: cannot launch with selected mods: %s\n", error.c_str());
     return 1;
   }
-  layer_after_mod_plan(v);
+  layer_after_mod_plan(s.cfg, s.request, s.net.enabled != 0, s.argv0);
 
-  if (const int status = bring_up_machine(v, net))
+  if (const int status = bring_up_machine(s))
     return status;
   // Presentation set-up comes here when not headless; it is not built yet, so every run goes on
   // as the headless one does.
@@ -210,7 +178,7 @@ int start_up(int argc, char **argv) {
   // The CPU context lives until main returns: the bus, the interrupt controller and diagnostics
   // keep its address.
   static CPUState cpu;
-  if (const int status = prepare_run(v, net, &cpu))
+  if (const int status = prepare_run(s, &cpu))
     return status;
   return run_and_shut_down(&cpu);
 }

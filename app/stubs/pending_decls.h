@@ -45,7 +45,6 @@ int cdrom_get_instant_rate(void);
 
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
-void mod_runtime_activate_plugins(void);
 
 /* core/savestate */
 void savestate_set_disc_scope(int disc);

@@ -220,7 +220,7 @@ TEST(CardFlush, AReturningRunAndAnExitHaltWriteTheSavedCard) {
 TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
   TempDir dir;
   testsupport::write_text(dir.file("bad.toml"), "[game\nname = \n");
-  testsupport::write_text(dir.file("game.toml"), "[game]\nname = \"Test Game\"\nexe = \"bin/MAIN.EXE\"\n"
+  testsupport::write_text(dir.file("nodisc.toml"), "[game]\nname = \"Test Game\"\nexe = \"bin/MAIN.EXE\"\n"
                                                  "load_address = \"80010000\"\nentry_pc = \"80010010\"\n"
                                                  "text_size = \"2000\"\nstack_base = \"801FFF00\"\n"
                                                  "[recompiler]\nseeds = \"seeds.txt\"\n");
@@ -243,7 +243,7 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
        "ferrule: failed to load --game " + dir.file("bad.toml") + ": "},
       {"memcard dir", {"--bios", APP_END_ROM, "--memcard-dir", dir.file("not_a_folder/cards")}, {},
        "ferrule: cannot create --memcard-dir " + dir.file("not_a_folder/cards") + ": "},
-      {"no disc", {"--bios", APP_END_ROM, "--game", dir.file("game.toml")}, {},
+      {"no disc", {"--bios", APP_END_ROM, "--game", dir.file("nodisc.toml")}, {},
        "ferrule: no disc image selected; exiting.\n"},
       {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("bad.cue")}, {},
        "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount it"},
