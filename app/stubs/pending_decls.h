@@ -37,11 +37,8 @@ extern int32_t g_ws_engaged;
 /* spu/spu_shadow */
 void spu_shadow_set_enabled(int on);
 
-/* cdrom/cdrom_speed */
+/* cdrom/load_accel */
 void cdrom_register_warm_route(uint32_t arm_lba, const uint32_t *lbas, int count, int sectors_per_frame);
-void cdrom_set_game_speed(int divisor);
-void cdrom_set_instant_rate(int rate);
-int cdrom_get_instant_rate(void);
 
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
