@@ -38,6 +38,7 @@
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_readout.h"
 #include "ramcode/text_guard.h"
 #include "render/gpu_render_backend.h"
 #include "spu/spu.h"
@@ -145,7 +146,7 @@ void apply_aspect_and_screen() {
                 g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
                 g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
   }
-  gpu_set_screen_kind(g_video_screen);
+  gpu_set_screen_kind((uint32_t)g_video_screen);
   if (g_video_scale >= 2 || g_video_texfilter)
     std::printf("ferrule: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale, on_off(g_video_aa),
                 g_video_texfilter ? "bilinear" : "nearest");

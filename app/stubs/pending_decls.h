@@ -26,9 +26,8 @@ void gte_geometry_correction_set(int on);
 void pgxp_set_cpu_mode(int on);
 void pgxp_set_tolerance(float tolerance);
 
-/* gpu/gpu_display_colour, gpu/gpu_widescreen */
+/* gpu/gpu_pgxp, gpu/gpu_widescreen */
 void gpu_texture_correction_set(int on);
-void gpu_set_screen_kind(int kind);
 extern int32_t g_ws_native_wide;
 extern uint32_t g_ws_anchor_addr;
 extern int32_t g_ws_hud_sprt;
