@@ -37,6 +37,7 @@
 #include "frontend/host_settings.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
+#include "frontend/psx_sdl_audio.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
 #include "ramcode/text_guard.h"

@@ -15,6 +15,7 @@
 #include "debug/fntrace.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
+#include "frontend/psx_sdl_audio.h"
 #include "frontend/startup_hooks.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/precise_slice.h"
@@ -87,11 +88,7 @@ extern "C" void shutdown_runtime(void) {
   overlay_autocapture_shutdown();
   overlay_capture_wait_pending();
   overlay_capture_write_json();
-  if (sdl_audio_device) {
-    psx_sdl_audio_clear();
-    psx_sdl_audio_close(sdl_audio_device);
-    sdl_audio_device = 0;
-  }
+  psx_audio_shutdown();  // the stream closed, then the resampler's buffers freed
   PlayerInput &p1 = g_players[0];
   if (p1.controller) {
     SDL_Gamepad *pad = static_cast<SDL_Gamepad *>(p1.controller);

@@ -9,7 +9,7 @@
 extern "C" {
 #endif
 
-/* player input, the host's mod hooks, the audio device, the VBlank work, hotkeys */
+/* player input, the VBlank work, hotkeys */
 typedef struct PlayerInput {
   int32_t device_mode;       /* 0 none, 1 keyboard, 2 gamepad */
   char controller_id[40];
@@ -23,10 +23,6 @@ extern PlayerInput g_players[5];
 int dev_any_input_enabled(void);
 int effective_player_mode_for_sio(const PlayerInput *player, int port);
 int psx_sdl_register_builtin_gamepad_mappings(void);
-extern uint32_t sdl_audio_device;
-void sdl_audio_pump_midframe(void);
-void psx_sdl_audio_clear(void);
-void psx_sdl_audio_close(uint32_t device);
 void sdl_vblank_present(void);
 void host_keymap_load(const char *path);
 typedef struct StackProfSample {

@@ -13,6 +13,7 @@
 #include "core/bus/memory.h"
 #include "core/sio/memcard.h"
 #include "debug/fntrace.h"
+#include "frontend/psx_sdl_audio.h"
 #include "frontend/startup_hooks.h"
 #include "tests/support/test_support.h"
 
