@@ -27,6 +27,7 @@
 #include "core/irq/interrupts.h"
 #include "core/machine.h"
 #include "core/psx_bios_backend.h"
+#include "core/savestate.h"
 #include "core/sio/memcard.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"
@@ -43,6 +44,7 @@
 #include "ramcode/text_guard.h"
 #include "render/gpu_render_backend.h"
 #include "spu/spu.h"
+#include "spu/spu_shadow.h"
 
 namespace {
 

@@ -33,20 +33,11 @@ extern uint32_t g_ws_anchor_addr;
 extern int32_t g_ws_hud_sprt;
 extern int32_t g_ws_engaged;
 
-/* spu/spu_shadow */
-void spu_shadow_set_enabled(int on);
-
 /* cdrom/load_accel */
 void cdrom_register_warm_route(uint32_t arm_lba, const uint32_t *lbas, int count, int sectors_per_frame);
 
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
-
-/* core/savestate */
-void savestate_set_disc_scope(int disc);
-void savestate_configure(const char *root, uint32_t bios_sum, uint32_t entry_pc, const char *bios_token,
-                         uint32_t openbios_sum);
-int savestate_request_load(int slot);
 
 /* ramcode: the start-up overlay worker and the threads shutdown stops */
 void overlay_startup_work(void);
