@@ -305,7 +305,7 @@ inline int32_t gauss(const int16_t *s, uint32_t i) {
   const int16_t *w = s_gauss4->w[i];
 #if defined(__SSE2__)
   const __m128i p = _mm_madd_epi16(_mm_loadl_epi64((const __m128i *)s), _mm_loadl_epi64((const __m128i *)w));
-  return (_mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_si128(p, 4))) >> 15;
+  return _mm_cvtsi128_si32(_mm_add_epi32(p, _mm_srli_epi64(p, 32))) >> 15;
 #else
   return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
 #endif
@@ -330,7 +330,9 @@ inline int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env) {
   envelope_step(v, vc, k);
   // Whole samples advance the index until it passes 27; the rest waits for the next block.
   vc.pitch_counter += k.pitch_step;
-  const uint32_t steps = std::min<uint32_t>(vc.pitch_counter >> 12, 28 - (uint32_t)vc.sample_idx);
+  uint32_t steps = vc.pitch_counter >> 12;
+  if (__builtin_expect((uint32_t)vc.sample_idx + steps > 28, 0)) // 0..28 on entry
+    steps = 28 - (uint32_t)vc.sample_idx;
   vc.sample_idx += (int32_t)steps;
   vc.pitch_counter -= steps << 12;
   return raw;
