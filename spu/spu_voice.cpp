@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "spu/spu_internal.h"
+#include "spu/spu_shadow.h"
 
 namespace {
 
@@ -311,9 +312,26 @@ inline int32_t gauss(const int16_t *s, uint32_t i) {
 #endif
 }
 
+// The shadow mix's tap of a voice: the block samples around the playing position, the position
+// past sample n, the envelope and the volumes this frame uses.
+inline void shadow_tap(SpuShadowTap &t, const SpuVoice &vc, const VoiceCall &k) {
+  const int32_t n = vc.sample_idx;
+  const int16_t *blk = vc.window + 3;
+  t.p0 = blk[std::max(n - 1, 0)];
+  t.p1 = blk[n];
+  t.p2 = blk[std::min(n + 1, 27)];
+  t.p3 = blk[std::min(n + 2, 27)];
+  t.t = (float)vc.pitch_counter / 4096.0f;
+  t.env = vc.env_level;
+  t.vol_l = (int16_t)(*k.vol_l >> 1);
+  t.vol_r = (int16_t)(*k.vol_r >> 1);
+  t.valid = 1;
+}
+
 // One frame of an active voice: returns the interpolated sample (or noise) and sets env to the
-// envelope level that scales it; the envelope and the pitch then step.
-inline int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env) {
+// envelope level that scales it; the envelope and the pitch then step. The shadow mix's tap, when
+// asked for, is taken before the steps.
+inline int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env, SpuShadowTap *tap) {
   SpuCore &c = spu_state.c;
   SpuVoice &vc = c.voices[v];
   if (vc.sample_idx > 27)
@@ -327,6 +345,8 @@ inline int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env) {
     raw = gauss(s, i);
   }
   env = vc.env_level;
+  if (tap)
+    shadow_tap(*tap, vc, k);
   envelope_step(v, vc, k);
   // Whole samples advance the index until it passes 27; the rest waits for the next block.
   vc.pitch_counter += k.pitch_step;
@@ -446,7 +466,7 @@ void spu_voices_begin_call() {
   take_call_state();
 }
 
-void spu_voices_frame(SpuVoiceMix &mix) {
+void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
   SpuCore &c = spu_state.c;
   for (uint64_t m = s_call_sweeping; m; m &= m - 1) {
     const uint32_t i = (uint32_t)__builtin_ctzll(m);
@@ -455,8 +475,8 @@ void spu_voices_frame(SpuVoiceMix &mix) {
   }
   alignas(16) int16_t raw[SPU_VOICES] = {}, env[SPU_VOICES] = {}, outs[SPU_VOICES];
   for (uint32_t v = 0; v < SPU_VOICES; v++)
-    if (c.voices[v].active)
-      raw[v] = (int16_t)voice_step(v, s_call[v], env[v]); // |raw| <= 32642: the weights' sum
+    if (c.voices[v].active) // |raw| <= 32642: the weights' sum
+      raw[v] = (int16_t)voice_step(v, s_call[v], env[v], taps ? &taps->voice[v] : nullptr);
   mix_voices(raw, env, mix, outs);
 }
 
