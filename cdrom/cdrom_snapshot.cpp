@@ -87,79 +87,98 @@ int walk(PstCursor *c, int ld, Section &x) {
 
 uint32_t left(uint64_t due, uint64_t t) { return due > t ? (uint32_t)std::min<uint64_t>(due - t, kMaxLeft) : 0; }
 
+// The fields stored as they are, in either direction: into x when out, else back into the
+// controller and its speed settings.
+void exchange(Section &x, bool out) {
+  auto mv = [out](auto &field, auto &live) {
+    if (out)
+      field = live;
+    else
+      live = field;
+  };
+  auto arr = [out](auto &field, auto &live) {
+    static_assert(sizeof field == sizeof live, "same layout");
+    if (out)
+      std::memcpy(field, live, sizeof field);
+    else
+      std::memcpy(live, field, sizeof field);
+  };
+  mv(x.index_reg, s.index_reg);
+  mv(x.stat_reg, s.stat_reg);
+  mv(x.request_reg, s.request_reg);
+  mv(x.irq_enable, s.irq_enable);
+  mv(x.irq_flag, s.irq_flag);
+  mv(x.intc_request_latched, s.cdrom_intc_request_latched);
+  mv(x.irq_generation, s.cdrom_irq_generation);
+  mv(x.intc_latched_generation, s.cdrom_intc_latched_generation);
+  arr(x.param_fifo, s.param_fifo);
+  mv(x.param_count, s.param_count);
+  arr(x.response_fifo, s.response_fifo);
+  mv(x.response_read, s.response_read);
+  mv(x.response_count, s.response_count);
+  arr(x.last_sector_buffer, s.last_sector_buffer);
+  mv(x.last_sector_lba, s.last_sector_lba);
+  mv(x.last_sector_size, s.last_sector_size);
+  mv(x.last_sector_mode, s.last_sector_mode);
+  mv(x.last_sector_have_raw, s.last_sector_have_raw);
+  mv(x.last_sector_raw_mode, s.last_sector_raw_mode);
+  mv(x.last_sector_xa_file, s.last_sector_xa_file);
+  mv(x.last_sector_xa_channel, s.last_sector_xa_channel);
+  mv(x.last_sector_xa_submode, s.last_sector_xa_submode);
+  mv(x.last_sector_xa_coding, s.last_sector_xa_coding);
+  mv(x.seek_min, s.seek_min);
+  mv(x.seek_sec, s.seek_sec);
+  mv(x.seek_sect, s.seek_sect);
+  mv(x.setloc_lba, s.s_setloc_lba);
+  mv(x.setloc_seek_far, s.setloc_seek_far);
+  mv(x.reading, s.reading);
+  mv(x.read_min, s.read_min);
+  mv(x.read_sec, s.read_sec);
+  mv(x.read_sect, s.read_sect);
+  mv(x.mode_reg, s.mode_reg);
+  mv(x.read_cmd, s.read_cmd);
+  mv(x.read_delay, s.read_delay);
+  mv(x.filter_file, s.filter_file);
+  mv(x.filter_channel, s.filter_channel);
+  mv(x.cd_muted, s.cd_muted);
+  mv(x.cdda_playing, s.cdda_playing);
+  mv(x.cdda_track, s.cdda_track);
+  mv(x.cdda_lba, s.cdda_lba);
+  mv(x.cdda_delay, s.cdda_delay);
+  mv(x.cdda_data_end_pending, s.cdda_data_end_pending);
+  mv(x.cdda_sectors_played, s.cdda_sectors_played);
+  arr(x.xa_hist_l, s.xa_hist_l);
+  arr(x.xa_hist_r, s.xa_hist_r);
+  mv(x.xa_stream_file, s.xa_stream_file);
+  mv(x.xa_stream_channel, s.xa_stream_channel);
+  mv(x.xa_stream_coding, s.xa_stream_coding);
+  mv(x.xa_stream_active, s.xa_stream_active);
+  mv(x.disc_speed_divisor, g_disc_speed_divisor);
+  mv(x.game_divisor, g_game_divisor);
+  mv(x.instant_max_per_frame, g_instant_max_per_frame);
+  mv(x.pending_cmd, s.pending.cmd);
+  mv(x.pending_active, s.pending.active);
+  mv(x.pending_stage, s.pending.stage);
+  mv(x.queued_cmd, s.queued_cmd.cmd);
+  arr(x.queued_params, s.queued_cmd.params);
+  mv(x.queued_param_count, s.queued_cmd.param_count);
+  mv(x.queued_valid, s.queued_cmd.valid);
+  mv(x.pending_dataready, s.pending_dataready);
+  mv(x.pending_dataready_stat, s.pending_dataready_stat);
+}
+
 void capture(Section &x) {
   std::memset(&x, 0, sizeof x);
+  exchange(x, true);
   const uint64_t t = now();
-  x.index_reg = s.index_reg;
-  x.stat_reg = s.stat_reg;
-  x.request_reg = s.request_reg;
-  x.irq_enable = s.irq_enable;
-  x.irq_flag = s.irq_flag;
-  x.intc_request_latched = s.cdrom_intc_request_latched;
-  x.irq_generation = s.cdrom_irq_generation;
-  x.intc_latched_generation = s.cdrom_intc_latched_generation;
   x.irq_due_left = left(s.cdrom_irq_present_due, t);
-  std::memcpy(x.param_fifo, s.param_fifo, kFifoSize);
-  x.param_count = s.param_count;
-  std::memcpy(x.response_fifo, s.response_fifo, kFifoSize);
-  x.response_read = s.response_read;
-  x.response_count = s.response_count;
+  x.pending_due_left = s.pending.active ? left(s.pending.due, t) : 0;
   const SectorSlot &slot = s.s_sector_ring[(uint32_t)s.s_ring_read % kRingSlots];
   std::memcpy(x.slot_data, slot.data, kSlotBytes);
   x.slot_pos = slot.pos;
   x.slot_has_data = slot.size > 0 ? 1 : 0;
   x.slot_size = slot.size;
-  std::memcpy(x.last_sector_buffer, s.last_sector_buffer, kSlotBytes);
-  x.last_sector_lba = s.last_sector_lba;
-  x.last_sector_size = s.last_sector_size;
   x.last_sector_frame = 0;
-  x.last_sector_mode = s.last_sector_mode;
-  x.last_sector_have_raw = s.last_sector_have_raw;
-  x.last_sector_raw_mode = s.last_sector_raw_mode;
-  x.last_sector_xa_file = s.last_sector_xa_file;
-  x.last_sector_xa_channel = s.last_sector_xa_channel;
-  x.last_sector_xa_submode = s.last_sector_xa_submode;
-  x.last_sector_xa_coding = s.last_sector_xa_coding;
-  x.seek_min = s.seek_min;
-  x.seek_sec = s.seek_sec;
-  x.seek_sect = s.seek_sect;
-  x.setloc_lba = s.s_setloc_lba;
-  x.setloc_seek_far = s.setloc_seek_far;
-  x.reading = s.reading;
-  x.read_min = s.read_min;
-  x.read_sec = s.read_sec;
-  x.read_sect = s.read_sect;
-  x.mode_reg = s.mode_reg;
-  x.read_cmd = s.read_cmd;
-  x.read_delay = s.read_delay;
-  x.filter_file = s.filter_file;
-  x.filter_channel = s.filter_channel;
-  x.cd_muted = s.cd_muted;
-  x.cdda_playing = s.cdda_playing;
-  x.cdda_track = s.cdda_track;
-  x.cdda_lba = s.cdda_lba;
-  x.cdda_delay = s.cdda_delay;
-  x.cdda_data_end_pending = s.cdda_data_end_pending;
-  x.cdda_sectors_played = s.cdda_sectors_played;
-  std::copy(std::begin(s.xa_hist_l), std::end(s.xa_hist_l), x.xa_hist_l);
-  std::copy(std::begin(s.xa_hist_r), std::end(s.xa_hist_r), x.xa_hist_r);
-  x.xa_stream_file = s.xa_stream_file;
-  x.xa_stream_channel = s.xa_stream_channel;
-  x.xa_stream_coding = s.xa_stream_coding;
-  x.xa_stream_active = s.xa_stream_active;
-  x.disc_speed_divisor = g_disc_speed_divisor;
-  x.game_divisor = g_game_divisor;
-  x.instant_max_per_frame = g_instant_max_per_frame;
-  x.pending_cmd = s.pending.cmd;
-  x.pending_active = s.pending.active;
-  x.pending_due_left = s.pending.active ? left(s.pending.due, t) : 0;
-  x.pending_stage = s.pending.stage;
-  x.queued_cmd = s.queued_cmd.cmd;
-  std::memcpy(x.queued_params, s.queued_cmd.params, kFifoSize);
-  x.queued_param_count = s.queued_cmd.param_count;
-  x.queued_valid = s.queued_cmd.valid;
-  x.pending_dataready = s.pending_dataready;
-  x.pending_dataready_stat = s.pending_dataready_stat;
 }
 
 // What the rest of the controller relies on: FIFO counts within 16, the read position within
@@ -172,22 +191,13 @@ bool sound(const Section &x) {
          x.instant_max_per_frame <= kMaxInstant && x.disc_speed_divisor >= 0 && x.game_divisor >= 0;
 }
 
-void apply(const Section &x) {
+void apply(Section &x) {
+  exchange(x, false);
   const uint64_t t = now();
-  s.index_reg = x.index_reg;
-  s.stat_reg = x.stat_reg;
-  s.request_reg = x.request_reg;
-  s.irq_enable = x.irq_enable;
-  s.irq_flag = x.irq_flag;
-  s.cdrom_intc_request_latched = x.intc_request_latched;
-  s.cdrom_irq_generation = x.irq_generation;
-  s.cdrom_intc_latched_generation = x.intc_latched_generation;
   s.cdrom_irq_present_due = x.irq_due_left > 0 ? t + x.irq_due_left : 0;
-  std::memcpy(s.param_fifo, x.param_fifo, kFifoSize);
-  s.param_count = x.param_count;
-  std::memcpy(s.response_fifo, x.response_fifo, kFifoSize);
-  s.response_read = x.response_read;
-  s.response_count = x.response_count;
+  s.pending.due = x.pending_active ? t + x.pending_due_left : 0;
+  s.last_sector_frame = x.last_sector_frame;
+  s.setloc_pending = 0;
 
   // The slot being read becomes slot 0; the others are empty.
   for (SectorSlot &slot : s.s_sector_ring) {
@@ -202,59 +212,6 @@ void apply(const Section &x) {
   s.s_ring_write = 0;
   s.pending_dataready_slot = 0;
   s.pending_present_due = 0;
-
-  std::memcpy(s.last_sector_buffer, x.last_sector_buffer, kSlotBytes);
-  s.last_sector_lba = x.last_sector_lba;
-  s.last_sector_size = x.last_sector_size;
-  s.last_sector_frame = x.last_sector_frame;
-  s.last_sector_mode = x.last_sector_mode;
-  s.last_sector_have_raw = x.last_sector_have_raw;
-  s.last_sector_raw_mode = x.last_sector_raw_mode;
-  s.last_sector_xa_file = x.last_sector_xa_file;
-  s.last_sector_xa_channel = x.last_sector_xa_channel;
-  s.last_sector_xa_submode = x.last_sector_xa_submode;
-  s.last_sector_xa_coding = x.last_sector_xa_coding;
-  s.seek_min = x.seek_min;
-  s.seek_sec = x.seek_sec;
-  s.seek_sect = x.seek_sect;
-  s.s_setloc_lba = x.setloc_lba;
-  s.setloc_pending = 0;
-  s.setloc_seek_far = x.setloc_seek_far;
-  s.reading = x.reading;
-  s.read_min = x.read_min;
-  s.read_sec = x.read_sec;
-  s.read_sect = x.read_sect;
-  s.mode_reg = x.mode_reg;
-  s.read_cmd = x.read_cmd;
-  s.read_delay = x.read_delay;
-  s.filter_file = x.filter_file;
-  s.filter_channel = x.filter_channel;
-  s.cd_muted = x.cd_muted;
-  s.cdda_playing = x.cdda_playing;
-  s.cdda_track = x.cdda_track;
-  s.cdda_lba = x.cdda_lba;
-  s.cdda_delay = x.cdda_delay;
-  s.cdda_data_end_pending = x.cdda_data_end_pending;
-  s.cdda_sectors_played = x.cdda_sectors_played;
-  std::copy(std::begin(x.xa_hist_l), std::end(x.xa_hist_l), s.xa_hist_l);
-  std::copy(std::begin(x.xa_hist_r), std::end(x.xa_hist_r), s.xa_hist_r);
-  s.xa_stream_file = x.xa_stream_file;
-  s.xa_stream_channel = x.xa_stream_channel;
-  s.xa_stream_coding = x.xa_stream_coding;
-  s.xa_stream_active = x.xa_stream_active;
-  g_disc_speed_divisor = x.disc_speed_divisor;
-  g_game_divisor = x.game_divisor;
-  g_instant_max_per_frame = x.instant_max_per_frame;
-  s.pending.cmd = x.pending_cmd;
-  s.pending.active = x.pending_active;
-  s.pending.due = x.pending_active ? t + x.pending_due_left : 0;
-  s.pending.stage = x.pending_stage;
-  s.queued_cmd.cmd = x.queued_cmd;
-  std::memcpy(s.queued_cmd.params, x.queued_params, kFifoSize);
-  s.queued_cmd.param_count = x.queued_param_count;
-  s.queued_cmd.valid = x.queued_valid;
-  s.pending_dataready = x.pending_dataready;
-  s.pending_dataready_stat = x.pending_dataready_stat;
 
   // The sector deadline follows the read; the shell closes, or recloses when the snapshot saw it
   // open with a disc in.

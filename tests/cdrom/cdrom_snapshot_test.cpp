@@ -133,6 +133,8 @@ class CdromSnapshotRead : public CdromRegs {
     return out;
   }
 
+  static uint8_t snap_stat() { return snap().stat_reg; }
+
   testsupport::TempDir dir;
   discfixtures::Made disc;
 };
@@ -165,6 +167,22 @@ TEST_F(CdromSnapshotRead, AReadGoesOnFromTheSnapshot) {
   EXPECT_EQ(rest(), straight);
   EXPECT_EQ(psx_cycle_count - t1, took) << "the next sector came at the same distance";
   EXPECT_NE(head, std::vector<uint8_t>(100, 0));
+}
+
+// A snapshot that saw the shell open with an error (a disc being swapped) recloses it on a disc
+// 67,737,600 cycles after the restore; the shell-open bit alone closes it at once.
+TEST_F(CdromSnapshotRead, AnOpenShellRecloses) {
+  std::vector<uint8_t> snap = section();
+  snap[1] = 0x11;
+  ASSERT_EQ(cdrom_snapshot_read(snap.data(), kBytes), 1);
+  run(67737599);
+  EXPECT_EQ(snap_stat() & 0x10, 0x10) << "still open";
+  run(1);
+  EXPECT_EQ(snap_stat(), 0x12) << "closed on the disc, motor on";
+  snap[1] = 0x10;
+  ASSERT_EQ(cdrom_snapshot_read(snap.data(), kBytes), 1);
+  run(100000000);
+  EXPECT_EQ(snap_stat(), 0x10) << "no reclose without the error bit";
 }
 
 } // namespace
