@@ -64,6 +64,8 @@ fs::path canonical_or_absolute(const fs::path &p) {
 bool file_size_and_crc(const fs::path &path, uint64_t *size, uint32_t *crc, bool *crc_done,
                        bool (*wanted)(uint64_t)) {
   *crc_done = false;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;  // a folder opens, but has no bytes to check
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const std::streamoff end = in.tellg();
