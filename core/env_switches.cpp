@@ -8,6 +8,7 @@
 extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_BIOS_HLE", PSX_ENV_FLAG, "the game's setting", "the BIOS kernel-call tier: on unless empty or \"0...\""},
     {"PSX_BIOS_HLE_KEEP_INTRO", PSX_ENV_FLAG, "the game's setting", "keep the BIOS intro: on unless empty or \"0...\""},
+    {"PSX_CD_DMA_TRACE", PSX_ENV_FLAG, "off", "trace every CD-ROM DMA word: on unless empty or \"0...\""},
     {"PSX_DEFER_SWITCH", PSX_ENV_FLAG, "on", "defer BIOS thread switches to the safe point; \"0...\" turns it off"},
     {"PSX_DEVTRACE", PSX_ENV_FLAG, "off", "device trace at start-up: on unless empty or \"0...\""},
     {"PSX_DIRTY_ENTRY_POLL", PSX_ENV_FLAG, "on", "interrupt poll at interpreted entries; \"0...\" turns it off"},
@@ -38,6 +39,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_PRECISE_ALWAYS", PSX_ENV_FLAG, "off", "\"1...\": every slice-eligible block runs as a precise slice"},
     {"PSX_PRECISE_MARGIN", PSX_ENV_NUMBER, "0", "cycles before an interrupt at which a block runs as a precise slice"},
     {"PSX_PRECISE_SLICE", PSX_ENV_FLAG, "off", "\"1...\": precise slices"},
+    {"PSX_RB_CD_BISECT", PSX_ENV_FLAG, "off", "a line for every CD-ROM read-stream start: on unless empty or \"0...\""},
     {"PSX_RECURSION_LIMIT", PSX_ENV_NUMBER, "256", "nesting limit of RAM-code dispatch (at least 32)"},
     {"PSX_SAME_THREAD_RESTORE", PSX_ENV_NUMBER, "-1", "restore policy after an interrupt in the same thread, -1 to 3"},
     {"PSX_SHELLWIN_INTERP", PSX_ENV_FLAG, "off", "interpret the shell window's RAM code: on unless empty or \"0...\""},
