@@ -42,6 +42,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_RB_CD_BISECT", PSX_ENV_FLAG, "off", "a line for every CD-ROM read-stream start: on unless empty or \"0...\""},
     {"PSX_RECURSION_LIMIT", PSX_ENV_NUMBER, "256", "nesting limit of RAM-code dispatch (at least 32)"},
     {"PSX_SAME_THREAD_RESTORE", PSX_ENV_NUMBER, "-1", "restore policy after an interrupt in the same thread, -1 to 3"},
+    {"PSX_SCREEN", PSX_ENV_WORD, "the configured crt_filter", "screen colour table \"raw\", \"crt\", \"composite\" or \"trinitron\"; others ignored"},
     {"PSX_SHELLWIN_INTERP", PSX_ENV_FLAG, "off", "interpret the shell window's RAM code: on unless empty or \"0...\""},
     {"PSX_SIO_PAD_SYNC_RX", PSX_ENV_FLAG, "off", "\"1...\": a pad's answer byte is ready at once"},
     {"PSX_SPU_SAMPLE_EVENTS", PSX_ENV_FLAG, "on", "SPU sample events for the mid-frame audio pump; exactly \"0\" turns them off"},

@@ -57,6 +57,8 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, in
 extern int32_t g_ws_bd_from_interp; /* the last backdrop bound came from the interpreter */
 extern uint32_t g_ws_backdrop_lo;   /* guest range of the backdrop's packet window */
 extern uint32_t g_ws_backdrop_hi;
+/* The primitive being drawn in native-wide mode: 1 stretch as backdrop, 2 textured edge, 0 leave. */
+int32_t psx_ws_prim_in_backdrop(void);
 
 /* Configuration from game.toml's [widescreen], set once by start-up in this order. Arrays are a
  * pointer and a count; none is kept. */
