@@ -1,0 +1,19 @@
+// Stand-in for frontend/host_osd (the on-screen display) until it is built: draws nothing, keeps the volume.
+#include "frontend/host_osd.h"
+
+#include <algorithm>
+
+namespace {
+int s_volume = 100;
+}
+
+extern "C" {
+void host_osd_push(const char *, int) {}
+int host_osd_set_status(const char *text) { return text && *text ? 1 : 0; }
+int host_volume_get(void) { return s_volume; }
+void host_volume_set(int v) { s_volume = std::clamp(v, 0, 100); }
+int host_volume_adjust(int delta) {
+  host_volume_set(s_volume + delta);
+  return s_volume;
+}
+}
