@@ -417,11 +417,14 @@ void apply_environment() {
   }
 }
 
-// The --memcard-dir folder: absolute against the executable's folder, normalised.
+// The --memcard-dir folder: absolute against the executable's folder, normalised, without a
+// trailing separator (card paths are joined to it).
 fs::path cli_state_dir(const CommandLineRequest &req, const char *argv0) {
   fs::path dir(req.memcard_dir);
   if (dir.is_relative()) dir = exe_dir_from_argv(argv0) / dir;
-  return dir.lexically_normal();
+  dir = dir.lexically_normal();
+  if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+  return dir;
 }
 
 }  // namespace
