@@ -31,6 +31,7 @@ inline pid_t start_program(const std::string &program, const std::string &dir, c
     const int err = open((dir + "/child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
     dup2(err, 2);
+    // A run of its own: no display, no audio device, no inherited switches of the test's.
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("PSX_HEADLESS");
