@@ -32,6 +32,16 @@ uint32_t cdrom_dma_read(void);
 /* LBA of the last Setloc target, -1 before the first. */
 int32_t cdrom_get_setloc_lba(void);
 
+/* What the host's VBlank work asks of the drive: a data read stream runs (no XA audio); the game
+ * is loading; the post-load boost's step and its wait; an XA audio stream plays; and the debug
+ * action that opens and closes the shell. */
+int cdrom_data_read_active(void);
+int cdrom_load_in_progress(void);
+void cdrom_savestate_boost_vblank(void);
+int cdrom_savestate_cd_wait_active(void);
+int cdrom_xa_stream_active(void);
+void debug_force_cd_reinsert(void);
+
 /* Diagnostic record of the drive's registers, FIFOs and read state. */
 typedef struct CdromDebugSnapshot {
   uint64_t seq; /* the CD-ROM trace's event count */

@@ -3,3 +3,5 @@
 
 extern "C" const GpuRenderBackend *gl_backend_get(void) { return nullptr; }
 extern "C" void gl_renderer_set_swap_interval(int) {}
+extern "C" void gl_renderer_set_display_aspect(int, int) {}
+extern "C" int gl_renderer_interpolation_owns_cadence(void) { return 0; }

@@ -42,6 +42,7 @@ struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
   bool kernel_hle;     // the kernel-call tier
   bool boot_skip = false;
+  bool host_vblank = false;  // the host's VBlank work, headless
   std::string label() const {
     return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
   }
@@ -60,7 +61,8 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
                    const std::vector<std::string> &settings = {}) {
   testsupport::TempDir dir;
   const std::string out = dir.file("figures.txt");
-  std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "");
+  std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "") +
+                      (config.host_vblank ? "h" : "");
   if (hooks.empty())
     hooks = "-";
   const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
@@ -403,6 +405,23 @@ TEST(StandinBios, SoftExitSignalEndsTheRunWithTheCardWritten) {
   }
 }
 
+// Headless, the host's VBlank work runs once per VBlank: audio is pumped every time, both pads
+// read released, and the pacer is never asked for the time, let alone to sleep.
+TEST(StandinBios, HeadlessHostWorkRunsOncePerVBlankWithoutPacing) {
+  Config config{true, false};
+  config.host_vblank = true;
+  const ChildRun r = run_to_idle(kVblank, config);
+  if (r.status != 0)
+    return;
+  const e2e::RunFigures &f = r.figures;
+  EXPECT_GT(f.at("vblanks_raised"), 3u);
+  EXPECT_EQ(f.at("host_bodies"), f.at("vblanks_raised"));
+  EXPECT_EQ(f.at("audio_pumps"), f.at("host_bodies"));
+  EXPECT_EQ(f.at("pacer_reads"), 0u);
+  EXPECT_EQ(f.at("pacer_sleeps"), 0u);
+  EXPECT_EQ(f.at("pad0_buttons"), 0xFFFFu);
+}
+
 // The soft-exit child: start-up's handlers and cards, then the boot image run with no end; at
 // the first VBlank a card frame is written (not yet flushed) and "running" printed.
 int soft_exit_child() {
@@ -436,6 +455,7 @@ int child_main(int argc, char **argv) {
     e2e::RunOptions o;
     o.kernel_hle = hooks.find('k') != std::string::npos;
     o.boot_skip = hooks.find('b') != std::string::npos;
+    o.host_vblank = hooks.find('h') != std::string::npos;
     o.budget_cycles = kBudget;
     if (const char *seeds = std::getenv("E2E_MISS_SEEDS"))
       psx_dispatch_miss_seeds("", seeds);
