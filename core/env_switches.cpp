@@ -10,6 +10,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_BIOS_HLE_KEEP_INTRO", PSX_ENV_FLAG, "the game's setting", "keep the BIOS intro: on unless empty or \"0...\""},
     {"PSX_DEFER_SWITCH", PSX_ENV_FLAG, "on", "defer BIOS thread switches to the safe point; \"0...\" turns it off"},
     {"PSX_DEVTRACE", PSX_ENV_FLAG, "off", "device trace at start-up: on unless empty or \"0...\""},
+    {"PSX_DEV_INPUT", PSX_ENV_FLAG, "off", "every connected gamepad drives pad 1 too: \"1\", \"true\", \"yes\" or \"on\" (any case, spaces trimmed)"},
     {"PSX_DIRTY_ENTRY_POLL", PSX_ENV_FLAG, "on", "interrupt poll at interpreted entries; \"0...\" turns it off"},
     {"PSX_DUNE_CARD_EVCB_PROTECT", PSX_ENV_FLAG, "off", "\"1...\": the store filter guarding the card event callbacks"},
     {"PSX_EVENT_STEP_CONSERVATIVE", PSX_ENV_FLAG, "off", "\"1...\": the devices advance one cycle at a time"},

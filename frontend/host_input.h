@@ -37,13 +37,30 @@ typedef struct PadSources {
 extern PlayerInput g_players;
 extern int controller_deadzone;      /* global stick and trigger threshold */
 extern int controller_anti_deadzone; /* output offset just past the dead zone */
+extern int g_builtin_gamepad_mapping_status;
 
+/* ---- frontend/host_input.cpp: player devices ---------------------------------------------- */
+/* Start-up's player settings, in their order: the pad mode (1 analog, 2 digital), the device
+ * string ("none", "keyboard", "auto"/"gamepad"/"controller", or a gamepad GUID), the global and
+ * the player's dead zone (negative = default), and the anti-dead zone when present. */
+void host_input_apply_settings(int pad_mode, const char *device, int global_deadzone, int player_deadzone,
+                               int anti_deadzone_present, int anti_deadzone);
 /* Opens or closes the player's gamepad to match its device and tells the port the pad kind. */
 void refresh_player_devices(void);
 /* Releases the player's gamepad (a running motor is stopped first). */
 void close_player(void);
+/* PSX_DEV_INPUT: every connected gamepad drives the pad too. */
 bool dev_any_input_enabled(void);
+/* The pad mode told to the port: 2 digital behind the multitap or for the keyboard. */
+int effective_player_mode_for_sio(const PlayerInput *player, int port);
+/* The mapping of the one controller model SDL does not know: 0 none, 2 already a gamepad,
+ * 1 added, -1 refused. */
+int psx_sdl_register_builtin_gamepad_mappings(void);
+int psx_host_gamepad_open(int player);
+int psx_host_joystick_count(void);
+int psx_builtin_gamepad_mapping_status(void);
 
+/* ---- frontend/host_input.cpp: pad sampling ------------------------------------------------ */
 /* Samples every source into pad 0. */
 void sample_pad_into_sio(void);
 /* Writes the given button word to pad 0 instead of sampling. */
