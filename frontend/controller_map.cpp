@@ -13,48 +13,24 @@
 #include <system_error>
 
 #include "frontend/host_files.h"
+#include "frontend/host_settings.h"
 #include "frontend/psx_keybinds.h"
 
 namespace {
 
-struct MapEntry {
-  uint16_t psx_bit;
-  const char *name;
-  uint16_t dpad_bit;
-  const char *defaults;
-};
-
-const MapEntry kEntries[24] = {
-    {0x10, "up", 0, "dpup"},
-    {0x40, "down", 0, "dpdown"},
-    {0x80, "left", 0, "dpleft"},
-    {0x20, "right", 0, "dpright"},
-    {0x4000, "cross", 0, "a"},
-    {0x2000, "circle", 0, "b"},
-    {0x8000, "square", 0, "x"},
-    {0x1000, "triangle", 0, "y"},
-    {0x400, "l1", 0, "leftshoulder"},
-    {0x800, "r1", 0, "rightshoulder"},
-    {0x100, "l2", 0, "lefttrigger"},
-    {0x200, "r2", 0, "righttrigger"},
-    {0x2, "l3", 0, "leftstick"},
-    {0x4, "r3", 0, "rightstick"},
-    {0x8, "start", 0, "start"},
-    {0x1, "select", 0, "back"},
-    {0, "ls_up", 0x10, "lefty-"},
-    {0, "ls_down", 0x40, "lefty+"},
-    {0, "ls_left", 0x80, "leftx-"},
-    {0, "ls_right", 0x20, "leftx+"},
-    {0, "rs_up", 0, "righty-"},
-    {0, "rs_down", 0, "righty+"},
-    {0, "rs_left", 0, "rightx-"},
-    {0, "rs_right", 0, "rightx+"},
+// The default sources of the 24 inputs, in map order (names and bits: psx_default_button_map).
+const char *const kDefaultSources[PSX_MAP_INPUTS] = {
+    "dpup",    "dpdown",  "dpleft",  "dpright", "a",          "b",          "x",           "y",
+    "leftshoulder", "rightshoulder", "lefttrigger", "righttrigger", "leftstick", "rightstick", "start", "back",
+    "lefty-",  "lefty+",  "leftx-",  "leftx+",  "righty-",    "righty+",    "rightx-",     "rightx+",
 };
 
 ControllerMap empty_map() {
   ControllerMap m;
-  for (size_t i = 0; i < m.size(); ++i)
-    m[i] = PsxButtonMap{kEntries[i].psx_bit, kEntries[i].name, {}, kEntries[i].dpad_bit};
+  for (size_t i = 0; i < m.size(); ++i) {
+    const PsxButtonDefault &d = psx_default_button_map[i];
+    m[i] = PsxButtonMap{d.bit, d.name, {}, d.digital};
+  }
   return m;
 }
 
@@ -237,8 +213,8 @@ const std::string &input_ini_default_text() {
                     "deadzone = 3277\n"
                     "\n"
                     "[mapping]\n";
-    for (const MapEntry &e : kEntries)
-      t += std::string(e.name) + " = " + e.defaults + "\n";
+    for (int i = 0; i < PSX_MAP_INPUTS; ++i)
+      t += std::string(psx_default_button_map[i].name) + " = " + kDefaultSources[i] + "\n";
     return t;
   }();
   return text;
@@ -247,8 +223,8 @@ const std::string &input_ini_default_text() {
 void load_input_config(const char *argv0) {
   for (PsxButtonMap &e : controller_map)
     e.sources.clear();
-  for (const MapEntry &e : kEntries)
-    apply_sources_to_map(controller_map, e.name, e.defaults);
+  for (int i = 0; i < PSX_MAP_INPUTS; ++i)
+    apply_sources_to_map(controller_map, psx_default_button_map[i].name, kDefaultSources[i]);
   controller_maps_by_guid.clear();
   const std::string path = (std::filesystem::path(host_exe_dir(argv0)) / "input.ini").string();
   std::error_code ec;

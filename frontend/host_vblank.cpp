@@ -33,12 +33,6 @@
 #include "render/render_backends.h"
 
 extern "C" {
-int g_headless;
-int g_low_latency_input = 1;
-int g_offline_pad_count = 2;
-int g_hotkey_pad_save_state_menu = 2040; // Back + right shoulder
-int g_hotkey_pad_rewind = 1272;          // Back + right-stick press
-
 SDL_Window *sdl_window;
 SDL_Renderer *sdl_renderer;
 

@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "frontend/host_settings.h"
+
 #ifdef __cplusplus
 #include <vector>
 extern "C" {
@@ -23,12 +25,9 @@ typedef struct VblankBodyResult {
 } VblankBodyResult;
 
 /* ---- frontend/host_vblank.cpp: the callback and the body --------------------------------- */
-/* Settings start-up fills (frontend/frame_pacing.h holds g_frame_period_ms). */
-extern int g_headless;                   /* no window, no renderer: no events, pacing or present */
-extern int g_low_latency_input;          /* sample the pads again after the pacer wait */
-extern int g_offline_pad_count;          /* pads in use offline; above 2 turns the multitap on */
-extern int g_hotkey_pad_save_state_menu; /* gamepad chord toggling the save-state menu */
-extern int g_hotkey_pad_rewind;          /* gamepad chord toggling the rewind view */
+/* The settings it reads: frontend/host_settings.h (g_headless, g_low_latency_input,
+ * g_offline_pad_count, the pad chords, the load-acceleration, movie-skip and aspect values) and
+ * frontend/frame_pacing.h (g_frame_period_ms). */
 
 /* The window and the software presenter's renderer; null when there is none. */
 extern SDL_Window *sdl_window;
@@ -49,23 +48,8 @@ void sdl_vblank_present(void);
 void sdl_vblank_present_body(VblankBodyResult *result);
 
 /* ---- frontend/host_vblank_steps.cpp: the steps with state of their own -------------------- */
-/* Load acceleration settings. */
-extern int g_turbo_loads_enabled;
-extern int g_turbo_load_wall_multiplier; /* above 1: pace accelerated frames at period / multiplier */
-extern int g_turbo_load_release_frames;  /* accelerated VBlanks owed after a load ends */
-extern int g_turbo_audio_sink_enabled;   /* discard audio while accelerated */
-/* Movie skip settings. */
-extern int g_auto_skip_fmv;
-extern int g_fmv_skip_no_xa;           /* movies without XA audio count too */
-extern int g_fmv_skip_no_xa_hold;      /* VBlanks a decode without XA keeps the skip armed */
-extern uint32_t g_fmv_skip_movie_id;   /* guest address of the movie id byte */
-extern uint32_t g_fmv_skip_total_table;/* guest address of the 16-bit totals, 0 = press Start */
-extern uint16_t g_fmv_skip_end_total;  /* the total that marks a movie finished */
-/* Display aspect. */
-extern int g_ws_adaptive_view;
+/* The adaptive aspect's widest ratio [16:9] and the software presenter's logical width [640]. */
 extern int g_ws_adaptive_max_num, g_ws_adaptive_max_den;
-extern int g_video_aspect_num, g_video_aspect_den;
-extern int g_video_scale;
 extern int g_logical_w;
 
 /* State the steps share with diagnostics and the audio pump. */

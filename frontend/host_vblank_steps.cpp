@@ -43,20 +43,7 @@
 #include "spu/spu.h"
 
 extern "C" {
-int g_turbo_loads_enabled;
-int g_turbo_load_wall_multiplier;
-int g_turbo_load_release_frames = 6;
-int g_turbo_audio_sink_enabled;
-int g_auto_skip_fmv;
-int g_fmv_skip_no_xa;
-int g_fmv_skip_no_xa_hold = 4;
-uint32_t g_fmv_skip_movie_id;
-uint32_t g_fmv_skip_total_table;
-uint16_t g_fmv_skip_end_total = 3;
-int g_ws_adaptive_view;
 int g_ws_adaptive_max_num = 16, g_ws_adaptive_max_den = 9;
-int g_video_aspect_num = 4, g_video_aspect_den = 3;
-int g_video_scale = 1;
 int g_logical_w = 640;
 
 uint64_t g_turbo_loads_frames;
@@ -442,7 +429,7 @@ int host_movie_skip_update(int progressed, int xa) {
   }
   if (progressed) {
     if (g_fmv_skip_no_xa) {
-      s_fmv_skip_hold = g_fmv_skip_no_xa_hold;
+      s_fmv_skip_hold = (int)std::min<uint32_t>(g_fmv_skip_no_xa_hold, 1u << 30);
       return s_fmv_skip_hold > 0;
     }
     if (s_fmv_skip_hold > 0)
@@ -465,7 +452,7 @@ int host_movie_skip_step(void) {
   if (g_fmv_skip_total_table) {
     // The game sees the movie as finished.
     const uint32_t id = psx_read_byte(g_fmv_skip_movie_id) & 0xFFu;
-    psx_write_half(g_fmv_skip_total_table + 2 * id, g_fmv_skip_end_total);
+    psx_write_half(g_fmv_skip_total_table + 2 * id, g_fmv_skip_end_total & 0xFFFFu);
   } else {
     sio_set_pad_state_slot(0, kPadStart);
   }

@@ -12,6 +12,8 @@ extern "C" {
 void mod_runtime_on_dispatch(uint32_t pc);
 /* Calls every registered function-entry plugin whose guest address is pc. */
 void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
+/* After the commit: each plugin of the plan, in plan order, made current and activated. */
+void mod_runtime_activate_plugins(void);
 /* Once per VBlank: each committed plugin's VBlank callback. */
 void mod_runtime_on_vblank(void);
 /* Writes the committed plan's disc patches that fall into one sector just read: raw 0 for the

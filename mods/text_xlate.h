@@ -10,6 +10,11 @@
 extern "C" {
 #endif
 
+/* Start-up: reads PSX_LANG (else default_lang), then every table in the "translations" folder
+ * under base_dir. */
+void text_xlate_init(const char *base_dir, const char *default_lang);
+/* The translation language (PSX_LANG still wins); the tables are reloaded when it changed. */
+void text_xlate_set_language(const char *code);
 /* Per-dispatch hook of the text translation. */
 void text_xlate_on_dispatch(CPUState *cpu, uint32_t pc);
 /* After every CPU-to-VRAM upload: re-applies the VRAM patches whose source pixels match inside

@@ -162,8 +162,29 @@ uint64_t plat_crash_thread_id(void); /* the kernel's id of the calling thread; a
  * Async-signal-safe. */
 int plat_crash_write_file(const char *path, const void *data, size_t len);
 
+/* ---- the running program, message boxes and file dialogs ------------------------------ */
+/* The absolute path of the running executable into buf (NUL-terminated). Returns its length, or 0
+ * when it is unknown or does not fit in size. */
+size_t plat_exe_path(char *buf, size_t size);
+
+#define PLAT_MSGBOX_WARNING 0
+#define PLAT_MSGBOX_INFO    1
+/* Shows a message box without owner and waits until it is closed. 0 when none could be shown. */
+int plat_message_box(int kind, const char *title, const char *text);
+
+/* One file-type filter of the open dialog: a label and patterns such as "*.cue;*.bin" ("*.*" for
+ * all files). */
+typedef struct plat_file_filter {
+  const char *name;
+  const char *pattern;
+} plat_file_filter;
+/* Asks the user for one existing file and waits for the answer. 1 with the path in out
+ * (NUL-terminated), 0 on cancel, on failure or when the path does not fit in size. */
+int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
+                          size_t size);
+
 /* Later groups, added with the code that needs them: thread suspension and stack capture,
- * loopback sockets, message boxes and file dialogs. */
+ * loopback sockets. */
 
 #ifdef __cplusplus
 }

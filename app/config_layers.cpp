@@ -1,0 +1,472 @@
+// The configuration layers of start-up, in the order main applies them.
+#include "app/config_layers.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/bios_select.h"
+#include "app/disc_select.h"
+#include "app/runtime_files.h"
+#include "cdrom/vsync_query_hle.h"
+#include "config/game_options.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/psx_cycles.h"
+#include "core/ramcode_hooks.h"
+#include "core/sio/sio.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/host_settings.h"
+#include "mods/mod_runtime.h"
+#include "mods/text_xlate.h"
+#include "ramcode/precise_slice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kHotkeyRewindDefault = 1272;
+constexpr int kHotkeySaveStateMenuDefault = 2040;
+constexpr uint32_t kGuestPhysMask = 0x1FFFFFFF;
+
+// The game.toml values that go straight into the host settings.
+void apply_game_video(const FerruleV4::RuntimeConfig &rc) {
+  g_video_scale = static_cast<int>(rc.supersampling);
+  if (rc.window_width > 0) {
+    g_video_win_w = static_cast<int>(rc.window_width);
+    g_video_win_w_explicit = 1;
+  }
+  g_video_pgxp_tolerance = static_cast<float>(rc.pgxp_tolerance);
+  g_video_aa = rc.antialiasing;
+  g_video_texfilter = static_cast<int>(rc.texture_filtering);
+  g_video_fmv_filter = static_cast<int>(rc.fmv_filter);
+  g_video_geometry_correction = rc.geometry_correction;
+  g_video_perspective_texturing = rc.perspective_texturing;
+  g_video_pgxp_cpu_mode = rc.pgxp_cpu_mode;
+  g_video_renderer = static_cast<int>(rc.renderer);
+  g_video_screen = static_cast<int>(rc.crt_filter);
+  g_video_aspect_num = static_cast<int>(rc.aspect_ratio_w);
+  g_video_aspect_den = static_cast<int>(rc.aspect_ratio_h);
+  g_low_latency_input = rc.low_latency_input;
+  g_video_vsync = rc.vsync;
+  g_frame_interpolation = rc.frame_interpolation;
+  g_frame_interpolation_fps = rc.frame_interpolation_fps;
+  g_fmv_skip_total_table = rc.fmv_skip_total_table;
+  g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+  if (rc.fmv_skip_end_total != 0) g_fmv_skip_end_total = rc.fmv_skip_end_total;
+  g_fmv_skip_no_xa = rc.fmv_skip_no_xa;
+  g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+}
+
+void apply_game_controller(StartupConfig &cfg, const FerruleV4::RuntimeConfig &rc) {
+  cfg.p1_mode = rc.has_pad_modes ? rc.p1_mode : 1;
+  if (rc.has_p1_device) cfg.p1_device = rc.p1_device;
+  cfg.lock_mode = rc.lock_mode;
+  cfg.lock_device = rc.lock_device;
+  if (rc.has_deadzone) cfg.p1_deadzone = cfg.controller_deadzone = static_cast<int>(rc.deadzone);
+  if (rc.has_anti_deadzone) cfg.anti_deadzone = static_cast<int>(rc.anti_deadzone);
+  if (rc.has_multitap_port) sio_set_multitap_port(rc.multitap_port == 2);
+  if (rc.has_multitap_analog) {
+    cfg.multitap_analog = rc.multitap_analog;
+    sio_set_multitap_analog(cfg.multitap_analog);
+  } else {
+    cfg.multitap_analog = true;
+  }
+  sio_set_legacy_cfg(rc.legacy_pad_config);
+}
+
+// A number whose base follows its prefix, as strtoul reads it in base 0.
+bool parse_prefixed(const char *text, uint32_t &out) {
+  char *end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 0);
+  if (end == text) return false;
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+void apply_overlay_region(const FerruleV4::GameConfig &game) {
+  const uint32_t end = (game.load_address + game.text_size) & kGuestPhysMask;
+  if (end > 0x10000) g_overlay_region_floor = end;
+  const uint32_t lo = game.load_address & kGuestPhysMask;
+  if (lo > 0x10000 && lo < g_overlay_region_floor) g_text_image_lo = lo;
+  auto override_floor = [](uint32_t v) {
+    if (v & 0x1FFF0000) g_overlay_region_floor = v & kGuestPhysMask;
+  };
+  if (game.runtime.has_overlay_region_floor) override_floor(game.runtime.overlay_region_floor);
+  if (const char *env = std::getenv("PSX_OVERLAY_REGION_FLOOR"); env && *env) {
+    uint32_t v = 0;
+    if (parse_prefixed(env, v)) override_floor(v);
+  }
+  std::printf("ferrule: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
+              g_overlay_region_floor, g_text_image_lo);
+}
+
+void apply_game(StartupConfig &cfg) {
+  const FerruleV4::GameConfig &game = cfg.game;
+  const FerruleV4::RuntimeConfig &rc = game.runtime;
+  g_offline_pad_count = 1;
+
+  g_netplay_disc_expect = {};
+  g_netplay_disc_expect.require_cue = game.netplay_require_cue;
+  g_netplay_disc_expect.required_tracks = game.netplay_required_tracks;
+  g_netplay_disc_expect.check_leadout = game.has_netplay_required_leadout_lba;
+  g_netplay_disc_expect.required_leadout_lba = game.netplay_required_leadout_lba;
+  g_netplay_disc_expect.required_disc_fp = game.netplay_required_disc_fp;
+  cfg.netplay_local_viewport = game.netplay_local_viewport == "vertical_split";
+  const std::string &aspect = game.netplay_local_viewport_aspect;
+  cfg.netplay_local_viewport_aspect = aspect == "16:9" ? 1 : aspect == "21:9" ? 2 : aspect == "adaptive" ? 3 : 0;
+
+  cfg.disc_roster = game.discs;
+  g_disc_serials.clear();
+  g_disc_netplay_fps.clear();
+  for (size_t i = 0; i < game.discs.size(); ++i) {
+    const std::string key = disc_stem_key(game.discs[i]);
+    if (i < game.disc_serials.size() && !game.disc_serials[i].empty()) g_disc_serials[key] = game.disc_serials[i];
+    if (i < game.netplay_required_disc_fps.size() && !game.netplay_required_disc_fps[i].empty())
+      g_disc_netplay_fps[key] = game.netplay_required_disc_fps[i];
+  }
+
+  if (rc.has_memcard_dir) cfg.state_dir = rc.memcard_dir;
+  if (rc.has_window_title) cfg.window_title = rc.window_title;
+  text_xlate_init(game.project_root.string().c_str(), rc.language.c_str());
+  cfg.language = rc.language;
+  cfg.languages = rc.languages;
+
+  if (rc.has_turbo_loads || rc.has_offer_turbo_loads)
+    std::printf("ferrule: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "
+                "player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+                rc.has_turbo_loads ? "turbo_loads" : "", rc.has_turbo_loads && rc.has_offer_turbo_loads ? " / " : "",
+                rc.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+  if (rc.turbo_audio_sink) {
+    g_turbo_audio_sink_config_enabled = g_turbo_audio_sink_enabled = 1;
+    std::printf("ferrule: turbo_audio_sink enabled (opt-in)\n");
+  }
+
+  const char *idle_env = std::getenv("PSX_IDLE_SKIP");
+  const bool idle = idle_env ? idle_env[0] == '1' : rc.idle_skip;
+  g_idle_skip_enabled = idle;
+  std::printf("ferrule: idle_skip %s%s\n", idle ? "enabled" : "disabled", idle_env ? " (environment override)" : "");
+  psx_precise_slice_init_from_env();
+
+  for (uint32_t site : game.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+  for (uint32_t site : game.vsync_query_event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+
+  apply_game_video(rc);
+  cfg.offer_vulkan = game.offer_vulkan || rc.offer_vulkan;
+  g_audio_spu_hq = rc.spu_hq;
+  g_auto_skip_fmv = rc.auto_skip_fmv;
+  apply_game_controller(cfg, rc);
+
+  if (env_switch_on("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
+
+  cfg.fast_boot = rc.fast_boot;
+  cfg.bios_hle = rc.bios_hle;
+  cfg.bios_hle_keep_intro = rc.bios_hle_keep_intro;
+  set_openbios_allowed(rc.openbios);
+  psx_hle_scheduler_set_default(rc.hle_scheduler);
+  apply_overlay_region(game);
+
+  cfg.overlay_cache = rc.overlay_cache;
+  if (cfg.overlay_cache) {
+    OverlayWorkerInputs &o = cfg.overlay;
+    o.project_root = game.project_root;
+    o.native_blocks = rc.overlay_native_block;
+    o.codegen_hash = FerruleV4::overlay_codegen_config_hash(game);
+    o.backend = rc.overlay_backend;
+    o.has_autocompile_cmd = rc.has_overlay_autocompile_cmd;
+    o.autocompile_cmd = rc.overlay_autocompile_cmd;
+    o.has_autocompile_cmd_tcc = rc.has_overlay_autocompile_cmd_tcc;
+    o.autocompile_cmd_tcc = rc.overlay_autocompile_cmd_tcc;
+    o.capture_history = rc.overlay_capture_history;
+    o.capture_persist_dir = rc.overlay_capture_persist_dir;
+  }
+  std::printf("ferrule: loaded game config %s (%s, %s)\n", cfg.game_config_path.c_str(), game.name.c_str(),
+              game.id.c_str());
+}
+
+// A settings.toml that does not parse is renamed to <name>.bad (replacing an older one).
+void set_aside_broken_settings(const fs::path &path) {
+  const fs::path bad = path.string() + ".bad";
+  std::error_code ec;
+  fs::remove(bad, ec);
+  fs::rename(path, bad, ec);
+  std::string text =
+      "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, BIOS/disc paths, "
+      "everything).\n\n";
+  text += ec ? "The broken file was left at:\n" + path.string() : "The broken file was preserved as:\n" + bad.string();
+  text += "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
+          "settings.toml will be written).";
+  launcher_warning("Settings file ignored", text);
+}
+
+void apply_settings_video(StartupConfig &cfg, const FerruleV4::UserSettings &s) {
+  if (s.has_renderer) {
+    g_video_renderer = s.renderer;
+    if (s.renderer == 2 && !cfg.offer_vulkan) {
+      std::printf("ferrule: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using "
+                  "OpenGL.\n");
+      g_video_renderer = 1;
+    }
+  }
+  if (s.has_supersampling) g_video_scale = static_cast<int>(s.supersampling);
+  if (s.has_antialiasing) g_video_aa = s.antialiasing;
+  if (s.has_texture_filtering) g_video_texfilter = static_cast<int>(s.texture_filtering);
+  if (s.has_fmv_filter) g_video_fmv_filter = static_cast<int>(s.fmv_filter);
+  if (s.has_geometry_correction) g_video_geometry_correction = s.geometry_correction;
+  if (s.has_perspective_texturing) g_video_perspective_texturing = s.perspective_texturing;
+  if (s.has_crt_filter) g_video_screen = static_cast<int>(s.crt_filter);
+  if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv;
+  if (s.has_fullscreen) g_fullscreen = static_cast<int>(s.fullscreen);
+  if (s.has_aspect_ratio) {
+    g_video_aspect_num = static_cast<int>(s.aspect_ratio_w);
+    g_video_aspect_den = static_cast<int>(s.aspect_ratio_h);
+  }
+  if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input;
+  if (s.has_vsync) g_video_vsync = s.vsync;
+  if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation;
+  if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+  if (s.has_window_width) {
+    g_video_win_w = static_cast<int>(s.window_width);
+    if (s.window_width > 0) g_video_win_w_explicit = 1;
+  }
+  if (s.has_fast_boot) cfg.fast_boot = s.fast_boot;
+  if (s.has_bios_hle) cfg.bios_hle = s.bios_hle;
+  if (s.has_turbo_loads && s.turbo_loads)
+    std::printf("ferrule: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
+                "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+  if (s.has_frequency) g_audio_freq = static_cast<int>(s.frequency);
+  if (s.has_spu_hq) g_audio_spu_hq = s.spu_hq;
+  if (s.has_rewind) g_rewind_enabled = s.rewind;
+  if (s.has_rewind_depth) g_rewind_depth = static_cast<int>(s.rewind_depth);
+  if (s.has_rewind_interval) g_rewind_interval = static_cast<int>(s.rewind_interval);
+  if (s.has_rewind_pad) g_hotkey_pad_rewind = normalize_hotkey_code(s.rewind_pad, kHotkeyRewindDefault);
+  if (s.has_save_state_menu_pad)
+    g_hotkey_pad_save_state_menu = normalize_hotkey_code(s.save_state_menu_pad, kHotkeySaveStateMenuDefault);
+}
+
+void apply_settings_paths(StartupConfig &cfg, const CommandLineRequest &req, const FerruleV4::UserSettings &s) {
+  if (s.has_skip_launcher) cfg.skip_launcher = s.skip_launcher;
+  if (s.has_player_name && !s.player_name.empty()) cfg.player_name = s.player_name;
+  if (s.has_lobby_url && !s.lobby_url.empty()) cfg.lobby_url = s.lobby_url;
+  if (s.has_bios_path && !cfg.bios_explicit && !s.bios_path.empty()) {
+    cfg.bios_path = s.bios_path.string();
+    cfg.bios_explicit = true;
+  }
+  if (s.has_disc_path && !req.disc_given) cfg.disc_path = normalize_disc_path_for_launch(s.disc_path).string();
+
+  const int roster = static_cast<int>(cfg.disc_roster.size());
+  if (roster > 0) {
+    cfg.selected_disc = 1;
+    if (s.has_disc_selected && s.disc_selected > 0) cfg.selected_disc = std::min(s.disc_selected, roster);
+  }
+  if (!req.disc_given && roster > 1) {
+    const bool selected_in_range = s.has_disc_selected && s.disc_selected >= 1 && s.disc_selected <= roster;
+    if (selected_in_range && cfg.disc_path.empty()) {
+      cfg.disc_path = normalize_disc_path_for_launch(cfg.disc_roster[s.disc_selected - 1]).string();
+    } else if (!s.has_disc_selected && !cfg.disc_path.empty()) {
+      const std::string key = disc_stem_key(cfg.disc_path);
+      for (int i = 0; i < roster; ++i)
+        if (disc_stem_key(cfg.disc_roster[i]) == key) {
+          cfg.selected_disc = i + 1;
+          break;
+        }
+    }
+  }
+
+  if (s.has_memcard_dir) cfg.state_dir = s.memcard_dir;
+  if (s.has_card1) cfg.card_path[0] = s.card1.string();
+  if (s.has_card2) cfg.card_path[1] = s.card2.string();
+  if (s.has_enable1) cfg.card_inserted[0] = s.enable1;
+  if (s.has_enable2) cfg.card_inserted[1] = s.enable2;
+  if (s.has_pad_device[0]) cfg.p1_device = s.pad_device[0];
+  if (s.has_pad_mode[0]) cfg.p1_mode = s.pad_mode[0];
+  if (s.has_pad_deadzone[0]) cfg.p1_deadzone = static_cast<int>(s.pad_deadzone[0]);
+  if (s.has_deadzone) cfg.controller_deadzone = static_cast<int>(s.deadzone);
+  if (s.has_multitap) cfg.multitap = s.multitap;
+  if (s.has_multitap_analog) {
+    cfg.multitap_analog = s.multitap_analog;
+    sio_set_multitap_analog(cfg.multitap_analog);
+  }
+  if (s.has_language) cfg.language = s.language;
+}
+
+void reset_mod_owned_settings() {
+  if (g_auto_skip_fmv) {
+    std::printf("ferrule: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+    g_auto_skip_fmv = 0;
+  }
+  if (g_frame_interpolation || g_frame_interpolation_fps) {
+    std::printf("ferrule: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
+    g_frame_interpolation = 0;
+    g_frame_interpolation_fps = 0;
+  }
+  if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
+    std::printf("ferrule: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", g_video_aspect_num,
+                g_video_aspect_den);
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+  }
+}
+
+void apply_environment() {
+  if (const char *v = std::getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = std::atoi(v) != 0;
+  if (const char *v = std::getenv("PSX_VSYNC")) g_video_vsync = std::atoi(v);
+  if (const char *v = std::getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = std::atoi(v) != 0;
+  if (const char *v = std::getenv("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = std::atoi(v) != 0;
+  if (const char *v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+    const int fps = std::atoi(v);
+    if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
+  }
+}
+
+// The --memcard-dir folder: absolute against the executable's folder, normalised.
+fs::path cli_state_dir(const CommandLineRequest &req, const char *argv0) {
+  fs::path dir(req.memcard_dir);
+  if (dir.is_relative()) dir = exe_dir_from_argv(argv0) / dir;
+  return dir.lexically_normal();
+}
+
+}  // namespace
+
+int normalize_hotkey_code(int64_t code, int fallback) {
+  const bool kept = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code >= 1001;
+  return kept && code <= INT_MAX ? static_cast<int>(code) : fallback;
+}
+
+bool layer_game_config(StartupConfig &cfg, const CommandLineRequest &req, const char *argv0) {
+  (void)argv0;
+  if (req.game_given) {
+    cfg.game_config_path = req.game_path;
+    try {
+      cfg.game = FerruleV4::load_game_config(req.game_path);
+      cfg.game_in_use = true;
+      apply_game(cfg);
+    } catch (const std::exception &e) {
+      std::fprintf(stderr, "ferrule: failed to load --game %s: %s\n", req.game_path.c_str(), e.what());
+      return false;
+    }
+  }
+  if (!cfg.game.name.empty()) set_picker_game_name(cfg.game.name);
+  return true;
+}
+
+void layer_user_settings(StartupConfig &cfg, const CommandLineRequest &req, const char *argv0) {
+  layer_user_settings_from(cfg, req, exe_dir_from_argv(argv0) / "settings.toml");
+}
+
+void layer_user_settings_from(StartupConfig &cfg, const CommandLineRequest &req, const fs::path &settings_path) {
+  cfg.bios_path = req.bios_path;
+  cfg.bios_explicit = req.bios_explicit;
+  if (req.disc_given) cfg.disc_path = req.disc_path;
+
+  cfg.settings_path = settings_path;
+  cfg.settings = FerruleV4::load_user_settings(cfg.settings_path);
+  if (cfg.settings.parse_error) {
+    set_aside_broken_settings(cfg.settings_path);
+    cfg.settings = FerruleV4::UserSettings{};
+  }
+  apply_settings_video(cfg, cfg.settings);
+  apply_settings_paths(cfg, req, cfg.settings);
+
+  g_force_digital_pads = 0;
+  const FerruleV4::RuntimeConfig &rc = cfg.game.runtime;
+  const int game_mode = rc.has_pad_modes ? rc.p1_mode : 1;
+  if (cfg.lock_mode && game_mode == 2) {
+    g_force_digital_pads = 1;
+    sio_set_multitap_analog(0);
+    cfg.p1_mode = 2;
+    cfg.multitap_analog = false;
+  }
+  g_offline_pad_count = 1;
+
+  reset_mod_owned_settings();
+  apply_environment();
+}
+
+bool layer_state_folder(StartupConfig &cfg, const CommandLineRequest &req, const char *argv0) {
+  if (req.memcard_dir_given) {
+    const fs::path dir = cli_state_dir(req, argv0);
+    cfg.state_dir = dir;
+    cfg.card_path[0].clear();
+    cfg.card_path[1].clear();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec || !fs::is_directory(dir)) {
+      const std::string why = ec ? ec.message() : std::string("not a folder");
+      std::fprintf(stderr, "ferrule: cannot create --memcard-dir %s: %s\n", dir.c_str(), why.c_str());
+      return false;
+    }
+    std::printf("ferrule: CLI writable-state directory = %s\n", dir.c_str());
+  }
+  if (cfg.state_dir.empty()) cfg.state_dir = exe_dir_from_argv(argv0);
+  return true;
+}
+
+void layer_game_options(StartupConfig &cfg) {
+  if (!cfg.game_in_use) return;
+  std::vector<FerruleV4::GameOption> options;
+  try {
+    options = FerruleV4::load_game_options(fs::path(cfg.game_config_path).parent_path() / "game_options.toml");
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "ferrule: game_options.toml ignored: %s\n", e.what());
+    return;
+  }
+  if (options.empty()) return;
+  std::vector<uint32_t> addrs;
+  std::vector<uint8_t> sizes;
+  std::vector<const char *> names;
+  std::vector<int32_t> mins, maxs;
+  auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))); };
+  for (const FerruleV4::GameOption &o : options) {
+    addrs.push_back(o.addr);
+    sizes.push_back(static_cast<uint8_t>(o.size));
+    names.push_back(o.name.c_str());
+    mins.push_back(o.has_range ? clamp32(o.min) : INT32_MIN);
+    maxs.push_back(o.has_range ? clamp32(o.max) : INT32_MAX);
+  }
+  // The id names a file in the state folder: only a plain name may (else "game").
+  const std::string stem = FerruleV4::game_id_file_name(cfg.game.id);
+  const std::string path = (cfg.state_dir / (stem + ".options")).string();
+  const int count = static_cast<int>(options.size());
+  game_options_configure(path.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(), count);
+  std::printf("ferrule: game options persistence armed (%d field(s)) -> %s\n", count, path.c_str());
+}
+
+void layer_after_mod_plan(StartupConfig &cfg, const CommandLineRequest &req, bool netplay, const char *argv0) {
+  (void)netplay;  // the netplay local viewport needs the widescreen engine
+  g_video_aspect_num = 4;
+  g_video_aspect_den = 3;
+  g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
+  g_turbo_load_wall_multiplier = 0;
+  g_ws_adaptive_view = 0;
+  g_mod_controller_mode_override = -1;
+  g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
+  g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
+  g_turbo_load_release_frames = 6;
+  g_turbo_loads_enabled = 0;
+  g_frame_interpolation_blend = 0;
+
+  mod_runtime_activate_plugins();
+
+  if (g_mod_load_wall_multiplier >= 0) {
+    g_turbo_loads_enabled = 1;
+    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    g_turbo_load_release_frames = g_mod_load_release_frames;
+    g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1;
+    if (g_mod_load_wall_multiplier == 0)
+      std::printf("ferrule: mod selected uncapped load acceleration (%d release frames)\n", g_turbo_load_release_frames);
+    else
+      std::printf("ferrule: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
+                  g_turbo_load_release_frames);
+  }
+  text_xlate_set_language(cfg.language.c_str());
+
+  if (req.renderer_override >= 0) g_video_renderer = req.renderer_override;
+  if (req.window_title_given) cfg.window_title = req.window_title;
+  if (req.memcard_dir_given) {
+    cfg.state_dir = cli_state_dir(req, argv0);
+    cfg.card_path[0].clear();
+    cfg.card_path[1].clear();
+  }
+}

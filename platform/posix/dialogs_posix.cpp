@@ -1,0 +1,88 @@
+// The executable's path, and message boxes and open-file dialogs through SDL3.
+#include <SDL3/SDL.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+extern "C" size_t plat_exe_path(char *buf, size_t size) {
+  if (!buf || size < 2) return 0;
+  const ssize_t n = readlink("/proc/self/exe", buf, size - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= size - 1) return 0;
+  buf[n] = '\0';
+  return static_cast<size_t>(n);
+}
+
+extern "C" int plat_message_box(int kind, const char *title, const char *text) {
+  const SDL_MessageBoxFlags flags = kind == PLAT_MSGBOX_INFO ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
+  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) ? 1 : 0;
+}
+
+namespace {
+
+// "*.cue;*.bin" as SDL wants it ("cue;bin"); "*.*" and "*" become "*".
+std::string sdl_pattern(const char *pattern) {
+  std::string out;
+  std::string item;
+  auto flush = [&] {
+    if (item.rfind("*.", 0) == 0) item.erase(0, 2);
+    if (item == "*" || item.empty()) item = "*";
+    if (!out.empty()) out += ';';
+    out += item;
+    item.clear();
+  };
+  for (const char *p = pattern ? pattern : "*"; *p; ++p) {
+    if (*p == ';') flush();
+    else item += *p;
+  }
+  flush();
+  return out;
+}
+
+struct DialogWait {
+  std::atomic<int> done{0};
+  int picked = 0;
+  std::string path;
+};
+
+void SDLCALL dialog_done(void *userdata, const char *const *files, int) {
+  auto *wait = static_cast<DialogWait *>(userdata);
+  if (files && files[0]) {
+    wait->picked = 1;
+    wait->path = files[0];
+  }
+  wait->done.store(1);
+}
+
+}  // namespace
+
+extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
+                                     size_t size) {
+  if (!out || size == 0) return 0;
+  const bool had_video = SDL_WasInit(SDL_INIT_VIDEO) != 0;
+  if (!had_video && !SDL_InitSubSystem(SDL_INIT_VIDEO)) return 0;
+  std::vector<std::string> patterns;
+  std::vector<SDL_DialogFileFilter> sdl_filters;
+  for (int i = 0; i < filter_count; ++i) patterns.push_back(sdl_pattern(filters[i].pattern));
+  for (int i = 0; i < filter_count; ++i) sdl_filters.push_back({filters[i].name, patterns[i].c_str()});
+  DialogWait wait;
+  SDL_PropertiesID props = SDL_CreateProperties();
+  SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title ? title : "");
+  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
+  SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(sdl_filters.size()));
+  SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
+  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, &wait, props);
+  while (!wait.done.load()) {
+    SDL_Event event;
+    SDL_WaitEventTimeout(&event, 20);
+  }
+  SDL_DestroyProperties(props);
+  if (!had_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (!wait.picked || wait.path.size() + 1 > size) return 0;
+  std::memcpy(out, wait.path.c_str(), wait.path.size() + 1);
+  return 1;
+}

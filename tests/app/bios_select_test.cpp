@@ -1,0 +1,198 @@
+// BIOS acceptance by size and CRC-32 against the registry, the accepted-images text, and the
+// order in which start-up tries its candidates.
+#include "app/bios_select.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "tests/app/app_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::FakeBios;
+using apptest::forged_bios;
+using apptest::set_registry;
+
+FakeBios g_retail("SCPH1001", 7, false);
+FakeBios g_retail2("SCPH5502", 9, false);
+FakeBios g_open("OPENBIOS", 42, true);
+
+class Bios : public apptest::InTempDir {
+ protected:
+  void SetUp() override {
+    InTempDir::SetUp();
+    set_openbios_allowed(true);
+    set_registry({&g_retail.backend, &g_open.backend});
+    write("retail.bin", forged_bios(7));
+    write("bios/openbios.bin", forged_bios(42));
+  }
+  void TearDown() override {
+    set_registry({});
+    InTempDir::TearDown();
+  }
+  // resolve_bios_for_runtime with stderr captured into err_.
+  fs::path resolve(const std::string &text, bool is_explicit) {
+    testing::internal::CaptureStderr();
+    fs::path p = resolve_bios_for_runtime(text, nullptr, is_explicit);
+    err_ = testing::internal::GetCapturedStderr();
+    return p;
+  }
+  std::string err_;
+};
+
+TEST_F(Bios, BackendForFileMatchesSizeAndCrc) {
+  std::vector<uint8_t> one_bit = forged_bios(7);
+  one_bit[1234] ^= 1;
+  write("one_bit.bin", one_bit);
+  write("short.bin", forged_bios(7, 4096));
+  write("empty.bin", {});
+
+  uint32_t crc = 0xDEADBEEF;
+  uint64_t size = 0;
+  EXPECT_EQ(bios_backend_for_file(file("retail.bin"), &crc, &size), &g_retail.backend);
+  EXPECT_EQ(crc, g_retail.image.second_checksum);
+  EXPECT_EQ(size, apptest::kBiosSize);
+  EXPECT_EQ(bios_backend_for_file(file("bios/openbios.bin"), nullptr, nullptr), &g_open.backend);
+
+  // the right size with another CRC-32: no backend, the CRC-32 is reported
+  crc = 0;
+  EXPECT_EQ(bios_backend_for_file(file("one_bit.bin"), &crc, &size), nullptr);
+  EXPECT_EQ(crc, crc32_compute(one_bit.data(), one_bit.size()));
+
+  // another size is ruled out by its size alone: nothing is read, the CRC out stays
+  crc = 0xDEADBEEF;
+  EXPECT_EQ(bios_backend_for_file(file("short.bin"), &crc, &size), nullptr);
+  EXPECT_EQ(size, 4096u);
+  EXPECT_EQ(crc, 0xDEADBEEFu);
+  EXPECT_EQ(bios_backend_for_file(file("empty.bin"), &crc, &size), nullptr);
+  EXPECT_EQ(size, 0u);
+
+  // a file that does not open leaves both outs alone
+  size = 77;
+  EXPECT_EQ(bios_backend_for_file(file("missing.bin"), &crc, &size), nullptr);
+  EXPECT_EQ(size, 77u);
+  EXPECT_EQ(crc, 0xDEADBEEFu);
+}
+
+TEST_F(Bios, AHugeFileIsNotRead) {
+  // A sparse 64 GiB file: reading it whole (or into memory) would not end in a test's time.
+  const std::string huge = file("disc-image-picked-by-mistake.bin");
+  { std::ofstream(huge, std::ios::binary); }
+  ASSERT_EQ(truncate(huge.c_str(), int64_t(64) << 30), 0);
+  uint64_t size = 0;
+  uint32_t crc = 1;
+  EXPECT_EQ(bios_backend_for_file(huge, &crc, &size), nullptr);
+  EXPECT_EQ(size, uint64_t(64) << 30);
+  EXPECT_EQ(crc, 1u);
+}
+
+TEST_F(Bios, ValidateActivatesOrWarns) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(validate_bios_for_launch(file("retail.bin")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(psx_bios_active, &g_retail.backend);
+  EXPECT_STREQ(psx_bios_image.name, "SCPH1001");
+
+  std::vector<uint8_t> forged = forged_bios(3);
+  write("forged.bin", forged);
+  char expected[600];
+  std::snprintf(expected, sizeof expected,
+                "BIOS Mismatch: That BIOS (524288 bytes, CRC32 %08X) is not an image this build was compiled "
+                "from.\n\nThis build accepts: SCPH1001 (512 KB)\n\nThe compiled-in code would execute against "
+                "mismatched data and crash.\n",
+                crc32_compute(forged.data(), forged.size()));
+  psx_bios_active = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(validate_bios_for_launch(file("forged.bin")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  EXPECT_EQ(psx_bios_active, nullptr);
+}
+
+TEST_F(Bios, AcceptedImages) {
+  set_registry({&g_retail.backend});
+  EXPECT_EQ(bios_accepted_images(), "SCPH1001 (512 KB)");
+  set_registry({&g_open.backend, nullptr, &g_retail.backend, &g_retail2.backend});
+  EXPECT_EQ(bios_accepted_images(), "SCPH1001 (512 KB), SCPH5502 (512 KB)");
+  set_registry({&g_open.backend});
+  EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+  set_registry({});
+  EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+}
+
+TEST_F(Bios, ResolveBiosPathFindsARomOfTheSameModel) {
+  write("bios/psx-scph1001.ROM", forged_bios(7));
+  const fs::path here = fs::absolute(dir_.path());
+  EXPECT_EQ(resolve_bios_path("retail.bin", nullptr), here / "retail.bin");
+  EXPECT_EQ(resolve_bios_path("bios/SCPH1001.BIN", nullptr), here / "bios/psx-scph1001.ROM");
+  EXPECT_EQ(resolve_bios_path("", nullptr), fs::path());
+  EXPECT_EQ(resolve_bios_path("/no/such/SCPH7777.BIN", nullptr), fs::path("/no/such/SCPH7777.BIN"));
+}
+
+TEST_F(Bios, OpenBiosOnlyBuildIgnoresAnExplicitPath) {
+  set_registry({&g_open.backend});
+  const fs::path p = resolve("retail.bin", true);
+  EXPECT_EQ(p, fs::absolute(dir_.path()) / "bios/openbios.bin");
+  EXPECT_EQ(psx_bios_active, &g_open.backend);
+  EXPECT_EQ(err_, "");
+}
+
+TEST_F(Bios, ExplicitCandidates) {
+  // accepted
+  EXPECT_EQ(resolve("retail.bin", true), fs::absolute(dir_.path()) / "retail.bin");
+  EXPECT_EQ(psx_bios_active, &g_retail.backend);
+  EXPECT_EQ(err_, "");
+
+  // missing: on to the open BIOS, no mismatch warning
+  EXPECT_EQ(resolve("missing.bin", true), fs::absolute(dir_.path()) / "bios/openbios.bin");
+  EXPECT_EQ(psx_bios_active, &g_open.backend);
+  EXPECT_EQ(err_, "");
+
+  // mismatched: the warning, then the open BIOS
+  write("forged.bin", forged_bios(3));
+  EXPECT_EQ(resolve("forged.bin", true), fs::absolute(dir_.path()) / "bios/openbios.bin");
+  EXPECT_NE(err_.find("BIOS Mismatch: That BIOS (524288 bytes"), std::string::npos) << err_;
+
+  // mismatched, and the game does not allow the open BIOS: nothing
+  set_openbios_allowed(false);
+  EXPECT_EQ(resolve("forged.bin", true), fs::path());
+  EXPECT_NE(err_.find("BIOS Mismatch"), std::string::npos);
+}
+
+TEST_F(Bios, WithoutACandidateTheOpenBiosOrThePicker) {
+  set_openbios_allowed(false);
+  set_picker_game_name("Test Game");
+  EXPECT_EQ(resolve("retail.bin", false), fs::path());  // not explicit: bios.cfg decides, and there is none
+  EXPECT_NE(err_.find("Test Game \xE2\x80\x94 PlayStation BIOS needed: Test Game requires a PlayStation BIOS."),
+            std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find("This build requires the exact image it was compiled from: SCPH1001 (512 KB). Usually"),
+            std::string::npos);
+  EXPECT_NE(err_.find("ferrule: headless \xE2\x80\x94 cannot prompt for 'Test Game \xE2\x80\x94 Step 1 of 2: select "
+                      "PlayStation BIOS (SCPH1001 (512 KB))'.\n  Supply it on the command line:  --bios <path>"),
+            std::string::npos)
+      << err_;
+  set_picker_game_name("Ferrule");
+}
+
+TEST_F(Bios, OpenBiosMissingOrDifferent) {
+  fs::remove(file("bios/openbios.bin"));
+  EXPECT_EQ(resolve("", false), fs::path());
+  EXPECT_EQ(err_,
+            "Bundled BIOS Missing: This build ships its own BIOS (OPENBIOS), but the bundled image is missing or does "
+            "not match.\n\nExpected next to the executable:\nbios/openbios.bin\n\nReinstall or rebuild.\n");
+  write("bios/openbios.bin", forged_bios(7));  // the retail image under the open BIOS's name
+  EXPECT_EQ(resolve("", false), fs::path());
+  EXPECT_NE(err_.find("Bundled BIOS Missing"), std::string::npos);
+}
+
+TEST_F(Bios, SetupBuildWithoutBackends) {
+  set_registry({});
+  EXPECT_EQ(resolve("", false), fs::path());
+  EXPECT_EQ(err_.rfind("Setup host \xE2\x80\x94 finish Generate & rebuild: This executable is the first-run setup host", 0),
+            0u)
+      << err_;
+}
+
+}  // namespace
