@@ -57,21 +57,6 @@ const Word kWords[] = {
     {"rsright", ABOVE, 2},     {"rsleft", BELOW, 2},       {"rsdown", ABOVE, 3},      {"rsup", BELOW, 3},
 };
 
-std::string trim(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace((unsigned char)s[b]))
-    ++b;
-  while (e > b && std::isspace((unsigned char)s[e - 1]))
-    --e;
-  return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = (char)std::tolower((unsigned char)c);
-  return s;
-}
-
 bool word_char(char c) { return std::isalnum((unsigned char)c) || c == '_'; }
 
 void add_word(std::vector<InputSource> &out, const std::string &word, int sign) {
@@ -109,11 +94,11 @@ void read_file(std::istream &in) {
   std::string raw;
   while (std::getline(in, raw)) {
     const size_t cut = raw.find_first_of(";#");
-    const std::string line = trim(cut == std::string::npos ? raw : raw.substr(0, cut));
+    const std::string line = host_trim(cut == std::string::npos ? raw : raw.substr(0, cut));
     if (line.empty())
       continue;
     if (line.front() == '[' && line.back() == ']') {
-      section = lower(trim(line.substr(1, line.size() - 2)));
+      section = host_lower(host_trim(line.substr(1, line.size() - 2)));
       target = nullptr;
       if (section.rfind("mapping.", 0) == 0 && section.size() > 8) {
         const std::string guid = section.substr(8);
@@ -127,10 +112,10 @@ void read_file(std::istream &in) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
       continue;
-    const std::string key = lower(trim(line.substr(0, eq))), value = trim(line.substr(eq + 1));
+    const std::string key = host_lower(host_trim(line.substr(0, eq))), value = host_trim(line.substr(eq + 1));
     if (section == "controller") {
       if (key == "enabled") {
-        const std::string v = lower(value);
+        const std::string v = host_lower(value);
         if (v == "1" || v == "true" || v == "yes" || v == "on")
           enabled = true;
         else if (v == "0" || v == "false" || v == "no" || v == "off")
@@ -166,7 +151,7 @@ std::vector<InputSource> parse_source_list(const std::string &list) {
     size_t comma = list.find(',', start);
     if (comma == std::string::npos)
       comma = list.size();
-    std::string element = lower(trim(list.substr(start, comma - start)));
+    std::string element = host_lower(host_trim(list.substr(start, comma - start)));
     start = comma + 1;
     if (element.empty() || element == "none" || element == "disabled")
       continue;

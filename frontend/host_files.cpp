@@ -1,6 +1,7 @@
 // Files beside the executable that the host reads and writes.
 #include "frontend/host_files.h"
 
+#include <cctype>
 #include <filesystem>
 #include <system_error>
 
@@ -21,4 +22,19 @@ std::string host_exe_dir(const char *argv0) {
 
 bool host_write_new_file(const std::string &path, const std::string &text) {
   return plat_write_file_new(path.c_str(), text.data(), text.size()) == 0;
+}
+
+std::string host_trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace((unsigned char)text[b]))
+    ++b;
+  while (e > b && std::isspace((unsigned char)text[e - 1]))
+    --e;
+  return std::string(text.substr(b, e - b));
+}
+
+std::string host_lower(std::string text) {
+  for (char &c : text)
+    c = (char)std::tolower((unsigned char)c);
+  return text;
 }

@@ -20,6 +20,7 @@
 #include "core/sio/sio.h"
 #include "debug/selfcheck.h"
 #include "frontend/controller_map.h"
+#include "frontend/host_files.h"
 #include "frontend/host_mod_hooks.h"
 #include "frontend/host_vblank.h"
 #include "frontend/psx_keybinds.h"
@@ -42,18 +43,7 @@ constexpr int kGamepadButtons = 26;
 
 int s_dev_input = -1; // PSX_DEV_INPUT, -1 until read
 
-std::string trim_lower(const char *text) {
-  std::string s = text ? text : "";
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace((unsigned char)s[b]))
-    ++b;
-  while (e > b && std::isspace((unsigned char)s[e - 1]))
-    --e;
-  s = s.substr(b, e - b);
-  for (char &c : s)
-    c = (char)std::tolower((unsigned char)c);
-  return s;
-}
+std::string trim_lower(const char *text) { return host_lower(host_trim(text ? text : "")); }
 
 std::string guid_text(SDL_GUID guid) {
   char buf[33];
@@ -261,10 +251,7 @@ void host_input_apply_settings(int pad_mode, const char *device, int global_dead
   } else {
     p.device_mode = 2;
     // The GUID as written, trimmed only.
-    std::string written = device;
-    const size_t b = written.find_first_not_of(" \t\r\n\f\v");
-    written = b == std::string::npos ? "" : written.substr(b, written.find_last_not_of(" \t\r\n\f\v") - b + 1);
-    std::snprintf(p.gamepad_guid, sizeof p.gamepad_guid, "%s", written.c_str());
+    std::snprintf(p.gamepad_guid, sizeof p.gamepad_guid, "%s", host_trim(device).c_str());
   }
   controller_deadzone = global_deadzone < 0 ? kDefaultDeadzone : std::min(global_deadzone, kAxisMax);
   p.deadzone = player_deadzone < 0 ? controller_deadzone : std::min(player_deadzone, kAxisMax);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/host_files.h"
 #include "frontend/host_input.h"
 
 namespace {
@@ -35,14 +36,6 @@ Action s_actions[HOST_ACTION_COUNT] = {
     {"SaveStateMenu", {{0x40000040, 64, 0}}, 1, {}, 0},
 };
 bool s_loaded;
-
-std::string trim(const std::string &s) {
-  const char *ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos)
-    return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 bool iequals(const std::string &a, const char *b) {
   const size_t n = std::strlen(b);
@@ -103,7 +96,7 @@ void add_chord(Action &a, std::string element) {
     else
       break;
   }
-  element = trim(element);
+  element = host_trim(element);
   if (element.empty())
     return;
   const SDL_Keycode key = SDL_GetKeyFromName(element.c_str());
@@ -123,7 +116,7 @@ void read_value(Action &a, const std::string &value) {
     size_t comma = v.find(',', start);
     if (comma == std::string::npos)
       comma = v.size();
-    const std::string element = trim(v.substr(start, comma - start));
+    const std::string element = host_trim(v.substr(start, comma - start));
     if (!element.empty() && !iequals(element, "(unbound)") && !iequals(element, "None"))
       add_chord(a, element);
     start = comma + 1;
@@ -177,7 +170,7 @@ void host_keymap_load(const char *path) {
       const size_t eq = s.find('=');
       if (!active || eq == std::string::npos)
         continue;
-      const std::string key = trim(s.substr(0, eq)), value = trim(s.substr(eq + 1));
+      const std::string key = host_trim(s.substr(0, eq)), value = host_trim(s.substr(eq + 1));
       for (Action &a : s_actions)
         if (iequals(key, a.key))
           read_value(a, value);

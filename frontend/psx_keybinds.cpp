@@ -115,21 +115,6 @@ bool input_held(const bool *keys, unsigned player, int i) {
   return code_held(keys, s_binds[player - 1][i]) || code_held(keys, s_alt_binds[player - 1][i]);
 }
 
-std::string trim(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace((unsigned char)s[b]))
-    ++b;
-  while (e > b && std::isspace((unsigned char)s[e - 1]))
-    --e;
-  return s.substr(b, e - b);
-}
-
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = (char)std::tolower((unsigned char)c);
-  return s;
-}
-
 // The file's text from the current tables.
 std::string file_text() {
   std::string out = kHeader;
@@ -155,7 +140,7 @@ void load(std::istream &in) {
   int slot = -1;
   std::string raw;
   while (std::getline(in, raw)) {
-    const std::string line = trim(raw);
+    const std::string line = host_trim(raw);
     if (line.empty() || line[0] == '#' || line[0] == ';')
       continue;
     if (line[0] == '[') {
@@ -173,13 +158,13 @@ void load(std::istream &in) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos || slot < 0)
       continue;
-    const std::string key = lower(trim(line.substr(0, eq))), value = trim(line.substr(eq + 1));
+    const std::string key = host_lower(host_trim(line.substr(0, eq))), value = host_trim(line.substr(eq + 1));
     for (int i = 0; i < PSX_KEYBINDS_BUTTONS; ++i) {
       if (key != s_buttons[i].name)
         continue;
       const size_t comma = value.find(',');
-      const std::string first = trim(value.substr(0, comma));
-      const std::string second = comma == std::string::npos ? std::string() : trim(value.substr(comma + 1));
+      const std::string first = host_trim(value.substr(0, comma));
+      const std::string second = comma == std::string::npos ? std::string() : host_trim(value.substr(comma + 1));
       s_binds[slot][i] = first.empty() ? 0 : psx_keybinds_code_from_name(first.c_str());
       s_alt_binds[slot][i] = second.empty() ? 0 : psx_keybinds_code_from_name(second.c_str());
     }
@@ -299,7 +284,7 @@ int psx_keybinds_code_from_name(const char *name) {
   const SDL_Scancode sc = SDL_GetScancodeFromName(name);
   if (sc != SDL_SCANCODE_UNKNOWN)
     return (int)sc;
-  const std::string n = lower(std::string(name).substr(0, 31));
+  const std::string n = host_lower(std::string(name).substr(0, 31));
   if (n.empty())
     return 0;
   if (n.size() == 6 && n.rfind("mouse", 0) == 0 && n[5] >= '1' && n[5] <= '5')
