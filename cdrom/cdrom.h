@@ -31,15 +31,48 @@ int cdrom_dma_ready(void);
 uint32_t cdrom_dma_read(void);
 /* LBA of the last Setloc target, -1 before the first. */
 int32_t cdrom_get_setloc_lba(void);
-
-/* What the host's VBlank work asks of the drive: a data read stream runs (no XA audio); the game
- * is loading; the post-load boost's step and its wait; an XA audio stream plays; and the debug
- * action that opens and closes the shell. */
+/* LBA of the last sector delivered, -1 before the first. */
+int32_t cdrom_get_delivered_lba(void);
+/* 1 while a read stream runs and no XA audio stream plays. */
 int cdrom_data_read_active(void);
+/* 1 while an XA audio stream plays. */
+int cdrom_xa_stream_active(void);
+
+/* ---- cdrom_speed.cpp: disc speed and load acceleration ---- */
+/* The active divisor: 1 console speed, n > 1 periods divided by n, 0 the instant budget. */
+extern int32_t g_disc_speed_divisor;
+/* The divisor cdrom_notify_game_started makes active. */
+extern int32_t g_game_divisor;
+/* Sectors per 60 Hz frame in instant mode, 1 to 4096. */
+extern int32_t g_instant_max_per_frame;
+void cdrom_set_speed(int32_t divisor);
+void cdrom_set_game_speed(int32_t divisor);
+void cdrom_set_instant_rate(int32_t n);
+int32_t cdrom_get_instant_rate(void);
+
+/* A run of sectors read with no more than 30 host frames between them. */
+typedef struct CdromBurst {
+  uint32_t first_frame, last_frame;
+  uint64_t first_tick, last_tick; /* host milliseconds */
+  uint32_t sectors;
+  uint32_t rate;    /* the instant budget */
+  uint32_t divisor; /* the disc speed divisor */
+} CdromBurst;
+/* Copies up to count (at most 128) of the newest bursts, newest first; returns how many. */
+int cdrom_get_bursts(CdromBurst *records, int count);
+/* Bursts ever opened. */
+uint32_t cdrom_get_burst_total(void);
+/* 1 while a data read runs or for 30 host frames after a burst's last sector; 0 under XA. */
 int cdrom_load_in_progress(void);
+/* 1 while XA plays or a read runs with whole-sector, XA or filter mode. */
+int cdrom_fmv_stream_pending(void);
+/* After a snapshot load: the sector deadline from read_delay, the shell closed. */
+void cdrom_resync_deadlines_after_restore(void);
+
+/* The post-load boost: one step per VBlank, and 1 while it waits on the drive. */
 void cdrom_savestate_boost_vblank(void);
 int cdrom_savestate_cd_wait_active(void);
-int cdrom_xa_stream_active(void);
+/* The host's debug action: the shell opens and closes again two seconds later. */
 void debug_force_cd_reinsert(void);
 
 /* Diagnostic record of the drive's registers, FIFOs and read state. */
@@ -56,12 +89,14 @@ typedef struct CdromDebugSnapshot {
   int32_t read_msf[3];
   uint8_t read_cmd, filter_file, filter_channel, muted;
   int32_t read_delay;
+  int32_t irq_present_delay; /* cycles until line 2 may be asserted */
   int32_t pending_active, pending_delay, pending_phase;
+  int32_t speed_divisor;
   uint32_t i_stat;
   int32_t last_lba, last_size;
-  uint32_t frame;
+  uint32_t frame; /* host frame of the last sector */
   uint8_t last_mode, have_raw;
-  uint64_t read_hold_cycles, read_hold_events, int1_pended, int1_lost, ring_starved, ring_dropped;
+  uint64_t int1_pended, int1_lost, ring_starved, ring_dropped;
   uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
   uint8_t int1_pending_now;
 } CdromDebugSnapshot;

@@ -26,6 +26,14 @@ State s = [] {
 
 uint64_t now() { return PSX_RELAXED_LOAD(psx_cycle_count); }
 
+uint8_t to_bcd(int v) { return (uint8_t)((v / 10) * 16 + v % 10); }
+
+void lba_to_bcd_msf(int32_t position, uint8_t out[3]) {
+  out[0] = to_bcd(position / 4500 % 100); // minutes past 99 wrap: two BCD digits
+  out[1] = to_bcd(position % 4500 / 75);
+  out[2] = to_bcd(position % 75);
+}
+
 void set_response(const uint8_t *bytes, int count) {
   if (count > kFifoSize)
     count = kFifoSize;
@@ -50,28 +58,18 @@ uint32_t until(uint64_t t) {
 uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 // Asserts line 2 when the flag is enabled, its delay has passed and it was not asserted yet.
-bool try_assert() {
+void try_assert() {
   if (s.cdrom_irq_present_due != 0 && now() < s.cdrom_irq_present_due)
-    return false;
+    return;
   if (s.cdrom_intc_request_latched)
-    return false;
+    return;
   psx_irq_raise(PSX_IRQ_CDROM, s.irq_flag);
   s.cdrom_intc_request_latched = 1;
   s.cdrom_intc_latched_generation = s.cdrom_irq_generation;
   event_ring_record(EV_ISTAT_RAISE, PSX_IRQ_CDROM);
-  return true;
-}
-
-void fire_cdrom_irq() {
-  if (s.irq_flag == 0 || (s.irq_flag & s.irq_enable & 7) == 0)
-    return;
-  try_assert();
-}
-
-void present_cdrom_irq() {
-  if ((s.irq_flag & s.irq_enable & 7) == 0)
-    return;
-  try_assert();
+  trace_cdrom('F', 0, s.irq_flag, 0);
+  if (s.irq_flag == kIntDataReady)
+    cd_timing_note(kTimingExposed);
 }
 
 void deliver_lid_open() {
@@ -80,6 +78,24 @@ void deliver_lid_open() {
   s.stat_reg = 0x11;
   raise_irq(kIntError);
   s.s_lid_irq_pending = 0;
+}
+
+} // namespace
+
+void fire_cdrom_irq() {
+  if (s.irq_flag == 0)
+    return;
+  if ((s.irq_flag & s.irq_enable & 7) == 0) {
+    trace_cdrom('f', 0, s.irq_flag, 0);
+    return;
+  }
+  try_assert();
+}
+
+void present_cdrom_irq() {
+  if ((s.irq_flag & s.irq_enable & 7) == 0)
+    return;
+  try_assert();
 }
 
 void process_lid_state() {
@@ -92,8 +108,11 @@ void process_lid_state() {
       s.stat_reg = (uint8_t)((s.stat_reg & 0x0C) | 0x12);
     else
       s.stat_reg = (uint8_t)((s.stat_reg & 0x0E) | 0x10);
+    trace_cdrom('w', 0, s.iso_handle ? 1 : 0, 0);
   }
 }
+
+namespace {
 
 void dequeue_and_execute() {
   QueuedCommand &q = s.queued_cmd;
@@ -112,6 +131,8 @@ void queue_command(uint8_t cmd) {
   std::memcpy(q.params, s.param_fifo, (size_t)q.param_count);
   q.valid = 1;
   s.param_count = 0;
+  trace_cdrom('Q', 0, cmd, 0);
+  record_command_history('Q', cmd, q.params, q.param_count);
 }
 
 void acknowledge(uint8_t value) {
@@ -142,6 +163,7 @@ void raise_irq(uint8_t n) {
   s.irq_flag = n;
   s.cdrom_intc_request_latched = 0;
   s.cdrom_irq_present_due = now() + kPresentDelay;
+  trace_cdrom('I', 0, n, 0);
   event_ring_record_aux(EV_DEQ, 19, n);
   fire_cdrom_irq();
 }
@@ -170,7 +192,10 @@ void cdrom_init(const char *path) {
   s.irq_enable = 0x1F;
   s.s_setloc_lba = -1;
   s.last_sector_lba = -1;
+  reset_xa_stream();
   commands_reset();
+  sectors_reset();
+  speed_reset();
   spu_cd_audio_reset();
   if (path) {
     if (s.iso_handle)
@@ -178,36 +203,46 @@ void cdrom_init(const char *path) {
     s.iso_handle = iso_open(path);
   }
   s.stat_reg = s.iso_handle ? kStatMotor : kStatShellOpen;
+  if (s.iso_handle)
+    trace_cdrom('N', 0, 1, 0);
 }
 
 int cdrom_has_disc(void) { return s.iso_handle != nullptr && s.s_lid.closing == 0; }
 
 uint32_t cdrom_read(uint32_t address) {
+  uint32_t v;
   switch (address & 3) {
-  case 0: {
-    uint32_t v = s.index_reg & 3u;
+  case 0:
+    v = s.index_reg & 3u;
     if (s.param_count == 0)
       v |= 0x08;
     if (s.param_count < kFifoSize)
       v |= 0x10;
     if (s.response_read < s.response_count)
       v |= 0x20;
+    if (data_available())
+      v |= 0x40;
     if (s.queued_cmd.valid)
       v |= 0x80;
-    return v;
-  }
+    break;
   case 1:
-    return s.response_read < s.response_count ? s.response_fifo[s.response_read++] : 0;
+    v = s.response_read < s.response_count ? s.response_fifo[s.response_read++] : 0;
+    break;
   case 2:
-    return 0; // no sector buffered
+    v = data_port_read();
+    break;
   default:
-    return (s.index_reg & 1) ? (s.irq_flag | 0xE0u) : s.irq_enable;
+    v = (s.index_reg & 1) ? (s.irq_flag | 0xE0u) : s.irq_enable;
+    break;
   }
+  trace_cdrom('R', address, (int32_t)v, 1);
+  return v;
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
   const uint8_t v = (uint8_t)value;
   const uint32_t port = address & 3;
+  trace_cdrom('W', address, v, 1);
   if (port == 0) {
     s.index_reg = v & 3;
     return;
@@ -236,7 +271,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
     s.cd_pending_vol[2] = v;
     break;
   case 3 << 2 | 0:
-    s.request_reg = v;
+    request_write(v);
     break;
   case 3 << 2 | 1:
     acknowledge(v);
@@ -253,7 +288,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
   }
 }
 
-void cdrom_advance(uint32_t) {
+void cdrom_advance(uint32_t n) {
   process_lid_state();
   present_cdrom_irq();
   // A due second response waits for the guest's acknowledge, and so does the queue behind it.
@@ -264,6 +299,10 @@ void cdrom_advance(uint32_t) {
     if (s.queued_cmd.valid && s.irq_flag == 0)
       dequeue_and_execute();
   }
+  present_pended_dataready();
+  if (s.reading)
+    sector_step(n);
+  process_cdda_stream(n);
   process_lid_state();
   present_cdrom_irq();
 }
@@ -287,6 +326,8 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
   }
   if (s.pending_present_due != 0)
     result = min_u32(result, until(s.pending_present_due));
+  if (s.reading && s.read_delay > 0)
+    result = min_u32(result, (uint32_t)s.read_delay);
   return result;
 }
 
@@ -294,12 +335,11 @@ uint32_t cdrom_cycles_to_event(void) { return cdrom_cycles_to_irq(0xFFFFFFFFu); 
 
 int32_t cdrom_get_setloc_lba(void) { return s.s_setloc_lba; }
 
-} // extern "C"
-
-extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
+void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
   if (!out)
     return;
   *out = CdromDebugSnapshot{};
+  const SectorSlot &slot = s.s_sector_ring[s.s_ring_read & (kRingSlots - 1)];
   out->index_reg = s.index_reg;
   out->stat_reg = s.stat_reg;
   out->request_reg = s.request_reg;
@@ -317,12 +357,36 @@ extern "C" void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
   out->param_count = s.param_count;
   out->response_read = s.response_read;
   out->response_count = s.response_count;
+  out->sector_read_pos = slot.pos;
+  out->sector_available = slot.size > 0 && slot.pos < slot.size;
+  out->sector_size = slot.size;
+  out->reading = s.reading;
+  out->read_msf[0] = s.read_min;
+  out->read_msf[1] = s.read_sec;
+  out->read_msf[2] = s.read_sect;
+  out->read_cmd = s.read_cmd;
   out->filter_file = s.filter_file;
   out->filter_channel = s.filter_channel;
   out->muted = s.cd_muted;
+  out->read_delay = s.read_delay;
+  out->irq_present_delay = (int32_t)until(s.cdrom_irq_present_due);
   out->pending_active = s.pending.active;
+  out->pending_delay = s.pending.active ? (int32_t)until(s.pending.due) : 0;
   out->pending_phase = s.pending.stage;
-  out->pending_delay = s.pending.active && s.pending.due > now() ? (int32_t)(s.pending.due - now()) : 0;
+  out->speed_divisor = g_disc_speed_divisor;
   out->i_stat = i_stat;
   out->last_lba = s.last_sector_lba;
+  out->last_size = s.last_sector_size;
+  out->frame = (uint32_t)s.last_sector_frame;
+  out->last_mode = s.last_sector_mode;
+  out->have_raw = s.last_sector_have_raw;
+  out->int1_pended = s.s_int1_pended;
+  out->int1_lost = s.s_int1_lost;
+  out->ring_starved = s.s_ring_starved;
+  out->ring_dropped = s.s_ring_dropped;
+  out->accel_consumer_waits = accel_consumer_waits();
+  out->accel_consumer_wait_cycles = accel_consumer_wait_cycles();
+  out->int1_pending_now = s.pending_dataready;
 }
+
+} // extern "C"

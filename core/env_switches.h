@@ -15,6 +15,7 @@ extern "C" {
 typedef enum PsxEnvSwitch {
   PSX_ENV_BIOS_HLE,
   PSX_ENV_BIOS_HLE_KEEP_INTRO,
+  PSX_ENV_CD_DMA_TRACE,
   PSX_ENV_DEFER_SWITCH,
   PSX_ENV_DEVTRACE,
   PSX_ENV_DEV_INPUT,
@@ -49,9 +50,11 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_PRECISE_ALWAYS,
   PSX_ENV_PRECISE_MARGIN,
   PSX_ENV_PRECISE_SLICE,
+  PSX_ENV_RB_CD_BISECT,
   PSX_ENV_RECURSION_LIMIT,
   PSX_ENV_RUMBLE_TRACE,
   PSX_ENV_SAME_THREAD_RESTORE,
+  PSX_ENV_SCREEN,
   PSX_ENV_SHELLWIN_INTERP,
   PSX_ENV_SIO_PAD_SYNC_RX,
   PSX_ENV_SPU_SAMPLE_EVENTS,
@@ -68,7 +71,8 @@ typedef enum PsxEnvSwitch {
 typedef enum PsxEnvType {
   PSX_ENV_FLAG,   /* on or off by its first character (the meaning says which) */
   PSX_ENV_NUMBER, /* a decimal number (hexadecimal with 0x where the meaning says so) */
-  PSX_ENV_LIST    /* comma-separated values */
+  PSX_ENV_LIST,   /* comma-separated values */
+  PSX_ENV_WORD    /* one word of a fixed set (the meaning lists them) */
 } PsxEnvType;
 
 typedef struct PsxEnvSwitchInfo {

@@ -57,6 +57,8 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, in
 extern int32_t g_ws_bd_from_interp; /* the last backdrop bound came from the interpreter */
 extern uint32_t g_ws_backdrop_lo;   /* guest range of the backdrop's packet window */
 extern uint32_t g_ws_backdrop_hi;
+/* The primitive being drawn in native-wide mode: 1 stretch as backdrop, 2 textured edge, 0 leave. */
+int32_t psx_ws_prim_in_backdrop(void);
 
 /* Around a DMA linked-list walk of an ordering table: a walk starts / ends or is abandoned (the
  * rank becomes none); the whole list at start is inspected before it is walked (nothing in guest

@@ -86,7 +86,7 @@ uint16_t sw_vram_read(int32_t x, int32_t y);
 int32_t sw_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const uint16_t *src);
 void sw_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
 
-/* ---- triangles (sw_triangles) ----------------------------------------------------------------- */
+/* ---- triangles (sw_triangles.cpp) ------------------------------------------------------------- */
 
 int32_t sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                               uint32_t colour);
@@ -100,7 +100,7 @@ int32_t sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int
                                          int32_t u2, int32_t v2, uint32_t c2, uint32_t clut_x, uint32_t clut_y,
                                          uint32_t texpage, int32_t raw);
 
-/* ---- native-wide surfaces and display readout (sw_wide) --------------------------------------- */
+/* ---- native-wide surfaces and display readout (sw_wide.cpp) ---------------------------------- */
 
 int32_t sw_render_display(uint32_t *out, int32_t stride_bytes, int32_t vx, int32_t vy, int32_t w, int32_t h);
 int32_t sw_render_display_hires(uint32_t *out, int32_t stride_bytes, int32_t vx, int32_t vy, int32_t w,
@@ -112,6 +112,8 @@ int32_t sw_wide_clear(int32_t fb_x, int32_t y, int32_t h, uint32_t c15);
 void sw_wide_clear_margins(int32_t fb_x, int32_t y, int32_t h, uint32_t c15, int32_t which);
 int32_t sw_render_wide_display(uint32_t *out, int32_t stride_bytes, int32_t fb_x, int32_t y, int32_t h);
 int32_t sw_wide_dump_full(uint32_t *out, int32_t capacity, int32_t *out_w, int32_t *out_h, int32_t fb_x);
+/* g_wide_w (outside the table). */
+int32_t sw_wide_width(void);
 
 /* ---- shared by the rasterisers ---------------------------------------------------------------- */
 
@@ -136,6 +138,30 @@ static inline int32_t sw_shadow_target(SwRasterTarget *t) {
                       s * (g_clip_y2 + 1) - 1};
   *t = r;
   return 1;
+}
+
+/* The current native-wide surface's target (0 when none is current): all of its width, the
+ * drawing area's rows. */
+static inline int32_t sw_wide_target(SwRasterTarget *t) {
+  if (!g_wide_cur)
+    return 0;
+  const int32_t s = g_scale;
+  SwRasterTarget r = {g_wide_cur, s * g_wide_w, 512 * s, s, 0, s * g_clip_y1, s * g_wide_w - 1,
+                      s * (g_clip_y2 + 1) - 1};
+  *t = r;
+  return 1;
+}
+
+/* Backdrop stretch on the wide target: x becomes (x - m) f + m, halves away from zero. */
+typedef struct SwWideStretch {
+  float f, m;
+} SwWideStretch;
+/* 1 and the factor and centre when the primitive being drawn is stretched on the wide surface
+ * (asks the widescreen engine's classification; sw_wide.cpp). */
+int32_t sw_wide_stretch(SwWideStretch *st);
+static inline int32_t sw_wide_stretch_x(const SwWideStretch *st, int32_t x) {
+  const float e = ((float)x - st->m) * st->f + st->m;
+  return (int32_t)(e < 0.0f ? e - 0.5f : e + 0.5f);
 }
 
 /* A row was drawn on target t: native rows are marked dirty. */

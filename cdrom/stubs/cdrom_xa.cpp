@@ -1,4 +1,9 @@
-// Stand-in for cdrom/cdrom_xa (XA-ADPCM and CD audio streaming) until it is built: no XA stream.
-#include "cdrom/cdrom.h"
+// Stand-in for cdrom/cdrom_xa (XA-ADPCM decoding and CD-DA playback) until it is built.
+#include "cdrom/cdrom_internal.h"
 
-extern "C" int cdrom_xa_stream_active(void) { return 0; }
+namespace cdrom {
+
+int maybe_deliver_xa_audio(const uint8_t *, int32_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) { return 0; }
+void process_cdda_stream(uint32_t) {}
+
+} // namespace cdrom

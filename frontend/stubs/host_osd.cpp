@@ -16,7 +16,7 @@ void host_osd_push(const char *text, int) {
   if (text && *text)
     frontend_stub_note((std::string("osd:") + text).c_str());
 }
-int host_osd_set_status(const char *text) { return text ? (int)std::string(text).size() : 0; }
+int host_osd_set_status(const char *text) { return text && *text ? (int)std::string(text).size() : 0; }
 int host_volume_get(void) { return s_volume; }
 void host_volume_set(int v) { s_volume = std::clamp(v, 0, 100); }
 int host_volume_adjust(int delta) {

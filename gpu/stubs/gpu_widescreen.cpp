@@ -40,6 +40,7 @@ int32_t psx_ws_is_cull_w_imm(int32_t) { return 0; }
 int32_t psx_ws_backdrop_preload(void) { return 0; }
 int32_t psx_ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
 int32_t psx_ws_backdrop_x(int32_t x) { return x; }
+int32_t psx_ws_prim_in_backdrop(void) { return 0; }
 void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
                                uint32_t) {}
 

@@ -1,64 +1,16 @@
 // The CD-ROM controller's ports, queue, interrupt presentation and first commands, driven with
 // the real cycle counter; line 2 is watched in the real interrupt controller's I_STAT.
-#include <gtest/gtest.h>
-
-#include <vector>
-
-#include "cdrom/cdrom.h"
-#include "core/bus/memory.h"
-#include "core/psx_abi.h"
-#include "core/psx_cycles.h"
+#include "cdrom_ports.h"
 #include "disc_fixtures.h"
 
 namespace {
 
-constexpr uint32_t kIndex = 0x1F801800, kCmd = 0x1F801801, kParam = 0x1F801802, kFlag = 0x1F801803;
-constexpr uint32_t kLine2 = 1u << 2;
-
-class CdromRegs : public ::testing::Test {
- protected:
-  void SetUp() override {
-    psx_cycles_reset_for_boot();
-    psx_cycle_count = 1000;
-    i_stat = 0;
-    cdrom_init(nullptr);
-  }
-
-  // n cycles pass and the scheduler catches the drive up.
-  static void run(uint32_t n) {
-    psx_cycle_count += n;
-    cdrom_advance(n);
-  }
-  // Runs cycle by cycle-chunk until line 2 rises; returns the cycle it was seen, 0 for never.
-  static uint64_t run_until_line2(uint32_t limit, uint32_t step = 1) {
-    for (uint32_t t = 0; t < limit; t += step) {
-      if (i_stat & kLine2)
-        return psx_cycle_count;
-      run(step);
-    }
-    return (i_stat & kLine2) ? psx_cycle_count : 0;
-  }
-  static void reg(uint32_t port, uint8_t index, uint8_t v) {
-    cdrom_write(kIndex, index);
-    cdrom_write(port, v);
-  }
-  static void command(uint8_t cmd, std::vector<uint8_t> params = {}) {
-    for (uint8_t p : params)
-      reg(kParam, 0, p);
-    reg(kCmd, 0, cmd);
-  }
-  static uint8_t flag() {
-    cdrom_write(kIndex, 1);
-    return (uint8_t)(cdrom_read(kFlag) & 7);
-  }
-  static void ack(uint8_t v) { reg(kFlag, 1, v); }
-  static std::vector<uint8_t> response() {
-    std::vector<uint8_t> r;
-    while (cdrom_read(kIndex) & 0x20)
-      r.push_back((uint8_t)cdrom_read(kCmd));
-    return r;
-  }
-};
+using cdromtest::CdromRegs;
+using cdromtest::kIndex;
+using cdromtest::kCmd;
+using cdromtest::kParam;
+using cdromtest::kFlag;
+using cdromtest::kLine2;
 
 TEST_F(CdromRegs, StatusPortAndFifoBounds) {
   EXPECT_EQ(cdrom_read(kIndex), 0x18u); // parameter FIFO empty and not full

@@ -416,7 +416,8 @@ TEST(StandinBios, HeadlessHostWorkRunsOncePerVBlankWithoutPacing) {
   const e2e::RunFigures &f = r.figures;
   EXPECT_GT(f.at("vblanks_raised"), 3u);
   EXPECT_EQ(f.at("host_bodies"), f.at("vblanks_raised"));
-  EXPECT_EQ(f.at("audio_pumps"), f.at("host_bodies"));
+  EXPECT_EQ(f.at("audio_pumps") + 1, f.at("host_bodies")) << "every pump renders a VBlank's frames but the first, "
+                                                               "which sets the pump's cycle baseline";
   EXPECT_EQ(f.at("pacer_reads"), 0u);
   EXPECT_EQ(f.at("pacer_sleeps"), 0u);
   EXPECT_EQ(f.at("pad0_buttons"), 0xFFFFu);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/env_switches.h"
+#include "core/psx_abi.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"
 #include "debug/diag_frame.h"
@@ -32,6 +33,20 @@ struct NotingClock {
   static uint64_t frequency(void *) { return 1000000; }
   static void sleep(void *c, unsigned ms) { static_cast<NotingClock *>(c)->now += (uint64_t)ms * 1000; }
 };
+
+// Audio pumps so far (each pump that renders records one render event), and one VBlank of guest
+// time so the next pump has frames to render.
+uint64_t pumps() {
+  AudioTraceStats s{};
+  audio_trace_get_stats(&s);
+  return s.pump_calls;
+}
+void next_frame() { psx_cycle_count += 564480; }
+// The pump's cycle baseline (the first pump at a non-zero count renders nothing).
+void audio_baseline() {
+  next_frame();
+  sdl_audio_pump(false);
+}
 
 // The calls since the last clear, runs of the same name folded into one.
 std::vector<std::string> calls() {
@@ -86,7 +101,7 @@ TEST_F(Body, WindowedRunsItsStepsInOrderAndSamplesThePadsAgainAfterThePacer) {
   EXPECT_EQ(r.in_netplay, 0);
   EXPECT_EQ(r.skip_pacing, 0);
   EXPECT_EQ(r.barrier_frame, -1);
-  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "audio_pump", "pace",
+  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
                                          "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
                                          "hook", "hook2", "present", "post_load_probe(0,1)"};
   EXPECT_EQ(calls(), want);
@@ -95,7 +110,7 @@ TEST_F(Body, WindowedRunsItsStepsInOrderAndSamplesThePadsAgainAfterThePacer) {
 TEST_F(Body, WithoutLowLatencyInputThePadsAreSampledOnce) {
   g_low_latency_input = 0;
   run();
-  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "audio_pump", "pace",
+  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
                                          "latency_ring_mark(1)", "present", "post_load_probe(0,1)"};
   EXPECT_EQ(calls(), want);
 }
@@ -114,17 +129,17 @@ TEST_F(Body, HeadlessReadsNoEventsReleasesBothPadsPumpsAudioAndNeverPaces) {
   SDL_Event quit{};
   quit.type = SDL_EVENT_QUIT;
   ASSERT_TRUE(SDL_PushEvent(&quit));
-  AudioTraceStats before{}, after{};
-  audio_trace_get_stats(&before);
+  audio_baseline();
+  const uint64_t before = pumps();
   for (int i = 0; i < 3; ++i) {
+    next_frame();
     const VblankBodyResult r = run();
     EXPECT_EQ(r.skip_pacing, 1);
     EXPECT_EQ(r.in_netplay, 0);
   }
-  audio_trace_get_stats(&after);
-  EXPECT_EQ(after.pump_calls - before.pump_calls, 3u);
+  EXPECT_EQ(pumps() - before, 3u);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
-  const std::vector<std::string> one = {"latency_ring_frame_begin", "audio_pump", "post_load_probe(0,0)"};
+  const std::vector<std::string> one = {"latency_ring_frame_begin", "post_load_probe(0,0)"};
   std::vector<std::string> want;
   for (int i = 0; i < 3; ++i)
     want.insert(want.end(), one.begin(), one.end());
@@ -134,7 +149,7 @@ TEST_F(Body, HeadlessReadsNoEventsReleasesBothPadsPumpsAudioAndNeverPaces) {
 
 TEST_F(Body, ACallbackOutsideNetplayDoesNoMoreThanItsBody) {
   sdl_vblank_present();
-  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "audio_pump", "pace",
+  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
                                          "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
                                          "present", "post_load_probe(0,1)"};
   EXPECT_EQ(calls(), want);
@@ -277,18 +292,18 @@ TEST_F(Body, TheMovieSkipActsWhileDecodesProgressWithXaAndHoldsForFourVBlanks) {
 TEST_F(Body, AMovieSkipFadesOutOnceStaysSilentEightVBlanksThenFadesIn) {
   const uint64_t mutes0 = [] { AudioTraceStats s{}; audio_trace_get_stats(&s); return s.mutes; }();
   sdl_audio_fadein_left = 0;
-  frontend_stub_calls().clear();
-  sdl_audio_update(1, 0);
-  sdl_audio_update(1, 0);
+  audio_baseline();
+  const uint64_t before = pumps();
+  for (int i = 0; i < 2; ++i, next_frame())
+    sdl_audio_update(1, 0);
   EXPECT_EQ(s_audio_gate, 1);
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 8; ++i, next_frame())
     sdl_audio_update(0, 0);
-  EXPECT_TRUE(frontend_stub_calls().empty()) << "no pump while muted";
+  EXPECT_EQ(pumps(), before) << "no pump while muted";
   g_audio_unmute_resync = 0;
   sdl_audio_update(0, 0);
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"audio_pump"}));
-  EXPECT_EQ(sdl_audio_fadein_left, 1764);
-  EXPECT_EQ(g_audio_unmute_resync, 1);
+  EXPECT_EQ(pumps(), before + 1);
+  EXPECT_EQ(sdl_audio_fadein_left, 1764) << "no device: the fade-in waits for frames that reach one";
   EXPECT_EQ(s_audio_gate, 0);
   AudioTraceStats s{};
   audio_trace_get_stats(&s);
@@ -300,15 +315,22 @@ TEST_F(Body, AMovieSkipFadesOutOnceStaysSilentEightVBlanksThenFadesIn) {
 TEST_F(Body, TheLoadSinkDiscardsAudioWhileAcceleratedAndFadesBackIn) {
   g_turbo_audio_sink_enabled = 1;
   sdl_audio_fadein_left = 0;
-  sdl_audio_update(0, 1);
-  sdl_audio_update(0, 1);
+  audio_baseline();
+  const uint64_t sunk = g_turbo_audio_sink_frames, before = pumps();
+  for (int i = 0; i < 2; ++i) {
+    next_frame();
+    sdl_audio_update(0, 1);
+  }
   EXPECT_EQ(g_turbo_audio_sink_active, 1);
   EXPECT_EQ(s_audio_gate, 2);
+  EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 2u * 735u) << "a VBlank's frames rendered and discarded, twice";
+  next_frame();
   sdl_audio_update(0, 0);
   EXPECT_EQ(g_turbo_audio_sink_active, 0);
   EXPECT_EQ(s_audio_gate, 0);
   EXPECT_EQ(sdl_audio_fadein_left, 1764);
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"audio_pump(sink)", "audio_pump(sink)", "audio_pump"}));
+  EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 2u * 735u);
+  EXPECT_EQ(pumps() - before, 3u);
   g_turbo_audio_sink_enabled = 0;
   sdl_audio_fadein_left = 0;
   g_audio_unmute_resync = 0;

@@ -305,6 +305,54 @@ Words uv_scene() {
   return s;
 }
 
+// Triangles of the four kinds as the GPU sends them, quads that are not sprites, a strip and a
+// fan drawn with an additive blend (a shared edge drawn twice would show brighter), dithering on
+// (the renderer never dithers), mask, offset, clip and a zero-area textured triangle.
+Words triangles_scene() {
+  Words s;
+  textures(s);
+  env(s, 0, 0, 1023, 511, 0, 0);
+  fill(s, rgb24(24, 24, 48), 0, 0, 512, 256);
+  s.insert(s.end(), {0xE1000200u}); // dither on
+  s.insert(s.end(), {0x20FF8000u, xy(10, 10), xy(60, 14), xy(22, 58)});
+  s.insert(s.end(), {0x28204080u, xy(70, 10), xy(120, 20), xy(64, 50), xy(110, 62)});
+  s.insert(s.end(), {0x300000FFu, xy(130, 10), 0x0000FF00u, xy(200, 30), 0x00FF0000u, xy(150, 70)});
+  s.insert(s.end(), {0x38FFFFFFu, xy(210, 10), 0x00000000u, xy(260, 14), 0x000080FFu, xy(214, 60), 0x00FF8000u,
+                     xy(270, 66)});
+  // Textured: 4-bit with modulation, 8-bit raw, 15-bit semi (texels with bit 15 blend), repeated uv.
+  const uint32_t c4 = clut(0, 480), c8 = clut(0, 481);
+  const uint32_t p4 = 8u, p8 = 9u | 1u << 7, p15 = 10u | 2u << 7, p15s = 10u | 2u << 7 | 1u << 5;
+  s.insert(s.end(), {0x24C08040u, xy(10, 80), tc(0, 0, c4), xy(70, 90), tc(15, 0, p4), xy(16, 130), tc(0, 15)});
+  s.insert(s.end(), {0x2D808080u, xy(80, 80), tc(0, 0, c8), xy(130, 76), tc(15, 0, p8), xy(84, 126), tc(0, 15),
+                     xy(136, 124), tc(15, 15)});
+  s.insert(s.end(), {0x2E808080u, xy(140, 80), tc(0, 0), xy(200, 84), tc(15, 0, p15s), xy(146, 134), tc(0, 15),
+                     xy(196, 130), tc(15, 15)});
+  // Shaded textured, and a quad of it whose texture is walked backwards.
+  s.insert(s.end(), {0x34FF0000u, xy(210, 80), tc(0, 0, c4), 0x0000FF00u, xy(270, 86), tc(15, 0, p4), 0x00FFFFFFu,
+                     xy(220, 136), tc(0, 15)});
+  s.insert(s.end(), {0x3C808080u, xy(280, 80), tc(15, 15, c8), 0x00202020u, xy(340, 82), tc(0, 15, p8),
+                     0x00FFFFFFu, xy(282, 130), tc(15, 0), 0x00808080u, xy(344, 134), tc(0, 0)});
+  // A zero-area textured triangle draws nothing.
+  s.insert(s.end(), {0x24808080u, xy(10, 140), tc(0, 0, c4), xy(30, 150), tc(15, 0, p4), xy(50, 160), tc(0, 15)});
+  // A strip and a fan, additive: every pixel once.
+  s.insert(s.end(), {0xE1000000u | 1u << 5, 0x22101010u, xy(10, 160), xy(40, 150), xy(20, 200)});
+  s.insert(s.end(), {0x22101010u, xy(40, 150), xy(20, 200), xy(55, 190)});
+  s.insert(s.end(), {0x22101010u, xy(40, 150), xy(55, 190), xy(70, 155)});
+  s.insert(s.end(), {0x22101010u, xy(55, 190), xy(70, 155), xy(90, 205)});
+  const int32_t ring[][2] = {{100, 150}, {130, 148}, {150, 170}, {140, 205}, {110, 210}, {95, 180}};
+  for (int i = 0; i < 6; ++i)
+    s.insert(s.end(), {0x22101010u, xy(122, 178), xy(ring[i][0], ring[i][1]), xy(ring[(i + 1) % 6][0],
+                                                                                   ring[(i + 1) % 6][1])});
+  // Mask: a set-bit triangle, then a check-bit triangle over it.
+  s.insert(s.end(), {0xE1000000u, 0xE6000001u, 0x200000FFu, xy(170, 150), xy(230, 150), xy(170, 210)});
+  s.insert(s.end(), {0xE6000002u, 0x2000FF00u, xy(180, 160), xy(250, 160), xy(250, 220)});
+  s.insert(s.end(), {0xE6000000u});
+  // Offset and clip.
+  env(s, 260, 150, 330, 200, 250, 140);
+  s.insert(s.end(), {0x30FF0000u, xy(0, 0), 0x000000FFu, xy(100, 20), 0x0000FF00u, xy(30, 90)});
+  return s;
+}
+
 Words upscale_scene() {
   Words s = sprites_scene();
   const Words l = lines_scene(), c = copies_scene(), m = mask_scene();
@@ -354,6 +402,32 @@ TEST_F(SwGolden, ShadowsAtFactors2And3) {
     send(upscale_scene());
     EXPECT_TRUE(std::memcmp(native.data(), gpu_get_vram(), native.size() * 2) == 0) << "factor " << s;
     check_shadow("shadow_s" + std::to_string(s));
+  }
+}
+
+TEST_F(SwGolden, Triangles) {
+  send(triangles_scene());
+  check_vram("triangles");
+  // A picture of the scene through the display readout, for review.
+  std::vector<uint32_t> argb(512 * 256);
+  ASSERT_EQ(gr_render_display(argb.data(), 512 * 4, 0, 0, 512, 256), 512 * 256);
+  std::vector<uint8_t> rgb(argb.size() * 3);
+  for (size_t i = 0; i < argb.size(); ++i)
+    for (int32_t c = 0; c < 3; ++c)
+      rgb[i * 3 + (size_t)c] = (uint8_t)(argb[i] >> (16 - 8 * c));
+  EXPECT_NE(stbi_write_png("triangles.review.png", 512, 256, 3, rgb.data(), 512 * 3), 0);
+}
+
+// The same triangles upscaled: native VRAM unchanged, each shadow against its golden.
+TEST_F(SwGolden, TrianglesAtFactors2And3) {
+  send(triangles_scene());
+  std::vector<uint16_t> native(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+  for (int32_t s : {2, 3}) {
+    SetUp();
+    ASSERT_EQ(gr_set_scale(s), s);
+    send(triangles_scene());
+    EXPECT_TRUE(std::memcmp(native.data(), gpu_get_vram(), native.size() * 2) == 0) << "factor " << s;
+    check_shadow("triangles_s" + std::to_string(s));
   }
 }
 

@@ -1,0 +1,390 @@
+// Read streams, the sector ring, the data port and DMA channel 3, and the commands a disc reader
+// uses, over discs made by discmaker.py.
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "cdrom_ports.h"
+#include "core/dma/dma.h"
+#include "disc_fixtures.h"
+
+namespace {
+
+using namespace cdromtest;
+
+constexpr uint32_t kReqIndex0 = kFlag; // 0x1F801803 index 0: the request register
+
+class CdromRead : public CdromRegs {
+ protected:
+  void SetUp() override {
+    CdromRegs::SetUp();
+    cdrom_set_instant_rate(32);
+    const std::string src = dir.file("src");
+    std::filesystem::create_directories(src);
+    std::vector<uint8_t> file(5 * 2048 + 100);
+    for (size_t i = 0; i < file.size(); i++)
+      file[i] = (uint8_t)(i * 7 + i / 2048);
+    testsupport::write_file(src + "/DATA.BIN", file);
+    disc = discfixtures::make_disc(dir, src, "READTEST");
+    ASSERT_FALSE(disc.iso.empty());
+    iso = testsupport::read_file(disc.iso);
+    bin = testsupport::read_file(disc.bin);
+  }
+  void TearDown() override { cdrom_init(nullptr); }
+
+  void mount(const std::string &path) {
+    cdrom_init(path.c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+  }
+  // A command and its first response acknowledged; returns the response.
+  static std::vector<uint8_t> issue(uint8_t cmd, std::vector<uint8_t> params = {}) {
+    command(cmd, params);
+    auto r = response();
+    ack(0x07);
+    return r;
+  }
+  static void setloc(int lba) {
+    const int a = lba + 150;
+    auto bcd = [](int v) { return (uint8_t)((v / 10) << 4 | v % 10); };
+    issue(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+  }
+  static std::vector<uint8_t> read_data_port(int n) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < n; i++)
+      out.push_back((uint8_t)cdrom_read(kParam));
+    return out;
+  }
+  std::vector<uint8_t> user(int lba) const {
+    return {iso.begin() + lba * 2048, iso.begin() + (lba + 1) * 2048};
+  }
+  std::vector<uint8_t> head(int lba, int n) const {
+    return {iso.begin() + lba * 2048, iso.begin() + lba * 2048 + n};
+  }
+  std::vector<uint8_t> raw(int lba, int from, int n) const {
+    return {bin.begin() + lba * 2352 + from, bin.begin() + lba * 2352 + from + n};
+  }
+  static CdromDebugSnapshot snap() {
+    CdromDebugSnapshot d;
+    cdrom_debug_snapshot(&d);
+    return d;
+  }
+
+  testsupport::TempDir dir;
+  discfixtures::Made disc;
+  std::vector<uint8_t> iso, bin;
+};
+
+TEST_F(CdromRead, SectorPeriods) {
+  struct Case {
+    uint8_t mode;
+    int32_t divisor, budget;
+    uint64_t first, period;
+  } cases[] = {
+      {0x80, 1, 32, 451584, 225792}, {0x00, 1, 32, 903168, 451584}, {0x80, 2, 32, 225792, 112896},
+      {0x80, 0, 32, 17640, 17640},   {0x00, 0, 32, 17640, 17640},   {0x80, 0, 4096, 500, 500},
+      {0xC0, 4, 32, 451584, 225792}, // XA keeps the console's timing
+      {0x88, 0, 32, 451584, 225792}, // so does the filter
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " divisor " << k.divisor);
+    mount(disc.cue);
+    cdrom_set_speed(k.divisor);
+    cdrom_set_instant_rate(k.budget);
+    issue(0x0E, {k.mode});
+    setloc(16);
+    const uint64_t c = psx_cycle_count;
+    EXPECT_EQ(issue(0x06), std::vector<uint8_t>{0x22}); // reading already set
+    EXPECT_EQ(run_until_flag(1, 2000000), c + k.first);
+    EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
+    ack(0x07);
+    EXPECT_EQ(run_until_flag(1, 2000000), c + k.first + k.period);
+    ack(0x07);
+    EXPECT_EQ(run_until_flag(1, 2000000), c + k.first + 2 * k.period);
+    ack(0x07);
+    EXPECT_EQ(snap().last_lba, 18);
+  }
+}
+
+TEST_F(CdromRead, DataPortHandsOutTheSector) {
+  for (const std::string *image : {&disc.iso, &disc.cue}) {
+    SCOPED_TRACE(*image);
+    mount(*image);
+    issue(0x0E, {0x80});
+    setloc(16);
+    issue(0x06);
+    ASSERT_NE(run_until_flag(1, 1000000), 0u);
+    ack(0x07);
+    EXPECT_EQ(read_data_port(4), std::vector<uint8_t>(4, 0)); // no request: nothing
+    EXPECT_EQ(cdrom_read(kIndex) & 0x40u, 0u);
+    reg(kReqIndex0, 0, 0x80);
+    EXPECT_EQ(cdrom_read(kIndex) & 0x40u, 0x40u);
+    EXPECT_EQ(read_data_port(2048), user(16));
+    EXPECT_EQ(cdrom_read(kIndex) & 0x40u, 0u);
+    EXPECT_EQ(cdrom_read(kParam), 0u); // past the end
+    reg(kReqIndex0, 0, 0x00);          // clearing the request rewinds the sector
+    reg(kReqIndex0, 0, 0x80);
+    EXPECT_EQ(read_data_port(16), head(16, 16));
+    // GetlocL: the sector's position, header mode and subheader.
+    const std::vector<uint8_t> loc = issue(0x10);
+    ASSERT_EQ(loc.size(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(loc.begin(), loc.begin() + 4), (std::vector<uint8_t>{0x00, 0x02, 0x16, 0x02}));
+    // Stop answers and ends the stream.
+    EXPECT_EQ(issue(0x08), std::vector<uint8_t>{0x02});
+    EXPECT_EQ(run_until_flag(2, 100000), psx_cycle_count);
+    EXPECT_EQ(response(), std::vector<uint8_t>{0x00});
+    ack(0x07);
+    EXPECT_EQ(snap().reading, 0);
+  }
+}
+
+TEST_F(CdromRead, WholeSectorSizes) {
+  // A cooked image: header in BCD, mode 2, a zero subheader and the user data: 515 words.
+  mount(disc.iso);
+  EXPECT_EQ(cdrom_dma_sector_word_count(), 512u);
+  issue(0x0E, {0xA0});
+  EXPECT_EQ(cdrom_dma_sector_word_count(), 585u); // empty slot in whole-sector mode
+  setloc(17);
+  issue(0x06);
+  ASSERT_NE(run_until_flag(1, 1000000), 0u);
+  ack(0x07);
+  EXPECT_EQ(cdrom_dma_sector_word_count(), 515u);
+  reg(kReqIndex0, 0, 0x80);
+  std::vector<uint8_t> expect = {0x00, 0x02, 0x17, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto u = user(17);
+  expect.insert(expect.end(), u.begin(), u.end());
+  EXPECT_EQ(read_data_port(2060), expect);
+  // A raw image: the sector without its sync bytes.
+  mount(disc.cue);
+  issue(0x0E, {0xA0});
+  setloc(17);
+  issue(0x06);
+  ASSERT_NE(run_until_flag(1, 1000000), 0u);
+  ack(0x07);
+  EXPECT_EQ(cdrom_dma_sector_word_count(), 585u);
+  reg(kReqIndex0, 0, 0x80);
+  EXPECT_EQ(read_data_port(2340), raw(17, 12, 2340));
+}
+
+TEST_F(CdromRead, DataReadyPendedOverAnUnacknowledgedInterrupt) {
+  mount(disc.cue);
+  issue(0x0E, {0x80});
+  setloc(16);
+  const uint64_t c = psx_cycle_count;
+  command(0x06); // its INT3 stays unacknowledged
+  run(451584);
+  EXPECT_EQ(flag(), 3);
+  reg(kReqIndex0, 0, 0x80); // the sector is readable at once
+  EXPECT_EQ(read_data_port(8), head(16, 8));
+  EXPECT_EQ(snap().int1_pending_now, 1);
+  run(1000);
+  i_stat = 0;
+  const uint64_t a = psx_cycle_count;
+  ack(0x07);
+  EXPECT_EQ(flag(), 0);
+  EXPECT_EQ(run_until_flag(1, 10000), a + 500); // 500 cycles after the acknowledge
+  EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
+  i_stat = 0;
+  EXPECT_EQ(run_until_line2(10000), a + 500 + 5000);
+  ack(0x07);
+  // Two sectors over one unacknowledged interrupt: the first data ready is lost.
+  EXPECT_EQ(run_until_flag(1, 300000), c + 451584 + 225792);
+  run(225792);
+  run(225792);
+  EXPECT_EQ(snap().int1_lost, 1u);
+  EXPECT_EQ(snap().int1_pended, 3u);
+  ack(0x07);
+  EXPECT_NE(run_until_flag(1, 1000), 0u);
+  reg(kReqIndex0, 0, 0x80); // the guest sees the newest sector
+  EXPECT_EQ(read_data_port(2048), user(19));
+}
+
+TEST_F(CdromRead, ConsumerHoldWaitsForTheGuest) {
+  mount(disc.cue);
+  cdrom_set_speed(2);
+  issue(0x0E, {0x80});
+  setloc(16);
+  const uint64_t c = psx_cycle_count;
+  issue(0x06);
+  EXPECT_EQ(run_until_flag(1, 1000000), c + 225792);
+  // Not acknowledged: the next sector (112,896 later) waits up to one console period.
+  run(112896);
+  run(112896);
+  EXPECT_EQ(snap().int1_pended, 0u);
+  EXPECT_EQ(snap().accel_consumer_waits, 2u);
+  run(112896);
+  EXPECT_EQ(snap().int1_pended, 1u);
+}
+
+class CdromDma : public CdromRead {
+ protected:
+  void SetUp() override {
+    CdromRead::SetUp();
+    dma_init();
+    dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x8000u); // channel 3 enabled
+    std::memset(memory_get_ram_ptr(), 0, 0x200000);
+  }
+  // Channel 3 to RAM with the drive's sector size; moved until done.
+  static void transfer(uint32_t addr) {
+    dma_write(DMA_REG_BASE + 0x30, addr);
+    dma_write(DMA_REG_BASE + 0x34, 0);
+    dma_write(DMA_REG_BASE + 0x38, DMA_CHCR_BUSY);
+    for (int i = 0; i < 100 && (dma_read(DMA_REG_BASE + 0x38) & DMA_CHCR_BUSY); i++)
+      dma_advance(1000);
+  }
+  static std::vector<uint8_t> ram(uint32_t addr, int n) {
+    const uint8_t *p = memory_get_ram_ptr() + addr;
+    return {p, p + n};
+  }
+};
+
+TEST_F(CdromDma, ChannelThreeMovesWholeSectors) {
+  struct Case {
+    const char *name;
+    uint8_t mode;
+    uint32_t words;
+  } cases[] = {{"user data", 0x80, 512}, {"whole sector", 0xA0, 585}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    mount(disc.cue);
+    issue(0x0E, {k.mode});
+    setloc(18);
+    issue(0x06);
+    ASSERT_NE(run_until_flag(1, 1000000), 0u);
+    ack(0x07);
+    EXPECT_EQ(cdrom_dma_sector_word_count(), k.words);
+    EXPECT_EQ(cdrom_dma_ready(), 0); // no request yet
+    EXPECT_EQ(cdrom_dma_read(), 0u);
+    reg(kReqIndex0, 0, 0x80);
+    transfer(0x10000);
+    EXPECT_EQ(dma_read(DMA_REG_BASE + 0x38) & DMA_CHCR_BUSY, 0u);
+    EXPECT_EQ(dma_read(DMA_REG_BASE + 0x30), 0x10000u + k.words * 4);
+    if (k.words == 512)
+      EXPECT_EQ(ram(0x10000, 2048), user(18));
+    else
+      EXPECT_EQ(ram(0x10000, 2340), raw(18, 12, 2340));
+    EXPECT_EQ(cdrom_dma_ready(), 0);
+    EXPECT_EQ(cdrom_dma_read(), 0u); // never a partial word
+    issue(0x09);
+  }
+}
+
+TEST_F(CdromRead, SeekAndPauseDelays) {
+  struct Case {
+    int32_t divisor;
+    int far_target; // 1: 17 sectors away
+    uint64_t delay;
+  } cases[] = {{1, 0, 2048}, {1, 1, 1806336}, {4, 0, 512}, {4, 1, 451584}, {0, 0, 17640}, {0, 1, 17640}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "divisor " << k.divisor << " far " << k.far_target);
+    mount(disc.cue);
+    issue(0x0E, {0x80});
+    setloc(0); // a read that ends at LBA 0
+    issue(0x06);
+    ASSERT_NE(run_until_flag(1, 1000000), 0u);
+    ack(0x07);
+    issue(0x09);
+    ASSERT_NE(run_until_flag(2, 3000000), 0u);
+    ack(0x07);
+    ASSERT_EQ(snap().last_lba, 0);
+    cdrom_set_speed(k.divisor);
+    setloc(k.far_target ? 17 : 16);
+    const uint64_t c = psx_cycle_count;
+    EXPECT_EQ(issue(0x15), std::vector<uint8_t>{0x42});
+    EXPECT_EQ(run_until_flag(2, 3000000), c + k.delay);
+    EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
+    ack(0x07);
+  }
+  // Pause while reading at LBA 4,500 at single speed, at any divisor.
+  mount(disc.cue);
+  cdrom_set_speed(4);
+  issue(0x0E, {0x00});
+  setloc(4500);
+  issue(0x06);
+  const uint64_t c = psx_cycle_count;
+  EXPECT_EQ(issue(0x09), std::vector<uint8_t>{0x02}); // reading cleared at once
+  EXPECT_EQ(run_until_flag(2, 5000000), c + 2334360);
+  EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
+  ack(0x07);
+  const uint64_t d = psx_cycle_count;
+  issue(0x09); // nothing runs: 5,000
+  EXPECT_EQ(run_until_flag(2, 10000), d + 5000);
+}
+
+TEST_F(CdromRead, ReadNAtTheTargetKeepsTheStream) {
+  mount(disc.cue);
+  issue(0x0E, {0x80});
+  setloc(16);
+  issue(0x06);
+  ASSERT_NE(run_until_flag(1, 1000000), 0u);
+  ack(0x07);
+  setloc(17); // where the stream is now
+  issue(0x06);
+  EXPECT_EQ(run_until_flag(1, 300000) != 0, true);
+  ack(0x07);
+  EXPECT_EQ(snap().last_lba, 17);
+  reg(kReqIndex0, 0, 0x80);
+  EXPECT_EQ(read_data_port(2048), user(17));
+  setloc(30); // elsewhere: a new stream with the first-sector delay
+  const uint64_t c = psx_cycle_count;
+  issue(0x1B);
+  EXPECT_EQ(run_until_flag(1, 1000000), c + 451584);
+  EXPECT_EQ(snap().last_lba, 30);
+  ack(0x07);
+  // Init stops the read.
+  EXPECT_EQ(issue(0x0A), std::vector<uint8_t>{0x02});
+  run(1000000);
+  EXPECT_EQ(snap().reading, 0);
+}
+
+TEST_F(CdromRead, DiscQueries) {
+  mount(disc.cue);
+  const uint32_t sectors = (uint32_t)(bin.size() / 2352);
+  const int end = (int)sectors + 150;
+  auto bcd = [](int v) { return (uint8_t)((v / 10) << 4 | v % 10); };
+  EXPECT_EQ(issue(0x14, {0x00}), (std::vector<uint8_t>{0x02, bcd(end / 4500), bcd(end / 75 % 60)}));
+  EXPECT_EQ(issue(0x14, {0x01}), (std::vector<uint8_t>{0x02, 0x00, 0x02}));
+  EXPECT_EQ(issue(0x03, {0x01}), (std::vector<uint8_t>{0x03, 0x10})); // track 1 holds data
+  setloc(20);
+  EXPECT_EQ(issue(0x11), (std::vector<uint8_t>{0x01, 0x01, 0x00, 0x00, 0x20, 0x00, 0x02, 0x20}));
+  const uint64_t c = psx_cycle_count;
+  EXPECT_EQ(issue(0x1A), std::vector<uint8_t>{0x02});
+  EXPECT_EQ(run_until_flag(2, 100000), c + 33868);
+  const auto id = response();
+  ASSERT_EQ(id.size(), 8u);
+  EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.begin() + 4), (std::vector<uint8_t>{0x02, 0x00, 0x20, 0x00}));
+  ack(0x07);
+  issue(0x1A); // Init cancels a pending GetID answer
+  issue(0x0A);
+  EXPECT_EQ(run_until_flag(2, 200000) != 0, true);
+  EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
+  ack(0x07);
+  run(100000);
+  EXPECT_EQ(flag(), 0);
+  const uint64_t t = psx_cycle_count;
+  issue(0x1E);
+  EXPECT_EQ(run_until_flag(2, 40000000), t + 30000000);
+}
+
+TEST_F(CdromRead, NoDiscAnswers) {
+  cdrom_init(dir.file("missing.cue").c_str());
+  ASSERT_EQ(cdrom_has_disc(), 0);
+  struct Case {
+    uint8_t cmd;
+    std::vector<uint8_t> params, resp;
+  } cases[] = {
+      {0x06, {}, {0x11}},       {0x1B, {}, {0x11}},       {0x03, {}, {0x11}},
+      {0x15, {}, {0x15}},       {0x16, {}, {0x15}},       {0x14, {0x01}, {0x11, 0x80}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.cmd);
+    command(k.cmd, k.params);
+    EXPECT_EQ(flag(), 5);
+    EXPECT_EQ(response(), k.resp);
+    ack(0x07);
+  }
+  issue(0x1A);
+  EXPECT_NE(run_until_flag(5, 100000), 0u);
+  EXPECT_EQ(response(), (std::vector<uint8_t>{0x18, 0x80}));
+}
+
+} // namespace
