@@ -15,6 +15,9 @@ namespace cdromtest {
 
 constexpr uint32_t kIndex = 0x1F801800, kCmd = 0x1F801801, kParam = 0x1F801802, kFlag = 0x1F801803;
 constexpr uint32_t kLine2 = 1u << 2;
+constexpr uint32_t kReqIndex0 = kFlag; // 0x1F801803 index 0: the request register
+
+inline uint8_t bcd(int v) { return (uint8_t)((v / 10) << 4 | v % 10); }
 
 class CdromRegs : public ::testing::Test {
  protected:
@@ -67,6 +70,32 @@ class CdromRegs : public ::testing::Test {
       run((uint32_t)n);
     }
     return flag() == irq ? psx_cycle_count : 0;
+  }
+  // A command and its first response acknowledged; returns the response.
+  static std::vector<uint8_t> issue(uint8_t cmd, std::vector<uint8_t> params = {}) {
+    command(cmd, params);
+    auto r = response();
+    ack(0x07);
+    return r;
+  }
+  static void setloc(int lba) {
+    const int a = lba + 150;
+    issue(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+  }
+  // Setmode, Setloc and ReadN, then the first sector's data ready taken; false when none came.
+  static bool first_sector(uint8_t mode, int lba) {
+    issue(0x0E, {mode});
+    setloc(lba);
+    issue(0x06);
+    if (run_until_flag(1, 2000000) == 0)
+      return false;
+    ack(0x07);
+    return true;
+  }
+  static CdromDebugSnapshot snap() {
+    CdromDebugSnapshot d;
+    cdrom_debug_snapshot(&d);
+    return d;
   }
   static std::vector<uint8_t> response() {
     std::vector<uint8_t> r;

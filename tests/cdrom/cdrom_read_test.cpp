@@ -12,8 +12,6 @@ namespace {
 
 using namespace cdromtest;
 
-constexpr uint32_t kReqIndex0 = kFlag; // 0x1F801803 index 0: the request register
-
 class CdromRead : public CdromRegs {
  protected:
   void SetUp() override {
@@ -36,18 +34,6 @@ class CdromRead : public CdromRegs {
     cdrom_init(path.c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
   }
-  // A command and its first response acknowledged; returns the response.
-  static std::vector<uint8_t> issue(uint8_t cmd, std::vector<uint8_t> params = {}) {
-    command(cmd, params);
-    auto r = response();
-    ack(0x07);
-    return r;
-  }
-  static void setloc(int lba) {
-    const int a = lba + 150;
-    auto bcd = [](int v) { return (uint8_t)((v / 10) << 4 | v % 10); };
-    issue(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
-  }
   static std::vector<uint8_t> read_data_port(int n) {
     std::vector<uint8_t> out;
     for (int i = 0; i < n; i++)
@@ -62,11 +48,6 @@ class CdromRead : public CdromRegs {
   }
   std::vector<uint8_t> raw(int lba, int from, int n) const {
     return {bin.begin() + lba * 2352 + from, bin.begin() + lba * 2352 + from + n};
-  }
-  static CdromDebugSnapshot snap() {
-    CdromDebugSnapshot d;
-    cdrom_debug_snapshot(&d);
-    return d;
   }
 
   testsupport::TempDir dir;
@@ -109,11 +90,7 @@ TEST_F(CdromRead, DataPortHandsOutTheSector) {
   for (const std::string *image : {&disc.iso, &disc.cue}) {
     SCOPED_TRACE(*image);
     mount(*image);
-    issue(0x0E, {0x80});
-    setloc(16);
-    issue(0x06);
-    ASSERT_NE(run_until_flag(1, 1000000), 0u);
-    ack(0x07);
+    ASSERT_TRUE(first_sector(0x80, 16));
     EXPECT_EQ(read_data_port(4), std::vector<uint8_t>(4, 0)); // no request: nothing
     EXPECT_EQ(cdrom_read(kIndex) & 0x40u, 0u);
     reg(kReqIndex0, 0, 0x80);
@@ -155,11 +132,7 @@ TEST_F(CdromRead, WholeSectorSizes) {
   EXPECT_EQ(read_data_port(2060), expect);
   // A raw image: the sector without its sync bytes.
   mount(disc.cue);
-  issue(0x0E, {0xA0});
-  setloc(17);
-  issue(0x06);
-  ASSERT_NE(run_until_flag(1, 1000000), 0u);
-  ack(0x07);
+  ASSERT_TRUE(first_sector(0xA0, 17));
   EXPECT_EQ(cdrom_dma_sector_word_count(), 585u);
   reg(kReqIndex0, 0, 0x80);
   EXPECT_EQ(read_data_port(2340), raw(17, 12, 2340));
@@ -246,11 +219,7 @@ TEST_F(CdromDma, ChannelThreeMovesWholeSectors) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.name);
     mount(disc.cue);
-    issue(0x0E, {k.mode});
-    setloc(18);
-    issue(0x06);
-    ASSERT_NE(run_until_flag(1, 1000000), 0u);
-    ack(0x07);
+    ASSERT_TRUE(first_sector(k.mode, 18));
     EXPECT_EQ(cdrom_dma_sector_word_count(), k.words);
     EXPECT_EQ(cdrom_dma_ready(), 0); // no request yet
     EXPECT_EQ(cdrom_dma_read(), 0u);
@@ -312,11 +281,7 @@ TEST_F(CdromRead, SeekAndPauseDelays) {
 
 TEST_F(CdromRead, ReadNAtTheTargetKeepsTheStream) {
   mount(disc.cue);
-  issue(0x0E, {0x80});
-  setloc(16);
-  issue(0x06);
-  ASSERT_NE(run_until_flag(1, 1000000), 0u);
-  ack(0x07);
+  ASSERT_TRUE(first_sector(0x80, 16));
   setloc(17); // where the stream is now
   issue(0x06);
   EXPECT_EQ(run_until_flag(1, 300000) != 0, true);
@@ -340,7 +305,6 @@ TEST_F(CdromRead, DiscQueries) {
   mount(disc.cue);
   const uint32_t sectors = (uint32_t)(bin.size() / 2352);
   const int end = (int)sectors + 150;
-  auto bcd = [](int v) { return (uint8_t)((v / 10) << 4 | v % 10); };
   EXPECT_EQ(issue(0x14, {0x00}), (std::vector<uint8_t>{0x02, bcd(end / 4500), bcd(end / 75 % 60)}));
   EXPECT_EQ(issue(0x14, {0x01}), (std::vector<uint8_t>{0x02, 0x00, 0x02}));
   EXPECT_EQ(issue(0x03, {0x01}), (std::vector<uint8_t>{0x03, 0x10})); // track 1 holds data

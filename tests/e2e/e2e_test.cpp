@@ -2,7 +2,8 @@
 // real machine core from the reset vector. Each run is a child process of this binary (the core
 // reads its settings from the environment once per process): "e2e_tests --e2e-child IMAGE HOOKS
 // OUT" brings the machine up with the BIOS hooks named in HOOKS ("-", or "k" for the kernel-call
-// tier and "b" for boot skip), runs it and writes its figures to OUT.
+// tier, "b" for boot skip and "h" for the host's VBlank work headless), runs it and writes its figures
+// to OUT.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -36,7 +37,8 @@ const e2e::Image kEvents{"SIEvents", E2E_EVENTS_ROM, E2E_EVENTS_SYM};
 const e2e::Image kMiss{"SIMiss", E2E_MISS_ROM, E2E_MISS_SYM};
 const e2e::Image kOverflow{"SIOverflow", E2E_OVERFLOW_ROM, E2E_OVERFLOW_SYM};
 const e2e::Image kGpu{"SIGpu", E2E_GPU_ROM, E2E_GPU_SYM};
-const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss, &kOverflow, &kGpu};
+const e2e::Image kCdBoot{"SICdBoot", E2E_CDBOOT_ROM, E2E_CDBOOT_SYM};
+const e2e::Image *const kImages[] = {&kBoot, &kVblank, &kThreads, &kEvents, &kMiss, &kOverflow, &kGpu, &kCdBoot};
 
 struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
@@ -442,6 +444,71 @@ int soft_exit_child() {
   return 3;  // the run never ends by itself
 }
 
+// A disc for the CD shell, made by discmaker.py: SYSTEM.CNF with the given text, the program as
+// PSX.EXE (unless left out) and one audio track; the paths of its cue sheet, ISO and CHD images.
+struct BootDisc {
+  std::string cue, iso, chd;
+};
+BootDisc make_boot_disc(const testsupport::TempDir &dir, const std::string &cnf, bool with_exe = true) {
+  const std::string src = dir.file("src");
+  std::filesystem::create_directories(src);
+  testsupport::write_file(src + "/SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end()));
+  if (with_exe)
+    std::filesystem::copy_file(E2E_CDPROG_EXE, src + "/PSX.EXE");
+  const auto r = testsupport::run_tool("discmaker.py", {"disc", "--dir", src, "--out", dir.file("disc"),
+                                                        "--volume-id", "CDBOOT", "--audio-seconds", "1", "--chd"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  return {dir.file("disc/disc.cue"), dir.file("disc/disc.iso"), dir.file("disc/disc.chd")};
+}
+
+// The program is loaded by the drive's own protocol (Init, Setloc, ReadN, sectors by DMA channel
+// 3) and runs from RAM in the interpreter; its checks of its own bytes pass.
+TEST(StandinBios, TheCdShellBootsTheProgramOnTheDisc) {
+  testsupport::TempDir dir;
+  const BootDisc disc = make_boot_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
+  for (const std::string *image : {&disc.cue, &disc.iso, &disc.chd}) {
+    SCOPED_TRACE(*image);
+    const ChildRun r = run_to_idle(kCdBoot, {true, false}, {"E2E_DISC=" + *image, "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"});
+    if (r.status != 0)
+      continue;
+    EXPECT_EQ(r.figures.text, "ferrule stand-in bios\n"
+                              "cdshell: booting PSX.EXE at 80010000\n"
+                              "cdprog: sum 26634\n"
+                              "bios: shell returned 7\n");
+    EXPECT_GT(r.figures.at("interpreted_entries"), 0u);
+    EXPECT_EQ(r.figures.at("unexpected_exceptions"), 0u);
+  }
+}
+
+// A broken disc ends the run with the shell's message; it never hangs.
+TEST(StandinBios, TheCdShellReportsABrokenDisc) {
+  struct Case {
+    const char *name, *cnf;
+    bool exe;
+    const char *message;
+  } cases[] = {
+      {"missing program", "BOOT = cdrom:\\MISSING.EXE;1\n", true, "cdshell: MISSING.EXE is not on the disc\n"},
+      {"no boot line", "TCB = 4\n", true, "cdshell: SYSTEM.CNF has no BOOT = cdrom: line\n"},
+      {"not an executable", "BOOT = cdrom:SYSTEM.CNF;1\n", false, "cdshell: the boot file is not a PS-X EXE\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    testsupport::TempDir dir;
+    const BootDisc disc = make_boot_disc(dir, k.cnf, k.exe);
+    const ChildRun r = run_to_idle(kCdBoot, {true, false}, {"E2E_DISC=" + disc.cue});
+    if (r.status == 0) {
+      EXPECT_EQ(r.figures.text, std::string("ferrule stand-in bios\n") + k.message + "bios: shell returned 1\n");
+    }
+  }
+  // No disc: the drive refuses ReadN.
+  const ChildRun r = run_to_idle(kCdBoot);
+  if (r.status == 0) {
+    EXPECT_EQ(r.figures.text, "ferrule stand-in bios\n"
+                              "cdshell: ReadN: interrupt 5 (status 11)\n"
+                              "bios: shell returned 1\n");
+  }
+}
+
 // The child: one run, its figures to the file named.
 int child_main(int argc, char **argv) {
   if (argc != 5) {
@@ -458,6 +525,8 @@ int child_main(int argc, char **argv) {
     o.boot_skip = hooks.find('b') != std::string::npos;
     o.host_vblank = hooks.find('h') != std::string::npos;
     o.budget_cycles = kBudget;
+    if (const char *disc = std::getenv("E2E_DISC"))
+      o.disc = disc;
     if (const char *seeds = std::getenv("E2E_MISS_SEEDS"))
       psx_dispatch_miss_seeds("", seeds);
     try {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "cdrom/cdrom.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/bios/bios_hle.h"
 #include "core/dma/dma.h"
@@ -132,6 +133,11 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
     throw std::runtime_error("no translated BIOS named " + image.name + " is registered");
   psx_machine_init_memory(image.rom.c_str());
   psx_machine_init_devices();
+  if (!options.disc.empty()) {
+    cdrom_init(options.disc.c_str());
+    if (!cdrom_has_disc())
+      throw std::runtime_error(options.disc + ": the drive cannot open this disc image");
+  }
   psx_set_midframe_audio_pump(on_vblank);
   if (options.host_vblank) {
     g_headless = 1;

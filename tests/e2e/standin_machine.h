@@ -27,7 +27,8 @@ struct RunOptions {
   uint64_t budget_cycles = 0;       // the run ends when the counter passes it
   int vblanks_after_close = 2;      // VBlanks to run once the text ring is closed
   void (*at_first_vblank)() = nullptr;  // called inside the run loop at the first VBlank
-  bool host_vblank = false;         // the host's VBlank callback, headless, as start-up registers it
+  bool host_vblank = false;             // the host's VBlank callback, headless, as start-up registers it
+  std::string disc;                     // the disc image to mount, none when empty
 };
 
 // What a run leaves behind.
