@@ -20,6 +20,10 @@ extern const PsxDevice gpu_device;        /* gpu/gpu_device.cpp: GP0, GP1 */
 extern const PsxDevice mdec_device;       /* gpu/mdec_device.cpp */
 extern const PsxDevice spu_device;        /* spu/spu_device.cpp: SPU registers */
 
+/* Second snapshot sections of two devices, beside their records' walks. */
+int gpu_vram_snapshot_walk(PstCursor *c, int32_t loading); /* gpu/gpu_snapshot.cpp: VRAM, section 8 */
+int spu_ram_walk(PstCursor *c, int loading);               /* spu/spu_snapshot.cpp: SPU RAM, section 10 */
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 
 extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
+    {"PSX_AUDIO_SHADOW", PSX_ENV_FLAG, "the spu_hq setting", "the SPU's shadow mix: on when it begins with 1, O, T, Y, o, t or y"},
     {"PSX_BIOS_HLE", PSX_ENV_FLAG, "the game's setting", "the BIOS kernel-call tier: on unless empty or \"0...\""},
     {"PSX_BIOS_HLE_KEEP_INTRO", PSX_ENV_FLAG, "the game's setting", "keep the BIOS intro: on unless empty or \"0...\""},
     {"PSX_CD_DMA_TRACE", PSX_ENV_FLAG, "off", "trace every CD-ROM DMA word: on unless empty or \"0...\""},

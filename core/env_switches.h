@@ -13,6 +13,7 @@ extern "C" {
 
 /* One entry per switch, in the table's order (core/env_switches.cpp). */
 typedef enum PsxEnvSwitch {
+  PSX_ENV_AUDIO_SHADOW,
   PSX_ENV_BIOS_HLE,
   PSX_ENV_BIOS_HLE_KEEP_INTRO,
   PSX_ENV_CD_DMA_TRACE,

@@ -8,6 +8,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/psx_icache.h"
+#include "core/device_records.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
@@ -19,10 +20,20 @@ namespace {
 constexpr uint32_t kResetVector = 0xBFC00000u;
 constexpr uint32_t kBootSr = 0x00400000u; // BEV: exceptions through the ROM vector
 
-// The device sections of a snapshot in the container's order.
+// The walked sections of a snapshot in the container's order.
 constexpr PsxSnapshotSection kSections[] = {
-    {4, PSX_DEV_IRQ},   {5, PSX_DEV_TIMERS}, {7, PSX_DEV_GPU},  {9, PSX_DEV_SPU},
-    {11, PSX_DEV_CDROM}, {12, PSX_DEV_DMA},  {13, PSX_DEV_SIO}, {15, PSX_DEV_MDEC},
+    {4, PSX_DEV_IRQ, nullptr},
+    {5, PSX_DEV_TIMERS, nullptr},
+    {6, PSX_DEV_SLOTS, psx_cycles_snapshot_walk},
+    {7, PSX_DEV_GPU, nullptr},
+    {8, PSX_DEV_GPU, gpu_vram_snapshot_walk},
+    {9, PSX_DEV_SPU, nullptr},
+    {10, PSX_DEV_SPU, spu_ram_walk},
+    {11, PSX_DEV_CDROM, nullptr},
+    {12, PSX_DEV_DMA, nullptr},
+    {13, PSX_DEV_SIO, nullptr},
+    {15, PSX_DEV_MDEC, nullptr},
+    {16, PSX_DEV_SLOTS, psx_icache_snapshot_walk},
 };
 
 // The devices' per-boot resets, in start-up's order (the renderer is chosen before the GPU's).
@@ -83,6 +94,15 @@ const PsxSnapshotSection *psx_machine_snapshot_sections(uint32_t *count) {
   if (count)
     *count = (uint32_t)std::size(kSections);
   return kSections;
+}
+
+int (*psx_machine_section_walk(const PsxSnapshotSection *s))(PstCursor *c, int loading) {
+  if (!s)
+    return nullptr;
+  if (s->walk)
+    return s->walk;
+  const PsxDevice *d = s->slot < PSX_DEV_SLOTS ? psx_device_at(s->slot) : nullptr;
+  return d ? d->walk : nullptr;
 }
 
 } // extern "C"

@@ -41,14 +41,19 @@ void psx_machine_bind_cpu(CPUState *cpu);
  * scoreboard, then the interrupt controller's record, then every other record in slot order. */
 void psx_machine_resync_after_restore(CPUState *cpu);
 
-/* The snapshot's device sections in the container's order: the sections a device owns through
- * its record's walk. The container writes and reads them through the records. */
+/* The snapshot sections that walks fill, in the container's order (4 to 13, 15, 16): a device's
+ * record walk (walk null), or a walk of its own for a second section of a device (VRAM, SPU
+ * RAM) or for state outside the records (the cycle counter, the instruction-cache tags; slot
+ * PSX_DEV_SLOTS). The container writes and reads them through the list. */
 typedef struct PsxSnapshotSection {
   uint32_t id;
   PsxDeviceSlot slot;
+  int (*walk)(PstCursor *c, int loading);
 } PsxSnapshotSection;
 /* The list and its length. */
 const PsxSnapshotSection *psx_machine_snapshot_sections(uint32_t *count);
+/* The walk that fills a section: its own, else its slot's record walk; null when none. */
+int (*psx_machine_section_walk(const PsxSnapshotSection *s))(PstCursor *c, int loading);
 
 #ifdef __cplusplus
 }

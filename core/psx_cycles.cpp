@@ -11,6 +11,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/device.h"
+#include "core/pst_cursor.h"
 #include "core/irq/interrupts.h"
 #include "debug/selfcheck.h"
 #include "core/exec_state.h"
@@ -513,6 +514,18 @@ static void detach_local_acc() {
   if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
     PSX_RELAXED_STORE(*acc, 0u);
   PSX_RELAXED_STORE(g_psx_cyc_local_acc, (uint32_t *)nullptr);
+}
+
+extern "C" int psx_cycles_snapshot_walk(PstCursor *c, int loading) {
+  uint64_t v = counter();
+  if (!pst_rw_u64(c, loading, &v))
+    return 0;
+  if (loading) {
+    if (pst_left(c) != 0)
+      return 0;
+    set_counter(v);
+  }
+  return 1;
 }
 
 extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {

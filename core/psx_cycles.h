@@ -45,6 +45,11 @@ int psx_idle_skip_is_enabled(void);
 /* The safe point's note at a block end with nothing pending; pc is the block's successor. */
 void psx_idle_note_check(CPUState *cpu, uint32_t pc);
 
+struct PstCursor;
+/* Snapshot section 6: the counter as one u64 (the container folds pending charges in before it
+ * writes anything); a load takes exactly 8 bytes. 1 on success. */
+int psx_cycles_snapshot_walk(struct PstCursor *c, int loading);
+
 /* After a snapshot load (cpu may be null: the scoreboard is then left alone). */
 void psx_cycles_resync_after_restore(CPUState *cpu);
 /* Before the machine is initialised. */

@@ -16,6 +16,8 @@ extern "C" {
 
 int psx_netplay_active(void);          /* nonzero while a netplay session runs */
 int psx_netplay_is_resimulating(void); /* nonzero while netplay replays frames after a rollback */
+int psx_netplay_is_host(void);         /* nonzero on the hosting side */
+uint32_t psx_netplay_rb_sticky_bb_pc(void); /* the rollback's safe resume pc, 0 for none */
 /* The netplay snapshot poll at the block-end safe point. */
 void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc);
 

@@ -5,8 +5,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/psx_abi.h"
 #include "gpu/mdec_state.h"
+
+// Output bytes and parameter halfwords are copied as host words.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the MDEC's data path assumes a little-endian host");
 
 MdecState mdec;
 uint64_t mdec_last_color_decode_cycle = (uint64_t)-1000;
@@ -43,6 +50,12 @@ inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, ui
   else
     mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
 }
+inline void coefs(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+  if (s_scalar)
+    mdec_coefs_scalar(h, qz, scale, m, out);
+  else
+    mdec_coefs_simd(h, qz, scale, m, out);
+}
 inline void rgb15_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint16_t *out) {
   if (s_scalar)
     mdec_rgb15_row_scalar(y, cr, cb, mdec.output_signed, mdec.output_bit15, out);
@@ -53,8 +66,6 @@ inline void rgb15_row(const int16_t *y, const int16_t *cr, const int16_t *cb, ui
 bool output_pending() { return mdec.output_pos < mdec.output_size; }
 bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
 
-inline int32_t sign10(uint16_t h) { return (int32_t)((uint32_t)h << 22) >> 22; }
-inline int32_t clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ? 16383 : v); }
 
 template <typename T> bool grow(T *&buf, uint32_t &cap, uint32_t need, uint32_t first) {
   if (cap >= need)
@@ -70,24 +81,44 @@ template <typename T> bool grow(T *&buf, uint32_t &cap, uint32_t need, uint32_t 
   return true;
 }
 
-// Run-length decoding and dequantisation of one block, then its IDCT; pos is the read position.
-void decode_block(int16_t *blk, const uint8_t *q, uint32_t &pos, uint32_t n) {
+// Eight vector stores (the compiler makes a string instruction of a memset this size, far slower).
+inline void clear_block(int16_t *blk) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  __m128i *p = reinterpret_cast<__m128i *>(blk);
+  _mm_storeu_si128(p + 0, z), _mm_storeu_si128(p + 1, z), _mm_storeu_si128(p + 2, z), _mm_storeu_si128(p + 3, z);
+  _mm_storeu_si128(p + 4, z), _mm_storeu_si128(p + 5, z), _mm_storeu_si128(p + 6, z), _mm_storeu_si128(p + 7, z);
+#else
   std::memset(blk, 0, 64 * sizeof *blk);
+#endif
+}
+
+// A quantiser table with each scan position's block index beside it (low byte, high byte), as
+// mdec_coefs takes them.
+void pair_with_index(const uint8_t *q, uint16_t *qz) {
+  for (int k = 0; k < 64; ++k)
+    qz[k] = (uint16_t)(q[k] | kZigzagToLinear[k] << 8);
+}
+
+// Run-length decoding and dequantisation of one block from read position pos, then its IDCT;
+// returns the position after the block. The run lengths are followed first, then the values are
+// computed together and put in place.
+uint32_t decode_block(int16_t *blk, const uint16_t *qz, uint32_t pos, uint32_t n) {
+  clear_block(blk);
   ++mdec.decode_blocks;
   const uint16_t *in = mdec.input;
   while (pos + 1 < n && in[pos] == kPad)
     ++pos;
   if (pos >= n) // cannot happen: callers only start a block below n
-    return;
+    return pos;
   const uint16_t dc = in[pos++];
   const int32_t scale = dc >> 10;
-  int32_t v = sign10(dc);
-  int32_t c;
-  if (q[0] == 0)
-    c = v * 32;
-  else
-    c = v > 0 ? v * q[0] * 16 - 8 : (v < 0 ? v * q[0] * 16 + 8 : 0);
-  blk[0] = (int16_t)clamp_coef(c);
+  const int32_t v = mdec_sign10(dc);
+  const int32_t q0 = qz[0] & 0xFF;
+  blk[0] = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
+  alignas(16) uint16_t hs[64], qs[64]; // at most 63 AC codes; the vector step reads whole eights
+  alignas(16) int16_t cs[64];
+  int m = 0;
   uint32_t k = 0;
   while (pos < n && k != 63) {
     const uint16_t h = in[pos++];
@@ -96,15 +127,14 @@ void decode_block(int16_t *blk, const uint8_t *q, uint32_t &pos, uint32_t n) {
     k += (h >> 10) + 1u;
     if (k > 63)
       break;
-    v = sign10(h);
-    const int32_t qk = q[k] * scale;
-    if (qk == 0)
-      c = v * 32;
-    else
-      c = v > 0 ? ((v * qk) >> 3) * 16 - 8 : (v < 0 ? ((v * qk) >> 3) * 16 + 8 : 0);
-    blk[kZigzagToLinear[k]] = (int16_t)clamp_coef(c);
+    hs[m] = h;
+    qs[m++] = qz[k];
   }
+  coefs(hs, qs, scale, m, cs);
+  for (int i = 0; i < m; ++i)
+    blk[qs[i] >> 8] = cs[i];
   idct(blk);
+  return pos;
 }
 
 uint8_t out_byte(int v) { return (uint8_t)(mdec.output_signed ? v : v + 128); }
@@ -118,12 +148,8 @@ void put_macroblock(const int16_t *cr, const int16_t *cb, const int16_t *y4, uin
         rgb24_row(yb, cr + c, cb + c, dst + (y * 16 + half * 8) * 3);
         continue;
       }
-      alignas(16) uint16_t px[8];
-      rgb15_row(yb, cr + c, cb + c, px);
-      for (int x = 0; x < 8; ++x) { // little-endian halfwords
-        dst[(y * 16 + half * 8 + x) * 2] = (uint8_t)px[x];
-        dst[(y * 16 + half * 8 + x) * 2 + 1] = (uint8_t)(px[x] >> 8);
-      }
+      // Little-endian halfwords: the host's own order. The buffer's units start at even offsets.
+      rgb15_row(yb, cr + c, cb + c, reinterpret_cast<uint16_t *>(dst + (y * 16 + half * 8) * 2));
     }
 }
 
@@ -145,9 +171,12 @@ void decode() {
   mdec.decode_input_end = n;
   mdec.dma_out_words = mdec.dma_read_underflows = 0;
   alignas(16) int16_t blk[6][64];
+  uint16_t luma[64], chroma[64];
+  pair_with_index(mdec.quant_luma, luma);
+  pair_with_index(mdec.quant_chroma, chroma);
   if (mdec.output_depth <= 1) {
     while (pos < n) {
-      decode_block(blk[0], mdec.quant_luma, pos, n);
+      pos = decode_block(blk[0], luma, pos, n);
       if (uint8_t *dst = output_room(64))
         for (int i = 0; i < 64; ++i)
           dst[i] = out_byte(blk[0][i]);
@@ -161,7 +190,7 @@ void decode() {
   while (pos < n) {
     uint32_t b = 0;
     for (; b < 6; ++b) {
-      decode_block(blk[b], b < 2 ? mdec.quant_chroma : mdec.quant_luma, pos, n);
+      pos = decode_block(blk[b], b < 2 ? chroma : luma, pos, n);
       if (b < 5 && pos >= n)
         break;
     }
@@ -224,6 +253,17 @@ inline void param_word(uint32_t w) {
   mdec.input[mdec.input_count++] = (uint16_t)w;
   if (mdec.input_count < mdec.expected_halfwords)
     mdec.input[mdec.input_count++] = (uint16_t)(w >> 16);
+}
+
+// n parameter words, none past the one that completes the count.
+inline void param_words(const uint32_t *w, uint32_t n) {
+  if (n == 0)
+    return;
+  const uint32_t whole = mdec.input_count + 2 * n <= mdec.expected_halfwords ? n : n - 1;
+  std::memcpy(mdec.input + mdec.input_count, w, (size_t)whole * 4);
+  mdec.input_count += 2 * whole;
+  if (whole < n)
+    param_word(w[whole]);
 }
 
 void data_word(uint32_t w) {
@@ -297,6 +337,9 @@ inline uint32_t lcg(uint32_t &x) { return x = x * 1664525u + 1013904223u; }
 void self_test() {
   for (int i = 0; i < 64; ++i)
     mdec.idct_table[i] = (int16_t)(((i % 9) - 4) * 256);
+  MdecIdctFn forms[kMdecIdctForms];
+  const char *names[kMdecIdctForms];
+  const int nforms = mdec_idct_forms(forms, names);
   uint32_t x = 0xC0FFEE;
   for (int blkno = 0; blkno < 512; ++blkno) {
     alignas(16) int16_t a[64], b[64];
@@ -309,14 +352,18 @@ void self_test() {
     if (blkno < 8) // every block advances the generator by 64
       for (int i = 0; i < 64; ++i)
         lcg(x);
-    std::memcpy(b, a, sizeof a);
+    int16_t in[64];
+    std::memcpy(in, a, sizeof a);
     mdec_idct_scalar(a, mdec.idct_table);
-    mdec_idct_simd(b, mdec.idct_table);
-    for (int i = 0; i < 64; ++i)
-      if ((uint8_t)a[i] != (uint8_t)b[i]) {
-        std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d\n", blkno);
-        std::abort();
-      }
+    for (int f = 0; f < nforms; ++f) {
+      std::memcpy(b, in, sizeof b);
+      forms[f](b, mdec.idct_table);
+      for (int i = 0; i < 64; ++i)
+        if ((uint8_t)a[i] != (uint8_t)b[i]) {
+          std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d (%s)\n", blkno, names[f]);
+          std::abort();
+        }
+    }
   }
   std::memset(mdec.idct_table, 0, sizeof mdec.idct_table);
   x = 0xBADC0DEE;
@@ -386,8 +433,7 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
     uint32_t n = (mdec.expected_halfwords + 1 - mdec.input_count) >> 1;
     if (n > count - i)
       n = count - i;
-    for (uint32_t j = 0; j < n; ++j)
-      param_word(words[i + j]);
+    param_words(words + i, n);
     i += n;
     if (mdec.input_count >= mdec.expected_halfwords)
       execute();
@@ -408,7 +454,16 @@ uint32_t mdec_dma_read_word(void) {
 }
 
 uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count) {
-  uint32_t i = 0;
+  uint32_t i = (mdec.output_size - mdec.output_pos) / 4; // whole words, copied as they stand
+  if (i > count)
+    i = count;
+  if (i) {
+    std::memcpy(dst, mdec.output + mdec.output_pos, (size_t)i * 4);
+    mdec.output_pos += 4 * i;
+    mdec.dma_out_words += i;
+    if (mdec.output_pos >= mdec.output_size)
+      mdec.output_pos = mdec.output_size = 0;
+  }
   for (; i < count && output_pending(); ++i) {
     ++mdec.dma_out_words;
     dst[i] = take_word();

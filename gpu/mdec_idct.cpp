@@ -7,6 +7,10 @@
 #if defined(__SSE2__) && !defined(FERRULE_MDEC_SCALAR)
 #include <emmintrin.h>
 #define MDEC_HAVE_SSE2 1
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define MDEC_HAVE_AVX2 1 // compiled for the processors that have it, chosen at run time
+#endif
 #endif
 
 namespace {
@@ -25,6 +29,13 @@ bool dc_only(const int16_t *b) {
 }
 
 } // namespace
+
+void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+  for (int i = 0; i < m; ++i) {
+    const int32_t v = mdec_sign10(h[i]), qk = (qz[i] & 0xFF) * scale;
+    out[i] = (int16_t)mdec_clamp_coef(qk == 0 ? v * 32 : ((v * qk) >> 3) * 16 - 8 * mdec_sign(v));
+  }
+}
 
 void mdec_idct_scalar(int16_t *b, const int16_t *t) {
   if (dc_only(b)) {
@@ -150,7 +161,28 @@ void transpose8(__m128i *r) {
 
 } // namespace
 
-void mdec_idct_simd(int16_t *b, const int16_t *table) {
+// Eight codes a step. The 32-bit products are narrowed with saturation before the rounding step
+// and the clamp: a saturated value stays beyond the clamp, so the result is the scalar one.
+void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+  const __m128i sc = _mm_set1_epi16((short)scale), low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  for (int i = 0; i < m; i += 8) {
+    const __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+    const __m128i q = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(qz + i)), low);
+    const __m128i v = _mm_srai_epi16(_mm_slli_epi16(hv, 6), 6);
+    const __m128i qk = _mm_mullo_epi16(q, sc); // at most 255 x 63
+    const __m128i plo = _mm_mullo_epi16(v, qk), phi = _mm_mulhi_epi16(v, qk);
+    const __m128i p0 = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(plo, phi), 3), 4);
+    const __m128i p1 = _mm_slli_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(plo, phi), 3), 4);
+    const __m128i away = _mm_slli_epi16(_mm_sub_epi16(_mm_cmpgt_epi16(v, zero), _mm_cmpgt_epi16(zero, v)), 3);
+    __m128i c = _mm_adds_epi16(_mm_packs_epi32(p0, p1), away); // - 8 x sign
+    const __m128i unq = _mm_cmpeq_epi16(qk, zero);
+    c = _mm_or_si128(_mm_and_si128(unq, _mm_slli_epi16(v, 5)), _mm_andnot_si128(unq, c));
+    c = _mm_max_epi16(_mm_min_epi16(c, _mm_set1_epi16(16383)), _mm_set1_epi16(-16384));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), c);
+  }
+}
+
+void mdec_idct_sse2(int16_t *b, const int16_t *table) {
   __m128i t[8];
   for (int k = 0; k < 8; ++k)
     t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + k * 8));
@@ -210,6 +242,74 @@ void mdec_idct_simd(int16_t *b, const int16_t *table) {
                      _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128)));
   }
 }
+
+#ifdef MDEC_HAVE_AVX2
+
+namespace {
+
+#define MDEC_AVX2 __attribute__((target("avx2")))
+
+MDEC_AVX2 inline __m256i hsum4(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i ab = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+  const __m256i cd = _mm256_add_epi32(_mm256_unpacklo_epi32(c, d), _mm256_unpackhi_epi32(c, d));
+  return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
+}
+
+// Two rows (one per 128-bit lane) against the eight table rows; like row_dot, lane by lane.
+MDEC_AVX2 inline void rows_dot(__m256i rows, const __m256i *t, __m256i &lo, __m256i &hi) {
+  const __m256i round = _mm256_set1_epi32(16384);
+  lo = _mm256_srai_epi32(_mm256_add_epi32(hsum4(_mm256_madd_epi16(rows, t[0]), _mm256_madd_epi16(rows, t[1]),
+                                               _mm256_madd_epi16(rows, t[2]), _mm256_madd_epi16(rows, t[3])),
+                                          round),
+                         15);
+  hi = _mm256_srai_epi32(_mm256_add_epi32(hsum4(_mm256_madd_epi16(rows, t[4]), _mm256_madd_epi16(rows, t[5]),
+                                               _mm256_madd_epi16(rows, t[6]), _mm256_madd_epi16(rows, t[7])),
+                                          round),
+                         15);
+}
+
+MDEC_AVX2 inline bool all_zero(__m256i v) { return _mm256_testz_si256(v, v); }
+
+} // namespace
+
+// The SSE2 form two rows at a time: the same sums in the same lanes, so the same bytes.
+MDEC_AVX2 void mdec_idct_avx2(int16_t *b, const int16_t *table) {
+  if (dc_only(b)) {
+    mdec_idct_sse2(b, table);
+    return;
+  }
+  __m256i t[8];
+  for (int k = 0; k < 8; ++k)
+    t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table + k * 8)));
+  __m128i m[8];
+  for (int r = 0; r < 8; r += 2) {
+    const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + r * 8));
+    __m256i v = _mm256_setzero_si256();
+    if (!all_zero(rows)) { // a zero row gives zero sums anyway
+      __m256i lo, hi;
+      rows_dot(rows, t, lo, hi);
+      v = _mm256_packs_epi32(lo, hi); // per lane: row r, then row r + 1
+    }
+    m[r] = _mm256_castsi256_si128(v);
+    m[r + 1] = _mm256_extracti128_si256(v, 1);
+  }
+  transpose8(m);
+  for (int j = 0; j < 8; j += 2) {
+    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(m[j]), m[j + 1], 1);
+    __m256i v = _mm256_setzero_si256();
+    if (!all_zero(rows)) {
+      __m256i lo, hi;
+      rows_dot(rows, t, lo, hi);
+      lo = _mm256_srai_epi32(_mm256_slli_epi32(lo, 23), 23);
+      hi = _mm256_srai_epi32(_mm256_slli_epi32(hi, 23), 23);
+      v = _mm256_packs_epi32(lo, hi);
+      v = _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(127)), _mm256_set1_epi16(-128));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(b + j * 8), v);
+  }
+}
+
+#endif
 
 namespace {
 
@@ -274,7 +374,10 @@ void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
 
 #else
 
-void mdec_idct_simd(int16_t *b, const int16_t *t) { mdec_idct_scalar(b, t); }
+void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+  mdec_coefs_scalar(h, qz, scale, m, out);
+}
+void mdec_idct_sse2(int16_t *b, const int16_t *t) { mdec_idct_scalar(b, t); }
 void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
   mdec_rgb24_row_scalar(y, cr, cb, out_signed, out);
 }
@@ -284,3 +387,34 @@ void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
 }
 
 #endif
+
+namespace {
+
+MdecIdctFn widest_idct() {
+#ifdef MDEC_HAVE_AVX2
+  __builtin_cpu_init(); // runs before the constructors that would otherwise set it up
+  if (__builtin_cpu_supports("avx2"))
+    return mdec_idct_avx2;
+#endif
+  return mdec_idct_sse2;
+}
+
+const MdecIdctFn s_idct = widest_idct();
+
+} // namespace
+
+void mdec_idct_simd(int16_t *b, const int16_t *t) { s_idct(b, t); }
+
+int mdec_idct_forms(MdecIdctFn *forms, const char **names) {
+  int n = 0;
+#ifdef MDEC_HAVE_SSE2
+  forms[n] = mdec_idct_sse2, names[n++] = "sse2";
+#else
+  forms[n] = mdec_idct_sse2, names[n++] = "scalar"; // a scalar build
+#endif
+#ifdef MDEC_HAVE_AVX2
+  if (__builtin_cpu_supports("avx2"))
+    forms[n] = mdec_idct_avx2, names[n++] = "avx2";
+#endif
+  return n;
+}

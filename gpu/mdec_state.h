@@ -49,9 +49,27 @@ bool mdec_grow_output(uint32_t need);
 // Decodes through the scalar rules instead of the SIMD forms (always so in a scalar build).
 void mdec_use_scalar(bool scalar);
 
-// The data path. Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
+// The coefficient rules: a halfword's 10-bit signed value, the clamp of a dequantised value, a sign.
+inline int32_t mdec_sign10(uint16_t h) { return (int32_t)((uint32_t)h << 22) >> 22; }
+inline int32_t mdec_clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ? 16383 : v); }
+inline int32_t mdec_sign(int32_t v) { return (v > 0) - (v < 0); }
+
+// The data path. The m AC codes h of a block (run length above a 10-bit value), each with its scan
+// position's quantiser entry in the low byte of qz (the high byte is free), dequantised by the
+// block's scale and clamped into out. The arrays hold m rounded up to a multiple of 8.
+void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
+void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
+// Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
 void mdec_idct_scalar(int16_t *block, const int16_t *table);
-void mdec_idct_simd(int16_t *block, const int16_t *table);
+void mdec_idct_simd(int16_t *block, const int16_t *table); // the widest form the processor runs
+// The vector forms behind mdec_idct_simd, each giving the scalar rules' bytes: SSE2 (the scalar
+// rules in a scalar build) and, where the processor has it, AVX2.
+void mdec_idct_sse2(int16_t *block, const int16_t *table);
+void mdec_idct_avx2(int16_t *block, const int16_t *table);
+typedef void (*MdecIdctFn)(int16_t *block, const int16_t *table);
+// The forms this build and processor run, with their names; at most kMdecIdctForms.
+constexpr int kMdecIdctForms = 2;
+int mdec_idct_forms(MdecIdctFn *forms, const char **names);
 // Eight pixels of 24-bit output: y[8], cr[4], cb[4] (each repeated over two pixels), 24 bytes out.
 void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
 void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);

@@ -105,6 +105,24 @@ int plat_write_file_new(const char *path, const void *data, size_t len);
 #define PLAT_WRITE_FAIL_RENAME  4  /* giving it the target's name */
 void plat_test_fail_file_writes(int step, int times);
 
+/* ---- folders and file moves ----------------------------------------------------------- */
+typedef struct plat_file_stat {
+  int is_dir;    /* a folder */
+  uint64_t size; /* bytes */
+  int64_t mtime; /* last modification, seconds since 1970 */
+} plat_file_stat;
+/* 0 with *out filled when path exists, else an errno value. */
+int plat_stat(const char *path, plat_file_stat *out);
+/* Creates one folder; 0, or an errno value (EEXIST when it is there already). */
+int plat_mkdir(const char *path);
+/* Moves a file to a name that must not exist yet: 0, EEXIST when it does (nothing moves), or
+ * another errno value. */
+int plat_rename_noreplace(const char *from, const char *to);
+/* Calls fn with each entry's name in folder dir ("." and ".." left out), in no set order; 0, or
+ * an errno value when the folder cannot be read. */
+typedef void (*plat_dir_fn)(const char *name, void *ctx);
+int plat_list_dir(const char *dir, plat_dir_fn fn, void *ctx);
+
 /* ---- crash handlers ---------------------------------------------------------------------
  * The process's last-chance handlers. Fatal faults (SIGSEGV, SIGBUS, SIGILL, SIGFPE) and SIGABRT
  * are handled on a static alternate stack; a callback run from a signal must keep to

@@ -138,7 +138,9 @@ struct SpuVoiceMix {
 void spu_voices_begin_call();
 // Marks voices whose registers (or NON, EON) changed: their call settings are taken afresh.
 void spu_voices_registers_changed(uint32_t mask);
-void spu_voices_frame(SpuVoiceMix &mix);
+// With a tap row (shadow mix on), each active voice also fills its tap.
+struct SpuShadowTapFrame;
+void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps);
 void spu_noise_step(uint16_t ctrl);
 
 // spu/spu_render.cpp

@@ -133,7 +133,8 @@ struct CallRegs {
 };
 
 template <bool kVoices>
-void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak) {
+// rows: the shadow mix's tap frames of the call, or null.
+void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak, SpuShadowTapFrame *rows) {
   SpuCore &c = spu_state.c;
   SpuState &s = spu_state;
   if constexpr (kVoices)
@@ -147,12 +148,13 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
       if (reg & kVolSweep)
         sweep_env_step(&c.sweep_main_env[ch], reg);
     }
+    SpuShadowTapFrame *const taps = rows && (uint32_t)f < SPU_SHADOW_TAP_FRAMES ? rows + f : nullptr;
     int64_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0;
     int32_t out1 = 0, out3 = 0;
     if constexpr (kVoices) {
       // 2-3. Voice volume sweeps, then the voices.
       SpuVoiceMix mix{};
-      spu_voices_frame(mix);
+      spu_voices_frame(mix, taps);
       dry_l = mix.dry_l;
       dry_r = mix.dry_r;
       send_l = mix.send_l;
@@ -213,6 +215,8 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     const int32_t out_r = std::min<int32_t>((clamp16(dry_r + rev_r) * main_vol[1]) >> 15, 0x7FFF);
     frames[2 * f] = (int16_t)out_l;
     frames[2 * f + 1] = (int16_t)out_r;
+    if (taps)
+      spu_shadow_end_frame(taps, f, main_vol[0], main_vol[1], 1);
     // 10. Statistics.
     if (out_l || out_r) {
       s.nonzero_frames++;
@@ -247,20 +251,26 @@ void spu_render(int16_t *frames, int count) {
   k.cd_vol_l = (int16_t)c.regs[spureg::kCdVolL];
   k.cd_vol_r = (int16_t)c.regs[spureg::kCdVolR];
   uint32_t call_peak = 0;
+  SpuShadowTapFrame *const rows = spu_shadow_begin_call(count);
   if (!(k.ctrl & kCtrlEnable)) {
     std::memset(frames, 0, sizeof(int16_t) * 2 * (size_t)count);
+    // The shadow frames of a disabled SPU are silent; they still carry the main volumes.
+    for (int f = 0; rows && f < count && (uint32_t)f < SPU_SHADOW_TAP_FRAMES; f++) {
+      spu_shadow_end_frame(rows + f, f, spu_volume_now(c.regs[spureg::kMainVolL], c.sweep_main_env[0]),
+                           spu_volume_now(c.regs[spureg::kMainVolR], c.sweep_main_env[1]), 0);
+    }
   } else {
     bool any = false;
     for (const SpuVoice &vc : c.voices)
       any |= vc.active != 0;
     if (any) {
-      render_loop<true>(frames, count, k, call_peak);
+      render_loop<true>(frames, count, k, call_peak, rows);
       const int traced = std::min<int>(count, (int)kTraceFrames);
       audio_trace_pcm(3, s_voice_sum, traced);
       trace_silence(s_zero, kZeroFrames, count - traced);
     } else {
       trace_silence(s_silence, kTraceFrames, count);
-      render_loop<false>(frames, count, k, call_peak);
+      render_loop<false>(frames, count, k, call_peak, rows);
     }
   }
   s.render_frames += (uint64_t)count;

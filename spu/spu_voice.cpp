@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "spu/spu_internal.h"
+#include "spu/spu_shadow.h"
 
 namespace {
 
@@ -281,8 +282,24 @@ inline int32_t gauss(const int16_t *s, uint32_t i) {
 #endif
 }
 
+// The shadow mix's tap of a voice: the block samples around the playing position, the position
+// past sample n, the envelope and the volumes this frame uses.
+inline void shadow_tap(SpuShadowTap &t, const SpuVoice &vc, const VoiceCall &k) {
+  const int32_t n = vc.sample_idx;
+  const int16_t *blk = vc.window + 3;
+  t.p0 = blk[std::max(n - 1, 0)];
+  t.p1 = blk[n];
+  t.p2 = blk[std::min(n + 1, 27)];
+  t.p3 = blk[std::min(n + 2, 27)];
+  t.t = (float)vc.pitch_counter / 4096.0f;
+  t.env = vc.env_level;
+  t.vol_l = (int16_t)(*k.vol_l >> 1);
+  t.vol_r = (int16_t)(*k.vol_r >> 1);
+  t.valid = 1;
+}
+
 // One frame of an active voice; returns its output (before the voice volumes).
-inline int32_t voice_step(uint32_t v, const VoiceCall &k) {
+inline int32_t voice_step(uint32_t v, const VoiceCall &k, SpuShadowTap *tap) {
   SpuCore &c = spu_state.c;
   SpuVoice &vc = c.voices[v];
   if (vc.sample_idx > 27)
@@ -296,6 +313,8 @@ inline int32_t voice_step(uint32_t v, const VoiceCall &k) {
     raw = gauss(s, i);
   }
   const int32_t out = clamp16_32((raw * vc.env_level) >> 15);
+  if (tap)
+    shadow_tap(*tap, vc, k);
   envelope_step(vc, k);
   // Whole samples advance the index until it passes 27; the rest waits for the next block.
   vc.pitch_counter += k.pitch_step;
@@ -340,7 +359,7 @@ void spu_voices_begin_call() {
   s_call_stale = 0;
 }
 
-void spu_voices_frame(SpuVoiceMix &mix) {
+void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
   SpuCore &c = spu_state.c;
   for (uint64_t m = s_call_sweeping; m; m &= m - 1) {
     const uint32_t i = (uint32_t)__builtin_ctzll(m);
@@ -354,7 +373,7 @@ void spu_voices_frame(SpuVoiceMix &mix) {
     if (!c.voices[v].active)
       continue;
     const VoiceCall &k = s_call[v];
-    const int32_t o = voice_step(v, k);
+    const int32_t o = voice_step(v, k, taps ? &taps->voice[v] : nullptr);
     outs[v] = o;
     const int32_t l = (o * *k.vol_l) >> 15;
     const int32_t r = (o * *k.vol_r) >> 15;

@@ -1,6 +1,7 @@
 // MDEC decoding of a 320 x 240 15-bit movie frame of our own encoding (300 macroblocks), fed and
 // drained through the DMA block calls, with the SIMD forms and with the scalar rules. Reports
-// frames per host second and the real-time factor at 30 frames a guest second.
+// frames per host second, the real-time factor at 30 frames a guest second, and "digest", the
+// FNV-1a hash of the frame's output words (the same for both paths and for any speed work).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -50,6 +51,11 @@ void decode_frames(benchmark::State &state, bool scalar) {
     benchmark::DoNotOptimize(mdec_dma_read_words(out.data(), (uint32_t)out.size()));
   }
   mdec_use_scalar(false);
+  uint32_t h = 2166136261u;
+  for (uint32_t w : out)
+    for (int i = 0; i < 4; ++i)
+      h = (h ^ ((w >> (8 * i)) & 0xFF)) * 16777619u;
+  state.counters["digest"] = h;
   state.counters["frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() / 30.0, benchmark::Counter::kIsRate);
 }

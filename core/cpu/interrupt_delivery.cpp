@@ -23,6 +23,7 @@
 #include "core/cpu/psx_run.h"
 #include "core/service_hooks.h"
 #include "core/sio/sio.h"
+#include "core/savestate.h"
 #include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
 #include "debug/crash_trace.h"

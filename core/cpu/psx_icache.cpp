@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "core/env_switches.h"
+#include "core/pst_cursor.h"
 #include "core/psx_cycles.h"
 
 extern "C" {
@@ -136,4 +137,18 @@ void psx_gte_read(CPUState *cpu, uint32_t reg) {
   }
   cpu->pending_load_target = (uint8_t)reg;
 }
+}
+
+extern "C" int psx_icache_snapshot_walk(PstCursor *c, int loading) {
+  uint32_t tags[PSX_ICACHE_WORDS];
+  std::copy(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv), tags);
+  for (uint32_t &t : tags)
+    if (!pst_rw_u32(c, loading, &t))
+      return 0;
+  if (loading) {
+    if (pst_left(c) != 0)
+      return 0;
+    std::copy(std::begin(tags), std::end(tags), g_psx_icache_tv);
+  }
+  return 1;
 }

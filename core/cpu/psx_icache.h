@@ -23,6 +23,10 @@ void psx_icache_reset(void);
 /* The same environment test. */
 int psx_icache_enabled(void);
 
+struct PstCursor;
+/* Snapshot section 16: the 1024 tags as u32; a load takes exactly 4096 bytes. 1 on success. */
+int psx_icache_snapshot_walk(struct PstCursor *c, int loading);
+
 /* Lockstep shadow of the tags: record (1 when started), replay (1 when started), end, abort. */
 int psx_icache_shadow_record_begin(void);
 int psx_icache_shadow_replay_begin(void);

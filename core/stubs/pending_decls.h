@@ -12,9 +12,6 @@
 extern "C" {
 #endif
 
-/* core/savestate: a queued save or load at the safe point. */
-void savestate_poll(CPUState *cpu, uint32_t pc);
-
 /* frontend/psx_rewind and frontend/psx_netplay_rb: polls at the safe point, and the rollback
  * recovery of a stopped guest (1 with *pc set when it recovers). */
 void psx_rewind_poll(CPUState *cpu, uint32_t pc);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <ucontext.h>
@@ -542,7 +544,8 @@ static int write_temp(const char *path, const void *data, size_t len, std::strin
   } else {
     e = write_all(fd, p, len);
   }
-  if (!e && (fail_here(PLAT_WRITE_FAIL_FLUSH) || fsync(fd) != 0)) e = errno ? errno : EIO;
+  if (!e && fail_here(PLAT_WRITE_FAIL_FLUSH)) e = EIO;
+  if (!e && fsync(fd) != 0) e = errno ? errno : EIO;
   if (close(fd) != 0 && !e) e = errno ? errno : EIO;
   if (e) unlink(tmp.c_str());
   return e;
@@ -593,4 +596,52 @@ int plat_write_file_new(const char *path, const void *data, size_t len) {
   unlink(tmp.c_str());
   if (!e) flush_folder(path);
   return e;
+}
+
+// ---- folders and file moves ---------------------------------------------------------------
+int plat_stat(const char *path, plat_file_stat *out) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return path ? errno : EINVAL;
+  if (out) {
+    out->is_dir = S_ISDIR(st.st_mode) ? 1 : 0;
+    out->size = (uint64_t)st.st_size;
+    out->mtime = (int64_t)st.st_mtime;
+  }
+  return 0;
+}
+
+int plat_mkdir(const char *path) {
+  if (!path || !*path) return EINVAL;
+  return mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+int plat_rename_noreplace(const char *from, const char *to) {
+  if (!from || !to) return EINVAL;
+#ifdef SYS_renameat2
+  if (syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1u /* RENAME_NOREPLACE */) == 0) {
+    flush_folder(to);
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+#endif
+  // A file system without the no-replace move: a hard link fails when the name exists.
+  if (link(from, to) != 0) return errno;
+  if (unlink(from) != 0) {
+    int e = errno;
+    unlink(to);
+    return e;
+  }
+  flush_folder(to);
+  return 0;
+}
+
+int plat_list_dir(const char *dir, plat_dir_fn fn, void *ctx) {
+  DIR *d = dir ? opendir(dir) : nullptr;
+  if (!d) return dir ? errno : EINVAL;
+  while (struct dirent *e = readdir(d)) {
+    if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
+    if (fn) fn(e->d_name, ctx);
+  }
+  closedir(d);
+  return 0;
 }

@@ -2,6 +2,7 @@
 // status word, the SIMD forms against the scalar rules, DMA channels 0 and 1, and section 15.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -184,6 +185,10 @@ TEST_F(MdecTest, ColourWrapsBeforeClamping) {
 TEST_F(MdecTest, SimdMatchesScalar) {
   std::mt19937 rng(27);
   std::uniform_int_distribution<int> coef(-16384, 16383), tab(-4096, 4095), sample(-128, 127), sparse(0, 7);
+  MdecIdctFn forms[kMdecIdctForms];
+  const char *names[kMdecIdctForms];
+  const int nforms = mdec_idct_forms(forms, names); // every vector form this processor runs
+  ASSERT_GE(nforms, 1);
   for (int t = 0; t < 200; ++t) {
     int16_t table[64];
     for (int16_t &e : table)
@@ -194,11 +199,28 @@ TEST_F(MdecTest, SimdMatchesScalar) {
         a[i] = (int16_t)(sparse(rng) < 2 || i == 0 ? coef(rng) : 0);
       if (b == 0)
         std::memset(a + 1, 0, 63 * sizeof a[0]); // the DC-only shortcut
-      std::memcpy(s, a, sizeof a);
+      alignas(16) int16_t in[64];
+      std::memcpy(in, a, sizeof a);
       mdec_idct_scalar(a, table);
+      for (int f = 0; f < nforms; ++f) {
+        std::memcpy(s, in, sizeof in);
+        forms[f](s, table);
+        ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << names[f] << " table " << t << " block " << b;
+      }
+      std::memcpy(s, in, sizeof in);
       mdec_idct_simd(s, table);
       ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << "table " << t << " block " << b;
     }
+    // Coefficients: any code, quantiser entries 0-255 (0 included), scales 0-63, counts 0-63.
+    alignas(16) uint16_t h[64], qz[64];
+    alignas(16) int16_t ca[64], cs[64];
+    for (int i = 0; i < 64; ++i)
+      h[i] = (uint16_t)rng(), qz[i] = (uint16_t)(i % 5 == 0 ? 0 : rng());
+    const int32_t scale = t < 4 ? (t == 0 ? 0 : 63) : (int32_t)(rng() % 64);
+    const int m = t < 4 ? 63 : (int)(rng() % 64);
+    mdec_coefs_scalar(h, qz, scale, m, ca);
+    mdec_coefs_simd(h, qz, scale, m, cs);
+    ASSERT_EQ(std::memcmp(ca, cs, m * sizeof ca[0]), 0) << "coefficients " << t;
     int16_t y[8], cr[4], cb[4];
     for (int16_t &v : y)
       v = (int16_t)sample(rng);
@@ -360,6 +382,85 @@ TEST_F(MdecTest, SnapshotAgeBeforeAnyColourDecode) {
   ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
   EXPECT_EQ(mdec_color_age_cycles(), 1000u);
   EXPECT_EQ(mdec_recently_active(2), 1);
+}
+
+// The block calls move words in runs; they must give what the word-by-word port gives, for every
+// run length, including a parameter count left odd and an output length that is not whole words
+// (both only reachable through a loaded section).
+TEST_F(MdecTest, BlockTransfersMatchTheWordPort) {
+  std::vector<uint8_t> rgb(32 * 16 * 3);
+  for (size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] = (uint8_t)((i * 53) ^ (i >> 3));
+  const std::vector<uint8_t> q(64, 3);
+  send(mdecstream::quant_command(q.data(), nullptr));
+  const std::vector<uint16_t> h = mdecstream::encode_picture(rgb, 32, 16, q.data(), q.data(), 1);
+  const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 3);
+  const std::vector<uint8_t> expect = decode(h, 3);
+  ASSERT_EQ(expect.size(), 2u * 512);
+  auto feed = [](const std::vector<uint32_t> &w, size_t from, uint32_t run) {
+    for (size_t i = from; i < w.size(); i += run)
+      ASSERT_EQ(mdec_dma_write_words(w.data() + i, (uint32_t)std::min<size_t>(run, w.size() - i)),
+                (uint32_t)std::min<size_t>(run, w.size() - i));
+  };
+  auto take = [](uint32_t run) {
+    std::vector<uint8_t> out;
+    std::vector<uint32_t> w(run);
+    while (mdec_dma_read_ready()) {
+      const uint32_t got = mdec_dma_read_words(w.data(), run);
+      for (uint32_t i = 0; i < got; ++i)
+        for (int b = 0; b < 4; ++b)
+          out.push_back((uint8_t)(w[i] >> (8 * b)));
+    }
+    return out;
+  };
+  for (uint32_t run : {1u, 2u, 3u, 7u, 64u, 4096u}) {
+    feed(cmd, 0, run);
+    EXPECT_EQ(take(run), expect) << run;
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.dma_out_words, expect.size() / 4) << run; // counted since the decode
+    EXPECT_EQ(mdec_dma_read_ready(), 0);
+  }
+
+  // Collection stopped after an odd count of halfwords: the last word of the command keeps only
+  // its low half.
+  send({cmd.begin(), cmd.begin() + 4});
+  std::vector<uint8_t> s = save();
+  ASSERT_EQ(s.size(), 340u + 12u);
+  s[324] = 5; // N 6 -> 5, one halfword fewer
+  s.resize(s.size() - 2);
+  std::vector<uint32_t> rest(cmd.begin() + 4, cmd.end());
+  rest.push_back(0x1234FE00u); // one word more completes the count, with its high half dropped
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  send(rest);
+  const std::vector<uint8_t> odd = drain();
+  ASSERT_EQ(odd.size(), expect.size());
+  for (uint32_t run : {1u, 3u, 4096u}) {
+    ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+    feed(rest, 0, run);
+    EXPECT_EQ(take(run), odd) << run;
+    EXPECT_EQ(mdec_read(kCtrl) & 0x20000000u, 0u) << run; // not collecting any more
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.decode_input_end, 2 * (cmd[0] & 0xFFFF)) << run;
+  }
+
+  // Output of 770 bytes, 12 already read: whole words in bulk, then a 2-byte tail.
+  send(mdecstream::decode_command(flat_macroblock(128, 0, 64), 2));
+  for (int i = 0; i < 3; ++i)
+    mdec_read(kData);
+  s = save();
+  ASSERT_EQ(s.size(), 340u + 768u);
+  s[328] = 770 & 0xFF, s[329] = 770 >> 8;
+  s.insert(s.end(), {0xAA, 0xBB});
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  const std::vector<uint8_t> tail = drain();
+  ASSERT_EQ(tail.size(), 760u);
+  EXPECT_EQ(std::vector<uint8_t>(tail.end() - 4, tail.end()), (std::vector<uint8_t>{0xAA, 0xBB, 0, 0}));
+  for (uint32_t run : {1u, 5u, 190u, 191u, 4096u}) {
+    ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+    EXPECT_EQ(take(run), tail) << run;
+  }
 }
 
 TEST_F(MdecTest, CorruptSectionsAreRefusedWhole) {

@@ -1,0 +1,261 @@
+// The snapshot container through the real devices: round trips, the header check, the section
+// rules, and snapshots that are refused leaving the running machine exactly as it was.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "platform/platform.h"
+#include "tests/core/snapshot/snapshot_fixture.h"
+
+namespace snaptest {
+namespace {
+
+using BootState = MachineTest;
+
+TEST_F(BootState, RawAndCompressedSnapshotsRestoreTheWholeMachine) {
+  scramble(3);
+  const std::vector<uint8_t> saved = raw();
+  const std::vector<uint8_t> packed = compressed();
+  EXPECT_LT(packed.size(), saved.size() / 4);
+  const uint64_t saved_cycles = psx_get_cycle_count();
+
+  scramble(9);
+  ASSERT_NE(raw(), saved);
+  ASSERT_EQ(load(saved), 1);
+  EXPECT_EQ(psx_get_cycle_count(), saved_cycles);
+  EXPECT_EQ(cpu.pc, 0x80010000u + 12u);
+  EXPECT_EQ(diff(raw(), saved), "");
+
+  scramble(5);
+  ASSERT_EQ(load(packed), 1);
+  EXPECT_EQ(diff(raw(), saved), "");
+}
+
+TEST_F(BootState, SectionsComeInTheirOrderAndOnlyLargeOnesAreCompressed) {
+  scramble(1);
+  const std::vector<Section> packed = parse(compressed());
+  ASSERT_EQ(packed.size(), 16u);
+  std::vector<uint32_t> ids;
+  for (const Section &s : packed)
+    ids.push_back(s.id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 14}));
+  for (const Section &s : packed)
+    EXPECT_EQ(s.flags, s.bytes.size() >= 256 ? 1u : 0u) << "section " << s.id;
+  EXPECT_EQ(packed[2].flags, 1u);
+  EXPECT_EQ(packed[3].bytes.size(), 12u);
+
+  const std::vector<uint8_t> r = raw();
+  for (const Section &s : parse(r))
+    EXPECT_EQ(s.flags, 0u) << "section " << s.id;
+  const uint32_t want[9] = {0x50535842u, 5, checksum, kEntry, 0, 21, 10, 16, 0};
+  for (int i = 0; i < 9; ++i)
+    EXPECT_EQ(rd32(&r[4 * i]), want[i]) << "header word " << i;
+}
+
+TEST_F(BootState, HeaderCheckJoinsEveryReason) {
+  scramble(1);
+  std::vector<uint8_t> snap = raw();
+  char reason[256];
+  struct Case {
+    const char *name;
+    uint64_t size;
+    uint32_t bios, entry;
+    std::string want;
+  } cases[] = {
+      {"good", snap.size(), checksum, kEntry, ""},
+      {"35 bytes", 35, checksum, kEntry, "missing_or_truncated"},
+      {"too large", 0x4000001, checksum, kEntry, "too_large"},
+      {"other BIOS and game", snap.size(), checksum + 1, 0x80020000u, ""},
+  };
+  char want_both[128];
+  std::snprintf(want_both, sizeof want_both, "bios=%08X(want %08X),entry=%08X(want %08X)", checksum, checksum + 1,
+                kEntry, 0x80020000u);
+  cases[3].want = want_both;
+  for (const Case &c : cases) {
+    const int ok = boot_state_check_buffer(snap.data(), c.size, c.bios, c.entry, reason, sizeof reason);
+    EXPECT_EQ(ok, c.want.empty() ? 1 : 0) << c.name;
+    EXPECT_EQ(std::string(reason), c.want) << c.name;
+  }
+
+  snap[0] ^= 1; // wrong magic, and a reason buffer of one byte
+  char tiny[1] = {'x'};
+  EXPECT_EQ(boot_state_check_buffer(snap.data(), snap.size(), checksum, kEntry, tiny, 1), 0);
+  EXPECT_EQ(tiny[0], '\0');
+  EXPECT_EQ(boot_state_check_buffer(snap.data(), snap.size(), checksum, kEntry, nullptr, 0), 0);
+  wr32(&snap[4], 4);
+  wr32(&snap[20], 7);
+  boot_state_check_buffer(snap.data(), snap.size(), checksum, kEntry, reason, sizeof reason);
+  EXPECT_EQ(std::string(reason), "magic=50535843(want 50535842),version=4(want 5..5),abi_tag=7(want 21)");
+}
+
+TEST_F(BootState, OlderInterruptSectionAndUnknownOrOptionalSections) {
+  scramble(2);
+  const std::vector<uint8_t> base = raw();
+
+  // Section 4 in its older 8-byte form: the cycles since VBlank become 0.
+  std::vector<Section> v = parse(base);
+  find(v, 4)->bytes.resize(8);
+  interrupts_set_cycles_since_vblank(1234);
+  ASSERT_EQ(load(build(base, v)), 1);
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+
+  // An unknown id 20 between known sections is skipped; a snapshot without section 16 loads.
+  v = parse(base);
+  Section extra;
+  extra.id = 20;
+  extra.bytes.assign(40, 0xEE);
+  v.insert(v.begin() + 5, extra);
+  v.erase(v.begin() + 15); // section 16 (14 is last)
+  scramble(7);
+  ASSERT_EQ(load(build(base, v)), 1);
+  EXPECT_EQ(g_psx_icache_tv[7], 0x80010000u + 28u); // the tags were left alone
+  EXPECT_EQ(parse(raw())[1].bytes, parse(base)[1].bytes);
+}
+
+// Snapshots refused before or while applying: each leaves the machine as it was.
+TEST_F(BootState, RefusedSnapshotsChangeNothing) {
+  scramble(4);
+  const std::vector<uint8_t> other = raw();
+  const std::vector<uint8_t> other_packed = compressed();
+  scramble(6);
+  const std::vector<uint8_t> running = raw();
+
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> bad;
+  {
+    std::vector<Section> v = parse(other);
+    find(v, 4)->bytes.resize(10);
+    bad.push_back({"section 4 of 10 bytes", build(other, v)});
+  }
+  {
+    std::vector<Section> v = parse(other);
+    v.pop_back(); // section 14
+    bad.push_back({"no section 14", build(other, v)});
+  }
+  {
+    std::vector<Section> v = parse(other);
+    find(v, 7)->bytes[0] = 99; // texture page x out of range: the GPU refuses while applying
+    bad.push_back({"GPU refuses", build(other, v)});
+  }
+  {
+    std::vector<Section> v = parse(other);
+    find(v, 8)->bytes.resize(1000);
+    bad.push_back({"short VRAM", build(other, v)});
+  }
+  {
+    std::vector<Section> v = parse(other);
+    find(v, 2)->bytes.push_back(0);
+    bad.push_back({"RAM a byte long", build(other, v)});
+  }
+  for (size_t cut : {size_t{36}, size_t{52}, size_t{600}, other.size() / 2, other.size() - 1})
+    bad.push_back({"truncated at " + std::to_string(cut), std::vector<uint8_t>(other.begin(), other.begin() + (long)cut)});
+  {
+    std::vector<uint8_t> z = other_packed;
+    z[z.size() / 2] ^= 0xFF;
+    bad.push_back({"corrupt zlib stream", z});
+  }
+  {
+    std::vector<uint8_t> s = other;
+    wr32(&s[36 + 8], 0x4000001); // stored length past 64 MiB
+    bad.push_back({"stored length cap", s});
+  }
+  {
+    std::vector<uint8_t> s = other;
+    wr32(&s[36 + 4], 2);
+    bad.push_back({"flags 2", s});
+  }
+  {
+    // A zlib section claiming a raw length past 64 MiB.
+    std::vector<uint8_t> s(other.begin(), other.begin() + 36);
+    uint8_t h[24] = {};
+    wr32(h, 20);
+    wr32(h + 4, 1);
+    wr32(h + 8, 8);
+    wr32(h + 16, 0x4000001);
+    s.insert(s.end(), h, h + 24);
+    s.insert(s.end(), other.begin() + 36, other.end());
+    wr32(&s[28], rd32(&s[28]) + 1);
+    bad.push_back({"raw length cap", s});
+  }
+  for (const auto &[name, snap] : bad) {
+    EXPECT_EQ(load(snap), 0) << name;
+    EXPECT_EQ(diff(raw(), running), "") << name;
+  }
+}
+
+TEST_F(BootState, ResumePcTestRunsBeforeAnythingIsApplied) {
+  scramble(4);
+  cpu.pc = 0x80000080u;
+  const std::vector<uint8_t> snap = compressed();
+  scramble(8);
+  const std::vector<uint8_t> running = raw();
+  uint32_t pc = 0;
+  EXPECT_EQ(boot_state_load_buffer_ex(snap.data(), snap.size(), checksum, kEntry, &cpu,
+                                      [](uint32_t p) { return p != 0x80000080u ? 1 : 0; }, &pc),
+            BOOT_STATE_PC_REFUSED);
+  EXPECT_EQ(pc, 0x80000080u);
+  EXPECT_EQ(diff(raw(), running), "");
+}
+
+TEST_F(BootState, FilesRoundTripAndFailedWritesKeepTheOldFile) {
+  const std::string path = dir_->file("a.pst");
+  scramble(3);
+  ASSERT_EQ(boot_state_save(&cpu, checksum, kEntry, path.c_str()), 1);
+  const std::vector<uint8_t> first = testsupport::read_file(path);
+  const std::vector<uint8_t> saved = raw();
+
+  scramble(5);
+  for (int step : {PLAT_WRITE_FAIL_OPEN, PLAT_WRITE_FAIL_HALFWAY, PLAT_WRITE_FAIL_FLUSH, PLAT_WRITE_FAIL_RENAME}) {
+    plat_test_fail_file_writes(step, 1);
+    EXPECT_EQ(boot_state_save(&cpu, checksum, kEntry, path.c_str()), 0) << step;
+    EXPECT_EQ(testsupport::read_file(path), first) << step;
+  }
+  plat_test_fail_file_writes(0, 0);
+
+  ASSERT_EQ(boot_state_load(path.c_str(), checksum, kEntry, &cpu), 1);
+  EXPECT_EQ(diff(raw(), saved), "");
+  EXPECT_EQ(boot_state_load(dir_->file("none.pst").c_str(), checksum, kEntry, &cpu), 0);
+  testsupport::write_file(dir_->file("short.pst"), std::vector<uint8_t>(20, 0));
+  EXPECT_EQ(boot_state_load(dir_->file("short.pst").c_str(), checksum, kEntry, &cpu), 0);
+  EXPECT_EQ(boot_state_load(nullptr, checksum, kEntry, &cpu), 0);
+}
+
+TEST_F(BootState, SaveKilledHalfwayLeavesAWholeFile) {
+  const std::string path = dir_->file("k.pst");
+  scramble(3);
+  ASSERT_EQ(boot_state_save(&cpu, checksum, kEntry, path.c_str()), 1);
+  const std::vector<uint8_t> first = testsupport::read_file(path);
+  for (int round = 0; round < 3; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      scramble(11);
+      for (;;)
+        boot_state_save(&cpu, checksum, kEntry, path.c_str());
+    }
+    usleep(20000 + 15000 * round);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::vector<uint8_t> now = testsupport::read_file(path);
+    ASSERT_TRUE(now == first || boot_state_load_buffer(now.data(), now.size(), checksum, kEntry, &cpu) == 1)
+        << "round " << round << ": a half-written snapshot";
+  }
+}
+
+TEST_F(BootState, BootCaptureIsWrittenOnce) {
+  const std::string path = dir_->file("boot.pst");
+  boot_state_trigger_capture(&cpu); // nothing armed
+  boot_state_set_capture(path.c_str(), checksum, kEntry);
+  scramble(2);
+  boot_state_trigger_capture(&cpu);
+  const std::vector<uint8_t> once = testsupport::read_file(path);
+  ASSERT_GT(once.size(), 36u);
+  std::remove(path.c_str());
+  boot_state_trigger_capture(&cpu);
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+} // namespace
+} // namespace snaptest

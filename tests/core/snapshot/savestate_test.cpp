@@ -1,0 +1,294 @@
+// Save-state slots: file names, the one-time move of older files, thumbnails, the request API and
+// the safe-point poll, with saves and loads through slot files on disk.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+
+#include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/psx_run.h"
+#include "core/savestate.h"
+#include "platform/platform.h"
+#include "tests/core/snapshot/snapshot_fixture.h"
+
+namespace snaptest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Slots : public MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    root_ = dir_->file("states");
+    savestate_set_disc_scope(0);
+    savestate_configure(root_.c_str(), checksum, kEntry, "openbios", 0x1234u);
+  }
+  void TearDown() override {
+    plat_test_fail_file_writes(0, 0);
+    g_in_scheduler_run = 0;
+  }
+
+  std::string slot_path(int slot) {
+    char buf[600] = "";
+    EXPECT_EQ(savestate_slot_path(slot, buf, sizeof buf), 1);
+    return buf;
+  }
+
+  // Runs the poll as the safe point would, inside an armed escape point: true when a load left
+  // through it to resume at *pc.
+  bool poll(uint32_t hint, uint32_t *pc = nullptr) {
+    g_in_scheduler_run = 1;
+    if (setjmp(g_scheduler_jmpbuf)) {
+      g_in_scheduler_run = 0;
+      if (pc)
+        *pc = g_sched_escape.pc;
+      return true;
+    }
+    savestate_poll(&cpu, hint);
+    g_in_scheduler_run = 0;
+    return false;
+  }
+
+  std::string status() {
+    char buf[256];
+    savestate_status_json(buf, sizeof buf);
+    return buf;
+  }
+
+  std::string root_;
+};
+
+TEST_F(Slots, SlotFileNames) {
+  EXPECT_EQ(slot_path(3), root_ + "/openbios/state_80010000_slot03.pst");
+  EXPECT_TRUE(fs::is_directory(root_ + "/openbios"));
+  char buf[600];
+  EXPECT_EQ(savestate_slot_path(12, buf, sizeof buf), 0);
+  EXPECT_EQ(savestate_slot_path(-1, buf, sizeof buf), 0);
+  EXPECT_EQ(savestate_slot_path(0, nullptr, 0), 0);
+  EXPECT_EQ(savestate_slot_path(0, buf, 8), 0); // does not fit
+
+  savestate_set_disc_scope(2);
+  savestate_configure(root_.c_str(), checksum, kEntry, "openbios", 0x1234u);
+  EXPECT_EQ(slot_path(3), root_ + "/openbios/state_80010000_disc2_slot03.pst");
+  savestate_set_disc_scope(0);
+  savestate_configure("", checksum, kEntry, "openbios", 0);
+  EXPECT_EQ(slot_path(0), "state_80010000_slot00.pst");
+  savestate_configure((root_ + "//").c_str(), checksum, kEntry, "scph1001", 0);
+  EXPECT_EQ(std::string(savestate_root_dir()), root_);
+  EXPECT_EQ(std::string(savestate_dir()), root_ + "/scph1001");
+}
+
+TEST_F(Slots, SlotThreeSavedAndLoadedRestoresTheMachine) {
+  scramble(3);
+  cpu.pc = 0x80010040u;
+  ASSERT_EQ(savestate_request_save(3), 1);
+  EXPECT_EQ(savestate_pending(), 1);
+  EXPECT_FALSE(poll(0)); // no hint: the CPU context's pc is used
+  EXPECT_EQ(savestate_pending(), 0);
+  EXPECT_EQ(savestate_last_save_pc(), 0x80010040u);
+  EXPECT_TRUE(savestate_slot_exists(3));
+  int64_t mtime = 0;
+  EXPECT_EQ(savestate_slot_mtime(3, &mtime), 1);
+  EXPECT_GT(mtime, 0);
+  EXPECT_EQ(status(), "\"generation\":1,\"pending\":0,\"last_ok\":1,\"last_op\":\"save\",\"last_slot\":3");
+  char reason[128];
+  EXPECT_EQ(savestate_slot_compatible(3, reason, sizeof reason), 1);
+  EXPECT_EQ(savestate_slot_compatible(4, reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, "missing");
+  const std::vector<uint8_t> saved = raw();
+
+  scramble(8);
+  ASSERT_EQ(savestate_request_load(3), 1);
+  uint32_t resumed = 0;
+  ASSERT_TRUE(poll(0x80010100u, &resumed));
+  EXPECT_EQ(resumed, 0x80010040u);
+  EXPECT_EQ(g_sched_escape.mode, PSX_ESC_RESUME_AT);
+  EXPECT_EQ(savestate_take_load_completed(), 1);
+  EXPECT_EQ(savestate_take_load_completed(), 0);
+  EXPECT_EQ(diff(raw(), saved), "");
+  EXPECT_EQ(status(), "\"generation\":2,\"pending\":0,\"last_ok\":1,\"last_op\":\"load\",\"last_slot\":3");
+
+  // The same through the blob form.
+  uint8_t *blob = nullptr;
+  uint64_t len = 0;
+  ASSERT_EQ(savestate_read_slot(3, &blob, &len), 1);
+  scramble(9);
+  ASSERT_EQ(savestate_request_load_blob_protocol(blob, len), 1);
+  std::free(blob);
+  ASSERT_TRUE(poll(0x80010100u, &resumed));
+  EXPECT_EQ(diff(raw(), saved), "");
+}
+
+TEST_F(Slots, ThumbnailsAreTheDisplaySampledDown) {
+  scramble(3);
+  cpu.pc = 0x80010040u;
+  ASSERT_EQ(savestate_request_save(1), 1);
+  poll(0x80010040u);
+  std::vector<uint32_t> px(128 * 96);
+  ASSERT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 1);
+  for (uint32_t p : px)
+    ASSERT_EQ(p >> 24, 0xFFu);
+  EXPECT_EQ(savestate_read_thumb(1, px.data(), 160, 96), 0);
+  EXPECT_EQ(savestate_read_thumb(2, px.data(), 128, 96), 0);
+  std::string thumb = slot_path(1);
+  thumb.replace(thumb.size() - 4, 4, ".thumb");
+  std::vector<uint8_t> bytes = testsupport::read_file(thumb);
+  ASSERT_EQ(bytes.size(), 12u + 128u * 96u * 4u);
+  EXPECT_EQ(rd32(&bytes[0]), 0x48545350u);
+  bytes[4] = 64; // a header of another size
+  testsupport::write_file(thumb, bytes);
+  EXPECT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 0);
+}
+
+TEST_F(Slots, RequestsThatAreRefused) {
+  EXPECT_EQ(savestate_request_load(12), 0);
+  EXPECT_EQ(savestate_request_save(12), 0);
+  EXPECT_EQ(savestate_request_save(-1), 0);
+  EXPECT_EQ(savestate_request_load_blob_protocol(nullptr, 10), 0);
+  const uint8_t one = 0;
+  EXPECT_EQ(savestate_request_load_blob_protocol(&one, 0), 0);
+  EXPECT_EQ(savestate_pending(), 0);
+  EXPECT_EQ(savestate_write_slot(0, nullptr, 4), 0);
+}
+
+TEST_F(Slots, LoadsThatFailLeaveTheMachineRunning) {
+  // A snapshot resuming at the exception vector, a damaged one and a missing one.
+  scramble(4);
+  cpu.pc = 0x80000080u;
+  uint8_t *p = nullptr;
+  uint64_t n = 0;
+  ASSERT_EQ(boot_state_save_buffer(&cpu, checksum, kEntry, &p, &n), 1);
+  ASSERT_EQ(savestate_write_slot(5, p, n), 1);
+  p[n / 2] ^= 0x55;
+  ASSERT_EQ(savestate_write_slot(6, p, n), 1);
+  std::free(p);
+
+  scramble(7);
+  const std::vector<uint8_t> running = raw();
+  for (int slot : {5, 6, 7}) {
+    ASSERT_EQ(savestate_request_load(slot), 1) << slot;
+    EXPECT_FALSE(poll(0x80010000u)) << slot;
+    EXPECT_EQ(savestate_take_load_failed(), 1) << slot;
+    EXPECT_EQ(diff(raw(), running), "") << slot;
+  }
+  EXPECT_EQ(status().find("\"last_ok\":0"), status().find("\"last_ok\""));
+}
+
+TEST_F(Slots, FailedOrKilledSavesKeepTheOldSlot) {
+  scramble(3);
+  cpu.pc = 0x80010040u;
+  ASSERT_EQ(savestate_request_save(2), 1);
+  poll(0x80010040u);
+  const std::vector<uint8_t> first = testsupport::read_file(slot_path(2));
+  ASSERT_GT(first.size(), 36u);
+
+  scramble(5);
+  cpu.pc = 0x80010080u;
+  for (int step : {PLAT_WRITE_FAIL_OPEN, PLAT_WRITE_FAIL_HALFWAY, PLAT_WRITE_FAIL_FLUSH, PLAT_WRITE_FAIL_RENAME}) {
+    plat_test_fail_file_writes(step, 1);
+    ASSERT_EQ(savestate_request_save(2), 1);
+    poll(0x80010080u);
+    EXPECT_EQ(savestate_take_save_failed(), 1) << step;
+    EXPECT_EQ(savestate_last_save_pc(), 0u) << step;
+    EXPECT_EQ(testsupport::read_file(slot_path(2)), first) << step;
+  }
+  plat_test_fail_file_writes(0, 0);
+
+  // A child killed while it saves over and over: the slot always holds a whole snapshot.
+  for (int round = 0; round < 3; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) {
+        savestate_request_save(2);
+        savestate_poll(&cpu, 0x80010080u);
+      }
+    }
+    usleep(30000 + 20000 * round);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    char reason[256];
+    ASSERT_EQ(savestate_slot_compatible(2, reason, sizeof reason), 1) << reason;
+    uint8_t *data = nullptr;
+    uint64_t len = 0;
+    ASSERT_EQ(savestate_read_slot(2, &data, &len), 1);
+    EXPECT_EQ(boot_state_load_buffer(data, len, checksum, kEntry, &cpu), 1) << "round " << round;
+    std::free(data);
+  }
+  // Temporaries of killed saves are never taken for slots.
+  for (int s = 0; s < 12; ++s)
+    EXPECT_EQ(savestate_slot_exists(s), s == 2 ? 1 : 0) << s;
+}
+
+TEST_F(Slots, SaveWaitsForAResumePcThenFails) {
+  ASSERT_EQ(psx_compiled_irq_resume_pc(), 0u);
+  ASSERT_EQ(psx_last_irq_check_pc(), 0u);
+  cpu.pc = 0;
+  cpu.gpr[31] = 0;
+  ASSERT_EQ(savestate_request_save(4), 1);
+  testing::internal::CaptureStderr();
+  poll(0);
+  poll(0);
+  const std::string first = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(first.find("savestate: deferring slot 4"), 0u) << first;
+  EXPECT_EQ(first.find("deferring", 20), std::string::npos) << "the deferral is reported once";
+  EXPECT_EQ(savestate_pending(), 1);
+  plat_sleep_ns(2100ull * 1000 * 1000);
+  testing::internal::CaptureStderr();
+  poll(0);
+  const std::string last = testing::internal::GetCapturedStderr();
+  EXPECT_NE(last.find("savestate: SAVE FAILED slot 4"), std::string::npos) << last;
+  EXPECT_EQ(savestate_pending(), 0);
+  EXPECT_EQ(savestate_take_save_failed(), 1);
+  EXPECT_FALSE(savestate_slot_exists(4));
+}
+
+// Older slot files in the state root move into the folder of the BIOS that wrote them, once;
+// nothing is ever replaced.
+TEST_F(Slots, LegacyFilesMoveIntoTheirBiosFolders) {
+  const std::string root = dir_->file("legacy");
+  fs::create_directories(root + "/scph1001");
+  auto header = [](uint32_t bios) {
+    std::vector<uint8_t> h(40, 0);
+    wr32(&h[0], 0x50535842u);
+    wr32(&h[4], 5);
+    wr32(&h[8], bios);
+    return h;
+  };
+  testsupport::write_file(root + "/state_80010000_slot01.pst", header(0x1234u));
+  testsupport::write_file(root + "/state_80010000_slot02.pst", header(0x9999u));
+  testsupport::write_file(root + "/state_80010000_slot03.pst", std::vector<uint8_t>(3, 1)); // unreadable header
+  testsupport::write_file(root + "/state_80010000_disc2_slot01.pst", header(0x1234u));
+  testsupport::write_file(root + "/scph1001/state_80010000_slot03.pst", std::vector<uint8_t>(5, 7));
+  testing::internal::CaptureStdout();
+  savestate_configure(root.c_str(), checksum, kEntry, "openbios", 0x1234u);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("migrated 2 legacy .pst (skipped 1) under " + root), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(root + "/openbios/state_80010000_slot01.pst"));
+  EXPECT_TRUE(fs::exists(root + "/scph1001/state_80010000_slot02.pst"));
+  EXPECT_TRUE(fs::exists(root + "/state_80010000_slot03.pst"));
+  EXPECT_EQ(testsupport::read_file(root + "/scph1001/state_80010000_slot03.pst"), std::vector<uint8_t>(5, 7));
+  EXPECT_TRUE(fs::exists(root + "/state_80010000_disc2_slot01.pst"));
+  EXPECT_EQ(testsupport::read_text(root + "/.pst_bios_isolated"), "ferrule-pst-bios-isolated-v1\nmoved=2\nskipped=1\n");
+
+  testsupport::write_file(root + "/state_80010000_slot04.pst", header(0x1234u));
+  savestate_configure(root.c_str(), checksum, kEntry, "openbios", 0x1234u);
+  EXPECT_TRUE(fs::exists(root + "/state_80010000_slot04.pst")); // the marker is there: nothing moves
+
+  // Slot files of a multi-disc game without a disc token are reported, not listed.
+  testsupport::write_file(root + "/openbios/state_80010000_slot07.pst", header(0x1234u));
+  savestate_set_disc_scope(1);
+  testing::internal::CaptureStdout();
+  savestate_configure(root.c_str(), checksum, kEntry, "openbios", 0x1234u);
+  const std::string report = testing::internal::GetCapturedStdout();
+  savestate_set_disc_scope(0);
+  EXPECT_NE(report.find("ferrule: 2 savestate(s) in " + root + "/openbios predate per-disc naming"), std::string::npos)
+      << report;
+}
+
+} // namespace
+} // namespace snaptest

@@ -1,0 +1,52 @@
+// Snapshots: the input loaded into a machine brought up once. An input starting with 'M' is a list
+// of (offset, byte) edits to a good compressed snapshot of that machine, so the fuzzer reaches
+// past the header and the zlib streams; any other input is loaded as it is.
+#include <cstdlib>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "core/boot_state.h"
+#include "core/bus/memory.h"
+#include "core/machine.h"
+#include "spu/spu.h"
+#include "tests/fuzz/fuzz_files.h"
+
+namespace {
+
+CPUState s_cpu;
+uint32_t s_checksum;
+std::vector<uint8_t> s_good;
+
+void bring_up() {
+  std::vector<uint8_t> rom(524288, 0);
+  psx_machine_reset_for_boot();
+  psx_machine_init_memory(fuzz::write_input("bios.rom", rom.data(), rom.size()).c_str());
+  psx_machine_init_devices();
+  spu_init();
+  cdrom_init(nullptr);
+  psx_machine_init_cpu(&s_cpu);
+  psx_machine_bind_cpu(&s_cpu);
+  s_checksum = memory_get_bios_checksum();
+  uint8_t *p = nullptr;
+  uint64_t n = 0;
+  if (!boot_state_save_buffer(&s_cpu, s_checksum, 0x80010000u, &p, &n))
+    std::abort();
+  s_good.assign(p, p + n);
+  std::free(p);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static const bool up = (bring_up(), true);
+  (void)up;
+  if (size > 0 && data[0] == 'M') {
+    std::vector<uint8_t> snap = s_good;
+    for (size_t i = 1; i + 3 <= size; i += 3)
+      snap[((size_t)data[i] << 8 | data[i + 1]) % snap.size()] = data[i + 2];
+    boot_state_load_buffer(snap.data(), snap.size(), s_checksum, 0x80010000u, &s_cpu);
+  } else {
+    boot_state_load_buffer(data, size, s_checksum, 0x80010000u, &s_cpu);
+  }
+  return 0;
+}
