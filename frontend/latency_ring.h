@@ -38,8 +38,18 @@ int runtime_perf_diag_enabled(void);
 void runtime_perf_diag_add(RuntimePerfBucket bucket, uint64_t ticks);
 /* The periodic runtime line. */
 void runtime_perf_diag_tick(void);
-/* The stack depth at this point of the body, its maximum and the sampled ring. */
+/* The stack depth at this point of the body, its maximum and the sampled ring (every 128th
+ * VBlank, 512 samples), read by the run report. */
 void stack_profile_vblank(void);
+typedef struct StackProfSample {
+  uint32_t frame;
+  uint32_t kb;
+} StackProfSample;
+extern StackProfSample g_stack_prof[512];
+extern uint32_t g_stack_prof_seq;
+extern uint32_t g_stack_frame_now;
+extern uint32_t g_stack_used_now_kb;
+extern uint32_t g_stack_used_max_kb;
 /* The post-load probe's per-VBlank step. */
 void post_load_probe_on_vblank(int accelerated, int presented);
 

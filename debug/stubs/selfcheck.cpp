@@ -12,3 +12,6 @@ void psx_selfcheck_note_pad(int, uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, i
 void psx_selfcheck_finish_frame(int) {}
 void psx_selfcheck_flush_load(void) {}
 }
+
+
+extern "C" void psx_selfcheck_init(CPUState *, uint32_t, uint32_t) {}

@@ -4,6 +4,12 @@
 #include "frontend/stubs/stub_calls.h"
 
 extern "C" {
+StackProfSample g_stack_prof[512];
+uint32_t g_stack_prof_seq;
+uint32_t g_stack_frame_now;
+uint32_t g_stack_used_now_kb;
+uint32_t g_stack_used_max_kb;
+
 void latency_ring_set_present_mode(int) {}
 uint64_t latency_ring_frame_begin(void) {
   frontend_stub_note("latency_ring_frame_begin");
