@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/draw_disc.h"
 #include "tests/app/product_child.h"
 #include "tests/support/test_support.h"
 
@@ -15,22 +16,6 @@ namespace {
 
 using namespace apptest;
 using testsupport::TempDir;
-
-// A disc with SYSTEM.CNF (cnf), the drawing program as PSX.EXE and one audio track; its cue
-// sheet and CHD.
-struct Disc {
-  std::string cue, chd;
-};
-Disc make_disc(const TempDir &dir, const std::string &cnf) {
-  const std::string src = dir.file("src");
-  std::filesystem::create_directories(src);
-  testsupport::write_text(src + "/SYSTEM.CNF", cnf);
-  std::filesystem::copy_file(APP_DRAW_EXE, src + "/PSX.EXE");
-  const auto r = testsupport::run_tool("discmaker.py", {"disc", "--dir", src, "--out", dir.file("disc"), "--volume-id",
-                                                        "FERRULE_DRAW", "--audio-seconds", "1", "--chd"});
-  EXPECT_EQ(r.status, 0) << r.output;
-  return {dir.file("disc/disc.cue"), dir.file("disc/disc.chd")};
-}
 
 Child boot(const TempDir &dir, const std::string &disc) {
   return run_product(dir.path(), {"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
@@ -51,7 +36,7 @@ std::string shell_status_word(int status) {
 
 TEST(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
   TempDir dir;
-  const Disc disc = make_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
   for (const std::string &image : {disc.cue, disc.chd}) {
     SCOPED_TRACE(image);
     TempDir run;
@@ -76,7 +61,7 @@ TEST(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
 // the run still ends normally, soon.
 TEST(DiscBoot, AMissingProgramEndsTheRunCleanly) {
   TempDir dir;
-  const Disc disc = make_disc(dir, "BOOT = cdrom:\\MISSING.EXE;1\r\n");
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\MISSING.EXE;1\r\n");
   TempDir run;
   const auto start = std::chrono::steady_clock::now();
   const Child c = boot(run, disc.cue);
@@ -92,7 +77,7 @@ TEST(DiscBoot, AMissingProgramEndsTheRunCleanly) {
 // trace with its frame numbers, the stack words).
 TEST(DiscBoot, TwoRunsLeaveTheSameExitTrace) {
   TempDir dir;
-  const Disc disc = make_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\n");
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\n");
   std::vector<std::string> traces;
   for (int i = 0; i < 2; ++i) {
     TempDir run;
