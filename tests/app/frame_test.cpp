@@ -151,14 +151,29 @@ TEST(DrawFrame, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
   }
 }
 
-// A SYSTEM.CNF naming a program the disc lacks: the shell's message is in the text ring, and the
-// run ends normally.
-TEST(DrawFrame, AMissingProgramLeavesTheShellsErrorInTheTextRing) {
-  TempDir dir;
-  const apptest::DrawDisc disc = apptest::make_draw_disc(dir, "BOOT = cdrom:\\MISSING.EXE;1\r\n");
-  const Frame f = boot_in_process(disc.cue);
-  EXPECT_EQ(f.status, 0);
-  EXPECT_EQ(f.text, "ferrule stand-in bios\ncdshell: MISSING.EXE is not on the disc\nbios: shell returned 1\n");
+// A broken disc: the shell's message is in the text ring and the run ends normally. A SYSTEM.CNF
+// naming a program the disc lacks; a data track cut short before its root directory (a copy
+// stopped halfway).
+TEST(DrawFrame, ABrokenDiscLeavesTheShellsErrorInTheTextRing) {
+  struct Case {
+    const char *name, *cnf;
+    uintmax_t cut;  // bytes of the data track kept, 0: all
+    const char *message;
+  } cases[] = {
+      {"missing program", "BOOT = cdrom:\\MISSING.EXE;1\r\n", 0, "cdshell: MISSING.EXE is not on the disc\n"},
+      {"cut before the root directory", "BOOT = cdrom:\\PSX.EXE;1\r\n", 17 * 2352,
+       "cdshell: no SYSTEM.CNF in the root directory\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const apptest::DrawDisc disc = apptest::make_draw_disc(dir, k.cnf);
+    if (k.cut)
+      std::filesystem::resize_file(dir.file("disc/disc_01.bin"), k.cut);
+    const Frame f = boot_in_process(disc.cue);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.text, std::string("ferrule stand-in bios\n") + k.message + "bios: shell returned 1\n");
+  }
 }
 
 }  // namespace
