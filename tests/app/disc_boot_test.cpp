@@ -14,12 +14,17 @@
 
 namespace {
 
-using namespace apptest;
+using apptest::DrawDisc;
+using apptest::make_draw_disc;
+using productchild::check_exit_trace;
+using productchild::Child;
+using productchild::has;
 using testsupport::TempDir;
 
 Child boot(const TempDir &dir, const std::string &disc) {
-  return run_product(dir.path(), {"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
-                                  dir.file("cards")});
+  return productchild::run_program(FERRULE_STANDIN_PRODUCT, dir.path(),
+                                   {"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
+                                    dir.file("cards")});
 }
 
 void expect_no_sanitizer_report(const Child &c) {

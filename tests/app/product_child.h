@@ -1,5 +1,6 @@
-// Child runs of the test build of the product: started in a folder of its own with stdout and
-// stderr in files, and the exit trace it leaves checked with python3's json module.
+// Child runs of the test build of the product: started in a folder of the test's, with its
+// stdout and stderr in files there, no display, no audio device and none of the test's switches;
+// and the exit trace such a run leaves, checked.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,22 +15,21 @@
 
 #include "tests/support/test_support.h"
 
-namespace apptest {
+namespace productchild {
 
 struct Child {
   int status = -1;  // exit status, or 128 + signal
   std::string out, err;
 };
 
-// Starts the product in dir with args and the extra environment; stdout and stderr go to files.
-inline pid_t start_product(const std::string &dir, const std::vector<std::string> &args,
-                    const std::vector<std::string> &env) {
-  std::vector<std::string> argv{FERRULE_STANDIN_PRODUCT};
+// Starts program in dir with args and the extra environment ("NAME=value" entries).
+inline pid_t start_program(const std::string &program, const std::string &dir, const std::vector<std::string> &args,
+                           const std::vector<std::string> &env) {
+  std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
   const pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(126);
     const int out = open((dir + "/child.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = open((dir + "/child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(out, 1);
@@ -40,11 +40,9 @@ inline pid_t start_product(const std::string &dir, const std::vector<std::string
     unsetenv("PSX_HEADLESS");
     unsetenv("PSX_NO_LAUNCHER");
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    for (const auto &e : env)
-      putenv(const_cast<char *>(e.c_str()));
+    for (const auto &e : env) putenv(const_cast<char *>(e.c_str()));
     std::vector<char *> cargv;
-    for (auto &a : argv)
-      cargv.push_back(a.data());
+    for (auto &a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
     execv(cargv[0], cargv.data());
     _exit(127);
@@ -52,19 +50,18 @@ inline pid_t start_product(const std::string &dir, const std::vector<std::string
   return pid;
 }
 
-inline Child wait_product(const std::string &dir, pid_t pid) {
+inline Child wait_program(const std::string &dir, pid_t pid) {
   Child c;
   int st = 0;
-  if (waitpid(pid, &st, 0) == pid)
-    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  if (waitpid(pid, &st, 0) == pid) c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
   c.out = testsupport::read_text(dir + "/child.out");
   c.err = testsupport::read_text(dir + "/child.err");
   return c;
 }
 
-inline Child run_product(const std::string &dir, const std::vector<std::string> &args,
-                  const std::vector<std::string> &env = {}) {
-  return wait_product(dir, start_product(dir, args, env));
+inline Child run_program(const std::string &program, const std::string &dir, const std::vector<std::string> &args,
+                         const std::vector<std::string> &env = {}) {
+  return wait_program(dir, start_program(program, dir, args, env));
 }
 
 inline bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
@@ -100,4 +97,4 @@ print('pc', t['final_pc'], 'tail', len(t['tail']), 'vals', ' '.join(e['val'] for
   return r.output;
 }
 
-}  // namespace apptest
+}  // namespace productchild

@@ -25,7 +25,22 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-using namespace apptest;
+using productchild::Child;
+using productchild::check_exit_trace;
+using productchild::has;
+
+// The product started in dir with args and the extra environment (tests/app/product_child.h).
+pid_t start_product(const std::string &dir, const std::vector<std::string> &args,
+                    const std::vector<std::string> &env) {
+  return productchild::start_program(FERRULE_STANDIN_PRODUCT, dir, args, env);
+}
+
+Child wait_product(const std::string &dir, pid_t pid) { return productchild::wait_program(dir, pid); }
+
+Child run_product(const std::string &dir, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {}) {
+  return productchild::run_program(FERRULE_STANDIN_PRODUCT, dir, args, env);
+}
 
 TEST(HeadlessBoot, ReturningRunAnnouncesWritesTheTraceAndEndsWithStatus0) {
   TempDir dir;
@@ -198,6 +213,39 @@ TEST(StartupFailures, TheLauncherThatCannotOpenLetsStartUpGoOn) {
     at = found;
   }
   EXPECT_TRUE(has(c.err, "[boot-timing] +")) << c.err;
+}
+
+// Whether start-up asks for the launcher, seen by its first boot-timing mark: --launcher wins over
+// everything; otherwise --headless, --no-launcher, PSX_HEADLESS and the mere presence of
+// PSX_NO_LAUNCHER (even "0" or empty) keep it away.
+TEST(LauncherDecision, TheSwitchesThatShowOrSuppressIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{"--headless"}, {}, false},
+      {{"--no-launcher"}, {}, false},
+      {{}, {"PSX_HEADLESS=1"}, false},
+      {{}, {"PSX_NO_LAUNCHER=0"}, false},
+      {{}, {"PSX_NO_LAUNCHER="}, false},
+      {{"--launcher", "--headless"}, {}, true},
+      {{"--launcher"}, {"PSX_NO_LAUNCHER=1"}, true},
+  };
+  for (const Case &k : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    std::vector<std::string> env{"PSX_LAUNCHER_BOOT_TIMING=1"};
+    env.insert(env.end(), k.env.begin(), k.env.end());
+    const Child c = run_product(dir.path(), args, env);
+    const std::string what = ::testing::PrintToString(k.args) + " " + ::testing::PrintToString(k.env);
+    EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
+    EXPECT_EQ(has(c.err, "host:before_sdl_init\n"), k.shown) << what << "\n" << c.err;
+    EXPECT_TRUE(has(c.out, "execution completed")) << what;  // a launcher that cannot open lets it go on
+  }
 }
 
 }  // namespace

@@ -239,6 +239,18 @@ TEST(StandinBios, ASlotLoadResumesTheGuestWhereItWasSaved) {
   EXPECT_EQ(rewinds, 1) << "the handler count went back once, at the load";
   ASSERT_GE(f.handler_entries.size(), 6u);
   EXPECT_LE(f.handler_entries[5], f.handler_entries[2] + 1) << "the load went back to VBlank 2's state";
+
+  // With BIOS threads on host fibers a load is refused and the guest runs on untouched.
+  config.hle_scheduler = false;
+  const ChildRun fibers = run_to_idle(kVblank, config);
+  if (fibers.status != 0)
+    return;
+  EXPECT_NE(fibers.output.find("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run "
+                               "cannot load states."),
+            std::string::npos)
+      << fibers.output;
+  for (size_t i = 1; i < fibers.figures.handler_entries.size(); ++i)
+    ASSERT_GE(fibers.figures.handler_entries[i], fibers.figures.handler_entries[i - 1]) << i;
 }
 
 TEST(StandinBios, RunsAreDeterministic) {
