@@ -18,6 +18,7 @@ State s = [] {
   st.stat_reg = kStatShellOpen;
   st.s_setloc_lba = -1;
   st.last_sector_lba = -1;
+  st.xa_stream_file = st.xa_stream_channel = st.xa_stream_coding = 255; // no XA stream
   const uint8_t unity[4] = {128, 0, 0, 128}; // left-to-left and right-to-right at unity
   std::memcpy(st.cd_pending_vol, unity, 4);
   std::memcpy(st.cd_decode_vol, unity, 4);

@@ -1,5 +1,5 @@
-// Flat, textured and scaled rectangles and one-colour and shaded lines, into native VRAM and the
-// upscaled shadow.
+// Flat, textured and scaled rectangles and one-colour and shaded lines, into native VRAM, the
+// upscaled shadow and the current native-wide surface.
 #include <cstddef>
 
 #include "render/sw_renderer.h"
@@ -171,7 +171,8 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, 
   }
 }
 
-// One line point: a native pixel, and its s x s block in the shadow.
+// One line point: a native pixel, and its s x s block in the shadow and on the wide surface
+// (whose columns the drawing area does not clip).
 void plot(int32_t x, int32_t y, uint32_t colour) {
   const int32_t blend = g_semi_trans_enabled;
   if (x >= g_clip_x1 && x <= g_clip_x2 && y >= g_clip_y1 && y <= g_clip_y2 && x >= 0 && x < 1024 && y >= 0 &&
@@ -181,13 +182,17 @@ void plot(int32_t x, int32_t y, uint32_t colour) {
       gpu_vram_dirty_mark_row_impl((uint32_t)y);
   }
   SwRasterTarget t;
-  if (!sw_shadow_target(&t))
-    return;
-  const int32_t s = t.scale;
-  const Span b = clip_rect(t, s * x, s * y, s, s);
-  for (int32_t row = b.y0; row < b.y1; ++row)
-    for (int32_t col = b.x0; col < b.x1; ++col)
-      sw_put(t.pixels + (size_t)row * (size_t)t.width + col, colour, blend);
+  const auto block = [&](int32_t bx, int32_t by) {
+    const int32_t s = t.scale;
+    const Span b = clip_rect(t, s * bx, s * by, s, s);
+    for (int32_t row = b.y0; row < b.y1; ++row)
+      for (int32_t col = b.x0; col < b.x1; ++col)
+        sw_put(t.pixels + (size_t)row * (size_t)t.width + col, colour, blend);
+  };
+  if (sw_shadow_target(&t))
+    block(x, y);
+  if (sw_wide_target(&t))
+    block(x + g_wide_off - g_wide_cur_base, y);
 }
 
 inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
@@ -213,6 +218,30 @@ template <typename ColourAt> void walk_line(int32_t x0, int32_t y0, int32_t x1, 
   }
 }
 
+// A rectangle's place on the wide surface: x s(x + d) and width s w, or with its left and right
+// edges stretched as backdrop (asks the classification once).
+struct WidePlace {
+  SwRasterTarget t;
+  int32_t x, w, stretched;
+};
+
+bool wide_place(WidePlace *p, int32_t x, int32_t w) {
+  if (!sw_wide_target(&p->t))
+    return false;
+  const int32_t s = p->t.scale, d = g_wide_off - g_wide_cur_base;
+  SwWideStretch st;
+  p->stretched = sw_wide_stretch(&st);
+  if (p->stretched) {
+    const int32_t l = sw_wide_stretch_x(&st, x), r = sw_wide_stretch_x(&st, x + w);
+    p->x = s * (l + d);
+    p->w = s * (r - l);
+  } else {
+    p->x = s * (x + d);
+    p->w = s * w;
+  }
+  return true;
+}
+
 } // namespace
 
 extern "C" {
@@ -222,6 +251,14 @@ int32_t sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c
   SwRasterTarget t;
   if (sw_shadow_target(&t))
     raster_flat_rect(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, colour);
+  WidePlace p;
+  if (wide_place(&p, x, w)) {
+    const int32_t s = p.t.scale, core = g_wide_w - 2 * g_wide_off;
+    if (x <= g_wide_cur_base && core > 0 && x + w - g_wide_cur_base >= core)
+      raster_flat_rect(p.t, 0, s * y, s * g_wide_w, s * h, colour); // the whole core: margins too
+    else
+      raster_flat_rect(p.t, p.x, s * y, p.w, s * h, colour);
+  }
   return 1;
 }
 
@@ -233,6 +270,14 @@ int32_t sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
   SwRasterTarget t;
   if (sw_shadow_target(&t))
     raster_textured_rect(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, clut_x, clut_y, texpage);
+  WidePlace p;
+  if (wide_place(&p, x, w)) {
+    const int32_t s = p.t.scale;
+    if (!p.stretched)
+      raster_textured_rect(p.t, p.x, s * y, p.w, s * h, u0, v0, clut_x, clut_y, texpage);
+    else if (p.w > 0 && s * h > 0) // stretched: the sprite becomes a scaled rectangle
+      raster_textured_rect_scaled(p.t, p.x, s * y, p.w, s * h, u0, v0, u0 + w, v0 + h, clut_x, clut_y, texpage);
+  }
   return 1;
 }
 
@@ -247,7 +292,32 @@ int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h,
   if (sw_shadow_target(&t))
     raster_textured_rect_scaled(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, u1, v1, clut_x,
                                 clut_y, texpage);
+  WidePlace p;
+  if (wide_place(&p, x, w))
+    raster_textured_rect_scaled(p.t, p.x, p.t.scale * y, p.w, p.t.scale * h, u0, v0, u1, v1, clut_x, clut_y,
+                                texpage);
   return 1;
+}
+
+// One 16 x 16 texel tile straight onto the current wide surface, clipped to the 240 rows from
+// row0; its colour, raw and blend arguments become the renderer's state.
+void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v0, uint32_t clut_x,
+                       uint32_t clut_y, uint32_t texpage, uint32_t colour, int32_t semi, int32_t semi_mode,
+                       int32_t raw) {
+  SwRasterTarget t;
+  if (!sw_wide_target(&t))
+    return;
+  g_mod_r = (uint8_t)((colour >> 3) & 31u);
+  g_mod_g = (uint8_t)((colour >> 11) & 31u);
+  g_mod_b = (uint8_t)((colour >> 19) & 31u);
+  g_raw_texture = raw != 0;
+  g_semi_trans_enabled = semi != 0;
+  g_semi_trans_mode = semi_mode & 3;
+  const int32_t s = t.scale;
+  t.clip_y1 = s * row0;
+  t.clip_y2 = s * (row0 + 240) - 1;
+  raster_textured_rect(t, s * (x + g_wide_off - g_wide_cur_base), s * y, 16 * s, 16 * s, u0, v0, clut_x, clut_y,
+                       texpage);
 }
 
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {

@@ -30,6 +30,22 @@ uint16_t *g_wide_cur;
 int32_t g_wide_cur_base;
 int32_t g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct;
 
+} // extern "C"
+
+namespace {
+constexpr SwModTable modulation_table() {
+  SwModTable t{};
+  for (uint32_t m = 0; m < 256; ++m)
+    for (uint32_t c = 0; c < 32; ++c)
+      t.v[m][c] = (uint8_t)((c * m) >> 4 > 31 ? 31 : (c * m) >> 4);
+  return t;
+}
+} // namespace
+
+extern "C" {
+
+const SwModTable sw_mod_table = modulation_table();
+
 // The texture filter is the user's setting: a GPU reset (which comes here) keeps it.
 void sw_renderer_init(uint16_t *vram) {
   g_vram = vram;

@@ -76,6 +76,10 @@ int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h,
                                      int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage);
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
+/* A 16 x 16 tile onto the current wide surface (outside the table; nothing calls it). */
+void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v0, uint32_t clut_x,
+                       uint32_t clut_y, uint32_t texpage, uint32_t colour, int32_t semi, int32_t semi_mode,
+                       int32_t raw);
 
 /* ---- fills, copies, pixels and transfers (sw_transfer.cpp) ------------------------------------ */
 
@@ -202,18 +206,23 @@ static inline void sw_put(uint16_t *p, uint32_t f, int32_t blend) {
   *p = (uint16_t)((f & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
 }
 
+/* v[m][c] = min((c m) >> 4, 31): texel component c modulated by factor m (sw_renderer.cpp). */
+typedef struct SwModTable {
+  uint8_t v[256][32];
+} SwModTable;
+extern const SwModTable sw_mod_table;
+
 /* The texel rule: 0x0000 is transparent; raw or modulated by (mr, mg, mb); blends only when the
  * texel's bit 15 is set (chosen without a branch: texels mix both kinds at random). */
 static inline void sw_put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t mr, uint32_t mg, uint32_t mb) {
   if (!t)
     return;
   uint32_t f;
-  if (raw) {
+  if (raw)
     f = t & 0x7FFFu;
-  } else {
-    uint32_t r = ((t & 31u) * mr) >> 4, g = (((t >> 5) & 31u) * mg) >> 4, b = (((t >> 10) & 31u) * mb) >> 4;
-    f = (r > 31 ? 31 : r) | (g > 31 ? 31 : g) << 5 | (b > 31 ? 31 : b) << 10;
-  }
+  else
+    f = (uint32_t)sw_mod_table.v[mr & 255u][t & 31u] | (uint32_t)sw_mod_table.v[mg & 255u][(t >> 5) & 31u] << 5 |
+        (uint32_t)sw_mod_table.v[mb & 255u][(t >> 10) & 31u] << 10;
   const uint32_t b = *p;
   if (g_mask_check_bit && (b & 0x8000u))
     return;

@@ -46,41 +46,159 @@ inline int32_t edge_x(const Edge &e, int32_t y) {
   return e.a->x + (int32_t)((e.k * (int64_t)(y - e.a->y) + 0xFFFFF800ll) >> 32);
 }
 
+// The float attributes an edge carries, each a + (b - a) t.
+enum { kU, kV, kQ, kUq, kVq, kR, kG, kB, kAttrs };
+
+// An edge's attributes at its upper end and their differences to the lower end.
+struct EdgeAttrs {
+  float base[kAttrs], delta[kAttrs];
+  int32_t ci[3], dci[3]; // Gouraud: integer components
+};
+
+template <Kind K> EdgeAttrs edge_attrs(const Edge &e, int32_t perspective) {
+  EdgeAttrs at{};
+  if (K == kFlat || e.dy <= 0)
+    return at;
+  const Vert &a = *e.a, &b = *e.b;
+  if (K == kGouraud) {
+    for (int i = 0; i < 3; ++i) {
+      at.ci[i] = a.c[i];
+      at.dci[i] = b.c[i] - a.c[i];
+    }
+    return at;
+  }
+  at.base[kU] = (float)a.u;
+  at.delta[kU] = (float)(b.u - a.u);
+  at.base[kV] = (float)a.v;
+  at.delta[kV] = (float)(b.v - a.v);
+  if (perspective) {
+    const float uqa = (float)a.u * a.q, vqa = (float)a.v * a.q;
+    at.base[kQ] = a.q;
+    at.delta[kQ] = b.q - a.q;
+    at.base[kUq] = uqa;
+    at.delta[kUq] = (float)b.u * b.q - uqa;
+    at.base[kVq] = vqa;
+    at.delta[kVq] = (float)b.v * b.q - vqa;
+  }
+  if (K == kShadedTextured)
+    for (int i = 0; i < 3; ++i) {
+      at.base[kR + i] = (float)a.c[i];
+      at.delta[kR + i] = (float)(b.c[i] - a.c[i]);
+    }
+  return at;
+}
+
 // The attributes of one edge on one row.
 struct Side {
   int32_t x;
-  int32_t ci[3];         // Gouraud: integer components
-  float cf[3];           // shaded textured: float components
-  float u, v, q, uq, vq; // textured
+  int32_t ci[3];
+  float a[kAttrs];
 };
 
-template <Kind K> Side edge_side(const Edge &e, int32_t y, int32_t perspective) {
-  Side s{};
+template <Kind K> void edge_side(Side &s, const Edge &e, const EdgeAttrs &at, int32_t y) {
   s.x = edge_x(e, y);
   if (K == kFlat)
-    return s;
-  const Vert &a = *e.a, &b = *e.b;
-  const float t = (float)(y - a.y) / (float)e.dy;
+    return;
+  const float t = (float)(y - e.a->y) / (float)e.dy;
   if (K == kGouraud) {
     for (int i = 0; i < 3; ++i)
-      s.ci[i] = a.c[i] + (int32_t)((float)(b.c[i] - a.c[i]) * t);
-    return s;
+      s.ci[i] = at.ci[i] + (int32_t)((float)at.dci[i] * t);
+    return;
   }
-  s.u = (float)a.u + (float)(b.u - a.u) * t;
-  s.v = (float)a.v + (float)(b.v - a.v) * t;
-  if (perspective) {
-    const float uqa = (float)a.u * a.q, vqa = (float)a.v * a.q;
-    s.q = a.q + (b.q - a.q) * t;
-    s.uq = uqa + ((float)b.u * b.q - uqa) * t;
-    s.vq = vqa + ((float)b.v * b.q - vqa) * t;
-  }
-  if (K == kShadedTextured)
-    for (int i = 0; i < 3; ++i)
-      s.cf[i] = (float)a.c[i] + (float)(b.c[i] - a.c[i]) * t;
-  return s;
+  for (int i = 0; i < kAttrs; ++i)
+    s.a[i] = at.base[i] + at.delta[i] * t;
 }
 
 inline int32_t clamp31(int32_t c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+
+// Spans are worked in chunks: first the attributes of all of a chunk's pixels in one loop that
+// the compiler turns into vector code (each value exactly as the per-pixel formula gives it; the
+// loop runs to a multiple of 8 lanes, the extra lanes are computed and never used), then the
+// texels and the write rule pixel by pixel.
+constexpr int32_t kChunk = 64, kLanes = 8;
+
+struct Chunk {
+  alignas(32) float fu[kChunk], fv[kChunk];
+  alignas(32) int32_t word[kChunk], shift[kChunk], m[3][kChunk];
+};
+
+inline int32_t lanes(int32_t n) { return (n + kLanes - 1) & ~(kLanes - 1); }
+
+// Texel coordinates (u, v) of the chunk's pixels x0 .. x0 + n - 1 as floats: affine, or
+// perspective-correct where the interpolated weight is above 1e-12. With `colours`, also the
+// shaded kind's modulation factors.
+template <bool Perspective, bool Colours>
+inline void chunk_attrs(Chunk &c, int32_t x0, int32_t n, const Side &l, const float *d, float span) {
+  const int32_t j0 = x0 - l.x;
+  const float u0 = l.a[kU], v0 = l.a[kV], du = d[kU], dv = d[kV];
+  const float q0 = l.a[kQ], uq0 = l.a[kUq], vq0 = l.a[kVq], dq = d[kQ], duq = d[kUq], dvq = d[kVq];
+  const float r0 = l.a[kR], g0 = l.a[kG], b0 = l.a[kB], dr = d[kR], dg = d[kG], db = d[kB];
+  const int32_t end = lanes(n);
+  for (int32_t j = 0; j < end; ++j) {
+    const float w = (float)(j0 + j) / span;
+    float u = u0 + du * w, v = v0 + dv * w;
+    if (Perspective) {
+      const float q = q0 + dq * w;
+      const float pu = (uq0 + duq * w) / q, pv = (vq0 + dvq * w) / q;
+      u = q > 1e-12f ? pu : u;
+      v = q > 1e-12f ? pv : v;
+    }
+    c.fu[j] = u;
+    c.fv[j] = v;
+    if (Colours) {
+      const int32_t r = (int32_t)(r0 + dr * w), g = (int32_t)(g0 + dg * w), b = (int32_t)(b0 + db * w);
+      c.m[0][j] = r < 0 ? 0 : r > 31 ? 31 : r;
+      c.m[1][j] = g < 0 ? 0 : g > 31 ? 31 : g;
+      c.m[2][j] = b < 0 ? 0 : b > 31 ? 31 : b;
+    }
+  }
+}
+
+// The VRAM word of each unfiltered texel and the texel's bit position in it, from float u, v
+// (kept inside the int range for the unused lanes) through the texture window.
+template <uint32_t Depth> inline void chunk_words(Chunk &c, int32_t n, uint32_t texpage) {
+  constexpr int32_t kPerWord = Depth == 0 ? 4 : Depth == 1 ? 2 : 1, kShift = Depth == 0 ? 2 : Depth == 1 ? 1 : 0;
+  const int32_t px = (int32_t)(texpage & 15u) * 64, page_y = (int32_t)((texpage >> 4) & 1u) * 256;
+  const int32_t mx = ~(g_tw_mask_x * 8), my = ~(g_tw_mask_y * 8);
+  const int32_t ox = (g_tw_off_x & g_tw_mask_x) * 8, oy = (g_tw_off_y & g_tw_mask_y) * 8;
+  const int32_t end = lanes(n);
+  for (int32_t j = 0; j < end; ++j) {
+    const float fu = c.fu[j] < -1e9f ? -1e9f : c.fu[j] > 1e9f ? 1e9f : c.fu[j];
+    const float fv = c.fv[j] < -1e9f ? -1e9f : c.fv[j] > 1e9f ? 1e9f : c.fv[j];
+    const int32_t u = (((int32_t)fu & 255) & mx) | ox, v = (((int32_t)fv & 255) & my) | oy;
+    c.word[j] = ((v + page_y) & 511) * 1024 + ((px + (u >> kShift)) & 1023);
+    c.shift[j] = (u & (kPerWord - 1)) * (16 / kPerWord);
+  }
+}
+
+// Fetches and writes the chunk's texels.
+template <uint32_t Depth>
+inline void chunk_put_texels(uint16_t *p, const Chunk &c, int32_t n, const Tex &tx, bool shaded) {
+  const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
+  const uint32_t clut_x = tx.clut_x;
+  const int32_t raw = tx.raw;
+  const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
+  for (int32_t j = 0; j < n; ++j) {
+    const uint32_t w = g_vram[c.word[j]];
+    uint16_t t;
+    if (Depth == 0)
+      t = clut[(clut_x + ((w >> c.shift[j]) & 15u)) & 1023u];
+    else if (Depth == 1)
+      t = clut[(clut_x + ((w >> c.shift[j]) & 255u)) & 1023u];
+    else
+      t = (uint16_t)w;
+    if (shaded)
+      sw_put_texel(p + j, t, raw, (uint32_t)c.m[0][j], (uint32_t)c.m[1][j], (uint32_t)c.m[2][j]);
+    else
+      sw_put_texel(p + j, t, raw, mr, mg, mb);
+  }
+}
+
+template <uint32_t Depth>
+inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bool shaded) {
+  chunk_words<Depth>(c, n, tx.texpage);
+  chunk_put_texels<Depth>(p, c, n, tx, shaded);
+}
 
 // Pixels x0 .. x1 - 1 of one row, between the left side l and the right side r.
 template <Kind K>
@@ -88,46 +206,61 @@ void span(uint16_t *row, int32_t x0, int32_t x1, const Side &l, const Side &r, u
           float offset) {
   const int32_t blend = g_semi_trans_enabled;
   if (K == kFlat) {
-    for (int32_t x = x0; x < x1; ++x)
-      sw_put(row + x, colour, blend);
+    if (!blend && !g_mask_check_bit) {
+      const uint16_t v = (uint16_t)((colour & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+      for (int32_t x = x0; x < x1; ++x)
+        row[x] = v;
+    } else {
+      for (int32_t x = x0; x < x1; ++x)
+        sw_put(row + x, colour, blend);
+    }
     return;
   }
   const float n = (float)(r.x - l.x);
+  Chunk c;
   if (K == kGouraud) {
     const int32_t dc[3] = {r.ci[0] - l.ci[0], r.ci[1] - l.ci[1], r.ci[2] - l.ci[2]};
-    for (int32_t x = x0; x < x1; ++x) {
-      const float w = (float)(x - l.x) / n;
-      uint32_t c = 0;
-      for (int i = 0; i < 3; ++i)
-        c |= (uint32_t)clamp31(l.ci[i] + (int32_t)((float)dc[i] * w)) << (5 * i);
-      sw_put(row + x, c, blend);
+    const float dr = (float)dc[0], dg = (float)dc[1], db = (float)dc[2];
+    for (int32_t x = x0; x < x1; x += kChunk) {
+      const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end = lanes(cnt);
+      for (int32_t j = 0; j < end; ++j) {
+        const float w = (float)(j0 + j) / n;
+        const int32_t cr = l.ci[0] + (int32_t)(dr * w), cg = l.ci[1] + (int32_t)(dg * w),
+                      cb = l.ci[2] + (int32_t)(db * w);
+        c.word[j] = clamp31(cr) | clamp31(cg) << 5 | clamp31(cb) << 10;
+      }
+      for (int32_t j = 0; j < cnt; ++j)
+        sw_put(row + x + j, (uint32_t)c.word[j], blend);
     }
     return;
   }
-  const float du = r.u - l.u, dv = r.v - l.v;
-  const float dq = r.q - l.q, duq = r.uq - l.uq, dvq = r.vq - l.vq;
-  float dcf[3] = {0, 0, 0};
-  if (K == kShadedTextured)
-    for (int i = 0; i < 3; ++i)
-      dcf[i] = r.cf[i] - l.cf[i];
-  const int32_t raw = tx.raw, filter = g_texture_filter;
-  uint32_t m[3] = {g_mod_r, g_mod_g, g_mod_b};
-  for (int32_t x = x0; x < x1; ++x) {
-    const float w = (float)(x - l.x) / n;
-    float u = l.u + du * w, v = l.v + dv * w;
-    if (tx.perspective) {
-      const float q = l.q + dq * w;
-      if (q > 1e-12f) {
-        u = (l.uq + duq * w) / q;
-        v = (l.vq + dvq * w) / q;
+  float d[kAttrs];
+  for (int i = 0; i < kAttrs; ++i)
+    d[i] = r.a[i] - l.a[i];
+  const bool shaded = K == kShadedTextured && !tx.raw;
+  const uint32_t depth = (tx.texpage >> 7) & 3u;
+  for (int32_t x = x0; x < x1; x += kChunk) {
+    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
+    if (tx.perspective)
+      shaded ? chunk_attrs<true, true>(c, x, cnt, l, d, n) : chunk_attrs<true, false>(c, x, cnt, l, d, n);
+    else
+      shaded ? chunk_attrs<false, true>(c, x, cnt, l, d, n) : chunk_attrs<false, false>(c, x, cnt, l, d, n);
+    if (g_texture_filter) {
+      for (int32_t j = 0; j < cnt; ++j) {
+        const uint16_t t = texel_fetch_bilinear(c.fu[j] + offset, c.fv[j] + offset, tx.texpage, tx.clut_x, tx.clut_y);
+        if (shaded)
+          sw_put_texel(row + x + j, t, tx.raw, (uint32_t)c.m[0][j], (uint32_t)c.m[1][j], (uint32_t)c.m[2][j]);
+        else
+          sw_put_texel(row + x + j, t, tx.raw, g_mod_r, g_mod_g, g_mod_b);
       }
+      continue;
     }
-    const uint16_t t = filter ? texel_fetch_bilinear(u + offset, v + offset, tx.texpage, tx.clut_x, tx.clut_y)
-                              : texel_fetch((int32_t)u & 255, (int32_t)v & 255, tx.texpage, tx.clut_x, tx.clut_y);
-    if (K == kShadedTextured && !raw)
-      for (int i = 0; i < 3; ++i)
-        m[i] = (uint32_t)clamp31((int32_t)(l.cf[i] + dcf[i] * w));
-    sw_put_texel(row + x, t, raw, m[0], m[1], m[2]);
+    if (depth == 0)
+      chunk_unfiltered<0>(row + x, c, cnt, tx, shaded);
+    else if (depth == 1)
+      chunk_unfiltered<1>(row + x, c, cnt, tx, shaded);
+    else
+      chunk_unfiltered<2>(row + x, c, cnt, tx, shaded);
   }
 }
 
@@ -153,18 +286,28 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   const Vert &top = *v[0], &mid = *v[1], &bot = *v[2];
   if (top.y == bot.y)
     return;
-  const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
   const int32_t cy1 = t.clip_y1 > 0 ? t.clip_y1 : 0, cy2 = t.clip_y2 + 1 < t.height ? t.clip_y2 + 1 : t.height;
   const int32_t cx1 = t.clip_x1 > 0 ? t.clip_x1 : 0, cx2 = t.clip_x2 + 1 < t.width ? t.clip_x2 + 1 : t.width;
   const int32_t y0 = top.y > cy1 ? top.y : cy1, y1 = bot.y < cy2 ? bot.y : cy2;
+  if (y0 >= y1 || cx1 >= cx2)
+    return;
+  const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
+  const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
+                  lower_at = edge_attrs<K>(lower, tx.perspective);
   const float offset = sw_filter_offset(t.scale);
+  Side a, b;
   for (int32_t y = y0; y < y1; ++y) {
-    const Side a = edge_side<K>(lng, y, tx.perspective);
-    const Side b = edge_side<K>(y < mid.y ? upper : lower, y, tx.perspective);
-    const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
-    const int32_t x0 = l.x > cx1 ? l.x : cx1, x1 = r.x < cx2 ? r.x : cx2;
+    const bool above = y < mid.y;
+    const Edge &short_edge = above ? upper : lower;
+    // Only rows with pixels need their attributes.
+    const int32_t xa = edge_x(lng, y), xb = edge_x(short_edge, y);
+    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+    const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
     if (x0 >= x1)
       continue;
+    edge_side<K>(a, lng, lng_at, y);
+    edge_side<K>(b, short_edge, above ? upper_at : lower_at, y);
+    const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
     span<K>(t.pixels + (size_t)y * (size_t)t.width, x0, x1, l, r, colour, tx, offset);
     sw_row_drawn(&t, y);
   }

@@ -1,8 +1,9 @@
-// Command decoding of one heavy guest frame fed word by word through gpu_write_gp0 into the
-// software table: 3,000 shaded textured quads (they reach the triangle slots, which draw nothing
-// until triangle rasterisation is built) and a 256 x 240 upload (stored into VRAM for real). Reports guest frames per host second and the ratio to the console's 60, and, in the
-// same run, the floor of any word-by-word port: the same stream into a function that only keeps
-// the word (x_floor is the decoder's time over that floor's).
+// One heavy guest frame fed word by word through gpu_write_gp0 into the software table: 3,000
+// shaded textured quads of 16 x 16 (drawn as two triangles each) and a 256 x 240 upload. Reports
+// guest frames per host second and the ratio to the console's 60: the whole frame, the quads
+// alone, the upload alone, and the whole frame with a drawing area that clips every quad (the
+// command decoding with almost no drawing). In the same run, the floor of any word-by-word port:
+// the same stream into a function that only keeps the word.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,10 +14,13 @@
 
 namespace {
 
-std::vector<uint32_t> heavy_frame(bool quads = true, bool upload = true) {
+std::vector<uint32_t> heavy_frame(bool quads = true, bool upload = true, bool clipped = false) {
   std::vector<uint32_t> w;
   w.reserve(3000 * 12 + 3 + 256 * 240 / 2 + 8);
-  w.insert(w.end(), {0xE1000200u, 0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u});
+  // Drawing area 0,0 - 319,239, or one pixel at 1023,511 that no quad reaches.
+  const uint32_t area_tl = clipped ? 0xE3000000u | 511u << 10 | 1023u : 0xE3000000u;
+  const uint32_t area_br = clipped ? 0xE4000000u | 511u << 10 | 1023u : 0xE4000000u | (239u << 10) | 319u;
+  w.insert(w.end(), {0xE1000200u, area_tl, area_br, 0xE5000000u});
   for (uint32_t i = 0; quads && i < 3000; ++i) {
     const uint32_t x = i % 300, y = (i / 300) * 20;
     w.push_back(0x3C808080u);                       // shaded textured quad, colour of vertex 0
@@ -43,7 +47,8 @@ std::vector<uint32_t> heavy_frame(bool quads = true, bool upload = true) {
 void HeavyFrameDecode(benchmark::State &state) {
   gr_set_backend(GPU_RENDER_SOFTWARE);
   gpu_init();
-  const std::vector<uint32_t> frame = heavy_frame(state.range(0) != 2, state.range(0) != 1);
+  const int64_t kind = state.range(0);
+  const std::vector<uint32_t> frame = heavy_frame(kind != 2, kind != 1, kind == 3);
   for (auto _ : state) {
     for (const uint32_t word : frame) {
       gpu_set_gp0_source(0x1F801810u);
@@ -56,8 +61,9 @@ void HeavyFrameDecode(benchmark::State &state) {
   state.counters["x_realtime"] =
       benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
 }
-// 0 the whole frame, 1 the quads alone, 2 the upload alone.
-BENCHMARK(HeavyFrameDecode)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// 0 the whole frame, 1 the quads alone, 2 the upload alone, 3 the whole frame with every quad
+// clipped away.
+BENCHMARK(HeavyFrameDecode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 uint32_t s_sink[16];
 uint32_t s_sink_at, s_sink_source;

@@ -1,13 +1,19 @@
-// A sprite-heavy guest frame drawn by the software renderer through the table: a full-screen fill,
-// 600 sprites of 16 x 16 from a 4-bit CLUT page (every second one semi-transparent) and one
-// 320 x 240 copy, at factors 1 and 2. Reports guest frames per host second and the ratio to the
-// console's 60 (targets: 30x at factor 1, 6x at factor 2).
+// Guest frames drawn by the software renderer through the table, reporting guest frames per host
+// second and the ratio to the console's 60:
+// - a sprite-heavy frame: a full-screen fill, 600 sprites of 16 x 16 from a 4-bit CLUT page (every
+//   second one semi-transparent) and one 320 x 240 copy, at factors 1 and 2 (targets 30x and 6x);
+// - a heavy 3D frame: 2,000 shaded textured triangles from an 8-bit CLUT page covering 320 x 240
+//   twice, at factors 1, 2 and 4 (targets 20x at 1 and 4x at 2), with pixels per second;
+// - the readout of a 640 x 480 display by rows against the per-pixel call, in the same run
+//   (targets: 100x real time, and 4x the per-pixel call).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_readout.h"
 #include "render/gpu_render_backend.h"
 
 namespace {
@@ -45,6 +51,104 @@ void SpriteFrame(benchmark::State &state) {
   gr_set_scale(1);
 }
 BENCHMARK(SpriteFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// An 8-bit page at x 576 (128 words x 256 rows) and a 256-entry CLUT on row 481.
+void prepare_texture8(uint16_t *vram) {
+  for (uint32_t v = 0; v < 256; ++v)
+    for (uint32_t w = 0; w < 128; ++w)
+      vram[v * 1024 + 576 + w] = (uint16_t)((v * 3 + w * 11) * 0x0101u + v);
+  for (uint32_t i = 1; i < 256; ++i)
+    vram[481 * 1024 + i] = (uint16_t)(((i * 5) & 31u) | ((i * 3) & 31u) << 5 | ((31 - i) & 31u) << 10);
+}
+
+// Two layers of a 25 x 20 grid of cells over 320 x 240, each cell two triangles, the vertices
+// nudged off the grid so no edge is axis-aligned: 2,000 triangles, every pixel covered twice.
+struct Tri {
+  int32_t x[3], y[3], u[3], v[3];
+  uint32_t c[3];
+};
+
+std::vector<Tri> heavy_triangles() {
+  std::vector<Tri> tris;
+  const auto gx = [](int32_t i, int32_t j) { return i * 320 / 25 + ((i > 0 && i < 25) ? (j * 7 % 5) - 2 : 0); };
+  const auto gy = [](int32_t i, int32_t j) { return j * 12 + ((j > 0 && j < 20) ? (i * 5 % 5) - 2 : 0); };
+  for (int32_t layer = 0; layer < 2; ++layer)
+    for (int32_t j = 0; j < 20; ++j)
+      for (int32_t i = 0; i < 25; ++i) {
+        const int32_t px[4] = {gx(i, j), gx(i + 1, j), gx(i, j + 1), gx(i + 1, j + 1)};
+        const int32_t py[4] = {gy(i, j), gy(i + 1, j), gy(i, j + 1), gy(i + 1, j + 1)};
+        const int32_t u0 = (i * 9 + layer * 40) & 127, v0 = (j * 11 + layer * 70) & 127;
+        const int32_t pu[4] = {u0, u0 + 24, u0, u0 + 24}, pv[4] = {v0, v0, v0 + 20, v0 + 20};
+        const uint32_t pc[4] = {0x808080u, 0x40A0FFu, 0xFF6020u, 0x9090C0u};
+        const int32_t corner[2][3] = {{0, 1, 2}, {1, 2, 3}};
+        for (const auto &k : corner) {
+          Tri t;
+          for (int32_t n = 0; n < 3; ++n) {
+            t.x[n] = px[k[n]];
+            t.y[n] = py[k[n]];
+            t.u[n] = pu[k[n]];
+            t.v[n] = pv[k[n]];
+            t.c[n] = pc[(k[n] + layer) & 3];
+          }
+          tris.push_back(t);
+        }
+      }
+  return tris;
+}
+
+void TriangleFrame(benchmark::State &state) {
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  const int32_t scale = (int32_t)state.range(0);
+  gr_set_scale(scale);
+  prepare_texture8(gpu_get_vram());
+  gr_vram_transfer_in(0, 0, 1024, 512, gpu_get_vram());
+  gr_set_draw_area(0, 0, 319, 239);
+  const std::vector<Tri> tris = heavy_triangles();
+  const uint16_t page = 9 | 1 << 7; // x 576, 8-bit
+  for (auto _ : state) {
+    for (const Tri &t : tris)
+      gr_draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1], t.v[1],
+                                       t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], 0, 481, page, 0);
+    benchmark::ClobberMemory();
+  }
+  // Native pixels plus the shadow's s x s for each.
+  const double pixels = 2.0 * 320 * 240 * (scale > 1 ? 1 + scale * scale : 1);
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  state.counters["pixels_per_s"] = benchmark::Counter((double)state.iterations() * pixels, benchmark::Counter::kIsRate);
+  gr_set_scale(1);
+}
+BENCHMARK(TriangleFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// A 640 x 480 display read out through the raw table: 0 by rows, 1 one call per pixel.
+void DisplayReadout(benchmark::State &state) {
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  gpu_set_screen_kind(SCREEN_RAW);
+  uint16_t *vram = gpu_get_vram();
+  for (uint32_t i = 0; i < 1024u * 512u; ++i)
+    vram[i] = (uint16_t)(i * 2654435761u >> 16);
+  GpuDisplayInfo d{};
+  d.width = 640;
+  d.height = 480;
+  std::vector<uint32_t> out(640 * 480);
+  const bool rows = state.range(0) == 0;
+  for (auto _ : state) {
+    if (rows) {
+      for (uint32_t y = 0; y < 480; ++y)
+        gpu_display_row_argb(&d, 0, y, out.data() + y * 640, 640);
+    } else {
+      for (uint32_t y = 0; y < 480; ++y)
+        for (uint32_t x = 0; x < 640; ++x)
+          out[y * 640 + x] = gpu_display_pixel_argb(&d, x, y);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+}
+BENCHMARK(DisplayReadout)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

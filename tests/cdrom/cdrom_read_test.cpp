@@ -352,3 +352,107 @@ TEST_F(CdromRead, NoDiscAnswers) {
 }
 
 } // namespace
+
+namespace {
+
+// A guest that writes anything anywhere: random port writes (commands with random parameters,
+// acknowledges, requests, volumes), reads and DMA words between random stretches of time. The
+// controller keeps its buffers within bounds and always comes back to answering.
+TEST_F(CdromRead, RandomGuestKeepsTheControllerSound) {
+  mount(disc.cue);
+  uint32_t x = 0x9E3779B9u;
+  auto rnd = [&x](uint32_t n) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x % n;
+  };
+  for (int step = 0; step < 200000; step++) {
+    switch (rnd(8)) {
+    case 0: cdrom_write(kIndex, rnd(256)); break;
+    case 1: cdrom_write(kIndex + 1 + rnd(3), rnd(256)); break;
+    case 2: command((uint8_t)rnd(0x20), {(uint8_t)rnd(256), (uint8_t)rnd(256), (uint8_t)rnd(256)}); break;
+    case 3: ack((uint8_t)rnd(256)); break;
+    case 4: cdrom_read(kIndex + rnd(4)); break;
+    case 5: cdrom_dma_read(); cdrom_dma_ready(); break;
+    case 6: run(rnd(4) == 0 ? rnd(2000000) : rnd(20000)); break;
+    default: reg(kReqIndex0, 0, rnd(2) ? 0x80 : 0x00); break;
+    }
+    const CdromDebugSnapshot d = snap();
+    ASSERT_LE(d.response_count, 16);
+    ASSERT_LE(d.response_read, d.response_count);
+    ASSERT_LE(d.param_count, 16);
+    ASSERT_LE(d.sector_read_pos, d.sector_size);
+    ASSERT_LE(d.sector_size, 2340);
+    ASSERT_LE(cdrom_dma_sector_word_count(), 585u);
+    ASSERT_LE(cdrom_cycles_to_event(), 0xFFFFFFFFu);
+  }
+  // Whatever state that left, Init and a read at a known place still work.
+  ack(0x1F);
+  run(100000);
+  ack(0x1F);
+  cdrom_set_speed(1);
+  issue(0x0A);
+  ASSERT_NE(run_until_flag(2, 200000), 0u);
+  ack(0x1F);
+  ASSERT_TRUE(first_sector(0x80, 16));
+  reg(kReqIndex0, 0, 0x80);
+  EXPECT_EQ(read_data_port(2048), user(16));
+}
+
+} // namespace
+
+namespace {
+
+// Real-time audio sectors (form 2, submode 44h) and the XA filter: with the filter bit they stay
+// out of the ring; without it (and while the decoder does not take them) they arrive like data.
+TEST_F(CdromRegs, FilterKeepsRealTimeAudioOutOfTheRing) {
+  testsupport::TempDir dir;
+  std::vector<uint8_t> image;
+  for (uint32_t i = 0; i < 12; i++) {
+    auto s = discfixtures::raw_sector(1, i);
+    if (i == 3) {
+      s[16] = 1;    // file
+      s[17] = 2;    // channel
+      s[18] = 0x64; // form 2, real-time, audio
+      s[19] = 0x01; // stereo
+    }
+    image.insert(image.end(), s.begin(), s.end());
+  }
+  testsupport::write_file(dir.file("xa.bin"), image);
+  struct Case {
+    uint8_t mode;
+    bool muted;
+    std::vector<uint32_t> delivered; // sector indices after sector 2, in order
+  } cases[] = {
+      {0x88, false, {2, 4, 5}}, // filter: sector 3 is kept out, no data ready
+      {0x80, false, {2, 3, 4}},
+      {0xC0, false, {2, 3, 4}}, // XA on, no filter: the decoder refuses it (nothing decodes yet)
+      {0x80, true, {2, 3, 4}},  // muted, filter clear: like data
+      {0x88, true, {2, 4, 5}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << (k.muted ? " muted" : ""));
+    cdrom_init(dir.file("xa.bin").c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+    issue(k.muted ? 0x0B : 0x0C);
+    issue(0x0E, {k.mode});
+    setloc(2);
+    issue(0x06);
+    for (uint32_t want : k.delivered) {
+      ASSERT_NE(run_until_flag(1, 2000000), 0u);
+      ack(0x07);
+      reg(kReqIndex0, 0, 0x80);
+      uint8_t head[8];
+      for (uint8_t &b : head)
+        b = (uint8_t)cdrom_read(kParam);
+      uint32_t index;
+      std::memcpy(&index, head + 4, 4);
+      EXPECT_EQ(index, want);
+      reg(kReqIndex0, 0, 0x00);
+    }
+    issue(0x09);
+  }
+}
+
+} // namespace

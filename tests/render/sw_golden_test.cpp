@@ -321,7 +321,7 @@ Words triangles_scene() {
                      xy(270, 66)});
   // Textured: 4-bit with modulation, 8-bit raw, 15-bit semi (texels with bit 15 blend), repeated uv.
   const uint32_t c4 = clut(0, 480), c8 = clut(0, 481);
-  const uint32_t p4 = 8u, p8 = 9u | 1u << 7, p15 = 10u | 2u << 7, p15s = 10u | 2u << 7 | 1u << 5;
+  const uint32_t p4 = 8u, p8 = 9u | 1u << 7, p15s = 10u | 2u << 7 | 1u << 5;
   s.insert(s.end(), {0x24C08040u, xy(10, 80), tc(0, 0, c4), xy(70, 90), tc(15, 0, p4), xy(16, 130), tc(0, 15)});
   s.insert(s.end(), {0x2D808080u, xy(80, 80), tc(0, 0, c8), xy(130, 76), tc(15, 0, p8), xy(84, 126), tc(0, 15),
                      xy(136, 124), tc(15, 15)});

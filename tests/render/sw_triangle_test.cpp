@@ -300,5 +300,75 @@ TEST_F(SwTriangle, TheWideSurfaceGetsItsOwnPlacement) {
   EXPECT_EQ(g_wide_surf[0][(size_t)220 * 856 + 68], 0) << "no target: nothing drawn there";
 }
 
+// Random primitives of every kind, with random settings and coordinates partly off VRAM: native
+// VRAM comes out the same at factor 1 and at factor 3 with a wide surface current (textures are
+// read from native VRAM only), and nothing is written outside any target (the sanitizer build
+// checks the memory).
+TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
+  uint32_t seed = 12345;
+  const auto rnd = [&seed](int32_t lo, int32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int32_t)((seed >> 8) % (uint32_t)(hi - lo + 1));
+  };
+  std::vector<uint16_t> texture(1024 * 512);
+  for (auto &t : texture)
+    t = (uint16_t)rnd(0, 0xFFFF);
+  const auto scene = [&](uint32_t start) {
+    seed = start;
+    vram = texture;
+    for (int i = 0; i < 400; ++i) {
+      sw_set_semi_transparency(rnd(0, 1), rnd(0, 3));
+      sw_set_mask_bits(rnd(0, 3) == 0, rnd(0, 3) == 0);
+      sw_set_texture_window(rnd(0, 3) == 0 ? (uint32_t)rnd(0, 0xFFFFF) : 0u);
+      sw_set_color_modulation(rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 4) == 0);
+      sw_set_texture_filter(rnd(0, 5) == 0);
+      sw_set_draw_area(rnd(-10, 600), rnd(-10, 300), rnd(0, 1100), rnd(0, 600));
+      int32_t x[3], y[3], u[3], v[3];
+      uint32_t c[3];
+      const int32_t cx = rnd(-100, 1100), cy = rnd(-100, 600);
+      for (int k = 0; k < 3; ++k) {
+        x[k] = cx + rnd(-80, 80);
+        y[k] = cy + rnd(-80, 80);
+        u[k] = rnd(0, 255);
+        v[k] = rnd(0, 255);
+        c[k] = (uint32_t)rnd(0, 0xFFFFFF);
+      }
+      const uint32_t clut_x = (uint32_t)rnd(0, 63) * 16, clut_y = (uint32_t)rnd(0, 511);
+      const uint32_t page = (uint32_t)rnd(0, 0x1FF);
+      if (rnd(0, 3) == 0)
+        T.set_perspective_triangle(1, (float)rnd(1, 100) / 100.0f, (float)rnd(1, 100) / 100.0f, 1.0f);
+      switch (rnd(0, 8)) {
+      case 0: T.draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], c[0] & 0x7FFF); break;
+      case 1: T.draw_gouraud_triangle(x[0], y[0], c[0] & 0x7FFF, x[1], y[1], c[1] & 0x7FFF, x[2], y[2], c[2] & 0x7FFF); break;
+      case 2: T.draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], clut_x, clut_y, page); break;
+      case 3:
+        T.draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1], x[2], y[2], u[2],
+                                        v[2], c[2], clut_x, clut_y, page, rnd(0, 1));
+        break;
+      case 4: T.draw_flat_rect(x[0], y[0], rnd(-5, 100), rnd(-5, 100), c[0] & 0x7FFF); break;
+      case 5: T.draw_textured_rect(x[0], y[0], rnd(0, 64), rnd(0, 64), u[0], v[0], clut_x, clut_y, page); break;
+      case 6:
+        T.draw_textured_rect_scaled(x[0], y[0], rnd(0, 64), rnd(0, 64), u[0], v[0], u[1], v[1], clut_x, clut_y, page);
+        break;
+      case 7: T.draw_shaded_line(x[0], y[0], c[0] & 0x7FFF, x[1], y[1], c[1] & 0x7FFF); break;
+      default: T.draw_line(x[0], y[0], x[1], y[1], c[0] & 0x7FFF); break;
+      }
+    }
+  };
+  for (uint32_t start : {1u, 2u, 3u}) {
+    SCOPED_TRACE(start);
+    sw_renderer_set_scale(1);
+    T.wide_configure(0, 0);
+    scene(start);
+    const std::vector<uint16_t> native = vram;
+    ASSERT_EQ(sw_renderer_set_scale(3), 3);
+    T.wide_configure(428, 54);
+    ASSERT_EQ(T.wide_set_target(rnd(0, 640)), 1);
+    scene(start);
+    EXPECT_TRUE(vram == native);
+  }
+  sw_renderer_init(vram.data());
+}
+
 }  // namespace
 }  // namespace swtest

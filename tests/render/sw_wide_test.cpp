@@ -187,6 +187,51 @@ TEST_F(SwWide, AFailedSurfaceAllocationGivesNoSurface) {
   EXPECT_EQ(g_wide_surf[0], nullptr);
 }
 
+// Rectangles and lines reach the current surface too, at s (x + margin - base).
+TEST_F(SwWide, RectanglesAndLinesOnTheWideSurface) {
+  ASSERT_EQ(T.set_scale(2), 2);
+  T.wide_configure(428, 54);
+  ASSERT_EQ(T.wide_set_target(320), 1);
+  sw_set_draw_area(320, 0, 639, 239);
+  // The whole 4:3 core from the base: the full wide width, margins included.
+  T.draw_flat_rect(320, 10, 320, 2, 0x001F);
+  for (int32_t x : {0, 107, 855})
+    EXPECT_EQ(surf(0, x, 20), 0x001F) << x;
+  EXPECT_EQ(surf(0, 0, 24), 0);
+  // One pixel narrower: only its own columns, 2 (54) .. 2 (54 + 319) + 1.
+  T.draw_flat_rect(320, 30, 319, 1, 0x03E0);
+  EXPECT_EQ(surf(0, 107, 60), 0);
+  EXPECT_EQ(surf(0, 108, 60), 0x03E0);
+  EXPECT_EQ(surf(0, 745, 61), 0x03E0);
+  EXPECT_EQ(surf(0, 746, 60), 0);
+  T.draw_flat_rect(320, 40, 0, 5, 0x7FFF);
+  EXPECT_EQ(surf(0, 108, 80), 0) << "w 0 draws nothing";
+  // A sprite: texels of native VRAM, each 2 x 2 on the surface.
+  px(640, 300) = 0x7C00;
+  px(641, 300) = 0x0421;
+  T.draw_textured_rect(330, 50, 2, 1, 0, 44, 0, 0, 10u | 1u << 4 | 2u << 7);
+  EXPECT_EQ(surf(0, 128, 100), 0x7C00);
+  EXPECT_EQ(surf(0, 129, 101), 0x7C00);
+  EXPECT_EQ(surf(0, 130, 100), 0x0421);
+  EXPECT_EQ(surf(0, 132, 100), 0);
+  T.draw_textured_rect_scaled(330, 60, 4, 1, 0, 44, 2, 45, 0, 0, 10u | 1u << 4 | 2u << 7);
+  EXPECT_EQ(surf(0, 131, 120), 0x7C00);
+  EXPECT_EQ(surf(0, 132, 120), 0x0421);
+  // A line point left of the drawing area: not in VRAM or the shadow, but on the surface.
+  T.draw_line(300, 70, 300, 70, 0x7FFF);
+  EXPECT_EQ(px(300, 70), 0);
+  EXPECT_EQ(hr(600, 140), 0);
+  EXPECT_EQ(surf(0, 68, 140), 0x7FFF);
+  EXPECT_EQ(surf(0, 69, 141), 0x7FFF);
+  T.draw_line(300, 250, 300, 250, 0x7FFF); // below the drawing area: nowhere
+  EXPECT_EQ(surf(0, 68, 500), 0);
+  // The tile: colour 808080h leaves texels, clipped to the 240 rows from row0.
+  sw_wide_emit_tile(0, 330, 232, 0, 44, 0, 0, 10u | 1u << 4 | 2u << 7, 0x808080u, 0, 0, 0);
+  EXPECT_EQ(surf(0, 128, 464), 0x7C00);
+  EXPECT_EQ(surf(0, 128, 480), 0) << "row 240 is outside";
+  EXPECT_EQ(g_mod_r, 16);
+}
+
 TEST_F(SwWide, DisplayReadoutWidensEachChannel) {
   px(0, 0) = 0x7FFF;
   px(1, 0) = 0x001F;
