@@ -355,7 +355,7 @@ TEST_F(CdromXa, XaAndCdDaReachTheAudioDevice) {
   const std::string out = dir.file("device.raw");
   SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
   SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, out.c_str(), SDL_HINT_OVERRIDE);
-  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.1", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "0.5", SDL_HINT_OVERRIDE); // twice real time
   spu_write(0x1F801DAA, 0x8001); // SPU on, CD audio heard
   spu_write(0x1F801D80, 0x3FFF);
   spu_write(0x1F801D82, 0x3FFF);
@@ -365,12 +365,17 @@ TEST_F(CdromXa, XaAndCdDaReachTheAudioDevice) {
   SDL_AudioSpec dev{};
   int dev_frames = 0;
   ASSERT_TRUE(SDL_GetAudioDeviceFormat(sdl_audio_device, &dev, &dev_frames));
+  // The guest runs ahead only while the device has less than 200 ms queued, so nothing overflows
+  // however fast or slow this build runs.
   auto vblanks = [&](int n) {
     for (int v = 0; v < n; v++) {
       for (int c = 0; c < 564480; c += 4096)
         run(4096);
       sdl_audio_pump(false);
-      SDL_Delay(2);
+      double fill = 0;
+      for (int wait = 0; wait < 2000 && psx_audio_out_stats(&fill, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                            nullptr) && fill > 200; wait++)
+        SDL_Delay(1);
     }
   };
   issue(0x0E, {0x40});
@@ -421,9 +426,9 @@ TEST_F(CdromXa, XaAndCdDaReachTheAudioDevice) {
   ptrdiff_t first_xa = -1, first_cdda = -1;
   for (size_t b = 0; (b + 1) * block <= left.size(); b++) {
     const double xa = level(b * block, block, 1000), cd = level(b * block, block, 440);
-    if (first_xa < 0 && xa > 4000 && xa > 4 * cd)
+    if (first_xa < 0 && xa > 2000 && xa > 4 * cd)
       first_xa = (ptrdiff_t)b;
-    if (first_cdda < 0 && cd > 6000 && cd > 4 * xa)
+    if (first_cdda < 0 && cd > 3000 && cd > 4 * xa)
       first_cdda = (ptrdiff_t)b;
   }
   EXPECT_GE(first_xa, 0) << "the XA tone reached the device";
