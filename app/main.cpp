@@ -1,5 +1,5 @@
-// The product's entry point. Start-up is not built yet: this prints the version and the
-// versions of the libraries it links, and opens nothing.
+// The product's entry point: the start-up phases in order, from the output streams to the run.
+// Every start-up failure returns 1; a normal end and quitting from the launcher return 0.
 #include <SDL3/SDL.h>
 #include <fmt/core.h>
 #include <imgui.h>
@@ -9,20 +9,36 @@
 #include <zstd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
 
+#include "app/runtime_files.h"
+#include "app/startup.h"
+#include "app/stubs/pending_decls.h"
 #include "app/version.h"
+#include "core/psx_abi.h"
+#include "core/psx_game_codegen.h"
+#include "debug/crash_trace.h"
+#include "launcher/launcher_boot_timing.h"
 
-int main(int argc, char **argv) {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  setvbuf(stderr, nullptr, _IOLBF, 0);
-  for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--help") || !strcmp(argv[i], "-h")) {
-      fmt::print("usage: ferrule [--version]\n");
-      return 0;
-    }
+namespace {
+
+// --version and --help answer before start-up begins.
+bool answer_version_or_help(int argc, char **argv) {
+  if (argc != 2)
+    return false;
+  if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    fmt::print("usage: ferrule [--bios PATH] [--game game.toml] [--disc PATH] [--memcard-dir DIR]\n"
+               "               [--renderer software|opengl|vulkan] [--window-title TEXT] [--launcher]\n"
+               "               [--no-launcher] [--headless] [--version]\n");
+    return true;
   }
-  int sdl = SDL_GetVersion();
+  if (std::strcmp(argv[1], "--version"))
+    return false;
+  const int sdl = SDL_GetVersion();
   fmt::print("ferrule {}\n", FERRULE_VERSION_STRING);
   fmt::print("  SDL3 {}.{}.{}\n", SDL_VERSIONNUM_MAJOR(sdl), SDL_VERSIONNUM_MINOR(sdl), SDL_VERSIONNUM_MICRO(sdl));
   fmt::print("  Dear ImGui {}\n", ImGui::GetVersion());
@@ -31,5 +47,152 @@ int main(int argc, char **argv) {
   fmt::print("  zlib {}\n", zlibVersion());
   fmt::print("  zstd {}\n", ZSTD_versionString());
   fmt::print("  libchdr (CHD v{})\n", CHD_HEADER_VERSION);
-  return 0;
+  return true;
+}
+
+// The overlay worker: prepares the overlay cache while the launcher runs; its first error waits
+// for the main thread, which reads it only after joining.
+struct OverlayWorker {
+  std::thread thread;
+  std::exception_ptr error;
+
+  void start() {
+    thread = std::thread([this] {
+      try {
+        overlay_startup_work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+    });
+  }
+  // Joins when running; the captured error, if any.
+  std::exception_ptr join() {
+    if (thread.joinable())
+      thread.join();
+    return error;
+  }
+};
+
+// The launcher round trip when it is shown. Returns -1 to go on, else main's status.
+int run_launcher(Startup &s, OverlayWorker &worker) {
+  launcher_boot_timing_mark("host:before_sdl_init");
+  if (!SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMEPAD))
+    return -1;  // no launcher, silently
+  psx_sdl_register_builtin_gamepad_mappings();
+  launcher_boot_timing_mark("host:after_sdl_init");
+  lattice_launcher_set_preserve_sdl(1);
+  launcher_boot_timing_mark("host:setup_checks_done");
+  launcher_boot_timing_mark("host:before_run_window");
+  char chosen_disc[1024] = {0};
+  const std::string exe_dir = exe_dir_from_argv(s.argv0).string();
+  const std::string title = (s.cfg.game.name.empty() ? std::string("PSX") : s.cfg.game.name) + " - Launcher";
+  const int result = lattice_launcher_run_window(title.c_str(), nullptr, nullptr, exe_dir.c_str(),
+                                                 s.cfg.disc_path.c_str(), chosen_disc, sizeof chosen_disc);
+  launcher_boot_timing_mark("host:after_run_window");
+  switch (result) {
+  case 1:
+    std::fputs("ferrule: launcher closed; exiting.\n", stdout);
+    worker.join();  // its error is dropped
+    SDL_Quit();
+    return 0;
+  case 3:
+    std::fputs("ferrule: relaunch after generate/rebuild\n", stdout);
+    worker.join();
+    psx_game_codegen_relaunch_or_exit(chosen_disc[0] ? chosen_disc : s.cfg.disc_path.c_str());
+    return 1;  // not reached: the relaunch ends the process
+  default:
+    return -1;  // 0 play; 2 the window could not open: the settings as loaded
+  }
+}
+
+int start_up(int argc, char **argv) {
+  psx_game_codegen_forward_if_built(argc, argv);
+
+  psx_crash_trace_install_handlers();
+  launcher_boot_timing_mark("host:crash_handlers");
+
+  // Lives until main returns: bring-up and the run keep pointers into it.
+  static Startup s;
+  s.argv0 = argc > 0 && argv[0] ? argv[0] : "";
+  psx_netplay_config_defaults(&s.net);
+  psx_netplay_apply_env(&s.net);
+
+  s.request = parse_command_line(argc, argv, &s.net);  // PSX_HEADLESS included
+
+  if (!layer_game_config(s.cfg, s.request, s.argv0))
+    return 1;
+  launcher_boot_timing_mark("host:game_config_done");
+  layer_user_settings(s.cfg, s.request, s.argv0);
+  if (!layer_state_folder(s.cfg, s.request, s.argv0))
+    return 1;
+  layer_game_options(s.cfg);
+
+  std::string error;
+  const std::string mods_root = (exe_dir_from_argv(s.argv0) / "mods").string();
+  if (!FerruleV4::mod_runtime_initialize(mods_root, s.cfg.game.id, s.cfg.game.entry_pc, s.cfg.game.exe_path.string(),
+                                         &error))
+    std::fprintf(stderr, "ferrule: mods unavailable: %s\n", error.c_str());
+
+  launcher_boot_timing_mark("host:pre_overlay_worker");
+  OverlayWorker worker;
+  if (s.cfg.overlay_cache)
+    worker.start();
+
+  bool show_launcher = true;
+  if (!s.request.launcher_forced)
+    show_launcher = !std::getenv("PSX_NO_LAUNCHER") && !s.request.launcher_suppressed && !s.cfg.skip_launcher;
+  if (show_launcher) {
+    const int status = run_launcher(s, worker);
+    if (status >= 0)
+      return status;
+  }
+
+  if (const std::exception_ptr e = worker.join()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception &ex) {
+      std::fprintf(stderr, "ferrule: overlay cache init failed: %s\n", ex.what());
+    } catch (...) {
+      std::fputs("ferrule: overlay cache init failed: unknown error\n", stderr);
+    }
+    return 1;
+  }
+
+  error.clear();
+  if (s.net.enabled) {
+    if (!FerruleV4::mod_runtime_clear_for_netplay(&error)) {
+      std::fprintf(stderr, "ferrule: cannot clear mods for netplay: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (!FerruleV4::mod_runtime_commit(s.cfg.disc_path, &error)) {
+    std::fprintf(stderr, "ferrule: cannot launch with selected mods: %s\n", error.c_str());
+    return 1;
+  }
+  layer_after_mod_plan(s.cfg, s.request, s.net.enabled != 0, s.argv0);
+
+  if (const int status = bring_up_machine(s))
+    return status;
+  // Presentation set-up comes here when not headless; it is not built yet, so every run goes on
+  // as the headless one does.
+
+  // The CPU context lives until main returns: the bus, the interrupt controller and diagnostics
+  // keep its address.
+  static CPUState cpu;
+  if (const int status = prepare_run(s, &cpu))
+    return status;
+  return run_and_shut_down(&cpu);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  static char out_buf[512], err_buf[512];
+  std::setvbuf(stdout, out_buf, _IOLBF, sizeof out_buf);
+  std::setvbuf(stderr, err_buf, _IOLBF, sizeof err_buf);
+  if (answer_version_or_help(argc, argv))
+    return 0;
+  std::fputs("ferrule: main() entered\n", stderr);
+  std::fflush(stderr);
+  launcher_boot_timing_mark("host:main_enter");
+  return start_up(argc, argv);
 }

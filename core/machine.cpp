@@ -36,9 +36,13 @@ constexpr PsxSnapshotSection kSections[] = {
     {16, PSX_DEV_SLOTS, psx_icache_snapshot_walk},
 };
 
-// The devices' per-boot resets, in start-up's order (the renderer is chosen before the GPU's).
-constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_GPU,    PSX_DEV_DMA, PSX_DEV_MDEC,
-                                         PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
+// The devices' per-boot resets after the GPU's, in start-up's order.
+constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_DMA, PSX_DEV_MDEC, PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
+
+void reset_slot(PsxDeviceSlot slot) {
+  if (const PsxDevice *d = psx_device_at(slot); d && d->reset)
+    d->reset();
+}
 
 // The resync after a load: the interrupt state first, then the devices in slot order.
 constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PSX_DEV_CDROM,
@@ -60,13 +64,18 @@ void psx_machine_reset_for_boot(void) {
 
 void psx_machine_init_memory(const char *bios_path) { memory_init(bios_path); }
 
-void psx_machine_init_devices(void) {
+void psx_machine_init_gpu(void) {
   psx_device_register_board();
+  reset_slot(PSX_DEV_GPU);
+}
+
+void psx_machine_init_devices(void) {
   for (PsxDeviceSlot slot : kResetOrder)
-    if (const PsxDevice *d = psx_device_at(slot); d && d->reset)
-      d->reset();
+    reset_slot(slot);
   psx_event_step_conservative_env_init();
 }
+
+void psx_machine_init_spu(void) { reset_slot(PSX_DEV_SPU); }
 
 void psx_machine_init_cpu(CPUState *cpu) {
   std::memset(cpu, 0, sizeof *cpu);

@@ -8,9 +8,14 @@
  *                                      counters)
  *   (BIOS activation, by the caller)
  *   psx_machine_init_memory(path)      RAM and I/O cleared, the BIOS image loaded
- *   psx_machine_init_devices()         the device records registered in their slots, then each
- *                                      device reset in the order dma, mdec, timers, interrupts,
- *                                      serial port; conservative stepping read
+ *   (the renderer backend chosen, by the caller)
+ *   psx_machine_init_gpu()             the device records registered in their slots, then the
+ *                                      GPU reset over that backend
+ *   psx_machine_init_devices()         each device reset in the order dma, mdec, timers,
+ *                                      interrupts, serial port; conservative stepping read
+ *   (the pads, by the caller)
+ *   psx_machine_init_spu()             the SPU reset
+ *   (the drive reset with its disc, cdrom_init, by the caller)
  *   psx_machine_init_cpu(cpu)          the CPU context at the reset vector, the instruction cache
  *                                      reset, the bus's access functions installed
  *   psx_machine_bind_cpu(cpu)          the status and cause words wired to the bus and the
@@ -33,7 +38,9 @@ extern "C" {
 void psx_machine_reset_for_boot(void);
 /* memory_init: ends the process when the image cannot be read. */
 void psx_machine_init_memory(const char *bios_path);
+void psx_machine_init_gpu(void);
 void psx_machine_init_devices(void);
+void psx_machine_init_spu(void);
 void psx_machine_init_cpu(CPUState *cpu);
 void psx_machine_bind_cpu(CPUState *cpu);
 

@@ -99,6 +99,7 @@ void pump() {}
 
 void boot() {
   psx_machine_reset_for_boot();
+  psx_machine_init_gpu();
   psx_machine_init_devices();
   psx_set_midframe_audio_pump(pump);
   timers_write(0x1F801128u, 600);    // counter 2 target

@@ -42,6 +42,7 @@ void busy_machine() {
   std::fclose(f);
   psx_machine_reset_for_boot();
   psx_machine_init_memory(bios.c_str());
+  psx_machine_init_gpu();
   psx_machine_init_devices();
   spu_init();
   cdrom_init(nullptr);

@@ -438,6 +438,20 @@ void memory_set_diag_hook(uint32_t bit, int on) {
     g_bus_diag_hooks &= ~bit;
 }
 
+uint32_t memory_peek_word(uint32_t addr) {
+  addr &= ~3u;
+  if (is_ram(addr))
+    return ld<4>(g_psx_ram + (addr & PSX_RAM_MASK));
+  if (addr >= kKseg2)
+    return 0;
+  const uint32_t p = addr & 0x1FFFFFFFu;
+  if (p >= 0x1F800000u && p < 0x1F800000u + PSX_SCRATCHPAD_SIZE)
+    return ld<4>(scratchpad + (p & 0x3FFu));
+  if (p >= 0x1FC00000u && p < 0x1FC00000u + PSX_BIOS_SIZE)
+    return ld<4>(bios_rom + (p - 0x1FC00000u));
+  return 0;
+}
+
 uint32_t psx_read_word(uint32_t addr) { return guest_load<4>(addr); }
 uint32_t psx_read_half(uint32_t addr) { return guest_load<2>(addr); }
 uint32_t psx_read_byte(uint32_t addr) { return guest_load<1>(addr); }

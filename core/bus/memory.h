@@ -92,6 +92,9 @@ void memory_set_sr_ptr(uint32_t *sr);
 uint32_t memory_get_sr(void);
 /* The 32-bit sum of the BIOS image's little-endian words. */
 uint32_t memory_get_bios_checksum(void);
+/* The word at addr (rounded down to a word) of RAM, scratchpad or BIOS, read without touching
+ * any device, counter or hook; 0 for every other address. For reports written after a run. */
+uint32_t memory_peek_word(uint32_t addr);
 
 /* ---- guest access ------------------------------------------------------------------------ */
 

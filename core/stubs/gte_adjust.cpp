@@ -12,3 +12,6 @@ int64_t gte_ws_adjust_x(int64_t x, uint16_t) { return x; }
 void gte_geometry_correction_record(uint32_t, int64_t, int64_t) {}
 void gte_nclip_precise_note(const GTEState &) {}
 }  // namespace Ferrule::GTE
+
+
+extern "C" void gte_geometry_correction_set(int) {}

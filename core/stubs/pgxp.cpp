@@ -11,3 +11,9 @@ void psx_pgxp_cop2(CPUState *, uint32_t, uint32_t, uint32_t) {}
 void pgxp_gte_push_sxy(int32_t, int32_t, uint16_t, uint32_t) {}
 void pgxp_gte_reg_written(uint32_t, uint32_t) {}
 }
+
+
+extern "C" {
+void pgxp_set_cpu_mode(int) {}
+void pgxp_set_tolerance(float) {}
+}

@@ -18,3 +18,6 @@ void debug_server_set_cpu(CPUState *cpu) { debug_cpu_ptr = cpu; }
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void ds_note_thread_switch(void) {}
 }
+
+
+extern "C" void debug_server_shutdown(void) {}

@@ -2,3 +2,6 @@
 #include "debug/freeze_heartbeat.h"
 
 extern "C" void freeze_heartbeat_fatal_dump(const char *) {}
+
+
+extern "C" void freeze_heartbeat_start(const char *) {}

@@ -54,3 +54,11 @@ int32_t ws_mode;
 int32_t ws_clear_reveal;
 void ws_nw_sync_target(void) {}
 }
+
+
+extern "C" {
+int32_t g_ws_native_wide;
+uint32_t g_ws_anchor_addr;
+int32_t g_ws_hud_sprt;
+int32_t g_ws_engaged;
+}

@@ -2,3 +2,6 @@
 #include "ramcode/autocompile.h"
 
 extern "C" const char *autocompile_degraded_reason(void) { return nullptr; }
+
+
+extern "C" void autocompile_shutdown(void) {}

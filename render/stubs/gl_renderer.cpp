@@ -3,3 +3,11 @@
 
 extern "C" const GpuRenderBackend *gl_backend_get(void) { return nullptr; }
 extern "C" void gl_renderer_set_swap_interval(int) {}
+
+
+extern "C" {
+void gl_renderer_set_cpu_auth_dual(int) {}
+int gl_renderer_cpu_auth_dual(void) { return 0; }
+void gl_renderer_set_display_aspect(int, int) {}
+void gl_renderer_shutdown(void) {}
+}

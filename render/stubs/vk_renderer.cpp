@@ -3,3 +3,6 @@
 
 extern "C" const GpuRenderBackend *vk_backend_get(void) { return nullptr; }
 extern "C" void vk_renderer_set_present_mode(int) {}
+
+
+extern "C" void vk_renderer_shutdown(void) {}

@@ -21,6 +21,7 @@ void bring_up() {
   std::vector<uint8_t> rom(524288, 0);
   psx_machine_reset_for_boot();
   psx_machine_init_memory(fuzz::write_input("bios.rom", rom.data(), rom.size()).c_str());
+  psx_machine_init_gpu();
   psx_machine_init_devices();
   spu_init();
   cdrom_init(nullptr);

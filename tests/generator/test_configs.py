@@ -60,12 +60,15 @@ class Parsers(unittest.TestCase):
     def test_find_project_root(self):
         tmp = g.TempDir()
         try:
-            deep = tmp / "a" / "b" / "c"
+            # Nested deeper than the search goes, so that a marker above the temporary folder
+            # (a stray file in /tmp) is out of its reach.
+            top = tmp / "1" / "2" / "3" / "4" / "5" / "6"
+            deep = top / "a" / "b" / "c"
             deep.mkdir(parents=True)
             cfg = g.write(deep / "game.toml", "")
             self.assertEqual(configs.find_project_root(cfg), deep)      # no marker: its own folder
-            g.write(tmp / "a" / "CMakeLists.txt", "")
-            self.assertEqual(configs.find_project_root(cfg), tmp / "a")
+            g.write(top / "a" / "CMakeLists.txt", "")
+            self.assertEqual(configs.find_project_root(cfg), top / "a")
         finally:
             tmp.cleanup()
 

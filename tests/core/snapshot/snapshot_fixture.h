@@ -114,6 +114,7 @@ class MachineTest : public ::testing::Test {
     testsupport::write_file(dir_->file("bios.rom"), rom);
     psx_machine_reset_for_boot();
     psx_machine_init_memory(dir_->file("bios.rom").c_str());
+    psx_machine_init_gpu();
     psx_machine_init_devices();
     spu_init();
     cdrom_init(nullptr);

@@ -1,0 +1,512 @@
+// Machine bring-up (BIOS and disc, the devices in the machine module's order, the drive and the
+// cards) and run preparation (the VBlank hand-off, the CPU context, the BIOS boot plan, save
+// states, the bindings and the traces).
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/bios_select.h"
+#include "app/disc_select.h"
+#include "app/runtime_files.h"
+#include "app/startup.h"
+#include "app/stubs/pending_decls.h"
+#include "cdrom/cdrom.h"
+#include "cdrom/disc_identity.h"
+#include "cdrom/disc_path.h"
+#include "config/game_options.h"
+#include "core/bios/bios_hle.h"
+#include "core/bus/memory.h"
+#include "core/cpu/psx_fiber.h"
+#include "core/cpu/traps.h"
+#include "core/irq/interrupts.h"
+#include "core/machine.h"
+#include "core/psx_bios_backend.h"
+#include "core/savestate.h"
+#include "core/sio/memcard.h"
+#include "core/sio/sio.h"
+#include "debug/audio_trace.h"
+#include "debug/device_trace.h"
+#include "debug/fntrace.h"
+#include "debug/parity_trace.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/host_settings.h"
+#include "frontend/psx_netplay.h"
+#include "frontend/psx_rewind.h"
+#include "frontend/psx_sdl_audio.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_readout.h"
+#include "ramcode/text_guard.h"
+#include "render/gpu_render_backend.h"
+#include "spu/spu.h"
+#include "spu/spu_shadow.h"
+
+namespace {
+
+constexpr uint32_t kPalVblankCycles = 677376;  // one 50 Hz frame
+constexpr double kPalFramePeriodMs = 20.0;
+
+// Set, not empty and not beginning with '0'.
+bool env_on(const char *name) {
+  const char *v = std::getenv(name);
+  return v && v[0] && v[0] != '0';
+}
+
+// When the variable is set: on unless its first character is NUL or '0'.
+void env_override(const char *name, int &setting) {
+  if (const char *v = std::getenv(name))
+    setting = v[0] && v[0] != '0' ? 1 : 0;
+}
+
+const char *on_off(int on) { return on ? "on" : "off"; }
+
+std::string trimmed(const std::string &s) {
+  const auto b = s.find_first_not_of(" \t\r\n\f\v");
+  if (b == std::string::npos)
+    return {};
+  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
+}
+
+// The netplay presentation flags: OpenGL presents a software-rendered frame; the simulation
+// renders at native scale.
+int s_netplay_gl_present;
+int s_netplay_sim_native_scale;
+int s_configured_scale = 1;
+
+void select_renderer(const NetplayConfig &net) {
+  s_netplay_gl_present = 0;
+  s_netplay_sim_native_scale = 0;
+  gl_renderer_set_cpu_auth_dual(0);
+  if (!net.enabled) {
+    const int kind = g_video_renderer == 2 ? 2 : g_video_renderer == 1 ? 1 : 0;
+    gr_set_backend(kind);
+    std::printf("ferrule: renderer backend requested: %s\n",
+                kind == 2 ? "vulkan" : kind == 1 ? "opengl" : "software");
+    return;
+  }
+  s_netplay_sim_native_scale = 1;
+  if (g_video_renderer == 1) {
+    s_netplay_gl_present = 1;
+    gl_renderer_set_cpu_auth_dual(1);
+    gr_set_backend(1);
+    std::fputs("ferrule: netplay — dual-raster (SW@1x CPU-auth + OpenGL present quality; no FBO readback)\n",
+               stdout);
+    std::fputs("ferrule: renderer backend requested: opengl (netplay dual-raster)\n", stdout);
+    return;
+  }
+  if (g_video_renderer == 2) {
+    std::fputs("ferrule: netplay — Vulkan present not yet CPU-auth; using software window (was vulkan)\n", stdout);
+    g_video_renderer = 0;
+  }
+  gr_set_backend(0);
+  std::fputs("ferrule: renderer backend requested: software (netplay sim)\n", stdout);
+}
+
+void apply_scale(const NetplayConfig &net) {
+  s_configured_scale = std::clamp(g_video_scale, 1, 4);
+  if (!net.enabled) {
+    gr_set_scale(s_configured_scale);
+  } else if (s_netplay_gl_present && gl_renderer_cpu_auth_dual()) {
+    gr_set_scale(s_configured_scale);
+    if (s_configured_scale > 1)
+      std::printf("ferrule: netplay GL present supersampling %dx (SW authority stays 1x)\n", s_configured_scale);
+  } else {
+    gr_set_scale(1);
+    if (s_configured_scale > 1)
+      std::printf("ferrule: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n",
+                  s_configured_scale);
+  }
+  g_video_scale = gr_scale();
+  gr_set_texture_filter(g_video_texfilter);
+}
+
+void apply_geometry() {
+  env_override("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
+  env_override("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
+  env_override("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
+  gte_geometry_correction_set(g_video_geometry_correction);
+  gpu_texture_correction_set(g_video_perspective_texturing);
+  pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
+  pgxp_set_tolerance(g_video_pgxp_tolerance);
+  if (g_video_geometry_correction || g_video_perspective_texturing)
+    std::printf("ferrule: geometry correction %s, perspective texturing %s%s\n", on_off(g_video_geometry_correction),
+                on_off(g_video_perspective_texturing),
+                g_video_geometry_correction && s_configured_scale < 2
+                    ? " (needs [video] supersampling >= 2 to be visible)"
+                    : "");
+}
+
+void apply_aspect_and_screen() {
+  gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+  if (g_video_aspect_num * 3 != g_video_aspect_den * 4) {
+    g_ws_engaged = 0;
+    std::printf("ferrule: widescreen %d:%d (%s%s%s; engages at game entry)\n", g_video_aspect_num, g_video_aspect_den,
+                g_ws_native_wide ? "native-wide, present 1:1" : "GTE X-squash + stretched present",
+                g_ws_anchor_addr ? " + sprite tags" : "", g_ws_hud_sprt ? " + HUD squash" : "");
+  }
+  gpu_set_screen_kind((uint32_t)g_video_screen);
+  if (g_video_scale >= 2 || g_video_texfilter)
+    std::printf("ferrule: supersampling %dx (antialiasing %s, texture filter %s)\n", g_video_scale, on_off(g_video_aa),
+                g_video_texfilter ? "bilinear" : "nearest");
+  if (g_video_screen != 0)
+    std::printf("ferrule: screen-colour model %s\n",
+                g_video_screen == 1 ? "crt" : g_video_screen == 2 ? "composite" : "trinitron");
+}
+
+void set_up_player1(const StartupConfig &c) {
+  PlayerInput &p = g_players[0];
+  p.pad_mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : c.p1_mode;
+  p.controller_id[0] = '\0';
+  const std::string device = trimmed(c.p1_device);
+  std::string lower = device;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+  if (lower.empty() || lower == "none") {
+    p.device_mode = 0;
+  } else if (lower == "keyboard") {
+    p.device_mode = 1;
+  } else {
+    p.device_mode = 2;
+    if (lower != "auto" && lower != "gamepad" && lower != "controller")
+      std::snprintf(p.controller_id, sizeof p.controller_id, "%s", device.c_str());
+  }
+  p.deadzone = c.p1_deadzone;
+}
+
+void set_up_pads(const NetplayConfig &net) {
+  if (net.enabled) {
+    sio_netplay_canonicalize_session_pads(1);
+    return;
+  }
+  const PlayerInput &p = g_players[0];
+  sio_set_pad_connected(0, dev_any_input_enabled() || p.device_mode != 0);
+  const int mode = effective_player_mode_for_sio(&p, 0);
+  sio_set_pad_analog(0, mode == 1, 0x80, 0x80, 0x80, 0x80);
+  sio_set_pad_config_capable(0, mode != 2);
+}
+
+// The drive takes the effective disc; a disc that was set but did not mount ends start-up.
+bool mount_disc(const Startup &v) {
+  cdrom_init(v.effective_disc.empty() ? nullptr : v.effective_disc.c_str());
+  if (v.effective_disc.empty() || cdrom_has_disc())
+    return true;
+  const FerruleV4::DiscPathResolution r = FerruleV4::resolve_disc_path(v.effective_disc);
+  std::string text =
+      "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would boot "
+      "with an empty drive.\n\nSelected:\n" +
+      v.effective_disc;
+  if (r.mount_path != r.requested)
+    text += "\nMounted as:\n" + r.mount_path.string();
+  if (!r.note.empty())
+    text += "\n\n" + r.note;
+  text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+          "directly also works.";
+  launcher_warning("Disc Could Not Be Mounted", text);
+  return false;
+}
+
+void identify_mounted_disc(const Startup &v) {
+  if (v.effective_disc.empty())
+    return;
+  const FerruleV4::GameConfig &game = v.cfg.game;
+  const std::string serial = v.cfg.game_in_use ? game.id : std::string();
+  const FerruleV4::DiscIdentity id =
+      FerruleV4::identify_disc(v.effective_disc, serial, game.disc_crc, game.has_disc_crc, false, nullptr);
+  if (id.region == "PAL") {
+    vblank_cycles = kPalVblankCycles;
+    g_frame_period_ms = kPalFramePeriodMs;
+  }
+  if (!id.region.empty())
+    std::printf("ferrule: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+}
+
+void apply_disc_speed(const StartupConfig &c) {
+  const auto &rt = c.game.runtime;
+  int divisor = 1;
+  if (g_mod_disc_speed_divisor >= 0)
+    divisor = g_mod_disc_speed_divisor;
+  else if (rt.disc_speed == "instant")
+    divisor = 0;
+  else if (rt.disc_speed == "4x")
+    divisor = 4;
+  else if (rt.disc_speed == "2x")
+    divisor = 2;
+  cdrom_set_game_speed(divisor);
+  if (g_mod_disc_instant_rate > 0)
+    cdrom_set_instant_rate(g_mod_disc_instant_rate);
+  else if (rt.instant_max_per_frame > 0)
+    cdrom_set_instant_rate((int)rt.instant_max_per_frame);
+  if (divisor != 1)
+    std::printf("ferrule: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                cdrom_get_instant_rate());
+}
+
+void exit_flush_cards() { memcard_flush_all(); }
+void exit_save_game_options() { game_options_save_now(); }
+
+// The seeds files the next generate reads: the game's [recompiler] seeds, and the BIOS profile's.
+void arm_miss_seeds(const StartupConfig &v) {
+  if (!v.game_in_use)
+    return;
+  std::string bios_seeds;
+  if (!v.game.bios_config.empty()) {
+    try {
+      bios_seeds = FerruleV4::load_bios_config(v.game.bios_config).seeds_path.string();
+    } catch (const std::exception &) {
+      // No profile to read: misses in the BIOS are not remembered.
+    }
+  }
+  psx_dispatch_miss_seeds(v.game.seeds.string().c_str(), bios_seeds.c_str());
+}
+
+}  // namespace
+
+int bring_up_machine(Startup &s) {
+  StartupConfig &c = s.cfg;
+  const NetplayConfig &net = s.net;
+  s.bios_path = resolve_bios_for_runtime(c.bios_path, s.argv0, c.bios_explicit).string();
+  if (s.bios_path.empty()) {
+    std::fputs("ferrule: no BIOS selected; exiting.\n", stderr);
+    return 1;
+  }
+  s.disc_path = c.disc_path;
+  if (s.request.disc_given || c.game_in_use || !c.disc_path.empty()) {
+    const std::string serial = c.game_in_use ? c.game.id : std::string();
+    s.disc_path = resolve_disc_for_runtime(c.disc_path, s.request.disc_given ? s.request.disc_path : std::string(),
+                                           serial, s.argv0)
+                      .string();
+    if (c.game_in_use && s.disc_path.empty()) {
+      std::fputs("ferrule: no disc image selected; exiting.\n", stderr);
+      return 1;
+    }
+  }
+  s.effective_disc = s.disc_path;
+  const std::string mod_disc = FerruleV4::mod_runtime_effective_disc_path();
+  if (!mod_disc.empty()) {
+    s.effective_disc = mod_disc;
+    std::printf("ferrule: stock disc remains %s; mounting private mod cache %s\n", s.disc_path.c_str(),
+                mod_disc.c_str());
+  }
+  std::printf("ferrule runtime: loading BIOS from %s%s\n", s.bios_path.c_str(), "");
+
+  psx_machine_reset_for_boot();
+  gpu_vblank_clear_deferred_present();
+  psx_netplay_cold_reset();
+
+  if (!validate_bios_for_launch(s.bios_path)) {
+    std::fprintf(stderr, "ferrule: BIOS activate failed for %s%s\n", s.bios_path.c_str(), "");
+    return 1;
+  }
+  psx_machine_init_memory(s.bios_path.c_str());
+
+  select_renderer(net);
+  psx_machine_init_gpu();
+  apply_scale(net);
+  apply_geometry();
+  apply_aspect_and_screen();
+
+  psx_machine_init_devices();
+  sio_set_kite_card_unstick(c.game_in_use && c.game.runtime.kite_card_unstick ? 1 : 0);
+  arm_miss_seeds(c);
+  set_up_player1(c);
+  set_up_pads(net);
+
+  spu_shadow_set_enabled(g_audio_spu_hq);
+  if (g_audio_spu_hq)
+    std::fputs("ferrule: SPU float-shadow enabled (verified-enhancement)\n", stdout);
+  psx_machine_init_spu();
+
+  if (!mount_disc(s))
+    return 1;
+  for (const auto &route : c.game.runtime.warm_cd_routes) {
+    const std::vector<uint32_t> lbas(route.lbas.begin(), route.lbas.end());
+    cdrom_register_warm_route((uint32_t)route.arm_lba, lbas.data(), (int)lbas.size(), route.instant_max_per_frame);
+    std::printf("ferrule: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", route.arm_lba,
+                lbas.size(), route.instant_max_per_frame);
+  }
+  identify_mounted_disc(s);
+  if (c.game_in_use)
+    arm_text_image_guard(c.game.exe_path.string().c_str(), c.game.load_address, s.effective_disc.c_str());
+  mod_runtime_enable_disc_patches();
+  apply_disc_speed(c);
+
+  const MemcardSlotConfig slots[2] = {
+      {c.card_path[0].empty() ? nullptr : c.card_path[0].c_str(), c.card_inserted[0] ? 1 : 0},
+      {c.card_path[1].empty() ? nullptr : c.card_path[1].c_str(), c.card_inserted[1] ? 1 : 0},
+  };
+  memcard_init_slots(c.state_dir.string().c_str(), slots);
+
+  // Exit handlers run in reverse: the game options are saved first, the cards flushed second.
+  std::atexit(exit_flush_cards);
+  std::atexit(exit_save_game_options);
+  freeze_heartbeat_start("psx-runtime");
+
+  if (c.game.entry_pc != 0)
+    fntrace_set_game_range(c.game.entry_pc, 0);
+
+  if (g_headless) {
+    audio_trace_init();
+    psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
+    sdl_audio_pump_midframe();
+    std::fputs("ferrule: headless frontend enabled\n", stdout);
+  }
+  return 0;
+}
+
+namespace {
+
+// A number in automatic base (0x hexadecimal, leading 0 octal, else decimal).
+uint32_t env_number(const char *name, uint32_t fallback) {
+  const char *v = std::getenv(name);
+  return v && v[0] ? (uint32_t)std::strtoul(v, nullptr, 0) : fallback;
+}
+
+void arm_traces() {
+  const bool parity = env_on("PSX_PARITY_TRACE");
+  if (parity) {
+    const uint32_t tcb = env_number("PSX_PARITY_TCB", 0xA000E35Cu);
+    const uint32_t trigger = env_number("PSX_PARITY_TRIGGER", 0x800CD3F8u);
+    uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
+    int count = 6;
+    const char *list = std::getenv("PSX_PARITY_WATCH");
+    if (list && list[0]) {
+      count = 0;
+      std::string text = list;
+      size_t at = 0;
+      while (count < 6 && at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        if (!item.empty())
+          watch[count++] = (uint32_t)std::strtoul(item.c_str(), nullptr, 0);
+        at = comma + 1;
+      }
+    }
+    parity_trace_config(tcb, trigger, 136, 0, watch, count);
+    parity_trace_arm(1);
+    std::printf("ferrule: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
+    std::fflush(stdout);
+  }
+  if (parity || env_on("PSX_DEVTRACE")) {
+    device_trace_arm(1);
+    std::fputs("ferrule: device-event trace ARMED\n", stdout);
+    std::fflush(stdout);
+  }
+}
+
+void configure_save_states(const StartupConfig &v) {
+  if (v.game.entry_pc == 0)
+    return;
+  savestate_set_disc_scope(v.game.discs.size() > 1 ? std::max(v.selected_disc, 1) : 0);
+  const PsxBiosBackend *bundled = psx_bios_bundled();
+  const uint32_t openbios_sum = bundled && bundled->image ? bundled->image->second_checksum : 0;
+  savestate_configure(v.state_dir.string().c_str(), memory_get_bios_checksum(), v.game.entry_pc,
+                      psx_bios_image.built_in ? "openbios" : "scph1001", openbios_sum);
+  psx_rewind_set_enabled(g_rewind_enabled);
+  psx_rewind_set_depth((uint32_t)g_rewind_depth);
+  psx_rewind_set_interval((uint32_t)g_rewind_interval);
+  psx_rewind_configure(memory_get_bios_checksum(), v.game.entry_pc);
+  if (const char *slot_text = std::getenv("PSX_LOAD_SLOT")) {
+    const int slot = std::atoi(slot_text);
+    if (slot >= 0 && slot <= 11 && savestate_request_load(slot))
+      std::printf("ferrule: PSX_LOAD_SLOT=%d staged\n", slot);
+  }
+}
+
+// The netplay disc check and start; in this build the start always fails. Returns main's status.
+int start_netplay(const Startup &v, NetplayConfig &net) {
+  if (!v.disc_path.empty()) {
+    const FerruleV4::GameConfig &game = v.cfg.game;
+    const FerruleV4::NetplayDiscExpect expect = netplay_expect_for_disc(v.disc_path);
+    const FerruleV4::DiscIdentity id =
+        FerruleV4::identify_disc(v.disc_path, expected_serial_for_disc(v.disc_path, game.id), game.disc_crc,
+                                 game.has_disc_crc, false, &expect);
+    if (!id.netplay_ok || id.toc_fingerprint.empty()) {
+      std::fprintf(stderr, "ferrule: netplay refused — disc mount not valid for online (%s)\n",
+                   id.netplay_message.empty() ? "TOC fingerprint missing or policy failed" : id.netplay_message.c_str());
+      return 1;
+    }
+  } else {
+    std::fputs("ferrule: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n",
+               stderr);
+    return 1;
+  }
+  if (!net.bind[0]) {
+    std::fprintf(stderr, "ferrule: netplay refused — empty bind (bind='%s' peer='%s' session=%u)\n", net.bind,
+                 net.peer, net.session_id);
+    return 1;
+  }
+  net.input_player = 0;
+  net.slots = 1;
+  const int r = psx_netplay_start(&net);
+  if (r != 0) {
+    std::fprintf(stderr,
+                 "ferrule: netplay start failed (%d) — built without skein, or bind/peer invalid (slot=%d bind=%s "
+                 "peer=%s)\n",
+                 r, net.slot, net.bind, net.peer);
+    return 1;
+  }
+  return 0;
+}
+
+// config.ini beside the executable, else in the working folder, else none.
+std::string hotkey_file(const char *argv0) {
+  std::error_code ec;
+  const std::string beside = (exe_dir_from_argv(argv0) / "config.ini").string();
+  if (std::filesystem::is_regular_file(beside, ec))
+    return beside;
+  if (std::filesystem::is_regular_file("config.ini", ec))
+    return "config.ini";
+  return {};
+}
+
+}  // namespace
+
+int prepare_run(Startup &s, CPUState *cpu) {
+  const StartupConfig &v = s.cfg;
+  NetplayConfig &net = s.net;
+  gpu_set_vblank_callback(sdl_vblank_present);
+  if (net.enabled)
+    if (const int status = start_netplay(s, net))
+      return status;
+
+  psx_machine_init_cpu(cpu);
+
+  PsxBiosHlePlanInput in{};
+  in.kernel_hle = psx_bios_hle_setting(v.bios_hle ? 1 : 0);
+  in.keep_intro = psx_bios_hle_keep_intro_setting(v.bios_hle_keep_intro ? 1 : 0);
+  in.fast_boot = v.fast_boot ? 1 : 0;
+  in.has_deliver_anchor = psx_bios_image.deliver_event_anchor != 0;
+  in.has_shell_entry = psx_bios_image.shell_entry != 0;
+  in.entry_pc_known = v.game.entry_pc != 0;
+  const PsxBiosHlePlan plan = psx_bios_hle_plan(&in);
+  const char *image = psx_bios_image.name ? psx_bios_image.name : "?";
+  if (plan.kernel_hle_unavailable)
+    std::printf("ferrule: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
+                "LLE\n",
+                image);
+  if (plan.boot_skip_unavailable)
+    std::printf("ferrule: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n", image);
+  psx_bios_hle_configure(plan.kernel_hle, plan.boot_skip);
+  std::printf("ferrule: bios_backend=%s  bios_boot=%s  image=%s\n", psx_bios_hle_backend_name(),
+              psx_bios_hle_boot_skip_enabled() ? "HLE (shell skipped)" : "LLE (real intro)", image);
+
+  const std::string keys = hotkey_file(s.argv0);
+  host_keymap_load(keys.empty() ? nullptr : keys.c_str());
+  configure_save_states(v);
+
+  psx_netplay_bind_guest_saves();
+  psx_machine_bind_cpu(cpu);
+  psx_netplay_bind_cpu(cpu);
+  psx_selfcheck_init(cpu, memory_get_bios_checksum(), v.game.entry_pc);
+
+  std::printf("ferrule runtime: executing from PC=0x%08X\n", cpu->pc);
+  std::printf("ferrule: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+              psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+  std::fflush(stdout);
+  arm_traces();
+  return 0;
+}

@@ -1,0 +1,76 @@
+/* Neighbour services that start-up calls and whose owners have not declared them yet; each line
+ * goes when its owner's header declares it (and the stand-in behind it when its owner builds it).
+ * Compiles as C and C++. */
+#ifndef FERRULE_APP_STUBS_PENDING_DECLS_H
+#define FERRULE_APP_STUBS_PENDING_DECLS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "core/psx_abi.h"
+#include "frontend/stubs/pending_decls.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* render/gl_renderer, render/vk_renderer */
+void gl_renderer_set_cpu_auth_dual(int on);
+int gl_renderer_cpu_auth_dual(void);
+void gl_renderer_set_display_aspect(int num, int den);
+void gl_renderer_shutdown(void);
+void vk_renderer_shutdown(void);
+
+/* core/gte_adjust, core/pgxp */
+void gte_geometry_correction_set(int on);
+void pgxp_set_cpu_mode(int on);
+void pgxp_set_tolerance(float tolerance);
+
+/* gpu/gpu_pgxp, gpu/gpu_widescreen */
+void gpu_texture_correction_set(int on);
+extern int32_t g_ws_native_wide;
+extern uint32_t g_ws_anchor_addr;
+extern int32_t g_ws_hud_sprt;
+extern int32_t g_ws_engaged;
+
+/* cdrom/load_accel */
+void cdrom_register_warm_route(uint32_t arm_lba, const uint32_t *lbas, int count, int sectors_per_frame);
+
+/* mods/mod_runtime */
+void mod_runtime_enable_disc_patches(void);
+
+/* ramcode: the start-up overlay worker and the threads shutdown stops */
+void overlay_startup_work(void);
+void autocompile_shutdown(void);
+void overlay_autocapture_shutdown(void);
+void overlay_capture_wait_pending(void);
+void overlay_capture_write_json(void);
+
+/* debug */
+void freeze_heartbeat_start(const char *backend);
+void psx_selfcheck_init(CPUState *cpu, uint32_t bios_sum, uint32_t entry_pc);
+void debug_server_shutdown(void);
+
+/* launcher */
+typedef struct LatticeLauncherCSettings LatticeLauncherCSettings;
+typedef struct LatticeLauncherCGameInfo LatticeLauncherCGameInfo;
+void lattice_launcher_set_preserve_sdl(int preserve);
+int lattice_launcher_run_window(const char *title, LatticeLauncherCSettings *settings,
+                                const LatticeLauncherCGameInfo *info, const char *exe_dir,
+                                const char *disc_path, char *out, size_t out_size);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+/* mods/mod_runtime */
+namespace FerruleV4 {
+bool mod_runtime_initialize(const std::string &mods_root, const std::string &game_id, uint32_t entry_pc,
+                            const std::string &exe_path, std::string *error);
+bool mod_runtime_commit(const std::string &source_disc, std::string *error);
+bool mod_runtime_clear_for_netplay(std::string *error);
+std::string mod_runtime_effective_disc_path();
+}  // namespace FerruleV4
+#endif
+#endif

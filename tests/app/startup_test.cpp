@@ -1,0 +1,284 @@
+// Start-up as a user meets it: the test build of the product started as a child process in a
+// temporary folder, on the translated stand-in BIOS it registers.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+struct Child {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+// Starts the product in dir with args and the extra environment; stdout and stderr go to files.
+pid_t start_product(const std::string &dir, const std::vector<std::string> &args,
+                    const std::vector<std::string> &env) {
+  std::vector<std::string> argv{FERRULE_STANDIN_PRODUCT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0)
+      _exit(126);
+    const int out = open((dir + "/child.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((dir + "/child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    // A run of its own: no display, no audio device, no inherited switches of the test's.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("PSX_HEADLESS");
+    unsetenv("PSX_NO_LAUNCHER");
+    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+    for (const auto &e : env)
+      putenv(const_cast<char *>(e.c_str()));
+    std::vector<char *> cargv;
+    for (auto &a : argv)
+      cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    execv(cargv[0], cargv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+Child wait_product(const std::string &dir, pid_t pid) {
+  Child c;
+  int st = 0;
+  if (waitpid(pid, &st, 0) == pid)
+    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  c.out = testsupport::read_text(dir + "/child.out");
+  c.err = testsupport::read_text(dir + "/child.err");
+  return c;
+}
+
+Child run_product(const std::string &dir, const std::vector<std::string> &args,
+                  const std::vector<std::string> &env = {}) {
+  return wait_product(dir, start_product(dir, args, env));
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Checks the exit trace with python3's json module: it parses, and printing the parsed values in
+// the trace's layout gives the file byte for byte. Prints the values the test then checks.
+std::string check_exit_trace(const std::string &dir) {
+  const std::string script = dir + "/check_trace.py";
+  testsupport::write_text(script, R"PY(
+import json, sys
+raw = open(sys.argv[1], 'rb').read()
+t = json.loads(raw)
+out = '{\n  "final_pc": "%s",\n  "final_ra": "%s",\n  "final_sp": "%s",\n  "fntrace_seq": %d,\n  "tail": [\n' % (
+    t['final_pc'], t['final_ra'], t['final_sp'], t['fntrace_seq'])
+for i, e in enumerate(t['tail']):
+    out += '    {"seq":%d,"frame":%d,"target":"%s","ra":"%s","sp":"%s","a0":"%s","a1":"%s"}%s\n' % (
+        e['seq'], e['frame'], e['target'], e['ra'], e['sp'], e['a0'], e['a1'], ',' if i + 1 < len(t['tail']) else '')
+out += '  ],\n  "stack": [\n'
+for i, e in enumerate(t['stack']):
+    out += '    {"addr":"%s","val":"%s"}%s\n' % (e['addr'], e['val'], ',' if i + 1 < len(t['stack']) else '')
+out += '  ]\n}\n'
+assert out.encode() == raw, 'layout differs'
+sp = int(t['final_sp'], 16)
+addrs = [int(e['addr'], 16) for e in t['stack']]
+assert addrs == [((sp - 64) & ~3) + 4 * i for i in range(40)], 'stack range'
+seqs = [e['seq'] for e in t['tail']]
+n = min(t['fntrace_seq'], 128)
+assert seqs == list(range(t['fntrace_seq'] - n, t['fntrace_seq'])), 'tail sequence'
+print('pc', t['final_pc'], 'tail', len(t['tail']), 'vals', ' '.join(e['val'] for e in t['stack']))
+)PY");
+  const auto r = testsupport::run({"python3", script, dir + "/psx_cps_exit_trace.json"});
+  EXPECT_EQ(r.status, 0) << r.output;
+  return r.output;
+}
+
+TEST(HeadlessBoot, ReturningRunAnnouncesWritesTheTraceAndEndsWithStatus0) {
+  TempDir dir;
+  const Child c = run_product(dir.path(), {"--headless", "--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")});
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.err, "ferrule: main() entered\n")) << c.err;
+  for (const std::string &line : {
+           std::string("ferrule runtime: loading BIOS from ") + APP_END_ROM + "\n",
+           std::string("ferrule: renderer backend requested: opengl\n"),
+           std::string("ferrule: headless frontend enabled\n"),
+           std::string("ferrule: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=SIAppEnd\n"),
+           std::string("ferrule runtime: executing from PC=0xBFC00000\n"),
+           std::string("ferrule runtime: execution completed, PC=0x00000000\n"),
+           std::string("ferrule runtime: [slice diag] slice_fired="),
+       })
+    EXPECT_TRUE(has(c.out, line)) << line << " missing from\n" << c.out;
+  EXPECT_LT(c.out.find("executing from"), c.out.find("execution completed"));
+
+  const std::string trace = check_exit_trace(dir.path());
+  EXPECT_TRUE(has(trace, "pc 0x00000000 tail ")) << trace;
+  // The shell's stack marker, peeked from RAM.
+  for (const char *word : {"0x5AFE0001", "0x5AFE0002", "0x5AFE0003", "0x5AFE0004"})
+    EXPECT_TRUE(has(trace, word)) << word << " not in the stack words: " << trace;
+
+  // Both cards were created formatted in the memory-card folder.
+  for (const char *card : {"card1.mcd", "card2.mcd"}) {
+    const auto bytes = testsupport::read_file(dir.path() + "/cards/" + card);
+    ASSERT_EQ(bytes.size(), 131072u) << card;
+    EXPECT_EQ(bytes[0], 'M');
+    EXPECT_EQ(bytes[1], 'C');
+  }
+}
+
+TEST(HeadlessBoot, ExitHaltStopsAfterTheTraceWithStatus1) {
+  struct Case {
+    const char *value;
+    int status;
+    bool completed;
+  };
+  for (const Case k : {Case{"1", 1, false}, Case{"0", 0, true}, Case{"", 0, true}}) {
+    TempDir dir;
+    const Child c = run_product(dir.path(), {"--headless", "--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
+                                {std::string("PSX_EXIT_HALT=") + k.value});
+    EXPECT_EQ(c.status, k.status) << k.value << "\n" << c.out << c.err;
+    EXPECT_EQ(has(c.out, "execution completed"), k.completed) << k.value;
+    EXPECT_TRUE(fs::exists(dir.file("psx_cps_exit_trace.json"))) << k.value;
+  }
+}
+
+TEST(HeadlessBoot, PsxHeadlessSwitchesHeadlessOn) {
+  TempDir dir;
+  const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
+                              {"PSX_HEADLESS=yes"});
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.out, "ferrule: headless frontend enabled\n")) << c.out;
+}
+
+// Waits until the child's stdout holds text (or it ended); false on timeout.
+bool wait_for_output(const std::string &dir, pid_t pid, const std::string &text, int seconds) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    std::error_code ec;
+    if (fs::exists(dir + "/child.out", ec) && has(testsupport::read_text(dir + "/child.out"), text))
+      return true;
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+// The frame the card shells save: byte i holds 0xA5 ^ i.
+void expect_saved_frame(const std::string &card_path) {
+  const auto card = testsupport::read_file(card_path);
+  ASSERT_EQ(card.size(), 131072u) << card_path;
+  for (unsigned i = 0; i < 128; ++i)
+    ASSERT_EQ(card[0x40 * 128 + i], (uint8_t)(0xA5 ^ i)) << "the saved frame did not reach " << card_path << " at " << i;
+}
+
+TEST(CardFlush, ASignalAfterACardSaveEndsTheRunWithTheCardWritten) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    TempDir dir;
+    const pid_t pid =
+        start_product(dir.path(), {"--headless", "--bios", APP_CARD_SPIN_ROM, "--memcard-dir", dir.file("cards")}, {});
+    if (!wait_for_output(dir.path(), pid, "ferrule runtime: executing from PC=", 60)) {
+      kill(pid, SIGKILL);
+      const Child c = wait_product(dir.path(), pid);
+      FAIL() << "the run did not start (signal " << sig << ")\n" << c.out << c.err;
+    }
+    // The shell saves within a few emulated milliseconds of the boot and then keeps running.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(pid, sig);
+    const Child c = wait_product(dir.path(), pid);
+    EXPECT_EQ(c.status, 0) << sig << "\n" << c.out << c.err;
+    expect_saved_frame(dir.file("cards/card1.mcd"));
+  }
+}
+
+TEST(CardFlush, AReturningRunAndAnExitHaltWriteTheSavedCard) {
+  for (const char *halt : {"0", "1"}) {
+    TempDir dir;
+    const Child c =
+        run_product(dir.path(), {"--headless", "--bios", APP_CARD_RETURN_ROM, "--memcard-dir", dir.file("cards")},
+                    {std::string("PSX_EXIT_HALT=") + halt});
+    EXPECT_EQ(c.status, halt[0] == '1' ? 1 : 0) << c.out << c.err;
+    expect_saved_frame(dir.file("cards/card1.mcd"));
+  }
+}
+
+// Each start-up failure: its text on stderr and status 1.
+TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
+  TempDir dir;
+  testsupport::write_text(dir.file("bad.toml"), "[game\nname = \n");
+  testsupport::write_text(dir.file("nodisc.toml"), "[game]\nname = \"Test Game\"\nexe = \"bin/MAIN.EXE\"\n"
+                                                 "load_address = \"80010000\"\nentry_pc = \"80010010\"\n"
+                                                 "text_size = \"2000\"\nstack_base = \"801FFF00\"\n"
+                                                 "[recompiler]\nseeds = \"seeds.txt\"\n");
+  testsupport::write_text(dir.file("not_a_folder"), "x");
+  testsupport::write_file(dir.file("forged.bin"), std::vector<uint8_t>(524288, 0x5A));
+  testsupport::write_text(dir.file("bad.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
+                                               "    INDEX 01 00:00:00\n");
+  const std::string cards = dir.file("cards");
+  struct Case {
+    const char *name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no BIOS", {"--bios", dir.file("missing.bin")}, {}, "ferrule: no BIOS selected; exiting.\n"},
+      {"forged BIOS", {"--bios", dir.file("forged.bin")}, {}, "BIOS Mismatch: "},
+      {"forged BIOS ends", {"--bios", dir.file("forged.bin")}, {}, "ferrule: no BIOS selected; exiting.\n"},
+      {"game.toml", {"--bios", APP_END_ROM, "--game", dir.file("bad.toml")}, {},
+       "ferrule: failed to load --game " + dir.file("bad.toml") + ": "},
+      {"memcard dir", {"--bios", APP_END_ROM, "--memcard-dir", dir.file("not_a_folder/cards")}, {},
+       "ferrule: cannot create --memcard-dir " + dir.file("not_a_folder/cards") + ": "},
+      {"no disc", {"--bios", APP_END_ROM, "--game", dir.file("nodisc.toml")}, {},
+       "ferrule: no disc image selected; exiting.\n"},
+      {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("bad.cue")}, {},
+       "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount it"},
+      {"netplay", {"--bios", APP_END_ROM, "--netplay"}, {},
+       "ferrule: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n"},
+  };
+  for (const Case &k : cases) {
+    std::vector<std::string> args{"--headless"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    if (std::find(args.begin(), args.end(), "--memcard-dir") == args.end()) {
+      args.push_back("--memcard-dir");
+      args.push_back(cards);
+    }
+    const Child c = run_product(dir.path(), args, k.env);
+    EXPECT_EQ(c.status, 1) << k.name << "\n" << c.out << c.err;
+    EXPECT_TRUE(has(c.err, k.err)) << k.name << ": " << k.err << " not in\n" << c.err;
+    EXPECT_FALSE(has(c.out, "executing from")) << k.name;
+  }
+}
+
+TEST(StartupFailures, TheLauncherThatCannotOpenLetsStartUpGoOn) {
+  // Not suppressed, so the launcher is asked for; its window cannot open here and the settings
+  // as loaded go on to the run.
+  TempDir dir;
+  const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
+                              {"PSX_LAUNCHER_BOOT_TIMING=1"});
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
+  size_t at = 0;
+  for (const char *mark : {"host:main_enter", "host:crash_handlers", "host:game_config_done", "host:pre_overlay_worker"}) {
+    const size_t found = c.err.find(std::string("ms  ") + mark + "\n", at);
+    ASSERT_NE(found, std::string::npos) << mark << " in order in\n" << c.err;
+    at = found;
+  }
+  EXPECT_TRUE(has(c.err, "[boot-timing] +")) << c.err;
+}
+
+}  // namespace
