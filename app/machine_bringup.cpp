@@ -14,6 +14,7 @@
 #include "app/bios_select.h"
 #include "app/disc_select.h"
 #include "app/runtime_files.h"
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
 #include "cdrom/cdrom.h"
@@ -50,12 +51,6 @@ namespace {
 
 constexpr uint32_t kPalVblankCycles = 677376;  // one 50 Hz frame
 constexpr double kPalFramePeriodMs = 20.0;
-
-// Set, not empty and not beginning with '0'.
-bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
 
 // When the variable is set: on unless its first character is NUL or '0'.
 void env_override(const char *name, int &setting) {
@@ -366,7 +361,7 @@ uint32_t env_number(const char *name, uint32_t fallback) {
 }
 
 void arm_traces() {
-  const bool parity = env_on("PSX_PARITY_TRACE");
+  const bool parity = env_switch_on("PSX_PARITY_TRACE");
   if (parity) {
     const uint32_t tcb = env_number("PSX_PARITY_TCB", 0xA000E35Cu);
     const uint32_t trigger = env_number("PSX_PARITY_TRIGGER", 0x800CD3F8u);
@@ -390,7 +385,7 @@ void arm_traces() {
     std::printf("ferrule: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
     std::fflush(stdout);
   }
-  if (parity || env_on("PSX_DEVTRACE")) {
+  if (parity || env_switch_on("PSX_DEVTRACE")) {
     device_trace_arm(1);
     std::fputs("ferrule: device-event trace ARMED\n", stdout);
     std::fflush(stdout);

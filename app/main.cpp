@@ -22,6 +22,7 @@
 #include "core/psx_abi.h"
 #include "core/psx_game_codegen.h"
 #include "debug/crash_trace.h"
+#include "frontend/host_settings.h"
 #include "launcher/launcher_boot_timing.h"
 
 namespace {
@@ -172,8 +173,9 @@ int start_up(int argc, char **argv) {
 
   if (const int status = bring_up_machine(s))
     return status;
-  // Presentation set-up comes here when not headless; it is not built yet, so every run goes on
-  // as the headless one does.
+  if (!g_headless)
+    if (const int status = presentation_set_up(s))
+      return status;
 
   // The CPU context lives until main returns: the bus, the interrupt controller and diagnostics
   // keep its address.

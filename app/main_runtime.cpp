@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
 #include "core/bus/memory.h"
@@ -24,11 +25,6 @@ namespace {
 
 constexpr uint64_t kTraceTail = 128;  // function-trace entries listed
 constexpr uint32_t kStackWords = 40;  // guest words around the stack pointer
-
-bool env_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] && v[0] != '0';
-}
 
 }  // namespace
 
@@ -65,7 +61,7 @@ bool write_exit_trace(const char *path, const CPUState *cpu) {
 int run_and_shut_down(CPUState *cpu) {
   psx_scheduler_run(cpu);
   write_exit_trace("psx_cps_exit_trace.json", cpu);
-  if (env_on("PSX_EXIT_HALT"))
+  if (env_switch_on("PSX_EXIT_HALT"))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
   std::printf("ferrule runtime: execution completed, PC=0x%08X\n", cpu->pc);
   std::printf("ferrule runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
@@ -75,7 +71,7 @@ int run_and_shut_down(CPUState *cpu) {
               (uint32_t)g_slice_exit_iter, (uint32_t)g_slice_exit_dispatchable, (uint32_t)g_slice_exit_dirty,
               (uint32_t)g_slice_exit_in_text, (uint32_t)g_slice_exit_want);
   shutdown_runtime();
-  // No renderer or window is set up yet: presentation set-up is not built.
+  presentation_tear_down();
   SDL_Quit();
   return 0;
 }

@@ -25,6 +25,12 @@ struct Startup {
 int bring_up_machine(Startup &s);
 int prepare_run(Startup &s, CPUState *cpu);
 
+// ---- app/presentation_setup.cpp: the window and its renderer, unless headless ----------------
+// 0 to go on, else the status main returns. Tear-down: the renderers, then the texture, the SDL
+// renderer and the window.
+int presentation_set_up(Startup &s);
+void presentation_tear_down();
+
 // ---- app/main_runtime.cpp: the run and what follows it --------------------------------------
 // Runs the guest; returns main's status once the run has returned.
 int run_and_shut_down(CPUState *cpu);

@@ -116,20 +116,11 @@ uint32_t decode_block(int16_t *blk, const uint16_t *qz, uint32_t pos, uint32_t n
   const int32_t v = mdec_sign10(dc);
   const int32_t q0 = qz[0] & 0xFF;
   blk[0] = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
-  alignas(16) uint16_t hs[64], qs[64]; // at most 63 AC codes; the vector step reads whole eights
+  alignas(16) uint16_t hs[64], ks[64], qs[64]; // at most 63 AC codes; vector steps take whole eights
   alignas(16) int16_t cs[64];
-  int m = 0;
-  uint32_t k = 0;
-  while (pos < n && k != 63) {
-    const uint16_t h = in[pos++];
-    if (h == kPad)
-      break;
-    k += (h >> 10) + 1u;
-    if (k > 63)
-      break;
-    hs[m] = h;
-    qs[m++] = qz[k];
-  }
+  const int m = s_scalar ? mdec_walk_scalar(in, pos, n, hs, ks) : mdec_walk_simd(in, pos, n, hs, ks);
+  for (int i = 0; i < m; ++i)
+    qs[i] = qz[ks[i]];
   coefs(hs, qs, scale, m, cs);
   for (int i = 0; i < m; ++i)
     blk[qs[i] >> 8] = cs[i];

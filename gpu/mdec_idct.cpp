@@ -37,6 +37,30 @@ void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int
   }
 }
 
+namespace {
+
+// The walk from scan position `at` on.
+int walk_from(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k, uint32_t at) {
+  int m = 0;
+  while (pos < n && at != 63) {
+    const uint16_t c = in[pos++];
+    if (c == 0xFE00)
+      break;
+    at += (c >> 10) + 1u;
+    if (at > 63)
+      break;
+    h[m] = c;
+    k[m++] = (uint16_t)at;
+  }
+  return m;
+}
+
+} // namespace
+
+int mdec_walk_scalar(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k) {
+  return walk_from(in, pos, n, h, k, 0);
+}
+
 void mdec_idct_scalar(int16_t *b, const int16_t *t) {
   if (dc_only(b)) {
     int16_t v[8];
@@ -180,6 +204,39 @@ void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m
     c = _mm_max_epi16(_mm_min_epi16(c, _mm_set1_epi16(16383)), _mm_set1_epi16(-16384));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), c);
   }
+}
+
+// Eight codes a step: their positions as a prefix sum of the run lengths, the first stop found by
+// mask. The last halfwords of the input (fewer than eight) go through the scalar walk.
+int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k) {
+  int m = 0; // a multiple of 8 here, so the stores stay within 64 entries
+  uint32_t at = 0;
+  const __m128i pad = _mm_set1_epi16((short)0xFE00), one = _mm_set1_epi16(1), last = _mm_set1_epi16(63);
+  while (pos + 8 <= n && at != 63) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + pos));
+    __m128i r = _mm_add_epi16(_mm_srli_epi16(c, 10), one);
+    r = _mm_add_epi16(r, _mm_slli_si128(r, 2));
+    r = _mm_add_epi16(r, _mm_slli_si128(r, 4));
+    r = _mm_add_epi16(r, _mm_slli_si128(r, 8));
+    const __m128i kk = _mm_add_epi16(r, _mm_set1_epi16((short)at)); // at most 63 + 8 x 64
+    // Read and not kept: the padding, a position past 63. Not read: the code after position 63.
+    const uint32_t read_stop =
+        (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(c, pad), _mm_cmpgt_epi16(kk, last)));
+    const uint32_t after_last = (uint32_t)_mm_movemask_epi8(_mm_slli_si128(_mm_cmpeq_epi16(kk, last), 2));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(h + m), c);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(k + m), kk);
+    const uint32_t stops = read_stop | after_last;
+    if (!stops) {
+      m += 8;
+      pos += 8;
+      at = (uint16_t)_mm_extract_epi16(kk, 7);
+      continue;
+    }
+    const uint32_t kept = (uint32_t)__builtin_ctz(stops) / 2;
+    pos += kept + (((read_stop & ~after_last) >> (2 * kept)) & 1);
+    return m + (int)kept;
+  }
+  return m + walk_from(in, pos, n, h + m, k + m, at);
 }
 
 void mdec_idct_sse2(int16_t *b, const int16_t *table) {
@@ -374,6 +431,9 @@ void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
 
 #else
 
+int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k) {
+  return mdec_walk_scalar(in, pos, n, h, k);
+}
 void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
   mdec_coefs_scalar(h, qz, scale, m, out);
 }

@@ -59,6 +59,12 @@ inline int32_t mdec_sign(int32_t v) { return (v > 0) - (v < 0); }
 // block's scale and clamped into out. The arrays hold m rounded up to a multiple of 8.
 void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
 void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
+// The run lengths of a block's AC codes from in[pos] on (n halfwords in all): stops at the FE00h
+// after the last code (read), at a code whose position passes 63 (read, dropped) or after the code
+// at position 63. Returns the codes kept (at most 63) with the codes in h and their scan positions
+// in k; pos moves past what was read. The arrays hold 64 entries (vector steps write whole eights).
+int mdec_walk_scalar(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k);
+int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k);
 // Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
 void mdec_idct_scalar(int16_t *block, const int16_t *table);
 void mdec_idct_simd(int16_t *block, const int16_t *table); // the widest form the processor runs

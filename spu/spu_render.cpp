@@ -25,10 +25,14 @@ struct RevArea {
   bool irq; // SPUCNT bit 6: every access is matched against the IRQ address first
 };
 
+#define REV_INLINE inline __attribute__((always_inline))
+
 // The work-area address of register value x (8-byte units) plus byte offset k: the offset from
 // the base wraps within the work area.
-inline uint32_t rev_addr(const RevArea &w, uint32_t x, int32_t k) {
+REV_INLINE uint32_t rev_addr(const RevArea &w, uint32_t x, int32_t k) {
   int64_t a = (int64_t)x * 8 + w.cur - w.base + k;
+  if (__builtin_expect((uint64_t)a < (uint64_t)w.size, 1)) // inside the area: no wrap
+    return (uint32_t)(w.base + a) & 0x7FFFEu;
   if (a >= w.size) {
     a -= w.size;
     if (a >= w.size)
@@ -43,14 +47,14 @@ inline uint32_t rev_addr(const RevArea &w, uint32_t x, int32_t k) {
   return (uint32_t)(w.base + a) & 0x7FFFEu;
 }
 
-inline int32_t rev_read(const RevArea &w, uint32_t x, int32_t k = 0) {
+REV_INLINE int32_t rev_read(const RevArea &w, uint32_t x, int32_t k = 0) {
   const uint32_t a = rev_addr(w, x, k);
   if (w.irq)
     spu_irq_check(a, 2);
   return (int16_t)(spu_state.ram[a] | spu_state.ram[a + 1] << 8);
 }
 
-inline void rev_write(const RevArea &w, uint32_t x, int64_t value) {
+REV_INLINE void rev_write(const RevArea &w, uint32_t x, int64_t value) {
   const uint32_t a = rev_addr(w, x, 0);
   if (w.irq)
     spu_irq_check(a, 2);
@@ -65,7 +69,7 @@ inline int64_t reg_s(uint32_t idx) { return (int16_t)spu_state.c.regs[idx]; }
 inline uint32_t reg_u(uint32_t idx) { return spu_state.c.regs[idx]; }
 
 // One reflection: [m] := [m - 2] + vIIR·(in + [d]·vWALL - [m - 2]); read always, written with enable.
-inline void rev_reflect(const RevArea &w, uint32_t m, uint32_t d, int64_t in, bool enable) {
+REV_INLINE void rev_reflect(const RevArea &w, uint32_t m, uint32_t d, int64_t in, bool enable) {
   const int64_t prev = rev_read(w, reg_u(m), -2);
   const int64_t far = rev_read(w, reg_u(d));
   const int64_t v = prev + mul15(reg_s(spureg::vIIR), in + mul15(far, reg_s(spureg::vWALL)) - prev);
@@ -74,7 +78,7 @@ inline void rev_reflect(const RevArea &w, uint32_t m, uint32_t d, int64_t in, bo
 }
 
 // One all-pass stage: a := in - vol·[m - d]; [m] := a; out := vol·clamp16(a) + [m - d].
-inline int64_t rev_allpass(const RevArea &w, int64_t in, uint32_t m, uint32_t d, uint32_t vol, bool enable) {
+REV_INLINE int64_t rev_allpass(const RevArea &w, int64_t in, uint32_t m, uint32_t d, uint32_t vol, bool enable) {
   const int32_t disp = -(int32_t)(reg_u(d) * 8);
   const int64_t a = in - mul15(reg_s(vol), rev_read(w, reg_u(m), disp));
   if (enable)
@@ -83,7 +87,7 @@ inline int64_t rev_allpass(const RevArea &w, int64_t in, uint32_t m, uint32_t d,
 }
 
 // The comb sum of one side: four taps read in order.
-inline int64_t rev_combs(const RevArea &w, uint32_t m1, uint32_t m2, uint32_t m3, uint32_t m4) {
+REV_INLINE int64_t rev_combs(const RevArea &w, uint32_t m1, uint32_t m2, uint32_t m3, uint32_t m4) {
   using namespace spureg;
   int64_t sum = mul15(reg_s(vCOMB1), rev_read(w, reg_u(m1)));
   sum += mul15(reg_s(vCOMB2), rev_read(w, reg_u(m2)));

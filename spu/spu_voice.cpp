@@ -109,6 +109,7 @@ EnvStepping phase_stepping(uint32_t e, uint32_t phase) {
 // What a render call takes from the registers of each voice once (no guest write lands in a call).
 struct VoiceCall {
   EnvStepping env[4];   // each phase's stepping
+  uint8_t hold_bits;    // bit p: phase p's stepping holds (the level never moves)
   uint32_t sustain_at;  // (SL + 1) x 0x800: decay ends below it
   uint32_t pitch_step;  // the pitch register's low 14 bits
   bool noise, reverb;   // NON and EON bits
@@ -119,9 +120,31 @@ struct VoiceCall {
 VoiceCall s_call[SPU_VOICES];
 uint64_t s_call_sweeping;            // bit 2v: voice v's left volume in sweep mode, 2v + 1 its right
 uint32_t s_call_stale = 0xFFFFFFu;   // voices whose registers changed since their VoiceCall was made
+// Voices whose envelope cannot change in this call: a holding phase whose way out (its level) is
+// not reached. Only the end of a sample can then move them (to release), which clears the bit.
+uint32_t s_env_held;
+// What the mix takes per voice, in voice order: the current volumes (left, right), and the EON bit
+// as a lane mask.
+alignas(16) int16_t s_vol[2][SPU_VOICES];
+alignas(16) int32_t s_send_mask[SPU_VOICES];
+
+bool env_held(const SpuVoice &vc, const VoiceCall &k) {
+  const uint32_t phase = vc.env_phase & 3u;
+  const int32_t level = vc.env_level;
+  if (!((k.hold_bits >> phase) & 1))
+    return false;
+  switch (phase) { // the exits envelope_step takes whatever the stepping
+  case kEnvAttack: return level != 0x7FFF;
+  case kEnvDecay: return !((uint32_t)level < k.sustain_at);
+  case kEnvSustain: return true;
+  default: return level != 0;
+  }
+}
 
 // One ADSR step of an active voice by its phase (the output of this frame is already taken).
-inline void envelope_step(SpuVoice &vc, const VoiceCall &k) {
+inline void envelope_step(uint32_t v, SpuVoice &vc, const VoiceCall &k) {
+  if ((s_env_held >> v) & 1)
+    return;
   int32_t level = vc.env_level;
   uint32_t phase = vc.env_phase;
   if (phase == kEnvAttack && level == 0x7FFF)
@@ -145,6 +168,7 @@ void fetch_block(uint32_t v, SpuVoice &vc) {
       spu_event_record(SPU_EV_END_LOOP, v, vc.repeat_addr);
     } else {
       spu_event_record(SPU_EV_END_STOP, v, vc.repeat_addr & kRamMask);
+      s_env_held &= ~(1u << v);
       vc.env_phase = kEnvRelease;
       vc.env_level = 0;
       vc.env_counter = 0;
@@ -179,13 +203,19 @@ void fetch_block(uint32_t v, SpuVoice &vc) {
     h2 = out[26];
     h1 = out[27];
   } else {
+    // Each sample waits for the one before: the clamp is a branch (rarely taken) rather than part
+    // of that chain, and the older sample's product is formed ahead of it.
     for (int j = 0; j < 14; j++) {
       const uint32_t byte = blk[2 + j];
-      int32_t s = clamp16_32(((int32_t)(byte << 28) >> down) + ((h1 * f0 + h2 * f1 + 32) >> 6));
+      int32_t s = ((int32_t)(byte << 28) >> down) + ((h1 * f0 + (h2 * f1 + 32)) >> 6);
+      if (__builtin_expect(s != (int16_t)s, 0))
+        s = clamp16_32(s);
       out[2 * j] = (int16_t)s;
       h2 = h1;
       h1 = s;
-      s = clamp16_32(((int32_t)(byte << 24 & 0xF0000000u) >> down) + ((h1 * f0 + h2 * f1 + 32) >> 6));
+      s = ((int32_t)(byte << 24 & 0xF0000000u) >> down) + ((h1 * f0 + (h2 * f1 + 32)) >> 6);
+      if (__builtin_expect(s != (int16_t)s, 0))
+        s = clamp16_32(s);
       out[2 * j + 1] = (int16_t)s;
       h2 = h1;
       h1 = s;
@@ -276,7 +306,7 @@ inline int32_t gauss(const int16_t *s, uint32_t i) {
   const int16_t *w = s_gauss4->w[i];
 #if defined(__SSE2__)
   const __m128i p = _mm_madd_epi16(_mm_loadl_epi64((const __m128i *)s), _mm_loadl_epi64((const __m128i *)w));
-  return (_mm_cvtsi128_si32(p) + _mm_cvtsi128_si32(_mm_srli_si128(p, 4))) >> 15;
+  return _mm_cvtsi128_si32(_mm_add_epi32(p, _mm_srli_epi64(p, 32))) >> 15;
 #else
   return (w[0] * s[0] + w[1] * s[1] + w[2] * s[2] + w[3] * s[3]) >> 15;
 #endif
@@ -298,8 +328,10 @@ inline void shadow_tap(SpuShadowTap &t, const SpuVoice &vc, const VoiceCall &k) 
   t.valid = 1;
 }
 
-// One frame of an active voice; returns its output (before the voice volumes).
-inline int32_t voice_step(uint32_t v, const VoiceCall &k, SpuShadowTap *tap) {
+// One frame of an active voice: returns the interpolated sample (or noise) and sets env to the
+// envelope level that scales it; the envelope and the pitch then step. The shadow mix's tap, when
+// asked for, is taken before the steps.
+inline int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env, SpuShadowTap *tap) {
   SpuCore &c = spu_state.c;
   SpuVoice &vc = c.voices[v];
   if (vc.sample_idx > 27)
@@ -312,27 +344,74 @@ inline int32_t voice_step(uint32_t v, const VoiceCall &k, SpuShadowTap *tap) {
     const int16_t *s = vc.window + vc.sample_idx; // s(n - 3) .. s(n)
     raw = gauss(s, i);
   }
-  const int32_t out = clamp16_32((raw * vc.env_level) >> 15);
+  env = vc.env_level;
   if (tap)
     shadow_tap(*tap, vc, k);
-  envelope_step(vc, k);
+  envelope_step(v, vc, k);
   // Whole samples advance the index until it passes 27; the rest waits for the next block.
   vc.pitch_counter += k.pitch_step;
-  const uint32_t steps = std::min<uint32_t>(vc.pitch_counter >> 12, 28 - (uint32_t)vc.sample_idx);
+  uint32_t steps = vc.pitch_counter >> 12;
+  if (__builtin_expect((uint32_t)vc.sample_idx + steps > 28, 0)) // 0..28 on entry
+    steps = 28 - (uint32_t)vc.sample_idx;
   vc.sample_idx += (int32_t)steps;
   vc.pitch_counter -= steps << 12;
-  return out;
+  return raw;
 }
 
-} // namespace
+// The voices' outputs clamp16((raw x env) >> 15) (raw and env 0 for a silent voice), mixed by their
+// volumes (each product >> 15) into the dry sums and, by EON, the reverb sends; outs gets the outputs.
+void mix_voices(const int16_t *raw, const int16_t *env, SpuVoiceMix &mix, int16_t *outs) {
+#if defined(__SSE2__)
+  __m128i dry_l = _mm_setzero_si128(), dry_r = dry_l, send_l = dry_l, send_r = dry_l;
+  auto product = [](__m128i a, __m128i b, __m128i &lo, __m128i &hi) { // 32-bit (a x b) >> 15
+    const __m128i pl = _mm_mullo_epi16(a, b), ph = _mm_mulhi_epi16(a, b);
+    lo = _mm_srai_epi32(_mm_unpacklo_epi16(pl, ph), 15);
+    hi = _mm_srai_epi32(_mm_unpackhi_epi16(pl, ph), 15);
+  };
+  for (uint32_t b = 0; b < SPU_VOICES; b += 8) {
+    __m128i lo, hi;
+    product(_mm_load_si128((const __m128i *)(raw + b)), _mm_load_si128((const __m128i *)(env + b)), lo, hi);
+    const __m128i out = _mm_packs_epi32(lo, hi); // the clamp to 16 bits
+    _mm_store_si128((__m128i *)(outs + b), out);
+    const __m128i m0 = _mm_load_si128((const __m128i *)(s_send_mask + b));
+    const __m128i m1 = _mm_load_si128((const __m128i *)(s_send_mask + b + 4));
+    product(out, _mm_load_si128((const __m128i *)(s_vol[0] + b)), lo, hi);
+    dry_l = _mm_add_epi32(dry_l, _mm_add_epi32(lo, hi));
+    send_l = _mm_add_epi32(send_l, _mm_add_epi32(_mm_and_si128(lo, m0), _mm_and_si128(hi, m1)));
+    product(out, _mm_load_si128((const __m128i *)(s_vol[1] + b)), lo, hi);
+    dry_r = _mm_add_epi32(dry_r, _mm_add_epi32(lo, hi));
+    send_r = _mm_add_epi32(send_r, _mm_add_epi32(_mm_and_si128(lo, m0), _mm_and_si128(hi, m1)));
+  }
+  auto total = [](__m128i v) {
+    v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+    return _mm_cvtsi128_si32(_mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1)));
+  };
+  mix.dry_l = total(dry_l);
+  mix.dry_r = total(dry_r);
+  mix.send_l = total(send_l);
+  mix.send_r = total(send_r);
+#else
+  int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0;
+  for (uint32_t v = 0; v < SPU_VOICES; v++) {
+    const int32_t o = clamp16_32((raw[v] * env[v]) >> 15);
+    outs[v] = (int16_t)o;
+    const int32_t l = (o * s_vol[0][v]) >> 15, r = (o * s_vol[1][v]) >> 15;
+    dry_l += l;
+    dry_r += r;
+    send_l += l & s_send_mask[v];
+    send_r += r & s_send_mask[v];
+  }
+  mix.dry_l = dry_l;
+  mix.dry_r = dry_r;
+  mix.send_l = send_l;
+  mix.send_r = send_r;
+#endif
+  mix.out1 = outs[1];
+  mix.out3 = outs[3];
+}
 
-void spu_voices_registers_changed(uint32_t mask) { s_call_stale |= mask; }
-
-void spu_voices_begin_call() {
-  if (!s_gauss4)
-    s_gauss4 = &gauss4();
-  if (!s_call_stale)
-    return;
+// The settings of a call for the voices whose registers changed.
+void take_call_settings() {
   const SpuCore &c = spu_state.c;
   const uint32_t non = spu_reg_pair(spureg::kNonLo), eon = spu_reg_pair(spureg::kEonLo);
   for (uint32_t v = 0; v < SPU_VOICES; v++) {
@@ -341,8 +420,11 @@ void spu_voices_begin_call() {
     const uint16_t *r = &c.regs[v * 8];
     const uint32_t e = (uint32_t)r[spureg::kVoiceAdsrHi] << 16 | r[spureg::kVoiceAdsrLo];
     VoiceCall &k = s_call[v];
-    for (uint32_t ph = 0; ph < 4; ph++)
+    k.hold_bits = 0;
+    for (uint32_t ph = 0; ph < 4; ph++) {
       k.env[ph] = phase_stepping(e, ph);
+      k.hold_bits |= (uint8_t)(k.env[ph].hold << ph);
+    }
     k.sustain_at = (sustain_level(e) + 1) * 0x800u;
     k.pitch_step = r[spureg::kVoicePitch] & 0x3FFFu;
     k.noise = (non >> v) & 1;
@@ -359,38 +441,43 @@ void spu_voices_begin_call() {
   s_call_stale = 0;
 }
 
+// Per call, after the settings: what the mix reads and the held envelopes.
+void take_call_state() {
+  const SpuCore &c = spu_state.c;
+  s_env_held = 0;
+  for (uint32_t v = 0; v < SPU_VOICES; v++) {
+    const VoiceCall &k = s_call[v];
+    s_vol[0][v] = *k.vol_l;
+    s_vol[1][v] = *k.vol_r;
+    s_send_mask[v] = k.reverb ? -1 : 0;
+    s_env_held |= (uint32_t)env_held(c.voices[v], k) << v;
+  }
+}
+
+} // namespace
+
+void spu_voices_registers_changed(uint32_t mask) { s_call_stale |= mask; }
+
+void spu_voices_begin_call() {
+  if (!s_gauss4)
+    s_gauss4 = &gauss4();
+  if (s_call_stale)
+    take_call_settings();
+  take_call_state();
+}
+
 void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
   SpuCore &c = spu_state.c;
   for (uint64_t m = s_call_sweeping; m; m &= m - 1) {
     const uint32_t i = (uint32_t)__builtin_ctzll(m);
     sweep_env_step(&c.sweep_voice_env[i], c.regs[(i / 2) * 8 + (i & 1)]);
+    s_vol[i & 1][i / 2] = c.sweep_voice_env[i].level;
   }
-  // Sums in locals: the voice records' stores cannot then alias them.
-  int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0;
-  int32_t outs[SPU_VOICES];
-  outs[1] = outs[3] = 0;
-  for (uint32_t v = 0; v < SPU_VOICES; v++) {
-    if (!c.voices[v].active)
-      continue;
-    const VoiceCall &k = s_call[v];
-    const int32_t o = voice_step(v, k, taps ? &taps->voice[v] : nullptr);
-    outs[v] = o;
-    const int32_t l = (o * *k.vol_l) >> 15;
-    const int32_t r = (o * *k.vol_r) >> 15;
-    dry_l += l;
-    dry_r += r;
-    if (k.reverb) {
-      send_l += l;
-      send_r += r;
-    }
-  }
-  const int32_t out1 = outs[1], out3 = outs[3];
-  mix.dry_l = dry_l;
-  mix.dry_r = dry_r;
-  mix.send_l = send_l;
-  mix.send_r = send_r;
-  mix.out1 = out1;
-  mix.out3 = out3;
+  alignas(16) int16_t raw[SPU_VOICES] = {}, env[SPU_VOICES] = {}, outs[SPU_VOICES];
+  for (uint32_t v = 0; v < SPU_VOICES; v++)
+    if (c.voices[v].active) // |raw| <= 32642: the weights' sum
+      raw[v] = (int16_t)voice_step(v, s_call[v], env[v], taps ? &taps->voice[v] : nullptr);
+  mix_voices(raw, env, mix, outs);
 }
 
 void spu_noise_step(uint16_t ctrl) {

@@ -25,7 +25,7 @@ class CdromRegs : public ::testing::Test {
     psx_cycles_reset_for_boot();
     psx_cycle_count = 1000;
     i_stat = 0;
-    cdrom_init(nullptr);
+    cdrom_init(""); // no disc: an empty path closes any disc a test left open
   }
 
   // n cycles pass and the scheduler catches the drive up.

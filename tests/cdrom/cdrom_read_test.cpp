@@ -28,7 +28,7 @@ class CdromRead : public CdromRegs {
     iso = testsupport::read_file(disc.iso);
     bin = testsupport::read_file(disc.bin);
   }
-  void TearDown() override { cdrom_init(nullptr); }
+  void TearDown() override { cdrom_init(""); }
 
   void mount(const std::string &path) {
     cdrom_init(path.c_str());
@@ -452,6 +452,40 @@ TEST_F(CdromRegs, FilterKeepsRealTimeAudioOutOfTheRing) {
       reg(kReqIndex0, 0, 0x00);
     }
     issue(0x09);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// GetID's last four bytes: "SCE" and the region letter of the licence text in sector 4.
+TEST_F(CdromRegs, GetIdRegionFromTheLicenceSector) {
+  struct Case {
+    const char *licence;
+    char region;
+  } cases[] = {{"          Licensed  by          Sony Computer Entertainment Europe", 'E'},
+               {"          Licensed  by          Sony Computer Entertainment Inc.", 'I'},
+               {"          Licensed  by          Sony Computer Entertainment Amer  ica ", 'A'},
+               {"", 'A'}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.licence);
+    testsupport::TempDir dir;
+    std::vector<uint8_t> image;
+    for (uint32_t i = 0; i < 8; i++) {
+      auto s = discfixtures::raw_sector(1, i);
+      if (i == 4) {
+        std::fill(s.begin() + 24, s.begin() + 24 + 2048, 0);
+        std::memcpy(&s[24], k.licence, std::strlen(k.licence));
+      }
+      image.insert(image.end(), s.begin(), s.end());
+    }
+    testsupport::write_file(dir.file("id.bin"), image);
+    cdrom_init(dir.file("id.bin").c_str());
+    issue(0x1A);
+    ASSERT_NE(run_until_flag(2, 100000), 0u);
+    EXPECT_EQ(response(), (std::vector<uint8_t>{0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', (uint8_t)k.region}));
+    ack(0x07);
   }
 }
 

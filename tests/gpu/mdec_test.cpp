@@ -239,6 +239,47 @@ TEST_F(MdecTest, SimdMatchesScalar) {
   }
 }
 
+// The vector walk over run lengths stops where the rule stops: at padding, past position 63 and
+// after position 63, in any lane of a step, and wherever the input ends.
+TEST_F(MdecTest, RunLengthWalkMatchesTheRule) {
+  std::mt19937 rng(63);
+  auto code = [&](int run) { return (uint16_t)(run << 10 | (rng() & 0x3FF)); };
+  std::vector<std::vector<uint16_t>> streams;
+  for (int lane = 0; lane < 16; ++lane) { // position 63 exactly at code `lane`, then more codes
+    std::vector<uint16_t> s;
+    for (int i = 0; i < lane; ++i)
+      s.push_back(code(0));
+    s.push_back(code(62 - lane));
+    for (int i = 0; i < 12; ++i)
+      s.push_back(i == 3 ? 0xFE00 : code(0));
+    streams.push_back(s);
+  }
+  for (int t = 0; t < 400; ++t) {
+    std::vector<uint16_t> s;
+    const int len = 1 + (int)(rng() % 80);
+    for (int i = 0; i < len; ++i) {
+      const uint32_t r = rng() % 20;
+      s.push_back(r == 0 ? 0xFE00 : code(r < 15 ? (int)(rng() % 3) : (int)(rng() % 64)));
+    }
+    streams.push_back(s);
+  }
+  for (size_t t = 0; t < streams.size(); ++t) {
+    const std::vector<uint16_t> &s = streams[t];
+    for (uint32_t start = 0; start < 3 && start < s.size(); ++start)
+      for (uint32_t n = start; n <= s.size(); ++n) {
+        alignas(16) uint16_t ha[64], ka[64], hs[64], ks[64];
+        uint32_t pa = start, ps = start;
+        const int ma = mdec_walk_scalar(s.data(), pa, n, ha, ka);
+        const int ms = mdec_walk_simd(s.data(), ps, n, hs, ks);
+        ASSERT_EQ(ma, ms) << "stream " << t << " start " << start << " n " << n;
+        ASSERT_EQ(pa, ps) << "stream " << t << " start " << start << " n " << n;
+        ASSERT_LE(ma, 63);
+        ASSERT_EQ(std::memcmp(ha, hs, ma * 2), 0) << "stream " << t;
+        ASSERT_EQ(std::memcmp(ka, ks, ma * 2), 0) << "stream " << t;
+      }
+  }
+}
+
 TEST_F(MdecTest, StatusWordAndControl) {
   mdec_write(kCtrl, 0x80000000u);
   EXPECT_EQ(mdec_read(kCtrl), 0x8604FFFFu);

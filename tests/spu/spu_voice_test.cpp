@@ -1,5 +1,6 @@
 // SPU voices: ADPCM decoding, block flags, the ADSR phases and sweeps, pitch, noise and the
 // interpolation table.
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -204,6 +205,57 @@ TEST_F(SpuVoices, ReleaseShift31Holds) {
   render(2000);
   EXPECT_EQ(voice(0).env, 0x7FFFu);
   EXPECT_EQ(voice(0).active, 1u);
+}
+
+// Envelopes that hold (rate 0x7F, release shift 31) cannot move, until the phase's way out is
+// reached or the sample ends. One long call must give what calls of any size give, with voices held
+// in each phase, one of them reaching its sample's end (release at level 0: it stops) mid-call,
+// beside a sweeping volume, noise and reverb sends.
+TEST_F(SpuVoices, HeldEnvelopesMoveOnlyWhereTheyMust) {
+  std::vector<int> loud(28, 7);
+  dma_fill(0x1000, block(0x0C, 0x07, {}));
+  dma_fill(0x2000, block(0x00, 0x04, loud)); // three blocks, the last ending without repeat
+  dma_fill(0x2010, block(0x00, 0x00, loud));
+  dma_fill(0x2020, block(0x00, 0x01, loud));
+  key(0, 0x2000, 0x1000, 0x000F, 0x1FC0); // sustain rate 0x7F: holds, then the sample ends
+  key(1, 0x1000, 0x0C00, 0x7F0F, 0x0000); // attack rate 0x7F: holds at 0
+  key(2, 0x1000, 0x0800, 0x000F, 0x1FDF); // sustain held, later released with shift 31: holds
+  key(3, 0x1000, 0x1000, 0x0000, 0x0000); // decay to sustain level 0, sustain rate 0 increases
+  key(4, 0x1000, 0x1000, 0x000F, 0x1FC0);
+  w(voice_reg(3, 0), 0x8000 | 0x0010);     // a sweeping left volume
+  w(kNonLo, 1u << 4);                      // noise
+  w(kEonLo, 0x0005);
+  render(4);
+  w(kKoffLo, 1u << 2);
+  const uint16_t released_at = voice(2).env;
+  ASSERT_NE(released_at, 0u);
+  std::vector<uint8_t> start(spu_snapshot_bytes());
+  spu_snapshot_write(start.data());
+  const std::vector<uint8_t> ram0(spu_get_ram_ptr(), spu_get_ram_ptr() + SPU_RAM_BYTES);
+
+  const std::vector<int16_t> one = render(200);
+  std::vector<uint8_t> end_one(spu_snapshot_bytes());
+  spu_snapshot_write(end_one.data());
+  EXPECT_EQ(voice(0).active, 0u) << "released at the sample's end, level 0";
+  EXPECT_EQ(voice(1).env, 0u);
+  EXPECT_EQ(voice(1).active, 1u);
+  EXPECT_EQ(voice(2).env_phase, 3u);
+  EXPECT_EQ(voice(2).env, released_at);
+  EXPECT_EQ(voice(4).env_phase, 2u);
+
+  for (const std::vector<int> &sizes : {std::vector<int>{1, 2, 3, 61, 133}, std::vector<int>(200, 1)}) {
+    ASSERT_EQ(spu_snapshot_read(start.data(), start.size()), 1);
+    std::copy(ram0.begin(), ram0.end(), spu_get_ram_ptr());
+    std::vector<int16_t> split;
+    for (int n : sizes) {
+      const std::vector<int16_t> part = render(n);
+      split.insert(split.end(), part.begin(), part.end());
+    }
+    std::vector<uint8_t> end_split(spu_snapshot_bytes());
+    spu_snapshot_write(end_split.data());
+    EXPECT_EQ(split, one) << sizes.size() << " calls";
+    EXPECT_EQ(end_split, end_one) << sizes.size() << " calls";
+  }
 }
 
 TEST_F(SpuVoices, Pitch) {
