@@ -66,6 +66,17 @@ uint32_t cdrom_get_burst_total(void);
 int cdrom_load_in_progress(void);
 /* 1 while XA plays or a read runs with whole-sector, XA or filter mode. */
 int cdrom_fmv_stream_pending(void);
+/* ---- cdrom_snapshot.cpp: snapshot section 11 ---- */
+struct PstCursor;
+/* The section in either direction: 4,931 bytes; a load takes exactly that many, every count and
+ * size in range, or changes nothing. 1 on success. */
+int cdrom_snapshot_walk(struct PstCursor *c, int loading);
+uint32_t cdrom_snapshot_bytes(void);
+/* Writes the section into out (at least cdrom_snapshot_bytes bytes); with no buffer only counts. */
+int cdrom_snapshot_write(uint8_t *out);
+/* 0 when size is not cdrom_snapshot_bytes or the section is refused; 1 when restored. */
+int cdrom_snapshot_read(const uint8_t *in, uint32_t size);
+
 /* After a snapshot load: the sector deadline from read_delay, the shell closed. */
 void cdrom_resync_deadlines_after_restore(void);
 

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -101,22 +102,110 @@ bool write_section_header(BootStateWriter *w, uint32_t id, uint32_t flags, uint6
   return bs_write(w, h, sizeof h);
 }
 
+// ---- compression --------------------------------------------------------------------------------
+
+// Large payloads are compressed in pieces side by side and joined into one zlib stream: each
+// piece is raw deflate ended on a byte boundary by a sync flush (the last by the final block),
+// behind one zlib header and the Adler-32 of the whole. Any inflater reads it as one stream.
+constexpr uint64_t kPieceMin = 256u << 10;
+constexpr int kPieceMax = 4;
+
+struct Piece {
+  const uint8_t *in = nullptr;
+  uint64_t n = 0;
+  bool last = false;
+  std::vector<uint8_t> out;
+  uLong adler = 1;
+  bool ok = false;
+};
+
+void deflate_piece(void *arg) {
+  Piece &p = *static_cast<Piece *>(arg);
+  z_stream zs{};
+  if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return;
+  try {
+    p.out.resize(deflateBound(&zs, (uLong)p.n) + 16);
+  } catch (const std::bad_alloc &) {
+    deflateEnd(&zs);
+    return;
+  }
+  zs.next_in = const_cast<Bytef *>(p.in);
+  zs.avail_in = (uInt)p.n;
+  zs.next_out = p.out.data();
+  zs.avail_out = (uInt)p.out.size();
+  const int rc = deflate(&zs, p.last ? Z_FINISH : Z_SYNC_FLUSH);
+  p.ok = (p.last ? rc == Z_STREAM_END : rc == Z_OK) && zs.avail_in == 0;
+  p.out.resize(zs.total_out);
+  deflateEnd(&zs);
+  p.adler = adler32(1, p.in, (uInt)p.n);
+}
+
+// The zlib stream of payload at level 1 into z (after 4 bytes left for the raw length); false
+// when it cannot be made.
+bool compress_level1(const uint8_t *payload, uint64_t n, std::vector<uint8_t> &z) {
+  const int pieces = (int)std::min<uint64_t>(kPieceMax, n / kPieceMin);
+  if (pieces <= 1) {
+    const uLong bound = compressBound((uLong)n);
+    z.resize((size_t)bound + 4);
+    uLongf zlen = bound;
+    if (compress2(z.data() + 4, &zlen, payload, (uLong)n, 1) != Z_OK)
+      return false;
+    z.resize((size_t)zlen + 4);
+    return true;
+  }
+  Piece piece[kPieceMax];
+  plat_thread *worker[kPieceMax] = {};
+  const uint64_t step = n / (uint64_t)pieces;
+  for (int i = 0; i < pieces; ++i) {
+    piece[i].in = payload + step * (uint64_t)i;
+    piece[i].n = i + 1 < pieces ? step : n - step * (uint64_t)i;
+    piece[i].last = i + 1 == pieces;
+    if (i > 0)
+      worker[i] = plat_thread_start(deflate_piece, &piece[i], "snapshot-deflate");
+  }
+  deflate_piece(&piece[0]);
+  for (int i = 1; i < pieces; ++i) {
+    if (worker[i])
+      plat_thread_join(worker[i]);
+    else
+      deflate_piece(&piece[i]); // no thread: this one here
+  }
+  uLong adler = piece[0].adler;
+  uint64_t total = 4 + 2 + 4;
+  for (int i = 0; i < pieces; ++i) {
+    if (!piece[i].ok)
+      return false;
+    if (i > 0)
+      adler = adler32_combine(adler, piece[i].adler, (z_off_t)piece[i].n);
+    total += piece[i].out.size();
+  }
+  z.resize(total);
+  uint8_t *o = z.data() + 4;
+  *o++ = 0x78; // deflate, 32 KiB window
+  *o++ = 0x01; // fastest, with the header check bits
+  for (int i = 0; i < pieces; ++i) {
+    std::memcpy(o, piece[i].out.data(), piece[i].out.size());
+    o += piece[i].out.size();
+  }
+  for (int s = 24; s >= 0; s -= 8)
+    *o++ = (uint8_t)(adler >> s);
+  return true;
+}
+
 // A section: compressed at level 1 when the writer compresses and the payload is large enough,
 // else (also when compression fails) stored as is.
 bool write_section(BootStateWriter *w, uint32_t id, const void *payload, uint64_t n) {
   if (!w->raw && n >= kCompressMin && n < (1ull << 32)) {
-    const uLong bound = compressBound((uLong)n);
     std::vector<uint8_t> z;
     bool ok = false;
     try {
-      z.resize((size_t)bound + 4);
-      uLongf zlen = bound;
-      ok = compress2(z.data() + 4, &zlen, static_cast<const Bytef *>(payload), (uLong)n, 1) == Z_OK;
-      if (ok) {
-        put_u32(z.data(), (uint32_t)n);
-        return write_section_header(w, id, 1, (uint64_t)zlen + 4) && bs_write(w, z.data(), (uint64_t)zlen + 4);
-      }
+      ok = compress_level1(static_cast<const uint8_t *>(payload), n, z);
     } catch (const std::bad_alloc &) {
+    }
+    if (ok) {
+      put_u32(z.data(), (uint32_t)n);
+      return write_section_header(w, id, 1, z.size()) && bs_write(w, z.data(), z.size());
     }
   }
   return write_section_header(w, id, 0, n) && bs_write(w, payload, n);

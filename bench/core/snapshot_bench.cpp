@@ -18,6 +18,7 @@
 #include "gpu/gpu.h"
 #include "platform/platform.h"
 #include "spu/spu.h"
+#include "tests/support/bare_machine.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ void busy_machine() {
   FILE *f = std::fopen(bios.c_str(), "wb");
   std::fwrite(rom.data(), 1, rom.size(), f);
   std::fclose(f);
-  psx_machine_reset_for_boot();
-  psx_machine_init_memory(bios.c_str());
-  psx_machine_init_gpu();
-  psx_machine_init_devices();
-  spu_init();
-  cdrom_init(nullptr);
-  psx_machine_init_cpu(&s_cpu);
-  psx_machine_bind_cpu(&s_cpu);
+  testsupport::bare_machine_up(bios.c_str(), &s_cpu);
   s_checksum = memory_get_bios_checksum();
   std::mt19937 rng(1);
   for (uint32_t i = 0; i < PSX_RAM_SIZE; ++i)
@@ -84,19 +78,24 @@ void report(benchmark::State &state, uint64_t ns) {
   state.counters["frame_fraction"] = (double)ns / (double)state.iterations() / kFrameNs;
 }
 
-void BM_snapshot_raw_save(benchmark::State &state) {
+using Saver = int (*)(CPUState *, uint32_t, uint32_t, uint8_t **, uint64_t *);
+
+void save_into_buffers(benchmark::State &state, Saver save) {
   busy_machine();
   uint64_t ns = 0;
   for (auto _ : state) {
     uint8_t *p = nullptr;
     uint64_t n = 0;
     const uint64_t t0 = plat_time_ns();
-    boot_state_save_buffer_raw(&s_cpu, s_checksum, kEntry, &p, &n);
+    save(&s_cpu, s_checksum, kEntry, &p, &n);
     ns += plat_time_ns() - t0;
     std::free(p);
   }
   report(state, ns);
 }
+
+void BM_snapshot_raw_save(benchmark::State &state) { save_into_buffers(state, boot_state_save_buffer_raw); }
+void BM_snapshot_compressed_buffer(benchmark::State &state) { save_into_buffers(state, boot_state_save_buffer); }
 
 void BM_snapshot_raw_load(benchmark::State &state) {
   busy_machine();
@@ -112,20 +111,6 @@ void BM_snapshot_raw_load(benchmark::State &state) {
     ns += plat_time_ns() - t0;
   }
   std::free(p);
-  report(state, ns);
-}
-
-void BM_snapshot_compressed_buffer(benchmark::State &state) {
-  busy_machine();
-  uint64_t ns = 0;
-  for (auto _ : state) {
-    uint8_t *p = nullptr;
-    uint64_t n = 0;
-    const uint64_t t0 = plat_time_ns();
-    boot_state_save_buffer(&s_cpu, s_checksum, kEntry, &p, &n);
-    ns += plat_time_ns() - t0;
-    std::free(p);
-  }
   report(state, ns);
 }
 

@@ -109,6 +109,7 @@ void timers_init(void) {}
 int timers_snapshot_walk(PstCursor *, int) { return 0; }
 void cdrom_advance(uint32_t) {}
 int spu_snapshot_walk(PstCursor *, int) { return 0; }
+int cdrom_snapshot_walk(PstCursor *, int) { return 0; }
 void spu_init(void) {}
 uint32_t cdrom_cycles_to_event(void) { return 0xFFFFFFFFu; }
 

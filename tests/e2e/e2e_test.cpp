@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "config/config_loader.h"
+#include "core/bus/memory.h"
 #include "core/cpu/traps.h"
+#include "core/savestate.h"
 #include "core/sio/memcard.h"
 #include "debug/crash_trace.h"
 #include "core/psx_bios_backend.h"
@@ -43,6 +45,7 @@ struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
   bool kernel_hle;     // the kernel-call tier
   bool boot_skip = false;
+  bool slot_round = false; // save slot 3 at VBlank 2, load it at VBlank 5
   std::string label() const {
     return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
   }
@@ -61,7 +64,8 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
                    const std::vector<std::string> &settings = {}) {
   testsupport::TempDir dir;
   const std::string out = dir.file("figures.txt");
-  std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "");
+  std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "") +
+                      (config.slot_round ? "s" : "");
   if (hooks.empty())
     hooks = "-";
   const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
@@ -214,6 +218,27 @@ TEST(StandinBios, EachVBlankEntersTheHandlerOnceWithRegistersIntact) {
       in_check += epc >= lo && epc < hi;
     EXPECT_GE(in_check, 7u) << "VBlank interrupts that struck the register check";
   }
+}
+
+// Slot 3 saved at the second VBlank and loaded at the fifth: the guest resumes where it was saved
+// (its VBlank count in RAM goes back) and runs to its end with every register intact.
+TEST(StandinBios, ASlotLoadResumesTheGuestWhereItWasSaved) {
+  Config config{true, false};
+  config.slot_round = true;
+  const ChildRun r = run_to_idle(kVblank, config);
+  if (r.status != 0)
+    return;
+  EXPECT_NE(r.output.find("savestate: SAVED slot 3 @ pc=0x"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("savestate: LOADED slot 3 -> resuming pc=0x"), std::string::npos) << r.output;
+  const e2e::RunFigures &f = r.figures;
+  EXPECT_NE(f.text.find("vblank: 8 events in "), std::string::npos) << f.text;
+  EXPECT_NE(f.text.find(", first changed register 0\n"), std::string::npos) << f.text;
+  int rewinds = 0;
+  for (size_t i = 1; i < f.handler_entries.size(); ++i)
+    rewinds += f.handler_entries[i] < f.handler_entries[i - 1];
+  EXPECT_EQ(rewinds, 1) << "the handler count went back once, at the load";
+  ASSERT_GE(f.handler_entries.size(), 6u);
+  EXPECT_LE(f.handler_entries[5], f.handler_entries[2] + 1) << "the load went back to VBlank 2's state";
 }
 
 TEST(StandinBios, RunsAreDeterministic) {
@@ -488,6 +513,17 @@ TEST(StandinBios, TheCdShellReportsABrokenDisc) {
   }
 }
 
+// The slot round of a child: slot 3 saved at VBlank 2 and loaded at VBlank 5, in the run's own
+// folder.
+void slot_round(size_t n) {
+  if (n == 2) {
+    savestate_configure("states", memory_get_bios_checksum(), 0x80010000u, "openbios", 0);
+    savestate_request_save(3);
+  } else if (n == 5) {
+    savestate_request_load(3);
+  }
+}
+
 // The child: one run, its figures to the file named.
 int child_main(int argc, char **argv) {
   if (argc != 5) {
@@ -502,6 +538,8 @@ int child_main(int argc, char **argv) {
     e2e::RunOptions o;
     o.kernel_hle = hooks.find('k') != std::string::npos;
     o.boot_skip = hooks.find('b') != std::string::npos;
+    if (hooks.find('s') != std::string::npos)
+      o.at_vblank = slot_round;
     o.budget_cycles = kBudget;
     if (const char *disc = std::getenv("E2E_DISC"))
       o.disc = disc;

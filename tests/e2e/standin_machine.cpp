@@ -50,6 +50,7 @@ struct Watch {
   int vblanks_after_close = 0;
   int closed_for = 0;
   void (*at_first_vblank)() = nullptr;
+  void (*at_vblank)(size_t n) = nullptr;
   std::string end;
   uint32_t end_check_pc = 0;  // where the guest last met the interrupt safe point
   std::vector<uint64_t> handler_entries;
@@ -83,6 +84,8 @@ void on_vblank() {
   s_watch.handler_entries.push_back(ram_word(s_watch.vblank_irqs));
   if (s_watch.handler_entries.size() == 1 && s_watch.at_first_vblank)
     s_watch.at_first_vblank();
+  if (s_watch.at_vblank)
+    s_watch.at_vblank(s_watch.handler_entries.size());
   s_watch.end_check_pc = psx_last_irq_check_pc();
   if (tty_closed() && ++s_watch.closed_for >= s_watch.vblanks_after_close) {
     s_watch.end = "closed";
@@ -111,6 +114,7 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   s_watch.budget = options.budget_cycles;
   s_watch.vblanks_after_close = options.vblanks_after_close;
   s_watch.at_first_vblank = options.at_first_vblank;
+  s_watch.at_vblank = options.at_vblank;
 
   psx_machine_reset_for_boot();
   if (!psx_bios_activate(psx_bios_find(image.name.c_str())))

@@ -10,6 +10,7 @@
 #include "core/machine.h"
 #include "spu/spu.h"
 #include "tests/fuzz/fuzz_files.h"
+#include "tests/support/bare_machine.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ std::vector<uint8_t> s_good;
 
 void bring_up() {
   std::vector<uint8_t> rom(524288, 0);
-  psx_machine_reset_for_boot();
-  psx_machine_init_memory(fuzz::write_input("bios.rom", rom.data(), rom.size()).c_str());
-  psx_machine_init_gpu();
-  psx_machine_init_devices();
-  spu_init();
-  cdrom_init(nullptr);
-  psx_machine_init_cpu(&s_cpu);
-  psx_machine_bind_cpu(&s_cpu);
+  testsupport::bare_machine_up(fuzz::write_input("bios.rom", rom.data(), rom.size()).c_str(), &s_cpu);
   s_checksum = memory_get_bios_checksum();
   uint8_t *p = nullptr;
   uint64_t n = 0;

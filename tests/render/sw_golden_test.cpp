@@ -179,6 +179,19 @@ class SwGolden : public ::testing::Test {
     ASSERT_NE(g_hr, nullptr);
     check(name, g_hr, g_hr_w, g_hr_h);
   }
+  // The scene at factors 2 and 3: native VRAM the same as at factor 1, each shadow against the
+  // golden named prefix + factor.
+  void check_upscaled(const Words &scene, const std::string &prefix) {
+    send(scene);
+    std::vector<uint16_t> native(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+    for (int32_t s : {2, 3}) {
+      SetUp();
+      ASSERT_EQ(gr_set_scale(s), s);
+      send(scene);
+      EXPECT_TRUE(std::memcmp(native.data(), gpu_get_vram(), native.size() * 2) == 0) << "factor " << s;
+      check_shadow(prefix + std::to_string(s));
+    }
+  }
 };
 
 Words fills_scene() {
@@ -393,17 +406,7 @@ TEST_F(SwGolden, FilteredSpritesStayInsideTheirTexels) {
 }
 
 // Upscaled: native VRAM is the same as at factor 1, and the shadow has its own golden.
-TEST_F(SwGolden, ShadowsAtFactors2And3) {
-  send(upscale_scene());
-  std::vector<uint16_t> native(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
-  for (int32_t s : {2, 3}) {
-    SetUp();
-    ASSERT_EQ(gr_set_scale(s), s);
-    send(upscale_scene());
-    EXPECT_TRUE(std::memcmp(native.data(), gpu_get_vram(), native.size() * 2) == 0) << "factor " << s;
-    check_shadow("shadow_s" + std::to_string(s));
-  }
-}
+TEST_F(SwGolden, ShadowsAtFactors2And3) { check_upscaled(upscale_scene(), "shadow_s"); }
 
 TEST_F(SwGolden, Triangles) {
   send(triangles_scene());
@@ -418,18 +421,7 @@ TEST_F(SwGolden, Triangles) {
   EXPECT_NE(stbi_write_png("triangles.review.png", 512, 256, 3, rgb.data(), 512 * 3), 0);
 }
 
-// The same triangles upscaled: native VRAM unchanged, each shadow against its golden.
-TEST_F(SwGolden, TrianglesAtFactors2And3) {
-  send(triangles_scene());
-  std::vector<uint16_t> native(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
-  for (int32_t s : {2, 3}) {
-    SetUp();
-    ASSERT_EQ(gr_set_scale(s), s);
-    send(triangles_scene());
-    EXPECT_TRUE(std::memcmp(native.data(), gpu_get_vram(), native.size() * 2) == 0) << "factor " << s;
-    check_shadow("triangles_s" + std::to_string(s));
-  }
-}
+TEST_F(SwGolden, TrianglesAtFactors2And3) { check_upscaled(triangles_scene(), "triangles_s"); }
 
 TEST_F(SwGolden, AResetKeepsTheTextureFilter) {
   gr_set_texture_filter(1);

@@ -232,6 +232,18 @@ TEST_F(SwWide, RectanglesAndLinesOnTheWideSurface) {
   EXPECT_EQ(g_mod_r, 16);
 }
 
+// The backdrop stretch's arithmetic: width 428, margin 54, base 0 and the automatic factor 428 / 320
+// about the centre 160 take x 0, 100 and 320 to -54, 80 and 374 (surface columns 0, 134 and 428).
+TEST_F(SwWide, BackdropStretchRoundsHalvesAwayFromZero) {
+  const SwWideStretch st = {428.0f / 320.0f, 0.0f + 320 * 0.5f};
+  EXPECT_EQ(sw_wide_stretch_x(&st, 0), -54);
+  EXPECT_EQ(sw_wide_stretch_x(&st, 100), 80);
+  EXPECT_EQ(sw_wide_stretch_x(&st, 320), 374);
+  const SwWideStretch half = {1.5f, 0.0f}; // 1.5 -> 2, -1.5 -> -2
+  EXPECT_EQ(sw_wide_stretch_x(&half, 1), 2);
+  EXPECT_EQ(sw_wide_stretch_x(&half, -1), -2);
+}
+
 TEST_F(SwWide, DisplayReadoutWidensEachChannel) {
   px(0, 0) = 0x7FFF;
   px(1, 0) = 0x001F;

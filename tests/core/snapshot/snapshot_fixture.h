@@ -21,6 +21,7 @@
 #include "core/machine.h"
 #include "core/psx_cycles.h"
 #include "spu/spu.h"
+#include "tests/support/bare_machine.h"
 #include "tests/support/test_support.h"
 
 namespace snaptest {
@@ -112,14 +113,7 @@ class MachineTest : public ::testing::Test {
     std::vector<uint8_t> rom(524288, 0);
     rom[0] = 0x11; // a checksum that is not 0
     testsupport::write_file(dir_->file("bios.rom"), rom);
-    psx_machine_reset_for_boot();
-    psx_machine_init_memory(dir_->file("bios.rom").c_str());
-    psx_machine_init_gpu();
-    psx_machine_init_devices();
-    spu_init();
-    cdrom_init(nullptr);
-    psx_machine_init_cpu(&cpu);
-    psx_machine_bind_cpu(&cpu);
+    testsupport::bare_machine_up(dir_->file("bios.rom").c_str(), &cpu);
     checksum = memory_get_bios_checksum();
   }
 
@@ -154,23 +148,17 @@ class MachineTest : public ::testing::Test {
     gte_canonicalize_cpu_state(&cpu); // the derived GTE registers as the GTE itself keeps them
   }
 
-  std::vector<uint8_t> raw() {
+  using Saver = int (*)(CPUState *, uint32_t, uint32_t, uint8_t **, uint64_t *);
+  std::vector<uint8_t> saved(Saver save) {
     uint8_t *p = nullptr;
     uint64_t n = 0;
-    EXPECT_EQ(boot_state_save_buffer_raw(&cpu, checksum, kEntry, &p, &n), 1);
+    EXPECT_EQ(save(&cpu, checksum, kEntry, &p, &n), 1);
     std::vector<uint8_t> v(p, p + n);
     std::free(p);
     return v;
   }
-
-  std::vector<uint8_t> compressed() {
-    uint8_t *p = nullptr;
-    uint64_t n = 0;
-    EXPECT_EQ(boot_state_save_buffer(&cpu, checksum, kEntry, &p, &n), 1);
-    std::vector<uint8_t> v(p, p + n);
-    std::free(p);
-    return v;
-  }
+  std::vector<uint8_t> raw() { return saved(boot_state_save_buffer_raw); }
+  std::vector<uint8_t> compressed() { return saved(boot_state_save_buffer); }
 
   int load(const std::vector<uint8_t> &snap) {
     return boot_state_load_buffer(snap.data(), snap.size(), checksum, kEntry, &cpu);
