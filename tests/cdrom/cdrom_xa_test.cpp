@@ -198,6 +198,12 @@ class CdromXa : public CdromRegs {
     iso_close(h);
     cdrom_init(cue.c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
+    // The volume matrix at unity through the ports (it outlasts cdrom_init): LL, RL, RR, LR, apply.
+    reg(kParam, 2, 128);
+    reg(kFlag, 2, 0);
+    reg(kCmd, 3, 128);
+    reg(kParam, 3, 0);
+    reg(kFlag, 3, 0x20);
   }
   void TearDown() override { cdrom_init(dir.file("none").c_str()); }
 
