@@ -42,11 +42,6 @@ bool registry_has_backends() {
   return any;
 }
 
-bool exists_quiet(const fs::path &p) {
-  std::error_code ec;
-  return fs::exists(p, ec);
-}
-
 bool is_regular_quiet(const fs::path &p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
@@ -69,6 +64,8 @@ fs::path canonical_or_absolute(const fs::path &p) {
 bool file_size_and_crc(const fs::path &path, uint64_t *size, uint32_t *crc, bool *crc_done,
                        bool (*wanted)(uint64_t)) {
   *crc_done = false;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;  // a folder opens, but has no bytes to check
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return false;
   const std::streamoff end = in.tellg();
@@ -114,7 +111,7 @@ void mismatch_warning(uint64_t size, uint32_t crc) {
 fs::path bundled_bios(const char *argv0) {
   const PsxBiosBackend *bundled = psx_bios_bundled();
   const fs::path p = resolve_bios_path(s_bundled_bios_rel, argv0);
-  if (bundled && !p.empty() && exists_quiet(p) && bios_backend_for_file(p, nullptr, nullptr) == bundled &&
+  if (bundled && !p.empty() && path_exists(p) && bios_backend_for_file(p, nullptr, nullptr) == bundled &&
       psx_bios_activate(bundled))
     return p;
   const char *name = bundled && bundled->image->name ? bundled->image->name : "";
@@ -186,7 +183,7 @@ std::string bios_accepted_images() {
 fs::path resolve_bios_path(const std::string &text, const char *argv0) {
   if (text.empty()) return {};
   const fs::path p(text);
-  if (exists_quiet(p)) return absolute_or_same(p);
+  if (path_exists(p)) return absolute_or_same(p);
   const fs::path rom = FerruleV4::resolve_bios_rom(p);
   if (rom != p) return absolute_or_same(rom);
   if (p.is_absolute()) return p;
@@ -195,7 +192,7 @@ fs::path resolve_bios_path(const std::string &text, const char *argv0) {
   for (fs::path dir = absolute_or_same(exe_dir);;) {
     const fs::path joined = dir / p;
     const fs::path found = FerruleV4::resolve_bios_rom(joined);
-    if (found != joined && exists_quiet(found)) return found;
+    if (found != joined && path_exists(found)) return found;
     const fs::path parent = dir.parent_path();
     if (parent.empty() || parent == dir) break;
     dir = parent;
@@ -243,9 +240,9 @@ fs::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bo
     candidate = resolve_bios_path(text, argv0);
   } else {
     const fs::path cached = read_cached_path(argv0, "bios.cfg");
-    if (!cached.empty() && exists_quiet(cached)) candidate = cached;
+    if (!cached.empty() && path_exists(cached)) candidate = cached;
   }
-  if (!candidate.empty() && exists_quiet(candidate)) {
+  if (!candidate.empty() && path_exists(candidate)) {
     if (validate_bios_for_launch(candidate)) return candidate;
     if (!(s_openbios_allowed && psx_bios_bundled())) return {};
   }

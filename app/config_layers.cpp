@@ -13,14 +13,17 @@
 #include "cdrom/vsync_query_hle.h"
 #include "config/game_options.h"
 #include "core/cpu/psx_fiber.h"
+#include "core/gte/gte_adjust.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
 #include "core/sio/sio.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_settings.h"
+#include "gpu/gpu_widescreen.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
 #include "ramcode/precise_slice.h"
+#include "render/render_backends.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +60,99 @@ void apply_game_video(const FerruleV4::RuntimeConfig &rc) {
   if (rc.fmv_skip_end_total != 0) g_fmv_skip_end_total = rc.fmv_skip_end_total;
   g_fmv_skip_no_xa = rc.fmv_skip_no_xa;
   g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+}
+
+int32_t count_of(size_t n) { return static_cast<int32_t>(n); }
+
+// One array per member of a list of records, in list order.
+template <typename Record, typename Member>
+std::vector<Member> member_array(const std::vector<Record> &records, Member Record::*member) {
+  std::vector<Member> out;
+  out.reserve(records.size());
+  for (const Record &r : records) out.push_back(r.*member);
+  return out;
+}
+
+// game.toml's [widescreen] handed to the widescreen engine, in the engine's configuration order.
+void apply_game_widescreen(const FerruleV4::GameConfig &g) {
+  gpu_ws_set_auto_ui_squash(g.widescreen_auto_ui_squash);
+  gpu_ws_set_full_2d(g.widescreen_full_2d);
+  gpu_ws_bg2d_configure(g.widescreen_bg2d_layer_base, g.widescreen_bg2d_ring_base, g.widescreen_bg2d_map_size_addr,
+                        g.widescreen_bg2d_layer_stride_addr, g.widescreen_bg2d_ring_cols, g.widescreen_bg2d_layer_count,
+                        g.widescreen_bg2d_layer_struct_stride, g.widescreen_bg2d_packet_cap);
+  gpu_ws_set_gte_game_mode(g.widescreen_gte_game_mode);
+  gpu_ws_set_precise_nclip(g.widescreen_precise_nclip);
+  gpu_ws_set_gameplay_state_gate(g.widescreen_gameplay_state_addr, g.widescreen_gameplay_state_values.data(),
+                                 count_of(g.widescreen_gameplay_state_values.size()));
+  gpu_ws_set_non_gameplay_state_gate(g.widescreen_non_gameplay_state_addr, g.widescreen_non_gameplay_state_values.data(),
+                                     count_of(g.widescreen_non_gameplay_state_values.size()));
+  gpu_ws_set_nw_hud_corners(g.widescreen_nw_hud_corners);
+  gpu_ws_set_nw_left_hud_packet_range(g.widescreen_nw_left_hud_packet_lo, g.widescreen_nw_left_hud_packet_hi);
+  gpu_ws_set_nw_backdrop(g.widescreen_nw_backdrop);
+  gpu_ws_set_nw_flat_backdrop(g.widescreen_nw_flat_backdrop);
+  gpu_ws_set_nw_phase_backdrop(g.widescreen_nw_phase_backdrop);
+  gpu_ws_set_nw_textured_edges(g.widescreen_nw_textured_edges, static_cast<int32_t>(g.widescreen_nw_textured_edge_scale));
+  gl_renderer_set_wide_fast(!g.widescreen_nw_full_mirror);
+
+  using FerruleV4::WidescreenSignedBoundSite;
+  const auto bound_addrs = member_array(g.widescreen_signed_x_bound, &WidescreenSignedBoundSite::address);
+  const auto bound_expected = member_array(g.widescreen_signed_x_bound, &WidescreenSignedBoundSite::expected);
+  gpu_ws_set_signed_x_bound_sites(bound_addrs.data(), bound_expected.data(), count_of(bound_addrs.size()));
+  gpu_ws_set_clear_reveal(g.widescreen_clear_reveal);
+  gpu_ws_set_cull_guard_pixels(static_cast<int32_t>(g.widescreen_cull_guard_pixels));
+  gpu_ws_set_activation_guard_pixels(static_cast<int32_t>(g.widescreen_cull_activation_guard_pixels));
+  gpu_ws_set_explicit_cull_sites(g.widescreen_cull_bias_sites.data(), count_of(g.widescreen_cull_bias_sites.size()),
+                                 g.widescreen_cull_slti_sites.data(), count_of(g.widescreen_cull_slti_sites.size()),
+                                 g.widescreen_cull_range_sites.data(), count_of(g.widescreen_cull_range_sites.size()));
+  auto list = [](void (*set)(const uint32_t *, int32_t), const std::vector<uint32_t> &sites) {
+    set(sites.data(), count_of(sites.size()));
+  };
+  list(gpu_ws_set_slti_lower_cull_sites, g.widescreen_cull_slti_lower_sites);
+  list(gpu_ws_set_negsub_cull_sites, g.widescreen_cull_negsub_sites);
+  list(gpu_ws_set_vxrange_cull_sites, g.widescreen_cull_vxrange_sites);
+  list(gpu_ws_set_depth_cull_sites, g.widescreen_cull_depth_sites);
+  list(gpu_ws_set_plane_nx_sites, g.widescreen_cull_plane_nx_sites);
+  list(gpu_ws_set_xclip_load_sites, g.widescreen_cull_xclip_load_sites);
+
+  using FerruleV4::WidescreenCullKeepSite;
+  const auto keep_addrs = member_array(g.widescreen_cull_keep, &WidescreenCullKeepSite::address);
+  const auto keep_expected = member_array(g.widescreen_cull_keep, &WidescreenCullKeepSite::expected);
+  const auto keep_results = member_array(g.widescreen_cull_keep, &WidescreenCullKeepSite::result);
+  gpu_ws_set_cull_keep_sites(keep_addrs.data(), keep_expected.data(), keep_results.data(), count_of(keep_addrs.size()));
+  using FerruleV4::WidescreenAngleSite;
+  const auto angle_addrs = member_array(g.widescreen_cull_angle, &WidescreenAngleSite::address);
+  const auto angle_expected = member_array(g.widescreen_cull_angle, &WidescreenAngleSite::expected);
+  gpu_ws_set_angle_sites(angle_addrs.data(), angle_expected.data(), count_of(angle_addrs.size()));
+
+  using Cone = FerruleV4::WidescreenAspectConeSite;
+  const auto &cones = g.widescreen_aspect_cone_sites;
+  const auto cone_addrs = member_array(cones, &Cone::address);
+  const auto cone_expected = member_array(cones, &Cone::expected);
+  std::vector<int32_t> cone_cos;
+  std::vector<uint32_t> cone_guard;
+  for (const Cone &c : cones) {
+    cone_cos.push_back(static_cast<int32_t>(c.cosine_threshold));
+    cone_guard.push_back(c.queue_guard ? 1u : 0u);
+  }
+  const auto cone_obj = member_array(cones, &Cone::object_reg);
+  const auto cone_x = member_array(cones, &Cone::x_reg);
+  const auto cone_y = member_array(cones, &Cone::y_reg);
+  const auto cone_z = member_array(cones, &Cone::z_reg);
+  const FerruleV4::WidescreenAspectConeSettings &cs = g.widescreen_aspect_cone;
+  gpu_ws_set_aspect_cone(cone_addrs.data(), cone_expected.data(), cone_cos.data(), cone_obj.data(), cone_x.data(),
+                         cone_y.data(), cone_z.data(), cone_guard.data(), count_of(cones.size()), cs.forward_addr,
+                         cs.object_type_offset, static_cast<int32_t>(cs.hysteresis_pixels),
+                         static_cast<int32_t>(cs.queue_reserve), cs.queue_count_addrs, cs.queue_capacities,
+                         cs.queue_type_masks);
+  gte_ws_configure_dome_sites(g.widescreen_dome_call_sites.data(), count_of(g.widescreen_dome_call_sites.size()));
+  gpu_ws_set_auto_hooks(g.widescreen_cull_auto_screen_x, g.widescreen_cull_auto_backdrop);
+
+  std::vector<int32_t> imm_w(g.widescreen_cull_screen_w_imms.begin(), g.widescreen_cull_screen_w_imms.end());
+  std::vector<int32_t> imm_h(g.widescreen_cull_screen_h_imms.begin(), g.widescreen_cull_screen_h_imms.end());
+  if (!imm_w.empty() || !imm_h.empty())
+    gpu_ws_set_cull_imms(imm_w.data(), count_of(imm_w.size()), imm_h.data(), count_of(imm_h.size()));
+  if (!g.widescreen_backdrop_x_sites.empty())
+    psx_ws_set_backdrop_sites(g.widescreen_backdrop_x_sites.data(), count_of(g.widescreen_backdrop_x_sites.size()));
 }
 
 void apply_game_controller(StartupConfig &cfg, const FerruleV4::RuntimeConfig &rc) {
@@ -153,6 +249,7 @@ void apply_game(StartupConfig &cfg) {
   for (uint32_t site : game.vsync_query_event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
   apply_game_video(rc);
+  apply_game_widescreen(game);
   cfg.offer_vulkan = game.offer_vulkan || rc.offer_vulkan;
   g_audio_spu_hq = rc.spu_hq;
   g_auto_skip_fmv = rc.auto_skip_fmv;
@@ -320,11 +417,14 @@ void apply_environment() {
   }
 }
 
-// The --memcard-dir folder: absolute against the executable's folder, normalised.
+// The --memcard-dir folder: absolute against the executable's folder, normalised, without a
+// trailing separator (card paths are joined to it).
 fs::path cli_state_dir(const CommandLineRequest &req, const char *argv0) {
   fs::path dir(req.memcard_dir);
   if (dir.is_relative()) dir = exe_dir_from_argv(argv0) / dir;
-  return dir.lexically_normal();
+  dir = dir.lexically_normal();
+  if (!dir.has_filename() && dir.has_relative_path()) dir = dir.parent_path();
+  return dir;
 }
 
 }  // namespace

@@ -12,11 +12,6 @@ FerruleV4::NetplayDiscExpect g_netplay_disc_expect;
 
 namespace {
 
-bool exists_quiet(const fs::path &p) {
-  std::error_code ec;
-  return !p.empty() && fs::exists(p, ec);
-}
-
 fs::path pick_disc(const std::string &fallback_serial, const char *argv0) {
   const std::string &name = picker_game_name();
   const std::string serial = fallback_serial.empty() ? "" : " (" + fallback_serial + ")";
@@ -52,7 +47,7 @@ fs::path normalize_disc_path_for_launch(const fs::path &path) {
   for (const char *ext : {".bin", ".BIN"}) {
     fs::path sibling = abs;
     sibling.replace_extension(ext);
-    if (exists_quiet(sibling)) return sibling;
+    if (path_exists(sibling)) return sibling;
   }
   return abs;
 }
@@ -106,11 +101,11 @@ fs::path resolve_disc_for_runtime(const fs::path &configured, const std::string 
     if (p.is_relative())
       if (const fs::path found = resolve_existing_runtime_path(p.string(), argv0); !found.empty()) p = found;
     p = normalize_disc_path_for_launch(p);
-    if (exists_quiet(p) && validate_disc_for_launch(p, fallback_serial)) return p;
+    if (path_exists(p) && validate_disc_for_launch(p, fallback_serial)) return p;
   }
   if (const fs::path cached = read_cached_path(argv0, "disc.cfg"); !cached.empty()) {
     const fs::path p = normalize_disc_path_for_launch(cached);
-    if (exists_quiet(p) && validate_disc_for_launch(p, fallback_serial)) return p;
+    if (path_exists(p) && validate_disc_for_launch(p, fallback_serial)) return p;
   }
   return pick_disc(fallback_serial, argv0);
 }

@@ -17,6 +17,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
+#include "render/render_backends.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
 #include "cdrom/disc_path.h"
@@ -59,13 +60,6 @@ void env_override(const char *name, int &setting) {
 }
 
 const char *on_off(int on) { return on ? "on" : "off"; }
-
-std::string trimmed(const std::string &s) {
-  const auto b = s.find_first_not_of(" \t\r\n\f\v");
-  if (b == std::string::npos)
-    return {};
-  return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
-}
 
 // The netplay presentation flags: OpenGL presents a software-rendered frame; the simulation
 // renders at native scale.
@@ -154,22 +148,9 @@ void apply_aspect_and_screen() {
 }
 
 void set_up_player1(const StartupConfig &c) {
-  PlayerInput &p = g_players[0];
-  p.pad_mode = g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : c.p1_mode;
-  p.controller_id[0] = '\0';
-  const std::string device = trimmed(c.p1_device);
-  std::string lower = device;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-  if (lower.empty() || lower == "none") {
-    p.device_mode = 0;
-  } else if (lower == "keyboard") {
-    p.device_mode = 1;
-  } else {
-    p.device_mode = 2;
-    if (lower != "auto" && lower != "gamepad" && lower != "controller")
-      std::snprintf(p.controller_id, sizeof p.controller_id, "%s", device.c_str());
-  }
-  p.deadzone = c.p1_deadzone;
+  host_input_apply_settings(g_mod_controller_mode_override >= 0 ? g_mod_controller_mode_override : c.p1_mode,
+                            c.p1_device.c_str(), c.controller_deadzone, c.p1_deadzone, c.anti_deadzone >= 0,
+                            c.anti_deadzone);
 }
 
 void set_up_pads(const NetplayConfig &net) {
@@ -177,7 +158,7 @@ void set_up_pads(const NetplayConfig &net) {
     sio_netplay_canonicalize_session_pads(1);
     return;
   }
-  const PlayerInput &p = g_players[0];
+  const PlayerInput &p = g_players;
   sio_set_pad_connected(0, dev_any_input_enabled() || p.device_mode != 0);
   const int mode = effective_player_mode_for_sio(&p, 0);
   sio_set_pad_analog(0, mode == 1, 0x80, 0x80, 0x80, 0x80);

@@ -85,15 +85,6 @@ extern "C" void shutdown_runtime(void) {
   overlay_capture_wait_pending();
   overlay_capture_write_json();
   psx_audio_shutdown();  // the stream closed, then the resampler's buffers freed
-  PlayerInput &p1 = g_players[0];
-  if (p1.controller) {
-    SDL_Gamepad *pad = static_cast<SDL_Gamepad *>(p1.controller);
-    if (p1.rumble_active)
-      SDL_RumbleGamepad(pad, 0, 0, 0);
-    SDL_CloseGamepad(pad);
-    p1.controller = nullptr;
-    p1.joystick_id = -1;
-  }
-  p1.rumble_active = 0;
+  close_player();
   debug_server_shutdown();
 }

@@ -15,12 +15,6 @@ namespace {
 // The module-name buffer of the process image; a name that fills it counts as unknown.
 constexpr size_t kExePathBuffer = 1040;
 
-bool exists_quiet(const fs::path &p) {
-  std::error_code ec;
-  const fs::file_status st = fs::status(p, ec);
-  return !ec && fs::exists(st);
-}
-
 fs::path absolute_quiet(const fs::path &p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
@@ -34,6 +28,12 @@ void notice(int kind, const std::string &title, const std::string &text) {
 }
 
 }  // namespace
+
+bool path_exists(const fs::path &path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  return !ec && fs::exists(st);
+}
 
 fs::path exe_dir_from_argv(const char *argv0) {
   char buf[kExePathBuffer];
@@ -60,7 +60,7 @@ fs::path find_upward(const fs::path &start, const fs::path &rel) {
   if (ec) return {};
   if (!fs::is_directory(dir, ec)) dir = dir.parent_path();
   for (;;) {
-    if (exists_quiet(dir / rel)) return dir;
+    if (path_exists(dir / rel)) return dir;
     const fs::path parent = dir.parent_path();
     if (parent.empty() || parent == dir) return {};
     dir = parent;
@@ -70,10 +70,10 @@ fs::path find_upward(const fs::path &start, const fs::path &rel) {
 fs::path resolve_existing_runtime_path(const std::string &text, const char *argv0) {
   if (text.empty()) return {};
   const fs::path p(text);
-  if (exists_quiet(p)) return absolute_quiet(p);
+  if (path_exists(p)) return absolute_quiet(p);
   if (p.is_absolute()) return {};
   const fs::path exe_dir = exe_dir_from_argv(argv0);
-  if (exists_quiet(exe_dir / p)) return absolute_quiet(exe_dir / p);
+  if (path_exists(exe_dir / p)) return absolute_quiet(exe_dir / p);
   const fs::path found = find_upward(exe_dir, p);
   if (!found.empty()) return absolute_quiet(found / p);
   return {};

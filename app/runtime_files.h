@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+// Whether the path names something; false on any file-system error.
+bool path_exists(const std::filesystem::path &path);
+
 // The folder of the running executable: the process's own image, else the folder of $APPIMAGE,
 // else the folder of argv0 (may be null), else ".".
 std::filesystem::path exe_dir_from_argv(const char *argv0);

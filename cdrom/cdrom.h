@@ -80,6 +80,12 @@ int cdrom_snapshot_read(const uint8_t *in, uint32_t size);
 /* After a snapshot load: the sector deadline from read_delay, the shell closed. */
 void cdrom_resync_deadlines_after_restore(void);
 
+/* The post-load boost: one step per VBlank, and 1 while it waits on the drive. */
+void cdrom_savestate_boost_vblank(void);
+int cdrom_savestate_cd_wait_active(void);
+/* The host's debug action: the shell opens and closes again two seconds later. */
+void debug_force_cd_reinsert(void);
+
 /* Diagnostic record of the drive's registers, FIFOs and read state. */
 typedef struct CdromDebugSnapshot {
   uint64_t seq; /* the CD-ROM trace's event count */

@@ -619,6 +619,8 @@ int savestate_request_load_blob_protocol(const uint8_t *data, uint64_t size) {
 int savestate_pending(void) { return s_save_pending >= 0 || s_load_pending >= 0 ? 1 : 0; }
 
 void savestate_poll(CPUState *cpu, uint32_t hint) {
+  if (s_save_pending < 0 && s_load_pending < 0)
+    return; // every safe point comes here: nothing else while nothing waits
   const double t0 = now_ms();
   if (s_save_pending >= 0)
     poll_save(cpu, hint);

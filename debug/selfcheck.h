@@ -15,6 +15,19 @@ int psx_selfcheck_enabled(void);
 /* The self-check's work at a safe point; it may load a snapshot and resume elsewhere. */
 void psx_selfcheck_poll(CPUState *cpu, uint32_t pc);
 
+/* The VBlank work's queries and steps. */
+/* 1 when the self-check supplies this VBlank's button word (then *buttons holds it). */
+int psx_selfcheck_mash_override(uint16_t *buttons);
+int psx_selfcheck_replay_input(void); /* it replays recorded input itself */
+int psx_selfcheck_input_locked(void); /* live sampling is forbidden */
+int psx_selfcheck_resim_active(void); /* it resimulates frames */
+/* What the pad was given, kept while recording. */
+void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, uint8_t rx, uint8_t ry, int analog);
+/* Its per-VBlank step; multitap_off: more than two pads are in use without the multitap. */
+void psx_selfcheck_finish_frame(int multitap_off);
+/* Carries out a reload scheduled for present time. */
+void psx_selfcheck_flush_load(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,6 +1,10 @@
-/* The input-to-present latency ring. Compiles as C and C++. */
+/* Presentation telemetry: the input-to-present latency ring, the load-transition ring, the
+ * runtime performance line with its tick buckets, the stack profile and the post-load probe.
+ * Main thread only. Compiles as C and C++. */
 #ifndef FERRULE_FRONTEND_LATENCY_RING_H
 #define FERRULE_FRONTEND_LATENCY_RING_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -8,6 +12,46 @@ extern "C" {
 
 /* The present mode the ring's figures are read against (0 no vsync). */
 void latency_ring_set_present_mode(int mode);
+/* Opens the next latency record; returns its input time. */
+uint64_t latency_ring_frame_begin(void);
+/* Stamps stage 1 (paced), 2 (swap begin) or 3 (swap end) of the newest record. */
+void latency_ring_mark(int stage);
+/* The newest record's input time becomes now (after the low-latency re-sample). */
+void latency_ring_restamp_input(void);
+
+/* One entry per change of (data read, loading, accelerated); load_run is the loading streak. */
+void load_transition_note(int read, int load, int turbo, uint32_t load_run);
+
+/* The runtime performance line's tick buckets. */
+typedef enum RuntimePerfBucket {
+  RUNTIME_PERF_GUEST,
+  RUNTIME_PERF_PACER,
+  RUNTIME_PERF_AUTOCAPTURE,
+  RUNTIME_PERF_PROVIDER_POLL
+} RuntimePerfBucket;
+/* Start of a body: reads the switches on the first call; when on, the ticks since the last
+ * body's end go to the guest bucket and the bench window is handled. Returns whether it is on. */
+int runtime_perf_diag_vblank_begin(void);
+/* End of a body: notes the time for the guest bucket. */
+void runtime_perf_diag_vblank_end(void);
+int runtime_perf_diag_enabled(void);
+void runtime_perf_diag_add(RuntimePerfBucket bucket, uint64_t ticks);
+/* The periodic runtime line. */
+void runtime_perf_diag_tick(void);
+/* The stack depth at this point of the body, its maximum and the sampled ring (every 128th
+ * VBlank, 512 samples), read by the run report. */
+void stack_profile_vblank(void);
+typedef struct StackProfSample {
+  uint32_t frame;
+  uint32_t kb;
+} StackProfSample;
+extern StackProfSample g_stack_prof[512];
+extern uint32_t g_stack_prof_seq;
+extern uint32_t g_stack_frame_now;
+extern uint32_t g_stack_used_now_kb;
+extern uint32_t g_stack_used_max_kb;
+/* The post-load probe's per-VBlank step. */
+void post_load_probe_on_vblank(int accelerated, int presented);
 
 #ifdef __cplusplus
 }

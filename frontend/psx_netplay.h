@@ -63,6 +63,14 @@ extern char g_np_diag_arch[32];         /* the session's diagnostic text */
 /* Ends the session: back to the lobby, or the process ends with status 0. */
 void netplay_soft_exit(const char *reason);
 
+/* ---- frontend/psx_netplay_barrier.cpp: the tick barrier -------------------------------- */
+/* Waits until the session admits the next tick; word is a pad word to stage, or -1 to sample
+ * the local devices. Entered only while a session runs. */
+void netplay_barrier_admit(int word);
+/* Its timing counters (PSX_NETPLAY_TIMING), read by the frame-rate line. */
+extern int s_np_timing_enabled;
+extern uint64_t s_np_last_admit_end, s_np_guest_ticks, s_np_admit_ticks, s_np_timing_frames;
+
 /* ---- session operations (no session in this build) ------------------------------------ */
 /* psx_netplay_active, psx_netplay_is_resimulating, psx_netplay_poll_snap: core/service_hooks.h. */
 int psx_netplay_start(const NetplayConfig *cfg);

@@ -60,6 +60,45 @@ extern uint32_t g_ws_backdrop_hi;
 /* The primitive being drawn in native-wide mode: 1 stretch as backdrop, 2 textured edge, 0 leave. */
 int32_t psx_ws_prim_in_backdrop(void);
 
+/* Configuration from game.toml's [widescreen], set once by start-up in this order. Arrays are a
+ * pointer and a count; none is kept. */
+void gpu_ws_set_auto_ui_squash(int32_t on);
+void gpu_ws_set_full_2d(int32_t on);
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
+void gpu_ws_set_gte_game_mode(int32_t on);
+void gpu_ws_set_precise_nclip(int32_t on);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t *values, int32_t n);
+void gpu_ws_set_non_gameplay_state_gate(uint32_t addr, const uint32_t *values, int32_t n);
+void gpu_ws_set_nw_hud_corners(int32_t on);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int32_t on);
+void gpu_ws_set_nw_flat_backdrop(int32_t on);
+void gpu_ws_set_nw_phase_backdrop(int32_t on);
+void gpu_ws_set_nw_textured_edges(int32_t on, int32_t scale_pct);
+void gpu_ws_set_signed_x_bound_sites(const uint32_t *addrs, const uint32_t *expected, int32_t n);
+void gpu_ws_set_clear_reveal(int32_t on);
+void gpu_ws_set_cull_guard_pixels(int32_t pixels);
+void gpu_ws_set_activation_guard_pixels(int32_t pixels);
+void gpu_ws_set_explicit_cull_sites(const uint32_t *bias, int32_t bias_count, const uint32_t *slti, int32_t slti_count,
+                                    const uint32_t *range, int32_t range_count);
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t *addrs, int32_t n);
+void gpu_ws_set_negsub_cull_sites(const uint32_t *addrs, int32_t n);
+void gpu_ws_set_vxrange_cull_sites(const uint32_t *addrs, int32_t n);
+void gpu_ws_set_depth_cull_sites(const uint32_t *addrs, int32_t n);
+void gpu_ws_set_plane_nx_sites(const uint32_t *addrs, int32_t n);
+void gpu_ws_set_xclip_load_sites(const uint32_t *addrs, int32_t n);
+void gpu_ws_set_cull_keep_sites(const uint32_t *addrs, const uint32_t *expected, const uint32_t *results, int32_t n);
+void gpu_ws_set_angle_sites(const uint32_t *addrs, const uint32_t *expected, int32_t n);
+void gpu_ws_set_aspect_cone(const uint32_t *addrs, const uint32_t *expected, const int32_t *cosine_thresholds,
+                            const uint32_t *object_regs, const uint32_t *x_regs, const uint32_t *y_regs,
+                            const uint32_t *z_regs, const uint32_t *queue_guard, int32_t n, uint32_t forward_addr,
+                            uint32_t object_type_offset, int32_t hysteresis_pixels, int32_t queue_reserve,
+                            const uint32_t *count_addrs3, const uint32_t *capacities3, const uint32_t *type_masks3);
+void gpu_ws_set_auto_hooks(int32_t auto_cull, int32_t auto_backdrop);
+void gpu_ws_set_cull_imms(const int32_t *w, int32_t nw, const int32_t *h, int32_t nh);
+void psx_ws_set_backdrop_sites(const uint32_t *addrs, int32_t n);
+
 /* Around a DMA linked-list walk of an ordering table: a walk starts / ends or is abandoned (the
  * rank becomes none); the whole list at start is inspected before it is walked (nothing in guest
  * memory changes); the rank is set when a walk resumes from a snapshot; each node is notified as

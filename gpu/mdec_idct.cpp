@@ -452,14 +452,21 @@ namespace {
 
 MdecIdctFn widest_idct() {
 #ifdef MDEC_HAVE_AVX2
-  __builtin_cpu_init(); // runs before the constructors that would otherwise set it up
+  __builtin_cpu_init(); // in case this runs before the constructor that sets it up
   if (__builtin_cpu_supports("avx2"))
     return mdec_idct_avx2;
 #endif
   return mdec_idct_sse2;
 }
 
-const MdecIdctFn s_idct = widest_idct();
+void choose_idct(int16_t *b, const int16_t *t);
+// Constant-initialised: the first call picks the form, whatever order static initialisers run in.
+MdecIdctFn s_idct = choose_idct;
+
+void choose_idct(int16_t *b, const int16_t *t) {
+  s_idct = widest_idct();
+  s_idct(b, t);
+}
 
 } // namespace
 

@@ -8,7 +8,10 @@
 #include <stdint.h>
 
 #include "core/psx_abi.h"
-#include "frontend/stubs/pending_decls.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -17,7 +20,6 @@ extern "C" {
 /* render/gl_renderer, render/vk_renderer */
 void gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
-void gl_renderer_set_display_aspect(int num, int den);
 void gl_renderer_shutdown(void);
 void vk_renderer_shutdown(void);
 

@@ -10,6 +10,8 @@
 extern "C" {
 #endif
 
+/* The call sites at which the widescreen dome expansion applies: the first 32, masked to 29 bits. */
+void gte_ws_configure_dome_sites(const uint32_t *sites, int32_t n);
 /* Drops every remembered precise position (snapshot load, timeline change). */
 void gte_precision_timeline_invalidate(void);
 /* SWC2 of data register index to address (declared in core/psx_abi.h as well). */

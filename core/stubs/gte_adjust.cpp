@@ -2,6 +2,7 @@
 #include "core/gte/gte_adjust.h"
 
 extern "C" {
+void gte_ws_configure_dome_sites(const uint32_t *, int32_t) {}
 void gte_precision_timeline_invalidate(void) {}
 void gte_precision_store_word(uint32_t, uint32_t) {}
 }

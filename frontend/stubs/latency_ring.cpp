@@ -1,4 +1,31 @@
 // Stand-in for frontend/latency_ring (presentation telemetry) until it is built: records nothing.
 #include "frontend/latency_ring.h"
 
-extern "C" void latency_ring_set_present_mode(int) {}
+#include "frontend/stubs/stub_calls.h"
+
+extern "C" {
+StackProfSample g_stack_prof[512];
+uint32_t g_stack_prof_seq;
+uint32_t g_stack_frame_now;
+uint32_t g_stack_used_now_kb;
+uint32_t g_stack_used_max_kb;
+
+void latency_ring_set_present_mode(int) {}
+uint64_t latency_ring_frame_begin(void) {
+  frontend_stub_note("latency_ring_frame_begin");
+  return 0;
+}
+void latency_ring_mark(int stage) { frontend_stub_note(stage == 1 ? "latency_ring_mark(1)" : "latency_ring_mark"); }
+void latency_ring_restamp_input(void) { frontend_stub_note("latency_ring_restamp_input"); }
+void load_transition_note(int, int, int, uint32_t) {}
+int runtime_perf_diag_vblank_begin(void) { return 0; }
+void runtime_perf_diag_vblank_end(void) {}
+int runtime_perf_diag_enabled(void) { return 0; }
+void runtime_perf_diag_add(RuntimePerfBucket, uint64_t) {}
+void runtime_perf_diag_tick(void) {}
+void stack_profile_vblank(void) {}
+void post_load_probe_on_vblank(int accelerated, int presented) {
+  frontend_stub_note(presented ? (accelerated ? "post_load_probe(1,1)" : "post_load_probe(0,1)")
+                               : (accelerated ? "post_load_probe(1,0)" : "post_load_probe(0,0)"));
+}
+}

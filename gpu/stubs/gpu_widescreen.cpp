@@ -44,6 +44,39 @@ int32_t psx_ws_prim_in_backdrop(void) { return 0; }
 void psx_ws_backdrop_ring_note(uint32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t,
                                uint32_t) {}
 
+void gpu_ws_set_auto_ui_squash(int32_t) {}
+void gpu_ws_set_full_2d(int32_t) {}
+void gpu_ws_bg2d_configure(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void gpu_ws_set_gte_game_mode(int32_t) {}
+void gpu_ws_set_precise_nclip(int32_t) {}
+void gpu_ws_set_gameplay_state_gate(uint32_t, const uint32_t *, int32_t) {}
+void gpu_ws_set_non_gameplay_state_gate(uint32_t, const uint32_t *, int32_t) {}
+void gpu_ws_set_nw_hud_corners(int32_t) {}
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
+void gpu_ws_set_nw_backdrop(int32_t) {}
+void gpu_ws_set_nw_flat_backdrop(int32_t) {}
+void gpu_ws_set_nw_phase_backdrop(int32_t) {}
+void gpu_ws_set_nw_textured_edges(int32_t, int32_t) {}
+void gpu_ws_set_signed_x_bound_sites(const uint32_t *, const uint32_t *, int32_t) {}
+void gpu_ws_set_clear_reveal(int32_t) {}
+void gpu_ws_set_cull_guard_pixels(int32_t) {}
+void gpu_ws_set_activation_guard_pixels(int32_t) {}
+void gpu_ws_set_explicit_cull_sites(const uint32_t *, int32_t, const uint32_t *, int32_t, const uint32_t *, int32_t) {}
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t *, int32_t) {}
+void gpu_ws_set_negsub_cull_sites(const uint32_t *, int32_t) {}
+void gpu_ws_set_vxrange_cull_sites(const uint32_t *, int32_t) {}
+void gpu_ws_set_depth_cull_sites(const uint32_t *, int32_t) {}
+void gpu_ws_set_plane_nx_sites(const uint32_t *, int32_t) {}
+void gpu_ws_set_xclip_load_sites(const uint32_t *, int32_t) {}
+void gpu_ws_set_cull_keep_sites(const uint32_t *, const uint32_t *, const uint32_t *, int32_t) {}
+void gpu_ws_set_angle_sites(const uint32_t *, const uint32_t *, int32_t) {}
+void gpu_ws_set_aspect_cone(const uint32_t *, const uint32_t *, const int32_t *, const uint32_t *, const uint32_t *,
+                            const uint32_t *, const uint32_t *, const uint32_t *, int32_t, uint32_t, uint32_t, int32_t,
+                            int32_t, const uint32_t *, const uint32_t *, const uint32_t *) {}
+void gpu_ws_set_auto_hooks(int32_t, int32_t) {}
+void gpu_ws_set_cull_imms(const int32_t *, int32_t, const int32_t *, int32_t) {}
+void psx_ws_set_backdrop_sites(const uint32_t *, int32_t) {}
+
 void gpu_ws_begin_linked_list(void) {}
 void gpu_ws_end_linked_list(void) {}
 void gpu_ws_prepass_linked_list(uint32_t) {}

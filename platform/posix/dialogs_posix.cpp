@@ -51,7 +51,7 @@ struct DialogWait {
 
 void SDLCALL dialog_done(void *userdata, const char *const *files, int) {
   auto *wait = static_cast<DialogWait *>(userdata);
-  if (files && files[0]) {
+  if (files && files[0] && files[0][0]) {  // a cancel can come as one empty name
     wait->picked = 1;
     wait->path = files[0];
   }

@@ -69,9 +69,10 @@ TEST_F(Bios, BackendForFileMatchesSizeAndCrc) {
   EXPECT_EQ(bios_backend_for_file(file("empty.bin"), &crc, &size), nullptr);
   EXPECT_EQ(size, 0u);
 
-  // a file that does not open leaves both outs alone
+  // a file that does not open, or a folder, leaves both outs alone
   size = 77;
   EXPECT_EQ(bios_backend_for_file(file("missing.bin"), &crc, &size), nullptr);
+  EXPECT_EQ(bios_backend_for_file(file("bios"), &crc, &size), nullptr);
   EXPECT_EQ(size, 77u);
   EXPECT_EQ(crc, 0xDEADBEEFu);
 }

@@ -305,6 +305,10 @@ TEST_F(Layers, StateFolder) {
   EXPECT_EQ(cfg_.card_path[0], "");
   EXPECT_TRUE(printed("ferrule: CLI writable-state directory = " + file("cli/cards") + "\n"));
 
+  req.memcard_dir = file("cli/cards/");
+  ASSERT_TRUE(run("", "", req));
+  EXPECT_EQ(cfg_.state_dir, file("cli/cards"));
+
   write_text("plainfile", "");
   req.memcard_dir = file("plainfile/cards");
   EXPECT_FALSE(run("", "", req));

@@ -181,7 +181,7 @@ TEST(Shutdown, RunsTwiceAndFlushesADirtyCardOnce) {
   EXPECT_EQ(card.substr(0x40 * 128, 128), std::string(128, '\x3C'));
   shutdown_runtime();  // nothing left to do
   EXPECT_EQ(sdl_audio_device, 0u);
-  EXPECT_EQ(g_players[0].controller, nullptr);
+  EXPECT_EQ(g_players.gamepad, nullptr);
 }
 
 }  // namespace

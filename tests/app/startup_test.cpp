@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/product_child.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -24,58 +25,21 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::TempDir;
 
-struct Child {
-  int status = -1;  // exit status, or 128 + signal
-  std::string out, err;
-};
+using productchild::Child;
+using productchild::has;
 
-// Starts the product in dir with args and the extra environment; stdout and stderr go to files.
+// The product started in dir with args and the extra environment (tests/app/product_child.h).
 pid_t start_product(const std::string &dir, const std::vector<std::string> &args,
                     const std::vector<std::string> &env) {
-  std::vector<std::string> argv{FERRULE_STANDIN_PRODUCT};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0)
-      _exit(126);
-    const int out = open((dir + "/child.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((dir + "/child.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(err, 2);
-    // A run of its own: no display, no audio device, no inherited switches of the test's.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("PSX_HEADLESS");
-    unsetenv("PSX_NO_LAUNCHER");
-    setenv("SDL_AUDIO_DRIVER", "dummy", 1);
-    for (const auto &e : env)
-      putenv(const_cast<char *>(e.c_str()));
-    std::vector<char *> cargv;
-    for (auto &a : argv)
-      cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    execv(cargv[0], cargv.data());
-    _exit(127);
-  }
-  return pid;
+  return productchild::start_program(FERRULE_STANDIN_PRODUCT, dir, args, env);
 }
 
-Child wait_product(const std::string &dir, pid_t pid) {
-  Child c;
-  int st = 0;
-  if (waitpid(pid, &st, 0) == pid)
-    c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  c.out = testsupport::read_text(dir + "/child.out");
-  c.err = testsupport::read_text(dir + "/child.err");
-  return c;
-}
+Child wait_product(const std::string &dir, pid_t pid) { return productchild::wait_program(dir, pid); }
 
 Child run_product(const std::string &dir, const std::vector<std::string> &args,
                   const std::vector<std::string> &env = {}) {
-  return wait_product(dir, start_product(dir, args, env));
+  return productchild::run_program(FERRULE_STANDIN_PRODUCT, dir, args, env);
 }
-
-bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // Checks the exit trace with python3's json module: it parses, and printing the parsed values in
 // the trace's layout gives the file byte for byte. Prints the values the test then checks.
@@ -279,6 +243,39 @@ TEST(StartupFailures, TheLauncherThatCannotOpenLetsStartUpGoOn) {
     at = found;
   }
   EXPECT_TRUE(has(c.err, "[boot-timing] +")) << c.err;
+}
+
+// Whether start-up asks for the launcher, seen by its first boot-timing mark: --launcher wins over
+// everything; otherwise --headless, --no-launcher, PSX_HEADLESS and the mere presence of
+// PSX_NO_LAUNCHER (even "0" or empty) keep it away.
+TEST(LauncherDecision, TheSwitchesThatShowOrSuppressIt) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool shown;
+  };
+  const Case cases[] = {
+      {{}, {}, true},
+      {{"--headless"}, {}, false},
+      {{"--no-launcher"}, {}, false},
+      {{}, {"PSX_HEADLESS=1"}, false},
+      {{}, {"PSX_NO_LAUNCHER=0"}, false},
+      {{}, {"PSX_NO_LAUNCHER="}, false},
+      {{"--launcher", "--headless"}, {}, true},
+      {{"--launcher"}, {"PSX_NO_LAUNCHER=1"}, true},
+  };
+  for (const Case &k : cases) {
+    TempDir dir;
+    std::vector<std::string> args{"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    std::vector<std::string> env{"PSX_LAUNCHER_BOOT_TIMING=1"};
+    env.insert(env.end(), k.env.begin(), k.env.end());
+    const Child c = run_product(dir.path(), args, env);
+    const std::string what = ::testing::PrintToString(k.args) + " " + ::testing::PrintToString(k.env);
+    EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
+    EXPECT_EQ(has(c.err, "host:before_sdl_init\n"), k.shown) << what << "\n" << c.err;
+    EXPECT_TRUE(has(c.out, "execution completed")) << what;  // a launcher that cannot open lets it go on
+  }
 }
 
 }  // namespace

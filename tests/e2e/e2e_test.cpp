@@ -2,7 +2,8 @@
 // real machine core from the reset vector. Each run is a child process of this binary (the core
 // reads its settings from the environment once per process): "e2e_tests --e2e-child IMAGE HOOKS
 // OUT" brings the machine up with the BIOS hooks named in HOOKS ("-", or "k" for the kernel-call
-// tier and "b" for boot skip), runs it and writes its figures to OUT.
+// tier, "b" for boot skip and "h" for the host's VBlank work headless), runs it and writes its figures
+// to OUT.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -45,6 +46,7 @@ struct Config {
   bool hle_scheduler;  // BIOS threads through the run loop (on) or on host fibers (off)
   bool kernel_hle;     // the kernel-call tier
   bool boot_skip = false;
+  bool host_vblank = false;  // the host's VBlank work, headless
   bool slot_round = false; // save slot 3 at VBlank 2, load it at VBlank 5
   std::string label() const {
     return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
@@ -65,7 +67,7 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
   testsupport::TempDir dir;
   const std::string out = dir.file("figures.txt");
   std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "") +
-                      (config.slot_round ? "s" : "");
+                      (config.host_vblank ? "h" : "") + (config.slot_round ? "s" : "");
   if (hooks.empty())
     hooks = "-";
   const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
@@ -239,6 +241,18 @@ TEST(StandinBios, ASlotLoadResumesTheGuestWhereItWasSaved) {
   EXPECT_EQ(rewinds, 1) << "the handler count went back once, at the load";
   ASSERT_GE(f.handler_entries.size(), 6u);
   EXPECT_LE(f.handler_entries[5], f.handler_entries[2] + 1) << "the load went back to VBlank 2's state";
+
+  // With BIOS threads on host fibers a load is refused and the guest runs on untouched.
+  config.hle_scheduler = false;
+  const ChildRun fibers = run_to_idle(kVblank, config);
+  if (fibers.status != 0)
+    return;
+  EXPECT_NE(fibers.output.find("savestate: load requires the HLE scheduler (default); PSX_HLE_SCHEDULER=0 run "
+                               "cannot load states."),
+            std::string::npos)
+      << fibers.output;
+  for (size_t i = 1; i < fibers.figures.handler_entries.size(); ++i)
+    ASSERT_GE(fibers.figures.handler_entries[i], fibers.figures.handler_entries[i - 1]) << i;
 }
 
 TEST(StandinBios, RunsAreDeterministic) {
@@ -429,6 +443,24 @@ TEST(StandinBios, SoftExitSignalEndsTheRunWithTheCardWritten) {
   }
 }
 
+// Headless, the host's VBlank work runs once per VBlank: audio is pumped every time, both pads
+// read released, and the pacer is never asked for the time, let alone to sleep.
+TEST(StandinBios, HeadlessHostWorkRunsOncePerVBlankWithoutPacing) {
+  Config config{true, false};
+  config.host_vblank = true;
+  const ChildRun r = run_to_idle(kVblank, config);
+  if (r.status != 0)
+    return;
+  const e2e::RunFigures &f = r.figures;
+  EXPECT_GT(f.at("vblanks_raised"), 3u);
+  EXPECT_EQ(f.at("host_bodies"), f.at("vblanks_raised"));
+  EXPECT_EQ(f.at("audio_pumps") + 1, f.at("host_bodies")) << "every pump renders a VBlank's frames but the first, "
+                                                               "which sets the pump's cycle baseline";
+  EXPECT_EQ(f.at("pacer_reads"), 0u);
+  EXPECT_EQ(f.at("pacer_sleeps"), 0u);
+  EXPECT_EQ(f.at("pad0_buttons"), 0xFFFFu);
+}
+
 // The soft-exit child: start-up's handlers and cards, then the boot image run with no end; at
 // the first VBlank a card frame is written (not yet flushed) and "running" printed.
 int soft_exit_child() {
@@ -538,6 +570,7 @@ int child_main(int argc, char **argv) {
     e2e::RunOptions o;
     o.kernel_hle = hooks.find('k') != std::string::npos;
     o.boot_skip = hooks.find('b') != std::string::npos;
+    o.host_vblank = hooks.find('h') != std::string::npos;
     if (hooks.find('s') != std::string::npos)
       o.at_vblank = slot_round;
     o.budget_cycles = kBudget;

@@ -23,7 +23,12 @@
 #include "core/cpu/psx_run.h"
 #include "core/sio/sio.h"
 #include "core/timers/timers.h"
+#include "debug/audio_trace.h"
 #include "debug/debug_server.h"
+#include "debug/diag_frame.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/host_vblank.h"
+#include "gpu/gpu.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"
 
@@ -56,6 +61,17 @@ struct Watch {
   std::vector<uint64_t> handler_entries;
 };
 Watch s_watch;
+
+// The pacer's clock while the host's VBlank callback runs: counts what the pacer asks of it.
+struct PacerUse {
+  uint64_t reads = 0, sleeps = 0;
+};
+PacerUse s_pacer_use;
+const PacerClock kCountingClock = {
+    [](void *) -> uint64_t { return ++s_pacer_use.reads; },
+    [](void *) -> uint64_t { return 1000000; },
+    [](void *, unsigned) { ++s_pacer_use.sleeps; },
+    nullptr};
 
 uint32_t ram_word(uint32_t addr) {
   uint32_t v;
@@ -128,6 +144,12 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
       throw std::runtime_error(options.disc + ": the drive cannot open this disc image");
   }
   psx_set_midframe_audio_pump(on_vblank);
+  if (options.host_vblank) {
+    g_headless = 1;
+    s_pacer_use = PacerUse{};
+    frame_pacer_set_clock(&kCountingClock);
+    gpu_set_vblank_callback(sdl_vblank_present);
+  }
 
   CPUState cpu;
   psx_machine_init_cpu(&cpu);
@@ -165,6 +187,15 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   v["translated_runs"] = g_dispatch_static_hits;
   v["interpreted_entries"] = g_dirty_window_dispatches;
   v["end_check_pc"] = s_watch.end_check_pc;
+  if (options.host_vblank) {
+    AudioTraceStats audio{};
+    audio_trace_get_stats(&audio);
+    v["host_bodies"] = s_frame_count;
+    v["audio_pumps"] = audio.pump_calls;
+    v["pacer_reads"] = s_pacer_use.reads;
+    v["pacer_sleeps"] = s_pacer_use.sleeps;
+    v["pad0_buttons"] = sio_get_pad_buttons_slot(0);
+  }
   v["idle_pc"] = symbol(syms, "k_idle", image);
   uint64_t handled = 0, passed = 0, skipped = 0;
   for (uint64_t n = 0; n < psx_hle_ring_seq(); ++n) {

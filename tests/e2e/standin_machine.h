@@ -27,6 +27,7 @@ struct RunOptions {
   uint64_t budget_cycles = 0;       // the run ends when the counter passes it
   int vblanks_after_close = 2;      // VBlanks to run once the text ring is closed
   void (*at_first_vblank)() = nullptr;  // called inside the run loop at the first VBlank
+  bool host_vblank = false;             // the host's VBlank callback, headless, as start-up registers it
   void (*at_vblank)(size_t n) = nullptr; // called inside the run loop at every VBlank, n from 1
   std::string disc;                     // the disc image to mount, none when empty
 };

@@ -1,0 +1,17 @@
+// Stand-in for frontend/psx_savestate_menu (the save-state menu and its host half) until it is
+// built: the menu closes as soon as its pause loop runs; no message, no resync after a load.
+#include "frontend/psx_savestate_menu.h"
+
+#include "core/snapshot_hooks.h"
+#include "frontend/host_vblank.h"
+#include "frontend/stubs/stub_calls.h"
+
+extern "C" {
+void psx_savestate_menu_set_state(int open, int) { frontend_stub_note(open ? "menu_open" : "menu_closed"); }
+void savestate_menu_host_pause_loop(void) {
+  frontend_stub_note("menu_loop");
+  savestate_menu_open = 0;
+}
+void psx_frontend_on_savestate_notify(int, int, int) {}
+void psx_frontend_on_savestate_loaded(void) {}
+}

@@ -1,0 +1,414 @@
+// The VBlank body: its order (through the calls the stand-ins record), the headless path, fast
+// forward, load acceleration, the movie skip with its audio gate, the adaptive aspect, and SDL
+// events with their actions.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/env_switches.h"
+#include "core/psx_abi.h"
+#include "core/sio/sio.h"
+#include "debug/audio_trace.h"
+#include "debug/diag_frame.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/host_input.h"
+#include "frontend/host_mod_hooks.h"
+#include "frontend/host_vblank.h"
+#include "frontend/psx_sdl_audio.h"
+#include "frontend/stubs/stub_calls.h"
+
+namespace {
+
+// A 1 MHz counter that notes "pace" whenever the pacer reads it; a sleep advances it.
+struct NotingClock {
+  uint64_t now = 1000000;
+  static uint64_t counter(void *c) {
+    frontend_stub_note("pace");
+    return ++static_cast<NotingClock *>(c)->now;
+  }
+  static uint64_t frequency(void *) { return 1000000; }
+  static void sleep(void *c, unsigned ms) { static_cast<NotingClock *>(c)->now += (uint64_t)ms * 1000; }
+};
+
+// Audio pumps so far (each pump that renders records one render event), and one VBlank of guest
+// time so the next pump has frames to render.
+uint64_t pumps() {
+  AudioTraceStats s{};
+  audio_trace_get_stats(&s);
+  return s.pump_calls;
+}
+void next_frame() { psx_cycle_count += 564480; }
+// The pump's cycle baseline (the first pump at a non-zero count renders nothing).
+void audio_baseline() {
+  next_frame();
+  sdl_audio_pump(false);
+}
+
+// The calls since the last clear, runs of the same name folded into one.
+std::vector<std::string> calls() {
+  std::vector<std::string> out;
+  for (const std::string &c : frontend_stub_calls())
+    if (out.empty() || out.back() != c)
+      out.push_back(c);
+  return out;
+}
+
+struct Body : testing::Test {
+  NotingClock clock;
+  void SetUp() override {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_EVENTS)) << SDL_GetError();
+    PacerClock c{NotingClock::counter, NotingClock::frequency, NotingClock::sleep, &clock};
+    frame_pacer_set_clock(&c);
+    s_frame_pacer.deadline = 0;
+    host_vblank_reset_for_tests();
+    g_headless = 0;
+    g_low_latency_input = 1;
+    g_frame_period_ms = 1000.0 / 59.94;
+    mod_frame_hooks().clear();
+    // The keyboard drives the pad; each sample passes through a button callback that notes it.
+    g_players.device_mode = 1;
+    g_mod_controller_buttons_callback = [](const ControllerPolicyQuery *, uint32_t b) -> uint32_t {
+      frontend_stub_note("sample_pad");
+      return b;
+    };
+    frontend_stub_calls().clear();
+  }
+  void TearDown() override {
+    frame_pacer_set_clock(nullptr);
+    mod_frame_hooks().clear();
+    g_players.device_mode = 0;
+    g_mod_controller_buttons_callback = nullptr;
+    g_headless = 0;
+    SDL_Quit();
+  }
+  VblankBodyResult run() {
+    VblankBodyResult r{7, 7, 7};
+    sdl_vblank_present_body(&r);
+    return r;
+  }
+};
+
+TEST_F(Body, WindowedRunsItsStepsInOrderAndSamplesThePadsAgainAfterThePacer) {
+  mod_frame_hooks().push_back([] { frontend_stub_note("hook"); });
+  mod_frame_hooks().push_back([] { frontend_stub_note("hook2"); });
+  const uint64_t before = s_frame_count;
+  const VblankBodyResult r = run();
+  EXPECT_EQ(s_frame_count, before + 1);
+  EXPECT_EQ(r.in_netplay, 0);
+  EXPECT_EQ(r.skip_pacing, 0);
+  EXPECT_EQ(r.barrier_frame, -1);
+  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
+                                         "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
+                                         "hook", "hook2", "present", "post_load_probe(0,1)"};
+  EXPECT_EQ(calls(), want);
+}
+
+TEST_F(Body, WithoutLowLatencyInputThePadsAreSampledOnce) {
+  g_low_latency_input = 0;
+  run();
+  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
+                                         "latency_ring_mark(1)", "present", "post_load_probe(0,1)"};
+  EXPECT_EQ(calls(), want);
+}
+
+TEST_F(Body, AZeroPeriodSwitchesPacingOff) {
+  g_frame_period_ms = 0;
+  run();
+  for (const std::string &c : calls())
+    EXPECT_NE(c, "pace");
+}
+
+TEST_F(Body, HeadlessReadsNoEventsReleasesBothPadsPumpsAudioAndNeverPaces) {
+  g_headless = 1;
+  mod_frame_hooks().push_back([] { frontend_stub_note("hook"); });
+  sio_set_pad_state_slot(0, 0x1234);
+  SDL_Event quit{};
+  quit.type = SDL_EVENT_QUIT;
+  ASSERT_TRUE(SDL_PushEvent(&quit));
+  audio_baseline();
+  const uint64_t before = pumps();
+  for (int i = 0; i < 3; ++i) {
+    next_frame();
+    const VblankBodyResult r = run();
+    EXPECT_EQ(r.skip_pacing, 1);
+    EXPECT_EQ(r.in_netplay, 0);
+  }
+  EXPECT_EQ(pumps() - before, 3u);
+  EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
+  const std::vector<std::string> one = {"latency_ring_frame_begin", "post_load_probe(0,0)"};
+  std::vector<std::string> want;
+  for (int i = 0; i < 3; ++i)
+    want.insert(want.end(), one.begin(), one.end());
+  EXPECT_EQ(frontend_stub_calls(), want);
+  EXPECT_TRUE(SDL_HasEvent(SDL_EVENT_QUIT)) << "headless must leave the event queue alone";
+}
+
+TEST_F(Body, ACallbackOutsideNetplayDoesNoMoreThanItsBody) {
+  sdl_vblank_present();
+  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
+                                         "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
+                                         "present", "post_load_probe(0,1)"};
+  EXPECT_EQ(calls(), want);
+}
+
+// ---- fast forward ------------------------------------------------------------------------------
+
+struct Speed {
+  const char *value; // null: unset
+  int multiplier;
+};
+
+TEST(FastForward, TheSpeedComesFromTheEnvironmentWithFourForAnythingElse) {
+  const Speed cases[] = {{nullptr, 4}, {"", 4},   {"max", -1}, {"MAX", -1}, {"0", -1}, {"2", 2},   {"16", 16},
+                         {"9", 9},     {"1", 4},  {"17", 4},   {"-3", 4},   {"8x", 4}, {"Max", 4}, {"abc", 4}};
+  for (const Speed &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "(unset)");
+    if (c.value)
+      setenv("PSX_FAST_FORWARD_SPEED", c.value, 1);
+    else
+      unsetenv("PSX_FAST_FORWARD_SPEED");
+    psx_env_reset();
+    host_vblank_steps_reset();
+    EXPECT_EQ(manual_fast_forward_multiplier(), c.multiplier);
+  }
+  unsetenv("PSX_FAST_FORWARD_SPEED");
+  psx_env_reset();
+  host_vblank_steps_reset();
+}
+
+struct Rate {
+  const char *speed;
+  int divisor; // the wait is the frame period divided by this, 0 = no wait
+  std::vector<int> skips;
+};
+
+TEST_F(Body, FastForwardWaitsAFractionOfThePeriodAndPresentsEverySecondOrFourthVBlank) {
+  const Rate rates[] = {{"4", 4, {1, 0, 1, 0, 1, 0, 1, 0}},
+                        {"2", 2, {1, 0, 1, 0, 1, 0, 1, 0}},
+                        {"8", 8, {1, 1, 1, 0, 1, 1, 1, 0}},
+                        {"max", 0, {1, 1, 1, 0, 1, 1, 1, 0}}};
+  for (const Rate &rate : rates) {
+    SCOPED_TRACE(rate.speed);
+    setenv("PSX_FAST_FORWARD_SPEED", rate.speed, 1);
+    psx_env_reset();
+    host_vblank_steps_reset();
+    s_frame_pacer.deadline = 0;
+    frontend_stub_calls().clear();
+    std::vector<int> skips;
+    std::vector<uint64_t> deadlines;
+    for (size_t i = 0; i < rate.skips.size(); ++i) {
+      int skip = -1, paced = -1;
+      EXPECT_EQ(host_fast_forward_step(1, &skip, &paced), 1);
+      EXPECT_EQ(paced, !skip);
+      skips.push_back(skip);
+      deadlines.push_back(s_frame_pacer.deadline);
+    }
+    EXPECT_EQ(skips, rate.skips);
+    const uint64_t step = rate.divisor ? (uint64_t)(g_frame_period_ms / rate.divisor / 1000.0 * 1000000.0) : 0;
+    for (size_t i = 1; i < deadlines.size(); ++i)
+      EXPECT_EQ(deadlines[i] - deadlines[i - 1], step) << "wait " << i;
+    const std::string shown = std::string("osd:Fast forward: ") + (rate.divisor ? rate.speed + std::string("x") : "max");
+    int shown_count = 0;
+    for (const std::string &c : frontend_stub_calls())
+      shown_count += c == shown;
+    EXPECT_EQ(shown_count, 1) << "the speed is shown once, on the first held VBlank";
+  }
+  unsetenv("PSX_FAST_FORWARD_SPEED");
+  psx_env_reset();
+  host_vblank_steps_reset();
+}
+
+TEST_F(Body, ReleasingTurboReturnsToOneFullPeriodAndAPresentEveryVBlank) {
+  int skip = 0, paced = 0;
+  host_fast_forward_step(1, &skip, &paced);
+  EXPECT_EQ(skip, 1);
+  EXPECT_EQ(host_fast_forward_step(0, &skip, &paced), 0);
+  EXPECT_EQ(skip, 0);
+  EXPECT_EQ(paced, 0);
+  // Held again: the phase starts afresh and the speed is shown again.
+  frontend_stub_calls().clear();
+  host_fast_forward_step(1, &skip, &paced);
+  EXPECT_EQ(skip, 1);
+  EXPECT_EQ(frontend_stub_calls().front(), "osd:Fast forward: 4x");
+}
+
+// ---- load acceleration -------------------------------------------------------------------------
+
+TEST_F(Body, ALoadIsAcceleratedFromItsFourthVBlankAndForTheReleaseFramesAfterIt) {
+  g_turbo_loads_enabled = 1;
+  g_turbo_load_release_frames = 6;
+  // A short load of three VBlanks: not accelerated.
+  std::vector<int> got;
+  for (int loading : {1, 1, 1, 0, 0})
+    got.push_back(host_load_accel_update(loading));
+  EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 0, 0}));
+  // A long load: from the fourth VBlank, then six more after it ends.
+  got.clear();
+  for (int loading : {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0})
+    got.push_back(host_load_accel_update(loading));
+  EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}));
+  // A short load while release frames are still owed is accelerated and refills them.
+  got.clear();
+  for (int loading : {1, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0})
+    got.push_back(host_load_accel_update(loading));
+  EXPECT_EQ(got, (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}));
+  // Off: never, and the streak is forgotten.
+  g_turbo_loads_enabled = 0;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(host_load_accel_update(1), 0);
+  g_turbo_loads_enabled = 1;
+  EXPECT_EQ(host_load_accel_update(1), 0);
+  g_turbo_loads_enabled = 0;
+}
+
+// ---- movie skip and the audio gate -------------------------------------------------------------
+
+TEST_F(Body, TheMovieSkipActsWhileDecodesProgressWithXaAndHoldsForFourVBlanks) {
+  g_fmv_skip_no_xa = 0;
+  std::vector<int> got;
+  // progressed with XA, then three quiet VBlanks with XA still on, then nothing.
+  const int seq[][2] = {{1, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}};
+  for (const auto &s : seq)
+    got.push_back(host_movie_skip_update(s[0], s[1]));
+  EXPECT_EQ(got, (std::vector<int>{1, 1, 1, 1, 0, 0}));
+  // Without XA and without the no-XA setting a decode does not act.
+  host_vblank_steps_reset();
+  EXPECT_EQ(host_movie_skip_update(1, 0), 0);
+  // With it, a decode arms the skip for the configured hold (five VBlanks in all).
+  g_fmv_skip_no_xa = 1;
+  g_fmv_skip_no_xa_hold = 5;
+  got.clear();
+  for (int p : {1, 0, 0, 0, 0, 0})
+    got.push_back(host_movie_skip_update(p, 0));
+  EXPECT_EQ(got, (std::vector<int>{1, 1, 1, 1, 1, 0}));
+  g_fmv_skip_no_xa = 0;
+  g_fmv_skip_no_xa_hold = 4;
+}
+
+TEST_F(Body, AMovieSkipFadesOutOnceStaysSilentEightVBlanksThenFadesIn) {
+  const uint64_t mutes0 = [] { AudioTraceStats s{}; audio_trace_get_stats(&s); return s.mutes; }();
+  sdl_audio_fadein_left = 0;
+  audio_baseline();
+  const uint64_t before = pumps();
+  for (int i = 0; i < 2; ++i, next_frame())
+    sdl_audio_update(1, 0);
+  EXPECT_EQ(s_audio_gate, 1);
+  for (int i = 0; i < 8; ++i, next_frame())
+    sdl_audio_update(0, 0);
+  EXPECT_EQ(pumps(), before) << "no pump while muted";
+  g_audio_unmute_resync = 0;
+  sdl_audio_update(0, 0);
+  EXPECT_EQ(pumps(), before + 1);
+  EXPECT_EQ(sdl_audio_fadein_left, 1764) << "no device: the fade-in waits for frames that reach one";
+  EXPECT_EQ(s_audio_gate, 0);
+  AudioTraceStats s{};
+  audio_trace_get_stats(&s);
+  EXPECT_EQ(s.mutes - mutes0, 1u) << "the fade-out happens once";
+  sdl_audio_fadein_left = 0;
+  g_audio_unmute_resync = 0;
+}
+
+TEST_F(Body, TheLoadSinkDiscardsAudioWhileAcceleratedAndFadesBackIn) {
+  g_turbo_audio_sink_enabled = 1;
+  sdl_audio_fadein_left = 0;
+  audio_baseline();
+  const uint64_t sunk = g_turbo_audio_sink_frames, before = pumps();
+  for (int i = 0; i < 2; ++i) {
+    next_frame();
+    sdl_audio_update(0, 1);
+  }
+  EXPECT_EQ(g_turbo_audio_sink_active, 1);
+  EXPECT_EQ(s_audio_gate, 2);
+  EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 2u * 735u) << "a VBlank's frames rendered and discarded, twice";
+  next_frame();
+  sdl_audio_update(0, 0);
+  EXPECT_EQ(g_turbo_audio_sink_active, 0);
+  EXPECT_EQ(s_audio_gate, 0);
+  EXPECT_EQ(sdl_audio_fadein_left, 1764);
+  EXPECT_EQ(g_turbo_audio_sink_frames - sunk, 2u * 735u);
+  EXPECT_EQ(pumps() - before, 3u);
+  g_turbo_audio_sink_enabled = 0;
+  sdl_audio_fadein_left = 0;
+  g_audio_unmute_resync = 0;
+}
+
+// ---- adaptive aspect ---------------------------------------------------------------------------
+
+struct Aspect {
+  int w, h, num, den;
+};
+
+TEST(AdaptiveAspect, FollowsTheWindowBetweenFourByThreeAndTheWidestAllowed) {
+  const Aspect cases[] = {{640, 480, 4, 3},  {641, 480, 4, 3},    {642, 480, 107, 80}, {800, 480, 5, 3},
+                          {1920, 1080, 16, 9}, {2560, 1080, 16, 9}, {300, 600, 4, 3},    {1280, 800, 8, 5}};
+  for (const Aspect &c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    int num = 0, den = 0;
+    host_adaptive_aspect_for(c.w, c.h, 16, 9, &num, &den);
+    EXPECT_EQ(num, c.num);
+    EXPECT_EQ(den, c.den);
+  }
+}
+
+// ---- events ------------------------------------------------------------------------------------
+
+void push_key(SDL_Keycode key, SDL_Scancode scan, SDL_Keymod mod, bool repeat) {
+  SDL_Event ev{};
+  ev.type = SDL_EVENT_KEY_DOWN;
+  ev.key.key = key;
+  ev.key.scancode = scan;
+  ev.key.mod = mod;
+  ev.key.down = true;
+  ev.key.repeat = repeat;
+  ASSERT_TRUE(SDL_PushEvent(&ev));
+}
+
+TEST_F(Body, CtrlCReinsertsTheDiscAlsoOnARepeat) {
+  push_key(SDLK_C, SDL_SCANCODE_C, SDL_KMOD_LCTRL, false);
+  push_key(SDLK_C, SDL_SCANCODE_C, SDL_KMOD_RCTRL, true);
+  push_key(SDLK_C, SDL_SCANCODE_C, SDL_KMOD_NONE, false);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(host_handle_events(), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"osd:CD reinsert", "osd:CD reinsert"}));
+  EXPECT_EQ(out, "[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+}
+
+TEST_F(Body, TheSaveStateMenuOpensAndClosesWithItsMessage) {
+  host_savestate_menu_toggle(0x40000040);
+  EXPECT_EQ(savestate_menu_open, 1);
+  EXPECT_EQ(savestate_menu_open_key, 0x40000040);
+  EXPECT_EQ(savestate_menu_ignore_toggle_release, 1);
+  host_savestate_menu_toggle(0x40000040);
+  EXPECT_EQ(savestate_menu_open, 0);
+  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"menu_open", "menu_closed", "osd:Save states closed"}));
+}
+
+TEST_F(Body, TheFrameRateReadoutTogglesWithItsMessages) {
+  unsetenv("PSX_FPS_TELEMETRY");
+  psx_env_reset();
+  host_vblank_steps_reset();
+  host_fps_readout_toggle();
+  host_fps_readout_toggle();
+  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"osd:FPS readout on", "osd:FPS readout off"}));
+}
+
+// The window's close button outside netplay: the teardown runs and the process ends with 0.
+TEST(BodyEvents, QuitOutsideNetplayEndsTheProcessWithStatusZero) {
+  EXPECT_EXIT(
+      {
+        SDL_Init(SDL_INIT_EVENTS);
+        SDL_Event quit{};
+        quit.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&quit);
+        host_handle_events();
+        std::abort();
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+} // namespace
