@@ -2,7 +2,6 @@
 // boot file, becomes the machine core's reference image of the game's text.
 #include "ramcode/text_guard.h"
 
-#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "cdrom/iso_reader.h"
 #include "core/bus/memory.h"
+#include "core/psx_abi.h"
 
 namespace ferrule {
 namespace {
@@ -23,14 +23,30 @@ std::string last_component(const std::string &path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
-// The registered image: the core reads it in place for the rest of the run.
+// The registered image: the whole file as read; the core reads the body in place for the rest
+// of the run.
 std::unique_ptr<uint8_t[]> s_image;
 
-// Hands the body to the core; false when it refused it. A previous image is released only once
-// the core points at the new one.
-bool register_body(uint32_t load_addr, std::unique_ptr<uint8_t[]> body, uint32_t len) {
-  if (dirty_ram_register_text_image(load_addr & 0x1FFFFFFFu, body.get(), len) == 0) return false;
-  s_image = std::move(body);
+// The largest file a PS-X EXE can be: the header and a text that fits in main RAM, as the EXE
+// loader accepts it.
+constexpr uint64_t kExeFileMax = uint64_t{kExeHeader} + PSX_RAM_SIZE;
+
+// true when a file of that size can hold an EXE body; an oversized one is refused with a line
+// on stderr naming the file.
+bool size_fits(const std::string &name, uint64_t size) {
+  if (size <= kExeFileMax) return size > kExeHeader;
+  std::fprintf(stderr,
+               "ferrule: text image guard: %s is %llu bytes, more than a PS-X EXE can hold (%llu); "
+               "not used\n",
+               name.c_str(), (unsigned long long)size, (unsigned long long)kExeFileMax);
+  return false;
+}
+
+// Hands the body of the file to the core; false when it refused it. A previous image is
+// released only once the core points at the new one.
+bool register_body(uint32_t load_addr, std::unique_ptr<uint8_t[]> file, uint32_t len) {
+  if (dirty_ram_register_text_image(load_addr & 0x1FFFFFFFu, file.get() + kExeHeader, len) == 0) return false;
+  s_image = std::move(file);
   return true;
 }
 
@@ -40,16 +56,16 @@ bool arm_from_local(const char *exe_path, uint32_t load_addr) {
   if (!f) return false;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  bool ok = size > (long)kExeHeader && size - (long)kExeHeader <= 0x7FFFFFFFL &&
-            std::fseek(f, kExeHeader, SEEK_SET) == 0;
-  const uint32_t len = ok ? (uint32_t)(size - (long)kExeHeader) : 0;
-  std::unique_ptr<uint8_t[]> body;
+  bool ok = size >= 0 && size_fits(exe_path, (uint64_t)size) && std::fseek(f, 0, SEEK_SET) == 0;
+  const uint32_t total = ok ? (uint32_t)size : 0;
+  std::unique_ptr<uint8_t[]> file;
   if (ok) {
-    body.reset(new uint8_t[len]);
-    ok = std::fread(body.get(), 1, len, f) == len;
+    file.reset(new uint8_t[total]);
+    ok = std::fread(file.get(), 1, total, f) == total;
   }
   std::fclose(f);
-  if (!ok || !register_body(load_addr, std::move(body), len)) return false;
+  const uint32_t len = total - kExeHeader;
+  if (!ok || !register_body(load_addr, std::move(file), len)) return false;
   std::printf("ferrule: text image guard armed (0x%08X..0x%08X, local EXE)\n", load_addr, load_addr + len);
   return true;
 }
@@ -64,13 +80,11 @@ bool arm_from_disc(const char *exe_path, uint32_t load_addr, const char *disc_pa
     boot = text_guard_boot_name(cnf);
     if (boot.empty() || !disc.find(boot, size)) return false;
   }
-  if (size <= kExeHeader) return false;
+  if (!size_fits(std::string(disc_path) + ":" + boot, size)) return false;
   std::unique_ptr<uint8_t[]> file(new uint8_t[size]);
   if (disc.read(boot, file.get(), size) != size) return false;
   const uint32_t len = size - kExeHeader;
-  std::unique_ptr<uint8_t[]> body(new uint8_t[len]);
-  std::copy(file.get() + kExeHeader, file.get() + size, body.get());
-  if (!register_body(load_addr, std::move(body), len)) return false;
+  if (!register_body(load_addr, std::move(file), len)) return false;
   std::printf("ferrule: text image guard armed (0x%08X..0x%08X, disc %s)\n", load_addr, load_addr + len,
               boot.c_str());
   return true;

@@ -11,6 +11,8 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_run.h"
 #include "core/savestate.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_readout.h"
 #include "platform/platform.h"
 #include "tests/core/snapshot/snapshot_fixture.h"
 
@@ -132,6 +134,30 @@ TEST_F(Slots, ThumbnailsAreTheDisplaySampledDown) {
   ASSERT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 1);
   for (uint32_t p : px)
     ASSERT_EQ(p >> 24, 0xFFu);
+  // One colour over all of VRAM: every thumbnail pixel is that colour as the display shows it;
+  // with the display off every pixel is black.
+  psx_write_word(0x1F801810u, 0x020000F8u); // fill: red 31
+  psx_write_word(0x1F801810u, 0);
+  psx_write_word(0x1F801810u, 511u << 16 | 1008u);
+  psx_write_word(0x1F801810u, 0x02F80000u);
+  psx_write_word(0x1F801810u, 1008u);
+  psx_write_word(0x1F801810u, 511u << 16 | 16u);
+  psx_write_word(0x1F801814u, 0x03000000u); // display on
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  const uint32_t shown = gpu_display_pixel_argb(&info, 0, 0) | 0xFF000000u;
+  ASSERT_NE(shown, 0xFF000000u);
+  ASSERT_EQ(savestate_capture_thumb(1), 1);
+  ASSERT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 1);
+  for (uint32_t p : px)
+    ASSERT_EQ(p, shown);
+  psx_write_word(0x1F801814u, 0x03000001u); // display off
+  ASSERT_EQ(savestate_capture_thumb(1), 1);
+  ASSERT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 1);
+  for (uint32_t p : px)
+    ASSERT_EQ(p, 0xFF000000u);
+  EXPECT_EQ(savestate_capture_thumb(12), 0);
+
   EXPECT_EQ(savestate_read_thumb(1, px.data(), 160, 96), 0);
   EXPECT_EQ(savestate_read_thumb(2, px.data(), 128, 96), 0);
   std::string thumb = slot_path(1);
