@@ -75,6 +75,8 @@ std::vector<Member> member_array(const std::vector<Record> &records, Member Reco
 
 // game.toml's [widescreen] handed to the widescreen engine, in the engine's configuration order.
 void apply_game_widescreen(const FerruleV4::GameConfig &g) {
+  g_ws_anchor_addr = g.widescreen_sprite_anchor_addr;
+  g_ws_hud_sprt = g.widescreen_hud_sprt_squash;
   gpu_ws_set_auto_ui_squash(g.widescreen_auto_ui_squash);
   gpu_ws_set_full_2d(g.widescreen_full_2d);
   gpu_ws_bg2d_configure(g.widescreen_bg2d_layer_base, g.widescreen_bg2d_ring_base, g.widescreen_bg2d_map_size_addr,
@@ -86,6 +88,7 @@ void apply_game_widescreen(const FerruleV4::GameConfig &g) {
                                  count_of(g.widescreen_gameplay_state_values.size()));
   gpu_ws_set_non_gameplay_state_gate(g.widescreen_non_gameplay_state_addr, g.widescreen_non_gameplay_state_values.data(),
                                      count_of(g.widescreen_non_gameplay_state_values.size()));
+  g_ws_native_wide = g.widescreen_native_wide;
   gpu_ws_set_nw_hud_corners(g.widescreen_nw_hud_corners);
   gpu_ws_set_nw_left_hud_packet_range(g.widescreen_nw_left_hud_packet_lo, g.widescreen_nw_left_hud_packet_hi);
   gpu_ws_set_nw_backdrop(g.widescreen_nw_backdrop);

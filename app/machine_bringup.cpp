@@ -43,6 +43,7 @@
 #include "frontend/psx_sdl_audio.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
+#include "gpu/gpu_widescreen.h"
 #include "ramcode/text_guard.h"
 #include "render/gpu_render_backend.h"
 #include "spu/spu.h"

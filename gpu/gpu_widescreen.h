@@ -60,6 +60,13 @@ extern uint32_t g_ws_backdrop_hi;
 /* The primitive being drawn in native-wide mode: 1 stretch as backdrop, 2 textured edge, 0 leave. */
 int32_t psx_ws_prim_in_backdrop(void);
 
+/* The engine's state start-up sets and reports: native-wide rendering, the sprite anchor address
+ * (0: no sprite tags), HUD sprite squashing, and whether the engine has engaged (at game entry). */
+extern int32_t g_ws_native_wide;
+extern uint32_t g_ws_anchor_addr;
+extern int32_t g_ws_hud_sprt;
+extern int32_t g_ws_engaged;
+
 /* Configuration from game.toml's [widescreen], set once by start-up in this order. Arrays are a
  * pointer and a count; none is kept. */
 void gpu_ws_set_auto_ui_squash(int32_t on);

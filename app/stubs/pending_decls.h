@@ -30,10 +30,6 @@ void pgxp_set_tolerance(float tolerance);
 
 /* gpu/gpu_pgxp, gpu/gpu_widescreen */
 void gpu_texture_correction_set(int on);
-extern int32_t g_ws_native_wide;
-extern uint32_t g_ws_anchor_addr;
-extern int32_t g_ws_hud_sprt;
-extern int32_t g_ws_engaged;
 
 /* cdrom/load_accel */
 void cdrom_register_warm_route(uint32_t arm_lba, const uint32_t *lbas, int count, int sectors_per_frame);

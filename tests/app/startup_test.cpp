@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 using testsupport::TempDir;
 
 using productchild::Child;
+using productchild::check_exit_trace;
 using productchild::has;
 
 // The product started in dir with args and the extra environment (tests/app/product_child.h).
@@ -39,37 +40,6 @@ Child wait_product(const std::string &dir, pid_t pid) { return productchild::wai
 Child run_product(const std::string &dir, const std::vector<std::string> &args,
                   const std::vector<std::string> &env = {}) {
   return productchild::run_program(FERRULE_STANDIN_PRODUCT, dir, args, env);
-}
-
-// Checks the exit trace with python3's json module: it parses, and printing the parsed values in
-// the trace's layout gives the file byte for byte. Prints the values the test then checks.
-std::string check_exit_trace(const std::string &dir) {
-  const std::string script = dir + "/check_trace.py";
-  testsupport::write_text(script, R"PY(
-import json, sys
-raw = open(sys.argv[1], 'rb').read()
-t = json.loads(raw)
-out = '{\n  "final_pc": "%s",\n  "final_ra": "%s",\n  "final_sp": "%s",\n  "fntrace_seq": %d,\n  "tail": [\n' % (
-    t['final_pc'], t['final_ra'], t['final_sp'], t['fntrace_seq'])
-for i, e in enumerate(t['tail']):
-    out += '    {"seq":%d,"frame":%d,"target":"%s","ra":"%s","sp":"%s","a0":"%s","a1":"%s"}%s\n' % (
-        e['seq'], e['frame'], e['target'], e['ra'], e['sp'], e['a0'], e['a1'], ',' if i + 1 < len(t['tail']) else '')
-out += '  ],\n  "stack": [\n'
-for i, e in enumerate(t['stack']):
-    out += '    {"addr":"%s","val":"%s"}%s\n' % (e['addr'], e['val'], ',' if i + 1 < len(t['stack']) else '')
-out += '  ]\n}\n'
-assert out.encode() == raw, 'layout differs'
-sp = int(t['final_sp'], 16)
-addrs = [int(e['addr'], 16) for e in t['stack']]
-assert addrs == [((sp - 64) & ~3) + 4 * i for i in range(40)], 'stack range'
-seqs = [e['seq'] for e in t['tail']]
-n = min(t['fntrace_seq'], 128)
-assert seqs == list(range(t['fntrace_seq'] - n, t['fntrace_seq'])), 'tail sequence'
-print('pc', t['final_pc'], 'tail', len(t['tail']), 'vals', ' '.join(e['val'] for e in t['stack']))
-)PY");
-  const auto r = testsupport::run({"python3", script, dir + "/psx_cps_exit_trace.json"});
-  EXPECT_EQ(r.status, 0) << r.output;
-  return r.output;
 }
 
 TEST(HeadlessBoot, ReturningRunAnnouncesWritesTheTraceAndEndsWithStatus0) {

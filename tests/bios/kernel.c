@@ -17,6 +17,8 @@ extern char __shell_vma[], __shell_lma[], __shell_lma_end[];
 extern char __kbss_start[], __kbss_end[], __sbss_start[], __sbss_end[];
 /* The shell's entry (the first code of the shell copy). */
 extern int shell_start(void);
+/* A shell may end the run once it has returned (the product's runs end at a jump to 0). */
+extern void shell_exit(int status) __attribute__((weak));
 
 KTty k_tty;
 u32 k_vblank_irqs;
@@ -111,6 +113,8 @@ void k_init(void) {
 
   k_printf(k_msg_shell_returned, r);
   k_tty.closed = 1;
+  if (shell_exit)
+    shell_exit(r);
   k_idle();
 }
 

@@ -427,7 +427,7 @@ TEST_F(CdromRegs, FilterKeepsRealTimeAudioOutOfTheRing) {
   } cases[] = {
       {0x88, false, {2, 4, 5}}, // filter: sector 3 is kept out, no data ready
       {0x80, false, {2, 3, 4}},
-      {0xC0, false, {2, 3, 4}}, // XA on, no filter: the decoder refuses it (nothing decodes yet)
+      {0xC0, false, {2, 4, 5}}, // XA on, no filter: sector 3 is decoded as audio, not delivered
       {0x80, true, {2, 3, 4}},  // muted, filter clear: like data
       {0x88, true, {2, 4, 5}},
   };

@@ -81,17 +81,7 @@ uint32_t ram_word(uint32_t addr) {
 
 bool tty_closed() { return ram_word(s_watch.tty) == kTtyMagic && ram_word(s_watch.tty + 12) != 0; }
 
-std::string tty_text() {
-  const uint32_t size = ram_word(s_watch.tty + 4), written = ram_word(s_watch.tty + 8);
-  if (ram_word(s_watch.tty) != kTtyMagic || size == 0)
-    return {};
-  const uint8_t *text = memory_get_ram_ptr() + ((s_watch.tty + 16) & PSX_RAM_MASK);
-  std::string out;
-  const uint32_t first = written > size ? written - size : 0;
-  for (uint32_t i = first; i < written; ++i)
-    out.push_back((char)text[i % size]);
-  return out;
-}
+std::string tty_text() { return testsupport::guest_text_ring(s_watch.tty); }
 
 // At every VBlank (the host's per-frame hook): note the handler entries, and end the run once the
 // BIOS has been idle for the VBlanks asked for, or the budget is spent. The request leaves this

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +19,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/psx_sdl_audio.h"
 #include "spu/spu.h"
-
-// SDL's audio thread asks for real-time priority over D-Bus, whose library keeps one buffer until
-// exit: not ours to free.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+#include "tests/support/audio_capture.h"
 
 namespace {
 
@@ -65,18 +61,7 @@ void push_cd_constant(int frames, int16_t l, int16_t r) {
   spu_cd_audio_push(v.data(), frames);
 }
 
-// Tap 2's frames from `from` on, read back through its WAV dump.
-std::vector<int16_t> tap2_since(uint64_t from) {
-  const std::string path = testing::TempDir() + "ferrule_tap2.wav";
-  if (audio_trace_dump_wav(2, path.c_str(), (int64_t)from, 0) <= 0)
-    return {};
-  std::ifstream f(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  std::remove(path.c_str());
-  std::vector<int16_t> out((bytes.size() - 44) / 2);
-  std::memcpy(out.data(), bytes.data() + 44, out.size() * 2);
-  return out;
-}
+std::vector<int16_t> tap2_since(uint64_t from) { return testsupport::trace_tap_frames(2, from); }
 
 struct Pump : testing::Test {
   void SetUp() override {

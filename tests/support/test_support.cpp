@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/bus/memory.h"
+#include "core/psx_abi.h"
 #include "platform/platform.h"
 
 namespace testsupport {
@@ -86,6 +89,22 @@ FreshProcessDeathTests::FreshProcessDeathTests()
 FreshProcessDeathTests::~FreshProcessDeathTests() {
   std::filesystem::current_path(old_cwd_);
   testing::FLAGS_gtest_death_test_style = old_style_;
+}
+
+std::string guest_text_ring(uint32_t addr) {
+  const auto word = [](uint32_t a) {
+    uint32_t v;
+    std::memcpy(&v, memory_get_ram_ptr() + (a & PSX_RAM_MASK), 4);
+    return v;
+  };
+  const uint32_t size = word(addr + 4), written = word(addr + 8);
+  if (word(addr) != 0x52595454u || size == 0)
+    return {};
+  const uint8_t *text = memory_get_ram_ptr() + ((addr + 16) & PSX_RAM_MASK);
+  std::string out;
+  for (uint32_t i = written > size ? written - size : 0; i < written; ++i)
+    out.push_back((char)text[i % size]);
+  return out;
 }
 
 std::map<std::string, uint32_t> read_symbols(const std::string &path) {

@@ -52,6 +52,10 @@ class FreshProcessDeathTests {
 // it cannot be read.
 std::map<std::string, uint32_t> read_symbols(const std::string &path);
 
+// The stand-in BIOS's text ring at guest address addr (magic "TTYR", size, bytes written, closed,
+// then the text), read from guest RAM: the text still held, oldest first; empty without the magic.
+std::string guest_text_ring(uint32_t addr);
+
 // Paths of the source tree, the build tree and the test data folder.
 std::string source_dir();
 std::string binary_dir();

@@ -1,0 +1,70 @@
+// Whole-machine speed: the test build of the product boots, headless with the software renderer
+// at scale 1, a disc whose drawing program draws its ordering table for 600 guest frames, one a
+// VBlank apart. Reported: guest frames per host second from the first guest instruction to the
+// exit, and that as a multiple of real time (60 frames a second). Interpreted: the program runs
+// from RAM in the interpreter.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/app/child_run.h"
+
+namespace {
+
+using namespace benchapp;
+
+constexpr double kFrames = 600;
+
+// The disc, made once by discmaker.py: SYSTEM.CNF, the 600-frame program, one audio track.
+std::string make_disc(const std::string &dir) {
+  const std::string src = dir + "/src";
+  std::filesystem::create_directories(src);
+  std::filesystem::copy_file(DRAW_BENCH_EXE, src + "/PSX.EXE", std::filesystem::copy_options::overwrite_existing);
+  FILE *f = std::fopen((src + "/SYSTEM.CNF").c_str(), "wb");
+  if (!f)
+    return {};
+  std::fputs("BOOT = cdrom:\\PSX.EXE;1\r\n", f);
+  std::fclose(f);
+  const std::string cmd = std::string("\"") + FERRULE_PYTHON + "\" \"" + FERRULE_SOURCE_DIR +
+                          "/tools/discmaker.py\" disc --dir \"" + src + "\" --out \"" + dir +
+                          "/disc\" --audio-seconds 1 > /dev/null";
+  return std::system(cmd.c_str()) == 0 ? dir + "/disc/disc.cue" : std::string();
+}
+
+void BM_DrawProgram600FramesInterpreted(benchmark::State &state) {
+  const std::string dir = std::filesystem::temp_directory_path() / "ferrule-draw-bench";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string disc = make_disc(dir);
+  if (disc.empty()) {
+    state.SkipWithError("discmaker.py failed");
+    return;
+  }
+  std::vector<double> run_ms;
+  for (auto _ : state) {
+    double at[kPhaseCount];
+    int status = -1;
+    const double total = run_child({FERRULE_STANDIN_PRODUCT, "--headless", "--renderer", "software", "--bios",
+                                    DRAW_BENCH_ROM, "--disc", disc, "--memcard-dir", dir + "/cards"},
+                                   dir, at, &status, 600000);
+    if (status != 0 || at[kPhaseCount - 1] < 0) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    run_ms.push_back(total - at[kPhaseCount - 1]);
+  }
+  const double ms = median(run_ms);
+  const double fps = ms > 0 ? kFrames * 1000.0 / ms : 0;
+  state.counters["run_ms"] = ms;
+  state.counters["guest_fps"] = fps;
+  state.counters["realtime_x"] = fps / 60.0;
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DrawProgram600FramesInterpreted)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

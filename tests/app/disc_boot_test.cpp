@@ -1,0 +1,97 @@
+// The product boots a program from a CD image: the test build's CD shell reads SYSTEM.CNF from a
+// disc made by discmaker.py, loads the drawing program it names and runs it; when the program
+// returns the run ends the normal way, with the exit trace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/app/draw_disc.h"
+#include "tests/app/product_child.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using apptest::DrawDisc;
+using apptest::make_draw_disc;
+using productchild::check_exit_trace;
+using productchild::Child;
+using productchild::has;
+using testsupport::TempDir;
+
+Child boot(const TempDir &dir, const std::string &disc) {
+  return productchild::run_program(FERRULE_STANDIN_PRODUCT, dir.path(),
+                                   {"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
+                                    dir.file("cards")});
+}
+
+void expect_no_sanitizer_report(const Child &c) {
+  for (const char *report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"})
+    EXPECT_FALSE(has(c.err, report)) << c.err;
+}
+
+// The shell's result, which its end leaves on the stack as 5EE10000h | status.
+std::string shell_status_word(int status) {
+  char word[16];
+  std::snprintf(word, sizeof word, "0x5EE1%04X", status);
+  return word;
+}
+
+TEST(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
+  TempDir dir;
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
+  for (const std::string &image : {disc.cue, disc.chd}) {
+    SCOPED_TRACE(image);
+    TempDir run;
+    const Child c = boot(run, image);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    expect_no_sanitizer_report(c);
+    for (const std::string &line : {
+             std::string("ferrule runtime: loading BIOS from ") + APP_CDBOOT_ROM + "\n",
+             std::string("ferrule: headless frontend enabled\n"),
+             std::string("ferrule: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=SIAppCdBoot\n"),
+             std::string("ferrule runtime: executing from PC=0xBFC00000\n"),
+             std::string("ferrule runtime: execution completed, PC=0x00000000\n"),
+         })
+      EXPECT_TRUE(has(c.out, line)) << line << " missing from\n" << c.out;
+    const std::string trace = check_exit_trace(run.path());
+    EXPECT_TRUE(has(trace, "pc 0x00000000 tail ")) << trace;
+    EXPECT_TRUE(has(trace, shell_status_word(0))) << trace;
+  }
+}
+
+// A SYSTEM.CNF naming a program the disc does not hold: the shell reports it and returns 1, and
+// the run still ends normally, soon.
+TEST(DiscBoot, AMissingProgramEndsTheRunCleanly) {
+  TempDir dir;
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\MISSING.EXE;1\r\n");
+  TempDir run;
+  const auto start = std::chrono::steady_clock::now();
+  const Child c = boot(run, disc.cue);
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  expect_no_sanitizer_report(c);
+  EXPECT_TRUE(has(c.out, "ferrule runtime: execution completed, PC=0x00000000\n")) << c.out;
+  const std::string trace = check_exit_trace(run.path());
+  EXPECT_TRUE(has(trace, shell_status_word(1))) << trace;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+// Two runs of one disc end alike: the same exit trace, byte for byte (registers, the function
+// trace with its frame numbers, the stack words).
+TEST(DiscBoot, TwoRunsLeaveTheSameExitTrace) {
+  TempDir dir;
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\n");
+  std::vector<std::string> traces;
+  for (int i = 0; i < 2; ++i) {
+    TempDir run;
+    const Child c = boot(run, disc.cue);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    traces.push_back(testsupport::read_text(run.file("psx_cps_exit_trace.json")));
+  }
+  EXPECT_FALSE(traces[0].empty());
+  EXPECT_EQ(traces[0], traces[1]);
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+// The picture at the end of a run, through the product's own start-up: a fresh copy of this test
+// binary runs the product's main (ferrule_product_main) headless on the CD shell image and a disc
+// with the drawing program, then reads the displayed area back through the software renderer's
+// display readout. The frame must equal tests/app/golden/draw_frame.png pixel for pixel, from the
+// cue sheet and from the CHD. FERRULE_WRITE_GOLDEN=1 (re)writes the golden.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cdrom/crc32.h"
+#include "core/psx_cycles.h"
+#include "gpu/gpu.h"
+#include "render/sw_renderer.h"
+#include "tests/app/draw_disc.h"
+#include "tests/support/test_support.h"
+
+int ferrule_product_main(int argc, char **argv);
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string s_self;
+
+// What a run leaves: main's status, the cycle count, the text ring and the displayed picture.
+struct Frame {
+  int status = -1;
+  uint64_t cycles = 0;
+  uint32_t width = 0, height = 0;
+  std::string text;
+  std::vector<uint32_t> pixels;  // 0xFFRRGGBB
+};
+
+// The child: the product's main in dir, then the figures to out (a header, the text, the pixels).
+int boot_child(const std::string &dir, const std::string &disc, const std::string &out) {
+  if (chdir(dir.c_str()) != 0)
+    return 126;
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  std::vector<std::string> args{s_self, "--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
+                                dir + "/cards"};
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = ferrule_product_main((int)args.size(), argv.data());
+
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  std::vector<uint32_t> px((size_t)info.width * info.height);
+  sw_render_display(px.data(), (int32_t)info.width * 4, (int32_t)info.display_x, (int32_t)info.display_y,
+                    (int32_t)info.width, (int32_t)info.height);
+  const std::string text = testsupport::guest_text_ring(testsupport::read_symbols(APP_CDBOOT_SYM).at("k_tty"));
+  std::ofstream f(out, std::ios::binary);
+  f << status << " " << psx_get_cycle_count() << " " << info.width << " " << info.height << " " << text.size()
+    << "\n"
+    << text;
+  f.write(reinterpret_cast<const char *>(px.data()), (std::streamsize)(px.size() * 4));
+  return f ? 0 : 1;
+}
+
+Frame boot_in_process(const std::string &disc) {
+  TempDir dir;
+  const std::string out = dir.file("frame.bin");
+  const auto r = testsupport::run({s_self, "--boot-child", dir.path(), disc, out});
+  EXPECT_EQ(r.status, 0) << r.output;
+  Frame f;
+  std::ifstream in(out, std::ios::binary);
+  size_t text_size = 0;
+  if (!(in >> f.status >> f.cycles >> f.width >> f.height >> text_size) || in.get() != '\n') {
+    ADD_FAILURE() << "no figures from the run:\n" << r.output;
+    return f;
+  }
+  f.text.resize(text_size);
+  in.read(f.text.data(), (std::streamsize)text_size);
+  f.pixels.resize((size_t)f.width * f.height);
+  in.read(reinterpret_cast<char *>(f.pixels.data()), (std::streamsize)(f.pixels.size() * 4));
+  EXPECT_TRUE(in) << "short figures from the run";
+  return f;
+}
+
+std::vector<uint8_t> rgb_of(const Frame &f) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(f.pixels.size() * 3);
+  for (const uint32_t p : f.pixels) {
+    rgb.push_back((uint8_t)(p >> 16));
+    rgb.push_back((uint8_t)(p >> 8));
+    rgb.push_back((uint8_t)p);
+  }
+  return rgb;
+}
+
+void expect_golden(const Frame &f, const std::string &name) {
+  const std::string path = testsupport::test_data("app/golden/" + name + ".png");
+  const std::vector<uint8_t> rgb = rgb_of(f);
+  const char *write = std::getenv("FERRULE_WRITE_GOLDEN");
+  if (write && write[0] == '1') {
+    ASSERT_NE(stbi_write_png(path.c_str(), (int)f.width, (int)f.height, 3, rgb.data(), (int)f.width * 3), 0) << path;
+    std::printf("wrote %s\n", path.c_str());
+    return;
+  }
+  int w = 0, h = 0, n = 0;
+  stbi_uc *golden = stbi_load(path.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(golden, nullptr) << path << " is missing; run with FERRULE_WRITE_GOLDEN=1 to write it";
+  const std::vector<uint8_t> want(golden, golden + (size_t)w * h * 3);
+  stbi_image_free(golden);
+  ASSERT_EQ((uint32_t)w, f.width);
+  ASSERT_EQ((uint32_t)h, f.height);
+  size_t differ = 0;
+  for (size_t i = 0; i < rgb.size(); i += 3)
+    differ += rgb[i] != want[i] || rgb[i + 1] != want[i + 1] || rgb[i + 2] != want[i + 2];
+  if (differ) {
+    stbi_write_png((name + ".png").c_str(), (int)f.width, (int)f.height, 3, rgb.data(), (int)f.width * 3);
+    ADD_FAILURE() << differ << " pixels differ from " << path << "; this run's frame is " << name
+                  << ".png in the test's folder";
+  }
+}
+
+// Cue/BIN and CHD boot the same program to the same picture in the same number of cycles, and a
+// second run of the cue sheet gives them again.
+TEST(DrawFrame, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
+  TempDir dir;
+  const apptest::DrawDisc disc = apptest::make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
+  std::vector<Frame> frames;
+  for (const std::string &image : {disc.cue, disc.chd, disc.cue}) {
+    SCOPED_TRACE(image);
+    frames.push_back(boot_in_process(image));
+    const Frame &f = frames.back();
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.text.rfind("ferrule stand-in bios\ncdshell: booting PSX.EXE at 80010000\ndraw: ", 0), 0u) << f.text;
+    EXPECT_TRUE(f.text.find("bios: shell returned 0\n") != std::string::npos) << f.text;
+    ASSERT_EQ(f.width, 320u);
+    ASSERT_EQ(f.height, 240u);
+    expect_golden(f, "draw_frame");
+  }
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_EQ(frames[i].cycles, frames[0].cycles) << i;
+    EXPECT_EQ(crc32_compute(frames[i].pixels.data(), frames[i].pixels.size() * 4),
+              crc32_compute(frames[0].pixels.data(), frames[0].pixels.size() * 4))
+        << i;
+  }
+}
+
+// A broken disc: the shell's message is in the text ring and the run ends normally. A SYSTEM.CNF
+// naming a program the disc lacks; a data track cut short before its root directory (a copy
+// stopped halfway).
+TEST(DrawFrame, ABrokenDiscLeavesTheShellsErrorInTheTextRing) {
+  struct Case {
+    const char *name, *cnf;
+    uintmax_t cut;  // bytes of the data track kept, 0: all
+    const char *message;
+  } cases[] = {
+      {"missing program", "BOOT = cdrom:\\MISSING.EXE;1\r\n", 0, "cdshell: MISSING.EXE is not on the disc\n"},
+      {"cut before the root directory", "BOOT = cdrom:\\PSX.EXE;1\r\n", 17 * 2352,
+       "cdshell: no SYSTEM.CNF in the root directory\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const apptest::DrawDisc disc = apptest::make_draw_disc(dir, k.cnf);
+    if (k.cut)
+      std::filesystem::resize_file(dir.file("disc/disc_01.bin"), k.cut);
+    const Frame f = boot_in_process(disc.cue);
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.text, std::string("ferrule stand-in bios\n") + k.message + "bios: shell returned 1\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  s_self = std::filesystem::absolute(argv[0]).string();
+  if (argc == 5 && std::string(argv[1]) == "--boot-child")
+    return boot_child(argv[2], argv[3], argv[4]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
