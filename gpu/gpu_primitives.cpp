@@ -124,10 +124,9 @@ template <bool kTex, bool kShade> struct PolygonWords {
 inline int32_t min3(int32_t a, int32_t b, int32_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
 inline int32_t max3(int32_t a, int32_t b, int32_t c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
 
-// The x extent of three raw vertices above 1023 or the y extent above 511.
-template <class P> inline __attribute__((always_inline)) bool too_large(const P &q, int32_t a, int32_t b, int32_t c) {
-  return max3(q.x[a], q.x[b], q.x[c]) - min3(q.x[a], q.x[b], q.x[c]) > 1023 ||
-         max3(q.y[a], q.y[b], q.y[c]) - min3(q.y[a], q.y[b], q.y[c]) > 511;
+// The x extent of a triangle's raw vertices above 1023 or the y extent above 511.
+inline bool too_large(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y) {
+  return max_x - min_x > 1023 || max_y - min_y > 511;
 }
 
 template <bool kTex, bool kShade> void draw_triangle(const PolygonWords<kTex, kShade> &q, int32_t a, int32_t b, int32_t c) {
@@ -191,11 +190,13 @@ template <class P, int32_t kN> void add_offset(P &q) {
 
 template <bool kTex, bool kShade> void exec_triangle() {
   PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, false>();
-  if (too_large(q, 0, 1, 2))
+  const int32_t min_x = min3(q.x[0], q.x[1], q.x[2]), max_x = max3(q.x[0], q.x[1], q.x[2]);
+  const int32_t min_y = min3(q.y[0], q.y[1], q.y[2]), max_y = max3(q.y[0], q.y[1], q.y[2]);
+  if (too_large(min_x, max_x, min_y, max_y))
     return;
   add_offset<decltype(q), 3>(q);
-  if (bbox_outside(min3(q.x[0], q.x[1], q.x[2]), max3(q.x[0], q.x[1], q.x[2]), min3(q.y[0], q.y[1], q.y[2]),
-                   max3(q.y[0], q.y[1], q.y[2])))
+  const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+  if (bbox_outside(min_x + ox, max_x + ox, min_y + oy, max_y + oy))
     return;
   set_polygon_state<kTex, kShade>(q.cmd);
   draw_triangle(q, 0, 1, 2);
@@ -248,17 +249,21 @@ template <class P> bool full_screen_backdrop(const P &q) {
 
 template <bool kTex, bool kShade> void exec_quad() {
   PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, true>();
-  const bool skip_a = too_large(q, 0, 1, 2);
-  const bool skip_b = too_large(q, 2, 1, 3);
+  // A = (P0, P1, P2) and B = (P2, P1, P3) share P1 and P2.
+  const int32_t lo_x = std::min(q.x[1], q.x[2]), hi_x = std::max(q.x[1], q.x[2]);
+  const int32_t lo_y = std::min(q.y[1], q.y[2]), hi_y = std::max(q.y[1], q.y[2]);
+  const bool skip_a = too_large(std::min(lo_x, q.x[0]), std::max(hi_x, q.x[0]), std::min(lo_y, q.y[0]),
+                                std::max(hi_y, q.y[0]));
+  const bool skip_b = too_large(std::min(lo_x, q.x[3]), std::max(hi_x, q.x[3]), std::min(lo_y, q.y[3]),
+                                std::max(hi_y, q.y[3]));
   if (skip_a && skip_b)
     return;
   if (!kTex && !kShade && full_screen_backdrop(q))
     return;
+  const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+  const int32_t min_x = std::min({lo_x, q.x[0], q.x[3]}) + ox, max_x = std::max({hi_x, q.x[0], q.x[3]}) + ox;
+  const int32_t min_y = std::min({lo_y, q.y[0], q.y[3]}) + oy, max_y = std::max({hi_y, q.y[0], q.y[3]}) + oy;
   add_offset<decltype(q), 4>(q);
-  const int32_t min_x = std::min(min3(q.x[0], q.x[1], q.x[2]), q.x[3]);
-  const int32_t max_x = std::max(max3(q.x[0], q.x[1], q.x[2]), q.x[3]);
-  const int32_t min_y = std::min(min3(q.y[0], q.y[1], q.y[2]), q.y[3]);
-  const int32_t max_y = std::max(max3(q.y[0], q.y[1], q.y[2]), q.y[3]);
   if (bbox_outside(min_x, max_x, min_y, max_y))
     return;
   set_polygon_state<kTex, kShade>(q.cmd);

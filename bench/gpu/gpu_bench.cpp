@@ -4,7 +4,7 @@
 // upload alone, and the whole frame with a drawing area that clips every quad. Into an empty
 // table (every operation returns at once): the whole frame, the command decoding alone. In the
 // same run, the floor of any word-by-word port: the same stream into a function that only keeps
-// the word.
+// the word. Last, the frame as one block (gpu_write_gp0_words, the path of a DMA block transfer).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -115,6 +115,28 @@ void HeavyFrameDecode(benchmark::State &state) {
 // Software table: 0 the whole frame, 1 the quads alone, 2 the upload alone, 3 the whole frame
 // with every quad clipped away. Empty table: 4 the whole frame, 5 the quads alone.
 BENCHMARK(HeavyFrameDecode)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The same frame handed over as one DMA block would: gpu_write_gp0_words. 0 the whole frame into
+// the empty table, 1 the upload alone into the software table.
+void HeavyFrameBlock(benchmark::State &state) {
+  const int64_t kind = state.range(0);
+  if (kind == 0)
+    g_b = &kEmptyBackend;
+  else
+    gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  const std::vector<uint32_t> frame = heavy_frame(kind == 0);
+  for (auto _ : state) {
+    gpu_write_gp0_words(frame.data(), (uint32_t)frame.size(), 0x00100000u);
+    benchmark::ClobberMemory();
+  }
+  state.counters["words_per_frame"] = (double)frame.size();
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+}
+BENCHMARK(HeavyFrameBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 uint32_t s_sink[16];
 uint32_t s_sink_at, s_sink_source;
