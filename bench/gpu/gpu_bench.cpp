@@ -4,12 +4,18 @@
 // upload alone, and the whole frame with a drawing area that clips every quad. Into an empty
 // table (every operation returns at once): the whole frame, the command decoding alone. In the
 // same run, the floor of any word-by-word port: the same stream into a function that only keeps
-// the word. Last, the frame as one block (gpu_write_gp0_words, the path of a DMA block transfer).
+// the word. Last, the frame as one block (gpu_write_gp0_words, the path of a DMA block transfer),
+// and from RAM through DMA channel 2 (a linked list and a block).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "core/bus/memory.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/psx_cycles.h"
 #include "gpu/gpu.h"
 #include "render/gpu_render_backend.h"
 
@@ -137,6 +143,50 @@ void HeavyFrameBlock(benchmark::State &state) {
   gr_set_backend(GPU_RENDER_SOFTWARE);
 }
 BENCHMARK(HeavyFrameBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same frame from RAM through DMA channel 2, as a game sends it, into the empty table: the
+// environment and the quads as a linked list of one node per quad, then the upload as one block.
+void HeavyFrameDma(benchmark::State &state) {
+  g_b = &kEmptyBackend;
+  gpu_init();
+  dma_set_devices(nullptr);
+  dma_init();
+  psx_cycles_reset_for_boot();
+  const std::vector<uint32_t> quads = heavy_frame(true, false), upload = heavy_frame(false, true);
+  uint8_t *ram = memory_get_ram_ptr();
+  auto poke = [ram](uint32_t addr, uint32_t v) { std::memcpy(ram + addr, &v, 4); };
+  constexpr uint32_t kList = 0x10000u, kNode = 13 * 4, kUpload = 0x100000u;
+  const uint32_t nodes = (uint32_t)(quads.size() - 4) / 12;
+  poke(kList, 4u << 24 | (kList + 20)); // the environment words
+  for (uint32_t i = 0; i < 4; ++i)
+    poke(kList + 4 + 4 * i, quads[i]);
+  for (uint32_t n = 0; n < nodes; ++n) {
+    const uint32_t at = kList + 20 + n * kNode;
+    poke(at, 12u << 24 | (n + 1 < nodes ? at + kNode : 0xFFFFFFu));
+    for (uint32_t i = 0; i < 12; ++i)
+      poke(at + 4 + 4 * i, quads[4 + n * 12 + i]);
+  }
+  std::memcpy(ram + kUpload, upload.data() + 4, (upload.size() - 4) * 4);
+  auto run = [](uint32_t madr, uint32_t bcr, uint32_t chcr) {
+    dma_write(DMA_REG_BASE + 0x20, madr);
+    dma_write(DMA_REG_BASE + 0x24, bcr);
+    dma_write(DMA_REG_BASE + 0x28, chcr);
+    while (dma_read(DMA_REG_BASE + 0x28) & 0x01000000u)
+      dma_advance(256);
+  };
+  dma_write(DMA_REG_DPCR, 0x08888888u);
+  for (auto _ : state) {
+    run(kList, 0, 0x01000401u);                                     // linked list
+    run(kUpload, (uint32_t)(upload.size() - 4), 0x01000001u);       // one block
+    benchmark::ClobberMemory();
+  }
+  state.counters["words_per_frame"] = (double)(quads.size() + upload.size() - 4);
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+}
+BENCHMARK(HeavyFrameDma)->Unit(benchmark::kMillisecond);
 
 uint32_t s_sink[16];
 uint32_t s_sink_at, s_sink_source;
