@@ -6,6 +6,11 @@
 #include <cstddef>
 
 #include "render/sw_renderer.h"
+#include "render/sw_span.h"
+
+extern "C" {
+int32_t sw_plain_spans;
+}
 
 namespace {
 
@@ -200,10 +205,126 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
   chunk_put_texels<Depth>(p, c, n, tx, shaded);
 }
 
+#ifdef SW_HAVE_SSE2
+// The same spans four lanes at a time with SSE2: each lane's attributes by exactly the
+// per-pixel formula, every texel of a chunk fetched before any of its pixels is written (the
+// caller makes sure none of them lies in the span), then the write rule eight pixels at a time.
+struct Lanes {
+  __m128i word, shift, r, g, b;
+};
+
+template <uint32_t Depth, bool Perspective, bool Shaded> struct FastSpan {
+  __m128 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+  __m128i mx, my, ox, oy, px, page_y;
+
+  FastSpan(const Side &l, const float *d, float span, uint32_t texpage) {
+    n = _mm_set1_ps(span);
+    u0 = _mm_set1_ps(l.a[kU]), v0 = _mm_set1_ps(l.a[kV]), du = _mm_set1_ps(d[kU]), dv = _mm_set1_ps(d[kV]);
+    q0 = _mm_set1_ps(l.a[kQ]), dq = _mm_set1_ps(d[kQ]), uq0 = _mm_set1_ps(l.a[kUq]), duq = _mm_set1_ps(d[kUq]);
+    vq0 = _mm_set1_ps(l.a[kVq]), dvq = _mm_set1_ps(d[kVq]);
+    r0 = _mm_set1_ps(l.a[kR]), dr = _mm_set1_ps(d[kR]), g0 = _mm_set1_ps(l.a[kG]), dg = _mm_set1_ps(d[kG]);
+    b0 = _mm_set1_ps(l.a[kB]), db = _mm_set1_ps(d[kB]);
+    mx = _mm_set1_epi32(~(g_tw_mask_x * 8)), my = _mm_set1_epi32(~(g_tw_mask_y * 8));
+    ox = _mm_set1_epi32((g_tw_off_x & g_tw_mask_x) * 8), oy = _mm_set1_epi32((g_tw_off_y & g_tw_mask_y) * 8);
+    px = _mm_set1_epi32((int32_t)(texpage & 15u) * 64), page_y = _mm_set1_epi32((int32_t)((texpage >> 4) & 1u) * 256);
+  }
+
+  static __m128 lerp(__m128 a, __m128 d, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(d, w)); }
+  // The coordinate kept inside the int range, truncated, wrapped to the page and windowed.
+  static __m128i coord(__m128 f, __m128i mask, __m128i off) {
+    f = _mm_max_ps(_mm_set1_ps(-1e9f), _mm_min_ps(_mm_set1_ps(1e9f), f));
+    const __m128i i = _mm_and_si128(_mm_cvttps_epi32(f), _mm_set1_epi32(255));
+    return _mm_or_si128(_mm_and_si128(i, mask), off);
+  }
+
+  // Lanes j .. j + 3 of a span whose first pixel is j0 columns right of the left edge.
+  Lanes lanes(int32_t j) const {
+    const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), n);
+    __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
+    if (Perspective) {
+      const __m128 q = lerp(q0, dq, w);
+      const __m128 pu = _mm_div_ps(lerp(uq0, duq, w), q), pv = _mm_div_ps(lerp(vq0, dvq, w), q);
+      const __m128 ok = _mm_cmpgt_ps(q, _mm_set1_ps(1e-12f));
+      u = _mm_or_ps(_mm_and_ps(ok, pu), _mm_andnot_ps(ok, u));
+      v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, v));
+    }
+    const __m128i iu = coord(u, mx, ox), iv = coord(v, my, oy);
+    constexpr int kShift = Depth == 0 ? 2 : Depth == 1 ? 1 : 0;
+    Lanes o;
+    o.word = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
+                           _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kShift)), _mm_set1_epi32(1023)));
+    o.shift = Depth == 0 ? _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(3)), 2)
+                         : _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(1)), 3);
+    if (Shaded) {
+      o.r = _mm_cvttps_epi32(lerp(r0, dr, w));
+      o.g = _mm_cvttps_epi32(lerp(g0, dg, w));
+      o.b = _mm_cvttps_epi32(lerp(b0, db, w));
+    }
+    return o;
+  }
+};
+
+// Components truncated to int, packed to 16 bits (saturating keeps the order) and clamped to 0..31.
+inline __m128i clamp_pack(__m128i a, __m128i b) {
+  return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
+}
+
+template <uint32_t Depth, bool Perspective, bool Shaded>
+void fast_span(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1, const Side &l, const float *d,
+               float span, const Tex &tx) {
+  alignas(16) int32_t word[kChunk], shift[kChunk];
+  alignas(16) uint16_t tex[kChunk], m[3][kChunk];
+  const FastSpan<Depth, Perspective, Shaded> fs(l, d, span, tx.texpage);
+  const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
+  const uint32_t clut_x = tx.clut_x;
+  const sw_span::Mod mod = Shaded ? sw_span::Mod{m[0], m[1], m[2], 0, 0, 0}
+                                  : sw_span::Mod{nullptr, nullptr, nullptr, g_mod_r, g_mod_g, g_mod_b};
+  for (int32_t x = x0; x < x1; x += kChunk) {
+    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
+    for (int32_t j = 0; j < end8; j += 8) {
+      const Lanes a = fs.lanes(j0 + j), b = fs.lanes(j0 + j + 4);
+      _mm_store_si128((__m128i *)(word + j), a.word);
+      _mm_store_si128((__m128i *)(word + j + 4), b.word);
+      _mm_store_si128((__m128i *)(shift + j), a.shift);
+      _mm_store_si128((__m128i *)(shift + j + 4), b.shift);
+      if (Shaded) {
+        _mm_store_si128((__m128i *)(m[0] + j), clamp_pack(a.r, b.r));
+        _mm_store_si128((__m128i *)(m[1] + j), clamp_pack(a.g, b.g));
+        _mm_store_si128((__m128i *)(m[2] + j), clamp_pack(a.b, b.b));
+      }
+    }
+    for (int32_t j = 0; j < cnt; ++j) {
+      const uint32_t w = g_vram[word[j]];
+      if (Depth == 0)
+        tex[j] = clut[(clut_x + ((w >> shift[j]) & 15u)) & 1023u];
+      else if (Depth == 1)
+        tex[j] = clut[(clut_x + ((w >> shift[j]) & 255u)) & 1023u];
+      else
+        tex[j] = (uint16_t)w;
+    }
+    for (int32_t j = cnt; j < end8; ++j)
+      tex[j] = 0;
+    sw_span::put_texels(row + x, tex, cnt, tx.raw, mod, end);
+  }
+}
+
+template <uint32_t Depth>
+void fast_span_of(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1, const Side &l, const float *d,
+                  float span, const Tex &tx, bool shaded) {
+  if (tx.perspective)
+    shaded ? fast_span<Depth, true, true>(row, end, x0, x1, l, d, span, tx)
+           : fast_span<Depth, true, false>(row, end, x0, x1, l, d, span, tx);
+  else
+    shaded ? fast_span<Depth, false, true>(row, end, x0, x1, l, d, span, tx)
+           : fast_span<Depth, false, false>(row, end, x0, x1, l, d, span, tx);
+}
+#endif
+
 // Pixels x0 .. x1 - 1 of one row, between the left side l and the right side r.
 template <Kind K>
-void span(uint16_t *row, int32_t x0, int32_t x1, const Side &l, const Side &r, uint32_t colour, const Tex &tx,
-          float offset) {
+void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side &l, const Side &r,
+          uint32_t colour, const Tex &tx, float offset) {
+  uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
   const int32_t blend = g_semi_trans_enabled;
   if (K == kFlat) {
     if (!blend && !g_mask_check_bit) {
@@ -239,6 +360,19 @@ void span(uint16_t *row, int32_t x0, int32_t x1, const Side &l, const Side &r, u
     d[i] = r.a[i] - l.a[i];
   const bool shaded = K == kShadedTextured && !tx.raw;
   const uint32_t depth = (tx.texpage >> 7) & 3u;
+#ifdef SW_HAVE_SSE2
+  if (!g_texture_filter && !sw_plain_spans &&
+      !(t.pixels == g_vram && sw_span::span_may_hold_texels(y, x0, x1, tx.texpage, tx.clut_x, tx.clut_y))) {
+    const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+    if (depth == 0)
+      fast_span_of<0>(row, end, x0, x1, l, d, n, tx, shaded);
+    else if (depth == 1)
+      fast_span_of<1>(row, end, x0, x1, l, d, n, tx, shaded);
+    else
+      fast_span_of<2>(row, end, x0, x1, l, d, n, tx, shaded);
+    return;
+  }
+#endif
   for (int32_t x = x0; x < x1; x += kChunk) {
     const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
     if (tx.perspective)
@@ -308,7 +442,7 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     edge_side<K>(a, lng, lng_at, y);
     edge_side<K>(b, short_edge, above ? upper_at : lower_at, y);
     const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
-    span<K>(t.pixels + (size_t)y * (size_t)t.width, x0, x1, l, r, colour, tx, offset);
+    span<K>(t, y, x0, x1, l, r, colour, tx, offset);
     sw_row_drawn(&t, y);
   }
 }
