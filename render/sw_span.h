@@ -86,6 +86,15 @@ inline void put_groups(uint16_t *p, const uint16_t *t, int32_t n, int32_t raw, c
   }
 }
 
+// The same through a copy of the span, for spans that end too near their buffer's end.
+__attribute__((noinline)) inline void put_groups_copy(uint16_t *p, const uint16_t *t, int32_t n, int32_t raw,
+                                                      const Mod &m) {
+  uint16_t tmp[4096 + kGroup];
+  std::memcpy(tmp, p, (size_t)n * 2);
+  put_groups(tmp, t, n, raw, m);
+  std::memcpy(p, tmp, (size_t)n * 2);
+}
+
 #endif
 
 // Writes the texels t[0..n) to p[0..n) by the texel rule. t holds groups(n) entries, those past
@@ -99,11 +108,8 @@ inline void put_texels(uint16_t *p, const uint16_t *t, int32_t n, int32_t raw, c
     put_groups(p, t, n, raw, m);
     return;
   }
-  uint16_t tmp[4096 + kGroup];
   if (n <= 4096) {
-    std::memcpy(tmp, p, (size_t)n * 2);
-    put_groups(tmp, t, n, raw, m);
-    std::memcpy(p, tmp, (size_t)n * 2);
+    put_groups_copy(p, t, n, raw, m);
     return;
   }
 #endif
@@ -121,16 +127,17 @@ inline bool columns_meet(uint32_t a, uint32_t len, int32_t x0, int32_t x1) {
   return (((uint32_t)x0 - a) & 1023u) < len || ((a - (uint32_t)x0) & 1023u) < (uint32_t)(x1 - x0);
 }
 
-// Whether a span on native row y, columns x0..x1 - 1, could hold a texel or CLUT entry that a
-// primitive of page `texpage` and CLUT (clut_x, clut_y) reads.
-inline bool span_may_hold_texels(int32_t y, int32_t x0, int32_t x1, uint32_t texpage, uint32_t clut_x,
-                                 uint32_t clut_y) {
+// Whether native rows y0..y1 - 1, columns x0..x1 - 1 (0 <= x0 < x1 <= 1024), could hold a texel
+// or CLUT entry that a primitive of page `texpage` and CLUT (clut_x, clut_y) reads.
+inline bool may_hold_texels(int32_t y0, int32_t y1, int32_t x0, int32_t x1, uint32_t texpage, uint32_t clut_x,
+                            uint32_t clut_y) {
   const uint32_t depth = (texpage >> 7) & 3u;
-  if (depth < 2 && (uint32_t)y == (clut_y & 511u) && columns_meet(clut_x & 1023u, depth ? 256u : 16u, x0, x1))
+  const int32_t cy = (int32_t)(clut_y & 511u);
+  if (depth < 2 && cy >= y0 && cy < y1 && columns_meet(clut_x & 1023u, depth ? 256u : 16u, x0, x1))
     return true;
   const int32_t page_y = (int32_t)((texpage >> 4) & 1u) * 256;
   const uint32_t words = depth == 0 ? 64u : depth == 1 ? 128u : 256u;
-  return y >= page_y && y < page_y + 256 && columns_meet((texpage & 15u) * 64u, words, x0, x1);
+  return y1 > page_y && y0 < page_y + 256 && columns_meet((texpage & 15u) * 64u, words, x0, x1);
 }
 
 } // namespace sw_span

@@ -430,12 +430,15 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
       scene(start);
       const std::vector<uint16_t> native = vram;
       const std::vector<uint16_t> shadow(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0));
-      ASSERT_EQ(sw_renderer_set_scale(1), 1);
-      ASSERT_EQ(sw_renderer_set_scale(factor), factor);
-      sw_plain_spans = 0;
-      scene(start);
-      EXPECT_TRUE(vram == native);
-      EXPECT_TRUE(std::vector<uint16_t>(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0)) == shadow);
+      for (int32_t vector : {0, 2}) { // the widest lanes the processor has, and SSE2's
+        SCOPED_TRACE(vector);
+        ASSERT_EQ(sw_renderer_set_scale(1), 1);
+        ASSERT_EQ(sw_renderer_set_scale(factor), factor);
+        sw_plain_spans = vector;
+        scene(start);
+        EXPECT_TRUE(vram == native);
+        EXPECT_TRUE(std::vector<uint16_t>(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0)) == shadow);
+      }
     }
   }
   sw_plain_spans = 0;
