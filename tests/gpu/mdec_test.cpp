@@ -236,6 +236,23 @@ TEST_F(MdecTest, SimdMatchesScalar) {
       mdec_rgb15_row_simd(y, cr, cb, sgn, t & 1, s15);
       ASSERT_EQ(std::memcmp(a15, s15, sizeof a15), 0) << "15-bit row " << t;
     }
+    // Whole macroblocks: each chroma row's terms serve four rows of eight pixels.
+    int16_t mcr[64], mcb[64], my[256];
+    for (int i = 0; i < 64; ++i)
+      mcr[i] = (int16_t)sample(rng), mcb[i] = (int16_t)sample(rng);
+    for (int16_t &v : my)
+      v = (int16_t)sample(rng);
+    for (int depth = 2; depth <= 3; ++depth)
+      for (int flags = 0; flags < 4; ++flags) {
+        uint8_t a[768], s[768];
+        std::memset(a, 0xAA, sizeof a), std::memset(s, 0x55, sizeof s);
+        const size_t bytes = depth == 2 ? 768 : 512;
+        mdec_colour_macroblock_scalar(mcr, mcb, my, depth, flags & 1, flags >> 1, a);
+        mdec_colour_macroblock_simd(mcr, mcb, my, depth, flags & 1, flags >> 1, s);
+        ASSERT_EQ(std::memcmp(a, s, bytes), 0) << "macroblock " << t << " depth " << depth << " flags " << flags;
+        for (size_t i = bytes; i < sizeof s; ++i) // nothing past the macroblock's output
+          ASSERT_EQ(s[i], 0x55) << "macroblock " << t << " depth " << depth;
+      }
   }
 }
 
