@@ -435,6 +435,13 @@ void gpu_write_gp0(uint32_t word) {
   }
 }
 
+// The words of the command that word starts when all of them are among the next available ones
+// and it is not a polyline; else 0.
+static inline uint32_t whole_command_words(uint32_t word, uint32_t available) {
+  const int32_t n = gp0_command_word_count((uint8_t)(word >> 24));
+  return n > 0 && (uint32_t)n <= available ? (uint32_t)n : 0u;
+}
+
 void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source) {
   GpuState &g = g_gpu;
   gpu_drop_upload_run();
@@ -450,6 +457,19 @@ void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source)
     } else if ((run = upload_short_run(g)) != 0) {
       run = run < count - i ? run : count - i;
       upload_store_run(g, words + i, run);
+    } else if (g.gp0_state == GP0_IDLE && (run = whole_command_words(words[i], count - i)) != 0) {
+      // A whole command (not a polyline) at once: collected and executed as its last word would.
+      std::memcpy(g.gp0_cmd_buf, words + i, run * sizeof(uint32_t));
+      g.gp0_cmd_source_addr = source + 4u * i;
+      g.gp0_next_source_addr = source + 4u * (i + run - 1u);
+      g.gp0_words_collected = g.gp0_words_needed = (int32_t)run;
+      gp0_write_count += run;
+      i += run;
+      const int32_t saved_phase = g_exec_phase;
+      g_exec_phase = EXEC_PHASE_GPU;
+      gp0_execute_command();
+      g_exec_phase = saved_phase;
+      continue;
     } else {
       // No short path applies.
       g.gp0_next_source_addr = source + 4u * i;
