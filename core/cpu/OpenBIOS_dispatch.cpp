@@ -88,11 +88,9 @@ PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t key) {
 // marked as code written at run time, which is what sends it there.
 PsxGameCodeFn game_native_of(uint32_t target) {
   PsxGameCodeFn fn = psx_game_dispatch_find(target);
-  if (!fn)
-    return nullptr;
-  const uint32_t offset = target & kPhysMask & PSX_RAM_MASK;
-  if (dirty_ram_text_native_ok(offset))
+  if (!fn || psx_game_text_native_ok(target))
     return fn;
+  const uint32_t offset = target & kPhysMask & PSX_RAM_MASK;
   if (!dirty_ram_is_dirty(offset))
     dirty_ram_mark_executable_range(offset, 4);
   return nullptr;

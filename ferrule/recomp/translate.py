@@ -234,7 +234,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
             f'#include "{header_name}"\n\n{PART_PRELUDE}\n{body}')
     files[f"{stem}_dispatch.c"] = dispatch_source(prog, layout, names, header_name)
     if prog.kind == "game":
-        files[f"{stem}_game.c"] = game_source(prog, names, header_name)
+        files[f"{stem}_game.c"] = game_source(prog, layout, names, header_name)
     else:
         files[f"{stem}_backend.c"] = backend_source(prog, layout, names, header_name)
     sources = sorted(f for f in files if f.endswith(".c"))

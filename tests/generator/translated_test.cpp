@@ -631,19 +631,12 @@ class GameDispatched : public Dispatched {
     Dispatched::TearDown();
   }
 
-  // The guard's reference image: the EXE's code at its load address. Not its data, which the
-  // program writes within 256 bytes of its last function: the guard compares that many bytes
-  // from a target on a written page, and would send that function to the interpreter.
-  // The core keeps the bytes for the rest of the process.
+  // The guard's reference image: the EXE's body at its load address, as start-up registers it:
+  // code, and the data the program writes on the same page. The core keeps the bytes for the
+  // rest of the process.
   static void arm_guard() {
     static std::vector<uint8_t> exe = testsupport::read_file(GEN_WORKLOAD_EXE);
-    const uint32_t code = testsupport::read_symbols(GEN_WORKLOAD_SYM).at("ops") - 0x80010000u;
-    ASSERT_GT(dirty_ram_register_text_image(0x10000u, exe.data() + 2048, code), 0u);
-  }
-  // An image that does not cover the game text: for the text the guard's rule without an image holds.
-  static void disarm_guard() {
-    static uint8_t elsewhere[4];
-    ASSERT_GT(dirty_ram_register_text_image(0x1F0000u, elsewhere, sizeof elsewhere), 0u);
+    ASSERT_GT(dirty_ram_register_text_image(0x10000u, exe.data() + 2048, (uint32_t)exe.size() - 2048), 0u);
   }
 
   void run_workload() {
@@ -691,7 +684,8 @@ TEST_F(GameDispatched, TextLoadedByDmaStaysNativeWhileItMatchesTheImage) {
 }
 
 TEST_F(GameDispatched, WithoutAnImageTextLoadedByDmaWaitsForTheGameStart) {
-  disarm_guard();
+  if (dirty_ram_text_image_registered())
+    GTEST_SKIP() << "an earlier test in this process registered an image (ctest runs each test alone)";
   dirty_ram_mark_executable_range(0x10000u, text_size);
   EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 0);
   run_workload();
