@@ -41,6 +41,16 @@ void plat_sleep_ns(uint64_t ns) {
   }
 }
 
+void plat_sleep_precise_ns(uint64_t ns) {
+  // The default slack lets a sleep end up to 50 us late, to batch wake-ups.
+  static thread_local bool precise = false;
+  if (!precise) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    precise = true;
+  }
+  plat_sleep_ns(ns);
+}
+
 void plat_sleep_until_ns(uint64_t when) {
   timespec ts{(time_t)(when / 1000000000ull), (long)(when % 1000000000ull)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
