@@ -446,7 +446,7 @@ int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, Spu
     if (kTaps && j < tap_n) {
       vc.pitch_counter = ctr;
       vc.sample_idx = (int32_t)idx;
-      shadow_tap(taps[j].voice[v], vc, k);
+      shadow_tap(taps[j].voice[v], vc, k); // volumes follow in the frame loop
     }
     if (!(s_env_held & bit)) {
       envelope_step(v, vc, k);
@@ -641,6 +641,14 @@ void spu_voices_chunk_frame(int j, SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
     }
   }
   s_ahead_ev_mask[j] = 0;
+  if (taps) { // the volumes of this frame: sweeps step in the frame loop
+    for (uint32_t v = 0; v < SPU_VOICES; v++) {
+      if (taps->voice[v].valid) {
+        taps->voice[v].vol_l = (int16_t)(*s_call[v].vol_l >> 1);
+        taps->voice[v].vol_r = (int16_t)(*s_call[v].vol_r >> 1);
+      }
+    }
+  }
   alignas(16) int16_t outs[SPU_VOICES];
   mix_voices(s_raw[j], s_env[j], mix, outs);
 }
