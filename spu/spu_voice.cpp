@@ -165,6 +165,42 @@ inline uint32_t next_block_addr(const SpuVoice &vc) {
   return x + 16 > SPU_RAM_BYTES ? 0 : x;
 }
 
+// The prediction filter over a block's scaled nibbles (in place), each sample waiting for the one
+// before. Unclamped: false, with the block untouched, when a sample leaves 16 bits (rare: the
+// clamped form then runs).
+inline bool predict(int16_t *x, int32_t &h1, int32_t &h2, int32_t f0, int32_t f1) {
+  int32_t s[28];
+  int32_t a = h1, b = h2;
+#pragma GCC unroll 28
+  for (int n = 0; n < 28; n++) {
+    const int32_t t = x[n] + ((a * f0 + (b * f1 + 32)) >> 6);
+    s[n] = t;
+    b = a;
+    a = t;
+  }
+  uint32_t wide = 0; // a sample outside -0x8000..0x7FFF sets bits 16 and above
+#pragma GCC unroll 28
+  for (int n = 0; n < 28; n++)
+    wide |= (uint32_t)(s[n] + 0x8000);
+  if (__builtin_expect(wide >> 16, 0))
+    return false;
+#pragma GCC unroll 28
+  for (int n = 0; n < 28; n++)
+    x[n] = (int16_t)s[n];
+  h1 = a;
+  h2 = b;
+  return true;
+}
+
+void predict_clamped(int16_t *x, int32_t &h1, int32_t &h2, int32_t f0, int32_t f1) {
+  for (int n = 0; n < 28; n++) {
+    const int32_t s = clamp16_32(x[n] + ((h1 * f0 + (h2 * f1 + 32)) >> 6));
+    x[n] = (int16_t)s;
+    h2 = h1;
+    h1 = s;
+  }
+}
+
 // A voice run ahead of the frame loop keeps the end events of its fetches here, by frame of the
 // chunk, until the frame loop reaches them (the log keeps frame order, then voice order).
 struct AheadEvent {
@@ -216,36 +252,38 @@ inline __attribute__((always_inline)) void fetch_block(uint32_t v, SpuVoice &vc,
   vc.window[2] = vc.window[3 + 27];
   int32_t h1 = vc.dec_last, h2 = vc.dec_prev;
   int16_t *out = vc.window + 3;
-  // A nibble placed in the top four bits and shifted right by 16 + shift is its sign-extended value
-  // << 12 >> shift, as one arithmetic shift.
-  const uint32_t down = 16 + shift;
-  if (f0 == 0 && f1 == 0) {
-    // No prediction: each sample is its scaled nibble, which always fits 16 bits.
-    for (int j = 0; j < 14; j++) {
-      const uint32_t byte = blk[2 + j];
-      out[2 * j] = (int16_t)((int32_t)(byte << 28) >> down);
-      out[2 * j + 1] = (int16_t)((int32_t)(byte << 24 & 0xF0000000u) >> down);
-    }
+#if defined(__SSE2__)
+  // The 28 nibbles, each placed in the top four bits of a 16-bit lane and shifted right by the
+  // block's shift (its sign-extended value << 12 >> shift), eight at a time.
+  {
+    const __m128i data = _mm_srli_si128(_mm_loadu_si128((const __m128i *)blk), 2); // bytes 2-15
+    const __m128i zero = _mm_setzero_si128(), high = _mm_set1_epi16((int16_t)0xF000);
+    const __m128i count = _mm_cvtsi32_si128((int)shift);
+    auto samples = [&](__m128i bytes16, __m128i &first, __m128i &second) {
+      const __m128i lo = _mm_slli_epi16(bytes16, 12), hi = _mm_and_si128(_mm_slli_epi16(bytes16, 8), high);
+      first = _mm_sra_epi16(_mm_unpacklo_epi16(lo, hi), count);
+      second = _mm_sra_epi16(_mm_unpackhi_epi16(lo, hi), count);
+    };
+    __m128i s0, s1, s2, s3;
+    samples(_mm_unpacklo_epi8(data, zero), s0, s1);
+    samples(_mm_unpackhi_epi8(data, zero), s2, s3);
+    _mm_storeu_si128((__m128i *)out, s0);
+    _mm_storeu_si128((__m128i *)(out + 8), s1);
+    _mm_storeu_si128((__m128i *)(out + 16), s2);
+    _mm_storel_epi64((__m128i *)(out + 24), s3);
+  }
+#else
+  for (int j = 0; j < 14; j++) {
+    const uint32_t byte = blk[2 + j];
+    out[2 * j] = (int16_t)((int32_t)(byte << 28) >> (16 + shift));
+    out[2 * j + 1] = (int16_t)((int32_t)(byte << 24 & 0xF0000000u) >> (16 + shift));
+  }
+#endif
+  if (f0 == 0 && f1 == 0) { // no prediction: the scaled nibbles are the samples
     h2 = out[26];
     h1 = out[27];
-  } else {
-    // Each sample waits for the one before: the clamp is a branch (rarely taken) rather than part
-    // of that chain, and the older sample's product is formed ahead of it.
-    for (int j = 0; j < 14; j++) {
-      const uint32_t byte = blk[2 + j];
-      int32_t s = ((int32_t)(byte << 28) >> down) + ((h1 * f0 + (h2 * f1 + 32)) >> 6);
-      if (__builtin_expect(s != (int16_t)s, 0))
-        s = clamp16_32(s);
-      out[2 * j] = (int16_t)s;
-      h2 = h1;
-      h1 = s;
-      s = ((int32_t)(byte << 24 & 0xF0000000u) >> down) + ((h1 * f0 + (h2 * f1 + 32)) >> 6);
-      if (__builtin_expect(s != (int16_t)s, 0))
-        s = clamp16_32(s);
-      out[2 * j + 1] = (int16_t)s;
-      h2 = h1;
-      h1 = s;
-    }
+  } else if (!predict(out, h1, h2, f0, f1)) {
+    predict_clamped(out, h1, h2, f0, f1);
   }
   vc.dec_last = (int16_t)h1;
   vc.dec_prev = (int16_t)h2;
@@ -427,19 +465,45 @@ template <bool kTaps>
 int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, SpuShadowTapFrame *taps, int tap_n) {
   SpuVoice &vc = spu_state.c.voices[v];
   const Gauss4 *const g = s_gauss4;
-  const uint32_t bit = 1u << v;
+  const uint32_t bit = 1u << v, step = k.pitch_step;
   uint32_t ctr = vc.pitch_counter, idx = (uint32_t)vc.sample_idx; // idx 0..28
-  int stop = n;
-  for (int j = 0; j < n; j++) {
-    if (__builtin_expect(idx > 27, 0)) {
+  int j = 0;
+  while (j < n) {
+    if (idx > 27) {
       vc.pitch_counter = ctr;
       vc.sample_idx = (int32_t)idx;
-      if (!may_fetch_ahead(lim, next_block_addr(vc))) {
-        stop = j;
+      if (!may_fetch_ahead(lim, next_block_addr(vc)))
         break;
-      }
       fetch_block_ahead(v, vc, j);
       idx = 0;
+    }
+    if (!kTaps && (s_env_held & bit)) {
+      // A held envelope: the frames up to the block's end or the chunk's end.
+      const int16_t level = vc.env_level;
+      const int16_t *const win = vc.window;
+      int16_t *raw = &s_raw[j][v], *env = &s_env[j][v];
+      for (;;) {
+        *raw = (int16_t)gauss(g, win + idx, (ctr >> 4) & 0xFF);
+        *env = level;
+        raw += SPU_VOICES;
+        env += SPU_VOICES;
+        j++;
+        ctr += step;
+        const uint32_t next = idx + (ctr >> 12);
+        if (next > 27) {
+          if (next > 28) // the rest waits for the next block
+            ctr -= (28 - idx) << 12;
+          else
+            ctr &= 0xFFF;
+          idx = 28;
+          break;
+        }
+        ctr &= 0xFFF;
+        idx = next;
+        if (j == n)
+          break;
+      }
+      continue;
     }
     s_raw[j][v] = (int16_t)gauss(g, vc.window + idx, (ctr >> 4) & 0xFF);
     s_env[j][v] = vc.env_level;
@@ -448,15 +512,13 @@ int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, Spu
       vc.sample_idx = (int32_t)idx;
       shadow_tap(taps[j].voice[v], vc, k); // volumes follow in the frame loop
     }
+    j++;
+    bool ended = false;
     if (!(s_env_held & bit)) {
       envelope_step(v, vc, k);
-      if (__builtin_expect(!vc.active, 0)) { // the sample ended: silent from the next frame
-        for (int z = j + 1; z < n; z++)
-          s_raw[z][v] = s_env[z][v] = 0;
-        n = 0; // the pitch still steps in this frame
-      }
+      ended = !vc.active;
     }
-    ctr += k.pitch_step;
+    ctr += step;
     const uint32_t steps = ctr >> 12;
     if (__builtin_expect(idx + steps > 28, 0)) { // to the block's end; the rest waits
       ctr -= (28 - idx) << 12;
@@ -465,10 +527,14 @@ int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, Spu
       ctr &= 0xFFF;
       idx += steps;
     }
+    if (__builtin_expect(ended, 0)) { // the sample ended: silent from the next frame
+      for (; j < n; j++)
+        s_raw[j][v] = s_env[j][v] = 0;
+    }
   }
   vc.pitch_counter = ctr;
   vc.sample_idx = (int32_t)idx;
-  return stop;
+  return j;
 }
 
 // The voices' outputs clamp16((raw x env) >> 15) (raw and env 0 for a silent voice), mixed by their
