@@ -215,26 +215,22 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
 }
 
 #ifdef SW_HAVE_SSE2
-// The same spans in vector lanes: each lane's attributes by exactly the per-pixel formula (the
-// same single-precision operations), every texel of a chunk fetched before any of its pixels is
-// written (the caller makes sure none of them lies in the span), then the write rule eight
-// pixels at a time. Eight lanes are worked as two of four with SSE2, or as one of eight with
-// AVX2 where the processor has it.
+// Textured triangles in vector lanes: each lane's attributes by exactly the per-pixel formula
+// (the same single-precision operations), every texel of a chunk fetched before any of its
+// pixels is written (only for triangles that cover none of the texels and CLUT entries they
+// read), then the write rule eight pixels at a time. Eight lanes are worked as two of four with
+// SSE2, or as one of eight with AVX2 where the processor has it.
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define SW_HAVE_AVX2 1
-#define SW_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define SW_AVX2 __attribute__((target("avx2"))) inline
 #endif
-#define SW_INLINE __attribute__((always_inline)) inline
 
-// A span's attributes: where it starts and how it changes from the left edge to the right.
-struct SpanAttrs {
-  float n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+// The texture page and window of a triangle, as the lanes use them.
+struct PageConsts {
   int32_t mx, my, ox, oy, px, page_y;
-  SpanAttrs(const Side &l, const float *d, float span, uint32_t texpage)
-      : n(span), u0(l.a[kU]), v0(l.a[kV]), du(d[kU]), dv(d[kV]), q0(l.a[kQ]), dq(d[kQ]), uq0(l.a[kUq]),
-        duq(d[kUq]), vq0(l.a[kVq]), dvq(d[kVq]), r0(l.a[kR]), dr(d[kR]), g0(l.a[kG]), dg(d[kG]), b0(l.a[kB]),
-        db(d[kB]), mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
+  explicit PageConsts(uint32_t texpage)
+      : mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
         oy((g_tw_off_y & g_tw_mask_y) * 8), px((int32_t)(texpage & 15u) * 64),
         page_y((int32_t)((texpage >> 4) & 1u) * 256) {}
 };
@@ -251,13 +247,23 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
   __m128 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
   __m128i mx, my, ox, oy, px, page_y;
 
-  SW_INLINE explicit Lanes4(const SpanAttrs &a)
-      : n(_mm_set1_ps(a.n)), u0(_mm_set1_ps(a.u0)), v0(_mm_set1_ps(a.v0)), du(_mm_set1_ps(a.du)),
-        dv(_mm_set1_ps(a.dv)), q0(_mm_set1_ps(a.q0)), dq(_mm_set1_ps(a.dq)), uq0(_mm_set1_ps(a.uq0)),
-        duq(_mm_set1_ps(a.duq)), vq0(_mm_set1_ps(a.vq0)), dvq(_mm_set1_ps(a.dvq)), r0(_mm_set1_ps(a.r0)),
-        dr(_mm_set1_ps(a.dr)), g0(_mm_set1_ps(a.g0)), dg(_mm_set1_ps(a.dg)), b0(_mm_set1_ps(a.b0)),
-        db(_mm_set1_ps(a.db)), mx(_mm_set1_epi32(a.mx)), my(_mm_set1_epi32(a.my)), ox(_mm_set1_epi32(a.ox)),
-        oy(_mm_set1_epi32(a.oy)), px(_mm_set1_epi32(a.px)), page_y(_mm_set1_epi32(a.page_y)) {}
+  explicit Lanes4(const PageConsts &p)
+      : mx(_mm_set1_epi32(p.mx)), my(_mm_set1_epi32(p.my)), ox(_mm_set1_epi32(p.ox)), oy(_mm_set1_epi32(p.oy)),
+        px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)) {}
+
+  // A row: the left side's attributes l, the differences d to the right side, the span n.
+  SW_INLINE void row(const float *l, const float *d, float span) {
+    n = _mm_set1_ps(span);
+    u0 = _mm_set1_ps(l[kU]), v0 = _mm_set1_ps(l[kV]), du = _mm_set1_ps(d[kU]), dv = _mm_set1_ps(d[kV]);
+    if (Perspective) {
+      q0 = _mm_set1_ps(l[kQ]), dq = _mm_set1_ps(d[kQ]), uq0 = _mm_set1_ps(l[kUq]), duq = _mm_set1_ps(d[kUq]);
+      vq0 = _mm_set1_ps(l[kVq]), dvq = _mm_set1_ps(d[kVq]);
+    }
+    if (Shaded) {
+      r0 = _mm_set1_ps(l[kR]), dr = _mm_set1_ps(d[kR]), g0 = _mm_set1_ps(l[kG]), dg = _mm_set1_ps(d[kG]);
+      b0 = _mm_set1_ps(l[kB]), db = _mm_set1_ps(d[kB]);
+    }
+  }
 
   static SW_INLINE __m128 lerp(__m128 a, __m128 d, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(d, w)); }
   // The coordinate kept inside the int range, truncated, wrapped to the page and windowed.
@@ -310,18 +316,27 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
 };
 
 #ifdef SW_HAVE_AVX2
+// The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls).
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   __m256 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
   __m256i mx, my, ox, oy, px, page_y;
 
-  SW_AVX2 explicit Lanes8(const SpanAttrs &a)
-      : n(_mm256_set1_ps(a.n)), u0(_mm256_set1_ps(a.u0)), v0(_mm256_set1_ps(a.v0)), du(_mm256_set1_ps(a.du)),
-        dv(_mm256_set1_ps(a.dv)), q0(_mm256_set1_ps(a.q0)), dq(_mm256_set1_ps(a.dq)), uq0(_mm256_set1_ps(a.uq0)),
-        duq(_mm256_set1_ps(a.duq)), vq0(_mm256_set1_ps(a.vq0)), dvq(_mm256_set1_ps(a.dvq)),
-        r0(_mm256_set1_ps(a.r0)), dr(_mm256_set1_ps(a.dr)), g0(_mm256_set1_ps(a.g0)), dg(_mm256_set1_ps(a.dg)),
-        b0(_mm256_set1_ps(a.b0)), db(_mm256_set1_ps(a.db)), mx(_mm256_set1_epi32(a.mx)),
-        my(_mm256_set1_epi32(a.my)), ox(_mm256_set1_epi32(a.ox)), oy(_mm256_set1_epi32(a.oy)),
-        px(_mm256_set1_epi32(a.px)), page_y(_mm256_set1_epi32(a.page_y)) {}
+  SW_AVX2 explicit Lanes8(const PageConsts &p)
+      : mx(_mm256_set1_epi32(p.mx)), my(_mm256_set1_epi32(p.my)), ox(_mm256_set1_epi32(p.ox)),
+        oy(_mm256_set1_epi32(p.oy)), px(_mm256_set1_epi32(p.px)), page_y(_mm256_set1_epi32(p.page_y)) {}
+
+  SW_AVX2 void row(const float *l, const float *d, float span) {
+    n = _mm256_set1_ps(span);
+    u0 = _mm256_set1_ps(l[kU]), v0 = _mm256_set1_ps(l[kV]), du = _mm256_set1_ps(d[kU]), dv = _mm256_set1_ps(d[kV]);
+    if (Perspective) {
+      q0 = _mm256_set1_ps(l[kQ]), dq = _mm256_set1_ps(d[kQ]), uq0 = _mm256_set1_ps(l[kUq]);
+      duq = _mm256_set1_ps(d[kUq]), vq0 = _mm256_set1_ps(l[kVq]), dvq = _mm256_set1_ps(d[kVq]);
+    }
+    if (Shaded) {
+      r0 = _mm256_set1_ps(l[kR]), dr = _mm256_set1_ps(d[kR]), g0 = _mm256_set1_ps(l[kG]);
+      dg = _mm256_set1_ps(d[kG]), b0 = _mm256_set1_ps(l[kB]), db = _mm256_set1_ps(d[kB]);
+    }
+  }
 
   static SW_AVX2 __m256 lerp(__m256 a, __m256 d, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(d, w)); }
   static SW_AVX2 __m256i coord(__m256 f, __m256i mask, __m256i off) {
@@ -366,7 +381,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
 
 // A chunk's texels fetched, then written by the rule eight pixels at a time.
 template <uint32_t Depth, bool Shaded>
-SW_INLINE void chunk_texels(uint16_t *p, const ChunkLanes &c, int32_t cnt, const Tex &tx, const uint16_t *end) {
+SW_INLINE void chunk_texels(uint16_t *p, const ChunkLanes &c, int32_t cnt, const Tex &tx, const sw_span::Writer &wr,
+                            const uint16_t *end) {
   alignas(16) uint16_t tex[kChunk + sw_span::kGroup];
   const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
   const uint32_t clut_x = tx.clut_x;
@@ -380,52 +396,76 @@ SW_INLINE void chunk_texels(uint16_t *p, const ChunkLanes &c, int32_t cnt, const
       tex[j] = (uint16_t)w;
   }
   _mm_storeu_si128((__m128i *)(tex + cnt), _mm_setzero_si128()); // lanes past the span keep their pixel
-  const sw_span::Mod mod = Shaded ? sw_span::Mod{c.m[0], c.m[1], c.m[2], 0, 0, 0}
-                                  : sw_span::Mod{nullptr, nullptr, nullptr, g_mod_r, g_mod_g, g_mod_b};
-  sw_span::put_texels(p, tex, cnt, tx.raw, mod, end);
+  const uint16_t *const m[3] = {c.m[0], c.m[1], c.m[2]};
+  wr.put(p, tex, cnt, Shaded ? m : nullptr, end);
 }
 
-using FastSpanFn = void (*)(uint16_t *, const uint16_t *, int32_t, int32_t, const Side &, const float *, float,
-                            const Tex &);
+// The row walk of one triangle on one target, as raster() sets it up.
+struct TriRows {
+  const Edge *lng, *upper, *lower;
+  const EdgeAttrs *lng_at, *upper_at, *lower_at;
+  int32_t mid_y, y0, y1, cx1, cx2;
+};
 
-// Pixels x0 .. x1 - 1 of a row whose left side is l, d the differences to the right side.
-template <uint32_t Depth, bool Perspective, bool Shaded>
-void fast_span_sse2(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1, const Side &l, const float *d,
-                    float span, const Tex &tx) {
+template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
+SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, Lanes &lanes) {
+  constexpr Kind K = Shaded ? kShadedTextured : kTextured;
+  const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+  const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
   ChunkLanes c;
-  const Lanes4<Depth, Perspective, Shaded> lanes(SpanAttrs(l, d, span, tx.texpage));
-  for (int32_t x = x0; x < x1; x += kChunk) {
-    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
-    for (int32_t k = 0; k < end8; k += 8)
-      lanes.eight(c, k, j0 + k);
-    chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, end);
+  Side a{}, b{};
+  for (int32_t y = tr.y0; y < tr.y1; ++y) {
+    const bool above = y < tr.mid_y;
+    const Edge &short_edge = above ? *tr.upper : *tr.lower;
+    const int32_t xa = edge_x(*tr.lng, y), xb = edge_x(short_edge, y);
+    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+    const int32_t x0 = xl > tr.cx1 ? xl : tr.cx1, x1 = xr < tr.cx2 ? xr : tr.cx2;
+    if (x0 >= x1)
+      continue;
+    edge_side<K>(a, *tr.lng, *tr.lng_at, y, xa, Perspective);
+    edge_side<K>(b, short_edge, above ? *tr.upper_at : *tr.lower_at, y, xb, Perspective);
+    const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
+    float d[kAttrs];
+    for (int i = 0; i < kAttrs; ++i)
+      d[i] = r.a[i] - l.a[i];
+    lanes.row(l.a, d, (float)(r.x - l.x));
+    uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
+    for (int32_t x = x0; x < x1; x += kChunk) {
+      const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
+      for (int32_t k = 0; k < end8; k += 8)
+        lanes.eight(c, k, j0 + k);
+      chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, wr, end);
+    }
+    sw_row_drawn(&t, y);
   }
+}
+
+using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const Tex &);
+
+template <uint32_t Depth, bool Perspective, bool Shaded>
+void fast_triangle_sse2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx) {
+  Lanes4<Depth, Perspective, Shaded> lanes{PageConsts(tx.texpage)};
+  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, lanes);
 }
 
 #ifdef SW_HAVE_AVX2
 template <uint32_t Depth, bool Perspective, bool Shaded>
-__attribute__((target("avx2"))) void fast_span_avx2(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1,
-                                                    const Side &l, const float *d, float span, const Tex &tx) {
-  ChunkLanes c;
-  const Lanes8<Depth, Perspective, Shaded> lanes(SpanAttrs(l, d, span, tx.texpage));
-  for (int32_t x = x0; x < x1; x += kChunk) {
-    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
-    for (int32_t k = 0; k < end8; k += 8)
-      lanes.eight(c, k, j0 + k);
-    chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, end);
-  }
+__attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
+                                                                 const Tex &tx) {
+  Lanes8<Depth, Perspective, Shaded> lanes{PageConsts(tx.texpage)};
+  fast_rows<Lanes8<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, lanes);
 }
 #endif
 
-// The span functions by depth (0, 1, 2), perspective and shading: SSE2, and AVX2 where the
+// The triangle functions by depth (0, 1, 2), perspective and shading: SSE2, and AVX2 where the
 // processor has it (else the SSE2 ones again).
-struct FastSpans {
-  FastSpanFn sse2[3][2][2], avx2[3][2][2];
+struct FastTriangles {
+  FastTriangleFn sse2[3][2][2], avx2[3][2][2];
   template <uint32_t D, bool P, bool S> void set(bool have_avx2) {
-    sse2[D][P][S] = avx2[D][P][S] = fast_span_sse2<D, P, S>;
+    sse2[D][P][S] = avx2[D][P][S] = fast_triangle_sse2<D, P, S>;
 #ifdef SW_HAVE_AVX2
     if (have_avx2)
-      avx2[D][P][S] = fast_span_avx2<D, P, S>;
+      avx2[D][P][S] = fast_triangle_avx2<D, P, S>;
 #else
     (void)have_avx2;
 #endif
@@ -436,8 +476,9 @@ struct FastSpans {
     set<D, true, false>(have_avx2);
     set<D, true, true>(have_avx2);
   }
-  FastSpans() {
+  FastTriangles() {
 #ifdef SW_HAVE_AVX2
+    __builtin_cpu_init(); // this may run before the constructor that detects the processor
     const bool have_avx2 = __builtin_cpu_supports("avx2");
 #else
     const bool have_avx2 = false;
@@ -448,10 +489,7 @@ struct FastSpans {
   }
 };
 
-const FastSpans &fast_spans() {
-  static const FastSpans spans;
-  return spans;
-}
+const FastTriangles s_fast_triangles;
 #endif
 
 // Pixels x0 .. x1 - 1 of one row, between the left side l and the right side r.
@@ -494,16 +532,6 @@ void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side
     d[i] = r.a[i] - l.a[i];
   const bool shaded = K == kShadedTextured && !tx.raw;
   const uint32_t depth = (tx.texpage >> 7) & 3u;
-#ifdef SW_HAVE_SSE2
-  if (!g_texture_filter && sw_plain_spans != 1 &&
-      !(tx.own_texels && sw_span::may_hold_texels(y, y + 1, x0, x1, tx.texpage, tx.clut_x, tx.clut_y))) {
-    const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
-    const FastSpans &fs = fast_spans();
-    (sw_plain_spans ? fs.sse2 : fs.avx2)[depth < 2 ? depth : 2][tx.perspective != 0][shaded](row, end, x0, x1, l, d,
-                                                                                              n, tx);
-    return;
-  }
-#endif
   for (int32_t x = x0; x < x1; x += kChunk) {
     const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
     if (tx.perspective)
@@ -568,6 +596,16 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
   const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
                   lower_at = edge_attrs<K>(lower, tx.perspective);
+#ifdef SW_HAVE_SSE2
+  if ((K == kTextured || K == kShadedTextured) && !g_texture_filter && sw_plain_spans != 1 && !txt.own_texels) {
+    const TriRows tr{&lng, &upper, &lower, &lng_at, &upper_at, &lower_at, mid.y, y0, y1, cx1, cx2};
+    const uint32_t depth = (tx.texpage >> 7) & 3u;
+    const bool shaded = K == kShadedTextured && !tx.raw;
+    (sw_plain_spans ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2][tx.perspective != 0]
+                                                                    [shaded](t, tr, txt);
+    return;
+  }
+#endif
   const float offset = sw_filter_offset(t.scale);
   Side a{}, b{};
   for (int32_t y = y0; y < y1; ++y) {
