@@ -43,8 +43,8 @@ struct Writer {
 
 #ifdef SW_HAVE_SSE2
   // The four blend modes on eight pixels, B the pixel and F the source (15-bit colours).
-  static SW_INLINE __m128i blend8(__m128i b, __m128i f, int32_t mode) {
-    if (mode == 0) {
+  template <int Mode> static SW_INLINE __m128i blend8(__m128i b, __m128i f) {
+    if (Mode == 0) {
       const __m128i hi = _mm_set1_epi16(0x7BDE), lo = _mm_set1_epi16(0x0421);
       return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_and_si128(b, hi), 1), _mm_srli_epi16(_mm_and_si128(f, hi), 1)),
                            _mm_and_si128(_mm_and_si128(b, f), lo));
@@ -54,9 +54,9 @@ struct Writer {
     for (int sh = 0; sh < 15; sh += 5) {
       const __m128i cb = _mm_and_si128(_mm_srli_epi16(b, sh), c31), cf = _mm_and_si128(_mm_srli_epi16(f, sh), c31);
       __m128i c;
-      if (mode == 1)
+      if (Mode == 1)
         c = _mm_min_epi16(_mm_add_epi16(cb, cf), c31);
-      else if (mode == 2)
+      else if (Mode == 2)
         c = _mm_subs_epu16(cb, cf);
       else
         c = _mm_min_epi16(_mm_add_epi16(cb, _mm_srli_epi16(cf, 2)), c31);
@@ -76,55 +76,62 @@ struct Writer {
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
   }
 
+  // Eight pixels b after the texels tx (0: the pixel stays), modulated by (mr, mg, mb) unless raw.
+  SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb) const {
+    const __m128i c7fff = _mm_set1_epi16(0x7FFF);
+    __m128i f = raw ? _mm_and_si128(tx, c7fff) : modulate8(tx, mr, mg, mb);
+    const __m128i keep =
+        _mm_or_si128(_mm_cmpeq_epi16(tx, _mm_setzero_si128()), _mm_and_si128(check, _mm_srai_epi16(b, 15)));
+    if (blend) {
+      const __m128i semi = _mm_srai_epi16(tx, 15);
+      const __m128i mixed = mode == 0   ? blend8<0>(b, f)
+                            : mode == 1 ? blend8<1>(b, f)
+                            : mode == 2 ? blend8<2>(b, f)
+                                        : blend8<3>(b, f);
+      f = _mm_or_si128(_mm_and_si128(semi, mixed), _mm_andnot_si128(semi, f));
+    }
+    const __m128i out = _mm_or_si128(_mm_and_si128(f, c7fff), set);
+    return _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
+  }
+
+  // Eight pixels at p from the texels tx, of which the first `left` are the span's (the others
+  // are 0); per_pixel: modulated by (mr, mg, mb) rather than the primitive's factors. Pixels
+  // past the span are written back unchanged, or through a copy when p + 8 passes end.
+  SW_INLINE void put8(uint16_t *p, __m128i tx, __m128i mr, __m128i mg, __m128i mb, bool per_pixel, int32_t left,
+                      const uint16_t *end) const {
+    if (!per_pixel)
+      mr = cr, mg = cg, mb = cb;
+    if (p + kGroup <= end) {
+      _mm_storeu_si128((__m128i *)p, apply(tx, _mm_loadu_si128((const __m128i *)p), mr, mg, mb));
+      return;
+    }
+    uint16_t tmp[kGroup];
+    const size_t n = (size_t)(left < kGroup ? left : kGroup) * 2;
+    std::memcpy(tmp, p, n);
+    _mm_storeu_si128((__m128i *)tmp, apply(tx, _mm_loadu_si128((const __m128i *)tmp), mr, mg, mb));
+    std::memcpy(p, tmp, n);
+  }
+
   // p[0..groups(n)) from the texels t[0..groups(n)) (t[n..] zero: those lanes keep their
   // pixel); m, when not null, the per-pixel factors of red, green and blue.
-  SW_INLINE void write_groups(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m) const {
-    const __m128i c7fff = _mm_set1_epi16(0x7FFF), zero = _mm_setzero_si128();
+  SW_INLINE void write_groups(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m,
+                              const uint16_t *end) const {
     for (int32_t j = 0; j < n; j += kGroup) {
       const __m128i tx = _mm_loadu_si128((const __m128i *)(t + j));
-      __m128i f;
-      if (raw)
-        f = _mm_and_si128(tx, c7fff);
-      else if (m)
-        f = modulate8(tx, _mm_loadu_si128((const __m128i *)(m[0] + j)), _mm_loadu_si128((const __m128i *)(m[1] + j)),
-                      _mm_loadu_si128((const __m128i *)(m[2] + j)));
+      if (m)
+        put8(p + j, tx, _mm_loadu_si128((const __m128i *)(m[0] + j)), _mm_loadu_si128((const __m128i *)(m[1] + j)),
+             _mm_loadu_si128((const __m128i *)(m[2] + j)), true, n - j, end);
       else
-        f = modulate8(tx, cr, cg, cb);
-      const __m128i b = _mm_loadu_si128((const __m128i *)(p + j));
-      const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(tx, zero), _mm_and_si128(check, _mm_srai_epi16(b, 15)));
-      if (blend) {
-        const __m128i semi = _mm_srai_epi16(tx, 15);
-        f = _mm_or_si128(_mm_and_si128(semi, blend8(b, f, mode)), _mm_andnot_si128(semi, f));
-      }
-      const __m128i out = _mm_or_si128(_mm_and_si128(f, c7fff), set);
-      _mm_storeu_si128((__m128i *)(p + j), _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out)));
+        put8(p + j, tx, cr, cg, cb, false, n - j, end);
     }
-  }
-
-  // The same through a copy of the span, for spans that end too near their buffer's end.
-  __attribute__((noinline)) void groups_copy(uint16_t *p, const uint16_t *t, int32_t n,
-                                             const uint16_t *const *m) const {
-    uint16_t tmp[4096 + kGroup];
-    std::memcpy(tmp, p, (size_t)n * 2);
-    write_groups(tmp, t, n, m);
-    std::memcpy(p, tmp, (size_t)n * 2);
   }
 #endif
 
-  // Writes the texels t[0..n) to p[0..n). t holds groups(n) entries, those past n zero. Pixels
-  // up to p + groups(n) are read and written back unchanged when that stays below end;
-  // otherwise the span goes through a copy.
+  // Writes the texels t[0..n) to p[0..n). t holds groups(n) entries, those past n zero.
   SW_INLINE void put(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m, const uint16_t *end) const {
 #ifdef SW_HAVE_SSE2
-    if (p + groups(n) <= end) {
-      write_groups(p, t, n, m);
-      return;
-    }
-    if (n <= 4096) {
-      groups_copy(p, t, n, m);
-      return;
-    }
-#endif
+    write_groups(p, t, n, m, end);
+#else
     (void)end;
     for (int32_t j = 0; j < n; ++j) {
       if (m)
@@ -132,6 +139,7 @@ struct Writer {
       else
         sw_put_texel(p + j, t[j], raw, mr, mg, mb);
     }
+#endif
   }
 };
 

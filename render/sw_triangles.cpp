@@ -226,22 +226,55 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
 #define SW_AVX2 __attribute__((target("avx2"))) inline
 #endif
 
-// The texture page and window of a triangle, as the lanes use them.
+// The texture page, window and CLUT of a triangle, as the lanes use them.
 struct PageConsts {
   int32_t mx, my, ox, oy, px, page_y;
-  explicit PageConsts(uint32_t texpage)
+  const uint8_t *bytes;  // VRAM as bytes: 4- and 8-bit texels are read by their byte
+  const uint16_t *clut;  // the CLUT's first entry, or a copy when the row wraps past x 1023
+  uint16_t copy[256];
+  PageConsts(uint32_t texpage, uint32_t clut_x, uint32_t clut_y)
       : mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
         oy((g_tw_off_y & g_tw_mask_y) * 8), px((int32_t)(texpage & 15u) * 64),
-        page_y((int32_t)((texpage >> 4) & 1u) * 256) {}
+        page_y((int32_t)((texpage >> 4) & 1u) * 256), bytes((const uint8_t *)g_vram) {
+    const uint16_t *row = g_vram + (clut_y & 511u) * 1024u;
+    const uint32_t x = clut_x & 1023u, entries = ((texpage >> 7) & 3u) == 0 ? 16u : 256u;
+    clut = row + x;
+    if (x + entries > 1024u) {
+      for (uint32_t i = 0; i < entries; ++i)
+        copy[i] = row[(x + i) & 1023u];
+      clut = copy;
+    }
+  }
 };
 
-// Per chunk: each pixel's texel word and bit position, and the shaded kind's factors.
-struct ChunkLanes {
-  alignas(32) int32_t word[kChunk], shift[kChunk];
-  alignas(32) uint16_t m[3][kChunk];
-};
+// The texel of one lane: idx is the texel's VRAM byte (4-, 8-bit; sh the nibble's shift) or
+// word (15-bit).
+template <uint32_t Depth> SW_INLINE int texel(const PageConsts &pc, int32_t idx, int32_t sh) {
+  if (Depth == 0)
+    return pc.clut[(pc.bytes[idx] >> sh) & 15];
+  if (Depth == 1)
+    return pc.clut[pc.bytes[idx]];
+  return g_vram[idx];
+}
+
+// The texels of eight lanes, in one vector.
+template <uint32_t Depth> SW_INLINE __m128i texels8(const PageConsts &pc, const int32_t *idx, const int32_t *sh) {
+  __m128i t = _mm_cvtsi32_si128(texel<Depth>(pc, idx[0], sh[0]));
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[1], sh[1]), 1);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[2], sh[2]), 2);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[3], sh[3]), 3);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[4], sh[4]), 4);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[5], sh[5]), 5);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[6], sh[6]), 6);
+  return _mm_insert_epi16(t, texel<Depth>(pc, idx[7], sh[7]), 7);
+}
 
 template <uint32_t Depth> constexpr int kTexelShift = Depth == 0 ? 2 : Depth == 1 ? 1 : 0;
+
+// Eight pixels' texels and, for the shaded kind, modulation factors.
+struct Group {
+  __m128i tex, mr, mg, mb;
+};
 
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
   __m128 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
@@ -277,8 +310,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
     return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
   }
 
-  // Four lanes from pixel j (counted from the left edge) into c at k.
-  SW_INLINE void four(ChunkLanes &c, int32_t k, int32_t j, __m128i *r, __m128i *g, __m128i *b) const {
+  // Four lanes from pixel j (counted from the left edge): texel addresses into idx and sh.
+  SW_INLINE void four(int32_t j, int32_t *idx, int32_t *sh, __m128i *r, __m128i *g, __m128i *b) const {
     const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), n);
     __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
     if (Perspective) {
@@ -289,29 +322,38 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
       v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, v));
     }
     const __m128i iu = coord(u, mx, ox), iv = coord(v, my, oy);
-    _mm_store_si128((__m128i *)(c.word + k),
-                    _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
-                                  _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)),
-                                                _mm_set1_epi32(1023))));
-    if (Depth < 2)
-      _mm_store_si128((__m128i *)(c.shift + k),
-                      _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(Depth == 0 ? 3 : 1)), Depth == 0 ? 2 : 3));
+    const __m128i word =
+        _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
+                      _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)), _mm_set1_epi32(1023)));
+    if (Depth == 0) {
+      _mm_store_si128((__m128i *)idx, _mm_add_epi32(_mm_slli_epi32(word, 1),
+                                                    _mm_and_si128(_mm_srli_epi32(iu, 1), _mm_set1_epi32(1))));
+      _mm_store_si128((__m128i *)sh, _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(1)), 2));
+    } else if (Depth == 1) {
+      _mm_store_si128((__m128i *)idx, _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(iu, _mm_set1_epi32(1))));
+    } else {
+      _mm_store_si128((__m128i *)idx, word);
+    }
     if (Shaded) {
       *r = _mm_cvttps_epi32(lerp(r0, dr, w));
       *g = _mm_cvttps_epi32(lerp(g0, dg, w));
       *b = _mm_cvttps_epi32(lerp(b0, db, w));
     }
   }
-  // Eight lanes from pixel j into c at k.
-  SW_INLINE void eight(ChunkLanes &c, int32_t k, int32_t j) const {
+  // Eight pixels from pixel j.
+  SW_INLINE Group eight(int32_t j, const PageConsts &pc) const {
+    alignas(16) int32_t idx[8], sh[8] = {};
     __m128i r[2], g[2], b[2];
-    four(c, k, j, r, g, b);
-    four(c, k + 4, j + 4, r + 1, g + 1, b + 1);
+    four(j, idx, sh, r, g, b);
+    four(j + 4, idx + 4, sh + 4, r + 1, g + 1, b + 1);
+    Group o;
+    o.tex = texels8<Depth>(pc, idx, sh);
     if (Shaded) {
-      _mm_store_si128((__m128i *)(c.m[0] + k), clamp_pack(r[0], r[1]));
-      _mm_store_si128((__m128i *)(c.m[1] + k), clamp_pack(g[0], g[1]));
-      _mm_store_si128((__m128i *)(c.m[2] + k), clamp_pack(b[0], b[1]));
+      o.mr = clamp_pack(r[0], r[1]);
+      o.mg = clamp_pack(g[0], g[1]);
+      o.mb = clamp_pack(b[0], b[1]);
     }
+    return o;
   }
 };
 
@@ -349,7 +391,7 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(31));
   }
 
-  SW_AVX2 void eight(ChunkLanes &c, int32_t k, int32_t j) const {
+  SW_AVX2 Group eight(int32_t j, const PageConsts &pc) const {
     const __m256 w = _mm256_div_ps(
         _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))), n);
     __m256 u = lerp(u0, du, w), v = lerp(v0, dv, w);
@@ -360,45 +402,31 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
       u = _mm256_blendv_ps(u, pu, ok);
       v = _mm256_blendv_ps(v, pv, ok);
     }
-    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy);
-    _mm256_store_si256(
-        (__m256i *)(c.word + k),
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, page_y), _mm256_set1_epi32(511)), 10),
-                         _mm256_and_si256(_mm256_add_epi32(px, _mm256_srli_epi32(iu, kTexelShift<Depth>)),
-                                          _mm256_set1_epi32(1023))));
-    if (Depth < 2)
-      _mm256_store_si256((__m256i *)(c.shift + k),
-                         _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(Depth == 0 ? 3 : 1)),
-                                           Depth == 0 ? 2 : 3));
-    if (Shaded) {
-      _mm_store_si128((__m128i *)(c.m[0] + k), clamp_pack(_mm256_cvttps_epi32(lerp(r0, dr, w))));
-      _mm_store_si128((__m128i *)(c.m[1] + k), clamp_pack(_mm256_cvttps_epi32(lerp(g0, dg, w))));
-      _mm_store_si128((__m128i *)(c.m[2] + k), clamp_pack(_mm256_cvttps_epi32(lerp(b0, db, w))));
+    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy), one = _mm256_set1_epi32(1);
+    const __m256i word = _mm256_add_epi32(
+        _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, page_y), _mm256_set1_epi32(511)), 10),
+        _mm256_and_si256(_mm256_add_epi32(px, _mm256_srli_epi32(iu, kTexelShift<Depth>)), _mm256_set1_epi32(1023)));
+    alignas(32) int32_t idx[8], sh[8] = {};
+    if (Depth == 0) {
+      _mm256_store_si256((__m256i *)idx,
+                         _mm256_add_epi32(_mm256_slli_epi32(word, 1), _mm256_and_si256(_mm256_srli_epi32(iu, 1), one)));
+      _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, one), 2));
+    } else if (Depth == 1) {
+      _mm256_store_si256((__m256i *)idx, _mm256_add_epi32(_mm256_slli_epi32(word, 1), _mm256_and_si256(iu, one)));
+    } else {
+      _mm256_store_si256((__m256i *)idx, word);
     }
+    Group o;
+    o.tex = texels8<Depth>(pc, idx, sh);
+    if (Shaded) {
+      o.mr = clamp_pack(_mm256_cvttps_epi32(lerp(r0, dr, w)));
+      o.mg = clamp_pack(_mm256_cvttps_epi32(lerp(g0, dg, w)));
+      o.mb = clamp_pack(_mm256_cvttps_epi32(lerp(b0, db, w)));
+    }
+    return o;
   }
 };
 #endif
-
-// A chunk's texels fetched, then written by the rule eight pixels at a time.
-template <uint32_t Depth, bool Shaded>
-SW_INLINE void chunk_texels(uint16_t *p, const ChunkLanes &c, int32_t cnt, const Tex &tx, const sw_span::Writer &wr,
-                            const uint16_t *end) {
-  alignas(16) uint16_t tex[kChunk + sw_span::kGroup];
-  const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
-  const uint32_t clut_x = tx.clut_x;
-  for (int32_t j = 0; j < cnt; ++j) {
-    const uint32_t w = g_vram[c.word[j]];
-    if (Depth == 0)
-      tex[j] = clut[(clut_x + ((w >> c.shift[j]) & 15u)) & 1023u];
-    else if (Depth == 1)
-      tex[j] = clut[(clut_x + ((w >> c.shift[j]) & 255u)) & 1023u];
-    else
-      tex[j] = (uint16_t)w;
-  }
-  _mm_storeu_si128((__m128i *)(tex + cnt), _mm_setzero_si128()); // lanes past the span keep their pixel
-  const uint16_t *const m[3] = {c.m[0], c.m[1], c.m[2]};
-  wr.put(p, tex, cnt, Shaded ? m : nullptr, end);
-}
 
 // The row walk of one triangle on one target, as raster() sets it up.
 struct TriRows {
@@ -407,12 +435,15 @@ struct TriRows {
   int32_t mid_y, y0, y1, cx1, cx2;
 };
 
+// Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
+// a row's last pixel get texel 0 and keep their pixel.
 template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
-SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, Lanes &lanes) {
+SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
+                         Lanes &lanes) {
   constexpr Kind K = Shaded ? kShadedTextured : kTextured;
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
-  ChunkLanes c;
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   Side a{}, b{};
   for (int32_t y = tr.y0; y < tr.y1; ++y) {
     const bool above = y < tr.mid_y;
@@ -430,11 +461,12 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
       d[i] = r.a[i] - l.a[i];
     lanes.row(l.a, d, (float)(r.x - l.x));
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
-    for (int32_t x = x0; x < x1; x += kChunk) {
-      const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
-      for (int32_t k = 0; k < end8; k += 8)
-        lanes.eight(c, k, j0 + k);
-      chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, wr, end);
+    for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
+      Group g = lanes.eight(x - l.x, pc);
+      const int32_t left = x1 - x;
+      if (left < sw_span::kGroup)
+        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+      wr.put8(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
     }
     sw_row_drawn(&t, y);
   }
@@ -444,16 +476,18 @@ using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const T
 
 template <uint32_t Depth, bool Perspective, bool Shaded>
 void fast_triangle_sse2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx) {
-  Lanes4<Depth, Perspective, Shaded> lanes{PageConsts(tx.texpage)};
-  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, lanes);
+  const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
+  Lanes4<Depth, Perspective, Shaded> lanes(pc);
+  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
 }
 
 #ifdef SW_HAVE_AVX2
 template <uint32_t Depth, bool Perspective, bool Shaded>
 __attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
                                                                  const Tex &tx) {
-  Lanes8<Depth, Perspective, Shaded> lanes{PageConsts(tx.texpage)};
-  fast_rows<Lanes8<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, lanes);
+  const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
+  Lanes8<Depth, Perspective, Shaded> lanes(pc);
+  fast_rows<Lanes8<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
 }
 #endif
 
