@@ -76,53 +76,56 @@ struct Writer {
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
   }
 
-  // Eight pixels b after the texels tx (0: the pixel stays), modulated by (mr, mg, mb) unless raw.
-  SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb) const {
+  // Eight pixels b after the texels tx (0: the pixel stays), modulated by (mr, mg, mb) unless
+  // raw; Mode the blend mode, -1 none (a template argument: computing every mode and choosing
+  // afterwards costs more than the choice).
+  template <int Mode> SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb) const {
     const __m128i c7fff = _mm_set1_epi16(0x7FFF);
     __m128i f = raw ? _mm_and_si128(tx, c7fff) : modulate8(tx, mr, mg, mb);
     const __m128i keep =
         _mm_or_si128(_mm_cmpeq_epi16(tx, _mm_setzero_si128()), _mm_and_si128(check, _mm_srai_epi16(b, 15)));
-    if (blend) {
+    if (Mode >= 0) {
       const __m128i semi = _mm_srai_epi16(tx, 15);
-      const __m128i mixed = mode == 0   ? blend8<0>(b, f)
-                            : mode == 1 ? blend8<1>(b, f)
-                            : mode == 2 ? blend8<2>(b, f)
-                                        : blend8<3>(b, f);
-      f = _mm_or_si128(_mm_and_si128(semi, mixed), _mm_andnot_si128(semi, f));
+      f = _mm_or_si128(_mm_and_si128(semi, blend8<Mode>(b, f)), _mm_andnot_si128(semi, f));
     }
     const __m128i out = _mm_or_si128(_mm_and_si128(f, c7fff), set);
     return _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
   }
+  // The blend mode as apply's template argument.
+  int32_t blend_mode() const { return blend ? mode : -1; }
 
   // Eight pixels at p from the texels tx, of which the first `left` are the span's (the others
   // are 0); per_pixel: modulated by (mr, mg, mb) rather than the primitive's factors. Pixels
   // past the span are written back unchanged, or through a copy when p + 8 passes end.
+  template <int Mode>
   SW_INLINE void put8(uint16_t *p, __m128i tx, __m128i mr, __m128i mg, __m128i mb, bool per_pixel, int32_t left,
                       const uint16_t *end) const {
     if (!per_pixel)
       mr = cr, mg = cg, mb = cb;
     if (p + kGroup <= end) {
-      _mm_storeu_si128((__m128i *)p, apply(tx, _mm_loadu_si128((const __m128i *)p), mr, mg, mb));
+      _mm_storeu_si128((__m128i *)p, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)p), mr, mg, mb));
       return;
     }
     uint16_t tmp[kGroup];
     const size_t n = (size_t)(left < kGroup ? left : kGroup) * 2;
     std::memcpy(tmp, p, n);
-    _mm_storeu_si128((__m128i *)tmp, apply(tx, _mm_loadu_si128((const __m128i *)tmp), mr, mg, mb));
+    _mm_storeu_si128((__m128i *)tmp, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)tmp), mr, mg, mb));
     std::memcpy(p, tmp, n);
   }
 
   // p[0..groups(n)) from the texels t[0..groups(n)) (t[n..] zero: those lanes keep their
   // pixel); m, when not null, the per-pixel factors of red, green and blue.
+  template <int Mode>
   SW_INLINE void write_groups(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m,
                               const uint16_t *end) const {
     for (int32_t j = 0; j < n; j += kGroup) {
       const __m128i tx = _mm_loadu_si128((const __m128i *)(t + j));
       if (m)
-        put8(p + j, tx, _mm_loadu_si128((const __m128i *)(m[0] + j)), _mm_loadu_si128((const __m128i *)(m[1] + j)),
-             _mm_loadu_si128((const __m128i *)(m[2] + j)), true, n - j, end);
+        put8<Mode>(p + j, tx, _mm_loadu_si128((const __m128i *)(m[0] + j)),
+                   _mm_loadu_si128((const __m128i *)(m[1] + j)), _mm_loadu_si128((const __m128i *)(m[2] + j)), true,
+                   n - j, end);
       else
-        put8(p + j, tx, cr, cg, cb, false, n - j, end);
+        put8<Mode>(p + j, tx, cr, cg, cb, false, n - j, end);
     }
   }
 #endif
@@ -130,7 +133,13 @@ struct Writer {
   // Writes the texels t[0..n) to p[0..n). t holds groups(n) entries, those past n zero.
   SW_INLINE void put(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m, const uint16_t *end) const {
 #ifdef SW_HAVE_SSE2
-    write_groups(p, t, n, m, end);
+    switch (blend_mode()) {
+    case -1: write_groups<-1>(p, t, n, m, end); break;
+    case 0: write_groups<0>(p, t, n, m, end); break;
+    case 1: write_groups<1>(p, t, n, m, end); break;
+    case 2: write_groups<2>(p, t, n, m, end); break;
+    default: write_groups<3>(p, t, n, m, end); break;
+    }
 #else
     (void)end;
     for (int32_t j = 0; j < n; ++j) {

@@ -435,6 +435,20 @@ struct TriRows {
   int32_t mid_y, y0, y1, cx1, cx2;
 };
 
+// Pixels x0 .. x1 - 1 of a row whose left edge is at lx, eight at a time.
+template <int Mode, bool Shaded, class Lanes>
+SW_INLINE void row_groups(uint16_t *row, int32_t x0, int32_t x1, int32_t lx, const Lanes &lanes, const PageConsts &pc,
+                          const sw_span::Writer &wr, const uint16_t *end) {
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
+    Group g = lanes.eight(x - lx, pc);
+    const int32_t left = x1 - x;
+    if (left < sw_span::kGroup)
+      g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+    wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
+  }
+}
+
 // Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
 // a row's last pixel get texel 0 and keep their pixel.
 template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
@@ -443,7 +457,7 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
   constexpr Kind K = Shaded ? kShadedTextured : kTextured;
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
   Side a{}, b{};
   for (int32_t y = tr.y0; y < tr.y1; ++y) {
     const bool above = y < tr.mid_y;
@@ -461,14 +475,15 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
       d[i] = r.a[i] - l.a[i];
     lanes.row(l.a, d, (float)(r.x - l.x));
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
-    for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
-      Group g = lanes.eight(x - l.x, pc);
-      const int32_t left = x1 - x;
-      if (left < sw_span::kGroup)
-        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
-      wr.put8(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
+    switch (wr.blend_mode()) {
+    case -1: row_groups<-1, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
+    case 0: row_groups<0, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
+    case 1: row_groups<1, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
+    case 2: row_groups<2, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
+    default: row_groups<3, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
     }
-    sw_row_drawn(&t, y);
+    if (dirty)
+      gpu_vram_dirty_mark_row_impl((uint32_t)y);
   }
 }
 
