@@ -158,16 +158,22 @@ inline bool columns_meet(uint32_t a, uint32_t len, int32_t x0, int32_t x1) {
 }
 
 // Whether native rows y0..y1 - 1, columns x0..x1 - 1 (0 <= x0 < x1 <= 1024), could hold a texel
-// or CLUT entry that a primitive of page `texpage` and CLUT (clut_x, clut_y) reads.
+// of page `texpage`.
+inline bool page_may_hold_texels(int32_t y0, int32_t y1, int32_t x0, int32_t x1, uint32_t texpage) {
+  const uint32_t depth = (texpage >> 7) & 3u;
+  const int32_t page_y = (int32_t)((texpage >> 4) & 1u) * 256;
+  const uint32_t words = depth == 0 ? 64u : depth == 1 ? 128u : 256u;
+  return y1 > page_y && y0 < page_y + 256 && columns_meet((texpage & 15u) * 64u, words, x0, x1);
+}
+
+// The same for a texel or a CLUT entry of a primitive of page `texpage` and CLUT (clut_x, clut_y).
 inline bool may_hold_texels(int32_t y0, int32_t y1, int32_t x0, int32_t x1, uint32_t texpage, uint32_t clut_x,
                             uint32_t clut_y) {
   const uint32_t depth = (texpage >> 7) & 3u;
   const int32_t cy = (int32_t)(clut_y & 511u);
   if (depth < 2 && cy >= y0 && cy < y1 && columns_meet(clut_x & 1023u, depth ? 256u : 16u, x0, x1))
     return true;
-  const int32_t page_y = (int32_t)((texpage >> 4) & 1u) * 256;
-  const uint32_t words = depth == 0 ? 64u : depth == 1 ? 128u : 256u;
-  return y1 > page_y && y0 < page_y + 256 && columns_meet((texpage & 15u) * 64u, words, x0, x1);
+  return page_may_hold_texels(y0, y1, x0, x1, texpage);
 }
 
 } // namespace sw_span
