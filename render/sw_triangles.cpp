@@ -224,6 +224,7 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
 #include <immintrin.h>
 #define SW_HAVE_AVX2 1
 #define SW_AVX2 __attribute__((target("avx2"))) inline
+#define SW_AVX2_LAMBDA __attribute__((target("avx2")))
 #endif
 
 // The texture page, window and CLUT of a triangle, as the lanes use them.
@@ -284,17 +285,28 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
       : mx(_mm_set1_epi32(p.mx)), my(_mm_set1_epi32(p.my)), ox(_mm_set1_epi32(p.ox)), oy(_mm_set1_epi32(p.oy)),
         px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)) {}
 
-  // A row: the left side's attributes l, the differences d to the right side, the span n.
-  SW_INLINE void row(const float *l, const float *d, float span) {
+  // A row: the attributes of edge a at t = ta and of edge b at tb (each base + delta t), the
+  // left of the two, the differences to the right one, and the span n.
+  SW_INLINE void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
+    const __m128 sa = _mm_set1_ps(ta), sb = _mm_set1_ps(tb);
+    const __m128 pa = lerp(_mm_loadu_ps(ea.base), _mm_loadu_ps(ea.delta), sa);
+    const __m128 qa = lerp(_mm_loadu_ps(ea.base + 4), _mm_loadu_ps(ea.delta + 4), sa);
+    const __m128 pb = lerp(_mm_loadu_ps(eb.base), _mm_loadu_ps(eb.delta), sb);
+    const __m128 qb = lerp(_mm_loadu_ps(eb.base + 4), _mm_loadu_ps(eb.delta + 4), sb);
+    const __m128 l0 = a_left ? pa : pb, l1 = a_left ? qa : qb;
+    const __m128 d0 = _mm_sub_ps(a_left ? pb : pa, l0), d1 = _mm_sub_ps(a_left ? qb : qa, l1);
     n = _mm_set1_ps(span);
-    u0 = _mm_set1_ps(l[kU]), v0 = _mm_set1_ps(l[kV]), du = _mm_set1_ps(d[kU]), dv = _mm_set1_ps(d[kV]);
+    u0 = _mm_shuffle_ps(l0, l0, 0x00), v0 = _mm_shuffle_ps(l0, l0, 0x55);
+    du = _mm_shuffle_ps(d0, d0, 0x00), dv = _mm_shuffle_ps(d0, d0, 0x55);
     if (Perspective) {
-      q0 = _mm_set1_ps(l[kQ]), dq = _mm_set1_ps(d[kQ]), uq0 = _mm_set1_ps(l[kUq]), duq = _mm_set1_ps(d[kUq]);
-      vq0 = _mm_set1_ps(l[kVq]), dvq = _mm_set1_ps(d[kVq]);
+      q0 = _mm_shuffle_ps(l0, l0, 0xAA), dq = _mm_shuffle_ps(d0, d0, 0xAA);
+      uq0 = _mm_shuffle_ps(l0, l0, 0xFF), duq = _mm_shuffle_ps(d0, d0, 0xFF);
+      vq0 = _mm_shuffle_ps(l1, l1, 0x00), dvq = _mm_shuffle_ps(d1, d1, 0x00);
     }
     if (Shaded) {
-      r0 = _mm_set1_ps(l[kR]), dr = _mm_set1_ps(d[kR]), g0 = _mm_set1_ps(l[kG]), dg = _mm_set1_ps(d[kG]);
-      b0 = _mm_set1_ps(l[kB]), db = _mm_set1_ps(d[kB]);
+      r0 = _mm_shuffle_ps(l1, l1, 0x55), dr = _mm_shuffle_ps(d1, d1, 0x55);
+      g0 = _mm_shuffle_ps(l1, l1, 0xAA), dg = _mm_shuffle_ps(d1, d1, 0xAA);
+      b0 = _mm_shuffle_ps(l1, l1, 0xFF), db = _mm_shuffle_ps(d1, d1, 0xFF);
     }
   }
 
@@ -367,16 +379,19 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
       : mx(_mm256_set1_epi32(p.mx)), my(_mm256_set1_epi32(p.my)), ox(_mm256_set1_epi32(p.ox)),
         oy(_mm256_set1_epi32(p.oy)), px(_mm256_set1_epi32(p.px)), page_y(_mm256_set1_epi32(p.page_y)) {}
 
-  SW_AVX2 void row(const float *l, const float *d, float span) {
+  SW_AVX2 void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
+    const __m256 a = lerp(_mm256_loadu_ps(ea.base), _mm256_loadu_ps(ea.delta), _mm256_set1_ps(ta));
+    const __m256 b = lerp(_mm256_loadu_ps(eb.base), _mm256_loadu_ps(eb.delta), _mm256_set1_ps(tb));
+    const __m256 l = a_left ? a : b, d = _mm256_sub_ps(a_left ? b : a, l);
+    const auto lane = [](__m256 v, int i) SW_AVX2_LAMBDA { return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(i)); };
     n = _mm256_set1_ps(span);
-    u0 = _mm256_set1_ps(l[kU]), v0 = _mm256_set1_ps(l[kV]), du = _mm256_set1_ps(d[kU]), dv = _mm256_set1_ps(d[kV]);
+    u0 = lane(l, kU), v0 = lane(l, kV), du = lane(d, kU), dv = lane(d, kV);
     if (Perspective) {
-      q0 = _mm256_set1_ps(l[kQ]), dq = _mm256_set1_ps(d[kQ]), uq0 = _mm256_set1_ps(l[kUq]);
-      duq = _mm256_set1_ps(d[kUq]), vq0 = _mm256_set1_ps(l[kVq]), dvq = _mm256_set1_ps(d[kVq]);
+      q0 = lane(l, kQ), dq = lane(d, kQ), uq0 = lane(l, kUq), duq = lane(d, kUq);
+      vq0 = lane(l, kVq), dvq = lane(d, kVq);
     }
     if (Shaded) {
-      r0 = _mm256_set1_ps(l[kR]), dr = _mm256_set1_ps(d[kR]), g0 = _mm256_set1_ps(l[kG]);
-      dg = _mm256_set1_ps(d[kG]), b0 = _mm256_set1_ps(l[kB]), db = _mm256_set1_ps(d[kB]);
+      r0 = lane(l, kR), dr = lane(d, kR), g0 = lane(l, kG), dg = lane(d, kG), b0 = lane(l, kB), db = lane(d, kB);
     }
   }
 
@@ -454,11 +469,9 @@ SW_INLINE void row_groups(uint16_t *row, int32_t x0, int32_t x1, int32_t lx, con
 template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
 SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
                          Lanes &lanes) {
-  constexpr Kind K = Shaded ? kShadedTextured : kTextured;
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
-  Side a{}, b{};
   for (int32_t y = tr.y0; y < tr.y1; ++y) {
     const bool above = y < tr.mid_y;
     const Edge &short_edge = above ? *tr.upper : *tr.lower;
@@ -467,20 +480,17 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
     const int32_t x0 = xl > tr.cx1 ? xl : tr.cx1, x1 = xr < tr.cx2 ? xr : tr.cx2;
     if (x0 >= x1)
       continue;
-    edge_side<K>(a, *tr.lng, *tr.lng_at, y, xa, Perspective);
-    edge_side<K>(b, short_edge, above ? *tr.upper_at : *tr.lower_at, y, xb, Perspective);
-    const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
-    float d[kAttrs];
-    for (int i = 0; i < kAttrs; ++i)
-      d[i] = r.a[i] - l.a[i];
-    lanes.row(l.a, d, (float)(r.x - l.x));
+    // Both sides' attributes as edge_side gives them (those the kind does not use are zero).
+    const float ta = (float)(y - tr.lng->a->y) / (float)tr.lng->dy;
+    const float tb = (float)(y - short_edge.a->y) / (float)short_edge.dy;
+    lanes.row(*tr.lng_at, ta, above ? *tr.upper_at : *tr.lower_at, tb, xa <= xb, (float)(xr - xl));
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
     switch (wr.blend_mode()) {
-    case -1: row_groups<-1, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
-    case 0: row_groups<0, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
-    case 1: row_groups<1, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
-    case 2: row_groups<2, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
-    default: row_groups<3, Shaded>(row, x0, x1, l.x, lanes, pc, wr, end); break;
+    case -1: row_groups<-1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    case 0: row_groups<0, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    case 1: row_groups<1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    case 2: row_groups<2, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    default: row_groups<3, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
     }
     if (dirty)
       gpu_vram_dirty_mark_row_impl((uint32_t)y);
