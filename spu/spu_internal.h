@@ -154,7 +154,8 @@ void spu_voices_set_ahead(bool on);
 
 // spu/spu_voice_kernels.cpp: the chunk's voice loops over rows of frames.
 // gauss_run: raw[t] = the interpolation at position pos + t x step (sample index in bits 12 and up,
-// weights by bits 4-11) for t < frames, every position inside the block (below 28 x 4096).
+// weights by bits 4-11) for t < frames, every position inside the block (below 28 x 4096); it
+// may write up to 7 values past them.
 // mix_row: o = clamp16((raw x env) >> 15) for t < frames, added by its volumes (each product >> 15)
 // into the dry sums and, with send, the reverb sends; outs, when not null, gets o.
 struct SpuMixRows {

@@ -73,7 +73,6 @@ RevPlan rev_plan() {
 // One step's addresses: base + (offset + current - base) modulo the size, even.
 struct RevStep {
   alignas(16) uint32_t addr[32];
-  bool irq; // SPUCNT bit 6: every access is matched against the IRQ address first
 };
 
 void rev_addresses(const RevPlan &p, uint32_t cur, RevStep &st) {
@@ -101,16 +100,17 @@ void rev_addresses(const RevPlan &p, uint32_t cur, RevStep &st) {
 
 #define REV_INLINE inline __attribute__((always_inline))
 
-REV_INLINE int32_t rev_read(const RevStep &st, uint32_t slot) {
+// kIrq (SPUCNT bit 6): every access is matched against the IRQ address first.
+template <bool kIrq> REV_INLINE int32_t rev_read(const RevStep &st, uint32_t slot) {
   const uint32_t a = st.addr[slot];
-  if (st.irq)
+  if (kIrq)
     spu_irq_check(a, 2);
   return (int16_t)(spu_state.ram[a] | spu_state.ram[a + 1] << 8);
 }
 
-REV_INLINE void rev_write(const RevStep &st, uint32_t slot, int64_t value) {
+template <bool kIrq> REV_INLINE void rev_write(const RevStep &st, uint32_t slot, int64_t value) {
   const uint32_t a = st.addr[slot];
-  if (st.irq)
+  if (kIrq)
     spu_irq_check(a, 2);
   const int16_t v = clamp16(value);
   spu_state.ram[a] = (uint8_t)v;
@@ -122,47 +122,46 @@ inline int64_t mul15(int64_t a, int64_t b) { return (a * b) >> 15; }
 inline int64_t reg_s(uint32_t idx) { return (int16_t)spu_state.c.regs[idx]; }
 
 // One reflection: [m] := [m - 2] + vIIR·(in + [d]·vWALL - [m - 2]); read always, written with enable.
-REV_INLINE void rev_reflect(const RevStep &st, uint32_t slot, int64_t in, bool enable) {
-  const int64_t prev = rev_read(st, slot), far = rev_read(st, slot + 1);
+template <bool kIrq> REV_INLINE void rev_reflect(const RevStep &st, uint32_t slot, int64_t in, bool enable) {
+  const int64_t prev = rev_read<kIrq>(st, slot), far = rev_read<kIrq>(st, slot + 1);
   const int64_t v = prev + mul15(reg_s(spureg::vIIR), in + mul15(far, reg_s(spureg::vWALL)) - prev);
   if (enable)
-    rev_write(st, slot + 2, v);
+    rev_write<kIrq>(st, slot + 2, v);
 }
 
 // One all-pass stage: a := in - vol·[m - d]; [m] := a; out := vol·clamp16(a) + [m - d].
-REV_INLINE int64_t rev_allpass(const RevStep &st, int64_t in, uint32_t slot, uint32_t vol, bool enable) {
-  const int64_t a = in - mul15(reg_s(vol), rev_read(st, slot));
+template <bool kIrq> REV_INLINE int64_t rev_allpass(const RevStep &st, int64_t in, uint32_t slot, uint32_t vol, bool enable) {
+  const int64_t a = in - mul15(reg_s(vol), rev_read<kIrq>(st, slot));
   if (enable)
-    rev_write(st, slot + 1, a);
-  return mul15(reg_s(vol), clamp16(a)) + rev_read(st, slot);
+    rev_write<kIrq>(st, slot + 1, a);
+  return mul15(reg_s(vol), clamp16(a)) + rev_read<kIrq>(st, slot);
 }
 
 // The comb sum of one side: four taps read in order.
-REV_INLINE int64_t rev_combs(const RevStep &st, uint32_t slot) {
+template <bool kIrq> REV_INLINE int64_t rev_combs(const RevStep &st, uint32_t slot) {
   using namespace spureg;
-  int64_t sum = mul15(reg_s(vCOMB1), rev_read(st, slot));
-  sum += mul15(reg_s(vCOMB2), rev_read(st, slot + 1));
-  sum += mul15(reg_s(vCOMB3), rev_read(st, slot + 2));
-  sum += mul15(reg_s(vCOMB4), rev_read(st, slot + 3));
+  int64_t sum = mul15(reg_s(vCOMB1), rev_read<kIrq>(st, slot));
+  sum += mul15(reg_s(vCOMB2), rev_read<kIrq>(st, slot + 1));
+  sum += mul15(reg_s(vCOMB3), rev_read<kIrq>(st, slot + 2));
+  sum += mul15(reg_s(vCOMB4), rev_read<kIrq>(st, slot + 3));
   return sum;
 }
 
-void reverb_step(const RevPlan &plan, int32_t left, int32_t right, bool enable) {
+template <bool kIrq> void reverb_step(const RevPlan &plan, int32_t left, int32_t right, bool enable) {
   using namespace spureg;
   SpuCore &c = spu_state.c;
   RevStep st;
-  st.irq = spu_irq_enabled();
   rev_addresses(plan, c.rev_cur, st);
   const int64_t lin = mul15(left, reg_s(vLIN)), rin = mul15(right, reg_s(vRIN));
-  rev_reflect(st, kLSameP, lin, enable);
-  rev_reflect(st, kRSameP, rin, enable);
-  rev_reflect(st, kLDiffP, lin, enable);
-  rev_reflect(st, kRDiffP, rin, enable);
-  const int64_t lc = rev_combs(st, kLComb1), rc = rev_combs(st, kRComb1);
-  const int64_t lb = rev_allpass(st, lc, kLApf1D, vAPF1, enable);
-  const int64_t rb = rev_allpass(st, rc, kRApf1D, vAPF1, enable);
-  const int64_t lout = rev_allpass(st, lb, kLApf2D, vAPF2, enable);
-  const int64_t rout = rev_allpass(st, rb, kRApf2D, vAPF2, enable);
+  rev_reflect<kIrq>(st, kLSameP, lin, enable);
+  rev_reflect<kIrq>(st, kRSameP, rin, enable);
+  rev_reflect<kIrq>(st, kLDiffP, lin, enable);
+  rev_reflect<kIrq>(st, kRDiffP, rin, enable);
+  const int64_t lc = rev_combs<kIrq>(st, kLComb1), rc = rev_combs<kIrq>(st, kRComb1);
+  const int64_t lb = rev_allpass<kIrq>(st, lc, kLApf1D, vAPF1, enable);
+  const int64_t rb = rev_allpass<kIrq>(st, rc, kRApf1D, vAPF1, enable);
+  const int64_t lout = rev_allpass<kIrq>(st, lb, kLApf2D, vAPF2, enable);
+  const int64_t rout = rev_allpass<kIrq>(st, rb, kRApf2D, vAPF2, enable);
   c.rev_out_l = (int32_t)mul15(clamp16(lout), reg_s(kRevVolL));
   c.rev_out_r = (int32_t)mul15(clamp16(rout), reg_s(kRevVolR));
   c.rev_cur = (c.rev_cur + 2) & 0x7FFFEu;
@@ -272,8 +271,11 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
       rev_r = c.rev_out_r;
     } else {
       const int64_t old_l = c.rev_out_l, old_r = c.rev_out_r;
-      reverb_step(plan, clamp16((send_l + c.rev_in_hold_l) >> 1), clamp16((send_r + c.rev_in_hold_r) >> 1),
-                  (k.ctrl & kCtrlReverb) != 0);
+      const int32_t in_l = clamp16((send_l + c.rev_in_hold_l) >> 1), in_r = clamp16((send_r + c.rev_in_hold_r) >> 1);
+      if (k.ctrl & kCtrlIrqEnable)
+        reverb_step<true>(plan, in_l, in_r, (k.ctrl & kCtrlReverb) != 0);
+      else
+        reverb_step<false>(plan, in_l, in_r, (k.ctrl & kCtrlReverb) != 0);
       rev_l = (old_l + c.rev_out_l) >> 1;
       rev_r = (old_r + c.rev_out_r) >> 1;
       c.rev_phase = 0;

@@ -453,8 +453,10 @@ inline __attribute__((always_inline)) int32_t voice_step(uint32_t v, const Voice
 // may not read yet; the frame loop then steps the voices that stopped short from where they
 // stopped and adds them in.
 
-alignas(32) int16_t s_vrow[SPU_VOICES][2][kSpuVoiceChunk]; // volumes by frame (after its sweep step)
-alignas(32) int16_t s_row_raw[kSpuVoiceChunk], s_row_env[kSpuVoiceChunk]; // one voice's samples, levels
+// Each row has room for the 7 values its loops may write past the chunk.
+constexpr int kRow = kSpuVoiceChunk + 8;
+alignas(32) int16_t s_vrow[SPU_VOICES][2][kRow]; // volumes by frame (after its sweep step)
+alignas(32) int16_t s_row_raw[kRow], s_row_env[kRow]; // one voice's samples and levels
 alignas(32) int32_t s_sum[4][kSpuVoiceChunk];  // dry left, right, reverb send left, right by frame
 alignas(32) int16_t s_out13[2][kSpuVoiceChunk]; // the outputs of voices 1 and 3 by frame
 int s_stop[SPU_VOICES];   // the chunk frame the frame loop steps the voice from
@@ -477,16 +479,16 @@ inline bool may_fetch_ahead(const AheadLimits &lim, uint32_t x) {
   return !(lim.irq_armed && lim.irq_unit >= x / 8 && lim.irq_unit <= (x + 15) / 8);
 }
 
-// dst[0..n) = value.
+// dst[0..n) = value, and up to 7 values past them.
 inline void fill16(int16_t *dst, int n, int16_t value) {
-  int t = 0;
 #if defined(__SSE2__)
   const __m128i v8 = _mm_set1_epi16(value);
-  for (; t + 8 <= n; t += 8)
+  for (int t = 0; t < n; t += 8)
     _mm_storeu_si128((__m128i *)(dst + t), v8);
-#endif
-  for (; t < n; t++)
+#else
+  for (int t = 0; t < n; t++)
     dst[t] = value;
+#endif
 }
 
 // Runs an active voice from chunk frame 0 up to n into s_row_raw and s_row_env; returns the frame it

@@ -1,7 +1,6 @@
 // The voice loops of a chunk over rows of frames: the interpolation along one block and the mix of
 // one voice into the chunk's sums. A plain form (SSE2 where the build has it) and an AVX2 form,
 // picked at the first call by what the processor runs.
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -90,7 +89,7 @@ SPU_AVX2 void gauss_run_avx2(const int16_t *window, const int16_t (*weights)[4],
   const long long *wt = (const long long *)(const void *)weights;
   int t = 0;
   for (; t < frames; t += 8) {
-    // Lanes past the last frame keep inside the window; their results are not stored.
+    // Lanes past the last frame keep inside the window.
     const __m256i idx = _mm256_min_epu32(_mm256_srli_epi32(p, 12), last);
     const __m256i ph = _mm256_and_si256(_mm256_srli_epi32(p, 4), phase);
     const __m256i s0 = _mm256_i32gather_epi64(win, _mm256_castsi256_si128(idx), 2);
@@ -101,13 +100,7 @@ SPU_AVX2 void gauss_run_avx2(const int16_t *window, const int16_t (*weights)[4],
     const __m256i sum = _mm256_hadd_epi32(_mm256_madd_epi16(s0, w0), _mm256_madd_epi16(s1, w1));
     const __m256i out = _mm256_srai_epi32(_mm256_permutevar8x32_epi32(sum, order), 15);
     const __m128i packed = _mm_packs_epi32(_mm256_castsi256_si128(out), _mm256_extracti128_si256(out, 1));
-    if (t + 8 <= frames) {
-      _mm_storeu_si128((__m128i *)(raw + t), packed);
-    } else {
-      alignas(16) int16_t tail[8];
-      _mm_store_si128((__m128i *)tail, packed);
-      std::memcpy(raw + t, tail, sizeof(int16_t) * (size_t)(frames - t));
-    }
+    _mm_storeu_si128((__m128i *)(raw + t), packed); // up to 7 past the last frame
     p = _mm256_add_epi32(p, next);
   }
 }
