@@ -45,10 +45,21 @@ inline int64_t wrap(int64_t a, int64_t size) {
   return a < 0 ? a + size : a;
 }
 
-RevPlan rev_plan() {
+// The plan of the registers as they stand, made afresh only when mBASE or the reverb configuration
+// (1F801DC0h-DFFh) changed since the last call.
+const RevPlan &rev_plan() {
   using namespace spureg;
+  static RevPlan p;
+  static uint16_t key[33];
+  static bool made;
   const uint16_t *r = spu_state.c.regs;
-  RevPlan p{};
+  uint16_t now[33];
+  now[0] = r[kRevBase];
+  std::memcpy(now + 1, r + dAPF1, 32 * sizeof(uint16_t));
+  if (made && std::memcmp(now, key, sizeof key) == 0)
+    return p;
+  std::memcpy(key, now, sizeof key);
+  made = true;
   p.base = (int64_t)r[kRevBase] * 8;
   p.size = SPU_RAM_BYTES - p.base;
   auto at = [&](uint32_t slot, uint32_t reg, int64_t k) { p.offset[slot] = (int32_t)wrap((int64_t)r[reg] * 8 + k, p.size); };
@@ -191,7 +202,7 @@ template <bool kVoices>
 void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak, SpuShadowTapFrame *rows) {
   SpuCore &c = spu_state.c;
   SpuState &s = spu_state;
-  const RevPlan plan = rev_plan();
+  const RevPlan &plan = rev_plan();
   bool chunked = false;
   if constexpr (kVoices) {
     spu_voices_begin_call();

@@ -99,9 +99,15 @@ Outcome play(uint32_t seed, bool ahead) {
     o.pcm.insert(o.pcm.end(), out.begin(), out.end());
     const uint8_t *t = (const uint8_t *)spu_shadow_tap_buffer();
     o.taps.insert(o.taps.end(), t, t + spu_shadow_tap_count() * sizeof(SpuShadowTapFrame));
-    switch (rng() % 6) { // between calls: key off, key on, an IRQ acknowledged and re-armed
+    switch (rng() % 7) { // between calls: key off, key on, an IRQ acknowledged and re-armed, a new reverb
     case 0: w(kKoffLo, rng() % 0x10000); break;
     case 1: w(kKonLo, rng() % 0x10000); break;
+    case 3:
+      if (rng() % 2)
+        w(kRevBase, rng() % 0x10000);
+      else
+        w(kRevCfg + 2 * (rng() % 32), rng() % 0x10000);
+      break;
     case 2: {
       const uint32_t c = r(kCtrl);
       w(kCtrl, c & ~0x40u);
