@@ -144,6 +144,8 @@ typedef struct SpuGlobalState {
 /* Each fills its record; nothing for null. */
 void spu_debug_info(SpuDebugInfo *out);
 void spu_get_global_state(SpuGlobalState *out);
+/* SPUCNT, the ctrl field of spu_get_global_state, without filling the rest. */
+uint16_t spu_get_ctrl(void);
 /* Clears out and fills it for voice 0..23 (other voices: all zero); returns out. */
 SpuVoiceState *spu_get_voice_state(int voice, SpuVoiceState *out);
 /* Copies min(len, 524288 - pos) bytes of sound RAM; 0 for null dst or pos past the end. */

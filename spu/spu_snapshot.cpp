@@ -225,6 +225,8 @@ void spu_get_global_state(SpuGlobalState *out) {
                     ((c.regs[spureg::kMainVolR] & kVolSweep) ? 2u : 0u);
 }
 
+uint16_t spu_get_ctrl(void) { return spu_state.c.regs[spureg::kCtrl]; }
+
 uint32_t spu_ram_peek(uint32_t pos, uint8_t *dst, uint32_t len) {
   if (!dst || pos > kRamMask)
     return 0;

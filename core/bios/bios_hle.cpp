@@ -41,6 +41,7 @@ bool s_shell_skipped;
 
 PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE];
 uint64_t s_ring_seq;
+uint64_t s_last_hit; // the sequence number of the entry last written or folded into
 constexpr uint64_t kFoldWindow = 8;
 
 int32_t s_env_hle = -2, s_env_keep_intro = -2; // -2 unread, -1 unset, else the setting
@@ -89,15 +90,31 @@ void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
   e.outcome = outcome;
   e.in_handler = psx_get_in_exception() != 0;
   const uint64_t now = psx_get_cycle_count();
+  // No two entries of one window are equal (each was new against the window before it), so at
+  // most one can match: the entry last folded into or written is tried first, as a poll loop
+  // repeats one call.
   const uint64_t back = s_ring_seq < kFoldWindow ? s_ring_seq : kFoldWindow;
-  for (uint64_t i = 1; i <= back; ++i) {
-    PsxHleRingEntry &o = s_ring[(s_ring_seq - i) % PSX_HLE_RING_SIZE];
+  const uint64_t last = s_ring_seq - s_last_hit;
+  if (last >= 1 && last <= back) {
+    PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
     if (same_call(o, e)) {
       ++o.repeat;
       o.last_cycle = now;
       return;
     }
   }
+  for (uint64_t i = 1; i <= back; ++i) {
+    if (i == last)
+      continue;
+    PsxHleRingEntry &o = s_ring[(s_ring_seq - i) % PSX_HLE_RING_SIZE];
+    if (same_call(o, e)) {
+      ++o.repeat;
+      o.last_cycle = now;
+      s_last_hit = s_ring_seq - i;
+      return;
+    }
+  }
+  s_last_hit = s_ring_seq;
   e.seq = s_ring_seq;
   e.first_cycle = e.last_cycle = now;
   e.repeat = 1;
@@ -236,7 +253,10 @@ const char *psx_bios_hle_backend_name(void) {
 
 int psx_bios_hle_boot_turbo_active(void) { return s_boot_skip_on && !fntrace_is_game_started(); }
 
-int bios_hle_dispatch(CPUState *cpu, uint32_t address) {
+namespace {
+
+// A call through a vector, or an address that may be the shell's entry.
+__attribute__((noinline)) int vector_or_shell(CPUState *cpu, uint32_t address) {
   if (address == kVecA0 || address == kVecC0) {
     record(cpu, call_of(cpu, address, cpu->gpr[kT1]), PSX_HLE_PASSED, 0);
     return 0;
@@ -270,6 +290,15 @@ int bios_hle_dispatch(CPUState *cpu, uint32_t address) {
   return 0;
 }
 
+} // namespace
+
+int bios_hle_dispatch(CPUState *cpu, uint32_t address) {
+  // Nearly every dispatch is neither: out with nothing saved.
+  if (PSX_LIKELY(address > kVecC0 && address != (psx_bios_image.shell_entry & kPhysMask)))
+    return 0;
+  return vector_or_shell(cpu, address);
+}
+
 uint64_t psx_hle_ring_seq(void) { return s_ring_seq; }
 
 const PsxHleRingEntry *psx_hle_ring_entry(uint64_t n) {
@@ -281,7 +310,7 @@ const PsxHleRingEntry *psx_hle_ring_entry(uint64_t n) {
 void psx_bios_hle_reset(void) {
   s_call_hle_on = s_boot_skip_on = s_shell_skipped = false;
   g_psx_bios_hle_hook = nullptr;
-  s_ring_seq = 0;
+  s_ring_seq = s_last_hit = 0;
   s_env_hle = s_env_keep_intro = -2;
 }
 }

@@ -565,19 +565,8 @@ void evaluate(CPUState *cpu, bool netplay, int &raised) {
     full_evaluation(cpu, raised);
 }
 
-} // namespace
-
-extern "C" {
-
-void psx_check_interrupts(CPUState *cpu) {
-  // Ctrl-C and SIGTERM end the run here, between two blocks, with the exit hooks run.
-  psx_soft_exit_check();
-  // Fold the pending cycles as psx_advance_cycles does.
-  if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
-    psx_cyc_local_acc_drain(acc);
-  if (PSX_RELAXED_LOAD(g_psx_cyc_batch) || PSX_RELAXED_LOAD(psx_cycle_count) >= psx_next_service_cycle)
-    psx_advance_cycles(0);
-
+// Everything after the cycle fold but the common block end.
+__attribute__((noinline)) void check_slow(CPUState *cpu) {
   int n = 0;
   const bool netplay = psx_netplay_active() != 0;
   if (PSX_UNLIKELY(netplay)) {
@@ -594,6 +583,34 @@ void psx_check_interrupts(CPUState *cpu) {
   lower_pause(raised);
   if (n && !s_defer_switch_pending)
     gpu_vblank_flush_present();
+}
+
+} // namespace
+
+extern "C" {
+
+void psx_check_interrupts(CPUState *cpu) {
+  // Ctrl-C and SIGTERM end the run here, between two blocks, with the exit hooks run.
+  psx_soft_exit_check();
+  // Fold the pending cycles as psx_advance_cycles does.
+  if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
+    psx_cyc_local_acc_drain(acc);
+  if (PSX_RELAXED_LOAD(g_psx_cyc_batch) || PSX_RELAXED_LOAD(psx_cycle_count) >= psx_next_service_cycle)
+    psx_advance_cycles(0);
+
+  // The common block end, nothing deliverable and nothing deferred: the evaluation's own fast
+  // exits, counted the same, without the rest of it.
+  if (PSX_LIKELY(!in_exception && !s_defer_switch_pending && g_idle_skip_enabled == 0)) {
+    const uint32_t pend = pending_lines();
+    const bool masked = (sr_of(cpu) & (kSrIEc | kSrIM2)) != (kSrIEc | kSrIM2);
+    if ((pend ? masked : !soft_pending(cpu)) && !psx_netplay_active()) {
+      ++s_path_entries;
+      ++(pend ? s_path_fast_masked : s_path_fast_idle);
+      fast_exit(cpu);
+      return;
+    }
+  }
+  check_slow(cpu);
 }
 
 void psx_check_interrupts_at(CPUState *cpu, uint32_t resume_pc) {

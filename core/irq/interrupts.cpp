@@ -51,11 +51,8 @@ bool spu_events_on() {
   return s_spu_events > 0;
 }
 
-bool spu_irq_enabled() {
-  SpuGlobalState st{};
-  spu_get_global_state(&st);
-  return (st.ctrl & 0x40u) != 0; // SPUCNT bit 6: IRQ enable
-}
+// Asked at every device service: only SPUCNT, not the whole global state.
+bool spu_irq_enabled() { return (spu_get_ctrl() & 0x40u) != 0; } // SPUCNT bit 6: IRQ enable
 
 void note_sio_progress() {
   const int32_t seq = (int32_t)sio_get_seq();

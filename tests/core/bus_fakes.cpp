@@ -146,6 +146,7 @@ void spu_get_global_state(SpuGlobalState *out) {
   *out = SpuGlobalState{};
   out->ctrl = s.spu_ctrl;
 }
+uint16_t spu_get_ctrl(void) { return s.spu_ctrl; }
 
 uint32_t gpu_read_gpuread(void) {
   log("gpu_read_gpuread");
