@@ -4,7 +4,9 @@
 // vector or the shell entry returns after two comparisons.
 #include "core/bios/bios_hle.h"
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/env_switches.h"
@@ -70,25 +72,31 @@ uint32_t current_tcb(CPUState *cpu) {
   return (pcb && (pcb & kPhysMask) < PSX_RAM_SIZE) ? cpu->read32(pcb) : 0u;
 }
 
-bool same_call(const PsxHleRingEntry &a, const PsxHleRingEntry &b) {
-  return a.vector == b.vector && a.function == b.function && a.outcome == b.outcome && a.a0 == b.a0 &&
-         a.a1 == b.a1 && a.a2 == b.a2 && a.a3 == b.a3 && a.ra == b.ra && a.result == b.result && a.tcb == b.tcb &&
-         a.in_handler == b.in_handler;
+// What makes two records one call: vector to result lie together in an entry, then tcb and the
+// two flags.
+struct CallKey {
+  uint32_t w[8]; // vector, function, a0-a3, ra, result
+  uint32_t tcb;
+  uint8_t outcome, in_handler;
+};
+static_assert(offsetof(PsxHleRingEntry, result) - offsetof(PsxHleRingEntry, vector) == 7 * sizeof(uint32_t),
+              "vector to result are contiguous");
+
+bool same_call(const PsxHleRingEntry &o, const CallKey &k) {
+  return std::memcmp(&o.vector, k.w, sizeof k.w) == 0 && o.tcb == k.tcb && o.outcome == k.outcome &&
+         o.in_handler == k.in_handler;
+}
+
+void fold(PsxHleRingEntry &o, uint64_t now) {
+  ++o.repeat;
+  o.last_cycle = now;
 }
 
 void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
-  PsxHleRingEntry e{};
-  e.vector = c.vector;
-  e.function = c.function;
-  e.a0 = c.a[0];
-  e.a1 = c.a[1];
-  e.a2 = c.a[2];
-  e.a3 = c.a[3];
-  e.ra = c.ra;
-  e.result = result;
-  e.tcb = current_tcb(cpu);
-  e.outcome = outcome;
-  e.in_handler = psx_get_in_exception() != 0;
+  const CallKey k{{c.vector, c.function, c.a[0], c.a[1], c.a[2], c.a[3], c.ra, result},
+                  current_tcb(cpu),
+                  outcome,
+                  (uint8_t)(psx_get_in_exception() != 0)};
   const uint64_t now = psx_get_cycle_count();
   // No two entries of one window are equal (each was new against the window before it), so at
   // most one can match: the entry last folded into or written is tried first, as a poll loop
@@ -97,9 +105,8 @@ void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
   const uint64_t last = s_ring_seq - s_last_hit;
   if (last >= 1 && last <= back) {
     PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
-    if (same_call(o, e)) {
-      ++o.repeat;
-      o.last_cycle = now;
+    if (same_call(o, k)) {
+      fold(o, now);
       return;
     }
   }
@@ -107,19 +114,22 @@ void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
     if (i == last)
       continue;
     PsxHleRingEntry &o = s_ring[(s_ring_seq - i) % PSX_HLE_RING_SIZE];
-    if (same_call(o, e)) {
-      ++o.repeat;
-      o.last_cycle = now;
+    if (same_call(o, k)) {
+      fold(o, now);
       s_last_hit = s_ring_seq - i;
       return;
     }
   }
-  s_last_hit = s_ring_seq;
+  PsxHleRingEntry &e = s_ring[s_ring_seq % PSX_HLE_RING_SIZE];
+  e = PsxHleRingEntry{};
   e.seq = s_ring_seq;
   e.first_cycle = e.last_cycle = now;
+  std::memcpy(&e.vector, k.w, sizeof k.w);
   e.repeat = 1;
-  s_ring[s_ring_seq % PSX_HLE_RING_SIZE] = e;
-  ++s_ring_seq;
+  e.tcb = k.tcb;
+  e.outcome = outcome;
+  e.in_handler = k.in_handler;
+  s_last_hit = s_ring_seq++;
 }
 
 // A handler of a mode-0x1000 event, run as a call that returns to the DeliverEvent anchor.

@@ -331,6 +331,17 @@ TEST_F(BiosHle, TheRingFoldsRepeatsOfTheLastEightCalls) {
   a0_call(0xA0u, 1);
   EXPECT_EQ(psx_hle_ring_seq(), seq0 + 10) << "nine back: a new record";
 
+  // A poll loop alternating two calls folds into one entry each, whichever was folded last.
+  const uint64_t seq1 = psx_hle_ring_seq();
+  for (int round = 0; round < 5; ++round) {
+    a0_call(0xA0u, 0x77u);
+    a0_call(0xB0u, 0x78u);
+  }
+  a0_call(0xB0u, 0x78u);
+  ASSERT_EQ(psx_hle_ring_seq(), seq1 + 2);
+  EXPECT_EQ(psx_hle_ring_entry(seq1)->repeat, 5u);
+  EXPECT_EQ(psx_hle_ring_entry(seq1 + 1)->repeat, 6u);
+
   EXPECT_EQ(psx_hle_ring_entry(psx_hle_ring_seq()), nullptr);
   for (uint32_t i = 0; i < PSX_HLE_RING_SIZE; ++i)
     a0_call(0xC0u, 0x1000u + i);
