@@ -23,4 +23,6 @@ int host_volume_adjust(int delta) {
   host_volume_set(s_volume + delta);
   return s_volume;
 }
+void host_osd_draw_sdl(SDL_Renderer *) {}
+int host_osd_present_done(void) { return 0; }
 }
