@@ -242,15 +242,8 @@ void sw_present_held() {
 
 void sw_present(const Staged &st, bool depth24, bool force43, uint32_t rows) {
   const int p = (int)st.pitch, n = (int)st.rows;
-  const SDL_Rect area{0, 0, p, n};
-  SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, p * 4);
+  present_upload_texture(st.pitch, st.rows);
   const int L = netplay_presentation_mode() ? 1 : std::max(1, g_video_scale);
-  if (p > 0 && n > 0 && n < L * HOST_STAGING_H) {
-    // A black row under the picture, so that linear filtering never reads stale texels.
-    fill_black_pad();
-    const SDL_Rect pad{0, n, std::min(p, HOST_BLACK_PAD), 1};
-    SDL_UpdateTexture(sdl_texture, &pad, s_black_pad, HOST_BLACK_PAD * 4);
-  }
   const int H = L * 480;
   IntRect dst{0, 0, g_logical_w, H};
   if (force43) {
@@ -385,6 +378,28 @@ int present_alloc_staging(void) {
   sdl_pixel_buf = static_cast<uint32_t *>(std::calloc(bytes / 4, 4));
   sdl_pixel_buf_bytes = sdl_pixel_buf ? bytes : 0;
   return sdl_pixel_buf != nullptr;
+}
+
+int present_stage_cpu(const GpuDisplayInfo *info, int path, uint32_t *pitch, uint32_t *rows) {
+  uint32_t pw = path == 2 ? info->width + (uint32_t)std::max(0, (int)ws_nw_extra()) : info->width;
+  const uint32_t r = info->depth24 && info->canvas_height ? info->canvas_height : info->height;
+  const Staged st = stage_cpu(*info, path, pw, r, nullptr);
+  *pitch = st.pitch;
+  *rows = st.rows;
+  return st.ok ? path : -1;
+}
+
+void present_upload_texture(uint32_t pitch, uint32_t rows) {
+  const int p = (int)pitch, n = (int)rows;
+  const SDL_Rect area{0, 0, p, n};
+  SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, p * 4);
+  const int L = netplay_presentation_mode() ? 1 : std::max(1, g_video_scale);
+  if (p > 0 && n > 0 && n < L * HOST_STAGING_H) {
+    // A black row under the picture, so that linear filtering never reads stale texels.
+    fill_black_pad();
+    const SDL_Rect pad{0, n, std::min(p, HOST_BLACK_PAD), 1};
+    SDL_UpdateTexture(sdl_texture, &pad, s_black_pad, HOST_BLACK_PAD * 4);
+  }
 }
 
 int ensure_sw_sdl_present(void) {
