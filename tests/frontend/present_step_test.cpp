@@ -252,7 +252,7 @@ TEST(PresentStepWithoutWindow, NothingIsCreatedAndTheStepStillEnds) {
 // Where SDL's OpenGL renderer cannot be made (the dummy video driver has no OpenGL), the second
 // attempt asks for the software renderer, and the picture is still presented.
 TEST(PresentStepFallback, WithoutOpenGLTheSoftwareRendererPresents) {
-  SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
+  SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE);  // over the test environment's
   ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
   SDL_Window *w = SDL_CreateWindow("ferrule fallback", 640, 480, 0);
   ASSERT_NE(w, nullptr) << SDL_GetError();
