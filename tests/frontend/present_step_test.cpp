@@ -14,6 +14,7 @@
 
 #include "core/psx_cycles.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/host_osd.h"
 #include "frontend/host_present.h"
 #include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
@@ -179,6 +180,41 @@ TEST_F(PresentStep, ATwentyFourBitPictureEndsInEightBlackColumns) {
       EXPECT_NE(s.at(x, y), 0u) << x;
     EXPECT_NE(s.at(623, y), 0u);
   }
+}
+
+// The on-screen display over the picture, in the screenshot: the message's image at (8, 8) and
+// the volume bar at the right edge, centred, each pixel for pixel the OSD's own image; the picture
+// around them.
+TEST_F(PresentStep, TheScreenshotHoldsTheMessageAndTheVolumeBarOverThePicture) {
+  set_display(240, false);
+  host_osd_push("Save states closed", 5000);
+  host_osd_show_volume(50, 5000);
+  const Shot s = present();
+  ASSERT_EQ(s.w, 640);
+  const uint32_t *text = nullptr, *bar = nullptr;
+  int tw = 0, th = 0, bw = 0, bh = 0;
+  ASSERT_EQ(host_osd_image(&text, &tw, &th), 1);
+  ASSERT_EQ(host_osd_volume_image(&bar, &bw, &bh), 1);
+  ASSERT_EQ(tw, 16 * 18 + 8);
+  ASSERT_EQ(bw, 32);
+  ASSERT_EQ(bh, 240);
+  size_t differ = 0;
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x)
+      differ += s.at(8 + x, 8 + y) != (text[y * tw + x] & 0xFFFFFFu);
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      differ += s.at(640 - 32 - 8 + x, 120 + y) != (bar[y * bw + x] & 0xFFFFFFu);
+  EXPECT_EQ(differ, 0u);
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  EXPECT_EQ(s.at(320, 400), gpu_display_pixel_argb(&info, 160, 200) & 0xFFFFFFu) << "the picture elsewhere";
+  // Both expire: a minute later by the OSD's clock.
+  host_osd_set_clock([] { return (uint32_t)SDL_GetTicks() + 60000u; });
+  host_osd_needs_present();
+  EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(host_osd_volume_image(nullptr, nullptr, nullptr), 0);
+  host_osd_set_clock(nullptr);
 }
 
 // A movie that starts after 30 quiet VBlanks shows two black frames first; one that starts again
