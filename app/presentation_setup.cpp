@@ -21,6 +21,7 @@
 #include "frontend/latency_ring.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_sdl_audio.h"
+#include "frontend/psx_window_icon.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
 
@@ -54,7 +55,7 @@ SDL_WindowFlags window_flags(bool with_api) {
 
 // The window; one for OpenGL or Vulkan first, and when the system cannot make that (no GL or
 // Vulkan driver), a plain one that the software presenter can still draw into.
-bool create_window(const std::string &title, bool *api_window) {
+bool create_window(const std::string &title, const char *argv0, bool *api_window) {
   int uw = 0, uh = 0;
   SDL_Rect usable{};
   const SDL_DisplayID primary = SDL_GetPrimaryDisplay();
@@ -77,6 +78,7 @@ bool create_window(const std::string &title, bool *api_window) {
     std::fprintf(stderr, "SDL_CreateWindow failed: %s\n", SDL_GetError());
     return false;
   }
+  psx_apply_window_icon(sdl_window, argv0);
   if (!(g_fullscreen == 1 || g_fullscreen == 2) && !g_video_win_w_explicit)
     SDL_MaximizeWindow(sdl_window);
   return true;
@@ -229,7 +231,7 @@ int presentation_set_up(Startup &s) {
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
   }
   bool api_window = false;
-  if (!create_window(s.cfg.window_title, &api_window))
+  if (!create_window(s.cfg.window_title, s.argv0, &api_window))
     return 1;
   measure_host_refresh();
 
