@@ -141,6 +141,16 @@ void spu_voices_registers_changed(uint32_t mask);
 // With a tap row (shadow mix on), each active voice also fills its tap.
 struct SpuShadowTapFrame;
 void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps);
+// The same result in chunks of frames, when spu_voices_ahead(count) says so for a call of count
+// frames: spu_voices_chunk starts a chunk of n <= kSpuVoiceChunk frames (taps: the tap rows of its
+// first tap_n frames, or null) by running each voice through it alone where it can; then
+// spu_voices_chunk_frame mixes its frame j.
+constexpr int kSpuVoiceChunk = 128;
+bool spu_voices_ahead(int count);
+void spu_voices_chunk(int n, SpuShadowTapFrame *taps, int tap_n);
+void spu_voices_chunk_frame(int j, SpuVoiceMix &mix, SpuShadowTapFrame *taps);
+// Off: every call steps each voice in the frame loop (tests compare the two).
+void spu_voices_set_ahead(bool on);
 void spu_noise_step(uint16_t ctrl);
 
 // spu/spu_render.cpp

@@ -141,9 +141,18 @@ template <bool kVoices>
 void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak, SpuShadowTapFrame *rows) {
   SpuCore &c = spu_state.c;
   SpuState &s = spu_state;
-  if constexpr (kVoices)
+  bool chunked = false;
+  if constexpr (kVoices) {
     spu_voices_begin_call();
-  for (int f = 0; f < count; f++) {
+    chunked = spu_voices_ahead(count);
+  }
+  for (int f = 0, j = 0, chunk = 0; f < count; f++, j++) {
+    if (chunked && j == chunk) { // the voices of the next chunk
+      j = 0;
+      chunk = std::min(count - f, kSpuVoiceChunk);
+      const int tap_n = rows ? std::clamp((int)SPU_SHADOW_TAP_FRAMES - f, 0, chunk) : 0;
+      spu_voices_chunk(chunk, tap_n ? rows + f : nullptr, tap_n);
+    }
     // 1. Main volume: a sweep is used as it stands, then stepped.
     int32_t main_vol[2];
     for (uint32_t ch = 0; ch < 2; ch++) {
@@ -158,7 +167,10 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     if constexpr (kVoices) {
       // 2-3. Voice volume sweeps, then the voices.
       SpuVoiceMix mix{};
-      spu_voices_frame(mix, taps);
+      if (chunked)
+        spu_voices_chunk_frame(j, mix, taps);
+      else
+        spu_voices_frame(mix, taps);
       dry_l = mix.dry_l;
       dry_r = mix.dry_r;
       send_l = mix.send_l;
