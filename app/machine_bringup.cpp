@@ -63,8 +63,8 @@ void env_override(const char *name, int &setting) {
 
 const char *on_off(int on) { return on ? "on" : "off"; }
 
-// The netplay presentation flags (frontend/host_present.h): OpenGL presents a software-rendered
-// frame; the simulation renders at native scale.
+// The supersampling the settings asked for (a netplay session may simulate at 1). The netplay
+// presentation flags are presentation's (frontend/host_present.h).
 int s_configured_scale = 1;
 
 void select_renderer(const NetplayConfig &net) {
