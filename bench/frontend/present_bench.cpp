@@ -1,13 +1,16 @@
 // The CPU side of a software present of a 640 x 480 frame: the display readout into the staging
 // buffer and the texture update, on the renderer the software presenter makes for a 640 x 480
 // window (SDL's OpenGL renderer under Xvfb; SDL_VIDEO_DRIVER=dummy gives its software renderer).
-// x_real_time is how many such presents fit in one 59.94 Hz frame; the target is 30 or more.
+// x_real_time is how many such presents fit in one 59.94 Hz frame of CPU time (the process's, so
+// that a loaded machine's waiting does not count and the driver's own threads do); the target is
+// 30 or more. wall_ms_per_present is the elapsed time, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "frontend/host_present.h"
@@ -56,10 +59,17 @@ void tear_down() {
   SDL_Quit();
 }
 
-void report(benchmark::State &state, std::chrono::steady_clock::duration spent) {
-  const double ms = std::chrono::duration<double, std::milli>(spent).count() / (double)state.iterations();
-  state.counters["ms_per_present"] = ms;
-  state.counters["x_real_time"] = kFrameMs / ms;
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
+void report(benchmark::State &state, std::chrono::steady_clock::duration spent, double cpu) {
+  const double n = (double)state.iterations();
+  state.counters["wall_ms_per_present"] = std::chrono::duration<double, std::milli>(spent).count() / n;
+  state.counters["cpu_ms_per_present"] = cpu / n;
+  state.counters["x_real_time"] = kFrameMs / (cpu / n);
 }
 
 void run(benchmark::State &state, bool upload) {
@@ -68,13 +78,14 @@ void run(benchmark::State &state, bool upload) {
     return;
   uint32_t pitch = 0, rows = 0;
   const auto t0 = std::chrono::steady_clock::now();
+  const double c0 = cpu_ms();
   for (auto _ : state) {
     present_stage_cpu(&info, 1, &pitch, &rows);
     if (upload)
       present_upload_texture(pitch, rows);
     benchmark::DoNotOptimize(sdl_pixel_buf[pitch * rows - 1]);
   }
-  report(state, std::chrono::steady_clock::now() - t0);
+  report(state, std::chrono::steady_clock::now() - t0, cpu_ms() - c0);
   tear_down();
 }
 
