@@ -178,15 +178,29 @@ inline bool predict(int16_t *x, int32_t &h1, int32_t &h2, int32_t f0, int32_t f1
     b = a;
     a = t;
   }
+#if defined(__SSE2__)
+  // A sample outside -0x8000..0x7FFF sets bits 16 and above of s + 0x8000.
+  const __m128i bias = _mm_set1_epi32(0x8000);
+  __m128i wide = _mm_setzero_si128(), v[7];
+  for (int q = 0; q < 7; q++) {
+    v[q] = _mm_loadu_si128((const __m128i *)(s + 4 * q));
+    wide = _mm_or_si128(wide, _mm_add_epi32(v[q], bias));
+  }
+  if (__builtin_expect(_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi32(wide, 16), _mm_setzero_si128())) != 0xFFFF, 0))
+    return false;
+  _mm_storeu_si128((__m128i *)x, _mm_packs_epi32(v[0], v[1]));
+  _mm_storeu_si128((__m128i *)(x + 8), _mm_packs_epi32(v[2], v[3]));
+  _mm_storeu_si128((__m128i *)(x + 16), _mm_packs_epi32(v[4], v[5]));
+  _mm_storel_epi64((__m128i *)(x + 24), _mm_packs_epi32(v[6], v[6]));
+#else
   uint32_t wide = 0; // a sample outside -0x8000..0x7FFF sets bits 16 and above
-#pragma GCC unroll 28
   for (int n = 0; n < 28; n++)
     wide |= (uint32_t)(s[n] + 0x8000);
-  if (__builtin_expect(wide >> 16, 0))
+  if (wide >> 16)
     return false;
-#pragma GCC unroll 28
   for (int n = 0; n < 28; n++)
     x[n] = (int16_t)s[n];
+#endif
   h1 = a;
   h2 = b;
   return true;
@@ -381,7 +395,7 @@ inline int32_t gauss(const Gauss4 *g, const int16_t *s, uint32_t i) {
 
 // The shadow mix's tap of a voice: the block samples around the playing position, the position
 // past sample n, the envelope and the volumes this frame uses.
-inline void shadow_tap(SpuShadowTap &t, const SpuVoice &vc, const VoiceCall &k) {
+inline void shadow_tap(SpuShadowTap &t, const SpuVoice &vc, int16_t vol_l, int16_t vol_r) {
   const int32_t n = vc.sample_idx;
   const int16_t *blk = vc.window + 3;
   t.p0 = blk[std::max(n - 1, 0)];
@@ -390,8 +404,8 @@ inline void shadow_tap(SpuShadowTap &t, const SpuVoice &vc, const VoiceCall &k) 
   t.p3 = blk[std::min(n + 2, 27)];
   t.t = (float)vc.pitch_counter / 4096.0f;
   t.env = vc.env_level;
-  t.vol_l = (int16_t)(*k.vol_l >> 1);
-  t.vol_r = (int16_t)(*k.vol_r >> 1);
+  t.vol_l = (int16_t)(vol_l >> 1);
+  t.vol_r = (int16_t)(vol_r >> 1);
   t.valid = 1;
 }
 
@@ -415,8 +429,10 @@ inline void voice_advance(uint32_t v, SpuVoice &vc, const VoiceCall &k) {
 
 // One frame of an active voice in the frame loop: returns the interpolated sample (or noise) and
 // sets env to the envelope level that scales it; the envelope and the pitch then step. The shadow
-// mix's tap, when asked for, is taken before the steps.
-inline __attribute__((always_inline)) int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env, SpuShadowTap *tap) {
+// mix's tap, when asked for, is taken before the steps, with the frame's volumes *vol_l, *vol_r.
+inline __attribute__((always_inline)) int32_t voice_step(uint32_t v, const VoiceCall &k, int16_t &env,
+                                                         SpuShadowTap *tap, const int16_t *vol_l,
+                                                         const int16_t *vol_r) {
   SpuCore &c = spu_state.c;
   SpuVoice &vc = c.voices[v];
   if (vc.sample_idx > 27)
@@ -424,7 +440,7 @@ inline __attribute__((always_inline)) int32_t voice_step(uint32_t v, const Voice
   const int32_t raw = k.noise ? (int16_t)c.noise_lfsr : voice_sample(vc);
   env = vc.env_level;
   if (tap)
-    shadow_tap(*tap, vc, k);
+    shadow_tap(*tap, vc, *vol_l, *vol_r);
   voice_advance(v, vc, k);
   return raw;
 }
@@ -433,17 +449,21 @@ inline __attribute__((always_inline)) int32_t voice_step(uint32_t v, const Voice
 // A voice depends on the rest of the frame only through sound RAM its blocks read (the capture
 // buffers and the reverb work area are written frame by frame), an armed IRQ address, its end
 // events (logged in frame order) and the noise generator. So a chunk of frames starts with each
-// voice run alone through the chunk, its samples and envelope levels kept in the chunk's rows,
-// until the end or a block it may not read yet; the frame loop then mixes the rows and steps the
-// voices that stopped short from where they stopped.
+// voice run alone through the chunk and mixed into the chunk's sums, until the end or a block it
+// may not read yet; the frame loop then steps the voices that stopped short from where they
+// stopped and adds them in.
 
-alignas(16) int16_t s_raw[kSpuVoiceChunk][SPU_VOICES]; // each voice's sample, frame by frame
-alignas(16) int16_t s_env[kSpuVoiceChunk][SPU_VOICES]; // and the envelope level that scales it
+// Each row has room for the 7 values its loops may write past the chunk.
+constexpr int kRow = kSpuVoiceChunk + 8;
+alignas(32) int16_t s_vrow[SPU_VOICES][2][kRow]; // volumes by frame (after its sweep step)
+alignas(32) int16_t s_row_raw[kRow], s_row_env[kRow]; // one voice's samples and levels
+alignas(32) int32_t s_sum[4][kSpuVoiceChunk];  // dry left, right, reverb send left, right by frame
+alignas(32) int16_t s_out13[2][kSpuVoiceChunk]; // the outputs of voices 1 and 3 by frame
 int s_stop[SPU_VOICES];   // the chunk frame the frame loop steps the voice from
 uint32_t s_behind;        // voices that stopped short of the chunk's end
-uint32_t s_zero_rows;     // voices whose rows are all 0
 bool s_ahead = true;
 constexpr int kAheadMinFrames = 8; // shorter calls step every voice in the frame loop
+constexpr uint32_t kBlockEnd = 28u << 12; // the position past a block's last sample
 
 // What a block fetch run ahead may not read: the capture buffers (0x000-0xFFF), the reverb work area
 // from write_lo when the reverb writes, and the IRQ address while IRQ9 is armed.
@@ -459,13 +479,27 @@ inline bool may_fetch_ahead(const AheadLimits &lim, uint32_t x) {
   return !(lim.irq_armed && lim.irq_unit >= x / 8 && lim.irq_unit <= (x + 15) / 8);
 }
 
-// Runs an active voice from chunk frame 0 up to n; returns the frame it stopped before (n at the end).
-// The pitch counter and sample index live in registers, written back wherever the voice record is read.
+// dst[0..n) = value, and up to 7 values past them.
+inline void fill16(int16_t *dst, int n, int16_t value) {
+#if defined(__SSE2__)
+  const __m128i v8 = _mm_set1_epi16(value);
+  for (int t = 0; t < n; t += 8)
+    _mm_storeu_si128((__m128i *)(dst + t), v8);
+#else
+  for (int t = 0; t < n; t++)
+    dst[t] = value;
+#endif
+}
+
+// Runs an active voice from chunk frame 0 up to n into s_row_raw and s_row_env; returns the frame it
+// stopped before (n at the end). The pitch counter and sample index live in registers, written back
+// wherever the voice record is read.
 template <bool kTaps>
-int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, SpuShadowTapFrame *taps, int tap_n) {
+int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, const SpuVoiceKernels &kern,
+              SpuShadowTapFrame *taps, int tap_n) {
   SpuVoice &vc = spu_state.c.voices[v];
-  const Gauss4 *const g = s_gauss4;
   const uint32_t bit = 1u << v, step = k.pitch_step;
+  int16_t *const raw = s_row_raw, *const env = s_row_env;
   uint32_t ctr = vc.pitch_counter, idx = (uint32_t)vc.sample_idx; // idx 0..28
   int j = 0;
   while (j < n) {
@@ -477,40 +511,31 @@ int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, Spu
       fetch_block_ahead(v, vc, j);
       idx = 0;
     }
-    if (!kTaps && (s_env_held & bit)) {
-      // A held envelope: the frames up to the block's end or the chunk's end.
-      const int16_t level = vc.env_level;
-      const int16_t *const win = vc.window;
-      int16_t *raw = &s_raw[j][v], *env = &s_env[j][v];
-      for (;;) {
-        *raw = (int16_t)gauss(g, win + idx, (ctr >> 4) & 0xFF);
-        *env = level;
-        raw += SPU_VOICES;
-        env += SPU_VOICES;
-        j++;
-        ctr += step;
-        const uint32_t next = idx + (ctr >> 12);
-        if (next > 27) {
-          if (next > 28) // the rest waits for the next block
-            ctr -= (28 - idx) << 12;
-          else
-            ctr &= 0xFFF;
-          idx = 28;
-          break;
-        }
-        ctr &= 0xFFF;
-        idx = next;
-        if (j == n)
-          break;
+    if (!kTaps && (s_env_held & bit) && ctr < 0x1000) {
+      // A held envelope: the positions move by the step alone up to the block's end (or the chunk's).
+      const uint32_t pos = idx << 12 | ctr;
+      uint32_t m = (uint32_t)(n - j);
+      if (step)
+        m = std::min(m, (kBlockEnd - pos + step - 1) / step);
+      kern.gauss_run(vc.window, s_gauss4->w, pos, step, (int)m, raw + j);
+      fill16(env + j, (int)m, vc.env_level);
+      j += (int)m;
+      const uint32_t end = pos + m * step;
+      if (end >= kBlockEnd) { // the rest waits for the next block
+        idx = 28;
+        ctr = end - kBlockEnd;
+      } else {
+        idx = end >> 12;
+        ctr = end & 0xFFF;
       }
       continue;
     }
-    s_raw[j][v] = (int16_t)gauss(g, vc.window + idx, (ctr >> 4) & 0xFF);
-    s_env[j][v] = vc.env_level;
+    raw[j] = (int16_t)gauss(s_gauss4, vc.window + idx, (ctr >> 4) & 0xFF);
+    env[j] = vc.env_level;
     if (kTaps && j < tap_n) {
       vc.pitch_counter = ctr;
       vc.sample_idx = (int32_t)idx;
-      shadow_tap(taps[j].voice[v], vc, k); // volumes follow in the frame loop
+      shadow_tap(taps[j].voice[v], vc, s_vrow[v][0][j], s_vrow[v][1][j]);
     }
     j++;
     bool ended = false;
@@ -528,8 +553,9 @@ int run_ahead(uint32_t v, const VoiceCall &k, int n, const AheadLimits &lim, Spu
       idx += steps;
     }
     if (__builtin_expect(ended, 0)) { // the sample ended: silent from the next frame
-      for (; j < n; j++)
-        s_raw[j][v] = s_env[j][v] = 0;
+      fill16(raw + j, n - j, 0);
+      fill16(env + j, n - j, 0);
+      j = n;
     }
   }
   vc.pitch_counter = ctr;
@@ -663,60 +689,81 @@ inline void step_voice_sweeps() {
 } // namespace
 
 void spu_voices_chunk(int n, SpuShadowTapFrame *taps, int tap_n) {
-  const SpuCore &c = spu_state.c;
+  SpuCore &c = spu_state.c;
   const uint16_t ctrl = c.regs[spureg::kCtrl];
   const AheadLimits lim{(ctrl & kCtrlReverb) ? c.regs[spureg::kRevBase] * 8u : SPU_RAM_BYTES,
                         (ctrl & kCtrlIrqEnable) && !c.irq_flag, c.regs[spureg::kIrqAddr]};
+  const SpuVoiceKernels &kern = spu_voice_kernels();
+  for (auto &row : s_sum)
+    std::memset(row, 0, sizeof(int32_t) * (size_t)n);
+  for (auto &row : s_out13)
+    std::memset(row, 0, sizeof(int16_t) * (size_t)n);
+  const SpuMixRows sums{s_sum[0], s_sum[1], s_sum[2], s_sum[3]};
   s_behind = 0;
   for (uint32_t v = 0; v < SPU_VOICES; v++) {
-    const uint32_t bit = 1u << v;
     const VoiceCall &k = s_call[v];
+    // The volumes of each frame: sweeps step whether the voice plays or not.
+    for (uint32_t side = 0; side < 2; side++) {
+      int16_t *const row = s_vrow[v][side];
+      if ((s_call_sweeping >> (2 * v + side)) & 1) {
+        SpuSweep &sw = c.sweep_voice_env[2 * v + side];
+        const uint16_t reg = c.regs[v * 8 + side];
+        for (int j = 0; j < n; j++) {
+          sweep_env_step(&sw, reg);
+          row[j] = sw.level;
+        }
+      } else if (c.voices[v].active) {
+        fill16(row, n, side ? k.fixed_r : k.fixed_l);
+      }
+    }
     int stop = 0;
     if (!c.voices[v].active) {
-      if (!(s_zero_rows & bit)) {
-        for (int j = 0; j < kSpuVoiceChunk; j++)
-          s_raw[j][v] = s_env[j][v] = 0;
-        s_zero_rows |= bit;
-      }
       stop = n;
     } else if (!k.noise) {
-      s_zero_rows &= ~bit;
-      stop = taps ? run_ahead<true>(v, k, n, lim, taps, tap_n) : run_ahead<false>(v, k, n, lim, nullptr, 0);
+      stop = taps ? run_ahead<true>(v, k, n, lim, kern, taps, tap_n) : run_ahead<false>(v, k, n, lim, kern, nullptr, 0);
+      kern.mix_row(s_row_raw, s_row_env, s_vrow[v][0], s_vrow[v][1], stop, k.reverb, sums,
+                   v == 1 ? s_out13[0] : v == 3 ? s_out13[1] : nullptr);
     }
     s_stop[v] = stop;
     if (stop < n)
-      s_behind |= bit;
+      s_behind |= 1u << v;
   }
 }
 
 void spu_voices_chunk_frame(int j, SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
   SpuCore &c = spu_state.c;
-  step_voice_sweeps();
+  int32_t dry_l = s_sum[0][j], dry_r = s_sum[1][j], send_l = s_sum[2][j], send_r = s_sum[3][j];
+  int32_t out13[2] = {s_out13[0][j], s_out13[1][j]};
   // In voice order: the waiting end events of voices run ahead, and the steps of those behind.
   const uint32_t events = s_ahead_ev_mask[j];
   for (uint32_t m = s_behind | events; m; m &= m - 1) {
     const uint32_t v = (uint32_t)__builtin_ctz(m);
     if ((events >> v) & 1) {
       spu_event_record(s_ahead_ev[j][v].kind, v, s_ahead_ev[j][v].value);
-    } else if (j >= s_stop[v]) {
-      s_zero_rows &= ~(1u << v);
-      if (c.voices[v].active) // |raw| <= 32642: the weights' sum
-        s_raw[j][v] = (int16_t)voice_step(v, s_call[v], s_env[j][v], taps ? &taps->voice[v] : nullptr);
-      else
-        s_raw[j][v] = s_env[j][v] = 0;
+    } else if (j >= s_stop[v] && c.voices[v].active) {
+      const VoiceCall &k = s_call[v];
+      const int16_t *vol_l = &s_vrow[v][0][j], *vol_r = &s_vrow[v][1][j];
+      int16_t env;
+      const int32_t raw = voice_step(v, k, env, taps ? &taps->voice[v] : nullptr, vol_l, vol_r);
+      const int32_t o = clamp16_32((raw * env) >> 15);
+      const int32_t l = (o * *vol_l) >> 15, r = (o * *vol_r) >> 15;
+      dry_l += l;
+      dry_r += r;
+      if (k.reverb) {
+        send_l += l;
+        send_r += r;
+      }
+      if (v == 1 || v == 3)
+        out13[v / 2] = o;
     }
   }
   s_ahead_ev_mask[j] = 0;
-  if (taps) { // the volumes of this frame: sweeps step in the frame loop
-    for (uint32_t v = 0; v < SPU_VOICES; v++) {
-      if (taps->voice[v].valid) {
-        taps->voice[v].vol_l = (int16_t)(*s_call[v].vol_l >> 1);
-        taps->voice[v].vol_r = (int16_t)(*s_call[v].vol_r >> 1);
-      }
-    }
-  }
-  alignas(16) int16_t outs[SPU_VOICES];
-  mix_voices(s_raw[j], s_env[j], mix, outs);
+  mix.dry_l = dry_l;
+  mix.dry_r = dry_r;
+  mix.send_l = send_l;
+  mix.send_r = send_r;
+  mix.out1 = out13[0];
+  mix.out3 = out13[1];
 }
 
 void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
@@ -725,7 +772,8 @@ void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps) {
   alignas(16) int16_t raw[SPU_VOICES] = {}, env[SPU_VOICES] = {}, outs[SPU_VOICES];
   for (uint32_t v = 0; v < SPU_VOICES; v++)
     if (c.voices[v].active) // |raw| <= 32642: the weights' sum
-      raw[v] = (int16_t)voice_step(v, s_call[v], env[v], taps ? &taps->voice[v] : nullptr);
+      raw[v] = (int16_t)voice_step(v, s_call[v], env[v], taps ? &taps->voice[v] : nullptr, s_call[v].vol_l,
+                                   s_call[v].vol_r);
   mix_voices(raw, env, mix, outs);
 }
 

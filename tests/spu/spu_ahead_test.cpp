@@ -1,7 +1,9 @@
 // Voices run ahead of the frame loop in chunks against every voice stepped frame by frame: random
 // scenes (blocks in the capture buffers and the reverb work area, armed IRQ addresses inside voice
 // data, noise voices, ends and loops, sweeps, key on and off between calls, the shadow mix's taps)
-// must give the same output, state, sound RAM, event log and interrupts either way.
+// must give the same output, state, sound RAM, event log and interrupts either way, with each
+// form of the chunk's voice loops. And those loops against their rule over random rows.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -97,9 +99,15 @@ Outcome play(uint32_t seed, bool ahead) {
     o.pcm.insert(o.pcm.end(), out.begin(), out.end());
     const uint8_t *t = (const uint8_t *)spu_shadow_tap_buffer();
     o.taps.insert(o.taps.end(), t, t + spu_shadow_tap_count() * sizeof(SpuShadowTapFrame));
-    switch (rng() % 6) { // between calls: key off, key on, an IRQ acknowledged and re-armed
+    switch (rng() % 7) { // between calls: key off, key on, an IRQ acknowledged and re-armed, a new reverb
     case 0: w(kKoffLo, rng() % 0x10000); break;
     case 1: w(kKonLo, rng() % 0x10000); break;
+    case 3:
+      if (rng() % 2)
+        w(kRevBase, rng() % 0x10000);
+      else
+        w(kRevCfg + 2 * (rng() % 32), rng() % 0x10000);
+      break;
     case 2: {
       const uint32_t c = r(kCtrl);
       w(kCtrl, c & ~0x40u);
@@ -121,10 +129,17 @@ Outcome play(uint32_t seed, bool ahead) {
 }
 
 TEST(SpuAhead, SameResultAsFrameByFrame) {
+  SpuVoiceKernels forms[2];
+  const int nforms = spu_voice_kernel_forms(forms); // every form this processor runs
   uint32_t events = 0, irq_events = 0, stops = 0;
   for (uint32_t seed = 1; seed <= 40; seed++) {
     SCOPED_TRACE(seed);
-    const Outcome plain = play(seed, false), ahead = play(seed, true);
+    const int form = (int)(seed % (uint32_t)nforms);
+    SCOPED_TRACE(forms[form].name);
+    const Outcome plain = play(seed, false);
+    spu_voice_kernels_use(form);
+    const Outcome ahead = play(seed, true);
+    spu_voice_kernels_use(-1);
     ASSERT_EQ(plain.pcm, ahead.pcm);
     ASSERT_EQ(plain.taps.size(), ahead.taps.size());
     for (size_t i = 0; i < plain.taps.size(); i++)
@@ -145,6 +160,80 @@ TEST(SpuAhead, SameResultAsFrameByFrame) {
   EXPECT_GT(events, 1000u);
   EXPECT_GT(irq_events, 10u);
   EXPECT_GT(stops, 20u);
+}
+
+// The rule of each loop, frame by frame.
+int16_t gauss_rule(const int16_t *window, const int16_t (*w)[4], uint32_t pos) {
+  const int16_t *s = window + (pos >> 12), *k = w[(pos >> 4) & 0xFF];
+  return (int16_t)((k[0] * s[0] + k[1] * s[1] + k[2] * s[2] + k[3] * s[3]) >> 15);
+}
+
+TEST(SpuVoiceKernels, EveryFormFollowsTheRule) {
+  SpuVoiceKernels forms[2];
+  const int nforms = spu_voice_kernel_forms(forms);
+  // The interpolation weights in the order the voices use them.
+  static int16_t w[256][4];
+  for (uint32_t i = 0; i < 256; i++) {
+    w[i][0] = spu_gauss_table[0xFF - i];
+    w[i][1] = spu_gauss_table[0x1FF - i];
+    w[i][2] = spu_gauss_table[0x100 + i];
+    w[i][3] = spu_gauss_table[i];
+  }
+  std::mt19937 rng(31);
+  for (int f = 0; f < nforms; f++) {
+    SCOPED_TRACE(forms[f].name);
+    for (int round = 0; round < 3000; round++) {
+      // A window of extreme or random samples, a position and step that stay inside the block.
+      int16_t window[31];
+      for (auto &x : window)
+        x = rng() % 4 == 0 ? (rng() % 2 ? 0x7FFF : -0x8000) : (int16_t)rng();
+      const uint32_t step = rng() % 5 == 0 ? 0 : rng() % 0x4000;
+      const uint32_t pos = rng() % (28u << 12);
+      int frames = 1 + (int)(rng() % 40);
+      if (step)
+        frames = std::min<int>(frames, (int)(((28u << 12) - pos + step - 1) / step));
+      int16_t raw[56], want[48];
+      std::fill(std::begin(raw), std::end(raw), (int16_t)0x5A5A);
+      for (int t = 0; t < frames; t++)
+        want[t] = gauss_rule(window, w, pos + (uint32_t)t * step);
+      forms[f].gauss_run(window, w, pos, step, frames, raw);
+      ASSERT_TRUE(std::equal(raw, raw + frames, want)) << "pos " << pos << " step " << step << " frames " << frames;
+      ASSERT_EQ(raw[frames + 7], 0x5A5A) << "written more than 7 past the frames";
+
+      // One voice's rows into sums that already hold other voices.
+      const int n = (int)(rng() % 45);
+      int16_t r[48], e[48], vl[48], vr[48], outs[48];
+      int32_t sums[4][48], expect[4][48];
+      int16_t want_outs[48];
+      for (int t = 0; t < n; t++) {
+        r[t] = (int16_t)((int32_t)(rng() % 65285) - 32642); // |raw| <= the weights' sum
+        e[t] = rng() % 3 == 0 ? 0x7FFF : (int16_t)(rng() % 0x8000);
+        vl[t] = (int16_t)rng();
+        vr[t] = rng() % 4 == 0 ? -0x8000 : (int16_t)rng();
+        for (int q = 0; q < 4; q++)
+          sums[q][t] = expect[q][t] = (int32_t)(rng() % 2000000) - 1000000;
+      }
+      const bool send = rng() % 2, with_outs = rng() % 2;
+      for (int t = 0; t < n; t++) {
+        const int32_t o = std::clamp((r[t] * e[t]) >> 15, -0x8000, 0x7FFF);
+        const int32_t l = (o * vl[t]) >> 15, rr = (o * vr[t]) >> 15;
+        expect[0][t] += l;
+        expect[1][t] += rr;
+        if (send) {
+          expect[2][t] += l;
+          expect[3][t] += rr;
+        }
+        want_outs[t] = (int16_t)o;
+      }
+      forms[f].mix_row(r, e, vl, vr, n, send, SpuMixRows{sums[0], sums[1], sums[2], sums[3]},
+                       with_outs ? outs : nullptr);
+      for (int q = 0; q < 4; q++)
+        ASSERT_TRUE(std::equal(sums[q], sums[q] + n, expect[q])) << "sum " << q << " frames " << n;
+      if (with_outs) {
+        ASSERT_TRUE(std::equal(outs, outs + n, want_outs));
+      }
+    }
+  }
 }
 
 } // namespace
