@@ -36,8 +36,31 @@ def W(n, expr):
     return [] if n == 0 else [f"r[{n}] = {expr};"]
 
 
-def step(mask):
-    return f"STEP({mask});"
+# What the emitter knows of the load scoreboard before an instruction's step, in straight-line code:
+# nothing (after a label, a block end, a load or a call that may move a load), no load pending
+# (the instruction before stepped and issued no load), or settled (no load pending, the last load
+# retired none and the sink slot holds the pending delay: two such instructions in a row). The
+# step's move of the pending load in flight shrinks with what is known.
+SB_UNKNOWN, SB_NO_PENDING, SB_SETTLED = 0, 1, 2
+STEP_MACROS = ("STEP", "STEP_NP", "STEP_ST")
+
+
+def step(mask, known=SB_UNKNOWN):
+    return f"{STEP_MACROS[known]}({mask});"
+
+
+# Instructions after which the scoreboard is unknown again: loads (their timing may leave a
+# load pending, or none when the model is off), MFC0 (a pending move), and the coprocessor and
+# trap calls that reach the runtime's own scoreboard work.
+_SB_RESETS = frozenset(LOADS) | {"mfc0", "mtc0", "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2", "lwc2",
+                                 "swc2", "syscall", "break"}
+
+
+def sb_after(op, known):
+    """What is known of the scoreboard after an instruction stepped with `known`."""
+    if op in _SB_RESETS:
+        return SB_UNKNOWN
+    return min(known + 1, SB_SETTLED)
 
 
 def hexu(v):
@@ -176,14 +199,14 @@ _STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "sw
                  "swr": "psx_gen_swr"}
 
 
-def emit_store(i):
-    """A store, its step included: the helpers step, check the alignment, note the store's address
-    and write."""
+def emit_store(i, known=SB_UNKNOWN):
+    """A store: its step, then the helper that checks the alignment, notes the store's address and
+    writes."""
     ea = imm_add(i.rs, i.simm)
-    call = f"{_STORE_HELPER[i.op]}(cpu, {mask_of(i)}, {ea}, {R(i.rt)}, {hexu(i.addr)})"
+    call = f"{_STORE_HELPER[i.op]}(cpu, {ea}, {R(i.rt)}, {hexu(i.addr)})"
     if i.op in ("sw", "sh"):
-        return [f"if ({call}) goto out;"]
-    return [call + ";"]
+        return [step(mask_of(i), known), f"if ({call}) goto out;"]
+    return [step(mask_of(i), known), call + ";"]
 
 
 def emit_gte_memory(i):
@@ -202,16 +225,17 @@ def emit_gte_memory(i):
                     f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
 
 
-def emit_plain(i, load_dest=None):
-    """C statements of a non-control instruction (its step included)."""
+def emit_plain(i, load_dest=None, known=SB_UNKNOWN):
+    """C statements of a non-control instruction (its step included); known: what is known of the
+    scoreboard before it (SB_*)."""
     op = i.op
     if op in LOADS:
         return emit_load(i, load_dest)
     if op in STORES:
-        return emit_store(i)
+        return emit_store(i, known)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
-    return [step(mask_of(i)), *EFFECTS[op](i)]
+    return [step(mask_of(i), known), *EFFECTS[op](i)]
 
 
 _CONDITIONS = {
@@ -309,6 +333,7 @@ class FunctionEmitter:
         self.uses_exit = False
         self.hazards = 0          # load-delay hazards modelled with a temporary
         self.hazards_missed = []  # addresses of hazards left as immediate writes
+        self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
 
     # -- small helpers ------------------------------------------------------------------------
     def out(self, *lines, indent=1):
@@ -360,15 +385,18 @@ class FunctionEmitter:
         op = i.op
         if op == "syscall":
             self.uses_exit = True
-            self.out("STEP(0x0u);", f"cpu->pc = {hexu(i.addr)};",
+            self.out(step("0x0u", self.sb), f"cpu->pc = {hexu(i.addr)};",
                      "if (psx_syscall(cpu, r[2])) goto out;", "cpu->pc = 0;")
+            self.sb = SB_UNKNOWN
             return
         if op == "break":
             self.uses_exit = True
-            self.out("STEP(0x0u);", f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
+            self.out(step("0x0u", self.sb), f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
                      "goto out;")
+            self.sb = SB_UNKNOWN
             return
-        lines = emit_plain(i, load_dest)
+        lines = emit_plain(i, load_dest, self.sb)
+        self.sb = sb_after(op, self.sb)
         if slot and op in ("add", "addi", "sub"):
             # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
             lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
@@ -392,11 +420,19 @@ class FunctionEmitter:
         just before, committed once the branch has read its operands. next_off: the offset emitted
         next (a fall-through successor there needs no jump)."""
         self.comment(i)
-        self.items[-1] += f" {step(mask_of(i))}"
+        self.items[-1] += f" {step(mask_of(i), self.sb)}"
+        self.sb = sb_after(i.op, self.sb)
+        try:
+            self._control(i, off, hazard, next_off)
+        finally:
+            self.sb = SB_UNKNOWN  # the block end's check may switch threads or restore state
+
+    def _control(self, i, off, hazard, next_off):
         op = i.op
         pc = i.addr
         after = (pc + 8) & 0xFFFFFFFF
         if off in self.fn.slot_branches:
+            self.sb = SB_UNKNOWN  # the steps in there stay whole
             self._slot_branch(i, off, hazard)
             return
         if op in _CONDITIONS:
@@ -531,10 +567,12 @@ class FunctionEmitter:
             falls_in = prev_falls and prev_off == off - 4
             if off in labels:
                 self.items.append(_Label(pc, falls_in))
+                self.sb = SB_UNKNOWN
             elif not falls_in:
                 # reached only through a label that is not referenced (cannot happen for a
                 # well-formed trace); keep the code unreachable but compiled
                 self.items.append(_Label(pc, False))
+                self.sb = SB_UNKNOWN
             self.fetch_if_line_start(pc)
             hz = self.hazard_of(i, off, labels)
             if hz is not None:
@@ -648,6 +686,8 @@ def emit_stub(name, func_name, resume_addr):
 
 # Short forms of the part files (defined after the header, so no other unit sees them).
 PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
+#define STEP_NP(mask) psx_gen_step_np(cpu, mask)
+#define STEP_ST(mask) psx_gen_step_st(cpu, mask)
 """
 
 
@@ -671,15 +711,31 @@ static inline void psx_gen_charge1(void) {
   }
   PSX_RELAXED_STORE(g_psx_cyc_batch, batch + 1u);
 }
-/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
- * of its issue cycle through psx_gen_charge1. */
-static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+/* The issue cycle (absorbed by a load in flight, else charged) and the end of the overlap of
+ * every register the instruction names. */
+static inline void psx_gen_issue(CPUState *cpu, uint32_t mask) {
   uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
   if (*cd)
     --*cd;
   else
     psx_gen_charge1();
   psx_cyc_clear_named(cpu, mask);
+}
+/* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
+ * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
+ * the pending load would leave as it is left out. */
+static inline void psx_gen_step_np(CPUState *cpu, uint32_t mask) {
+  psx_gen_issue(cpu, mask);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+}
+static inline void psx_gen_step_st(CPUState *cpu, uint32_t mask) {
+  psx_gen_issue(cpu, mask);
+}
+/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
+ * of its issue cycle through psx_gen_charge1. */
+static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+  psx_gen_issue(cpu, mask);
   const uint32_t p = cpu->pending_load_target;
   cpu->load_countdown[p] = (uint8_t)cpu->pending_load_delay;
   cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
@@ -750,10 +806,9 @@ static inline void psx_gen_lbu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32
   if (dst)
     *dst = v;
 }
-/* Stores: the step, the alignment check (1: reported, the function ends), the store's own
- * address for the write paths, the write. */
-static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+/* Stores (after their step): the alignment check (1: reported, the function ends), the store's
+ * own address for the write paths, the write. */
+static inline int psx_gen_sw(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   if (ea & 3u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -762,8 +817,7 @@ static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t
   cpu->write32(ea, v);
   return 0;
 }
-static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline int psx_gen_sh(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   if (ea & 1u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -772,19 +826,16 @@ static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t
   cpu->write16(ea, v & 0xFFFFu);
   return 0;
 }
-static inline void psx_gen_sb(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline void psx_gen_sb(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   g_debug_last_store_pc = pc;
   cpu->write8(ea, v & 0xFFu);
 }
-static inline void psx_gen_swl(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline void psx_gen_swl(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
-static inline void psx_gen_swr(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline void psx_gen_swr(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));

@@ -16,8 +16,7 @@ from recomp.translate import translate
 
 BASE = 0x80010000
 
-# instruction word -> the C statements it becomes (its step first; the load and store helpers step
-# themselves)
+# instruction word -> the C statements it becomes (its step first; the load helpers step themselves)
 PLAIN = [
     (0x00A61021, ['STEP(0x64u);', 'r[2] = r[5] + r[6];']),
     (0x27BDFFE8, ['STEP(0x20000000u);', 'r[29] = r[29] - 0x18u;']),
@@ -36,9 +35,9 @@ PLAIN = [
     (0x90820005, ['psx_gen_lbu(cpu, &r[2], r[4] + 0x5u, 2u, 0x10u);']),
     (0x88820003, ['r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);']),
     (0x8C800000, ['if (psx_gen_lw(cpu, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
-    (0xAC820004, ['if (psx_gen_sw(cpu, 0x14u, r[4] + 0x4u, r[2], 0x80010000u)) goto out;']),
-    (0xA0820001, ['psx_gen_sb(cpu, 0x14u, r[4] + 0x1u, r[2], 0x80010000u);']),
-    (0xB8820000, ['psx_gen_swr(cpu, 0x14u, r[4], r[2], 0x80010000u);']),
+    (0xAC820004, ['STEP(0x14u);', 'if (psx_gen_sw(cpu, r[4] + 0x4u, r[2], 0x80010000u)) goto out;']),
+    (0xA0820001, ['STEP(0x14u);', 'psx_gen_sb(cpu, r[4] + 0x1u, r[2], 0x80010000u);']),
+    (0xB8820000, ['STEP(0x14u);', 'psx_gen_swr(cpu, r[4], r[2], 0x80010000u);']),
     (0x40846000, ['STEP(0x10u);', 'cpu->cop0[12] = r[4];']),
     (0x40846800, ['STEP(0x10u);', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
     (0x401A7000, ['STEP(0x4000000u);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
@@ -108,14 +107,14 @@ class FunctionShape(unittest.TestCase):
         # the branch reads its operands, runs the delay slot, ends the block (batch folded, the
         # interrupt check with the successor) and continues at the successor's label, which
         # follows here without a jump
-        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ STEP(0x100u); t = r[8] != 0u;")
+        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ STEP_NP(0x100u); t = r[8] != 0u;")
         self.assertEqual(lines[i + 1:i + 8], [
-            "  /* 8001000C nop */ STEP(0x0u);", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
+            "  /* 8001000C nop */ STEP_ST(0x0u);", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
             "    goto L_80010004;", "  }", "  psx_gen_end(cpu, 0x80010010u);", "L_80010010:"])
         # a call links, leaves the callee in pc and ends the function
         i = lines.index("  /* 80010010 jal 0x80010040 */ STEP(0x80000000u);")
         self.assertEqual(lines[i + 1:i + 5], [
-            "  r[31] = 0x80010018u;", "  /* 80010014 nop */ STEP(0x0u);", "  psx_gen_end(cpu, 0x80010040u);",
+            "  r[31] = 0x80010018u;", "  /* 80010014 nop */ STEP_NP(0x0u);", "  psx_gen_end(cpu, 0x80010040u);",
             "  cpu->pc = 0x80010040u; goto out;"])
         # a register jump reads its target before the delay slot
         i = lines.index("  /* 80010018 jr ra */ STEP(0x80000000u); jt = r[31];")
@@ -123,6 +122,26 @@ class FunctionShape(unittest.TestCase):
         self.assertEqual(lines[-3:], ["out:", "  psx_cyc_bb_defer_end();", "}"])
         self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
         self.assertNotIn("_cont_", text)        # no resume stubs
+
+    def test_step_form_follows_what_is_known_of_the_scoreboard(self):
+        # the whole step after the entry, a label, a load and MFC0; the short forms after one
+        # and two instructions that issued no load (a line start's fetch changes nothing)
+        a = g.Asm().at(BASE, [g.addiu("t0", "zero", 1), g.addiu("t1", "zero", 2), g.sw("t0", 0, "a0"),
+                              g.addiu("t2", "zero", 3), g.lw("t3", 0, "a0"), g.addiu("t4", "zero", 4),
+                              g.addiu("t5", "zero", 5), g.mfc0("t6", 12), g.addiu("t7", "zero", 6),
+                              g.bne("t7", "zero", BASE + 0x24, BASE + 0x2C), g.nop(), g.addiu("t0", "zero", 7),
+                              g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        forms, at = [], None
+        for s in lines:
+            if s.startswith("  /* 8"):
+                at = s.split()[1]
+            forms += [(at, w.split("(")[0]) for w in s.split() if w.startswith("STEP")]
+        self.assertEqual(forms, [("80010000", "STEP"), ("80010004", "STEP_NP"), ("80010008", "STEP_ST"),
+                                 ("8001000C", "STEP_ST"), ("80010014", "STEP"), ("80010018", "STEP_NP"),
+                                 ("8001001C", "STEP_ST"), ("80010020", "STEP"), ("80010024", "STEP_NP"),
+                                 ("80010028", "STEP_ST"), ("8001002C", "STEP"), ("80010030", "STEP_NP"),
+                                 ("80010034", "STEP_ST")])
 
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
@@ -162,7 +181,7 @@ class FunctionShape(unittest.TestCase):
                               g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP(0x100u); t = r[8] != 0u;")
-        self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */ STEP(0x0u);"])
+        self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */ STEP_NP(0x0u);"])
 
     def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):
         loads = {"lw": 0x23, "lh": 0x21, "lbu": 0x24, "lwl": 0x22, "lwr": 0x26}

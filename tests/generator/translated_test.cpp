@@ -184,7 +184,8 @@ TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
 }
 
 // The generated step's inline common case has psx_cyc_step's effect on the scoreboard and the
-// batch, and every other case is psx_cyc_step itself.
+// batch, and every other case is psx_cyc_step itself; so have its short forms where the emitter
+// uses them (no load pending; and the last step retired none).
 TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
   struct Case {
     const char *what;
@@ -205,43 +206,56 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
       {"conservative stepping", 0, 32, 1, 0, 1, 5},
       {"full batch", 0, 32, 1, 0, 0, 0xFFFFFFFFu},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    CPUState base;
-    std::memset(&base, 0, sizeof base);
-    std::memset(base.load_countdown, 4, sizeof base.load_countdown);
-    base.interlock_reg = 7;
-    base.load_countdown[7] = c.countdown;
-    base.pending_load_target = c.pending;
-    base.pending_load_delay = 5;
-    base.last_load_target = 12;
-    const uint32_t mask = (1u << 3) | (1u << 9) | (1u << 31) | 1u;
-    CPUState got, want;
-    std::memcpy(&got, &base, sizeof base);
-    std::memcpy(&want, &base, sizeof base);
-    uint64_t counts[2];
-    uint32_t batches[2];
-    for (int k = 0; k < 2; ++k) {
-      psx_cycles_reset_for_boot();
-      psx_next_service_cycle = 1000000;
-      g_psx_cyc_bb_defer = c.defer;
-      psx_in_device_service = c.device_service;
-      g_event_step_conservative = c.conservative;
-      g_psx_cyc_batch = c.batch;
-      if (k == 0)
-        psx_gen_step(&got, mask);
-      else
-        psx_cyc_step(&want, mask);
-      counts[k] = psx_cycle_count;
-      batches[k] = g_psx_cyc_batch;
-      psx_in_device_service = 0;
-      g_event_step_conservative = 0;
-      g_psx_cyc_bb_defer = 0;
-      g_psx_cyc_batch = 0;
+  enum Form { kWhole, kNoPending, kSettled };
+  for (const Form form : {kWhole, kNoPending, kSettled}) {
+    for (const Case &c : cases) {
+      if (form != kWhole && c.pending != 32) continue;
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(form);
+      CPUState base;
+      std::memset(&base, 0, sizeof base);
+      std::memset(base.load_countdown, 4, sizeof base.load_countdown);
+      base.interlock_reg = 7;
+      base.load_countdown[7] = c.countdown;
+      base.pending_load_target = c.pending;
+      base.pending_load_delay = 5;
+      base.last_load_target = 12;
+      if (form == kSettled) {
+        base.last_load_target = 32;
+        base.load_countdown[32] = 5;
+      }
+      const uint32_t mask = (1u << 3) | (1u << 9) | (1u << 31) | 1u;
+      CPUState got, want;
+      std::memcpy(&got, &base, sizeof base);
+      std::memcpy(&want, &base, sizeof base);
+      uint64_t counts[2];
+      uint32_t batches[2];
+      for (int k = 0; k < 2; ++k) {
+        psx_cycles_reset_for_boot();
+        psx_next_service_cycle = 1000000;
+        g_psx_cyc_bb_defer = c.defer;
+        psx_in_device_service = c.device_service;
+        g_event_step_conservative = c.conservative;
+        g_psx_cyc_batch = c.batch;
+        if (k == 1)
+          psx_cyc_step(&want, mask);
+        else if (form == kWhole)
+          psx_gen_step(&got, mask);
+        else if (form == kNoPending)
+          psx_gen_step_np(&got, mask);
+        else
+          psx_gen_step_st(&got, mask);
+        counts[k] = psx_cycle_count;
+        batches[k] = g_psx_cyc_batch;
+        psx_in_device_service = 0;
+        g_event_step_conservative = 0;
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_batch = 0;
+      }
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+      EXPECT_EQ(counts[0], counts[1]);
+      EXPECT_EQ(batches[0], batches[1]);
     }
-    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
-    EXPECT_EQ(counts[0], counts[1]);
-    EXPECT_EQ(batches[0], batches[1]);
   }
 }
 
