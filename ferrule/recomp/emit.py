@@ -63,6 +63,24 @@ def sb_after(op, known):
     return min(known + 1, SB_SETTLED)
 
 
+# Runs: up to four instructions of one cache line in a row, with no load pending, step together
+# (STEPn, STEPn_NP: one test of the interlock countdown and one charge in the common case). Only the last
+# one's effect may read or change the cycle state (a trap, a store's write, the multiply unit, a
+# coprocessor, MFC0); the others' effects only move registers. A line start (its fetch), a label,
+# a load, a system call and a branch in a delay slot end a run before them.
+RUN_MAX = 4
+_CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
+_RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
+                       "slt", "sltu", "addiu", "slti", "sltiu", "andi", "ori", "xori", "lui", "mthi",
+                       "mtlo"}) | _CONTROL
+_RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "div", "divu", "mfc0", "mtc0",
+                       "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2"}) | frozenset(STORES)
+
+
+def run_step(masks, known=SB_SETTLED):
+    return f"STEP{len(masks)}{'_NP' if known == SB_NO_PENDING else ''}({', '.join(masks)});"
+
+
 def hexu(v):
     return f"0x{v & 0xFFFFFFFF:08X}u"
 
@@ -199,14 +217,14 @@ _STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "sw
                  "swr": "psx_gen_swr"}
 
 
-def emit_store(i, known=SB_UNKNOWN):
+def emit_store(i, step_text):
     """A store: its step, then the helper that checks the alignment, notes the store's address and
     writes."""
     ea = imm_add(i.rs, i.simm)
     call = f"{_STORE_HELPER[i.op]}(cpu, {ea}, {R(i.rt)}, {hexu(i.addr)})"
     if i.op in ("sw", "sh"):
-        return [step(mask_of(i), known), f"if ({call}) goto out;"]
-    return [step(mask_of(i), known), call + ";"]
+        return [step_text, f"if ({call}) goto out;"]
+    return [step_text, call + ";"]
 
 
 def emit_gte_memory(i):
@@ -225,17 +243,17 @@ def emit_gte_memory(i):
                     f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
 
 
-def emit_plain(i, load_dest=None, known=SB_UNKNOWN):
-    """C statements of a non-control instruction (its step included); known: what is known of the
-    scoreboard before it (SB_*)."""
+def emit_plain(i, load_dest=None, step_text=None):
+    """C statements of a non-control instruction (its step included; step_text overrides the whole
+    step, "" for none)."""
     op = i.op
     if op in LOADS:
         return emit_load(i, load_dest)
-    if op in STORES:
-        return emit_store(i, known)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
-    return [step(mask_of(i), known), *EFFECTS[op](i)]
+    st = step(mask_of(i)) if step_text is None else step_text
+    lines = emit_store(i, st) if op in STORES else [st, *EFFECTS[op](i)]
+    return [x for x in lines if x]
 
 
 _CONDITIONS = {
@@ -334,6 +352,8 @@ class FunctionEmitter:
         self.hazards = 0          # load-delay hazards modelled with a temporary
         self.hazards_missed = []  # addresses of hazards left as immediate writes
         self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
+        self.run_left = 0         # instructions ahead whose steps a run already took
+        self.labels = fn.labels
 
     # -- small helpers ------------------------------------------------------------------------
     def out(self, *lines, indent=1):
@@ -375,6 +395,49 @@ class FunctionEmitter:
     def comment(self, i):
         self.out(f"/* {i.addr:08X} {i.text()} */")
 
+    def _run_member(self, i, off):
+        return (i is not None and (i.op in _RUN_PURE or i.op in _RUN_LAST) and
+                off not in self.fn.slot_branches)
+
+    def _run_from(self, i, off):
+        """The step masks of the run that starts at instruction i (one mask: no run)."""
+        masks = [mask_of(i)]
+        while len(masks) < RUN_MAX and i.op in _RUN_PURE:
+            nxt_off = off + 4
+            if (self.region.pc(nxt_off) & 15) == 0:
+                break
+            if i.has_delay_slot:
+                if nxt_off not in self.fn.slots:
+                    break
+            elif nxt_off not in self.offs or nxt_off in self.labels or nxt_off in self.fn.slots:
+                break
+            nxt = self.prog.instr(self.region, nxt_off)
+            if not self._run_member(nxt, nxt_off):
+                break
+            masks.append(mask_of(nxt))
+            if i.has_delay_slot:
+                break  # the block ends after the slot
+            i, off = nxt, nxt_off
+        return masks
+
+    def step_text(self, i, slot=False):
+        """The step of instruction i: nothing inside a run, a run's step at its first instruction,
+        else the single step of what is known. Advances what is known past i. slot: i runs as a
+        delay slot (the block ends after it)."""
+        known = self.sb
+        self.sb = sb_after(i.op, known)
+        if self.run_left:
+            self.run_left -= 1
+            return ""
+        if known != SB_UNKNOWN and not slot:
+            off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
+            if self._run_member(i, off):
+                masks = self._run_from(i, off)
+                if len(masks) > 1:
+                    self.run_left = len(masks) - 1
+                    return run_step(masks, known)
+        return step(mask_of(i), known)
+
     def fetch_if_line_start(self, pc, indent=1):
         if pc & 15 == 0:
             self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
@@ -395,8 +458,11 @@ class FunctionEmitter:
                      "goto out;")
             self.sb = SB_UNKNOWN
             return
-        lines = emit_plain(i, load_dest, self.sb)
-        self.sb = sb_after(op, self.sb)
+        if op in LOADS or op in ("lwc2", "swc2"):
+            self.sb = SB_UNKNOWN
+            lines = emit_plain(i, load_dest)
+        else:
+            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
         if slot and op in ("add", "addi", "sub"):
             # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
             lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
@@ -405,7 +471,9 @@ class FunctionEmitter:
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
         if any("goto out" in s for s in lines):
             self.uses_exit = True
-        if len(lines) <= 3 and not any(x.endswith(("{", "}")) for x in lines):
+        if not lines:
+            pass  # a nop whose step a run took
+        elif len(lines) <= 3 and not any(x.endswith(("{", "}")) for x in lines):
             self.items[-1] += " " + " ".join(lines)   # comment and statements on one line
         else:
             self.out(*lines)
@@ -420,8 +488,9 @@ class FunctionEmitter:
         just before, committed once the branch has read its operands. next_off: the offset emitted
         next (a fall-through successor there needs no jump)."""
         self.comment(i)
-        self.items[-1] += f" {step(mask_of(i), self.sb)}"
-        self.sb = sb_after(i.op, self.sb)
+        st = self.step_text(i)
+        if st:
+            self.items[-1] += " " + st
         try:
             self._control(i, off, hazard, next_off)
         finally:
@@ -688,6 +757,12 @@ def emit_stub(name, func_name, resume_addr):
 PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP_NP(mask) psx_gen_step_np(cpu, mask)
 #define STEP_ST(mask) psx_gen_step_st(cpu, mask)
+#define STEP2(a, b) psx_gen_steps(cpu, 2u, a, b, 0u, 0u)
+#define STEP3(a, b, c) psx_gen_steps(cpu, 3u, a, b, c, 0u)
+#define STEP4(a, b, c, d) psx_gen_steps(cpu, 4u, a, b, c, d)
+#define STEP2_NP(a, b) psx_gen_steps_np(cpu, 2u, a, b, 0u, 0u)
+#define STEP3_NP(a, b, c) psx_gen_steps_np(cpu, 3u, a, b, c, 0u)
+#define STEP4_NP(a, b, c, d) psx_gen_steps_np(cpu, 4u, a, b, c, d)
 """
 
 
@@ -731,6 +806,49 @@ static inline void psx_gen_step_np(CPUState *cpu, uint32_t mask) {
 }
 static inline void psx_gen_step_st(CPUState *cpu, uint32_t mask) {
   psx_gen_issue(cpu, mask);
+}
+/* n cycles as n single charges would take them: at once when every one of them would take the
+ * inline case, else one by one. */
+PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
+  while (n--)
+    psx_gen_charge1();
+}
+static inline void psx_gen_charge(uint32_t n) {
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
+                         (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
+                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch > 0xFFFFFFFFu - n);
+  if (PSX_UNLIKELY(other != 0u)) {
+    psx_gen_charge_each(n);
+    return;
+  }
+  PSX_RELAXED_STORE(g_psx_cyc_batch, batch + n);
+}
+PSX_GEN_SHARED void psx_gen_steps_each(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  psx_gen_issue(cpu, a);
+  psx_gen_issue(cpu, b);
+  if (n > 2u)
+    psx_gen_issue(cpu, c);
+  if (n > 3u)
+    psx_gen_issue(cpu, d);
+}
+/* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d: while no load is
+ * in flight each one charges its cycle and the clears only write zeros, so one test covers them
+ * all; with a load in flight, each step in turn. */
+static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0)) {
+    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_charge(n);
+    return;
+  }
+  psx_gen_steps_each(cpu, n, a, b, c, d);
+}
+/* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
+ * as settled ones (the sink slot is never an interlock register). */
+static inline void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  psx_gen_steps(cpu, n, a, b, c, d);
 }
 /* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
  * of its issue cycle through psx_gen_charge1. */

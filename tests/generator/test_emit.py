@@ -107,9 +107,9 @@ class FunctionShape(unittest.TestCase):
         # the branch reads its operands, runs the delay slot, ends the block (batch folded, the
         # interrupt check with the successor) and continues at the successor's label, which
         # follows here without a jump
-        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ STEP_NP(0x100u); t = r[8] != 0u;")
+        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ STEP2_NP(0x100u, 0x0u); t = r[8] != 0u;")
         self.assertEqual(lines[i + 1:i + 8], [
-            "  /* 8001000C nop */ STEP_ST(0x0u);", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
+            "  /* 8001000C nop */", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
             "    goto L_80010004;", "  }", "  psx_gen_end(cpu, 0x80010010u);", "L_80010010:"])
         # a call links, leaves the callee in pc and ends the function
         i = lines.index("  /* 80010010 jal 0x80010040 */ STEP(0x80000000u);")
@@ -137,11 +137,37 @@ class FunctionShape(unittest.TestCase):
             if s.startswith("  /* 8"):
                 at = s.split()[1]
             forms += [(at, w.split("(")[0]) for w in s.split() if w.startswith("STEP")]
-        self.assertEqual(forms, [("80010000", "STEP"), ("80010004", "STEP_NP"), ("80010008", "STEP_ST"),
-                                 ("8001000C", "STEP_ST"), ("80010014", "STEP"), ("80010018", "STEP_NP"),
-                                 ("8001001C", "STEP_ST"), ("80010020", "STEP"), ("80010024", "STEP_NP"),
-                                 ("80010028", "STEP_ST"), ("8001002C", "STEP"), ("80010030", "STEP_NP"),
-                                 ("80010034", "STEP_ST")])
+        # (a store, MFC0 and a delay slot end a run: they step with the instruction before)
+        self.assertEqual(forms, [("80010000", "STEP"), ("80010004", "STEP2_NP"), ("8001000C", "STEP_ST"),
+                                 ("80010014", "STEP"), ("80010018", "STEP2_NP"), ("80010020", "STEP"),
+                                 ("80010024", "STEP2_NP"), ("8001002C", "STEP"), ("80010030", "STEP2_NP")])
+
+    def test_runs_step_together_within_a_line(self):
+        # 00: a label's whole step, then a run of three up to the line start; 10: a run that ends
+        # at a store (its write after every step); 1c: a load ends the next; 24..2c: a run through
+        # a branch and its delay slot
+        a = g.Asm().at(BASE, [g.addiu("t0", "zero", 1), g.addiu("t1", "zero", 2), g.addu("t2", "t0", "t1"),
+                              g.addiu("t3", "zero", 3),
+                              g.addiu("t4", "zero", 4), g.sw("t4", 0, "a0"), g.addiu("t5", "zero", 5),
+                              g.lw("t6", 0, "a0"),
+                              g.addiu("t7", "zero", 6), g.addiu("t8", "zero", 7),
+                              g.bne("t8", "zero", BASE + 0x28, BASE + 0x30), g.addiu("t9", "zero", 8),
+                              g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        body = [s.strip() for s in lines if s.startswith("  /* 8")]
+        self.assertEqual(body[:12], [
+            "/* 80010000 addiu t0, zero, 1 */ STEP(0x100u); r[8] = 0x00000001u;",
+            "/* 80010004 addiu t1, zero, 2 */ STEP3_NP(0x200u, 0x700u, 0x800u); r[9] = 0x00000002u;",
+            "/* 80010008 addu t2, t0, t1 */ r[10] = r[8] + r[9];",
+            "/* 8001000C addiu t3, zero, 3 */ r[11] = 0x00000003u;",
+            "/* 80010010 addiu t4, zero, 4 */ STEP2(0x1000u, 0x1010u); r[12] = 0x00000004u;",
+            "/* 80010014 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010014u)) goto out;",
+            "/* 80010018 addiu t5, zero, 5 */ STEP_ST(0x2000u); r[13] = 0x00000005u;",
+            "/* 8001001C lw t6, 0(a0) */ if (psx_gen_lw(cpu, &r[14], r[4], 14u, 0x10u, 0x8001001Cu)) goto out;",
+            "/* 80010020 addiu t7, zero, 6 */ STEP(0x8000u); r[15] = 0x00000006u;",
+            "/* 80010024 addiu t8, zero, 7 */ STEP3_NP(0x1000000u, 0x1000000u, 0x2000000u); r[24] = 0x00000007u;",
+            "/* 80010028 bne t8, zero, 0x80010030 */ t = r[24] != 0u;",
+            "/* 8001002C addiu t9, zero, 8 */ r[25] = 0x00000008u;"])
 
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])

@@ -259,6 +259,76 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
   }
 }
 
+// The steps of a run of instructions (STEPn, STEPn_NP) leave the scoreboard, the counter and the
+// batch as the same instructions' steps one after the other: a load in flight that outlasts the
+// run or that a member ends by naming its register, the special charging states, a batch that
+// fills up inside the run.
+TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
+  struct Case {
+    const char *what;
+    uint8_t countdown;  // of the interlock register (7)
+    uint32_t masks[4];
+    uint32_t n;
+    int32_t defer, device_service, conservative;
+    uint32_t batch;
+  };
+  const uint32_t m3 = 1u << 3, m7 = 1u << 7, m9 = (1u << 9) | 1u;
+  const Case cases[] = {
+      {"common case", 0, {m3, m9, m3, 1u << 12}, 4, 1, 0, 0, 5},
+      {"load in flight outlasts the run", 5, {m3, m9, m3}, 3, 1, 0, 0, 5},
+      {"load in flight ends inside the run", 2, {m3, m9, m3, m9}, 4, 1, 0, 0, 5},
+      {"a member names the loaded register", 3, {m3, m7, m9, m3}, 4, 1, 0, 0, 5},
+      {"outside a translated function", 0, {m3, m9}, 2, 0, 0, 0, 5},
+      {"device service", 1, {m3, m9, m3}, 3, 1, 1, 0, 5},
+      {"conservative stepping", 0, {m3, m9, m3}, 3, 1, 0, 1, 5},
+      {"batch fills inside the run", 0, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
+  };
+  for (const bool settled : {true, false}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(settled ? "settled" : "no load pending");
+      CPUState base;
+      std::memset(&base, 0, sizeof base);
+      std::memset(base.load_countdown, 4, sizeof base.load_countdown);
+      base.interlock_reg = 7;
+      base.load_countdown[7] = c.countdown;
+      base.pending_load_target = 32;
+      base.pending_load_delay = 5;
+      base.last_load_target = settled ? 32 : 12;
+      if (settled) base.load_countdown[32] = 5;
+      CPUState got, want;
+      std::memcpy(&got, &base, sizeof base);
+      std::memcpy(&want, &base, sizeof base);
+      uint64_t counts[2];
+      uint32_t batches[2];
+      for (int k = 0; k < 2; ++k) {
+        psx_cycles_reset_for_boot();
+        psx_next_service_cycle = 1000000;
+        g_psx_cyc_bb_defer = c.defer;
+        psx_in_device_service = c.device_service;
+        g_event_step_conservative = c.conservative;
+        g_psx_cyc_batch = c.batch;
+        const uint32_t *m = c.masks;
+        if (k == 1)
+          for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
+        else if (settled)
+          psx_gen_steps(&got, c.n, m[0], m[1], m[2], m[3]);
+        else
+          psx_gen_steps_np(&got, c.n, m[0], m[1], m[2], m[3]);
+        counts[k] = psx_cycle_count;
+        batches[k] = g_psx_cyc_batch;
+        psx_in_device_service = 0;
+        g_event_step_conservative = 0;
+        g_psx_cyc_bb_defer = 0;
+        g_psx_cyc_batch = 0;
+      }
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+      EXPECT_EQ(counts[0], counts[1]);
+      EXPECT_EQ(batches[0], batches[1]);
+    }
+  }
+}
+
 class Cycles : public Translated {
  protected:
   void SetUp() override {
