@@ -824,24 +824,32 @@ static inline void psx_gen_charge(uint32_t n) {
   }
   PSX_RELAXED_STORE(g_psx_cyc_batch, batch + n);
 }
-PSX_GEN_SHARED void psx_gen_steps_each(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  psx_gen_issue(cpu, a);
-  psx_gen_issue(cpu, b);
-  if (n > 2u)
-    psx_gen_issue(cpu, c);
-  if (n > 3u)
-    psx_gen_issue(cpu, d);
-}
-/* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d: while no load is
- * in flight each one charges its cycle and the clears only write zeros, so one test covers them
- * all; with a load in flight, each step in turn. */
+/* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d (0 past n). The
+ * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
+ * its countdown runs out or a member names its register (that member's issue still absorbed):
+ * min(countdown, members up to the first that names it) are absorbed, the rest charged. */
 static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0)) {
+  const uint32_t reg = cpu->interlock_reg;
+  uint8_t *cd = &cpu->load_countdown[reg];
+  const uint32_t left = *cd;
+  if (PSX_LIKELY(left == 0u)) {
     psx_cyc_clear_named(cpu, a | b | c | d);
     psx_gen_charge(n);
     return;
   }
-  psx_gen_steps_each(cpu, n, a, b, c, d);
+  uint32_t upto = n;
+  if (((d & ~1u) >> reg) & 1u)
+    upto = 4u;
+  if (((c & ~1u) >> reg) & 1u)
+    upto = 3u;
+  if (((b & ~1u) >> reg) & 1u)
+    upto = 2u;
+  if (((a & ~1u) >> reg) & 1u)
+    upto = 1u;
+  const uint32_t absorbed = left < upto ? left : upto;
+  *cd = (uint8_t)(left - absorbed);
+  psx_cyc_clear_named(cpu, a | b | c | d);
+  psx_gen_charge(n - absorbed);
 }
 /* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
  * as settled ones (the sink slot is never an interlock register). */

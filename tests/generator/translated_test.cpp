@@ -266,7 +266,7 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
 TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   struct Case {
     const char *what;
-    uint8_t countdown;  // of the interlock register (7)
+    uint8_t interlock, countdown;
     uint32_t masks[4];
     uint32_t n;
     int32_t defer, device_service, conservative;
@@ -274,14 +274,18 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   };
   const uint32_t m3 = 1u << 3, m7 = 1u << 7, m9 = (1u << 9) | 1u;
   const Case cases[] = {
-      {"common case", 0, {m3, m9, m3, 1u << 12}, 4, 1, 0, 0, 5},
-      {"load in flight outlasts the run", 5, {m3, m9, m3}, 3, 1, 0, 0, 5},
-      {"load in flight ends inside the run", 2, {m3, m9, m3, m9}, 4, 1, 0, 0, 5},
-      {"a member names the loaded register", 3, {m3, m7, m9, m3}, 4, 1, 0, 0, 5},
-      {"outside a translated function", 0, {m3, m9}, 2, 0, 0, 0, 5},
-      {"device service", 1, {m3, m9, m3}, 3, 1, 1, 0, 5},
-      {"conservative stepping", 0, {m3, m9, m3}, 3, 1, 0, 1, 5},
-      {"batch fills inside the run", 0, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
+      {"common case", 7, 0, {m3, m9, m3, 1u << 12}, 4, 1, 0, 0, 5},
+      {"load in flight outlasts the run", 7, 5, {m3, m9, m3}, 3, 1, 0, 0, 5},
+      {"load in flight ends inside the run", 7, 2, {m3, m9, m3, m9}, 4, 1, 0, 0, 5},
+      {"a member names the loaded register", 7, 3, {m3, m7, m9, m3}, 4, 1, 0, 0, 5},
+      {"the last member names it", 7, 9, {m3, m9, m3, m7}, 4, 1, 0, 0, 5},
+      {"the first member names it", 7, 9, {m7, m9}, 2, 1, 0, 0, 5},
+      {"register 0 is never named", 0, 3, {m9, m9, m9}, 3, 1, 0, 0, 5},
+      {"outside a translated function", 7, 0, {m3, m9}, 2, 0, 0, 0, 5},
+      {"device service", 7, 1, {m3, m9, m3}, 3, 1, 1, 0, 5},
+      {"conservative stepping", 7, 0, {m3, m9, m3}, 3, 1, 0, 1, 5},
+      {"batch fills inside the run", 7, 0, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
+      {"absorbed up to a full batch", 7, 1, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
   };
   for (const bool settled : {true, false}) {
     for (const Case &c : cases) {
@@ -290,8 +294,8 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       CPUState base;
       std::memset(&base, 0, sizeof base);
       std::memset(base.load_countdown, 4, sizeof base.load_countdown);
-      base.interlock_reg = 7;
-      base.load_countdown[7] = c.countdown;
+      base.interlock_reg = c.interlock;
+      base.load_countdown[c.interlock] = c.countdown;
       base.pending_load_target = 32;
       base.pending_load_delay = 5;
       base.last_load_target = settled ? 32 : 12;
