@@ -63,11 +63,11 @@ def sb_after(op, known):
     return min(known + 1, SB_SETTLED)
 
 
-# Runs: up to four instructions of one cache line in a row, with no load pending, step together
-# (STEPn, STEPn_NP: one test of the interlock countdown and one charge in the common case). Only the last
-# one's effect may read or change the cycle state (a trap, a store's write, the multiply unit, a
-# coprocessor, MFC0); the others' effects only move registers. A line start (its fetch), a label,
-# a load, a system call and a branch in a delay slot end a run before them.
+# Runs: up to four instructions of one cache line in a row step together (STEPn_W, STEPn_NP or
+# STEPn by what is known: one test of the interlock countdown and one charge in the common case).
+# Only the last one's effect may read or change the cycle state (a trap, a store's write, the
+# multiply unit, a coprocessor, MFC0); the others' effects only move registers. A line start (its
+# fetch), a label, a load, a system call and a branch in a delay slot end a run before them.
 RUN_MAX = 4
 _CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
 _RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
@@ -78,7 +78,7 @@ _RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "d
 
 
 def run_step(masks, known=SB_SETTLED):
-    return f"STEP{len(masks)}{'_NP' if known == SB_NO_PENDING else ''}({', '.join(masks)});"
+    return f"STEP{len(masks)}{('_W', '_NP', '')[known]}({', '.join(masks)});"
 
 
 def hexu(v):
@@ -429,7 +429,7 @@ class FunctionEmitter:
         if self.run_left:
             self.run_left -= 1
             return ""
-        if known != SB_UNKNOWN and not slot:
+        if not slot:
             off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
             if self._run_member(i, off):
                 masks = self._run_from(i, off)
@@ -763,6 +763,9 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_NP(a, b) psx_gen_steps_np(cpu, 2u, a, b, 0u, 0u)
 #define STEP3_NP(a, b, c) psx_gen_steps_np(cpu, 3u, a, b, c, 0u)
 #define STEP4_NP(a, b, c, d) psx_gen_steps_np(cpu, 4u, a, b, c, d)
+#define STEP2_W(a, b) psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
+#define STEP3_W(a, b, c) psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
+#define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, 4u, a, b, c, d)
 """
 
 
@@ -813,7 +816,7 @@ PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
   while (n--)
     psx_gen_charge1();
 }
-static inline void psx_gen_charge(uint32_t n) {
+PSX_HELPER void psx_gen_charge(uint32_t n) {
   const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
                          (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
@@ -828,15 +831,11 @@ static inline void psx_gen_charge(uint32_t n) {
  * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
  * its countdown runs out or a member names its register (that member's issue still absorbed):
  * min(countdown, members up to the first that names it) are absorbed, the rest charged. */
-static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+PSX_HELPER void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+                                            uint32_t d) {
   const uint32_t reg = cpu->interlock_reg;
   uint8_t *cd = &cpu->load_countdown[reg];
   const uint32_t left = *cd;
-  if (PSX_LIKELY(left == 0u)) {
-    psx_cyc_clear_named(cpu, a | b | c | d);
-    psx_gen_charge(n);
-    return;
-  }
   uint32_t upto = n;
   if (((d & ~1u) >> reg) & 1u)
     upto = 4u;
@@ -851,9 +850,18 @@ static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t
   psx_cyc_clear_named(cpu, a | b | c | d);
   psx_gen_charge(n - absorbed);
 }
+/* Inline where nothing is in flight, so the masks stay constants. */
+PSX_HELPER void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
+    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_charge(n);
+    return;
+  }
+  psx_gen_steps_absorbing(cpu, n, a, b, c, d);
+}
 /* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
  * as settled ones (the sink slot is never an interlock register). */
-static inline void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+PSX_HELPER void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
   cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
   psx_gen_steps(cpu, n, a, b, c, d);
@@ -867,6 +875,22 @@ static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
   cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
   cpu->last_load_target = (uint8_t)p;
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+}
+/* The same when nothing is known (STEPn_W): with no load pending and none in flight, the first
+ * step retires none and every member charges; else the first step whole, then the rest. */
+PSX_GEN_SHARED void psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  psx_gen_step(cpu, a);
+  psx_gen_steps_np(cpu, n - 1u, b, c, d, 0u);
+}
+PSX_HELPER void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_charge(n);
+    return;
+  }
+  psx_gen_steps_w_slow(cpu, n, a, b, c, d);
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {

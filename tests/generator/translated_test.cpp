@@ -259,10 +259,10 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
   }
 }
 
-// The steps of a run of instructions (STEPn, STEPn_NP) leave the scoreboard, the counter and the
-// batch as the same instructions' steps one after the other: a load in flight that outlasts the
-// run or that a member ends by naming its register, the special charging states, a batch that
-// fills up inside the run.
+// The steps of a run of instructions (STEPn, STEPn_NP, STEPn_W) leave the scoreboard, the counter
+// and the batch as the same instructions' steps one after the other: a load in flight that
+// outlasts the run or that a member ends by naming its register, a load pending before the run,
+// the special charging states, a batch that fills up inside the run.
 TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   struct Case {
     const char *what;
@@ -287,16 +287,19 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       {"batch fills inside the run", 7, 0, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
       {"absorbed up to a full batch", 7, 1, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
   };
-  for (const bool settled : {true, false}) {
+  enum Form { kSettled, kNoPending, kUnknown, kUnknownLoadPending };
+  const char *const form_names[] = {"settled", "no load pending", "unknown", "unknown, a load pending"};
+  for (const Form form : {kSettled, kNoPending, kUnknown, kUnknownLoadPending}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
-      SCOPED_TRACE(settled ? "settled" : "no load pending");
+      SCOPED_TRACE(form_names[form]);
+      const bool settled = form == kSettled;
       CPUState base;
       std::memset(&base, 0, sizeof base);
       std::memset(base.load_countdown, 4, sizeof base.load_countdown);
       base.interlock_reg = c.interlock;
       base.load_countdown[c.interlock] = c.countdown;
-      base.pending_load_target = 32;
+      base.pending_load_target = form == kUnknownLoadPending ? 9 : 32;
       base.pending_load_delay = 5;
       base.last_load_target = settled ? 32 : 12;
       if (settled) base.load_countdown[32] = 5;
@@ -317,8 +320,10 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
           for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
         else if (settled)
           psx_gen_steps(&got, c.n, m[0], m[1], m[2], m[3]);
-        else
+        else if (form == kNoPending)
           psx_gen_steps_np(&got, c.n, m[0], m[1], m[2], m[3]);
+        else
+          psx_gen_steps_w(&got, c.n, m[0], m[1], m[2], m[3]);
         counts[k] = psx_cycle_count;
         batches[k] = g_psx_cyc_batch;
         psx_in_device_service = 0;
