@@ -3,12 +3,19 @@
 #ifndef FERRULE_FRONTEND_PSX_SAVESTATE_MENU_H
 #define FERRULE_FRONTEND_PSX_SAVESTATE_MENU_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* The menu opened (1) or closed (0) with the given slot selected. */
 void psx_savestate_menu_set_state(int open, int slot);
+/* 1 while the menu is open: the on-screen display then needs a present. */
+int psx_savestate_menu_needs_present(void);
+/* The 640 x 480 ARGB menu image while it is open: 1; else 0 with null and zeros (outputs may be
+ * null). */
+int psx_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 /* Runs the paused menu until it is closed. */
 void savestate_menu_host_pause_loop(void);
 

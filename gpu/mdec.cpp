@@ -44,25 +44,18 @@ inline void idct(int16_t *b) {
   else
     mdec_idct_simd(b, mdec.idct_table);
 }
-inline void rgb24_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint8_t *out) {
-  if (s_scalar)
-    mdec_rgb24_row_scalar(y, cr, cb, mdec.output_signed, out);
-  else
-    mdec_rgb24_row_simd(y, cr, cb, mdec.output_signed, out);
-}
 inline void coefs(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
   if (s_scalar)
     mdec_coefs_scalar(h, qz, scale, m, out);
   else
     mdec_coefs_simd(h, qz, scale, m, out);
 }
-inline void rgb15_row(const int16_t *y, const int16_t *cr, const int16_t *cb, uint16_t *out) {
+inline void colour_macroblock(const int16_t *cr, const int16_t *cb, const int16_t *y4, uint8_t *dst) {
   if (s_scalar)
-    mdec_rgb15_row_scalar(y, cr, cb, mdec.output_signed, mdec.output_bit15, out);
+    mdec_colour_macroblock_scalar(cr, cb, y4, mdec.output_depth, mdec.output_signed, mdec.output_bit15, dst);
   else
-    mdec_rgb15_row_simd(y, cr, cb, mdec.output_signed, mdec.output_bit15, out);
+    mdec_colour_macroblock_simd(cr, cb, y4, mdec.output_depth, mdec.output_signed, mdec.output_bit15, dst);
 }
-
 bool output_pending() { return mdec.output_pos < mdec.output_size; }
 bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
 
@@ -93,17 +86,16 @@ inline void clear_block(int16_t *blk) {
 #endif
 }
 
-// A quantiser table with each scan position's block index beside it (low byte, high byte), as
-// mdec_coefs takes them.
-void pair_with_index(const uint8_t *q, uint16_t *qz) {
+// A quantiser table in block order (the low byte of each entry, as mdec_coefs takes them).
+void quant_by_index(const uint8_t *q, uint16_t *qb) {
   for (int k = 0; k < 64; ++k)
-    qz[k] = (uint16_t)(q[k] | kZigzagToLinear[k] << 8);
+    qb[kZigzagToLinear[k]] = q[k];
 }
 
 // Run-length decoding and dequantisation of one block from read position pos, then its IDCT;
-// returns the position after the block. The run lengths are followed first, then the values are
-// computed together and put in place.
-uint32_t decode_block(int16_t *blk, const uint16_t *qz, uint32_t pos, uint32_t n) {
+// returns the position after the block. The run lengths are followed first, the codes put in
+// place, then the whole block dequantised (a position without a code holds 0, which stays 0).
+uint32_t decode_block(int16_t *blk, const uint16_t *qb, uint32_t pos, uint32_t n) {
   clear_block(blk);
   ++mdec.decode_blocks;
   const uint16_t *in = mdec.input;
@@ -114,35 +106,22 @@ uint32_t decode_block(int16_t *blk, const uint16_t *qz, uint32_t pos, uint32_t n
   const uint16_t dc = in[pos++];
   const int32_t scale = dc >> 10;
   const int32_t v = mdec_sign10(dc);
-  const int32_t q0 = qz[0] & 0xFF;
-  blk[0] = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
-  alignas(16) uint16_t hs[64], ks[64], qs[64]; // at most 63 AC codes; vector steps take whole eights
-  alignas(16) int16_t cs[64];
+  const int32_t q0 = qb[0] & 0xFF;
+  alignas(16) uint16_t hs[64], ks[64]; // at most 63 AC codes; vector steps take whole eights
   const int m = s_scalar ? mdec_walk_scalar(in, pos, n, hs, ks) : mdec_walk_simd(in, pos, n, hs, ks);
-  for (int i = 0; i < m; ++i)
-    qs[i] = qz[ks[i]];
-  coefs(hs, qs, scale, m, cs);
-  for (int i = 0; i < m; ++i)
-    blk[qs[i] >> 8] = cs[i];
+  if (m) {
+    uint16_t *codes = reinterpret_cast<uint16_t *>(blk);
+#pragma GCC unroll 4
+    for (int i = 0; i < m; ++i)
+      codes[kZigzagToLinear[ks[i]]] = hs[i];
+    coefs(codes, qb, scale, 64, blk);
+  }
+  blk[0] = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
   idct(blk);
   return pos;
 }
 
 uint8_t out_byte(int v) { return (uint8_t)(mdec.output_signed ? v : v + 128); }
-
-void put_macroblock(const int16_t *cr, const int16_t *cb, const int16_t *y4, uint8_t *dst) {
-  for (int y = 0; y < 16; ++y)
-    for (int half = 0; half < 2; ++half) {
-      const int16_t *yb = y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8;
-      const int c = (y >> 1) * 8 + half * 4;
-      if (mdec.output_depth == 2) {
-        rgb24_row(yb, cr + c, cb + c, dst + (y * 16 + half * 8) * 3);
-        continue;
-      }
-      // Little-endian halfwords: the host's own order. The buffer's units start at even offsets.
-      rgb15_row(yb, cr + c, cb + c, reinterpret_cast<uint16_t *>(dst + (y * 16 + half * 8) * 2));
-    }
-}
 
 // Room for `bytes` more output; null when the buffer could not grow (the unit is dropped).
 uint8_t *output_room(uint32_t bytes) {
@@ -163,8 +142,8 @@ void decode() {
   mdec.dma_out_words = mdec.dma_read_underflows = 0;
   alignas(16) int16_t blk[6][64];
   uint16_t luma[64], chroma[64];
-  pair_with_index(mdec.quant_luma, luma);
-  pair_with_index(mdec.quant_chroma, chroma);
+  quant_by_index(mdec.quant_luma, luma);
+  quant_by_index(mdec.quant_chroma, chroma);
   if (mdec.output_depth <= 1) {
     while (pos < n) {
       pos = decode_block(blk[0], luma, pos, n);
@@ -190,7 +169,7 @@ void decode() {
       break;
     }
     if (uint8_t *dst = output_room(mdec.output_depth == 2 ? 768 : 512))
-      put_macroblock(blk[0], blk[1], blk[2], dst);
+      colour_macroblock(blk[0], blk[1], blk[2], dst);
     ++mdec.decode_macroblocks;
   }
   mdec.decode_input_pos = pos;

@@ -134,6 +134,20 @@ void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *c
   }
 }
 
+void mdec_colour_macroblock_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
+                                   int out_signed, int bit15, uint8_t *out) {
+  for (int y = 0; y < 16; ++y)
+    for (int half = 0; half < 2; ++half) {
+      const int16_t *yb = y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8;
+      const int c = (y >> 1) * 8 + half * 4;
+      if (depth == 2)
+        mdec_rgb24_row_scalar(yb, cr + c, cb + c, out_signed, out + (y * 16 + half * 8) * 3);
+      else // little-endian halfwords, the host's own order; the units start at even offsets
+        mdec_rgb15_row_scalar(yb, cr + c, cb + c, out_signed, bit15,
+                              reinterpret_cast<uint16_t *>(out + (y * 16 + half * 8) * 2));
+    }
+}
+
 #ifdef MDEC_HAVE_SSE2
 
 namespace {
@@ -370,41 +384,48 @@ MDEC_AVX2 void mdec_idct_avx2(int16_t *b, const int16_t *table) {
 
 namespace {
 
-// R, G and B of eight pixels as 16-bit lanes (-128..127).
-inline void row_rgb(const int16_t *y, const int16_t *cr, const int16_t *cb, __m128i &r, __m128i &g, __m128i &b) {
-  const __m128i zero = _mm_setzero_si128();
-  // Chroma as 32-bit lanes (value, 0 pairs), so madd gives exact 32-bit products.
-  const __m128i r32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr)), zero);
-  const __m128i u32 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb)), zero);
+// The R, G and B terms of four chroma values held as (value, 0) 32-bit lanes, so madd gives exact
+// 32-bit products.
+inline void chroma_terms(__m128i r32, __m128i u32, __m128i &rt, __m128i &gt, __m128i &bt) {
   const __m128i round = _mm_set1_epi32(128);
-  const __m128i rt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(r32, _mm_set1_epi32(359)), round), 8);
-  const __m128i gt = _mm_srai_epi32(
+  rt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(r32, _mm_set1_epi32(359)), round), 8);
+  gt = _mm_srai_epi32(
       _mm_add_epi32(_mm_add_epi32(_mm_and_si128(_mm_madd_epi16(u32, _mm_set1_epi32(0xFFA8)), _mm_set1_epi32(~31)),
                                   _mm_and_si128(_mm_madd_epi16(r32, _mm_set1_epi32(0xFF49)), _mm_set1_epi32(~7))),
                     round),
       8);
-  const __m128i bt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u32, _mm_set1_epi32(454)), round), 8);
-  const __m128i yv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(y));
-  auto channel = [&](__m128i term) { // four chroma terms over eight pixels
-    const __m128i t16 = _mm_packs_epi32(term, term);
-    return wrap_clamp16(_mm_add_epi16(yv, _mm_unpacklo_epi16(t16, t16)));
-  };
-  r = channel(rt);
-  g = channel(gt);
-  b = channel(bt);
+  bt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u32, _mm_set1_epi32(454)), round), 8);
 }
 
-} // namespace
+// One chroma row's terms (eight values) as 16-bit lanes, each repeated over its two pixels: [0]
+// for the left eight pixels, [1] for the right eight.
+struct RowTerms {
+  __m128i r[2], g[2], b[2];
+};
 
-void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
-  __m128i r, g, b;
-  row_rgb(y, cr, cb, r, g, b);
-  __m128i rgb = _mm_packs_epi16(r, g); // R bytes 0-7, G bytes 8-15
-  __m128i bb = _mm_packs_epi16(b, _mm_setzero_si128());
-  if (!out_signed) {
-    rgb = _mm_xor_si128(rgb, _mm_set1_epi8((char)0x80));
-    bb = _mm_xor_si128(bb, _mm_set1_epi8((char)0x80));
-  }
+inline RowTerms row_terms(const int16_t *cr, const int16_t *cb) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr));
+  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb));
+  __m128i r0, g0, b0, r1, g1, b1;
+  chroma_terms(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(u, zero), r0, g0, b0);
+  chroma_terms(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(u, zero), r1, g1, b1);
+  RowTerms t;
+  auto spread = [](__m128i lo, __m128i hi, __m128i *out) {
+    const __m128i t16 = _mm_packs_epi32(lo, hi);
+    out[0] = _mm_unpacklo_epi16(t16, t16);
+    out[1] = _mm_unpackhi_epi16(t16, t16);
+  };
+  spread(r0, r1, t.r);
+  spread(g0, g1, t.g);
+  spread(b0, b1, t.b);
+  return t;
+}
+
+// 24 bytes of R, G, B from eight pixels' channels (-128..127), biased unless signed.
+inline void store24(__m128i r, __m128i g, __m128i b, __m128i bias, uint8_t *out) {
+  const __m128i rgb = _mm_xor_si128(_mm_packs_epi16(r, g), bias); // R bytes 0-7, G bytes 8-15
+  const __m128i bb = _mm_xor_si128(_mm_packs_epi16(b, _mm_setzero_si128()), bias);
   alignas(16) uint8_t p[32];
   _mm_store_si128(reinterpret_cast<__m128i *>(p), rgb);
   _mm_store_si128(reinterpret_cast<__m128i *>(p + 16), bb);
@@ -415,18 +436,71 @@ void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
   }
 }
 
+// Eight 15-bit halfwords; flip is 4210h when signed, top 8000h when bit 15 is set.
+inline void store15(__m128i r, __m128i g, __m128i b, __m128i flip, __m128i top, uint16_t *out) {
+  const __m128i bias = _mm_set1_epi16(132), most = _mm_set1_epi16(31);
+  auto five = [&](__m128i c) { return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(c, bias), 3), most); };
+  const __m128i px = _mm_or_si128(five(r), _mm_or_si128(_mm_slli_epi16(five(g), 5), _mm_slli_epi16(five(b), 10)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_xor_si128(px, flip), top));
+}
+
+// The channels of eight pixels (-128..127) from their luma and their chroma terms.
+inline void pixels(__m128i yv, __m128i rt, __m128i gt, __m128i bt, __m128i &r, __m128i &g, __m128i &b) {
+  r = wrap_clamp16(_mm_add_epi16(yv, rt));
+  g = wrap_clamp16(_mm_add_epi16(yv, gt));
+  b = wrap_clamp16(_mm_add_epi16(yv, bt));
+}
+
+// The channels of one row of eight pixels (four chroma values).
+inline void row_rgb(const int16_t *y, const int16_t *cr, const int16_t *cb, __m128i &r, __m128i &g, __m128i &b) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i rt, gt, bt;
+  chroma_terms(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr)), zero),
+               _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb)), zero), rt, gt, bt);
+  auto spread = [](__m128i t) {
+    const __m128i t16 = _mm_packs_epi32(t, t);
+    return _mm_unpacklo_epi16(t16, t16);
+  };
+  pixels(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y)), spread(rt), spread(gt), spread(bt), r, g, b);
+}
+
+__m128i bias24(int out_signed) { return _mm_set1_epi8(out_signed ? 0 : (char)0x80); }
+__m128i flip15(int out_signed) { return _mm_set1_epi16(out_signed ? 0x4210 : 0); }
+__m128i top15(int bit15) { return _mm_set1_epi16(bit15 ? (short)0x8000 : 0); }
+
+} // namespace
+
+void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  __m128i r, g, b;
+  row_rgb(y, cr, cb, r, g, b);
+  store24(r, g, b, bias24(out_signed), out);
+}
+
 void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                          uint16_t *out) {
   __m128i r, g, b;
   row_rgb(y, cr, cb, r, g, b);
-  const __m128i bias = _mm_set1_epi16(132), top = _mm_set1_epi16(31);
-  auto five = [&](__m128i c) { return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(c, bias), 3), top); };
-  __m128i px = _mm_or_si128(five(r), _mm_or_si128(_mm_slli_epi16(five(g), 5), _mm_slli_epi16(five(b), 10)));
-  if (out_signed)
-    px = _mm_xor_si128(px, _mm_set1_epi16(0x4210));
-  if (bit15)
-    px = _mm_or_si128(px, _mm_set1_epi16((short)0x8000));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), px);
+  store15(r, g, b, flip15(out_signed), top15(bit15), out);
+}
+
+// The rows' arithmetic; a chroma row's terms serve two pixel rows of both halves.
+void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
+                                 int bit15, uint8_t *out) {
+  const __m128i bias = bias24(out_signed), flip = flip15(out_signed), top = top15(bit15);
+  for (int cy = 0; cy < 8; ++cy) {
+    const RowTerms t = row_terms(cr + cy * 8, cb + cy * 8);
+    for (int y = cy * 2; y < cy * 2 + 2; ++y)
+      for (int half = 0; half < 2; ++half) {
+        const __m128i yv = _mm_loadu_si128(
+            reinterpret_cast<const __m128i *>(y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8));
+        __m128i r, g, b;
+        pixels(yv, t.r[half], t.g[half], t.b[half], r, g, b);
+        if (depth == 2)
+          store24(r, g, b, bias, out + (y * 16 + half * 8) * 3);
+        else // little-endian halfwords, the host's own order; the units start at even offsets
+          store15(r, g, b, flip, top, reinterpret_cast<uint16_t *>(out + (y * 16 + half * 8) * 2));
+      }
+  }
 }
 
 #else
@@ -444,6 +518,10 @@ void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
 void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                          uint16_t *out) {
   mdec_rgb15_row_scalar(y, cr, cb, out_signed, bit15, out);
+}
+void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
+                                 int bit15, uint8_t *out) {
+  mdec_colour_macroblock_scalar(cr, cb, y4, depth, out_signed, bit15, out);
 }
 
 #endif

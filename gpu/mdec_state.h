@@ -84,3 +84,10 @@ void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *c
                            uint16_t *out);
 void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                          uint16_t *out);
+// A macroblock's 16 x 16 pixels by those rows: Cr and Cb (8 x 8, each value over 2 x 2 pixels), the
+// four Y blocks (top left, top right, bottom left, bottom right); 768 bytes out at depth 2, 512
+// bytes of 15-bit halfwords otherwise.
+void mdec_colour_macroblock_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
+                                   int out_signed, int bit15, uint8_t *out);
+void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
+                                 int bit15, uint8_t *out);

@@ -103,6 +103,10 @@ int32_t sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int
                                          int32_t y1, int32_t u1, int32_t v1, uint32_t c1, int32_t x2, int32_t y2,
                                          int32_t u2, int32_t v2, uint32_t c2, uint32_t clut_x, uint32_t clut_y,
                                          uint32_t texpage, int32_t raw);
+/* 1: every span goes through the per-pixel rule, the reference that the vector spans (the same
+ * pixels) are tested against; 2: vector spans of SSE2 only; 0 (the default): the widest the
+ * processor has. */
+extern int32_t sw_plain_spans;
 
 /* ---- native-wide surfaces and display readout (sw_wide.cpp) ---------------------------------- */
 

@@ -6,6 +6,11 @@
 #include <cstddef>
 
 #include "render/sw_renderer.h"
+#include "render/sw_span.h"
+
+extern "C" {
+int32_t sw_plain_spans;
+}
 
 namespace {
 
@@ -22,6 +27,7 @@ struct Tex {
   uint32_t clut_x, clut_y, texpage;
   int32_t raw;
   int32_t perspective;
+  bool own_texels; // the triangle may cover pixels it reads as texels or CLUT entries
 };
 
 // One edge from a to b (a above b): its 32.32 slope and the vertices for its attributes.
@@ -95,8 +101,10 @@ struct Side {
   float a[kAttrs];
 };
 
-template <Kind K> void edge_side(Side &s, const Edge &e, const EdgeAttrs &at, int32_t y) {
-  s.x = edge_x(e, y);
+// The side of edge e on row y, whose crossing is x: only the attributes the kind uses (the
+// others keep their zeros).
+template <Kind K> void edge_side(Side &s, const Edge &e, const EdgeAttrs &at, int32_t y, int32_t x, int32_t perspective) {
+  s.x = x;
   if (K == kFlat)
     return;
   const float t = (float)(y - e.a->y) / (float)e.dy;
@@ -105,8 +113,14 @@ template <Kind K> void edge_side(Side &s, const Edge &e, const EdgeAttrs &at, in
       s.ci[i] = at.ci[i] + (int32_t)((float)at.dci[i] * t);
     return;
   }
-  for (int i = 0; i < kAttrs; ++i)
-    s.a[i] = at.base[i] + at.delta[i] * t;
+  s.a[kU] = at.base[kU] + at.delta[kU] * t;
+  s.a[kV] = at.base[kV] + at.delta[kV] * t;
+  if (perspective)
+    for (int i = kQ; i <= kVq; ++i)
+      s.a[i] = at.base[i] + at.delta[i] * t;
+  if (K == kShadedTextured)
+    for (int i = kR; i <= kB; ++i)
+      s.a[i] = at.base[i] + at.delta[i] * t;
 }
 
 inline int32_t clamp31(int32_t c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
@@ -200,10 +214,251 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
   chunk_put_texels<Depth>(p, c, n, tx, shaded);
 }
 
+#ifdef SW_HAVE_SSE2
+// The same spans in vector lanes: each lane's attributes by exactly the per-pixel formula (the
+// same single-precision operations), every texel of a chunk fetched before any of its pixels is
+// written (the caller makes sure none of them lies in the span), then the write rule eight
+// pixels at a time. Eight lanes are worked as two of four with SSE2, or as one of eight with
+// AVX2 where the processor has it.
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define SW_HAVE_AVX2 1
+#define SW_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#endif
+#define SW_INLINE __attribute__((always_inline)) inline
+
+// A span's attributes: where it starts and how it changes from the left edge to the right.
+struct SpanAttrs {
+  float n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+  int32_t mx, my, ox, oy, px, page_y;
+  SpanAttrs(const Side &l, const float *d, float span, uint32_t texpage)
+      : n(span), u0(l.a[kU]), v0(l.a[kV]), du(d[kU]), dv(d[kV]), q0(l.a[kQ]), dq(d[kQ]), uq0(l.a[kUq]),
+        duq(d[kUq]), vq0(l.a[kVq]), dvq(d[kVq]), r0(l.a[kR]), dr(d[kR]), g0(l.a[kG]), dg(d[kG]), b0(l.a[kB]),
+        db(d[kB]), mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
+        oy((g_tw_off_y & g_tw_mask_y) * 8), px((int32_t)(texpage & 15u) * 64),
+        page_y((int32_t)((texpage >> 4) & 1u) * 256) {}
+};
+
+// Per chunk: each pixel's texel word and bit position, and the shaded kind's factors.
+struct ChunkLanes {
+  alignas(32) int32_t word[kChunk], shift[kChunk];
+  alignas(32) uint16_t m[3][kChunk];
+};
+
+template <uint32_t Depth> constexpr int kTexelShift = Depth == 0 ? 2 : Depth == 1 ? 1 : 0;
+
+template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
+  __m128 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+  __m128i mx, my, ox, oy, px, page_y;
+
+  SW_INLINE explicit Lanes4(const SpanAttrs &a)
+      : n(_mm_set1_ps(a.n)), u0(_mm_set1_ps(a.u0)), v0(_mm_set1_ps(a.v0)), du(_mm_set1_ps(a.du)),
+        dv(_mm_set1_ps(a.dv)), q0(_mm_set1_ps(a.q0)), dq(_mm_set1_ps(a.dq)), uq0(_mm_set1_ps(a.uq0)),
+        duq(_mm_set1_ps(a.duq)), vq0(_mm_set1_ps(a.vq0)), dvq(_mm_set1_ps(a.dvq)), r0(_mm_set1_ps(a.r0)),
+        dr(_mm_set1_ps(a.dr)), g0(_mm_set1_ps(a.g0)), dg(_mm_set1_ps(a.dg)), b0(_mm_set1_ps(a.b0)),
+        db(_mm_set1_ps(a.db)), mx(_mm_set1_epi32(a.mx)), my(_mm_set1_epi32(a.my)), ox(_mm_set1_epi32(a.ox)),
+        oy(_mm_set1_epi32(a.oy)), px(_mm_set1_epi32(a.px)), page_y(_mm_set1_epi32(a.page_y)) {}
+
+  static SW_INLINE __m128 lerp(__m128 a, __m128 d, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(d, w)); }
+  // The coordinate kept inside the int range, truncated, wrapped to the page and windowed.
+  static SW_INLINE __m128i coord(__m128 f, __m128i mask, __m128i off) {
+    f = _mm_max_ps(_mm_set1_ps(-1e9f), _mm_min_ps(_mm_set1_ps(1e9f), f));
+    const __m128i i = _mm_and_si128(_mm_cvttps_epi32(f), _mm_set1_epi32(255));
+    return _mm_or_si128(_mm_and_si128(i, mask), off);
+  }
+  // Components truncated, packed to 16 bits (saturating keeps the order) and clamped to 0..31.
+  static SW_INLINE __m128i clamp_pack(__m128i a, __m128i b) {
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
+  }
+
+  // Four lanes from pixel j (counted from the left edge) into c at k.
+  SW_INLINE void four(ChunkLanes &c, int32_t k, int32_t j, __m128i *r, __m128i *g, __m128i *b) const {
+    const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), n);
+    __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
+    if (Perspective) {
+      const __m128 q = lerp(q0, dq, w);
+      const __m128 pu = _mm_div_ps(lerp(uq0, duq, w), q), pv = _mm_div_ps(lerp(vq0, dvq, w), q);
+      const __m128 ok = _mm_cmpgt_ps(q, _mm_set1_ps(1e-12f));
+      u = _mm_or_ps(_mm_and_ps(ok, pu), _mm_andnot_ps(ok, u));
+      v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, v));
+    }
+    const __m128i iu = coord(u, mx, ox), iv = coord(v, my, oy);
+    _mm_store_si128((__m128i *)(c.word + k),
+                    _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
+                                  _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)),
+                                                _mm_set1_epi32(1023))));
+    if (Depth < 2)
+      _mm_store_si128((__m128i *)(c.shift + k),
+                      _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(Depth == 0 ? 3 : 1)), Depth == 0 ? 2 : 3));
+    if (Shaded) {
+      *r = _mm_cvttps_epi32(lerp(r0, dr, w));
+      *g = _mm_cvttps_epi32(lerp(g0, dg, w));
+      *b = _mm_cvttps_epi32(lerp(b0, db, w));
+    }
+  }
+  // Eight lanes from pixel j into c at k.
+  SW_INLINE void eight(ChunkLanes &c, int32_t k, int32_t j) const {
+    __m128i r[2], g[2], b[2];
+    four(c, k, j, r, g, b);
+    four(c, k + 4, j + 4, r + 1, g + 1, b + 1);
+    if (Shaded) {
+      _mm_store_si128((__m128i *)(c.m[0] + k), clamp_pack(r[0], r[1]));
+      _mm_store_si128((__m128i *)(c.m[1] + k), clamp_pack(g[0], g[1]));
+      _mm_store_si128((__m128i *)(c.m[2] + k), clamp_pack(b[0], b[1]));
+    }
+  }
+};
+
+#ifdef SW_HAVE_AVX2
+template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
+  __m256 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+  __m256i mx, my, ox, oy, px, page_y;
+
+  SW_AVX2 explicit Lanes8(const SpanAttrs &a)
+      : n(_mm256_set1_ps(a.n)), u0(_mm256_set1_ps(a.u0)), v0(_mm256_set1_ps(a.v0)), du(_mm256_set1_ps(a.du)),
+        dv(_mm256_set1_ps(a.dv)), q0(_mm256_set1_ps(a.q0)), dq(_mm256_set1_ps(a.dq)), uq0(_mm256_set1_ps(a.uq0)),
+        duq(_mm256_set1_ps(a.duq)), vq0(_mm256_set1_ps(a.vq0)), dvq(_mm256_set1_ps(a.dvq)),
+        r0(_mm256_set1_ps(a.r0)), dr(_mm256_set1_ps(a.dr)), g0(_mm256_set1_ps(a.g0)), dg(_mm256_set1_ps(a.dg)),
+        b0(_mm256_set1_ps(a.b0)), db(_mm256_set1_ps(a.db)), mx(_mm256_set1_epi32(a.mx)),
+        my(_mm256_set1_epi32(a.my)), ox(_mm256_set1_epi32(a.ox)), oy(_mm256_set1_epi32(a.oy)),
+        px(_mm256_set1_epi32(a.px)), page_y(_mm256_set1_epi32(a.page_y)) {}
+
+  static SW_AVX2 __m256 lerp(__m256 a, __m256 d, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(d, w)); }
+  static SW_AVX2 __m256i coord(__m256 f, __m256i mask, __m256i off) {
+    f = _mm256_max_ps(_mm256_set1_ps(-1e9f), _mm256_min_ps(_mm256_set1_ps(1e9f), f));
+    const __m256i i = _mm256_and_si256(_mm256_cvttps_epi32(f), _mm256_set1_epi32(255));
+    return _mm256_or_si256(_mm256_and_si256(i, mask), off);
+  }
+  static SW_AVX2 __m128i clamp_pack(__m256i a) {
+    const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
+    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(31));
+  }
+
+  SW_AVX2 void eight(ChunkLanes &c, int32_t k, int32_t j) const {
+    const __m256 w = _mm256_div_ps(
+        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))), n);
+    __m256 u = lerp(u0, du, w), v = lerp(v0, dv, w);
+    if (Perspective) {
+      const __m256 q = lerp(q0, dq, w);
+      const __m256 pu = _mm256_div_ps(lerp(uq0, duq, w), q), pv = _mm256_div_ps(lerp(vq0, dvq, w), q);
+      const __m256 ok = _mm256_cmp_ps(q, _mm256_set1_ps(1e-12f), _CMP_GT_OQ);
+      u = _mm256_blendv_ps(u, pu, ok);
+      v = _mm256_blendv_ps(v, pv, ok);
+    }
+    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy);
+    _mm256_store_si256(
+        (__m256i *)(c.word + k),
+        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, page_y), _mm256_set1_epi32(511)), 10),
+                         _mm256_and_si256(_mm256_add_epi32(px, _mm256_srli_epi32(iu, kTexelShift<Depth>)),
+                                          _mm256_set1_epi32(1023))));
+    if (Depth < 2)
+      _mm256_store_si256((__m256i *)(c.shift + k),
+                         _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(Depth == 0 ? 3 : 1)),
+                                           Depth == 0 ? 2 : 3));
+    if (Shaded) {
+      _mm_store_si128((__m128i *)(c.m[0] + k), clamp_pack(_mm256_cvttps_epi32(lerp(r0, dr, w))));
+      _mm_store_si128((__m128i *)(c.m[1] + k), clamp_pack(_mm256_cvttps_epi32(lerp(g0, dg, w))));
+      _mm_store_si128((__m128i *)(c.m[2] + k), clamp_pack(_mm256_cvttps_epi32(lerp(b0, db, w))));
+    }
+  }
+};
+#endif
+
+// A chunk's texels fetched, then written by the rule eight pixels at a time.
+template <uint32_t Depth, bool Shaded>
+SW_INLINE void chunk_texels(uint16_t *p, const ChunkLanes &c, int32_t cnt, const Tex &tx, const uint16_t *end) {
+  alignas(16) uint16_t tex[kChunk + sw_span::kGroup];
+  const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
+  const uint32_t clut_x = tx.clut_x;
+  for (int32_t j = 0; j < cnt; ++j) {
+    const uint32_t w = g_vram[c.word[j]];
+    if (Depth == 0)
+      tex[j] = clut[(clut_x + ((w >> c.shift[j]) & 15u)) & 1023u];
+    else if (Depth == 1)
+      tex[j] = clut[(clut_x + ((w >> c.shift[j]) & 255u)) & 1023u];
+    else
+      tex[j] = (uint16_t)w;
+  }
+  _mm_storeu_si128((__m128i *)(tex + cnt), _mm_setzero_si128()); // lanes past the span keep their pixel
+  const sw_span::Mod mod = Shaded ? sw_span::Mod{c.m[0], c.m[1], c.m[2], 0, 0, 0}
+                                  : sw_span::Mod{nullptr, nullptr, nullptr, g_mod_r, g_mod_g, g_mod_b};
+  sw_span::put_texels(p, tex, cnt, tx.raw, mod, end);
+}
+
+using FastSpanFn = void (*)(uint16_t *, const uint16_t *, int32_t, int32_t, const Side &, const float *, float,
+                            const Tex &);
+
+// Pixels x0 .. x1 - 1 of a row whose left side is l, d the differences to the right side.
+template <uint32_t Depth, bool Perspective, bool Shaded>
+void fast_span_sse2(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1, const Side &l, const float *d,
+                    float span, const Tex &tx) {
+  ChunkLanes c;
+  const Lanes4<Depth, Perspective, Shaded> lanes(SpanAttrs(l, d, span, tx.texpage));
+  for (int32_t x = x0; x < x1; x += kChunk) {
+    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
+    for (int32_t k = 0; k < end8; k += 8)
+      lanes.eight(c, k, j0 + k);
+    chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, end);
+  }
+}
+
+#ifdef SW_HAVE_AVX2
+template <uint32_t Depth, bool Perspective, bool Shaded>
+__attribute__((target("avx2"))) void fast_span_avx2(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1,
+                                                    const Side &l, const float *d, float span, const Tex &tx) {
+  ChunkLanes c;
+  const Lanes8<Depth, Perspective, Shaded> lanes(SpanAttrs(l, d, span, tx.texpage));
+  for (int32_t x = x0; x < x1; x += kChunk) {
+    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
+    for (int32_t k = 0; k < end8; k += 8)
+      lanes.eight(c, k, j0 + k);
+    chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, end);
+  }
+}
+#endif
+
+// The span functions by depth (0, 1, 2), perspective and shading: SSE2, and AVX2 where the
+// processor has it (else the SSE2 ones again).
+struct FastSpans {
+  FastSpanFn sse2[3][2][2], avx2[3][2][2];
+  template <uint32_t D, bool P, bool S> void set(bool have_avx2) {
+    sse2[D][P][S] = avx2[D][P][S] = fast_span_sse2<D, P, S>;
+#ifdef SW_HAVE_AVX2
+    if (have_avx2)
+      avx2[D][P][S] = fast_span_avx2<D, P, S>;
+#else
+    (void)have_avx2;
+#endif
+  }
+  template <uint32_t D> void set_depth(bool have_avx2) {
+    set<D, false, false>(have_avx2);
+    set<D, false, true>(have_avx2);
+    set<D, true, false>(have_avx2);
+    set<D, true, true>(have_avx2);
+  }
+  FastSpans() {
+#ifdef SW_HAVE_AVX2
+    const bool have_avx2 = __builtin_cpu_supports("avx2");
+#else
+    const bool have_avx2 = false;
+#endif
+    set_depth<0>(have_avx2);
+    set_depth<1>(have_avx2);
+    set_depth<2>(have_avx2);
+  }
+};
+
+const FastSpans &fast_spans() {
+  static const FastSpans spans;
+  return spans;
+}
+#endif
+
 // Pixels x0 .. x1 - 1 of one row, between the left side l and the right side r.
 template <Kind K>
-void span(uint16_t *row, int32_t x0, int32_t x1, const Side &l, const Side &r, uint32_t colour, const Tex &tx,
-          float offset) {
+void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side &l, const Side &r,
+          uint32_t colour, const Tex &tx, float offset) {
+  uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
   const int32_t blend = g_semi_trans_enabled;
   if (K == kFlat) {
     if (!blend && !g_mask_check_bit) {
@@ -239,6 +494,16 @@ void span(uint16_t *row, int32_t x0, int32_t x1, const Side &l, const Side &r, u
     d[i] = r.a[i] - l.a[i];
   const bool shaded = K == kShadedTextured && !tx.raw;
   const uint32_t depth = (tx.texpage >> 7) & 3u;
+#ifdef SW_HAVE_SSE2
+  if (!g_texture_filter && sw_plain_spans != 1 &&
+      !(tx.own_texels && sw_span::may_hold_texels(y, y + 1, x0, x1, tx.texpage, tx.clut_x, tx.clut_y))) {
+    const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+    const FastSpans &fs = fast_spans();
+    (sw_plain_spans ? fs.sse2 : fs.avx2)[depth < 2 ? depth : 2][tx.perspective != 0][shaded](row, end, x0, x1, l, d,
+                                                                                              n, tx);
+    return;
+  }
+#endif
   for (int32_t x = x0; x < x1; x += kChunk) {
     const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
     if (tx.perspective)
@@ -291,11 +556,20 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   const int32_t y0 = top.y > cy1 ? top.y : cy1, y1 = bot.y < cy2 ? bot.y : cy2;
   if (y0 >= y1 || cx1 >= cx2)
     return;
+  // Every row's pixels lie within a column of the vertices' extent.
+  const int32_t min_x = in[0].x < in[1].x ? (in[0].x < in[2].x ? in[0].x : in[2].x) : (in[1].x < in[2].x ? in[1].x : in[2].x);
+  const int32_t max_x = in[0].x > in[1].x ? (in[0].x > in[2].x ? in[0].x : in[2].x) : (in[1].x > in[2].x ? in[1].x : in[2].x);
+  const int32_t bx0 = min_x - 1 > cx1 ? min_x - 1 : cx1, bx1 = max_x + 1 < cx2 ? max_x + 1 : cx2;
+  if (bx0 >= bx1)
+    return;
+  Tex txt = tx;
+  txt.own_texels = (K == kTextured || K == kShadedTextured) && t.pixels == g_vram &&
+                   sw_span::may_hold_texels(y0, y1, bx0, bx1, tx.texpage, tx.clut_x, tx.clut_y);
   const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
   const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
                   lower_at = edge_attrs<K>(lower, tx.perspective);
   const float offset = sw_filter_offset(t.scale);
-  Side a, b;
+  Side a{}, b{};
   for (int32_t y = y0; y < y1; ++y) {
     const bool above = y < mid.y;
     const Edge &short_edge = above ? upper : lower;
@@ -305,10 +579,10 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
     if (x0 >= x1)
       continue;
-    edge_side<K>(a, lng, lng_at, y);
-    edge_side<K>(b, short_edge, above ? upper_at : lower_at, y);
+    edge_side<K>(a, lng, lng_at, y, xa, tx.perspective);
+    edge_side<K>(b, short_edge, above ? upper_at : lower_at, y, xb, tx.perspective);
     const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
-    span<K>(t.pixels + (size_t)y * (size_t)t.width, x0, x1, l, r, colour, tx, offset);
+    span<K>(t, y, x0, x1, l, r, colour, txt, offset);
     sw_row_drawn(&t, y);
   }
 }
@@ -384,7 +658,7 @@ void c24_components(Vert &v, uint32_t c) {
 }
 
 Tex tex(uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t raw, Vert (&v)[3]) {
-  Tex t{clut_x, clut_y, texpage, raw, g_perspective_valid};
+  Tex t{clut_x, clut_y, texpage, raw, g_perspective_valid, false};
   for (int i = 0; i < 3; ++i)
     v[i].q = g_perspective_q[i];
   return t;
@@ -397,7 +671,7 @@ extern "C" {
 int32_t sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                               uint32_t colour) {
   Vert v[3] = {vert(x0, y0), vert(x1, y1), vert(x2, y2)};
-  draw<kFlat>(v, colour & 0x7FFFu, Tex{0, 0, 0, 0, 0});
+  draw<kFlat>(v, colour & 0x7FFFu, Tex{0, 0, 0, 0, 0, false});
   return 1;
 }
 
@@ -407,7 +681,7 @@ int32_t sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x1
   c15_components(v[0], c0);
   c15_components(v[1], c1);
   c15_components(v[2], c2);
-  draw<kGouraud>(v, 0, Tex{0, 0, 0, 0, 0});
+  draw<kGouraud>(v, 0, Tex{0, 0, 0, 0, 0, false});
   return 1;
 }
 

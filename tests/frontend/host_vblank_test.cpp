@@ -20,6 +20,7 @@
 #include "frontend/host_vblank.h"
 #include "frontend/psx_sdl_audio.h"
 #include "frontend/stubs/stub_calls.h"
+#include "tests/frontend/osd_text.h"
 
 namespace {
 
@@ -200,22 +201,23 @@ TEST_F(Body, FastForwardWaitsAFractionOfThePeriodAndPresentsEverySecondOrFourthV
     frontend_stub_calls().clear();
     std::vector<int> skips;
     std::vector<uint64_t> deadlines;
+    const std::string shown = std::string("Fast forward: ") + (rate.divisor ? rate.speed + std::string("x") : "max");
     for (size_t i = 0; i < rate.skips.size(); ++i) {
       int skip = -1, paced = -1;
       EXPECT_EQ(host_fast_forward_step(1, &skip, &paced), 1);
       EXPECT_EQ(paced, !skip);
       skips.push_back(skip);
       deadlines.push_back(s_frame_pacer.deadline);
+      if (i == 0) {
+        EXPECT_EQ(osd_shown_text(), shown) << "the speed is shown on the first held VBlank";
+        host_osd_push("-", 0);
+      }
     }
+    EXPECT_EQ(osd_shown_text(), "-") << "and only then";
     EXPECT_EQ(skips, rate.skips);
     const uint64_t step = rate.divisor ? (uint64_t)(g_frame_period_ms / rate.divisor / 1000.0 * 1000000.0) : 0;
     for (size_t i = 1; i < deadlines.size(); ++i)
       EXPECT_EQ(deadlines[i] - deadlines[i - 1], step) << "wait " << i;
-    const std::string shown = std::string("osd:Fast forward: ") + (rate.divisor ? rate.speed + std::string("x") : "max");
-    int shown_count = 0;
-    for (const std::string &c : frontend_stub_calls())
-      shown_count += c == shown;
-    EXPECT_EQ(shown_count, 1) << "the speed is shown once, on the first held VBlank";
   }
   unsetenv("PSX_FAST_FORWARD_SPEED");
   psx_env_reset();
@@ -230,10 +232,10 @@ TEST_F(Body, ReleasingTurboReturnsToOneFullPeriodAndAPresentEveryVBlank) {
   EXPECT_EQ(skip, 0);
   EXPECT_EQ(paced, 0);
   // Held again: the phase starts afresh and the speed is shown again.
-  frontend_stub_calls().clear();
+  host_osd_push("-", 0);
   host_fast_forward_step(1, &skip, &paced);
   EXPECT_EQ(skip, 1);
-  EXPECT_EQ(frontend_stub_calls().front(), "osd:Fast forward: 4x");
+  EXPECT_EQ(osd_shown_text(), "Fast forward: 4x");
 }
 
 // ---- load acceleration -------------------------------------------------------------------------
@@ -371,10 +373,11 @@ TEST_F(Body, CtrlCReinsertsTheDiscAlsoOnARepeat) {
   push_key(SDLK_C, SDL_SCANCODE_C, SDL_KMOD_LCTRL, false);
   push_key(SDLK_C, SDL_SCANCODE_C, SDL_KMOD_RCTRL, true);
   push_key(SDLK_C, SDL_SCANCODE_C, SDL_KMOD_NONE, false);
+  host_osd_push("-", 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(host_handle_events(), 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"osd:CD reinsert", "osd:CD reinsert"}));
+  EXPECT_EQ(osd_shown_text(), "CD reinsert");
   EXPECT_EQ(out, "[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
 }
 
@@ -385,7 +388,8 @@ TEST_F(Body, TheSaveStateMenuOpensAndClosesWithItsMessage) {
   EXPECT_EQ(savestate_menu_ignore_toggle_release, 1);
   host_savestate_menu_toggle(0x40000040);
   EXPECT_EQ(savestate_menu_open, 0);
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"menu_open", "menu_closed", "osd:Save states closed"}));
+  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"menu_open", "menu_closed"}));
+  EXPECT_EQ(osd_shown_text(), "Save states closed");
 }
 
 TEST_F(Body, TheFrameRateReadoutTogglesWithItsMessages) {
@@ -393,8 +397,9 @@ TEST_F(Body, TheFrameRateReadoutTogglesWithItsMessages) {
   psx_env_reset();
   host_vblank_steps_reset();
   host_fps_readout_toggle();
+  EXPECT_EQ(osd_shown_text(), "FPS readout on");
   host_fps_readout_toggle();
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"osd:FPS readout on", "osd:FPS readout off"}));
+  EXPECT_EQ(osd_shown_text(), "FPS readout off");
 }
 
 // The window's close button outside netplay: the teardown runs and the process ends with 0.

@@ -12,6 +12,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/host_vblank.h"
 #include "frontend/stubs/stub_calls.h"
+#include "tests/frontend/osd_text.h"
 
 namespace {
 
@@ -62,14 +63,15 @@ TEST_F(Windowed, AltReturnTogglesFullscreenAndTheVolumeKeysRepeat) {
   // The bare X server has no window manager to grant the fullscreen state, so the request is what
   // can be seen: the message, once; a repeat of the chord asks nothing.
   key(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT);
+  EXPECT_EQ(osd_shown_text(), "Fullscreen");
+  host_osd_push("-", 0);
   key(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_RALT, true);
   key(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_LALT | SDL_KMOD_LSHIFT);
+  EXPECT_EQ(osd_shown_text(), "-") << "neither a repeat nor the chord with Shift asks again";
   SDL_SyncWindow(window);
   const bool granted = SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN;
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"osd:Fullscreen"}));
-  frontend_stub_calls().clear();
   key(SDLK_RETURN, SDL_SCANCODE_RETURN, SDL_KMOD_RALT);
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{granted ? "osd:Windowed" : "osd:Fullscreen"}));
+  EXPECT_EQ(osd_shown_text(), granted ? "Windowed" : "Fullscreen");
 
   host_volume_set(50);
   key(SDLK_KP_MINUS, SDL_SCANCODE_KP_MINUS, SDL_KMOD_NONE);
@@ -81,11 +83,13 @@ TEST_F(Windowed, AltReturnTogglesFullscreenAndTheVolumeKeysRepeat) {
 }
 
 TEST_F(Windowed, RepeatsOfDisplayPerfDoNothing) {
+  host_osd_push("-", 0);
   key(SDLK_F, SDL_SCANCODE_F, SDL_KMOD_NONE, true);
-  EXPECT_TRUE(frontend_stub_calls().empty());
+  EXPECT_EQ(osd_shown_text(), "-");
   key(SDLK_F, SDL_SCANCODE_F, SDL_KMOD_NONE);
+  EXPECT_EQ(osd_shown_text(), "FPS readout on");
   key(SDLK_F, SDL_SCANCODE_F, SDL_KMOD_NONE);
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"osd:FPS readout on", "osd:FPS readout off"}));
+  EXPECT_EQ(osd_shown_text(), "FPS readout off");
 }
 
 TEST_F(Windowed, TheAdaptiveAspectFollowsTheWindow) {

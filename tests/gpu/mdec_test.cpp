@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -16,7 +17,9 @@
 #include "core/psx_cycles.h"
 #include "gpu/mdec.h"
 #include "gpu/mdec_state.h"
+#include "platform/platform.h"
 #include "tests/gpu/mdec_stream.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -236,6 +239,23 @@ TEST_F(MdecTest, SimdMatchesScalar) {
       mdec_rgb15_row_simd(y, cr, cb, sgn, t & 1, s15);
       ASSERT_EQ(std::memcmp(a15, s15, sizeof a15), 0) << "15-bit row " << t;
     }
+    // Whole macroblocks: each chroma row's terms serve four rows of eight pixels.
+    int16_t mcr[64], mcb[64], my[256];
+    for (int i = 0; i < 64; ++i)
+      mcr[i] = (int16_t)sample(rng), mcb[i] = (int16_t)sample(rng);
+    for (int16_t &v : my)
+      v = (int16_t)sample(rng);
+    for (int depth = 2; depth <= 3; ++depth)
+      for (int flags = 0; flags < 4; ++flags) {
+        uint8_t a[768], s[768];
+        std::memset(a, 0xAA, sizeof a), std::memset(s, 0x55, sizeof s);
+        const size_t bytes = depth == 2 ? 768 : 512;
+        mdec_colour_macroblock_scalar(mcr, mcb, my, depth, flags & 1, flags >> 1, a);
+        mdec_colour_macroblock_simd(mcr, mcb, my, depth, flags & 1, flags >> 1, s);
+        ASSERT_EQ(std::memcmp(a, s, bytes), 0) << "macroblock " << t << " depth " << depth << " flags " << flags;
+        for (size_t i = bytes; i < sizeof s; ++i) // nothing past the macroblock's output
+          ASSERT_EQ(s[i], 0x55) << "macroblock " << t << " depth " << depth;
+      }
   }
 }
 
@@ -411,6 +431,75 @@ TEST_F(MdecTest, SnapshotMidCollectionContinuesInAFreshProcess) {
   ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
   send({cmd.begin() + 4, cmd.end()});
   EXPECT_EQ(drain(), expect);
+}
+
+// The same two round trips with the load in a separately started copy of this binary: the child
+// (MdecChild, skipped unless started so) loads the section as start-up left the MDEC, sends the
+// rest of the words and writes what it reads out.
+constexpr const char *kChildEnv = "FERRULE_MDEC_TEST_CHILD_DIR";
+
+std::vector<uint8_t> as_bytes(const std::vector<uint32_t> &w) {
+  std::vector<uint8_t> b(w.size() * 4);
+  if (!w.empty())
+    std::memcpy(b.data(), w.data(), b.size());
+  return b;
+}
+
+TEST(MdecChild, LoadsTheSectionAndContinues) {
+  const char *dir = std::getenv(kChildEnv);
+  if (!dir)
+    GTEST_SKIP() << "runs only when started by SnapshotsContinueInASeparatelyStartedProcess";
+  const std::string d = dir;
+  mdec_init();
+  const std::vector<uint8_t> s = testsupport::read_file(d + "/section");
+  const std::vector<uint8_t> rest = testsupport::read_file(d + "/rest");
+  ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  for (size_t i = 0; i + 4 <= rest.size(); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, &rest[i], 4);
+    mdec_write(kData, w);
+  }
+  testsupport::write_file(d + "/out", drain());
+}
+
+TEST_F(MdecTest, SnapshotsContinueInASeparatelyStartedProcess) {
+  std::vector<uint16_t> h; // longer than the input buffer's first size (256 halfwords)
+  for (int i = 0; i < 200; ++i)
+    h.insert(h.end(), {dc(i * 7 - 100), (uint16_t)(3 << 10 | 9), kEnd});
+  const std::vector<uint32_t> collect = mdecstream::decode_command(h, 1);
+  const std::vector<uint32_t> output = mdecstream::decode_command(flat_macroblock(128, 0, 64), 2);
+  struct Case {
+    const char *name;
+    const std::vector<uint32_t> &cmd;
+    size_t sent;       // words sent before the save
+    int read_before;   // output words read before the save
+  } cases[] = {{"mid-collection", collect, 4, 0}, {"mid-output", output, output.size(), 167}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp(); // each case from start-up and the fixture's tables
+    send(c.cmd); // the whole stream decoded here is what the child must give from the save point
+    std::vector<uint8_t> expect = drain();
+    expect.erase(expect.begin(), expect.begin() + 4 * c.read_before);
+    send({c.cmd.begin(), c.cmd.begin() + (long)c.sent});
+    for (int i = 0; i < c.read_before; ++i)
+      mdec_read(kData);
+    const testsupport::TempDir dir;
+    testsupport::write_file(dir.file("section"), save());
+    testsupport::write_file(dir.file("rest"), as_bytes({c.cmd.begin() + (long)c.sent, c.cmd.end()}));
+    const std::string env = std::string(kChildEnv) + "=" + dir.path();
+    const char *envv[] = {env.c_str(), nullptr};
+    const char *argv[] = {"/proc/self/exe", "--gtest_filter=MdecChild.LoadsTheSectionAndContinues", nullptr};
+    plat_process_opts opts{};
+    opts.env = envv;
+    opts.merge_stderr = 1;
+    char *out = nullptr;
+    size_t len = 0;
+    const int status = plat_run(argv, &opts, 60000, &out, &len);
+    const std::string text = out ? std::string(out, len) : std::string();
+    std::free(out);
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_EQ(testsupport::read_file(dir.file("out")), expect);
+  }
 }
 
 TEST_F(MdecTest, SnapshotAgeBeforeAnyColourDecode) {

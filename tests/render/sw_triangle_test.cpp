@@ -370,5 +370,80 @@ TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
   sw_renderer_init(vram.data());
 }
 
+// The vector spans against the per-pixel rule (sw_plain_spans) on random textured triangles and
+// sprites of every depth and setting, some drawn over their own texture page or CLUT, at factors
+// 1 and 2: VRAM and the shadow come out the same.
+TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
+  uint32_t seed = 777;
+  const auto rnd = [&seed](int32_t lo, int32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int32_t)((seed >> 8) % (uint32_t)(hi - lo + 1));
+  };
+  std::vector<uint16_t> texture(1024 * 512);
+  for (auto &t : texture)
+    t = (uint16_t)(rnd(0, 7) == 0 ? 0 : rnd(0, 0xFFFF));
+  const auto scene = [&](uint32_t start) {
+    seed = start;
+    vram = texture;
+    for (int i = 0; i < 600; ++i) {
+      sw_set_semi_transparency(rnd(0, 1), rnd(0, 3));
+      sw_set_mask_bits(rnd(0, 3) == 0, rnd(0, 3) == 0);
+      sw_set_texture_window(rnd(0, 3) == 0 ? (uint32_t)rnd(0, 0xFFFFF) : 0u);
+      sw_set_color_modulation(rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 4) == 0);
+      sw_set_draw_area(rnd(-10, 200), rnd(-10, 100), rnd(300, 1100), rnd(200, 600));
+      const uint32_t page = (uint32_t)rnd(0, 0x1FF), clut_x = (uint32_t)rnd(0, 63) * 16,
+                     clut_y = (uint32_t)rnd(0, 511);
+      // Half the primitives sit on their own page's rows or on the CLUT's row.
+      const int32_t size = rnd(0, 1) ? 300 : 40;
+      const int32_t cx = rnd(-50, 1070), cy = rnd(0, 3) == 0 ? (int32_t)clut_y : rnd(0, 1) ? rnd(-50, 560) :
+                                                          (int32_t)((page >> 4) & 1u) * 256 + rnd(0, 255);
+      int32_t x[3], y[3], u[3], v[3];
+      uint32_t c[3];
+      for (int k = 0; k < 3; ++k) {
+        x[k] = cx + rnd(-size, size);
+        y[k] = cy + rnd(-size / 4, size / 4);
+        u[k] = rnd(-40, 300);
+        v[k] = rnd(-40, 300);
+        c[k] = (uint32_t)rnd(0, 0xFFFFFF);
+      }
+      if (rnd(0, 3) == 0)
+        T.set_perspective_triangle(1, (float)rnd(1, 400) / 100.0f, (float)rnd(1, 400) / 100.0f,
+                                   rnd(0, 9) ? 1.0f : 1e-13f);
+      switch (rnd(0, 3)) {
+      case 0: T.draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], clut_x, clut_y, page); break;
+      case 1:
+        T.draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1], x[2], y[2], u[2],
+                                        v[2], c[2], clut_x, clut_y, page, rnd(0, 3) == 0);
+        break;
+      case 2: T.draw_textured_rect(x[0], y[0], rnd(1, size), rnd(1, 64), u[0], v[0], clut_x, clut_y, page); break;
+      default:
+        T.draw_textured_rect_scaled(x[0], y[0], rnd(1, size), rnd(1, 64), u[0], v[0], u[1], v[1], clut_x, clut_y, page);
+        break;
+      }
+    }
+  };
+  for (int32_t factor : {1, 2}) {
+    for (uint32_t start : {5u, 6u}) {
+      SCOPED_TRACE(testing::Message() << "factor " << factor << " scene " << start);
+      ASSERT_EQ(sw_renderer_set_scale(factor), factor);
+      sw_plain_spans = 1;
+      scene(start);
+      const std::vector<uint16_t> native = vram;
+      const std::vector<uint16_t> shadow(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0));
+      for (int32_t vector : {0, 2}) { // the widest lanes the processor has, and SSE2's
+        SCOPED_TRACE(vector);
+        ASSERT_EQ(sw_renderer_set_scale(1), 1);
+        ASSERT_EQ(sw_renderer_set_scale(factor), factor);
+        sw_plain_spans = vector;
+        scene(start);
+        EXPECT_TRUE(vram == native);
+        EXPECT_TRUE(std::vector<uint16_t>(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0)) == shadow);
+      }
+    }
+  }
+  sw_plain_spans = 0;
+  sw_renderer_init(vram.data());
+}
+
 }  // namespace
 }  // namespace swtest
