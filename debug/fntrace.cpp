@@ -12,7 +12,7 @@
 #include "core/cpu/traps.h"
 #include "debug/diag_frame.h"
 #include "debug/parity_trace.h"
-#include "ferrule/game_side.h"
+#include "core/psx_game_code.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
 #include "ramcode/dirty_ram.h"

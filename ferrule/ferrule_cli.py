@@ -105,6 +105,8 @@ def build_parser():
     g.add_argument("--config", required=True, help="the game's game.toml")
     g.add_argument("--disc", help="the disc image (.cue, .iso, .bin, .img)")
     g.add_argument("--bios", help="the BIOS image to translate in place of the profile's")
+    g.add_argument("--parts", type=int,
+                   help="exactly this many function files for each program (a build that names its sources)")
 
     t = sub.add_parser("ensure-toolchain", help="check that cmake and the compilers are usable")
     common(t)

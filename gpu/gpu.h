@@ -22,6 +22,9 @@ void gpu_reset_state(int32_t clear_vram);
 void gpu_set_gp0_source(uint32_t address);
 /* One GP0 word, exactly as a CPU store to 0x1F801810 would write it. */
 void gpu_write_gp0(uint32_t word);
+/* count GP0 words from consecutive guest addresses, the first at source: the same as
+ * gpu_set_gp0_source and gpu_write_gp0 for each in turn. */
+void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source);
 /* One GP1 display-control command (a store to 0x1F801814); bits 24-29 select it. */
 void gpu_write_gp1(uint32_t word);
 /* The next two pixels of a VRAM-to-CPU transfer, else the latch (a load from 0x1F801810). */

@@ -346,6 +346,15 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
   }
 }
 
+// The execution phase says "GPU port" while the word can reach the renderer or the primitive
+// executor; the short paths of gpu_write_gp0 and gpu_write_gp0_words call nothing.
+static inline void gp0_word_in_phase(uint32_t word) {
+  const int32_t saved_phase = g_exec_phase;
+  g_exec_phase = EXEC_PHASE_GPU;
+  gp0_word(word);
+  g_exec_phase = saved_phase;
+}
+
 void gpu_write_gp0(uint32_t word) {
   ++gp0_write_count;
   GpuState &g = g_gpu;
@@ -372,13 +381,61 @@ void gpu_write_gp0(uint32_t word) {
     g.vram_write_col = (uint16_t)(g.vram_write_col + 2u);
     --g.vram_write_remaining;
   } else {
-    // The execution phase says "GPU port" while the word can reach the renderer or the primitive
-    // executor; the two short paths above call nothing.
-    const int32_t saved_phase = g_exec_phase;
-    g_exec_phase = EXEC_PHASE_GPU;
-    gp0_word(word);
-    g_exec_phase = saved_phase;
+    gp0_word_in_phase(word);
   }
+}
+
+void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source) {
+  GpuState &g = g_gpu;
+  uint32_t i = 0;
+  while (i < count) {
+    uint32_t run = 0;
+    if (g.gp0_state == GP0_PARAMS && g.gp0_words_collected + 1 < g.gp0_words_needed) {
+      // Parameters that do not complete their command.
+      run = (uint32_t)(g.gp0_words_needed - 1 - g.gp0_words_collected);
+      run = run < count - i ? run : count - i;
+      std::memcpy(&g.gp0_cmd_buf[g.gp0_words_collected], words + i, run * sizeof(uint32_t));
+      g.gp0_words_collected += (int32_t)run;
+    } else if (g.gp0_state == GP0_CPU_TO_VRAM && !g.check_mask_bit && g.vram_write_col + 2u < g.vram_write_w &&
+               g.vram_write_remaining > 1 && a0_capture_slot < 0) {
+      // Upload data inside one row, as gpu_write_gp0's short path takes it word by word: up to the
+      // row's last word and the transfer's last word, and not across x 1023.
+      const uint32_t x = (g.vram_write_x + g.vram_write_col) & 1023u;
+      run = (g.vram_write_w - g.vram_write_col - 1u) / 2u;
+      run = run < g.vram_write_remaining - 1u ? run : g.vram_write_remaining - 1u;
+      run = run < count - i ? run : count - i;
+      run = run < (1024u - x) / 2u ? run : (1024u - x) / 2u;
+      if (run == 0) { // a word at x 1023 wraps to x 0: word by word
+        g.gp0_next_source_addr = source + 4u * i;
+        gpu_write_gp0(words[i++]);
+        continue;
+      }
+      const uint32_t y = (g.vram_write_y + g.vram_write_row) & 511u;
+      uint16_t *dst = &vram[y * GPU_VRAM_W + x];
+      if (g.set_mask_bit) {
+        for (uint32_t k = 0; k < run; ++k) {
+          const uint32_t pair = words[i + k] | 0x80008000u;
+          std::memcpy(dst + 2u * k, &pair, sizeof pair);
+        }
+      } else {
+        std::memcpy(dst, words + i, run * sizeof(uint32_t));
+      }
+      if (g_psx_vram_dirty_tracking)
+        gpu_vram_dirty_mark_row_impl(y);
+      g.vram_write_col = (uint16_t)(g.vram_write_col + 2u * run);
+      g.vram_write_remaining -= run;
+    } else {
+      // No short path applies.
+      g.gp0_next_source_addr = source + 4u * i;
+      ++gp0_write_count;
+      gp0_word_in_phase(words[i++]);
+      continue;
+    }
+    gp0_write_count += run;
+    i += run;
+  }
+  if (count)
+    g.gp0_next_source_addr = source + 4u * (count - 1u);
 }
 
 uint32_t gpu_read_gpuread(void) {

@@ -2,6 +2,8 @@
 // gp0_cmd_buf, adds the drawing offset, culls, splits quads and calls the current renderer.
 #include "gpu/gpu_primitives.h"
 
+#include <algorithm>
+
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
 #include "render/gpu_render_backend.h"
@@ -101,95 +103,55 @@ void prepare_texture_triangle() {
   ++s_texcorr[4]; // no depths are kept for GPU words yet
 }
 
-// One decoded polygon vertex.
-struct Vertex {
-  int32_t x, y, u, v;
-  uint32_t c24;
-};
-
-struct Polygon {
+// Polygons, one instance per form (textured, shaded, quad). Positions are decoded first; colours
+// and texture coordinates only for what is drawn. Vertex k's position is word 1 + k x stride, its
+// colour (shaded, k > 0) the word before, its texture coordinates the word after.
+template <bool kTex, bool kShade> struct PolygonWords {
+  static constexpr int32_t kStride = 1 + (kTex ? 1 : 0) + (kShade ? 1 : 0);
+  const uint32_t *w;
   uint32_t cmd;
-  int32_t n; // 3 or 4
-  Vertex p[4];
-  uint16_t clut_x, clut_y, page;
-  bool textured, shaded;
+  int32_t x[4], y[4];
+
+  uint32_t pos(int32_t k) const { return w[1 + k * kStride]; }
+  int32_t u(int32_t k) const { return tex_u(w[2 + k * kStride]); }
+  int32_t v(int32_t k) const { return tex_v(w[2 + k * kStride]); }
+  uint32_t c24(int32_t k) const { return ((kShade && k > 0) ? w[k * kStride] : cmd) & 0xFFFFFFu; }
+  uint16_t clut_x() const { return ::clut_x(w[2]); }
+  uint16_t clut_y() const { return ::clut_y(w[2]); }
+  uint16_t page() const { return page_attr(w[2 + kStride]); }
 };
 
-// Decodes gp0_cmd_buf; textured forms copy their page attribute into the draw-mode registers.
-Polygon decode_polygon() {
-  const uint32_t *w = g_gpu.gp0_cmd_buf;
-  Polygon q{};
-  q.cmd = w[0];
-  q.textured = (q.cmd & kTextured) != 0;
-  q.shaded = (q.cmd & kShaded) != 0;
-  q.n = (q.cmd & kQuad) ? 4 : 3;
-  const int32_t stride = 1 + (q.textured ? 1 : 0) + (q.shaded ? 1 : 0);
-  for (int32_t k = 0; k < q.n; ++k) {
-    const int32_t at = 1 + k * stride;
-    Vertex &v = q.p[k];
-    v.x = vx(w[at]);
-    v.y = vy(w[at]);
-    v.c24 = (q.shaded && k > 0 ? w[at - 1] : q.cmd) & 0xFFFFFFu;
-    if (q.textured) {
-      v.u = tex_u(w[at + 1]);
-      v.v = tex_v(w[at + 1]);
-    }
-  }
-  if (q.textured) {
-    q.clut_x = clut_x(w[2]);
-    q.clut_y = clut_y(w[2]);
-    q.page = page_attr(w[2 + stride]);
-    copy_page_to_registers(w[2 + stride]); // also when the polygon is then dropped
-  }
-  return q;
-}
+inline int32_t min3(int32_t a, int32_t b, int32_t c) { return a < b ? (a < c ? a : c) : (b < c ? b : c); }
+inline int32_t max3(int32_t a, int32_t b, int32_t c) { return a > b ? (a > c ? a : c) : (b > c ? b : c); }
 
-bool too_large(const Vertex &a, const Vertex &b, const Vertex &c) {
-  const int32_t min_x = a.x < b.x ? (a.x < c.x ? a.x : c.x) : (b.x < c.x ? b.x : c.x);
-  const int32_t max_x = a.x > b.x ? (a.x > c.x ? a.x : c.x) : (b.x > c.x ? b.x : c.x);
-  const int32_t min_y = a.y < b.y ? (a.y < c.y ? a.y : c.y) : (b.y < c.y ? b.y : c.y);
-  const int32_t max_y = a.y > b.y ? (a.y > c.y ? a.y : c.y) : (b.y > c.y ? b.y : c.y);
+// The x extent of a triangle's raw vertices above 1023 or the y extent above 511.
+inline bool too_large(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y) {
   return max_x - min_x > 1023 || max_y - min_y > 511;
 }
 
-void draw_triangle(const Polygon &q, const Vertex &a, const Vertex &b, const Vertex &c) {
+template <bool kTex, bool kShade> void draw_triangle(const PolygonWords<kTex, kShade> &q, int32_t a, int32_t b, int32_t c) {
   prepare_precise_triangle();
-  if (q.textured)
+  if (kTex)
     prepare_texture_triangle();
-  if (q.textured && q.shaded)
-    gr_draw_shaded_textured_triangle(a.x, a.y, a.u, a.v, a.c24, b.x, b.y, b.u, b.v, b.c24, c.x, c.y, c.u, c.v, c.c24,
-                                     q.clut_x, q.clut_y, q.page, (q.cmd & kRaw) ? 1 : 0);
-  else if (q.textured)
-    gr_draw_textured_triangle(a.x, a.y, a.u, a.v, b.x, b.y, b.u, b.v, c.x, c.y, c.u, c.v, q.clut_x, q.clut_y, q.page);
-  else if (q.shaded)
-    gr_draw_gouraud_triangle(a.x, a.y, color15(a.c24), b.x, b.y, color15(b.c24), c.x, c.y, color15(c.c24));
+  if (kTex && kShade)
+    gr_draw_shaded_textured_triangle(q.x[a], q.y[a], q.u(a), q.v(a), q.c24(a), q.x[b], q.y[b], q.u(b), q.v(b),
+                                     q.c24(b), q.x[c], q.y[c], q.u(c), q.v(c), q.c24(c), q.clut_x(), q.clut_y(),
+                                     q.page(), (q.cmd & kRaw) ? 1 : 0);
+  else if (kTex)
+    gr_draw_textured_triangle(q.x[a], q.y[a], q.u(a), q.v(a), q.x[b], q.y[b], q.u(b), q.v(b), q.x[c], q.y[c], q.u(c),
+                              q.v(c), q.clut_x(), q.clut_y(), q.page());
+  else if (kShade)
+    gr_draw_gouraud_triangle(q.x[a], q.y[a], color15(q.c24(a)), q.x[b], q.y[b], color15(q.c24(b)), q.x[c], q.y[c],
+                             color15(q.c24(c)));
   else
-    gr_draw_flat_triangle(a.x, a.y, b.x, b.y, c.x, c.y, color15(q.cmd));
+    gr_draw_flat_triangle(q.x[a], q.y[a], q.x[b], q.y[b], q.x[c], q.y[c], color15(q.cmd));
 }
 
-void set_polygon_state(const Polygon &q) {
-  if (q.textured && !q.shaded)
-    setup_textured_draw(q.cmd);
+template <bool kTex, bool kShade> void set_polygon_state(uint32_t cmd) {
+  if (kTex && !kShade)
+    setup_textured_draw(cmd);
   else
-    set_semi(q.cmd);
-}
-
-void bbox(const Polygon &q, int32_t *min_x, int32_t *max_x, int32_t *min_y, int32_t *max_y) {
-  *min_x = *max_x = q.p[0].x;
-  *min_y = *max_y = q.p[0].y;
-  for (int32_t k = 1; k < q.n; ++k) {
-    *min_x = q.p[k].x < *min_x ? q.p[k].x : *min_x;
-    *max_x = q.p[k].x > *max_x ? q.p[k].x : *max_x;
-    *min_y = q.p[k].y < *min_y ? q.p[k].y : *min_y;
-    *max_y = q.p[k].y > *max_y ? q.p[k].y : *max_y;
-  }
-}
-
-void add_offset(Polygon &q) {
-  for (int32_t k = 0; k < q.n; ++k) {
-    q.p[k].x += g_gpu.draw_offset_x;
-    q.p[k].y += g_gpu.draw_offset_y;
-  }
+    set_semi(cmd);
 }
 
 uint32_t displayed_width() {
@@ -204,91 +166,125 @@ uint32_t displayed_height() {
   return info.height ? info.height : 240u;
 }
 
-void exec_triangle() {
-  Polygon q = decode_polygon();
-  if (too_large(q.p[0], q.p[1], q.p[2]))
+// Decodes the positions; textured forms copy their page attribute into the draw-mode registers
+// (also when the polygon is then dropped).
+template <bool kTex, bool kShade, bool kQuad> PolygonWords<kTex, kShade> decode_positions() {
+  PolygonWords<kTex, kShade> q;
+  q.w = g_gpu.gp0_cmd_buf;
+  q.cmd = q.w[0];
+  for (int32_t k = 0; k < (kQuad ? 4 : 3); ++k) {
+    q.x[k] = vx(q.pos(k));
+    q.y[k] = vy(q.pos(k));
+  }
+  if (kTex)
+    copy_page_to_registers(q.w[2 + PolygonWords<kTex, kShade>::kStride]);
+  return q;
+}
+
+template <class P, int32_t kN> void add_offset(P &q) {
+  for (int32_t k = 0; k < kN; ++k) {
+    q.x[k] += g_gpu.draw_offset_x;
+    q.y[k] += g_gpu.draw_offset_y;
+  }
+}
+
+template <bool kTex, bool kShade> void exec_triangle() {
+  PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, false>();
+  const int32_t min_x = min3(q.x[0], q.x[1], q.x[2]), max_x = max3(q.x[0], q.x[1], q.x[2]);
+  const int32_t min_y = min3(q.y[0], q.y[1], q.y[2]), max_y = max3(q.y[0], q.y[1], q.y[2]);
+  if (too_large(min_x, max_x, min_y, max_y))
     return;
-  add_offset(q);
-  int32_t x0, x1, y0, y1;
-  bbox(q, &x0, &x1, &y0, &y1);
-  if (bbox_outside(x0, x1, y0, y1))
+  add_offset<decltype(q), 3>(q);
+  const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+  if (bbox_outside(min_x + ox, max_x + ox, min_y + oy, max_y + oy))
     return;
-  set_polygon_state(q);
-  draw_triangle(q, q.p[0], q.p[1], q.p[2]);
+  set_polygon_state<kTex, kShade>(q.cmd);
+  draw_triangle(q, 0, 1, 2);
 }
 
 // The four vertices sit on the four corners of their bounding box.
-bool axis_aligned(const Polygon &q, int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y) {
+template <class P> bool axis_aligned(const P &q, int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y) {
   uint32_t corners = 0;
   for (int32_t k = 0; k < 4; ++k) {
-    const Vertex &v = q.p[k];
-    if ((v.x != min_x && v.x != max_x) || (v.y != min_y && v.y != max_y))
+    if ((q.x[k] != min_x && q.x[k] != max_x) || (q.y[k] != min_y && q.y[k] != max_y))
       return false;
-    corners |= 1u << ((v.x == max_x ? 1 : 0) + (v.y == max_y ? 2 : 0));
+    corners |= 1u << ((q.x[k] == max_x ? 1 : 0) + (q.y[k] == max_y ? 2 : 0));
   }
   return corners == 0xFu;
 }
 
 // A textured quad that is an upright sprite: one rectangle, scaled when its texels do not match
 // its size one to one (also when u or v runs backwards).
-bool textured_sprite(const Polygon &q) {
-  const Vertex *p = q.p;
-  if (!(p[0].y == p[1].y && p[2].y == p[3].y && p[0].x == p[2].x && p[1].x == p[3].x && p[0].u == p[2].u &&
-        p[1].u == p[3].u && p[0].v == p[1].v && p[2].v == p[3].v))
+template <class P> bool textured_sprite(const P &q) {
+  const int32_t *x = q.x, *y = q.y;
+  if (!(y[0] == y[1] && y[2] == y[3] && x[0] == x[2] && x[1] == x[3] && q.u(0) == q.u(2) && q.u(1) == q.u(3) &&
+        q.v(0) == q.v(1) && q.v(2) == q.v(3)))
     return false;
-  const int32_t w = iabs(p[1].x - p[0].x), h = iabs(p[0].y - p[2].y);
+  const int32_t w = iabs(x[1] - x[0]), h = iabs(y[0] - y[2]);
   if (!w || !h)
     return false;
-  const bool left0 = p[0].x < p[1].x, top0 = p[0].y < p[2].y;
-  const int32_t left = left0 ? p[0].x : p[1].x, top = top0 ? p[0].y : p[2].y;
-  const int32_t u_left = left0 ? p[0].u : p[1].u, u_right = left0 ? p[1].u : p[0].u;
-  const int32_t v_top = top0 ? p[0].v : p[2].v, v_bottom = top0 ? p[2].v : p[0].v;
+  const bool left0 = x[0] < x[1], top0 = y[0] < y[2];
+  const int32_t left = left0 ? x[0] : x[1], top = top0 ? y[0] : y[2];
+  const int32_t u_left = left0 ? q.u(0) : q.u(1), u_right = left0 ? q.u(1) : q.u(0);
+  const int32_t v_top = top0 ? q.v(0) : q.v(2), v_bottom = top0 ? q.v(2) : q.v(0);
   if (u_right - u_left == w && v_bottom - v_top == h)
-    gr_draw_textured_rect(left, top, w, h, u_left, v_top, q.clut_x, q.clut_y, q.page);
+    gr_draw_textured_rect(left, top, w, h, u_left, v_top, q.clut_x(), q.clut_y(), q.page());
   else
-    gr_draw_textured_rect_scaled(left, top, w, h, u_left, v_top, u_right, v_bottom, q.clut_x, q.clut_y, q.page);
+    gr_draw_textured_rect_scaled(left, top, w, h, u_left, v_top, u_right, v_bottom, q.clut_x(), q.clut_y(),
+                                 q.page());
   return true;
 }
 
 // A monochrome quad covering the whole display from the top-left corner: one rectangle.
-bool full_screen_backdrop(const Polygon &q) {
-  const Vertex *p = q.p;
-  if (!(p[2].x == p[0].x && p[3].x == p[1].x && p[1].y == p[0].y && p[3].y == p[2].y && p[0].x < p[1].x &&
-        p[0].y < p[2].y && p[0].x <= 0 && p[0].y <= 0 && p[1].x >= (int32_t)displayed_width() &&
-        p[2].y >= (int32_t)displayed_height()))
+template <class P> bool full_screen_backdrop(const P &q) {
+  const int32_t *x = q.x, *y = q.y;
+  if (!(x[2] == x[0] && x[3] == x[1] && y[1] == y[0] && y[3] == y[2] && x[0] < x[1] && y[0] < y[2] && x[0] <= 0 &&
+        y[0] <= 0 && x[1] >= (int32_t)displayed_width() && y[2] >= (int32_t)displayed_height()))
     return false;
   set_semi(q.cmd);
-  gr_draw_flat_rect(p[0].x + g_gpu.draw_offset_x, p[0].y + g_gpu.draw_offset_y, p[1].x - p[0].x, p[2].y - p[0].y,
+  gr_draw_flat_rect(x[0] + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, x[1] - x[0], y[2] - y[0],
                     color15(q.cmd));
   return true;
 }
 
-void exec_quad() {
-  Polygon q = decode_polygon();
-  const bool skip_a = too_large(q.p[0], q.p[1], q.p[2]);
-  const bool skip_b = too_large(q.p[2], q.p[1], q.p[3]);
+template <bool kTex, bool kShade> void exec_quad() {
+  PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, true>();
+  // A = (P0, P1, P2) and B = (P2, P1, P3) share P1 and P2.
+  const int32_t lo_x = std::min(q.x[1], q.x[2]), hi_x = std::max(q.x[1], q.x[2]);
+  const int32_t lo_y = std::min(q.y[1], q.y[2]), hi_y = std::max(q.y[1], q.y[2]);
+  const bool skip_a = too_large(std::min(lo_x, q.x[0]), std::max(hi_x, q.x[0]), std::min(lo_y, q.y[0]),
+                                std::max(hi_y, q.y[0]));
+  const bool skip_b = too_large(std::min(lo_x, q.x[3]), std::max(hi_x, q.x[3]), std::min(lo_y, q.y[3]),
+                                std::max(hi_y, q.y[3]));
   if (skip_a && skip_b)
     return;
-  if (!q.textured && !q.shaded && full_screen_backdrop(q))
+  if (!kTex && !kShade && full_screen_backdrop(q))
     return;
-  add_offset(q);
-  int32_t min_x, max_x, min_y, max_y;
-  bbox(q, &min_x, &max_x, &min_y, &max_y);
+  const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+  const int32_t min_x = std::min({lo_x, q.x[0], q.x[3]}) + ox, max_x = std::max({hi_x, q.x[0], q.x[3]}) + ox;
+  const int32_t min_y = std::min({lo_y, q.y[0], q.y[3]}) + oy, max_y = std::max({hi_y, q.y[0], q.y[3]}) + oy;
+  add_offset<decltype(q), 4>(q);
   if (bbox_outside(min_x, max_x, min_y, max_y))
     return;
-  set_polygon_state(q);
-  if (!q.textured && !q.shaded && (q.cmd & kSemi) && axis_aligned(q, min_x, max_x, min_y, max_y) &&
-      max_x > min_x && max_y > min_y) {
+  set_polygon_state<kTex, kShade>(q.cmd);
+  if (!kTex && !kShade && (q.cmd & kSemi) && axis_aligned(q, min_x, max_x, min_y, max_y) && max_x > min_x &&
+      max_y > min_y) {
     gr_draw_flat_rect(min_x, min_y, max_x - min_x, max_y - min_y, color15(q.cmd));
     return;
   }
-  if (q.textured && !q.shaded && textured_sprite(q))
+  if (kTex && !kShade && textured_sprite(q))
     return;
   if (!skip_a)
-    draw_triangle(q, q.p[0], q.p[1], q.p[2]);
+    draw_triangle(q, 0, 1, 2);
   if (!skip_b)
-    draw_triangle(q, q.p[2], q.p[1], q.p[3]);
+    draw_triangle(q, 2, 1, 3);
 }
+
+// 20h-3Fh by bits 2 (textured), 3 (quad) and 4 (shaded).
+using PolygonExec = void (*)();
+constexpr PolygonExec kPolygonExec[8] = {
+    exec_triangle<false, false>, exec_triangle<true, false>, exec_quad<false, false>, exec_quad<true, false>,
+    exec_triangle<false, true>,  exec_triangle<true, true>,  exec_quad<false, true>,  exec_quad<true, true>};
 
 void exec_fill() {
   const uint32_t *w = g_gpu.gp0_cmd_buf;
@@ -369,7 +365,7 @@ void gp0_execute_primitive(void) {
   if (op == 0x02)
     exec_fill();
   else if (op < 0x40)
-    (op & 0x08u) ? exec_quad() : exec_triangle();
+    kPolygonExec[(op >> 2) & 7u]();
   else if (op < 0x60)
     exec_line(); // polylines (48h-4Fh, 58h-5Fh) never arrive here
   else if (op < 0x80)

@@ -2,7 +2,8 @@
 // at scale 1, a disc whose drawing program draws its ordering table for 600 guest frames, one a
 // VBlank apart. Reported: guest frames per host second from the first guest instruction to the
 // exit, and that as a multiple of real time (60 frames a second). Interpreted: the program runs
-// from RAM in the interpreter.
+// from RAM in the interpreter. Translated: the test build with the program translated by generate
+// from its disc and linked in, run with the game's configuration.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ std::string make_disc(const std::string &dir) {
   return std::system(cmd.c_str()) == 0 ? dir + "/disc/disc.cue" : std::string();
 }
 
-void BM_DrawProgram600FramesInterpreted(benchmark::State &state) {
+void run_draw(benchmark::State &state, const char *product, const std::vector<std::string> &extra) {
   const std::string dir = std::filesystem::temp_directory_path() / "ferrule-draw-bench";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -47,9 +48,10 @@ void BM_DrawProgram600FramesInterpreted(benchmark::State &state) {
   for (auto _ : state) {
     double at[kPhaseCount];
     int status = -1;
-    const double total = run_child({FERRULE_STANDIN_PRODUCT, "--headless", "--renderer", "software", "--bios",
-                                    DRAW_BENCH_ROM, "--disc", disc, "--memcard-dir", dir + "/cards"},
-                                   dir, at, &status, 600000);
+    std::vector<std::string> args{product, "--headless", "--renderer", "software", "--bios", DRAW_BENCH_ROM,
+                                  "--disc",  disc,         "--memcard-dir", dir + "/cards"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const double total = run_child(args, dir, at, &status, 600000);
     if (status != 0 || at[kPhaseCount - 1] < 0) {
       state.SkipWithError("the run failed");
       break;
@@ -63,7 +65,13 @@ void BM_DrawProgram600FramesInterpreted(benchmark::State &state) {
   state.counters["realtime_x"] = fps / 60.0;
   std::filesystem::remove_all(dir);
 }
+void BM_DrawProgram600FramesInterpreted(benchmark::State &state) { run_draw(state, FERRULE_STANDIN_PRODUCT, {}); }
 BENCHMARK(BM_DrawProgram600FramesInterpreted)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DrawProgram600FramesTranslated(benchmark::State &state) {
+  run_draw(state, FERRULE_STANDIN_XLATE_PRODUCT, {"--game", DRAW_BENCH_GAME_TOML});
+}
+BENCHMARK(BM_DrawProgram600FramesTranslated)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,14 +1,21 @@
-// One heavy guest frame fed word by word through gpu_write_gp0 into the software table: 3,000
-// shaded textured quads of 16 x 16 (drawn as two triangles each) and a 256 x 240 upload. Reports
-// guest frames per host second and the ratio to the console's 60: the whole frame, the quads
-// alone, the upload alone, and the whole frame with a drawing area that clips every quad (the
-// command decoding with almost no drawing). In the same run, the floor of any word-by-word port:
-// the same stream into a function that only keeps the word.
+// One heavy guest frame fed word by word through gpu_write_gp0: 3,000 shaded textured quads of
+// 16 x 16 (two triangles each) and a 256 x 240 upload. Reports guest frames per host second and
+// the ratio to the console's 60. Into the software table: the whole frame, the quads alone, the
+// upload alone, and the whole frame with a drawing area that clips every quad. Into an empty
+// table (every operation returns at once): the whole frame, the command decoding alone. In the
+// same run, the floor of any word-by-word port: the same stream into a function that only keeps
+// the word. Last, the frame as one block (gpu_write_gp0_words, the path of a DMA block transfer),
+// and from RAM through DMA channel 2 (a linked list and a block).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "core/bus/memory.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/psx_cycles.h"
 #include "gpu/gpu.h"
 #include "render/gpu_render_backend.h"
 
@@ -44,11 +51,59 @@ std::vector<uint32_t> heavy_frame(bool quads = true, bool upload = true, bool cl
   return w;
 }
 
+// The empty renderer: every slot a function that does nothing.
+uint16_t *s_empty_vram;
+void e_init(uint16_t *vram) { s_empty_vram = vram; }
+int32_t e_int(int32_t) { return 1; }
+int32_t e_none() { return 1; }
+void e_semi(int32_t, int32_t) {}
+void e_window(uint32_t) {}
+void e_mod(int32_t, int32_t, int32_t, int32_t) {}
+int32_t e_precise(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t e_persp(int32_t, float, float, float) { return 0; }
+int32_t e_rect(int32_t, int32_t, int32_t, int32_t, uint32_t) { return 0; }
+int32_t e_copy(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t e_ftri(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t) { return 0; }
+int32_t e_gtri(int32_t, int32_t, uint32_t, int32_t, int32_t, uint32_t, int32_t, int32_t, uint32_t) { return 0; }
+int32_t e_ttri(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+               int32_t, uint32_t, uint32_t, uint32_t) {
+  return 0;
+}
+int32_t e_sttri(int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t,
+                int32_t, int32_t, int32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t) {
+  return 0;
+}
+int32_t e_trect(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t, uint32_t) { return 0; }
+int32_t e_trects(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t,
+                 uint32_t) {
+  return 0;
+}
+int32_t e_sline(int32_t, int32_t, uint32_t, int32_t, int32_t, uint32_t) { return 0; }
+int32_t e_display(uint32_t *, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t e_vwrite(int32_t, int32_t, uint32_t) { return 0; }
+uint16_t e_vread(int32_t x, int32_t y) { return s_empty_vram[((uint32_t)y & 511u) * 1024u + ((uint32_t)x & 1023u)]; }
+int32_t e_tin(int32_t, int32_t, int32_t, int32_t, const uint16_t *) { return 0; }
+void e_tout(int32_t, int32_t, int32_t, int32_t, uint16_t *) {}
+int32_t e_area(int32_t, int32_t, int32_t, int32_t) { return 0; }
+int32_t e_get_area(int32_t *l, int32_t *t, int32_t *r, int32_t *b) {
+  *l = *t = *r = *b = 0;
+  return 0;
+}
+void e_offset(int32_t, int32_t) {}
+const GpuRenderBackend kEmptyBackend = {
+    "empty",  e_init,   e_int,    e_none,  e_int,    e_none,    e_semi,    e_semi,  e_window, e_mod,
+    e_precise, e_persp, e_rect,   e_copy,  e_ftri,   e_gtri,    e_ttri,    e_sttri, e_rect,   e_trect,
+    e_trects, e_rect,   e_sline, e_display, e_display, e_vwrite, e_vread, e_tin,
+    e_tout,   e_area,   e_get_area, e_offset, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+
 void HeavyFrameDecode(benchmark::State &state) {
-  gr_set_backend(GPU_RENDER_SOFTWARE);
-  gpu_init();
   const int64_t kind = state.range(0);
-  const std::vector<uint32_t> frame = heavy_frame(kind != 2, kind != 1, kind == 3);
+  if (kind >= 4)
+    g_b = &kEmptyBackend;
+  else
+    gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  const std::vector<uint32_t> frame = heavy_frame(kind != 2, kind != 1 && kind != 5, kind == 3);
   for (auto _ : state) {
     for (const uint32_t word : frame) {
       gpu_set_gp0_source(0x1F801810u);
@@ -60,10 +115,78 @@ void HeavyFrameDecode(benchmark::State &state) {
   state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
   state.counters["x_realtime"] =
       benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  if (kind >= 4)
+    gr_set_backend(GPU_RENDER_SOFTWARE);
 }
-// 0 the whole frame, 1 the quads alone, 2 the upload alone, 3 the whole frame with every quad
-// clipped away.
-BENCHMARK(HeavyFrameDecode)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+// Software table: 0 the whole frame, 1 the quads alone, 2 the upload alone, 3 the whole frame
+// with every quad clipped away. Empty table: 4 the whole frame, 5 the quads alone.
+BENCHMARK(HeavyFrameDecode)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+// The same frame handed over as one DMA block would: gpu_write_gp0_words. 0 the whole frame into
+// the empty table, 1 the upload alone into the software table.
+void HeavyFrameBlock(benchmark::State &state) {
+  const int64_t kind = state.range(0);
+  if (kind == 0)
+    g_b = &kEmptyBackend;
+  else
+    gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  const std::vector<uint32_t> frame = heavy_frame(kind == 0);
+  for (auto _ : state) {
+    gpu_write_gp0_words(frame.data(), (uint32_t)frame.size(), 0x00100000u);
+    benchmark::ClobberMemory();
+  }
+  state.counters["words_per_frame"] = (double)frame.size();
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+}
+BENCHMARK(HeavyFrameBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The same frame from RAM through DMA channel 2, as a game sends it, into the empty table: the
+// environment and the quads as a linked list of one node per quad, then the upload as one block.
+void HeavyFrameDma(benchmark::State &state) {
+  g_b = &kEmptyBackend;
+  gpu_init();
+  dma_set_devices(nullptr);
+  dma_init();
+  psx_cycles_reset_for_boot();
+  const std::vector<uint32_t> quads = heavy_frame(true, false), upload = heavy_frame(false, true);
+  uint8_t *ram = memory_get_ram_ptr();
+  auto poke = [ram](uint32_t addr, uint32_t v) { std::memcpy(ram + addr, &v, 4); };
+  constexpr uint32_t kList = 0x10000u, kNode = 13 * 4, kUpload = 0x100000u;
+  const uint32_t nodes = (uint32_t)(quads.size() - 4) / 12;
+  poke(kList, 4u << 24 | (kList + 20)); // the environment words
+  for (uint32_t i = 0; i < 4; ++i)
+    poke(kList + 4 + 4 * i, quads[i]);
+  for (uint32_t n = 0; n < nodes; ++n) {
+    const uint32_t at = kList + 20 + n * kNode;
+    poke(at, 12u << 24 | (n + 1 < nodes ? at + kNode : 0xFFFFFFu));
+    for (uint32_t i = 0; i < 12; ++i)
+      poke(at + 4 + 4 * i, quads[4 + n * 12 + i]);
+  }
+  std::memcpy(ram + kUpload, upload.data() + 4, (upload.size() - 4) * 4);
+  auto run = [](uint32_t madr, uint32_t bcr, uint32_t chcr) {
+    dma_write(DMA_REG_BASE + 0x20, madr);
+    dma_write(DMA_REG_BASE + 0x24, bcr);
+    dma_write(DMA_REG_BASE + 0x28, chcr);
+    while (dma_read(DMA_REG_BASE + 0x28) & 0x01000000u)
+      dma_advance(256);
+  };
+  dma_write(DMA_REG_DPCR, 0x08888888u);
+  for (auto _ : state) {
+    run(kList, 0, 0x01000401u);                                     // linked list
+    run(kUpload, (uint32_t)(upload.size() - 4), 0x01000001u);       // one block
+    benchmark::ClobberMemory();
+  }
+  state.counters["words_per_frame"] = (double)(quads.size() + upload.size() - 4);
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["x_realtime"] =
+      benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+}
+BENCHMARK(HeavyFrameDma)->Unit(benchmark::kMillisecond);
 
 uint32_t s_sink[16];
 uint32_t s_sink_at, s_sink_source;

@@ -10,6 +10,7 @@
 #include "core/cpu/traps.h"
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
+#include "core/psx_game_code.h"
 #include "debug/debug_hooks.h"
 #include "debug/fntrace.h"
 
@@ -82,6 +83,28 @@ PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t key) {
   return fn;
 }
 
+// The game's translated function at a target, none where the text image guard says RAM no longer
+// holds the code it was translated from. Such code is left to RAM code execution: its page is
+// marked as code written at run time, which is what sends it there.
+PsxGameCodeFn game_native_of(uint32_t target) {
+  PsxGameCodeFn fn = psx_game_dispatch_find(target);
+  if (!fn || psx_game_text_native_ok(target))
+    return fn;
+  const uint32_t offset = target & kPhysMask & PSX_RAM_MASK;
+  if (!dirty_ram_is_dirty(offset))
+    dirty_ram_mark_executable_range(offset, 4);
+  return nullptr;
+}
+
+// Runs one translated function (the BIOS's or the game's) found under key.
+inline void run_native(CPUState *cpu, uint32_t target, uint32_t key, PsxNativeFn fn) {
+  g_debug_current_func_addr = key;
+  debug_server_trace_dispatch(key);
+  cpu->pc = target; // a piece or resume point's function finds its label from the address
+  fn(cpu);
+  ++g_dispatch_static_hits;
+}
+
 // Runs the code at one target; cpu->pc holds the successor afterwards.
 void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   const uint32_t phys = target & kPhysMask;
@@ -95,11 +118,11 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   const uint32_t key = key_of(b, target);
   PsxNativeFn fn = native_of(b, key);
   if (fn) {
-    g_debug_current_func_addr = key;
-    debug_server_trace_dispatch(key);
-    cpu->pc = target; // a resume point's function finds its label from the address
-    fn(cpu);
-    ++g_dispatch_static_hits;
+    run_native(cpu, target, key, fn);
+    return;
+  }
+  if (PsxGameCodeFn game = game_native_of(target)) {
+    run_native(cpu, target, phys & PSX_RAM_MASK, game);
     return;
   }
   if (!s_ram_code_handler || !s_ram_code_handler(cpu, target, ret))
@@ -116,7 +139,7 @@ uint32_t psx_dispatch_key(uint32_t target) { return key_of(psx_bios_active, targ
 
 int psx_dispatch_native_at(uint32_t target) {
   const PsxBiosBackend *b = psx_bios_active;
-  return native_of(b, key_of(b, target)) != nullptr;
+  return native_of(b, key_of(b, target)) != nullptr || game_native_of(target) != nullptr;
 }
 
 void psx_dispatch(CPUState *cpu, uint32_t target) {

@@ -1,6 +1,6 @@
 /* Guest address dispatch: runs guest code from an address through the active BIOS backend's
- * translated functions, RAM code execution or the dispatch-miss report, in dispatch mode (until
- * the guest leaves no successor) or call mode (until it returns to a given address).
+ * translated functions, the game's, RAM code execution or the dispatch-miss report, in dispatch
+ * mode (until the guest leaves no successor) or call mode (until it returns to a given address).
  * Compiles as C and C++. */
 #ifndef FERRULE_CORE_OPENBIOS_DISPATCH_H
 #define FERRULE_CORE_OPENBIOS_DISPATCH_H
@@ -48,8 +48,8 @@ void psx_dispatch_call(CPUState *cpu, uint32_t target, uint32_t ret);
 void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret);
 /* The dispatch key of a guest address under the active backend (its physical address without). */
 uint32_t psx_dispatch_key(uint32_t target);
-/* 1 when the active backend runs translated code at the address (a kernel key only while its
- * RAM copy still matches the ROM). */
+/* 1 when translated code runs at the address: the active backend's (a kernel key only while its
+ * RAM copy still matches the ROM), else the game's (only while the text image guard passes it). */
 int psx_dispatch_native_at(uint32_t target);
 
 #ifdef __cplusplus

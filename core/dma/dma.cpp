@@ -18,6 +18,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/traps.h"
 #include "debug/audio_trace.h"
+#include "debug/debug_server.h"
 #include "debug/event_ring.h"
 
 extern "C" {
@@ -208,6 +209,19 @@ void start_mdec(int n) {
 uint32_t gpu_move_words(DmaChannel &c, uint32_t words) {
   uint32_t addr = c.madr & kDmaAddrMask;
   const bool to_gpu = c.chcr & DMA_CHCR_FROM_RAM;
+  if (to_gpu && !(c.chcr & DMA_CHCR_STEP_BACK) && dma_dev->gpu_write_gp0_words &&
+      (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0) {
+    // Nothing watches the RAM reads: the words go over in runs up to the end of RAM.
+    const uint8_t *ram = memory_get_ram_ptr();
+    while (words > 0) {
+      const uint32_t n = std::min(words, (kRamBytes - addr) / 4);
+      dma_dev->gpu_write_gp0_words(reinterpret_cast<const uint32_t *>(ram + addr), n, addr);
+      g_dma_cur_madr = addr + 4 * (n - 1);
+      addr = (addr + 4 * n) & kDmaAddrMask;
+      words -= n;
+    }
+    return addr;
+  }
   for (uint32_t i = 0; i < words; i++) {
     g_dma_cur_madr = addr;
     if (to_gpu) {

@@ -39,6 +39,7 @@ const DmaDeviceTable dma_real_devices = {
     spu_dma_read,
     overlay_capture_before_dma,
     overlay_capture_on_dma,
+    gpu_write_gp0_words,
 };
 
 void dma_set_devices(const DmaDeviceTable *table) { dma_dev = table ? table : &dma_real_devices; }

@@ -45,6 +45,8 @@ typedef struct DmaDeviceTable {
   /* Capture store of code loaded by CD-ROM transfers. */
   void (*overlay_capture_before_dma)(uint32_t address, uint32_t length);
   void (*overlay_capture_on_dma)(uint32_t address, uint32_t length, const uint8_t *source);
+  /* GPU: words from consecutive RAM addresses at once (null: word by word). */
+  void (*gpu_write_gp0_words)(const uint32_t *words, uint32_t count, uint32_t source);
 } DmaDeviceTable;
 
 extern const DmaDeviceTable dma_real_devices;

@@ -161,13 +161,14 @@ def run_generate(args, progress):
         if Path(profile.out_dir) != Path(cfg.out_dir):
             progress.log(f"{profile.config_path}: out_dir {profile.out_dir} is not the folder the product "
                          f"links; the BIOS is translated into {cfg.out_dir} with the game")
+        parts = getattr(args, "parts", None)
         bios = _translate(progress, prog, seeds, cfg.out_dir, "bios", 0.25, 0.55, extra_keys=keys,
-                          whole_image=(profile.discovery == "whole-image"))
+                          whole_image=(profile.discovery == "whole-image"), parts=parts)
         progress.phase("game", 0.55, "Translating the game")
         for s in goutside:
             progress.log(f"seed 0x{s.address:08X} lies outside the game text; skipped")
         game = _translate(progress, gprog, gseeds, cfg.out_dir, "game", 0.55, 0.98,
-                          whole_image=(cfg.discovery == "whole-image"))
+                          whole_image=(cfg.discovery == "whole-image"), parts=parts)
     except WrongDisc as e:
         progress.error(f"Disc verification failed: {e}")
         return EXIT_WRONG_DISC

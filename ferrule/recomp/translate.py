@@ -234,7 +234,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
             f'#include "{header_name}"\n\n{PART_PRELUDE}\n{body}')
     files[f"{stem}_dispatch.c"] = dispatch_source(prog, layout, names, header_name)
     if prog.kind == "game":
-        files[f"{stem}_game.c"] = game_source(prog, names, header_name)
+        files[f"{stem}_game.c"] = game_source(prog, layout, names, header_name)
     else:
         files[f"{stem}_backend.c"] = backend_source(prog, layout, names, header_name)
     sources = sorted(f for f in files if f.endswith(".c"))
@@ -243,7 +243,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
         f"list(APPEND FERRULE_GENERATED_SOURCES\n"
         + "".join(f'  "${{CMAKE_CURRENT_LIST_DIR}}/{f}"\n' for f in sources) + ")\n"
         + (f"set(FERRULE_GENERATED_GAME {stem})\n" if prog.kind == "game" else
-           f"list(APPEND FERRULE_GENERATED_BIOS {stem})\n"))
+           f"list(APPEND FERRULE_GENERATED_BIOS {names.prefix})\n"))  # the backend's symbol prefix
     files[f"{stem}.d"] = depfile_text(out_dir.resolve() / f"{stem}_dispatch.c", inputs)
     res.c_bytes = sum(len(t.encode("utf-8")) for n, t in files.items() if n.endswith((".c", ".h")))
     for name in sorted(files):

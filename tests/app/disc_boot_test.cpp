@@ -1,6 +1,8 @@
 // The product boots a program from a CD image: the test build's CD shell reads SYSTEM.CNF from a
 // disc made by discmaker.py, loads the drawing program it names and runs it; when the program
-// returns the run ends the normal way, with the exit trace.
+// returns the run ends the normal way, with the exit trace. Each test runs twice: over the test
+// build that runs the program from RAM, and over the one with the program translated by generate
+// and linked in (given the game's configuration), which must run it natively.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -21,11 +23,28 @@ using productchild::Child;
 using productchild::has;
 using testsupport::TempDir;
 
-Child boot(const TempDir &dir, const std::string &disc) {
-  return productchild::run_program(FERRULE_STANDIN_PRODUCT, dir.path(),
-                                   {"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
-                                    dir.file("cards")});
-}
+struct Variant {
+  const char *name;
+  const char *product;
+  std::vector<std::string> args;  // besides BIOS, disc and cards
+  const char *interpreted;        // the run's count of interpreted instructions, as it reports it
+};
+const Variant kVariants[] = {
+    {"Interpreted", FERRULE_STANDIN_PRODUCT, {}, nullptr},
+    {"Translated", FERRULE_STANDIN_XLATE_PRODUCT, {"--game", APP_DRAW_GAME_TOML}, " dirty_insns=0 "},
+};
+
+class DiscBoot : public ::testing::TestWithParam<Variant> {
+ protected:
+  Child boot(const TempDir &dir, const std::string &disc) const {
+    std::vector<std::string> args{"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
+                                  dir.file("cards")};
+    args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+    return productchild::run_program(GetParam().product, dir.path(), args);
+  }
+};
+INSTANTIATE_TEST_SUITE_P(, DiscBoot, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant> &i) { return std::string(i.param.name); });
 
 void expect_no_sanitizer_report(const Child &c) {
   for (const char *report : {"AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:"})
@@ -39,7 +58,7 @@ std::string shell_status_word(int status) {
   return word;
 }
 
-TEST(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
+TEST_P(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
   TempDir dir;
   const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
   for (const std::string &image : {disc.cue, disc.chd}) {
@@ -56,6 +75,9 @@ TEST(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
              std::string("ferrule runtime: execution completed, PC=0x00000000\n"),
          })
       EXPECT_TRUE(has(c.out, line)) << line << " missing from\n" << c.out;
+    if (GetParam().interpreted) {
+      EXPECT_TRUE(has(c.out, GetParam().interpreted)) << c.out;
+    }
     const std::string trace = check_exit_trace(run.path());
     EXPECT_TRUE(has(trace, "pc 0x00000000 tail ")) << trace;
     EXPECT_TRUE(has(trace, shell_status_word(0))) << trace;
@@ -64,7 +86,7 @@ TEST(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
 
 // A SYSTEM.CNF naming a program the disc does not hold: the shell reports it and returns 1, and
 // the run still ends normally, soon.
-TEST(DiscBoot, AMissingProgramEndsTheRunCleanly) {
+TEST_P(DiscBoot, AMissingProgramEndsTheRunCleanly) {
   TempDir dir;
   const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\MISSING.EXE;1\r\n");
   TempDir run;
@@ -80,7 +102,7 @@ TEST(DiscBoot, AMissingProgramEndsTheRunCleanly) {
 
 // Two runs of one disc end alike: the same exit trace, byte for byte (registers, the function
 // trace with its frame numbers, the stack words).
-TEST(DiscBoot, TwoRunsLeaveTheSameExitTrace) {
+TEST_P(DiscBoot, TwoRunsLeaveTheSameExitTrace) {
   TempDir dir;
   const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\n");
   std::vector<std::string> traces;

@@ -3,6 +3,10 @@
 // with the drawing program, then reads the displayed area back through the software renderer's
 // display readout. The frame must equal tests/app/golden/draw_frame.png pixel for pixel, from the
 // cue sheet and from the CHD. FERRULE_WRITE_GOLDEN=1 (re)writes the golden.
+//
+// Built twice: with the program run from RAM in the interpreter, and (APP_DRAW_GAME_TOML) with the
+// program translated by generate and linked in, its runs given the game's configuration; that
+// variant must run the program natively.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -17,13 +21,21 @@
 #include <vector>
 
 #include "cdrom/crc32.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
+#include "ramcode/dirty_ram.h"
 #include "render/sw_renderer.h"
 #include "tests/app/draw_disc.h"
 #include "tests/support/test_support.h"
 
 int ferrule_product_main(int argc, char **argv);
+
+#ifdef APP_DRAW_GAME_TOML
+#define DRAW_FRAME DrawFrameTranslated
+#else
+#define DRAW_FRAME DrawFrame
+#endif
 
 namespace {
 
@@ -35,6 +47,8 @@ std::string s_self;
 struct Frame {
   int status = -1;
   uint64_t cycles = 0;
+  uint64_t interpreted = 0;  // instructions run in the interpreter
+  uint64_t native = 0;       // translated functions run
   uint32_t width = 0, height = 0;
   std::string text;
   std::vector<uint32_t> pixels;  // 0xFFRRGGBB
@@ -49,6 +63,9 @@ int boot_child(const std::string &dir, const std::string &disc, const std::strin
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   std::vector<std::string> args{s_self, "--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
                                 dir + "/cards"};
+#ifdef APP_DRAW_GAME_TOML
+  args.insert(args.end(), {"--game", APP_DRAW_GAME_TOML});
+#endif
   std::vector<char *> argv;
   for (auto &a : args)
     argv.push_back(a.data());
@@ -62,8 +79,8 @@ int boot_child(const std::string &dir, const std::string &disc, const std::strin
                     (int32_t)info.width, (int32_t)info.height);
   const std::string text = testsupport::guest_text_ring(testsupport::read_symbols(APP_CDBOOT_SYM).at("k_tty"));
   std::ofstream f(out, std::ios::binary);
-  f << status << " " << psx_get_cycle_count() << " " << info.width << " " << info.height << " " << text.size()
-    << "\n"
+  f << status << " " << psx_get_cycle_count() << " " << g_dirty_ram_insns_run << " " << g_dispatch_static_hits << " "
+    << info.width << " " << info.height << " " << text.size() << "\n"
     << text;
   f.write(reinterpret_cast<const char *>(px.data()), (std::streamsize)(px.size() * 4));
   return f ? 0 : 1;
@@ -77,7 +94,8 @@ Frame boot_in_process(const std::string &disc) {
   Frame f;
   std::ifstream in(out, std::ios::binary);
   size_t text_size = 0;
-  if (!(in >> f.status >> f.cycles >> f.width >> f.height >> text_size) || in.get() != '\n') {
+  if (!(in >> f.status >> f.cycles >> f.interpreted >> f.native >> f.width >> f.height >> text_size) ||
+      in.get() != '\n') {
     ADD_FAILURE() << "no figures from the run:\n" << r.output;
     return f;
   }
@@ -128,7 +146,7 @@ void expect_golden(const Frame &f, const std::string &name) {
 
 // Cue/BIN and CHD boot the same program to the same picture in the same number of cycles, and a
 // second run of the cue sheet gives them again.
-TEST(DrawFrame, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
+TEST(DRAW_FRAME, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
   TempDir dir;
   const apptest::DrawDisc disc = apptest::make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
   std::vector<Frame> frames;
@@ -142,6 +160,12 @@ TEST(DrawFrame, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
     ASSERT_EQ(f.width, 320u);
     ASSERT_EQ(f.height, 240u);
     expect_golden(f, "draw_frame");
+#ifdef APP_DRAW_GAME_TOML
+    EXPECT_EQ(f.interpreted, 0u) << "the translated program ran in the interpreter";
+    EXPECT_GT(f.native, 10000u);
+#else
+    EXPECT_GT(f.interpreted, 10000u) << "the program is run from RAM";
+#endif
   }
   for (size_t i = 1; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].cycles, frames[0].cycles) << i;
@@ -154,7 +178,7 @@ TEST(DrawFrame, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
 // A broken disc: the shell's message is in the text ring and the run ends normally. A SYSTEM.CNF
 // naming a program the disc lacks; a data track cut short before its root directory (a copy
 // stopped halfway).
-TEST(DrawFrame, ABrokenDiscLeavesTheShellsErrorInTheTextRing) {
+TEST(DRAW_FRAME, ABrokenDiscLeavesTheShellsErrorInTheTextRing) {
   struct Case {
     const char *name, *cnf;
     uintmax_t cut;  // bytes of the data track kept, 0: all

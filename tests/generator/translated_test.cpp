@@ -26,6 +26,7 @@
 #include "ferrule/game_side.h"
 #include "core/psx_cycles.h"
 #include "core/cpu/psx_icache.h"
+#include "ramcode/dirty_ram.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -704,6 +705,93 @@ TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   EXPECT_EQ(cpu.gpr[3], 0x60u);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+// The game's translated code through the same loop: a target the BIOS table misses runs the
+// game's function while RAM holds the code it was translated from (the text image guard), and
+// goes to RAM code execution once the guest has overwritten it.
+class GameDispatched : public Dispatched {
+ protected:
+  void SetUp() override {
+    Dispatched::SetUp();
+    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);  // as the machine's bring-up does
+    load_exe(GEN_WORKLOAD_EXE);
+    text_size = (uint32_t)(testsupport::read_file(GEN_WORKLOAD_EXE).size() - 2048);
+    insns0 = g_dirty_ram_insns_run;
+  }
+  void TearDown() override {
+    psx_dispatch_set_ram_code_handler(nullptr);
+    Dispatched::TearDown();
+  }
+
+  // The guard's reference image: the EXE's body at its load address, as start-up registers it:
+  // code, and the data the program writes on the same page. The core keeps the bytes for the
+  // rest of the process.
+  static void arm_guard() {
+    static std::vector<uint8_t> exe = testsupport::read_file(GEN_WORKLOAD_EXE);
+    ASSERT_GT(dirty_ram_register_text_image(0x10000u, exe.data() + 2048, (uint32_t)exe.size() - 2048), 0u);
+  }
+
+  void run_workload() {
+    g_dispatch_static_hits = 0;
+    insns0 = g_dirty_ram_insns_run;
+    cpu.gpr[29] = kStack;
+    psx_dispatch(&cpu, 0x80010000u);
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+  }
+  uint64_t interpreted() const { return g_dirty_ram_insns_run - insns0; }
+
+  uint32_t text_size = 0;
+  uint64_t insns0 = 0;
+};
+
+TEST_F(GameDispatched, IntactTextRunsNativelyThenOverwrittenCodeIsInterpreted) {
+  arm_guard();
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 7u);
+  EXPECT_EQ(peek(testsupport::read_symbols(GEN_WORKLOAD_SYM).at("results") + 31 * 4), 0x600DF00Du);
+  EXPECT_GT(g_dispatch_static_hits, 10u);
+  EXPECT_EQ(interpreted(), 0u);
+  EXPECT_EQ(g_debug_current_func_addr & 0xFFFF0000u, 0x10000u);  // a game key was the last run
+
+  // main becomes "return 42" by guest stores through the bus
+  const uint32_t main_addr = testsupport::read_symbols(GEN_WORKLOAD_SYM).at("main");
+  const uint64_t blocked0 = dirty_ram_text_native_blocked();
+  cpu.write32(main_addr, 0x03E00008u);      // jr ra
+  cpu.write32(main_addr + 4, 0x2402002Au);  // li v0, 42 (the delay slot)
+  EXPECT_EQ(psx_game_text_native_ok(main_addr), 0);
+  EXPECT_EQ(psx_game_dispatch_find(main_addr), (PsxGameCodeFn)Workload_dispatch_find(main_addr & PSX_RAM_MASK));
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 42u);
+  EXPECT_GT(interpreted(), 0u);
+  EXPECT_GT(dirty_ram_text_native_blocked(), blocked0);
+}
+
+TEST_F(GameDispatched, TextLoadedByDmaStaysNativeWhileItMatchesTheImage) {
+  arm_guard();
+  dirty_ram_mark_executable_range(0x10000u, text_size);  // as a CD-ROM transfer marks what it writes
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 7u);
+  EXPECT_EQ(interpreted(), 0u);
+}
+
+TEST_F(GameDispatched, WithoutAnImageTextLoadedByDmaWaitsForTheGameStart) {
+  if (dirty_ram_text_image_registered())
+    GTEST_SKIP() << "an earlier test in this process registered an image (ctest runs each test alone)";
+  dirty_ram_mark_executable_range(0x10000u, text_size);
+  EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 0);
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 7u);
+  EXPECT_GT(interpreted(), 1000u);
+  EXPECT_EQ(g_dispatch_static_hits, 0u);
+
+  dirty_ram_clear_image_baseline();  // the game has started: its text is trusted again
+  EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 1);
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 7u);
+  EXPECT_EQ(interpreted(), 0u);
+  EXPECT_GT(g_dispatch_static_hits, 10u);
 }
 
 }  // namespace

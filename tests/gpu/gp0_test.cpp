@@ -1,8 +1,11 @@
 // GP0 streams from CPU stores and DMA channel 2 into the recording renderer: environment
 // commands, CPU-to-VRAM and VRAM-to-CPU transfers, polylines, and the fatal commands.
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "debug/crash_trace.h"
+#include "gpu/gpu_diag.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace gputest {
@@ -259,6 +262,156 @@ TEST_F(GpuTest, StreamFromDmaLinkedList) {
   EXPECT_EQ(take(), kStreamCalls);
   EXPECT_EQ(g_gpu.gp0_cmd_source_addr, n2 + 4 + 4 * (uint32_t)(kStream.size() - 1 - 5))
       << "the last command's RAM address";
+}
+
+TEST_F(GpuTest, DmaBlockAcrossTheEndOfRamGoesOnAtAddressZero) {
+  // A flat triangle whose first two words are the last two of RAM.
+  const uint32_t words[] = {0x20FFFFFFu, 0x00000000u, 0x00000004u, 0x00040000u, 0xE6000001u};
+  poke(0x1FFFF8, words[0]);
+  poke(0x1FFFFC, words[1]);
+  for (uint32_t i = 2; i < 5; ++i)
+    poke(4 * (i - 2), words[i]);
+  dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+  dma_write(DMA_REG_BASE + 0x20, 0x801FFFF8u);
+  dma_write(DMA_REG_BASE + 0x24, 5u); // 5 words, sync 0
+  dma_write(DMA_REG_BASE + 0x28, 0x01000001u);
+  for (int i = 0; i < 1000 && (dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY); ++i)
+    dma_advance(64);
+  EXPECT_EQ(take(), (Calls{"set_semi_transparency 0 0", "draw_flat_triangle 0 0 4 0 0 4 0x7fff", "set_mask_bits 1 0"}));
+  EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 8u) << "E6h came from RAM address 8";
+  EXPECT_EQ(g_gpu.gp0_next_source_addr, 8u);
+}
+
+// A seeded mix of GP0 traffic: drawing and environment commands, uploads (odd sizes and
+// positions, the mask bits, wrapping at x 1023 and y 511, some cut short by GP1(01h)), VRAM
+// reads and polylines.
+struct MixedStream {
+  std::vector<uint32_t> words;
+  std::vector<size_t> resets; // GP1(01h) after this many words
+};
+
+MixedStream mixed_stream(uint32_t seed) {
+  uint32_t s = seed * 2654435761u + 1u;
+  auto rnd = [&s](uint32_t n) {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return n ? s % n : s;
+  };
+  auto coord = [&]() { return rnd(3) ? rnd(400) : rnd(0x800); };
+  auto vertex = [&]() { return coord() | coord() << 16; };
+  MixedStream m;
+  std::vector<uint32_t> &w = m.words;
+  w.insert(w.end(), {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u});
+  while (w.size() < 40000) {
+    const uint32_t k = rnd(100);
+    if (k < 10) {
+      const uint32_t op = 0xE1u + rnd(6);
+      if (op == 0xE3u || op == 0xE4u) // a drawing area that mostly lets things through
+        w.push_back(op << 24 | (op == 0xE3u ? rnd(64) | rnd(64) << 10 : (600 + rnd(424)) | (300 + rnd(212)) << 10));
+      else
+        w.push_back(op << 24 | (op == 0xE6u ? rnd(4) : rnd(0) & 0xFFFFFFu));
+    } else if (k < 45) {
+      const uint32_t op = 0x20u + rnd(0x20);
+      const bool tex = op & 4u, quad = op & 8u, shaded = op & 0x10u;
+      w.push_back(op << 24 | (rnd(0) & 0xFFFFFFu));
+      for (uint32_t v = 0; v < (quad ? 4u : 3u); ++v) {
+        if (shaded && v)
+          w.push_back(rnd(0) & 0xFFFFFFu);
+        w.push_back(vertex());
+        if (tex)
+          w.push_back(rnd(0));
+      }
+    } else if (k < 60) {
+      const uint32_t op = 0x60u + rnd(0x20);
+      w.push_back(op << 24 | (rnd(0) & 0xFFFFFFu));
+      w.push_back(vertex());
+      for (int32_t j = 2; j < gp0_command_word_count((uint8_t)op); ++j)
+        w.push_back(rnd(64) | rnd(64) << 16);
+    } else if (k < 70) {
+      const uint32_t op = 0x40u + rnd(0x20);
+      w.push_back(op << 24 | (rnd(0) & 0xFFFFFFu));
+      const int32_t n = gp0_command_word_count((uint8_t)op);
+      for (int32_t j = 1; j < (n < 0 ? 2 + (int32_t)rnd(5) : n); ++j)
+        w.push_back(((op & 0x10u) && j % 2 == 0) ? rnd(0) & 0xFFFFFFu : vertex());
+      if (n < 0)
+        w.push_back(0x55555555u);
+    } else if (k < 75) {
+      w.insert(w.end(), {0x80000000u, vertex(), vertex(), rnd(32) | rnd(32) << 16});
+    } else if (k < 88) {
+      const bool wide = rnd(8) == 0;
+      const uint32_t width = wide ? 900 + rnd(200) : 1 + rnd(40), height = 1 + rnd(wide ? 2 : 12);
+      const uint32_t x = rnd(2) ? 1024 - rnd(8) : rnd(1024), y = rnd(4) ? rnd(512) : 508 + rnd(4);
+      w.insert(w.end(), {0xA0000000u, x | y << 16, width | height << 16});
+      const uint32_t data = (((width & 0x3FFu) ? width & 0x3FFu : 1024u) * height + 1) / 2;
+      const uint32_t sent = rnd(6) ? data : rnd(data);
+      for (uint32_t j = 0; j < sent; ++j)
+        w.push_back(rnd(0));
+      if (sent < data)
+        m.resets.push_back(w.size());
+    } else {
+      w.insert(w.end(), {0xC0000000u, vertex(), (1 + rnd(8)) | (1 + rnd(8)) << 16});
+    }
+  }
+  return m;
+}
+
+// The stream in runs of 1 to 700 words, each run word by word or at once; after each run the
+// command processor's progress, and at the end VRAM, join the calls.
+Calls send_mixed(const MixedStream &m, bool at_once) {
+  uint32_t s = 12345u;
+  size_t at = 0, next_reset = 0;
+  const uint64_t count0 = gp0_write_count;
+  Calls calls;
+  while (at < m.words.size()) {
+    s = s * 1103515245u + 12345u;
+    size_t end = std::min(m.words.size(), at + 1 + (s >> 8) % 700);
+    const bool reset = next_reset < m.resets.size() && m.resets[next_reset] <= end;
+    if (reset)
+      end = m.resets[next_reset++];
+    if (at_once) {
+      gpu_write_gp0_words(&m.words[at], (uint32_t)(end - at), 0x10000u + 4u * (uint32_t)at);
+    } else {
+      for (size_t i = at; i < end; ++i) {
+        gpu_set_gp0_source(0x10000u + 4u * (uint32_t)i);
+        gpu_write_gp0(m.words[i]);
+      }
+    }
+    at = end;
+    if (reset)
+      gpu_write_gp1(0x01000000u);
+    if ((s >> 4) % 8 == 0)
+      calls.push_back("gpuread " + std::to_string(gpu_read_gpuread()));
+    const GpuState &g = g_gpu;
+    char line[200];
+    std::snprintf(line, sizeof line, "state %u %d/%d %u,%u %u src %x/%x page %u/%u", g.gp0_state,
+                  g.gp0_words_collected, g.gp0_words_needed, g.vram_write_col, g.vram_write_row,
+                  g.vram_write_remaining, g.gp0_cmd_source_addr, g.gp0_next_source_addr, g.texpage_x,
+                  g.texpage_colors);
+    calls.push_back(line);
+    for (std::string &c : take())
+      calls.push_back(std::move(c));
+  }
+  uint64_t h = 14695981039346656037ull;
+  for (uint32_t i = 0; i < 1024u * 512u; ++i)
+    h = (h ^ gpu_get_vram()[i]) * 1099511628211ull;
+  calls.push_back("vram " + std::to_string(h) + " words " + std::to_string(gp0_write_count - count0));
+  return calls;
+}
+
+TEST_F(GpuTest, WordsAtOnceActExactlyAsWordByWord) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE(seed);
+    const MixedStream m = mixed_stream(seed);
+    install();
+    const Calls one_by_one = send_mixed(m, false);
+    install();
+    const Calls at_once = send_mixed(m, true);
+    ASSERT_EQ(one_by_one.size(), at_once.size());
+    for (size_t i = 0; i < at_once.size(); ++i)
+      ASSERT_EQ(one_by_one[i], at_once[i]) << "line " << i;
+    EXPECT_GT(one_by_one.size(), 1000u) << "the stream reached the renderer";
+  }
 }
 
 TEST_F(GpuTest, InterruptRequestSetsTheFlagAndLineOne) {
