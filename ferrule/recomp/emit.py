@@ -816,7 +816,7 @@ PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
   while (n--)
     psx_gen_charge1();
 }
-PSX_HELPER void psx_gen_charge(uint32_t n) {
+static inline void psx_gen_charge(uint32_t n) {
   const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
                          (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
@@ -831,7 +831,7 @@ PSX_HELPER void psx_gen_charge(uint32_t n) {
  * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
  * its countdown runs out or a member names its register (that member's issue still absorbed):
  * min(countdown, members up to the first that names it) are absorbed, the rest charged. */
-PSX_HELPER void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+PSX_GEN_SHARED void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
                                             uint32_t d) {
   const uint32_t reg = cpu->interlock_reg;
   uint8_t *cd = &cpu->load_countdown[reg];
@@ -851,7 +851,7 @@ PSX_HELPER void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, u
   psx_gen_charge(n - absorbed);
 }
 /* Inline where nothing is in flight, so the masks stay constants. */
-PSX_HELPER void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
     psx_cyc_clear_named(cpu, a | b | c | d);
     psx_gen_charge(n);
@@ -861,7 +861,7 @@ PSX_HELPER void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b,
 }
 /* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
  * as settled ones (the sink slot is never an interlock register). */
-PSX_HELPER void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+static inline void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
   cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
   psx_gen_steps(cpu, n, a, b, c, d);
@@ -882,7 +882,7 @@ PSX_GEN_SHARED void psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, 
   psx_gen_step(cpu, a);
   psx_gen_steps_np(cpu, n - 1u, b, c, d, 0u);
 }
-PSX_HELPER void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+static inline void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
     cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
     cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
