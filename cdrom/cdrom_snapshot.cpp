@@ -17,6 +17,8 @@ constexpr uint32_t kSectionBytes = 4931;
 constexpr uint32_t kMaxLeft = 0x7FFFFFFFu;
 constexpr uint64_t kShellCloseCycles = 67737600; // an open shell found in a snapshot closes after this
 constexpr int32_t kMaxInstant = 4096;
+constexpr int32_t kLeadIn = 150;                          // sectors before LBA 0 (MSF 00:02:00)
+constexpr int32_t kLastLba = 99 * 4500 + 59 * 75 + 74 - kLeadIn; // MSF 99:59:74
 
 // The section as it is laid out, one field after another.
 struct Section {
@@ -182,13 +184,16 @@ void capture(Section &x) {
 }
 
 // What the rest of the controller relies on: FIFO counts within 16, the read position within
-// the responses, a last sector that fits its buffer, an instant budget of 1 to 4,096 sectors.
+// the responses, a last sector that fits its buffer, an instant budget of 1 to 4,096 sectors, a
+// playing position an MSF address can name (one past the last, where playback stops) and a track
+// number of 0 to 99.
 bool sound(const Section &x) {
   return x.param_count >= 0 && x.param_count <= kFifoSize && x.response_count >= 0 &&
          x.response_count <= kFifoSize && x.response_read >= 0 && x.response_read <= x.response_count &&
          x.queued_param_count >= 0 && x.queued_param_count <= kFifoSize && x.last_sector_size >= 0 &&
          x.last_sector_size <= (int32_t)kSlotBytes && x.instant_max_per_frame >= 1 &&
-         x.instant_max_per_frame <= kMaxInstant && x.disc_speed_divisor >= 0 && x.game_divisor >= 0;
+         x.instant_max_per_frame <= kMaxInstant && x.disc_speed_divisor >= 0 && x.game_divisor >= 0 &&
+         x.cdda_lba >= -kLeadIn && x.cdda_lba <= kLastLba + 1 && x.cdda_track >= 0 && x.cdda_track <= 99;
 }
 
 void apply(Section &x) {

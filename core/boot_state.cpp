@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <vector>
 
@@ -106,9 +108,11 @@ bool write_section_header(BootStateWriter *w, uint32_t id, uint32_t flags, uint6
 
 // Large payloads are compressed in pieces side by side and joined into one zlib stream: each
 // piece is raw deflate ended on a byte boundary by a sync flush (the last by the final block),
-// behind one zlib header and the Adler-32 of the whole. Any inflater reads it as one stream.
-constexpr uint64_t kPieceMin = 256u << 10;
-constexpr int kPieceMax = 4;
+// behind one zlib header and the Adler-32 of the whole. Any inflater reads it as one stream. The
+// pieces of every section of a save are compressed together, a thread a processor core.
+constexpr uint64_t kPieceMin = 128u << 10;
+constexpr int kPieceMax = 16; // pieces of one section
+constexpr int kWorkers = 16;  // threads compressing at most, the saving one included
 
 struct Piece {
   const uint8_t *in = nullptr;
@@ -119,8 +123,7 @@ struct Piece {
   bool ok = false;
 };
 
-void deflate_piece(void *arg) {
-  Piece &p = *static_cast<Piece *>(arg);
+void deflate_piece(Piece &p) {
   z_stream zs{};
   if (deflateInit2(&zs, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
     return;
@@ -141,74 +144,90 @@ void deflate_piece(void *arg) {
   p.adler = adler32(1, p.in, (uInt)p.n);
 }
 
-// The zlib stream of payload at level 1 into z (after 4 bytes left for the raw length); false
-// when it cannot be made.
-bool compress_level1(const uint8_t *payload, uint64_t n, std::vector<uint8_t> &z) {
-  const int pieces = (int)std::min<uint64_t>(kPieceMax, n / kPieceMin);
-  if (pieces <= 1) {
-    const uLong bound = compressBound((uLong)n);
-    z.resize((size_t)bound + 4);
-    uLongf zlen = bound;
-    if (compress2(z.data() + 4, &zlen, payload, (uLong)n, 1) != Z_OK)
-      return false;
-    z.resize((size_t)zlen + 4);
-    return true;
-  }
-  Piece piece[kPieceMax];
-  plat_thread *worker[kPieceMax] = {};
-  const uint64_t step = n / (uint64_t)pieces;
-  for (int i = 0; i < pieces; ++i) {
-    piece[i].in = payload + step * (uint64_t)i;
-    piece[i].n = i + 1 < pieces ? step : n - step * (uint64_t)i;
-    piece[i].last = i + 1 == pieces;
-    if (i > 0)
-      worker[i] = plat_thread_start(deflate_piece, &piece[i], "snapshot-deflate");
-  }
-  deflate_piece(&piece[0]);
-  for (int i = 1; i < pieces; ++i) {
-    if (worker[i])
-      plat_thread_join(worker[i]);
-    else
-      deflate_piece(&piece[i]); // no thread: this one here
-  }
-  uLong adler = piece[0].adler;
-  uint64_t total = 4 + 2 + 4;
-  for (int i = 0; i < pieces; ++i) {
-    if (!piece[i].ok)
-      return false;
-    if (i > 0)
-      adler = adler32_combine(adler, piece[i].adler, (z_off_t)piece[i].n);
-    total += piece[i].out.size();
-  }
-  z.resize(total);
-  uint8_t *o = z.data() + 4;
-  *o++ = 0x78; // deflate, 32 KiB window
-  *o++ = 0x01; // fastest, with the header check bits
-  for (int i = 0; i < pieces; ++i) {
-    std::memcpy(o, piece[i].out.data(), piece[i].out.size());
-    o += piece[i].out.size();
-  }
-  for (int s = 24; s >= 0; s -= 8)
-    *o++ = (uint8_t)(adler >> s);
-  return true;
+// The pieces still to compress, taken in turn by every thread that works on them.
+struct PieceQueue {
+  std::vector<Piece> *pieces;
+  std::atomic<size_t> next{0};
+};
+
+void take_pieces(void *arg) {
+  PieceQueue &q = *static_cast<PieceQueue *>(arg);
+  for (size_t i; (i = q.next.fetch_add(1)) < q.pieces->size();)
+    deflate_piece((*q.pieces)[i]);
 }
 
-// A section: compressed at level 1 when the writer compresses and the payload is large enough,
-// else (also when compression fails) stored as is.
-bool write_section(BootStateWriter *w, uint32_t id, const void *payload, uint64_t n) {
-  if (!w->raw && n >= kCompressMin && n < (1ull << 32)) {
-    std::vector<uint8_t> z;
-    bool ok = false;
-    try {
-      ok = compress_level1(static_cast<const uint8_t *>(payload), n, z);
-    } catch (const std::bad_alloc &) {
+// A section of a save: its payload (live memory, or `own` when walked out) and, once compressed,
+// its pieces (`pieces` of them from `first_piece` on; none: stored as is).
+struct Section {
+  uint32_t id = 0;
+  const uint8_t *data = nullptr;
+  uint64_t n = 0;
+  std::vector<uint8_t> own;
+  size_t first_piece = 0;
+  int pieces = 0;
+};
+
+// Compresses at level 1 every section of 256 bytes or more into pieces (all); a section one of
+// whose pieces failed is stored as is.
+void compress_sections(std::vector<Section> &secs, std::vector<Piece> &all) {
+  for (Section &s : secs) {
+    if (s.n < kCompressMin || s.n >= (1ull << 32))
+      continue;
+    const int pieces = (int)std::clamp<uint64_t>(s.n / kPieceMin, 1, kPieceMax);
+    const uint64_t step = s.n / (uint64_t)pieces;
+    s.first_piece = all.size();
+    for (int i = 0; i < pieces; ++i) {
+      Piece p;
+      p.in = s.data + step * (uint64_t)i;
+      p.n = i + 1 < pieces ? step : s.n - step * (uint64_t)i;
+      p.last = i + 1 == pieces;
+      all.push_back(std::move(p));
     }
-    if (ok) {
-      put_u32(z.data(), (uint32_t)n);
-      return write_section_header(w, id, 1, z.size()) && bs_write(w, z.data(), z.size());
-    }
+    s.pieces = pieces;
   }
+  PieceQueue q{&all};
+  plat_thread *worker[kWorkers] = {};
+  const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const int helpers = (int)std::min({(size_t)kWorkers, cores, all.size()}) - 1;
+  for (int i = 0; i < helpers; ++i)
+    worker[i] = plat_thread_start(take_pieces, &q, "snapshot-deflate");
+  take_pieces(&q);
+  for (int i = 0; i < helpers; ++i)
+    if (worker[i])
+      plat_thread_join(worker[i]);
+  for (Section &s : secs)
+    for (int i = 0; i < s.pieces; ++i)
+      if (!all[s.first_piece + (size_t)i].ok)
+        s.pieces = 0;
+}
+
+bool write_stored(BootStateWriter *w, uint32_t id, const void *payload, uint64_t n) {
   return write_section_header(w, id, 0, n) && bs_write(w, payload, n);
+}
+
+// A compressed section: the raw length, one zlib header, the pieces' deflate data, the Adler-32
+// of the whole.
+bool write_compressed(BootStateWriter *w, const Section &s, const std::vector<Piece> &all) {
+  const Piece *piece = &all[s.first_piece];
+  uLong adler = piece[0].adler;
+  uint64_t zsize = 4 + 2 + 4;
+  for (int i = 0; i < s.pieces; ++i) {
+    if (i > 0)
+      adler = adler32_combine(adler, piece[i].adler, (z_off_t)piece[i].n);
+    zsize += piece[i].out.size();
+  }
+  uint8_t head[6], tail[4];
+  put_u32(head, (uint32_t)s.n);
+  head[4] = 0x78; // deflate, 32 KiB window
+  head[5] = 0x01; // fastest, with the header check bits
+  for (int i = 0; i < 4; ++i)
+    tail[i] = (uint8_t)(adler >> (24 - 8 * i));
+  if (!write_section_header(w, s.id, 1, zsize) || !bs_write(w, head, sizeof head))
+    return false;
+  for (int i = 0; i < s.pieces; ++i)
+    if (!bs_write(w, piece[i].out.data(), piece[i].out.size()))
+      return false;
+  return bs_write(w, tail, sizeof tail);
 }
 
 // ---- the sections the core lays out itself ------------------------------------------------------
@@ -320,23 +339,47 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
   if (!bs_write(w, h, sizeof h))
     return false;
 
+  // A raw writer stores each section as it comes; a compressing one takes them all first, so
+  // that their pieces are compressed together, then writes them in the same order.
+  uint32_t count = 0;
+  const PsxSnapshotSection *list = psx_machine_snapshot_sections(&count);
+  std::vector<Section> later;
+  try {
+    later.reserve(count + 4); // so that taking a section never allocates
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  auto put = [&](uint32_t id, const uint8_t *data, uint64_t n, std::vector<uint8_t> *own) {
+    if (w->raw)
+      return write_stored(w, id, data, n);
+    Section sec;
+    sec.id = id;
+    sec.n = n;
+    if (own) {
+      sec.own = std::move(*own); // the bytes stay where they are
+      sec.data = sec.own.data();
+    } else {
+      sec.data = data;
+    }
+    later.push_back(std::move(sec));
+    return true;
+  };
+
   uint32_t words[kCpuWords];
   cpu_words(cpu, words);
   uint8_t cpu_bytes[kCpuBytes];
   for (uint32_t i = 0; i < kCpuWords; ++i)
     put_u32(cpu_bytes + 4 * i, words[i]);
-  if (!write_section(w, kIdCpu, cpu_bytes, kCpuBytes) || !write_section(w, kIdRam, memory_get_ram_ptr(), PSX_RAM_SIZE) ||
-      !write_section(w, kIdScratch, memory_get_scratchpad_ptr(), kScratchBytes))
+  if (!put(kIdCpu, cpu_bytes, kCpuBytes, nullptr) || !put(kIdRam, memory_get_ram_ptr(), PSX_RAM_SIZE, nullptr) ||
+      !put(kIdScratch, memory_get_scratchpad_ptr(), kScratchBytes, nullptr))
     return false;
 
-  uint32_t count = 0;
-  const PsxSnapshotSection *list = psx_machine_snapshot_sections(&count);
   std::vector<uint8_t> payload;
   for (uint32_t i = 0; i < count; ++i) {
     const Walk walk = psx_machine_section_walk(&list[i]);
     if (list[i].id == kIdVram && w->raw && use_mirror && gpu_vram_dirty_tracking()) {
       const uint8_t *mirror = vram_from_mirror(walk);
-      if (!mirror || !write_section(w, kIdVram, mirror, kVramBytes))
+      if (!mirror || !write_stored(w, kIdVram, mirror, kVramBytes))
         return false;
       continue;
     }
@@ -355,7 +398,7 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
       s_last_vram_dirty_rows = kVramRows;
       s_last_vram_incremental = 0;
     }
-    if (!write_section(w, list[i].id, payload.data(), n))
+    if (!put(list[i].id, payload.data(), n, &payload))
       return false;
   }
 
@@ -364,7 +407,21 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
   PstCursor c = pst_cursor(dirty.data(), dirty.size());
   for (uint32_t i = 0; i < nwords; ++i)
     pst_w_u32(&c, dirty_ram_get_bitmap_word(i));
-  return write_section(w, kIdDirty, dirty.data(), dirty.size());
+  if (!put(kIdDirty, dirty.data(), dirty.size(), &dirty))
+    return false;
+  if (w->raw)
+    return true;
+  std::vector<Piece> pieces;
+  try {
+    compress_sections(later, pieces);
+  } catch (const std::bad_alloc &) { // no room to plan the pieces: every section is stored
+    for (Section &sec : later)
+      sec.pieces = 0;
+  }
+  for (const Section &sec : later)
+    if (!(sec.pieces ? write_compressed(w, sec, pieces) : write_stored(w, sec.id, sec.data, sec.n)))
+      return false;
+  return true;
 }
 
 bool save_to_new_buffer(CPUState *cpu, uint32_t checksum, uint32_t entry_pc, uint8_t **out, uint64_t *out_len,

@@ -75,6 +75,12 @@ void make_folders(const char *path) {
     plat_mkdir(p);
 }
 
+// Readies the slot folder: creates it, and removes what saves killed halfway left in it.
+void use_folder() {
+  make_folders(s_dir);
+  plat_remove_stale_temps(s_dir, "state_");
+}
+
 bool path_with_ext(int slot, const char *ext, char *buf, size_t size) {
   if (!s_configured || slot < 0 || slot >= kSlots || !buf || size == 0)
     return false;
@@ -252,7 +258,7 @@ void poll_save(CPUState *cpu, uint32_t hint) {
     char path[600];
     int ok = 0;
     if (cpu && path_with_ext(slot, ".pst", path, sizeof path)) {
-      make_folders(s_dir);
+      use_folder();
       CPUState copy = *cpu;
       copy.pc = p;
       ok = boot_state_save(&copy, s_bios_checksum, s_entry_pc, path);
@@ -424,7 +430,7 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
     const int n = std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
     if (n < 0 || (size_t)n >= sizeof s_dir)
       std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
-    make_folders(s_dir);
+    use_folder();
     if (s_disc_token[0])
       report_legacy_disc_states();
   } else {
@@ -432,7 +438,7 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
     std::snprintf(s_root, sizeof s_root, "%s", root);
     s_bios_token[0] = '\0';
     if (s_dir[0])
-      make_folders(s_dir);
+      use_folder();
   }
 }
 
@@ -504,7 +510,7 @@ int savestate_write_slot(int slot, const uint8_t *data, uint64_t len) {
                  s_dir, s_configured);
     return 0;
   }
-  make_folders(s_dir);
+  use_folder();
   const int e = plat_write_file_atomic(path, data, (size_t)len);
   if (e == 0)
     return 1;

@@ -120,13 +120,13 @@ uint64_t psx_host_mono_ms(void) { return plat_time_ms(); }
 void psx_host_sleep_ms(unsigned ms) {
   if (ms == 0)
     return;
-  plat_sleep_ns((uint64_t)std::min(ms, 1000000u) * 1000000ull);
+  plat_sleep_precise_ns((uint64_t)std::min(ms, 1000000u) * 1000000ull);
 }
 
 void psx_host_sleep_micros(unsigned us) {
   if (us == 0)
     return;
-  plat_sleep_ns((uint64_t)std::min(us, 1000000000u) * 1000ull);
+  plat_sleep_precise_ns((uint64_t)std::min(us, 1000000000u) * 1000ull);
 }
 
 } // extern "C"

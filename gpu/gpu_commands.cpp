@@ -98,6 +98,48 @@ void upload_word(uint32_t word) {
     commit_cpu_to_vram();
 }
 
+// Upload words from the transfer's position on that need no check: no mask check, inside the row
+// and not its last word, not the transfer's last word, not across x 1023, no diagnostics capture.
+// 0 when the next word needs the full path.
+inline uint32_t upload_short_run(const GpuState &g) {
+  if (g.gp0_state != GP0_CPU_TO_VRAM || g.check_mask_bit || g.vram_write_col + 2u >= g.vram_write_w ||
+      g.vram_write_remaining <= 1 || a0_capture_slot >= 0)
+    return 0;
+  const uint32_t x = (g.vram_write_x + g.vram_write_col) & 1023u;
+  const uint32_t row = (g.vram_write_w - g.vram_write_col - 1u) / 2u, left = g.vram_write_remaining - 1u;
+  const uint32_t run = row < left ? row : left;
+  return run < (1024u - x) / 2u ? run : (1024u - x) / 2u;
+}
+
+// Stores count words of a short run (low half first) and moves the transfer on; returns where
+// the next pixel goes.
+inline uint16_t *upload_store_run(GpuState &g, const uint32_t *words, uint32_t count) {
+  const uint32_t y = (g.vram_write_y + g.vram_write_row) & 511u;
+  uint16_t *dst = &vram[y * GPU_VRAM_W + ((g.vram_write_x + g.vram_write_col) & 1023u)];
+  if (g.set_mask_bit) {
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t pair = words[k] | 0x80008000u;
+      std::memcpy(dst + 2u * k, &pair, sizeof pair);
+    }
+  } else {
+    std::memcpy(dst, words, count * sizeof(uint32_t));
+  }
+  if (g_psx_vram_dirty_tracking)
+    gpu_vram_dirty_mark_row_impl(y);
+  g.vram_write_col = (uint16_t)(g.vram_write_col + 2u * count);
+  g.vram_write_remaining -= count;
+  return dst + 2u * count;
+}
+
+// The rest of a short run that gpu_write_gp0 takes word by word; dropped by anything else that
+// moves the command processor.
+struct UploadRun {
+  uint16_t *dst;
+  uint32_t words;
+  uint32_t mask;
+  uint32_t y;
+} s_run;
+
 // ---- polylines ------------------------------------------------------------------------------
 
 inline bool segment_fits(int32_t dx, int32_t dy) {
@@ -203,12 +245,15 @@ uint16_t *gpu_get_vram(void) { return vram; }
 
 void gpu_init(void) { gpu_reset_state(1); }
 
+void gpu_drop_upload_run(void) { s_run.words = 0; }
+
 void gpu_reset_state(int32_t clear_vram) {
   if (clear_vram) {
     std::memset(vram, 0, sizeof vram);
     gpu_vram_dirty_mark_all();
   }
   gr_init(vram);
+  gpu_drop_upload_run();
   GpuState &g = g_gpu;
   g = GpuState{};
   g.display_disabled = 1;
@@ -355,38 +400,51 @@ static inline void gp0_word_in_phase(uint32_t word) {
   g_exec_phase = saved_phase;
 }
 
+// gpu_write_gp0 past its two shortest paths.
+static __attribute__((noinline)) void gp0_word_past_short_paths(uint32_t word) {
+  GpuState &g = g_gpu;
+  if (const uint32_t run = upload_short_run(g)) {
+    // The first word of a short run; the rest take gpu_write_gp0's second path.
+    s_run.y = (g.vram_write_y + g.vram_write_row) & 511u;
+    s_run.mask = g.set_mask_bit ? 0x80008000u : 0u;
+    s_run.dst = upload_store_run(g, &word, 1);
+    s_run.words = run - 1;
+    return;
+  }
+  gp0_word_in_phase(word);
+}
+
 void gpu_write_gp0(uint32_t word) {
   ++gp0_write_count;
   GpuState &g = g_gpu;
   if (g.gp0_state == GP0_PARAMS && g.gp0_words_collected + 1 < g.gp0_words_needed) {
     // A parameter that does not complete its command.
     g.gp0_cmd_buf[g.gp0_words_collected++] = word;
-  } else if (g.gp0_state == GP0_CPU_TO_VRAM && !g.check_mask_bit && g.vram_write_col + 2u < g.vram_write_w &&
-             g.vram_write_remaining > 1 && a0_capture_slot < 0) {
-    // Upload data with both pixels inside the row and not its last: no wrap of the rectangle,
-    // no completion.
-    const uint32_t y = (g.vram_write_y + g.vram_write_row) & 511u;
-    const uint32_t x = g.vram_write_x + g.vram_write_col;
-    const uint32_t mask = g.set_mask_bit ? 0x80008000u : 0u;
-    uint16_t *row = &vram[y * GPU_VRAM_W];
-    if (!(x & 1u)) { // an even x below 1024: both pixels in one aligned store
-      const uint32_t pair = word | mask;
-      std::memcpy(&row[x & 1023u], &pair, sizeof pair);
-    } else {
-      row[x & 1023u] = (uint16_t)((uint16_t)word | mask);
-      row[(x + 1u) & 1023u] = (uint16_t)((word >> 16) | mask);
-    }
+  } else if (s_run.words && g.gp0_state == GP0_CPU_TO_VRAM && a0_capture_slot < 0) {
+    // The next word of a short run.
+    --s_run.words;
+    const uint32_t pair = word | s_run.mask;
+    std::memcpy(s_run.dst, &pair, sizeof pair);
+    s_run.dst += 2;
     if (g_psx_vram_dirty_tracking)
-      gpu_vram_dirty_mark_row_impl(y);
+      gpu_vram_dirty_mark_row_impl(s_run.y);
     g.vram_write_col = (uint16_t)(g.vram_write_col + 2u);
     --g.vram_write_remaining;
   } else {
-    gp0_word_in_phase(word);
+    gp0_word_past_short_paths(word);
   }
+}
+
+// The words of the command that word starts when all of them are among the next available ones
+// and it is not a polyline; else 0.
+static inline uint32_t whole_command_words(uint32_t word, uint32_t available) {
+  const int32_t n = gp0_command_word_count((uint8_t)(word >> 24));
+  return n > 0 && (uint32_t)n <= available ? (uint32_t)n : 0u;
 }
 
 void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source) {
   GpuState &g = g_gpu;
+  gpu_drop_upload_run();
   uint32_t i = 0;
   while (i < count) {
     uint32_t run = 0;
@@ -396,34 +454,22 @@ void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source)
       run = run < count - i ? run : count - i;
       std::memcpy(&g.gp0_cmd_buf[g.gp0_words_collected], words + i, run * sizeof(uint32_t));
       g.gp0_words_collected += (int32_t)run;
-    } else if (g.gp0_state == GP0_CPU_TO_VRAM && !g.check_mask_bit && g.vram_write_col + 2u < g.vram_write_w &&
-               g.vram_write_remaining > 1 && a0_capture_slot < 0) {
-      // Upload data inside one row, as gpu_write_gp0's short path takes it word by word: up to the
-      // row's last word and the transfer's last word, and not across x 1023.
-      const uint32_t x = (g.vram_write_x + g.vram_write_col) & 1023u;
-      run = (g.vram_write_w - g.vram_write_col - 1u) / 2u;
-      run = run < g.vram_write_remaining - 1u ? run : g.vram_write_remaining - 1u;
+    } else if ((run = upload_short_run(g)) != 0) {
       run = run < count - i ? run : count - i;
-      run = run < (1024u - x) / 2u ? run : (1024u - x) / 2u;
-      if (run == 0) { // a word at x 1023 wraps to x 0: word by word
-        g.gp0_next_source_addr = source + 4u * i;
-        gpu_write_gp0(words[i++]);
-        continue;
-      }
-      const uint32_t y = (g.vram_write_y + g.vram_write_row) & 511u;
-      uint16_t *dst = &vram[y * GPU_VRAM_W + x];
-      if (g.set_mask_bit) {
-        for (uint32_t k = 0; k < run; ++k) {
-          const uint32_t pair = words[i + k] | 0x80008000u;
-          std::memcpy(dst + 2u * k, &pair, sizeof pair);
-        }
-      } else {
-        std::memcpy(dst, words + i, run * sizeof(uint32_t));
-      }
-      if (g_psx_vram_dirty_tracking)
-        gpu_vram_dirty_mark_row_impl(y);
-      g.vram_write_col = (uint16_t)(g.vram_write_col + 2u * run);
-      g.vram_write_remaining -= run;
+      upload_store_run(g, words + i, run);
+    } else if (g.gp0_state == GP0_IDLE && (run = whole_command_words(words[i], count - i)) != 0) {
+      // A whole command (not a polyline) at once: collected and executed as its last word would.
+      std::memcpy(g.gp0_cmd_buf, words + i, run * sizeof(uint32_t));
+      g.gp0_cmd_source_addr = source + 4u * i;
+      g.gp0_next_source_addr = source + 4u * (i + run - 1u);
+      g.gp0_words_collected = g.gp0_words_needed = (int32_t)run;
+      gp0_write_count += run;
+      i += run;
+      const int32_t saved_phase = g_exec_phase;
+      g_exec_phase = EXEC_PHASE_GPU;
+      gp0_execute_command();
+      g_exec_phase = saved_phase;
+      continue;
     } else {
       // No short path applies.
       g.gp0_next_source_addr = source + 4u * i;
@@ -471,6 +517,7 @@ void gpu_write_gp1(uint32_t word) {
     g.gp0_state = GP0_IDLE;
     g.gp0_words_collected = g.gp0_words_needed = 0;
     g.vram_write_remaining = 0;
+    gpu_drop_upload_run();
     return;
   case 0x02:
     g.irq1_flag = 0;

@@ -148,6 +148,7 @@ int32_t gpu_snapshot_walk(PstCursor *c, int32_t loading) {
   if (!walk(c, 1, next) || !in_range(next))
     return 0;
   g_gpu = next;
+  gpu_drop_upload_run();
   gr_set_draw_area((int32_t)g_gpu.draw_area_left, (int32_t)g_gpu.draw_area_top, (int32_t)g_gpu.draw_area_right,
                    (int32_t)g_gpu.draw_area_bottom);
   ws_nw_sync_target();

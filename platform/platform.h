@@ -20,6 +20,9 @@ uint64_t plat_time_ns(void);                 /* monotonic, nanoseconds since an 
 uint64_t plat_time_ms(void);                 /* monotonic milliseconds */
 void     plat_sleep_ns(uint64_t ns);         /* sleeps at least ns */
 void     plat_sleep_until_ns(uint64_t when); /* precise wait for a plat_time_ns() deadline */
+/* Sleeps at least ns on a high-resolution timer: the calling thread wakes as close to the end as
+ * the system allows (no timer slack), set up on the thread's first call. */
+void     plat_sleep_precise_ns(uint64_t ns);
 
 /* ---- threads, mutexes, condition variables ------------------------------------------ */
 typedef struct plat_thread plat_thread;
@@ -104,6 +107,10 @@ int plat_write_file_new(const char *path, const void *data, size_t len);
 #define PLAT_WRITE_FAIL_FLUSH   3  /* flushing it to disk */
 #define PLAT_WRITE_FAIL_RENAME  4  /* giving it the target's name */
 void plat_test_fail_file_writes(int step, int times);
+/* Removes from folder dir the temporaries the two writers above left beside files whose names
+ * begin with prefix when the process that wrote them has ended (a write killed halfway); those of
+ * this process and of any process still running are kept. Returns how many were removed. */
+int plat_remove_stale_temps(const char *dir, const char *prefix);
 
 /* ---- folders and file moves ----------------------------------------------------------- */
 typedef struct plat_file_stat {

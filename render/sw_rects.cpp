@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "render/sw_renderer.h"
+#include "render/sw_span.h"
 
 namespace {
 
@@ -74,7 +75,43 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
       u = sw_window(u, g_tw_mask_x, g_tw_off_x);
     return sw_page_texel(line, px, (uint32_t)u, Depth, clut, 0);
   };
+  const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+  const sw_span::Writer wr(raw, mr, mg, mb);
   if (sc == 1) {
+#ifdef SW_HAVE_SSE2
+    // Eight texels at a time into the write rule, unless the sprite covers its own page's words
+    // (then each texel is read just before its pixel is written).
+    if (sw_plain_spans != 1 && !(t.pixels == g_vram && sw_span::page_may_hold_texels(s.y0, s.y1, s.x0, s.x1, texpage))) {
+      const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+      const int32_t mode = wr.blend_mode();
+      for (int32_t row = s.y0; row < s.y1; ++row) {
+        const uint16_t *line = row_of(row - y);
+        uint16_t *p = t.pixels + (size_t)row * (size_t)t.width + s.x0;
+        for (int32_t j = 0; j < n; j += sw_span::kGroup) {
+          const int32_t k = k0 + j, left = n - j;
+          __m128i tx = _mm_cvtsi32_si128(fetch(line, k));
+          tx = _mm_insert_epi16(tx, fetch(line, k + 1), 1);
+          tx = _mm_insert_epi16(tx, fetch(line, k + 2), 2);
+          tx = _mm_insert_epi16(tx, fetch(line, k + 3), 3);
+          tx = _mm_insert_epi16(tx, fetch(line, k + 4), 4);
+          tx = _mm_insert_epi16(tx, fetch(line, k + 5), 5);
+          tx = _mm_insert_epi16(tx, fetch(line, k + 6), 6);
+          tx = _mm_insert_epi16(tx, fetch(line, k + 7), 7);
+          if (left < sw_span::kGroup)
+            tx = _mm_and_si128(tx, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+          switch (mode) {
+          case -1: wr.put8<-1>(p + j, tx, tx, tx, tx, false, left, end); break;
+          case 0: wr.put8<0>(p + j, tx, tx, tx, tx, false, left, end); break;
+          case 1: wr.put8<1>(p + j, tx, tx, tx, tx, false, left, end); break;
+          case 2: wr.put8<2>(p + j, tx, tx, tx, tx, false, left, end); break;
+          default: wr.put8<3>(p + j, tx, tx, tx, tx, false, left, end); break;
+          }
+        }
+        sw_row_drawn(&t, row);
+      }
+      return;
+    }
+#endif
     for (int32_t row = s.y0; row < s.y1; ++row) {
       const uint16_t *line = row_of(row - y);
       uint16_t *p = t.pixels + (size_t)row * (size_t)t.width + s.x0;
@@ -84,8 +121,9 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
     }
     return;
   }
-  // Upscaled: the span's texels, fetched once for the s rows (and s columns) each texel covers.
-  uint16_t texels[4096];
+  // Upscaled: the span's texels, fetched once for the s rows (and s columns) each texel covers
+  // (the shadow holds none of them), then written by the rule eight at a time.
+  uint16_t texels[4096 + sw_span::kGroup];
   int32_t cached = -1;
   for (int32_t row = s.y0; row < s.y1; ++row) {
     const int32_t i = (row - y) / sc;
@@ -100,10 +138,15 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
         r = 0;
         ++q;
       }
+      for (int32_t j = n; j < sw_span::groups(n); ++j)
+        texels[j] = 0;
     }
     uint16_t *p = t.pixels + (size_t)row * (size_t)t.width + s.x0;
-    for (int32_t j = 0; j < n; ++j)
-      sw_put_texel(p + j, texels[j], raw, mr, mg, mb);
+    if (sw_plain_spans == 1)
+      for (int32_t j = 0; j < n; ++j)
+        sw_put_texel(p + j, texels[j], raw, mr, mg, mb);
+    else
+      wr.put(p, texels, n, nullptr, end);
     sw_row_drawn(&t, row);
   }
 }

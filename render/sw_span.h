@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #define SW_HAVE_SSE2 1
 #endif
+#define SW_INLINE __attribute__((always_inline)) inline
 
 namespace sw_span {
 
@@ -18,109 +19,138 @@ namespace sw_span {
 constexpr int32_t kGroup = 8;
 inline int32_t groups(int32_t n) { return (n + kGroup - 1) & ~(kGroup - 1); }
 
-// The modulation factors of a span: one per pixel, or one for all of it.
-struct Mod {
-  const uint16_t *r, *g, *b; // per pixel, or null
-  uint32_t cr, cg, cb;       // the span's factors when r is null
-};
+// The write rule's settings for a primitive: raw texels or modulated by (mr, mg, mb), unless a
+// span brings a factor per pixel.
+struct Writer {
+  int32_t raw;
+  uint32_t mr, mg, mb;
+#ifdef SW_HAVE_SSE2
+  int32_t blend, mode;
+  __m128i check, set, cr, cg, cb;
+#endif
+
+  Writer(int32_t raw_texels, uint32_t r, uint32_t g, uint32_t b) : raw(raw_texels), mr(r), mg(g), mb(b) {
+#ifdef SW_HAVE_SSE2
+    blend = g_semi_trans_enabled;
+    mode = g_semi_trans_mode;
+    check = _mm_set1_epi16(g_mask_check_bit ? -1 : 0);
+    set = _mm_set1_epi16(g_mask_set_bit ? (int16_t)0x8000 : 0);
+    cr = _mm_set1_epi16((int16_t)r);
+    cg = _mm_set1_epi16((int16_t)g);
+    cb = _mm_set1_epi16((int16_t)b);
+#endif
+  }
 
 #ifdef SW_HAVE_SSE2
-
-// The four blend modes on eight pixels, B the pixel and F the source (15-bit colours).
-inline __m128i blend8(__m128i b, __m128i f, int32_t mode) {
-  if (mode == 0) {
-    const __m128i hi = _mm_set1_epi16(0x7BDE), lo = _mm_set1_epi16(0x0421);
-    return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_and_si128(b, hi), 1), _mm_srli_epi16(_mm_and_si128(f, hi), 1)),
-                         _mm_and_si128(_mm_and_si128(b, f), lo));
+  // The four blend modes on eight pixels, B the pixel and F the source (15-bit colours).
+  template <int Mode> static SW_INLINE __m128i blend8(__m128i b, __m128i f) {
+    if (Mode == 0) {
+      const __m128i hi = _mm_set1_epi16(0x7BDE), lo = _mm_set1_epi16(0x0421);
+      return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_and_si128(b, hi), 1), _mm_srli_epi16(_mm_and_si128(f, hi), 1)),
+                           _mm_and_si128(_mm_and_si128(b, f), lo));
+    }
+    const __m128i c31 = _mm_set1_epi16(31);
+    __m128i out = _mm_setzero_si128();
+    for (int sh = 0; sh < 15; sh += 5) {
+      const __m128i cb = _mm_and_si128(_mm_srli_epi16(b, sh), c31), cf = _mm_and_si128(_mm_srli_epi16(f, sh), c31);
+      __m128i c;
+      if (Mode == 1)
+        c = _mm_min_epi16(_mm_add_epi16(cb, cf), c31);
+      else if (Mode == 2)
+        c = _mm_subs_epu16(cb, cf);
+      else
+        c = _mm_min_epi16(_mm_add_epi16(cb, _mm_srli_epi16(cf, 2)), c31);
+      out = _mm_or_si128(out, _mm_slli_epi16(c, sh));
+    }
+    return out;
   }
-  const __m128i c31 = _mm_set1_epi16(31);
-  __m128i out = _mm_setzero_si128();
-  for (int sh = 0; sh < 15; sh += 5) {
-    const __m128i cb = _mm_and_si128(_mm_srli_epi16(b, sh), c31), cf = _mm_and_si128(_mm_srli_epi16(f, sh), c31);
-    __m128i c;
-    if (mode == 1)
-      c = _mm_min_epi16(_mm_add_epi16(cb, cf), c31);
-    else if (mode == 2)
-      c = _mm_subs_epu16(cb, cf);
-    else
-      c = _mm_min_epi16(_mm_add_epi16(cb, _mm_srli_epi16(cf, 2)), c31);
-    out = _mm_or_si128(out, _mm_slli_epi16(c, sh));
+
+  // min((c m) >> 4, 31) for each component c of eight texels, m the lane's factor (0..255).
+  static SW_INLINE __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
+    const __m128i c31 = _mm_set1_epi16(31);
+    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), mr), 4), c31);
+    const __m128i g =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), c31), mg), 4), c31);
+    const __m128i b =
+        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), c31), mb), 4), c31);
+    return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
   }
-  return out;
-}
 
-// min((c m) >> 4, 31) for each component c of eight texels, m the lane's factor (0..255).
-inline __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
-  const __m128i c31 = _mm_set1_epi16(31);
-  const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), mr), 4), c31);
-  const __m128i g = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), c31), mg), 4), c31);
-  const __m128i b = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), c31), mb), 4), c31);
-  return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
-}
-
-// p[0..groups(n)) from the texels t[0..groups(n)) (t[n..] zero: those lanes keep their pixel).
-inline void put_groups(uint16_t *p, const uint16_t *t, int32_t n, int32_t raw, const Mod &m) {
-  const int32_t blend = g_semi_trans_enabled, mode = g_semi_trans_mode;
-  const __m128i check = _mm_set1_epi16(g_mask_check_bit ? -1 : 0);
-  const __m128i set = _mm_set1_epi16(g_mask_set_bit ? (int16_t)0x8000 : 0), c7fff = _mm_set1_epi16(0x7FFF);
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i cr = _mm_set1_epi16((int16_t)m.cr), cg = _mm_set1_epi16((int16_t)m.cg), cb = _mm_set1_epi16((int16_t)m.cb);
-  for (int32_t j = 0; j < n; j += kGroup) {
-    const __m128i tx = _mm_loadu_si128((const __m128i *)(t + j));
-    __m128i f;
-    if (raw)
-      f = _mm_and_si128(tx, c7fff);
-    else if (m.r)
-      f = modulate8(tx, _mm_loadu_si128((const __m128i *)(m.r + j)), _mm_loadu_si128((const __m128i *)(m.g + j)),
-                    _mm_loadu_si128((const __m128i *)(m.b + j)));
-    else
-      f = modulate8(tx, cr, cg, cb);
-    const __m128i b = _mm_loadu_si128((const __m128i *)(p + j));
-    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi16(tx, zero), _mm_and_si128(check, _mm_srai_epi16(b, 15)));
-    if (blend) {
+  // Eight pixels b after the texels tx (0: the pixel stays), modulated by (mr, mg, mb) unless
+  // raw; Mode the blend mode, -1 none (a template argument: computing every mode and choosing
+  // afterwards costs more than the choice).
+  template <int Mode> SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb) const {
+    const __m128i c7fff = _mm_set1_epi16(0x7FFF);
+    __m128i f = raw ? _mm_and_si128(tx, c7fff) : modulate8(tx, mr, mg, mb);
+    const __m128i keep =
+        _mm_or_si128(_mm_cmpeq_epi16(tx, _mm_setzero_si128()), _mm_and_si128(check, _mm_srai_epi16(b, 15)));
+    if (Mode >= 0) {
       const __m128i semi = _mm_srai_epi16(tx, 15);
-      f = _mm_or_si128(_mm_and_si128(semi, blend8(b, f, mode)), _mm_andnot_si128(semi, f));
+      f = _mm_or_si128(_mm_and_si128(semi, blend8<Mode>(b, f)), _mm_andnot_si128(semi, f));
     }
     const __m128i out = _mm_or_si128(_mm_and_si128(f, c7fff), set);
-    _mm_storeu_si128((__m128i *)(p + j), _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out)));
+    return _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
   }
-}
+  // The blend mode as apply's template argument.
+  int32_t blend_mode() const { return blend ? mode : -1; }
 
-// The same through a copy of the span, for spans that end too near their buffer's end.
-__attribute__((noinline)) inline void put_groups_copy(uint16_t *p, const uint16_t *t, int32_t n, int32_t raw,
-                                                      const Mod &m) {
-  uint16_t tmp[4096 + kGroup];
-  std::memcpy(tmp, p, (size_t)n * 2);
-  put_groups(tmp, t, n, raw, m);
-  std::memcpy(p, tmp, (size_t)n * 2);
-}
+  // Eight pixels at p from the texels tx, of which the first `left` are the span's (the others
+  // are 0); per_pixel: modulated by (mr, mg, mb) rather than the primitive's factors. Pixels
+  // past the span are written back unchanged, or through a copy when p + 8 passes end.
+  template <int Mode>
+  SW_INLINE void put8(uint16_t *p, __m128i tx, __m128i mr, __m128i mg, __m128i mb, bool per_pixel, int32_t left,
+                      const uint16_t *end) const {
+    if (!per_pixel)
+      mr = cr, mg = cg, mb = cb;
+    if (p + kGroup <= end) {
+      _mm_storeu_si128((__m128i *)p, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)p), mr, mg, mb));
+      return;
+    }
+    uint16_t tmp[kGroup];
+    const size_t n = (size_t)(left < kGroup ? left : kGroup) * 2;
+    std::memcpy(tmp, p, n);
+    _mm_storeu_si128((__m128i *)tmp, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)tmp), mr, mg, mb));
+    std::memcpy(p, tmp, n);
+  }
 
+  // p[0..groups(n)) from the texels t[0..groups(n)) (t[n..] zero: those lanes keep their
+  // pixel); m, when not null, the per-pixel factors of red, green and blue.
+  template <int Mode>
+  SW_INLINE void write_groups(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m,
+                              const uint16_t *end) const {
+    for (int32_t j = 0; j < n; j += kGroup) {
+      const __m128i tx = _mm_loadu_si128((const __m128i *)(t + j));
+      if (m)
+        put8<Mode>(p + j, tx, _mm_loadu_si128((const __m128i *)(m[0] + j)),
+                   _mm_loadu_si128((const __m128i *)(m[1] + j)), _mm_loadu_si128((const __m128i *)(m[2] + j)), true,
+                   n - j, end);
+      else
+        put8<Mode>(p + j, tx, cr, cg, cb, false, n - j, end);
+    }
+  }
 #endif
 
-// Writes the texels t[0..n) to p[0..n) by the texel rule. t holds groups(n) entries, those past
-// n zero. Pixels up to p + groups(n) are read and written back unchanged when that stays below
-// end; otherwise the span goes through a copy.
-inline void put_texels(uint16_t *p, const uint16_t *t, int32_t n, int32_t raw, const Mod &m, const uint16_t *end) {
+  // Writes the texels t[0..n) to p[0..n). t holds groups(n) entries, those past n zero.
+  SW_INLINE void put(uint16_t *p, const uint16_t *t, int32_t n, const uint16_t *const *m, const uint16_t *end) const {
 #ifdef SW_HAVE_SSE2
-  if (n <= 0)
-    return;
-  if (p + groups(n) <= end) {
-    put_groups(p, t, n, raw, m);
-    return;
-  }
-  if (n <= 4096) {
-    put_groups_copy(p, t, n, raw, m);
-    return;
-  }
+    switch (blend_mode()) {
+    case -1: write_groups<-1>(p, t, n, m, end); break;
+    case 0: write_groups<0>(p, t, n, m, end); break;
+    case 1: write_groups<1>(p, t, n, m, end); break;
+    case 2: write_groups<2>(p, t, n, m, end); break;
+    default: write_groups<3>(p, t, n, m, end); break;
+    }
+#else
+    (void)end;
+    for (int32_t j = 0; j < n; ++j) {
+      if (m)
+        sw_put_texel(p + j, t[j], raw, m[0][j], m[1][j], m[2][j]);
+      else
+        sw_put_texel(p + j, t[j], raw, mr, mg, mb);
+    }
 #endif
-  (void)end;
-  for (int32_t j = 0; j < n; ++j) {
-    if (m.r)
-      sw_put_texel(p + j, t[j], raw, m.r[j], m.g[j], m.b[j]);
-    else
-      sw_put_texel(p + j, t[j], raw, m.cr, m.cg, m.cb);
   }
-}
+};
 
 // Whether [a, a + len) and [x0, x1) meet on a row of 1024 columns that wraps (0 <= x0 < x1 <= 1024).
 inline bool columns_meet(uint32_t a, uint32_t len, int32_t x0, int32_t x1) {
@@ -128,16 +158,22 @@ inline bool columns_meet(uint32_t a, uint32_t len, int32_t x0, int32_t x1) {
 }
 
 // Whether native rows y0..y1 - 1, columns x0..x1 - 1 (0 <= x0 < x1 <= 1024), could hold a texel
-// or CLUT entry that a primitive of page `texpage` and CLUT (clut_x, clut_y) reads.
+// of page `texpage`.
+inline bool page_may_hold_texels(int32_t y0, int32_t y1, int32_t x0, int32_t x1, uint32_t texpage) {
+  const uint32_t depth = (texpage >> 7) & 3u;
+  const int32_t page_y = (int32_t)((texpage >> 4) & 1u) * 256;
+  const uint32_t words = depth == 0 ? 64u : depth == 1 ? 128u : 256u;
+  return y1 > page_y && y0 < page_y + 256 && columns_meet((texpage & 15u) * 64u, words, x0, x1);
+}
+
+// The same for a texel or a CLUT entry of a primitive of page `texpage` and CLUT (clut_x, clut_y).
 inline bool may_hold_texels(int32_t y0, int32_t y1, int32_t x0, int32_t x1, uint32_t texpage, uint32_t clut_x,
                             uint32_t clut_y) {
   const uint32_t depth = (texpage >> 7) & 3u;
   const int32_t cy = (int32_t)(clut_y & 511u);
   if (depth < 2 && cy >= y0 && cy < y1 && columns_meet(clut_x & 1023u, depth ? 256u : 16u, x0, x1))
     return true;
-  const int32_t page_y = (int32_t)((texpage >> 4) & 1u) * 256;
-  const uint32_t words = depth == 0 ? 64u : depth == 1 ? 128u : 256u;
-  return y1 > page_y && y0 < page_y + 256 && columns_meet((texpage & 15u) * 64u, words, x0, x1);
+  return page_may_hold_texels(y0, y1, x0, x1, texpage);
 }
 
 } // namespace sw_span

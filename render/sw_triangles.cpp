@@ -215,49 +215,100 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
 }
 
 #ifdef SW_HAVE_SSE2
-// The same spans in vector lanes: each lane's attributes by exactly the per-pixel formula (the
-// same single-precision operations), every texel of a chunk fetched before any of its pixels is
-// written (the caller makes sure none of them lies in the span), then the write rule eight
-// pixels at a time. Eight lanes are worked as two of four with SSE2, or as one of eight with
-// AVX2 where the processor has it.
+// Textured triangles in vector lanes: each lane's attributes by exactly the per-pixel formula
+// (the same single-precision operations), every texel of a chunk fetched before any of its
+// pixels is written (only for triangles that cover none of the texels and CLUT entries they
+// read), then the write rule eight pixels at a time. Eight lanes are worked as two of four with
+// SSE2, or as one of eight with AVX2 where the processor has it.
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define SW_HAVE_AVX2 1
-#define SW_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#define SW_AVX2 __attribute__((target("avx2"))) inline
+#define SW_AVX2_LAMBDA __attribute__((target("avx2")))
 #endif
-#define SW_INLINE __attribute__((always_inline)) inline
 
-// A span's attributes: where it starts and how it changes from the left edge to the right.
-struct SpanAttrs {
-  float n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+// The texture page, window and CLUT of a triangle, as the lanes use them.
+struct PageConsts {
   int32_t mx, my, ox, oy, px, page_y;
-  SpanAttrs(const Side &l, const float *d, float span, uint32_t texpage)
-      : n(span), u0(l.a[kU]), v0(l.a[kV]), du(d[kU]), dv(d[kV]), q0(l.a[kQ]), dq(d[kQ]), uq0(l.a[kUq]),
-        duq(d[kUq]), vq0(l.a[kVq]), dvq(d[kVq]), r0(l.a[kR]), dr(d[kR]), g0(l.a[kG]), dg(d[kG]), b0(l.a[kB]),
-        db(d[kB]), mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
+  const uint8_t *bytes;  // VRAM as bytes: 4- and 8-bit texels are read by their byte
+  const uint16_t *clut;  // the CLUT's first entry, or a copy when the row wraps past x 1023
+  uint16_t copy[256];
+  PageConsts(uint32_t texpage, uint32_t clut_x, uint32_t clut_y)
+      : mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
         oy((g_tw_off_y & g_tw_mask_y) * 8), px((int32_t)(texpage & 15u) * 64),
-        page_y((int32_t)((texpage >> 4) & 1u) * 256) {}
+        page_y((int32_t)((texpage >> 4) & 1u) * 256), bytes((const uint8_t *)g_vram) {
+    const uint16_t *row = g_vram + (clut_y & 511u) * 1024u;
+    const uint32_t x = clut_x & 1023u, entries = ((texpage >> 7) & 3u) == 0 ? 16u : 256u;
+    clut = row + x;
+    if (x + entries > 1024u) {
+      for (uint32_t i = 0; i < entries; ++i)
+        copy[i] = row[(x + i) & 1023u];
+      clut = copy;
+    }
+  }
 };
 
-// Per chunk: each pixel's texel word and bit position, and the shaded kind's factors.
-struct ChunkLanes {
-  alignas(32) int32_t word[kChunk], shift[kChunk];
-  alignas(32) uint16_t m[3][kChunk];
-};
+// The texel of one lane: idx is the texel's VRAM byte (4-, 8-bit; sh the nibble's shift) or
+// word (15-bit).
+template <uint32_t Depth> SW_INLINE int texel(const PageConsts &pc, int32_t idx, int32_t sh) {
+  if (Depth == 0)
+    return pc.clut[(pc.bytes[idx] >> sh) & 15];
+  if (Depth == 1)
+    return pc.clut[pc.bytes[idx]];
+  return g_vram[idx];
+}
+
+// The texels of eight lanes, in one vector.
+template <uint32_t Depth> SW_INLINE __m128i texels8(const PageConsts &pc, const int32_t *idx, const int32_t *sh) {
+  __m128i t = _mm_cvtsi32_si128(texel<Depth>(pc, idx[0], sh[0]));
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[1], sh[1]), 1);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[2], sh[2]), 2);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[3], sh[3]), 3);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[4], sh[4]), 4);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[5], sh[5]), 5);
+  t = _mm_insert_epi16(t, texel<Depth>(pc, idx[6], sh[6]), 6);
+  return _mm_insert_epi16(t, texel<Depth>(pc, idx[7], sh[7]), 7);
+}
 
 template <uint32_t Depth> constexpr int kTexelShift = Depth == 0 ? 2 : Depth == 1 ? 1 : 0;
+
+// Eight pixels' texels and, for the shaded kind, modulation factors.
+struct Group {
+  __m128i tex, mr, mg, mb;
+};
 
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
   __m128 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
   __m128i mx, my, ox, oy, px, page_y;
 
-  SW_INLINE explicit Lanes4(const SpanAttrs &a)
-      : n(_mm_set1_ps(a.n)), u0(_mm_set1_ps(a.u0)), v0(_mm_set1_ps(a.v0)), du(_mm_set1_ps(a.du)),
-        dv(_mm_set1_ps(a.dv)), q0(_mm_set1_ps(a.q0)), dq(_mm_set1_ps(a.dq)), uq0(_mm_set1_ps(a.uq0)),
-        duq(_mm_set1_ps(a.duq)), vq0(_mm_set1_ps(a.vq0)), dvq(_mm_set1_ps(a.dvq)), r0(_mm_set1_ps(a.r0)),
-        dr(_mm_set1_ps(a.dr)), g0(_mm_set1_ps(a.g0)), dg(_mm_set1_ps(a.dg)), b0(_mm_set1_ps(a.b0)),
-        db(_mm_set1_ps(a.db)), mx(_mm_set1_epi32(a.mx)), my(_mm_set1_epi32(a.my)), ox(_mm_set1_epi32(a.ox)),
-        oy(_mm_set1_epi32(a.oy)), px(_mm_set1_epi32(a.px)), page_y(_mm_set1_epi32(a.page_y)) {}
+  explicit Lanes4(const PageConsts &p)
+      : mx(_mm_set1_epi32(p.mx)), my(_mm_set1_epi32(p.my)), ox(_mm_set1_epi32(p.ox)), oy(_mm_set1_epi32(p.oy)),
+        px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)) {}
+
+  // A row: the attributes of edge a at t = ta and of edge b at tb (each base + delta t), the
+  // left of the two, the differences to the right one, and the span n.
+  SW_INLINE void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
+    const __m128 sa = _mm_set1_ps(ta), sb = _mm_set1_ps(tb);
+    const __m128 pa = lerp(_mm_loadu_ps(ea.base), _mm_loadu_ps(ea.delta), sa);
+    const __m128 qa = lerp(_mm_loadu_ps(ea.base + 4), _mm_loadu_ps(ea.delta + 4), sa);
+    const __m128 pb = lerp(_mm_loadu_ps(eb.base), _mm_loadu_ps(eb.delta), sb);
+    const __m128 qb = lerp(_mm_loadu_ps(eb.base + 4), _mm_loadu_ps(eb.delta + 4), sb);
+    const __m128 l0 = a_left ? pa : pb, l1 = a_left ? qa : qb;
+    const __m128 d0 = _mm_sub_ps(a_left ? pb : pa, l0), d1 = _mm_sub_ps(a_left ? qb : qa, l1);
+    n = _mm_set1_ps(span);
+    u0 = _mm_shuffle_ps(l0, l0, 0x00), v0 = _mm_shuffle_ps(l0, l0, 0x55);
+    du = _mm_shuffle_ps(d0, d0, 0x00), dv = _mm_shuffle_ps(d0, d0, 0x55);
+    if (Perspective) {
+      q0 = _mm_shuffle_ps(l0, l0, 0xAA), dq = _mm_shuffle_ps(d0, d0, 0xAA);
+      uq0 = _mm_shuffle_ps(l0, l0, 0xFF), duq = _mm_shuffle_ps(d0, d0, 0xFF);
+      vq0 = _mm_shuffle_ps(l1, l1, 0x00), dvq = _mm_shuffle_ps(d1, d1, 0x00);
+    }
+    if (Shaded) {
+      r0 = _mm_shuffle_ps(l1, l1, 0x55), dr = _mm_shuffle_ps(d1, d1, 0x55);
+      g0 = _mm_shuffle_ps(l1, l1, 0xAA), dg = _mm_shuffle_ps(d1, d1, 0xAA);
+      b0 = _mm_shuffle_ps(l1, l1, 0xFF), db = _mm_shuffle_ps(d1, d1, 0xFF);
+    }
+  }
 
   static SW_INLINE __m128 lerp(__m128 a, __m128 d, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(d, w)); }
   // The coordinate kept inside the int range, truncated, wrapped to the page and windowed.
@@ -271,8 +322,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
     return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
   }
 
-  // Four lanes from pixel j (counted from the left edge) into c at k.
-  SW_INLINE void four(ChunkLanes &c, int32_t k, int32_t j, __m128i *r, __m128i *g, __m128i *b) const {
+  // Four lanes from pixel j (counted from the left edge): texel addresses into idx and sh.
+  SW_INLINE void four(int32_t j, int32_t *idx, int32_t *sh, __m128i *r, __m128i *g, __m128i *b) const {
     const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), n);
     __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
     if (Perspective) {
@@ -283,45 +334,66 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
       v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, v));
     }
     const __m128i iu = coord(u, mx, ox), iv = coord(v, my, oy);
-    _mm_store_si128((__m128i *)(c.word + k),
-                    _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
-                                  _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)),
-                                                _mm_set1_epi32(1023))));
-    if (Depth < 2)
-      _mm_store_si128((__m128i *)(c.shift + k),
-                      _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(Depth == 0 ? 3 : 1)), Depth == 0 ? 2 : 3));
+    const __m128i word =
+        _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
+                      _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)), _mm_set1_epi32(1023)));
+    if (Depth == 0) {
+      _mm_store_si128((__m128i *)idx, _mm_add_epi32(_mm_slli_epi32(word, 1),
+                                                    _mm_and_si128(_mm_srli_epi32(iu, 1), _mm_set1_epi32(1))));
+      _mm_store_si128((__m128i *)sh, _mm_slli_epi32(_mm_and_si128(iu, _mm_set1_epi32(1)), 2));
+    } else if (Depth == 1) {
+      _mm_store_si128((__m128i *)idx, _mm_add_epi32(_mm_slli_epi32(word, 1), _mm_and_si128(iu, _mm_set1_epi32(1))));
+    } else {
+      _mm_store_si128((__m128i *)idx, word);
+    }
     if (Shaded) {
       *r = _mm_cvttps_epi32(lerp(r0, dr, w));
       *g = _mm_cvttps_epi32(lerp(g0, dg, w));
       *b = _mm_cvttps_epi32(lerp(b0, db, w));
     }
   }
-  // Eight lanes from pixel j into c at k.
-  SW_INLINE void eight(ChunkLanes &c, int32_t k, int32_t j) const {
+  // Eight pixels from pixel j.
+  SW_INLINE Group eight(int32_t j, const PageConsts &pc) const {
+    alignas(16) int32_t idx[8], sh[8] = {};
     __m128i r[2], g[2], b[2];
-    four(c, k, j, r, g, b);
-    four(c, k + 4, j + 4, r + 1, g + 1, b + 1);
+    four(j, idx, sh, r, g, b);
+    four(j + 4, idx + 4, sh + 4, r + 1, g + 1, b + 1);
+    Group o;
+    o.tex = texels8<Depth>(pc, idx, sh);
     if (Shaded) {
-      _mm_store_si128((__m128i *)(c.m[0] + k), clamp_pack(r[0], r[1]));
-      _mm_store_si128((__m128i *)(c.m[1] + k), clamp_pack(g[0], g[1]));
-      _mm_store_si128((__m128i *)(c.m[2] + k), clamp_pack(b[0], b[1]));
+      o.mr = clamp_pack(r[0], r[1]);
+      o.mg = clamp_pack(g[0], g[1]);
+      o.mb = clamp_pack(b[0], b[1]);
     }
+    return o;
   }
 };
 
 #ifdef SW_HAVE_AVX2
+// The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls).
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   __m256 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
   __m256i mx, my, ox, oy, px, page_y;
 
-  SW_AVX2 explicit Lanes8(const SpanAttrs &a)
-      : n(_mm256_set1_ps(a.n)), u0(_mm256_set1_ps(a.u0)), v0(_mm256_set1_ps(a.v0)), du(_mm256_set1_ps(a.du)),
-        dv(_mm256_set1_ps(a.dv)), q0(_mm256_set1_ps(a.q0)), dq(_mm256_set1_ps(a.dq)), uq0(_mm256_set1_ps(a.uq0)),
-        duq(_mm256_set1_ps(a.duq)), vq0(_mm256_set1_ps(a.vq0)), dvq(_mm256_set1_ps(a.dvq)),
-        r0(_mm256_set1_ps(a.r0)), dr(_mm256_set1_ps(a.dr)), g0(_mm256_set1_ps(a.g0)), dg(_mm256_set1_ps(a.dg)),
-        b0(_mm256_set1_ps(a.b0)), db(_mm256_set1_ps(a.db)), mx(_mm256_set1_epi32(a.mx)),
-        my(_mm256_set1_epi32(a.my)), ox(_mm256_set1_epi32(a.ox)), oy(_mm256_set1_epi32(a.oy)),
-        px(_mm256_set1_epi32(a.px)), page_y(_mm256_set1_epi32(a.page_y)) {}
+  SW_AVX2 explicit Lanes8(const PageConsts &p)
+      : mx(_mm256_set1_epi32(p.mx)), my(_mm256_set1_epi32(p.my)), ox(_mm256_set1_epi32(p.ox)),
+        oy(_mm256_set1_epi32(p.oy)), px(_mm256_set1_epi32(p.px)), page_y(_mm256_set1_epi32(p.page_y)) {}
+
+  SW_AVX2 void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
+    const __m256 a = lerp(_mm256_loadu_ps(ea.base), _mm256_loadu_ps(ea.delta), _mm256_set1_ps(ta));
+    const __m256 b = lerp(_mm256_loadu_ps(eb.base), _mm256_loadu_ps(eb.delta), _mm256_set1_ps(tb));
+    const __m256 l = a_left ? a : b, d = _mm256_sub_ps(a_left ? b : a, l);
+    const auto lane = [](__m256 v, int i) SW_AVX2_LAMBDA { return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(i)); };
+    n = _mm256_set1_ps(span);
+    u0 = lane(l, kU), v0 = lane(l, kV), du = lane(d, kU), dv = lane(d, kV);
+    if (Perspective) {
+      q0 = lane(l, kQ), dq = lane(d, kQ), uq0 = lane(l, kUq), duq = lane(d, kUq);
+      vq0 = lane(l, kVq), dvq = lane(d, kVq);
+    }
+    if (Shaded) {
+      r0 = lane(l, kR), dr = lane(d, kR), g0 = lane(l, kG), dg = lane(d, kG), b0 = lane(l, kB), db = lane(d, kB);
+    }
+  }
 
   static SW_AVX2 __m256 lerp(__m256 a, __m256 d, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(d, w)); }
   static SW_AVX2 __m256i coord(__m256 f, __m256i mask, __m256i off) {
@@ -334,7 +406,7 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(31));
   }
 
-  SW_AVX2 void eight(ChunkLanes &c, int32_t k, int32_t j) const {
+  SW_AVX2 Group eight(int32_t j, const PageConsts &pc) const {
     const __m256 w = _mm256_div_ps(
         _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))), n);
     __m256 u = lerp(u0, du, w), v = lerp(v0, dv, w);
@@ -345,87 +417,114 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
       u = _mm256_blendv_ps(u, pu, ok);
       v = _mm256_blendv_ps(v, pv, ok);
     }
-    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy);
-    _mm256_store_si256(
-        (__m256i *)(c.word + k),
-        _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, page_y), _mm256_set1_epi32(511)), 10),
-                         _mm256_and_si256(_mm256_add_epi32(px, _mm256_srli_epi32(iu, kTexelShift<Depth>)),
-                                          _mm256_set1_epi32(1023))));
-    if (Depth < 2)
-      _mm256_store_si256((__m256i *)(c.shift + k),
-                         _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(Depth == 0 ? 3 : 1)),
-                                           Depth == 0 ? 2 : 3));
-    if (Shaded) {
-      _mm_store_si128((__m128i *)(c.m[0] + k), clamp_pack(_mm256_cvttps_epi32(lerp(r0, dr, w))));
-      _mm_store_si128((__m128i *)(c.m[1] + k), clamp_pack(_mm256_cvttps_epi32(lerp(g0, dg, w))));
-      _mm_store_si128((__m128i *)(c.m[2] + k), clamp_pack(_mm256_cvttps_epi32(lerp(b0, db, w))));
+    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy), one = _mm256_set1_epi32(1);
+    const __m256i word = _mm256_add_epi32(
+        _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, page_y), _mm256_set1_epi32(511)), 10),
+        _mm256_and_si256(_mm256_add_epi32(px, _mm256_srli_epi32(iu, kTexelShift<Depth>)), _mm256_set1_epi32(1023)));
+    alignas(32) int32_t idx[8], sh[8] = {};
+    if (Depth == 0) {
+      _mm256_store_si256((__m256i *)idx,
+                         _mm256_add_epi32(_mm256_slli_epi32(word, 1), _mm256_and_si256(_mm256_srli_epi32(iu, 1), one)));
+      _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, one), 2));
+    } else if (Depth == 1) {
+      _mm256_store_si256((__m256i *)idx, _mm256_add_epi32(_mm256_slli_epi32(word, 1), _mm256_and_si256(iu, one)));
+    } else {
+      _mm256_store_si256((__m256i *)idx, word);
     }
+    Group o;
+    o.tex = texels8<Depth>(pc, idx, sh);
+    if (Shaded) {
+      o.mr = clamp_pack(_mm256_cvttps_epi32(lerp(r0, dr, w)));
+      o.mg = clamp_pack(_mm256_cvttps_epi32(lerp(g0, dg, w)));
+      o.mb = clamp_pack(_mm256_cvttps_epi32(lerp(b0, db, w)));
+    }
+    return o;
   }
 };
 #endif
 
-// A chunk's texels fetched, then written by the rule eight pixels at a time.
-template <uint32_t Depth, bool Shaded>
-SW_INLINE void chunk_texels(uint16_t *p, const ChunkLanes &c, int32_t cnt, const Tex &tx, const uint16_t *end) {
-  alignas(16) uint16_t tex[kChunk + sw_span::kGroup];
-  const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
-  const uint32_t clut_x = tx.clut_x;
-  for (int32_t j = 0; j < cnt; ++j) {
-    const uint32_t w = g_vram[c.word[j]];
-    if (Depth == 0)
-      tex[j] = clut[(clut_x + ((w >> c.shift[j]) & 15u)) & 1023u];
-    else if (Depth == 1)
-      tex[j] = clut[(clut_x + ((w >> c.shift[j]) & 255u)) & 1023u];
-    else
-      tex[j] = (uint16_t)w;
+// The row walk of one triangle on one target, as raster() sets it up.
+struct TriRows {
+  const Edge *lng, *upper, *lower;
+  const EdgeAttrs *lng_at, *upper_at, *lower_at;
+  int32_t mid_y, y0, y1, cx1, cx2;
+};
+
+// Pixels x0 .. x1 - 1 of a row whose left edge is at lx, eight at a time.
+template <int Mode, bool Shaded, class Lanes>
+SW_INLINE void row_groups(uint16_t *row, int32_t x0, int32_t x1, int32_t lx, const Lanes &lanes, const PageConsts &pc,
+                          const sw_span::Writer &wr, const uint16_t *end) {
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
+    Group g = lanes.eight(x - lx, pc);
+    const int32_t left = x1 - x;
+    if (left < sw_span::kGroup)
+      g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+    wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
   }
-  _mm_storeu_si128((__m128i *)(tex + cnt), _mm_setzero_si128()); // lanes past the span keep their pixel
-  const sw_span::Mod mod = Shaded ? sw_span::Mod{c.m[0], c.m[1], c.m[2], 0, 0, 0}
-                                  : sw_span::Mod{nullptr, nullptr, nullptr, g_mod_r, g_mod_g, g_mod_b};
-  sw_span::put_texels(p, tex, cnt, tx.raw, mod, end);
 }
 
-using FastSpanFn = void (*)(uint16_t *, const uint16_t *, int32_t, int32_t, const Side &, const float *, float,
-                            const Tex &);
-
-// Pixels x0 .. x1 - 1 of a row whose left side is l, d the differences to the right side.
-template <uint32_t Depth, bool Perspective, bool Shaded>
-void fast_span_sse2(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1, const Side &l, const float *d,
-                    float span, const Tex &tx) {
-  ChunkLanes c;
-  const Lanes4<Depth, Perspective, Shaded> lanes(SpanAttrs(l, d, span, tx.texpage));
-  for (int32_t x = x0; x < x1; x += kChunk) {
-    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
-    for (int32_t k = 0; k < end8; k += 8)
-      lanes.eight(c, k, j0 + k);
-    chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, end);
+// Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
+// a row's last pixel get texel 0 and keep their pixel.
+template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
+SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
+                         Lanes &lanes) {
+  const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+  const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
+  const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
+  for (int32_t y = tr.y0; y < tr.y1; ++y) {
+    const bool above = y < tr.mid_y;
+    const Edge &short_edge = above ? *tr.upper : *tr.lower;
+    const int32_t xa = edge_x(*tr.lng, y), xb = edge_x(short_edge, y);
+    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+    const int32_t x0 = xl > tr.cx1 ? xl : tr.cx1, x1 = xr < tr.cx2 ? xr : tr.cx2;
+    if (x0 >= x1)
+      continue;
+    // Both sides' attributes as edge_side gives them (those the kind does not use are zero).
+    const float ta = (float)(y - tr.lng->a->y) / (float)tr.lng->dy;
+    const float tb = (float)(y - short_edge.a->y) / (float)short_edge.dy;
+    lanes.row(*tr.lng_at, ta, above ? *tr.upper_at : *tr.lower_at, tb, xa <= xb, (float)(xr - xl));
+    uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
+    switch (wr.blend_mode()) {
+    case -1: row_groups<-1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    case 0: row_groups<0, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    case 1: row_groups<1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    case 2: row_groups<2, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    default: row_groups<3, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    }
+    if (dirty)
+      gpu_vram_dirty_mark_row_impl((uint32_t)y);
   }
+}
+
+using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const Tex &);
+
+template <uint32_t Depth, bool Perspective, bool Shaded>
+void fast_triangle_sse2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx) {
+  const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
+  Lanes4<Depth, Perspective, Shaded> lanes(pc);
+  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
 }
 
 #ifdef SW_HAVE_AVX2
 template <uint32_t Depth, bool Perspective, bool Shaded>
-__attribute__((target("avx2"))) void fast_span_avx2(uint16_t *row, const uint16_t *end, int32_t x0, int32_t x1,
-                                                    const Side &l, const float *d, float span, const Tex &tx) {
-  ChunkLanes c;
-  const Lanes8<Depth, Perspective, Shaded> lanes(SpanAttrs(l, d, span, tx.texpage));
-  for (int32_t x = x0; x < x1; x += kChunk) {
-    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end8 = sw_span::groups(cnt);
-    for (int32_t k = 0; k < end8; k += 8)
-      lanes.eight(c, k, j0 + k);
-    chunk_texels<Depth, Shaded>(row + x, c, cnt, tx, end);
-  }
+__attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
+                                                                 const Tex &tx) {
+  const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
+  Lanes8<Depth, Perspective, Shaded> lanes(pc);
+  fast_rows<Lanes8<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
 }
 #endif
 
-// The span functions by depth (0, 1, 2), perspective and shading: SSE2, and AVX2 where the
+// The triangle functions by depth (0, 1, 2), perspective and shading: SSE2, and AVX2 where the
 // processor has it (else the SSE2 ones again).
-struct FastSpans {
-  FastSpanFn sse2[3][2][2], avx2[3][2][2];
+struct FastTriangles {
+  FastTriangleFn sse2[3][2][2], avx2[3][2][2];
   template <uint32_t D, bool P, bool S> void set(bool have_avx2) {
-    sse2[D][P][S] = avx2[D][P][S] = fast_span_sse2<D, P, S>;
+    sse2[D][P][S] = avx2[D][P][S] = fast_triangle_sse2<D, P, S>;
 #ifdef SW_HAVE_AVX2
     if (have_avx2)
-      avx2[D][P][S] = fast_span_avx2<D, P, S>;
+      avx2[D][P][S] = fast_triangle_avx2<D, P, S>;
 #else
     (void)have_avx2;
 #endif
@@ -436,8 +535,9 @@ struct FastSpans {
     set<D, true, false>(have_avx2);
     set<D, true, true>(have_avx2);
   }
-  FastSpans() {
+  FastTriangles() {
 #ifdef SW_HAVE_AVX2
+    __builtin_cpu_init(); // this may run before the constructor that detects the processor
     const bool have_avx2 = __builtin_cpu_supports("avx2");
 #else
     const bool have_avx2 = false;
@@ -448,10 +548,7 @@ struct FastSpans {
   }
 };
 
-const FastSpans &fast_spans() {
-  static const FastSpans spans;
-  return spans;
-}
+const FastTriangles s_fast_triangles;
 #endif
 
 // Pixels x0 .. x1 - 1 of one row, between the left side l and the right side r.
@@ -494,16 +591,6 @@ void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side
     d[i] = r.a[i] - l.a[i];
   const bool shaded = K == kShadedTextured && !tx.raw;
   const uint32_t depth = (tx.texpage >> 7) & 3u;
-#ifdef SW_HAVE_SSE2
-  if (!g_texture_filter && sw_plain_spans != 1 &&
-      !(tx.own_texels && sw_span::may_hold_texels(y, y + 1, x0, x1, tx.texpage, tx.clut_x, tx.clut_y))) {
-    const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
-    const FastSpans &fs = fast_spans();
-    (sw_plain_spans ? fs.sse2 : fs.avx2)[depth < 2 ? depth : 2][tx.perspective != 0][shaded](row, end, x0, x1, l, d,
-                                                                                              n, tx);
-    return;
-  }
-#endif
   for (int32_t x = x0; x < x1; x += kChunk) {
     const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
     if (tx.perspective)
@@ -568,6 +655,16 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
   const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
                   lower_at = edge_attrs<K>(lower, tx.perspective);
+#ifdef SW_HAVE_SSE2
+  if ((K == kTextured || K == kShadedTextured) && !g_texture_filter && sw_plain_spans != 1 && !txt.own_texels) {
+    const TriRows tr{&lng, &upper, &lower, &lng_at, &upper_at, &lower_at, mid.y, y0, y1, cx1, cx2};
+    const uint32_t depth = (tx.texpage >> 7) & 3u;
+    const bool shaded = K == kShadedTextured && !tx.raw;
+    (sw_plain_spans ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2][tx.perspective != 0]
+                                                                    [shaded](t, tr, txt);
+    return;
+  }
+#endif
   const float offset = sw_filter_offset(t.scale);
   Side a{}, b{};
   for (int32_t y = y0; y < y1; ++y) {

@@ -141,6 +141,38 @@ void spu_voices_registers_changed(uint32_t mask);
 // With a tap row (shadow mix on), each active voice also fills its tap.
 struct SpuShadowTapFrame;
 void spu_voices_frame(SpuVoiceMix &mix, SpuShadowTapFrame *taps);
+// The same result in chunks of frames, when spu_voices_ahead(count) says so for a call of count
+// frames: spu_voices_chunk starts a chunk of n <= kSpuVoiceChunk frames (taps: the tap rows of its
+// first tap_n frames, or null) by running each voice through it alone where it can; then
+// spu_voices_chunk_frame mixes its frame j.
+constexpr int kSpuVoiceChunk = 128;
+bool spu_voices_ahead(int count);
+void spu_voices_chunk(int n, SpuShadowTapFrame *taps, int tap_n);
+void spu_voices_chunk_frame(int j, SpuVoiceMix &mix, SpuShadowTapFrame *taps);
+// Off: every call steps each voice in the frame loop (tests compare the two).
+void spu_voices_set_ahead(bool on);
+
+// spu/spu_voice_kernels.cpp: the chunk's voice loops over rows of frames.
+// gauss_run: raw[t] = the interpolation at position pos + t x step (sample index in bits 12 and up,
+// weights by bits 4-11) for t < frames, every position inside the block (below 28 x 4096); it
+// may write up to 7 values past them.
+// mix_row: o = clamp16((raw x env) >> 15) for t < frames, added by its volumes (each product >> 15)
+// into the dry sums and, with send, the reverb sends; outs, when not null, gets o.
+struct SpuMixRows {
+  int32_t *dry_l, *dry_r, *send_l, *send_r;
+};
+struct SpuVoiceKernels {
+  void (*gauss_run)(const int16_t *window, const int16_t (*weights)[4], uint32_t pos, uint32_t step, int frames,
+                    int16_t *raw);
+  void (*mix_row)(const int16_t *raw, const int16_t *env, const int16_t *vol_l, const int16_t *vol_r, int frames,
+                  bool send, const SpuMixRows &sums, int16_t *outs);
+  const char *name;
+};
+// The forms this processor runs, the plain one first; returns how many (at most 2).
+int spu_voice_kernel_forms(SpuVoiceKernels *out);
+// The form in use: the widest, unless a test chose one (-1: the widest again).
+const SpuVoiceKernels &spu_voice_kernels();
+void spu_voice_kernels_use(int form);
 void spu_noise_step(uint16_t ctrl);
 
 // spu/spu_render.cpp

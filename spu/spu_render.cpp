@@ -2,6 +2,9 @@
 // the main volume; and the CD audio ring the drive fills.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/psx_abi.h"
 #include "debug/audio_trace.h"
@@ -19,44 +22,106 @@ const int16_t s_zero[kZeroFrames * 2] = {};
 
 // ---- reverb ----
 
-// The work area of one reverb step: mBASE x 8 to the end of RAM, and the current address.
-struct RevArea {
-  int64_t base, size, cur;
-  bool irq; // SPUCNT bit 6: every access is matched against the IRQ address first
+// The work-area accesses of one reverb step, in the order the step makes them: each address is the
+// register value x 8 plus a byte offset from the current address, wrapped within the work area
+// (mBASE x 8 to the end of RAM).
+enum RevSlot : uint32_t {
+  kLSameP, kLSameD, kLSameM, kRSameP, kRSameD, kRSameM, // reflections: [m - 2], [d], [m]
+  kLDiffP, kLDiffD, kLDiffM, kRDiffP, kRDiffD, kRDiffM,
+  kLComb1, kLComb2, kLComb3, kLComb4, kRComb1, kRComb2, kRComb3, kRComb4,
+  kLApf1D, kLApf1M, kRApf1D, kRApf1M, kLApf2D, kLApf2M, kRApf2D, kRApf2M, // all-pass: [m - d], [m]
+  kRevSlots
 };
+
+// What a call's registers fix: the area, and each slot's offset from the current address taken
+// modulo the area's size.
+struct RevPlan {
+  int64_t base, size;
+  alignas(16) int32_t offset[32];
+};
+
+inline int64_t wrap(int64_t a, int64_t size) {
+  a %= size;
+  return a < 0 ? a + size : a;
+}
+
+// The plan of the registers as they stand, made afresh only when mBASE or the reverb configuration
+// (1F801DC0h-DFFh) changed since the last call.
+const RevPlan &rev_plan() {
+  using namespace spureg;
+  static RevPlan p;
+  static uint16_t key[33];
+  static bool made;
+  const uint16_t *r = spu_state.c.regs;
+  uint16_t now[33];
+  now[0] = r[kRevBase];
+  std::memcpy(now + 1, r + dAPF1, 32 * sizeof(uint16_t));
+  if (made && std::memcmp(now, key, sizeof key) == 0)
+    return p;
+  std::memcpy(key, now, sizeof key);
+  made = true;
+  p.base = (int64_t)r[kRevBase] * 8;
+  p.size = SPU_RAM_BYTES - p.base;
+  auto at = [&](uint32_t slot, uint32_t reg, int64_t k) { p.offset[slot] = (int32_t)wrap((int64_t)r[reg] * 8 + k, p.size); };
+  const uint32_t same[4][3] = {{kLSameP, mLSAME, dLSAME}, {kRSameP, mRSAME, dRSAME}, {kLDiffP, mLDIFF, dRDIFF},
+                               {kRDiffP, mRDIFF, dLDIFF}};
+  for (const auto &q : same) {
+    at(q[0], q[1], -2);
+    at(q[0] + 1, q[2], 0);
+    at(q[0] + 2, q[1], 0);
+  }
+  const uint32_t combs[8] = {mLCOMB1, mLCOMB2, mLCOMB3, mLCOMB4, mRCOMB1, mRCOMB2, mRCOMB3, mRCOMB4};
+  for (uint32_t i = 0; i < 8; i++)
+    at(kLComb1 + i, combs[i], 0);
+  const uint32_t apf[4][2] = {{mLAPF1, dAPF1}, {mRAPF1, dAPF1}, {mLAPF2, dAPF2}, {mRAPF2, dAPF2}};
+  for (uint32_t i = 0; i < 4; i++) {
+    at(kLApf1D + 2 * i, apf[i][0], -(int64_t)r[apf[i][1]] * 8);
+    at(kLApf1D + 2 * i + 1, apf[i][0], 0);
+  }
+  return p;
+}
+
+// One step's addresses: base + (offset + current - base) modulo the size, even.
+struct RevStep {
+  alignas(16) uint32_t addr[32];
+};
+
+void rev_addresses(const RevPlan &p, uint32_t cur, RevStep &st) {
+  int64_t o = (int64_t)cur - p.base;
+  if (__builtin_expect((uint64_t)o >= (uint64_t)p.size, 0))
+    o = wrap(o, p.size);
+#if defined(__SSE2__)
+  const __m128i vo = _mm_set1_epi32((int32_t)o), vsize = _mm_set1_epi32((int32_t)p.size);
+  const __m128i last = _mm_set1_epi32((int32_t)p.size - 1), vbase = _mm_set1_epi32((int32_t)p.base);
+  const __m128i even = _mm_set1_epi32(0x7FFFE);
+  for (uint32_t i = 0; i < 32; i += 4) {
+    __m128i a = _mm_add_epi32(_mm_load_si128((const __m128i *)(p.offset + i)), vo);
+    a = _mm_sub_epi32(a, _mm_and_si128(_mm_cmpgt_epi32(a, last), vsize));
+    _mm_store_si128((__m128i *)(st.addr + i), _mm_and_si128(_mm_add_epi32(a, vbase), even));
+  }
+#else
+  for (uint32_t i = 0; i < kRevSlots; i++) {
+    int64_t a = p.offset[i] + o;
+    if (a >= p.size)
+      a -= p.size;
+    st.addr[i] = (uint32_t)(p.base + a) & 0x7FFFEu;
+  }
+#endif
+}
 
 #define REV_INLINE inline __attribute__((always_inline))
 
-// The work-area address of register value x (8-byte units) plus byte offset k: the offset from
-// the base wraps within the work area.
-REV_INLINE uint32_t rev_addr(const RevArea &w, uint32_t x, int32_t k) {
-  int64_t a = (int64_t)x * 8 + w.cur - w.base + k;
-  if (__builtin_expect((uint64_t)a < (uint64_t)w.size, 1)) // inside the area: no wrap
-    return (uint32_t)(w.base + a) & 0x7FFFEu;
-  if (a >= w.size) {
-    a -= w.size;
-    if (a >= w.size)
-      a %= w.size;
-  } else if (a < 0) {
-    a += w.size;
-    if (a < 0)
-      a = a % w.size + w.size;
-    if (a == w.size)
-      a = 0;
-  }
-  return (uint32_t)(w.base + a) & 0x7FFFEu;
-}
-
-REV_INLINE int32_t rev_read(const RevArea &w, uint32_t x, int32_t k = 0) {
-  const uint32_t a = rev_addr(w, x, k);
-  if (w.irq)
+// kIrq (SPUCNT bit 6): every access is matched against the IRQ address first.
+template <bool kIrq> REV_INLINE int32_t rev_read(const RevStep &st, uint32_t slot) {
+  const uint32_t a = st.addr[slot];
+  if (kIrq)
     spu_irq_check(a, 2);
   return (int16_t)(spu_state.ram[a] | spu_state.ram[a + 1] << 8);
 }
 
-REV_INLINE void rev_write(const RevArea &w, uint32_t x, int64_t value) {
-  const uint32_t a = rev_addr(w, x, 0);
-  if (w.irq)
+template <bool kIrq> REV_INLINE void rev_write(const RevStep &st, uint32_t slot, int64_t value) {
+  const uint32_t a = st.addr[slot];
+  if (kIrq)
     spu_irq_check(a, 2);
   const int16_t v = clamp16(value);
   spu_state.ram[a] = (uint8_t)v;
@@ -66,57 +131,53 @@ REV_INLINE void rev_write(const RevArea &w, uint32_t x, int64_t value) {
 // a·b: (a x b) >> 15 with an arithmetic shift.
 inline int64_t mul15(int64_t a, int64_t b) { return (a * b) >> 15; }
 inline int64_t reg_s(uint32_t idx) { return (int16_t)spu_state.c.regs[idx]; }
-inline uint32_t reg_u(uint32_t idx) { return spu_state.c.regs[idx]; }
 
 // One reflection: [m] := [m - 2] + vIIR·(in + [d]·vWALL - [m - 2]); read always, written with enable.
-REV_INLINE void rev_reflect(const RevArea &w, uint32_t m, uint32_t d, int64_t in, bool enable) {
-  const int64_t prev = rev_read(w, reg_u(m), -2);
-  const int64_t far = rev_read(w, reg_u(d));
+template <bool kIrq> REV_INLINE void rev_reflect(const RevStep &st, uint32_t slot, int64_t in, bool enable) {
+  const int64_t prev = rev_read<kIrq>(st, slot), far = rev_read<kIrq>(st, slot + 1);
   const int64_t v = prev + mul15(reg_s(spureg::vIIR), in + mul15(far, reg_s(spureg::vWALL)) - prev);
   if (enable)
-    rev_write(w, reg_u(m), v);
+    rev_write<kIrq>(st, slot + 2, v);
 }
 
 // One all-pass stage: a := in - vol·[m - d]; [m] := a; out := vol·clamp16(a) + [m - d].
-REV_INLINE int64_t rev_allpass(const RevArea &w, int64_t in, uint32_t m, uint32_t d, uint32_t vol, bool enable) {
-  const int32_t disp = -(int32_t)(reg_u(d) * 8);
-  const int64_t a = in - mul15(reg_s(vol), rev_read(w, reg_u(m), disp));
+template <bool kIrq> REV_INLINE int64_t rev_allpass(const RevStep &st, int64_t in, uint32_t slot, uint32_t vol, bool enable) {
+  const int64_t a = in - mul15(reg_s(vol), rev_read<kIrq>(st, slot));
   if (enable)
-    rev_write(w, reg_u(m), a);
-  return mul15(reg_s(vol), clamp16(a)) + rev_read(w, reg_u(m), disp);
+    rev_write<kIrq>(st, slot + 1, a);
+  return mul15(reg_s(vol), clamp16(a)) + rev_read<kIrq>(st, slot);
 }
 
 // The comb sum of one side: four taps read in order.
-REV_INLINE int64_t rev_combs(const RevArea &w, uint32_t m1, uint32_t m2, uint32_t m3, uint32_t m4) {
+template <bool kIrq> REV_INLINE int64_t rev_combs(const RevStep &st, uint32_t slot) {
   using namespace spureg;
-  int64_t sum = mul15(reg_s(vCOMB1), rev_read(w, reg_u(m1)));
-  sum += mul15(reg_s(vCOMB2), rev_read(w, reg_u(m2)));
-  sum += mul15(reg_s(vCOMB3), rev_read(w, reg_u(m3)));
-  sum += mul15(reg_s(vCOMB4), rev_read(w, reg_u(m4)));
+  int64_t sum = mul15(reg_s(vCOMB1), rev_read<kIrq>(st, slot));
+  sum += mul15(reg_s(vCOMB2), rev_read<kIrq>(st, slot + 1));
+  sum += mul15(reg_s(vCOMB3), rev_read<kIrq>(st, slot + 2));
+  sum += mul15(reg_s(vCOMB4), rev_read<kIrq>(st, slot + 3));
   return sum;
 }
 
-void reverb_step(int32_t left, int32_t right, bool enable) {
+template <bool kIrq> void reverb_step(const RevPlan &plan, int32_t left, int32_t right, bool enable) {
   using namespace spureg;
   SpuCore &c = spu_state.c;
-  const int64_t base = (int64_t)reg_u(kRevBase) * 8;
-  const RevArea w{base, SPU_RAM_BYTES - base, c.rev_cur, spu_irq_enabled()};
+  RevStep st;
+  rev_addresses(plan, c.rev_cur, st);
   const int64_t lin = mul15(left, reg_s(vLIN)), rin = mul15(right, reg_s(vRIN));
-  rev_reflect(w, mLSAME, dLSAME, lin, enable);
-  rev_reflect(w, mRSAME, dRSAME, rin, enable);
-  rev_reflect(w, mLDIFF, dRDIFF, lin, enable);
-  rev_reflect(w, mRDIFF, dLDIFF, rin, enable);
-  const int64_t lc = rev_combs(w, mLCOMB1, mLCOMB2, mLCOMB3, mLCOMB4);
-  const int64_t rc = rev_combs(w, mRCOMB1, mRCOMB2, mRCOMB3, mRCOMB4);
-  const int64_t lb = rev_allpass(w, lc, mLAPF1, dAPF1, vAPF1, enable);
-  const int64_t rb = rev_allpass(w, rc, mRAPF1, dAPF1, vAPF1, enable);
-  const int64_t lout = rev_allpass(w, lb, mLAPF2, dAPF2, vAPF2, enable);
-  const int64_t rout = rev_allpass(w, rb, mRAPF2, dAPF2, vAPF2, enable);
+  rev_reflect<kIrq>(st, kLSameP, lin, enable);
+  rev_reflect<kIrq>(st, kRSameP, rin, enable);
+  rev_reflect<kIrq>(st, kLDiffP, lin, enable);
+  rev_reflect<kIrq>(st, kRDiffP, rin, enable);
+  const int64_t lc = rev_combs<kIrq>(st, kLComb1), rc = rev_combs<kIrq>(st, kRComb1);
+  const int64_t lb = rev_allpass<kIrq>(st, lc, kLApf1D, vAPF1, enable);
+  const int64_t rb = rev_allpass<kIrq>(st, rc, kRApf1D, vAPF1, enable);
+  const int64_t lout = rev_allpass<kIrq>(st, lb, kLApf2D, vAPF2, enable);
+  const int64_t rout = rev_allpass<kIrq>(st, rb, kRApf2D, vAPF2, enable);
   c.rev_out_l = (int32_t)mul15(clamp16(lout), reg_s(kRevVolL));
   c.rev_out_r = (int32_t)mul15(clamp16(rout), reg_s(kRevVolR));
   c.rev_cur = (c.rev_cur + 2) & 0x7FFFEu;
-  if (c.rev_cur < (uint32_t)base)
-    c.rev_cur = (uint32_t)base;
+  if (c.rev_cur < (uint32_t)plan.base)
+    c.rev_cur = (uint32_t)plan.base;
 }
 
 // ---- capture ----
@@ -141,9 +202,19 @@ template <bool kVoices>
 void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_peak, SpuShadowTapFrame *rows) {
   SpuCore &c = spu_state.c;
   SpuState &s = spu_state;
-  if constexpr (kVoices)
+  const RevPlan &plan = rev_plan();
+  bool chunked = false;
+  if constexpr (kVoices) {
     spu_voices_begin_call();
-  for (int f = 0; f < count; f++) {
+    chunked = spu_voices_ahead(count);
+  }
+  for (int f = 0, j = 0, chunk = 0; f < count; f++, j++) {
+    if (chunked && j == chunk) { // the voices of the next chunk
+      j = 0;
+      chunk = std::min(count - f, kSpuVoiceChunk);
+      const int tap_n = rows ? std::clamp((int)SPU_SHADOW_TAP_FRAMES - f, 0, chunk) : 0;
+      spu_voices_chunk(chunk, tap_n ? rows + f : nullptr, tap_n);
+    }
     // 1. Main volume: a sweep is used as it stands, then stepped.
     int32_t main_vol[2];
     for (uint32_t ch = 0; ch < 2; ch++) {
@@ -158,7 +229,10 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     if constexpr (kVoices) {
       // 2-3. Voice volume sweeps, then the voices.
       SpuVoiceMix mix{};
-      spu_voices_frame(mix, taps);
+      if (chunked)
+        spu_voices_chunk_frame(j, mix, taps);
+      else
+        spu_voices_frame(mix, taps);
       dry_l = mix.dry_l;
       dry_r = mix.dry_r;
       send_l = mix.send_l;
@@ -208,8 +282,11 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
       rev_r = c.rev_out_r;
     } else {
       const int64_t old_l = c.rev_out_l, old_r = c.rev_out_r;
-      reverb_step(clamp16((send_l + c.rev_in_hold_l) >> 1), clamp16((send_r + c.rev_in_hold_r) >> 1),
-                  (k.ctrl & kCtrlReverb) != 0);
+      const int32_t in_l = clamp16((send_l + c.rev_in_hold_l) >> 1), in_r = clamp16((send_r + c.rev_in_hold_r) >> 1);
+      if (k.ctrl & kCtrlIrqEnable)
+        reverb_step<true>(plan, in_l, in_r, (k.ctrl & kCtrlReverb) != 0);
+      else
+        reverb_step<false>(plan, in_l, in_r, (k.ctrl & kCtrlReverb) != 0);
       rev_l = (old_l + c.rev_out_l) >> 1;
       rev_r = (old_r + c.rev_out_r) >> 1;
       c.rev_phase = 0;

@@ -39,17 +39,43 @@ inline bool in_scratchpad(uint32_t a) { return a >= kScratchLo && a <= kScratchH
 
 // Binary search without data-dependent branches: jumps go everywhere, so a mispredicted probe
 // would cost more than the probe itself.
-PsxNativeFn find(const PsxBiosBackend *b, uint32_t key) {
-  if (!b || !b->dispatch_count)
-    return nullptr;
-  const DispatchTableEntry *base = b->dispatch_table;
-  uint32_t n = b->dispatch_count;
+const DispatchTableEntry *lower(const DispatchTableEntry *base, uint32_t n, uint32_t key) {
   while (n > 1) {
     const uint32_t half = n / 2;
     base = base[half].key <= key ? base + half : base;
     n -= half;
   }
-  return base->key == key ? base->function : nullptr;
+  return base;
+}
+
+// The keys between a backend's last RAM key and its first ROM key have no entry: the game's text
+// lies there, so its addresses miss the table without a search.
+struct KeyGap {
+  const PsxBiosBackend *backend = nullptr;
+  uint32_t lo = 0, hi = 0; // no entry for lo < key < hi
+};
+KeyGap s_gap;
+
+const KeyGap &gap_of(const PsxBiosBackend *b) {
+  if (s_gap.backend != b) {
+    const DispatchTableEntry *t = b->dispatch_table;
+    const uint32_t n = b->dispatch_count;
+    const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
+    s_gap.backend = b;
+    s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
+    s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
+  }
+  return s_gap;
+}
+
+PsxNativeFn find(const PsxBiosBackend *b, uint32_t key) {
+  if (!b || !b->dispatch_count)
+    return nullptr;
+  const KeyGap &gap = gap_of(b);
+  if (key > gap.lo && key < gap.hi)
+    return nullptr;
+  const DispatchTableEntry *e = lower(b->dispatch_table, b->dispatch_count, key);
+  return e->key == key ? e->function : nullptr;
 }
 
 uint32_t key_of(const PsxBiosBackend *b, uint32_t target) {

@@ -131,10 +131,24 @@ void finish_cdrom(uint32_t total) {
   complete_transfer(DMA_CH_CDROM, total);
 }
 
+// Up to count words from RAM address addr on to GP0 at once, when the GPU takes runs and nothing
+// watches RAM reads; stops at the end of RAM. Returns how many went (0: go word by word).
+uint32_t gpu_send_ram_run(uint32_t addr, uint32_t count) {
+  if (addr >= kRamBytes || !dma_dev->gpu_write_gp0_words || (g_ls_mode | g_ds_recording | g_ram_read_watch_active))
+    return 0;
+  const uint32_t n = std::min(count, (kRamBytes - addr) / 4);
+  dma_dev->gpu_write_gp0_words(reinterpret_cast<const uint32_t *>(memory_get_ram_ptr() + addr), n, addr);
+  g_dma_cur_madr = addr + 4 * (n - 1);
+  return n;
+}
+
 // ---- the GPU linked-list callbacks ------------------------------------------------------------
 
 uint32_t gpu_ll_resolve_address(void *, uint32_t addr) { return psx_mod_gpu_dma_resolve_address(addr); }
 uint32_t gpu_ll_read_word(void *, uint32_t addr) { return psx_read_word(addr); }
+
+// A RAM address resolves to itself, so a node's payload in RAM is consecutive up to the end of RAM.
+uint32_t gpu_ll_emit_run(void *, uint32_t addr, uint32_t count) { return gpu_send_ram_run(addr, count); }
 
 void gpu_ll_emit_word(void *, uint32_t addr, uint32_t word) {
   g_dma_cur_madr = addr;
@@ -185,7 +199,7 @@ void gpu_ll_complete(void *ctx, int stopped_early) {
 }
 
 const DmaLinkedListOps gpu_ll_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_begin_node,
-                                     gpu_ll_emit_word, gpu_ll_complete};
+                                     gpu_ll_emit_word, gpu_ll_complete, gpu_ll_emit_run};
 
 // ---- channel cases ----------------------------------------------------------------------------
 
@@ -209,18 +223,9 @@ void start_mdec(int n) {
 uint32_t gpu_move_words(DmaChannel &c, uint32_t words) {
   uint32_t addr = c.madr & kDmaAddrMask;
   const bool to_gpu = c.chcr & DMA_CHCR_FROM_RAM;
-  if (to_gpu && !(c.chcr & DMA_CHCR_STEP_BACK) && dma_dev->gpu_write_gp0_words &&
-      (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0) {
-    // Nothing watches the RAM reads: the words go over in runs up to the end of RAM.
-    const uint8_t *ram = memory_get_ram_ptr();
-    while (words > 0) {
-      const uint32_t n = std::min(words, (kRamBytes - addr) / 4);
-      dma_dev->gpu_write_gp0_words(reinterpret_cast<const uint32_t *>(ram + addr), n, addr);
-      g_dma_cur_madr = addr + 4 * (n - 1);
+  if (to_gpu && !(c.chcr & DMA_CHCR_STEP_BACK)) {
+    for (uint32_t n; words > 0 && (n = gpu_send_ram_run(addr, words)) != 0; words -= n)
       addr = (addr + 4 * n) & kDmaAddrMask;
-      words -= n;
-    }
-    return addr;
   }
   for (uint32_t i = 0; i < words; i++) {
     g_dma_cur_madr = addr;

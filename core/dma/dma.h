@@ -99,6 +99,10 @@ typedef struct DmaLinkedListOps {
   int (*begin_node)(void *ctx, uint32_t node, uint32_t words); /* nonzero: send the node */
   void (*emit_word)(void *ctx, uint32_t address, uint32_t word);
   void (*complete)(void *ctx, int stopped_early);
+  /* Optional: sends up to count payload words at once, the first one read at address and the
+   * rest where the walker would read them after it; returns how many it sent (0: none, the
+   * walker reads and emits the next word itself). */
+  uint32_t (*emit_run)(void *ctx, uint32_t address, uint32_t count);
 } DmaLinkedListOps;
 
 #define DMA_LL_NODE_LIMIT 0x40000u

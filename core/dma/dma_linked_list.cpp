@@ -56,11 +56,17 @@ void send_payload(DmaLinkedListWalker *w, const DmaLinkedListOps *ops, void *ctx
   const bool send = ops->begin_node ? ops->begin_node(ctx, w->current, w->node_words) != 0 : true;
   w->node_sent = send ? 1 : 0;
   if (send) {
-    for (uint32_t i = 1; i <= w->node_words; i++) {
+    for (uint32_t i = 1; i <= w->node_words;) {
       const uint32_t addr = resolve(ops, ctx, w->current + 4 * i);
+      const uint32_t sent = ops->emit_run ? ops->emit_run(ctx, addr, w->node_words + 1 - i) : 0;
+      if (sent) {
+        i += sent;
+        continue;
+      }
       const uint32_t word = ops->read_word(ctx, addr);
       if (ops->emit_word)
         ops->emit_word(ctx, addr, word);
+      i++;
     }
   }
   w->words_read += w->node_words;

@@ -41,6 +41,16 @@ void plat_sleep_ns(uint64_t ns) {
   }
 }
 
+void plat_sleep_precise_ns(uint64_t ns) {
+  // The default slack lets a sleep end up to 50 us late, to batch wake-ups.
+  static thread_local bool precise = false;
+  if (!precise) {
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    precise = true;
+  }
+  plat_sleep_ns(ns);
+}
+
 void plat_sleep_until_ns(uint64_t when) {
   timespec ts{(time_t)(when / 1000000000ull), (long)(when % 1000000000ull)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
@@ -523,9 +533,11 @@ static void flush_folder(const std::string &path) {
 // Writes data to a fresh temporary file beside path and flushes it; its name lands in tmp.
 // A new file gets 0644 less the umask; keep_mode, when given, is the mode of the file it replaces.
 // On failure nothing is left behind.
+static constexpr char kTempMark[] = ".tmp-"; // then the writing process's id
+
 static int write_temp(const char *path, const void *data, size_t len, std::string &tmp,
                       const mode_t *keep_mode = nullptr) {
-  tmp = std::string(path) + ".tmp-" + std::to_string(getpid());
+  tmp = std::string(path) + kTempMark + std::to_string(getpid());
   int fd = fail_here(PLAT_WRITE_FAIL_OPEN) ? (errno = EIO, -1)
                                            : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
                                                   keep_mode ? 0600 : 0644);
@@ -571,6 +583,30 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len) {
   if (e) unlink(tmp.c_str());
   else flush_folder(target);
   return e;
+}
+
+int plat_remove_stale_temps(const char *dir, const char *prefix) {
+  DIR *d = dir ? opendir(*dir ? dir : ".") : nullptr;
+  if (!d) return 0;
+  const size_t plen = prefix ? strlen(prefix) : 0;
+  const std::string folder = dir && *dir ? std::string(dir) + "/" : std::string();
+  int removed = 0;
+  while (struct dirent *e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.compare(0, plen, prefix ? prefix : "") != 0) continue;
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string::npos) continue;
+    const std::string digits = name.substr(mark + sizeof kTempMark - 1);
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = (pid_t)std::strtol(digits.c_str(), nullptr, 10);
+    // EPERM: a process of another user runs under that id.
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    const std::string path = folder + name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
+  }
+  closedir(d);
+  return removed;
 }
 
 int plat_write_file_new(const char *path, const void *data, size_t len) {

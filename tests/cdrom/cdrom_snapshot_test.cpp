@@ -83,6 +83,15 @@ TEST_F(CdromSnapshot, RefusedSectionsChangeNothing) {
       {"instant budget 0", 4887, 0},
       {"instant budget 4097", 4887, 4097},
       {"queued param_count 17", 4921, 17},
+      // The playing position counts on from the stored one (reports add the 150-sector lead-in):
+      // one that no MSF address can name is refused before it can overflow.
+      {"cdda_lba near INT32_MAX", 4836, 0x7FFFFFF0u},
+      {"cdda_lba INT32_MIN", 4836, 0x80000000u},
+      {"cdda_lba past the last MSF", 4836, 449851},
+      {"cdda_lba before the lead-in", 4836, (uint32_t)-151},
+      {"cdda_track INT32_MAX", 4832, 0x7FFFFFFFu},
+      {"cdda_track 100", 4832, 100},
+      {"cdda_track -1", 4832, 0xFFFFFFFFu},
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> bad = good;
@@ -96,6 +105,17 @@ TEST_F(CdromSnapshot, RefusedSectionsChangeNothing) {
   EXPECT_EQ(cdrom_snapshot_read(longer.data(), kBytes + 1), 0);
   EXPECT_EQ(cdrom_snapshot_read(nullptr, kBytes), 0);
   EXPECT_EQ(section(), running);
+
+  // The ends of the playing position's range are taken as stored.
+  for (int32_t lba : {-150, 0, 449850}) {
+    std::vector<uint8_t> edge = good;
+    put32(edge, 4836, (uint32_t)lba);
+    put32(edge, 4832, 99);
+    ASSERT_EQ(cdrom_snapshot_read(edge.data(), kBytes), 1) << lba;
+    const std::vector<uint8_t> now = section();
+    EXPECT_EQ(get32(now, 4836), (uint32_t)lba);
+    EXPECT_EQ(get32(now, 4832), 99u);
+  }
 
   // A slot size past the sector restores an empty current slot.
   std::vector<uint8_t> big = good;

@@ -695,6 +695,24 @@ TEST_F(Dispatched, BootRunsTranslatedCodeOnly) {
   EXPECT_GT(psx_get_cycle_count(), 2u * (0x100u + 0x40u) / 4u);
 }
 
+// Every key of the table runs translated code through the runtime's lookup, which skips the
+// search for keys between the BIOS's RAM keys and its ROM keys; those have none.
+TEST_F(Dispatched, TheLookupFindsEveryKeyAndNothingBetweenRamAndRomKeys) {
+  psx_dispatch(&cpu, 0xBFC00000u);  // boot, so that the kernel's RAM copy matches the ROM
+  uint32_t last_ram = 0, first_rom = 0;
+  for (uint32_t i = 0; i < TestBIOS_dispatch_table_count; ++i) {
+    const uint32_t k = TestBIOS_dispatch_table[i].key;
+    EXPECT_EQ(psx_dispatch_native_at((k < PSX_RAM_SIZE ? 0x80000000u : 0xA0000000u) | k), 1) << std::hex << k;
+    if (k < PSX_RAM_SIZE)
+      last_ram = k;
+    else if (!first_rom)
+      first_rom = k;
+  }
+  ASSERT_NE(first_rom, 0u);
+  for (const uint32_t k : {last_ram + 4, 0x100000u, PSX_RAM_SIZE - 4, first_rom - 4})
+    EXPECT_EQ(psx_dispatch_native_at((k < PSX_RAM_SIZE ? 0x80000000u : 0xA0000000u) | k), 0) << std::hex << k;
+}
+
 TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   // a native call of the kernel's B0 function: runs until it returns to the given address
   cpu.gpr[31] = 0xBFC00004u;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "debug/crash_trace.h"
+#include "debug/debug_server.h"
 #include "gpu/gpu_diag.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -280,6 +281,30 @@ TEST_F(GpuTest, DmaBlockAcrossTheEndOfRamGoesOnAtAddressZero) {
   EXPECT_EQ(take(), (Calls{"set_semi_transparency 0 0", "draw_flat_triangle 0 0 4 0 0 4 0x7fff", "set_mask_bits 1 0"}));
   EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 8u) << "E6h came from RAM address 8";
   EXPECT_EQ(g_gpu.gp0_next_source_addr, 8u);
+}
+
+TEST_F(GpuTest, LinkedListNodeAcrossTheEndOfRamWhetherOrNotReadsAreWatched) {
+  // One node at the last 16 bytes of RAM: its payload goes on at address 0.
+  const uint32_t payload[] = {0x20FFFFFFu, 0x00000000u, 0x00000004u, 0x00040000u, 0xE6000001u, 0xE1000005u};
+  poke(0x1FFFF0, 6u << 24 | 0xFFFFFFu);
+  for (uint32_t i = 0; i < 6; ++i)
+    poke((0x1FFFF4 + 4 * i) & 0x1FFFFC, payload[i]);
+  for (const int32_t watched : {0, 1}) {
+    SCOPED_TRACE(watched);
+    install();
+    g_ram_read_watch_active = watched; // word by word through the bus
+    dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+    dma_write(DMA_REG_BASE + 0x20, 0x1FFFF0u);
+    dma_write(DMA_REG_BASE + 0x24, 0);
+    dma_write(DMA_REG_BASE + 0x28, 0x01000401u);
+    for (int i = 0; i < 100 && (dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY); ++i)
+      dma_advance(64);
+    g_ram_read_watch_active = 0;
+    EXPECT_EQ(take(),
+              (Calls{"set_semi_transparency 0 0", "draw_flat_triangle 0 0 4 0 0 4 0x7fff", "set_mask_bits 1 0"}));
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, 8u);
+    EXPECT_EQ(g_gpu.texpage_x, 5u);
+  }
 }
 
 // A seeded mix of GP0 traffic: drawing and environment commands, uploads (odd sizes and

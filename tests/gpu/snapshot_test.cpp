@@ -96,6 +96,26 @@ TEST_F(GpuTest, RestoredTransferContinuesWithTheNextWord) {
   EXPECT_EQ(g_gpu.draw_offset_y, 2);
 }
 
+TEST_F(GpuTest, RestoredTransferMidRowIsNotConfusedWithTheRunningOne) {
+  // Two wide uploads, each stopped a few words into its first row; loading the first one's state
+  // while the second runs puts the next word after the first one's pixels.
+  gp0({0xA0000000u, 0u, (2u << 16) | 64u, 0x00020001u, 0x00040003u, 0x00060005u});
+  const Bytes saved = section();
+  gp1(0x01000000u);
+  gp0({0xA0000000u, (100u << 16) | 100u, (2u << 16) | 64u, 0x00110011u, 0x00220022u, 0x00330033u});
+  ASSERT_EQ(gpu_snapshot_read(saved.data(), saved.size()), 1);
+  gp0({0x00080007u});
+  EXPECT_EQ(vram_px(6, 0), 7u);
+  EXPECT_EQ(vram_px(7, 0), 8u);
+  EXPECT_EQ(vram_px(106, 100), 0u);
+  EXPECT_EQ(g_gpu.vram_write_col, 8u);
+  // The same through a GP1 reset: the next upload starts at its own corner.
+  gp1(0x01000000u);
+  gp0({0xA0000000u, (200u << 16) | 300u, (1u << 16) | 8u, 0x00AA00AAu});
+  EXPECT_EQ(vram_px(300, 200), 0xAAu);
+  EXPECT_EQ(vram_px(8, 0), 0u);
+}
+
 TEST_F(GpuTest, RestoredCommandAndPolylineContinue) {
   gp0({0xC0000000u, 0x00000000u}); // half a VRAM-to-CPU command
   const Bytes half = section();

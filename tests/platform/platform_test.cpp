@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -22,6 +23,12 @@ TEST(PlatformTime, MonotonicAndSleepsAtLeastAsAsked) {
   uint64_t deadline = plat_time_ns() + 1000000;
   plat_sleep_until_ns(deadline);
   EXPECT_GE(plat_time_ns(), deadline);
+  for (uint64_t ns : {1000000ull, 1000ull}) { // the precise sleep, first and later calls of a thread
+    const uint64_t t0 = plat_time_ns();
+    plat_sleep_precise_ns(ns);
+    EXPECT_GE(plat_time_ns() - t0, ns);
+  }
+  EXPECT_EQ(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 1) << "the thread's timer slack after a precise sleep";
 }
 
 struct Shared {

@@ -406,6 +406,18 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
         v[k] = rnd(-40, 300);
         c[k] = (uint32_t)rnd(0, 0xFFFFFF);
       }
+      if (i % 8 == 0) {
+        // A 15-bit sprite or triangle a few columns right of its own texels: each pixel's texel
+        // was written a few pixels earlier.
+        const uint32_t p15 = page | 2u << 7;
+        const int32_t u0 = rnd(0, 200), v0 = rnd(0, 200), w = rnd(8, 40), h = rnd(1, 8);
+        const int32_t ox = (int32_t)(p15 & 15u) * 64 + u0 + rnd(1, 7), oy = (int32_t)((p15 >> 4) & 1u) * 256 + v0;
+        if (rnd(0, 1))
+          T.draw_textured_rect(ox, oy, w, h, u0, v0, 0, 0, p15);
+        else
+          T.draw_textured_triangle(ox, oy, u0, v0, ox + w, oy, u0 + w, v0, ox, oy + h, u0, v0 + h, 0, 0, p15);
+        continue;
+      }
       if (rnd(0, 3) == 0)
         T.set_perspective_triangle(1, (float)rnd(1, 400) / 100.0f, (float)rnd(1, 400) / 100.0f,
                                    rnd(0, 9) ? 1.0f : 1e-13f);

@@ -87,7 +87,7 @@ TEST_F(SpuVoices, AdpcmDecoding) {
       // Shift 0, filter 1 (60/64): 7 << 12, then the prediction alone.
       {0x10, {7, 0, 0}, {28672, 26880, 25200}},
       // Filter 4 saturates at 0x7FFF and the saturated value feeds the next prediction.
-      {0x40, {7, 7}, {28672, 32767}},
+      {0x40, {7, 7, 8}, {28672, 32767, 2814}},
       // Negative full scale.
       {0x00, {8, 8}, {-32768, -32768}},
   };

@@ -250,6 +250,58 @@ TEST_F(Slots, FailedOrKilledSavesKeepTheOldSlot) {
     EXPECT_EQ(savestate_slot_exists(s), s == 2 ? 1 : 0) << s;
 }
 
+// What a killed save left (its temporary, named after its process) goes when the folder is next
+// used; a temporary of this process, of a process still running, or of some other file stays.
+TEST_F(Slots, TemporariesOfEndedSavesGoWhenTheFolderIsNextUsed) {
+  const fs::path folder = fs::path(slot_path(2)).parent_path();
+  const std::string slot = fs::path(slot_path(2)).filename().string();
+  const pid_t ended = fork(); // an id no process has any more
+  ASSERT_GE(ended, 0);
+  if (ended == 0)
+    _exit(0);
+  waitpid(ended, nullptr, 0);
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  auto plant = [&](const std::string &name) { testsupport::write_text((folder / name).string(), "partial"); };
+  const std::string gone[] = {slot + ".tmp-" + std::to_string(ended),
+                              "state_80010000_slot05.thumb.tmp-" + std::to_string(ended)};
+  const std::string kept[] = {"state_80010000_slot07.pst.tmp-" + std::to_string(getpid()),
+                              slot + ".tmp-" + std::to_string(running),
+                              slot + ".tmp-12x", slot + ".tmp-", "notes.txt.tmp-" + std::to_string(ended)};
+  for (const std::string &n : gone)
+    plant(n);
+  for (const std::string &n : kept)
+    plant(n);
+  fs::create_directory(folder / ("state_dir.tmp-" + std::to_string(ended))); // not a file: kept
+
+  for (int use = 0; use < 2; ++use) { // start-up's configure, then a save
+    if (use == 0) {
+      savestate_configure(root_.c_str(), checksum, kEntry, "openbios", 0x1234u);
+    } else {
+      for (const std::string &n : gone)
+        plant(n);
+      cpu.pc = 0x80010040u;
+      ASSERT_EQ(savestate_request_save(2), 1);
+      poll(0x80010040u);
+      ASSERT_TRUE(fs::exists(slot_path(2)));
+    }
+    for (const std::string &n : gone)
+      EXPECT_FALSE(fs::exists(folder / n)) << n << " use " << use;
+    for (const std::string &n : kept)
+      EXPECT_TRUE(fs::exists(folder / n)) << n << " use " << use;
+    EXPECT_TRUE(fs::is_directory(folder / ("state_dir.tmp-" + std::to_string(ended))));
+  }
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+  EXPECT_EQ(plat_remove_stale_temps(folder.c_str(), "state_"), 1) << "the ended runner's";
+  EXPECT_EQ(plat_remove_stale_temps((folder / "missing").c_str(), "state_"), 0);
+  EXPECT_EQ(plat_remove_stale_temps(nullptr, "state_"), 0);
+}
+
 TEST_F(Slots, SaveWaitsForAResumePcThenFails) {
   ASSERT_EQ(psx_compiled_irq_resume_pc(), 0u);
   ASSERT_EQ(psx_last_irq_check_pc(), 0u);
