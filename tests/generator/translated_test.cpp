@@ -786,12 +786,22 @@ TEST_F(GameDispatched, IntactTextRunsNativelyThenOverwrittenCodeIsInterpreted) {
   EXPECT_GT(dirty_ram_text_native_blocked(), blocked0);
 }
 
+// A transfer into RAM is no guest store: what it marks is compared again, also where the same
+// function passed just before.
 TEST_F(GameDispatched, TextLoadedByDmaStaysNativeWhileItMatchesTheImage) {
   arm_guard();
   dirty_ram_mark_executable_range(0x10000u, text_size);  // as a CD-ROM transfer marks what it writes
   run_workload();
   EXPECT_EQ(cpu.gpr[2], 7u);
   EXPECT_EQ(interpreted(), 0u);
+
+  const uint32_t main_addr = testsupport::read_symbols(GEN_WORKLOAD_SYM).at("main");
+  poke(main_addr, 0x03E00008u);      // jr ra
+  poke(main_addr + 4, 0x2402002Au);  // li v0, 42
+  dirty_ram_mark_executable_range(main_addr & PSX_RAM_MASK, 8);
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 42u);
+  EXPECT_GT(interpreted(), 0u);
 }
 
 TEST_F(GameDispatched, WithoutAnImageTextLoadedByDmaWaitsForTheGameStart) {
