@@ -224,7 +224,9 @@ TEST_F(Slots, FailedOrKilledSavesKeepTheOldSlot) {
   }
   plat_test_fail_file_writes(0, 0);
 
-  // A child killed while it saves over and over: the slot always holds a whole snapshot.
+  // A child killed while it saves over and over: the slot always holds a whole snapshot, and
+  // what the killed save left goes when the folder is next used.
+  const fs::path folder = fs::path(slot_path(2)).parent_path();
   for (int round = 0; round < 3; ++round) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -244,6 +246,10 @@ TEST_F(Slots, FailedOrKilledSavesKeepTheOldSlot) {
     ASSERT_EQ(savestate_read_slot(2, &data, &len), 1);
     EXPECT_EQ(boot_state_load_buffer(data, len, checksum, kEntry, &cpu), 1) << "round " << round;
     std::free(data);
+    savestate_configure(root_.c_str(), checksum, kEntry, "openbios", 0x1234u);
+    for (const auto &e : fs::directory_iterator(folder))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-" + std::to_string(child)), std::string::npos)
+          << e.path() << " round " << round;
   }
   // Temporaries of killed saves are never taken for slots.
   for (int s = 0; s < 12; ++s)
