@@ -2,6 +2,7 @@
 // polylines, GPUREAD and the GP1 display-control commands.
 #include "gpu/gpu.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -202,24 +203,15 @@ void note_framebuffer_base(uint32_t x) {
   ws_fb_base[3] = x;
 }
 
-} // namespace
-
-extern "C" {
-
-void gpu_fatal(const char *fmt, uint32_t a, uint32_t b) {
-  static char msg[96];
-  std::snprintf(msg, sizeof msg, fmt, a, b);
-  psx_fatal_halt(msg);
-}
-
-int32_t gp0_command_word_count(uint8_t op) {
+// Words of a GP0 command including the command word; -1 polyline, 0 not a command.
+constexpr int8_t word_count(uint32_t op) {
   if (op == 0x02)
     return 3;
   if (op < 0x20)
     return 1;
   if (op < 0x40) {
     // Polygons: bit 2 textured, bit 3 quad, bit 4 shaded.
-    static const int8_t kPoly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
+    constexpr int8_t kPoly[8] = {4, 7, 5, 9, 6, 9, 8, 12};
     return kPoly[(op >> 2) & 7u];
   }
   if (op < 0x60) {
@@ -240,6 +232,26 @@ int32_t gp0_command_word_count(uint8_t op) {
     return 1;
   return 0;
 }
+
+constexpr std::array<int8_t, 256> word_count_table() {
+  std::array<int8_t, 256> t{};
+  for (uint32_t op = 0; op < 256; ++op)
+    t[op] = word_count(op);
+  return t;
+}
+constexpr std::array<int8_t, 256> kWordCount = word_count_table();
+
+} // namespace
+
+extern "C" {
+
+void gpu_fatal(const char *fmt, uint32_t a, uint32_t b) {
+  static char msg[96];
+  std::snprintf(msg, sizeof msg, fmt, a, b);
+  psx_fatal_halt(msg);
+}
+
+int32_t gp0_command_word_count(uint8_t op) { return kWordCount[op]; }
 
 uint16_t *gpu_get_vram(void) { return vram; }
 
@@ -371,7 +383,7 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
     break;
   default: {
     const uint8_t op = (uint8_t)(word >> 24);
-    const int32_t count = gp0_command_word_count(op);
+    const int32_t count = kWordCount[op];
     if (count == 0)
       gpu_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
     if (count < 0) {
@@ -438,7 +450,7 @@ void gpu_write_gp0(uint32_t word) {
 // The words of the command that word starts when all of them are among the next available ones
 // and it is not a polyline; else 0.
 static inline uint32_t whole_command_words(uint32_t word, uint32_t available) {
-  const int32_t n = gp0_command_word_count((uint8_t)(word >> 24));
+  const int32_t n = kWordCount[word >> 24];
   return n > 0 && (uint32_t)n <= available ? (uint32_t)n : 0u;
 }
 

@@ -84,12 +84,12 @@ bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 // Sub-pixel vertices come from precise geometry tracking; without it the renderer gets none.
-void prepare_precise_triangle() {
+inline __attribute__((always_inline)) void prepare_precise_triangle() {
   gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
   gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
 }
 
-void prepare_texture_triangle() {
+inline __attribute__((always_inline)) void prepare_texture_triangle() {
   gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
   ++s_texcorr[0];
   if (!s_texture_correction_enabled) {
@@ -129,7 +129,9 @@ inline bool too_large(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y
   return max_x - min_x > 1023 || max_y - min_y > 511;
 }
 
-template <bool kTex, bool kShade> void draw_triangle(const PolygonWords<kTex, kShade> &q, int32_t a, int32_t b, int32_t c) {
+template <bool kTex, bool kShade>
+inline __attribute__((always_inline)) void draw_triangle(const PolygonWords<kTex, kShade> &q, int32_t a, int32_t b,
+                                                         int32_t c) {
   prepare_precise_triangle();
   if (kTex)
     prepare_texture_triangle();

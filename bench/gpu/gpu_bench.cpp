@@ -2,10 +2,11 @@
 // 16 x 16 (two triangles each) and a 256 x 240 upload. Reports guest frames per host second and
 // the ratio to the console's 60. Into the software table: the whole frame, the quads alone, the
 // upload alone, and the whole frame with a drawing area that clips every quad. Into an empty
-// table (every operation returns at once): the whole frame, the command decoding alone. In the
+// table (every operation returns at once), the decoding with no drawing: the whole frame and the
+// quads alone. Then the frame into the empty table as one block (gpu_write_gp0_words, the path of
+// a DMA block transfer) and from RAM through DMA channel 2 (a linked list and a block). In the
 // same run, the floor of any word-by-word port: the same stream into a function that only keeps
-// the word. Last, the frame as one block (gpu_write_gp0_words, the path of a DMA block transfer),
-// and from RAM through DMA channel 2 (a linked list and a block).
+// the word.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
