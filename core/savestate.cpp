@@ -80,7 +80,8 @@ int slot_file_name(const char *name) {
   const size_t n = std::strlen(name);
   if (std::strncmp(name, "state_", 6) != 0)
     return 0;
-  for (const char *ext : {".pst", ".thumb"}) {
+  static const char *const kExts[] = {".pst", ".thumb"};
+  for (const char *ext : kExts) {
     const size_t e = std::strlen(ext);
     if (n < 6 + 7 + e || std::strcmp(name + n - e, ext) != 0)
       continue;
