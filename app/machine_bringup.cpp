@@ -37,6 +37,7 @@
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/host_present.h"
 #include "frontend/host_settings.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
@@ -62,10 +63,8 @@ void env_override(const char *name, int &setting) {
 
 const char *on_off(int on) { return on ? "on" : "off"; }
 
-// The netplay presentation flags: OpenGL presents a software-rendered frame; the simulation
-// renders at native scale.
-int s_netplay_gl_present;
-int s_netplay_sim_native_scale;
+// The supersampling the settings asked for (a netplay session may simulate at 1). The netplay
+// presentation flags are presentation's (frontend/host_present.h).
 int s_configured_scale = 1;
 
 void select_renderer(const NetplayConfig &net) {
@@ -446,6 +445,7 @@ int prepare_run(Startup &s, CPUState *cpu) {
   const StartupConfig &v = s.cfg;
   NetplayConfig &net = s.net;
   gpu_set_vblank_callback(sdl_vblank_present);
+  apply_present_cadence();
   if (net.enabled)
     if (const int status = start_netplay(s, net))
       return status;

@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <SDL3/SDL.h>
+
+#include "frontend/host_present.h"
+#include "frontend/host_vblank.h"
 #include "frontend/latency_ring.h"
 #include "frontend/psx_netplay.h"
 #include "platform/platform.h"
@@ -62,11 +66,12 @@ int present_effective_swap_interval(void) {
 }
 
 void present_apply_mode(int mode) {
-  int32_t kind = gr_backend();
-  if (kind == 1)
+  if (g_gl_active)
     gl_renderer_set_swap_interval(mode);
-  else if (kind == 2)
+  else if (g_vk_active)
     vk_renderer_set_present_mode(mode);
+  if (sdl_renderer)
+    SDL_SetRenderVSync(sdl_renderer, mode != 0 ? 1 : 0);
   latency_ring_set_present_mode(mode);
 }
 

@@ -10,8 +10,28 @@
 extern "C" {
 #endif
 
-/* The present mode the ring's figures are read against (0 no vsync). */
+/* The present mode the ring's figures are read against (0 no vsync), and the backend's name
+ * (at most 15 characters). */
 void latency_ring_set_present_mode(int mode);
+void latency_ring_set_backend(const char *name);
+
+/* One present decision: path 0 blank, 1 native 4:3, 2 native wide, 3 canonical. */
+typedef struct PresentRingEntry {
+  uint32_t frame;
+  uint16_t width;
+  uint16_t height;
+  uint16_t present_width;
+  uint16_t nw_offset;
+  uint8_t path;
+  uint8_t fallback; /* a native-wide render failed and the entry became path 3 */
+  uint8_t game_mode;
+  uint8_t native_43;
+  int32_t since_tag;
+  uint16_t gte_prev_verts;
+  uint16_t ovh_prev;
+} PresentRingEntry;
+/* Writes the next entry; the present step may rewrite it through the pointer. */
+PresentRingEntry *present_ring_commit(uint8_t path, uint16_t width, uint16_t height, uint16_t present_width);
 /* Opens the next latency record; returns its input time. */
 uint64_t latency_ring_frame_begin(void);
 /* Stamps stage 1 (paced), 2 (swap begin) or 3 (swap end) of the newest record. */

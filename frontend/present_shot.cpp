@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/savestate.h"
+#include "frontend/host_present.h"
 #include "frontend/host_settings.h"
 #include "frontend/png_writer.h"
 #include "platform/platform.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr size_t kPathMax = 512;
 constexpr size_t kNameMax = 255;
-constexpr int kRendererVulkan = 2;
 
 std::mutex s_present_shot_mtx;
 char s_present_shot_path[kPathMax];
@@ -41,7 +41,7 @@ bool bare_name(const char *name) {
 }  // namespace
 
 int present_shot_request(const char *path) {
-  if (!path || !*path || g_headless || g_video_renderer == kRendererVulkan) return 0;
+  if (!path || !*path || g_headless || g_vk_active) return 0;
   std::lock_guard<std::mutex> lock(s_present_shot_mtx);
   std::snprintf(s_present_shot_path, sizeof s_present_shot_path, "%s", path);
   s_present_shot_pending = true;

@@ -122,6 +122,14 @@ extern int32_t ws_mode;
 extern int32_t ws_clear_reveal;
 void ws_nw_sync_target(void);
 
+/* Presentation's questions: the GPU wants this frame shown as native 4:3; the game draws natively
+ * wide now; the pixels a native-wide picture adds to the display width. And the projection the
+ * host applies: aspect num:den, the sprite anchor, HUD squashing and the mode (0, 1, 2 as above). */
+int32_t gpu_ws_present_native_43(void);
+int32_t ws_native_wide_active(void);
+int32_t ws_nw_extra(void);
+void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
+
 #ifdef __cplusplus
 }
 #endif

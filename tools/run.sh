@@ -13,4 +13,8 @@ step "configure" "the CMake messages above say why; removing build/default and r
 cmake --preset default >/dev/null
 step "build" "the compiler's messages above say why"
 cmake --build --preset default -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target ferrule
+# Without a display (and no SDL video driver chosen) there is no window to open: run headless.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEO_DRIVER:-}" ]; then
+  case " $* " in *" --headless "*) ;; *) echo "run: no display; starting headless (--headless)" >&2; set -- --headless "$@" ;; esac
+fi
 exec "$here/build/default/app/ferrule" "$@"

@@ -17,12 +17,6 @@
 extern "C" {
 #endif
 
-/* render/gl_renderer, render/vk_renderer */
-void gl_renderer_set_cpu_auth_dual(int on);
-int gl_renderer_cpu_auth_dual(void);
-void gl_renderer_shutdown(void);
-void vk_renderer_shutdown(void);
-
 /* core/gte_adjust, core/pgxp */
 void gte_geometry_correction_set(int on);
 void pgxp_set_cpu_mode(int on);

@@ -16,6 +16,8 @@ void gte_ws_configure_dome_sites(const uint32_t *sites, int32_t n);
 void gte_precision_timeline_invalidate(void);
 /* SWC2 of data register index to address (declared in core/psx_abi.h as well). */
 void gte_precision_store_word(uint32_t address, uint32_t index);
+/* The display aspect the projection widens to (4:3 = none). */
+void gte_set_display_aspect(int32_t num, int32_t den);
 
 #ifdef __cplusplus
 }

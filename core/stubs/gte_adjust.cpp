@@ -5,6 +5,7 @@ extern "C" {
 void gte_ws_configure_dome_sites(const uint32_t *, int32_t) {}
 void gte_precision_timeline_invalidate(void) {}
 void gte_precision_store_word(uint32_t, uint32_t) {}
+void gte_set_display_aspect(int32_t, int32_t) {}
 }
 
 namespace Ferrule::GTE {

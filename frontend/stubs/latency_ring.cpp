@@ -11,6 +11,16 @@ uint32_t g_stack_used_now_kb;
 uint32_t g_stack_used_max_kb;
 
 void latency_ring_set_present_mode(int) {}
+void latency_ring_set_backend(const char *) {}
+PresentRingEntry *present_ring_commit(uint8_t path, uint16_t width, uint16_t height, uint16_t present_width) {
+  static PresentRingEntry last;
+  last = PresentRingEntry{};
+  last.path = path;
+  last.width = width;
+  last.height = height;
+  last.present_width = present_width;
+  return &last;
+}
 uint64_t latency_ring_frame_begin(void) {
   frontend_stub_note("latency_ring_frame_begin");
   return 0;

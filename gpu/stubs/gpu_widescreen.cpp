@@ -86,6 +86,11 @@ void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
 int32_t ws_mode;
 int32_t ws_clear_reveal;
 void ws_nw_sync_target(void) {}
+
+int32_t gpu_ws_present_native_43(void) { return ws_mode == 0; }
+int32_t ws_native_wide_active(void) { return 0; }
+int32_t ws_nw_extra(void) { return 0; }
+void gpu_ws_configure(int32_t, int32_t, uint32_t, int32_t, int32_t) {}
 }
 
 

@@ -200,10 +200,10 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
 
 TEST(StartupFailures, TheLauncherThatCannotOpenLetsStartUpGoOn) {
   // Not suppressed, so the launcher is asked for; its window cannot open here and the settings
-  // as loaded go on to the run.
+  // as loaded go on to the run, in a window of SDL's dummy video driver.
   TempDir dir;
   const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
-                              {"PSX_LAUNCHER_BOOT_TIMING=1"});
+                              {"PSX_LAUNCHER_BOOT_TIMING=1", "SDL_VIDEO_DRIVER=dummy"});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
   size_t at = 0;
@@ -238,7 +238,7 @@ TEST(LauncherDecision, TheSwitchesThatShowOrSuppressIt) {
     TempDir dir;
     std::vector<std::string> args{"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")};
     args.insert(args.end(), k.args.begin(), k.args.end());
-    std::vector<std::string> env{"PSX_LAUNCHER_BOOT_TIMING=1"};
+    std::vector<std::string> env{"PSX_LAUNCHER_BOOT_TIMING=1", "SDL_VIDEO_DRIVER=dummy"};
     env.insert(env.end(), k.env.begin(), k.env.end());
     const Child c = run_product(dir.path(), args, env);
     const std::string what = ::testing::PrintToString(k.args) + " " + ::testing::PrintToString(k.env);

@@ -104,7 +104,7 @@ TEST_F(Body, WindowedRunsItsStepsInOrderAndSamplesThePadsAgainAfterThePacer) {
   EXPECT_EQ(r.barrier_frame, -1);
   const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
                                          "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
-                                         "hook", "hook2", "present", "post_load_probe(0,1)"};
+                                         "hook", "hook2", "post_load_probe(0,1)"};
   EXPECT_EQ(calls(), want);
 }
 
@@ -112,7 +112,7 @@ TEST_F(Body, WithoutLowLatencyInputThePadsAreSampledOnce) {
   g_low_latency_input = 0;
   run();
   const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
-                                         "latency_ring_mark(1)", "present", "post_load_probe(0,1)"};
+                                         "latency_ring_mark(1)", "post_load_probe(0,1)"};
   EXPECT_EQ(calls(), want);
 }
 
@@ -152,7 +152,7 @@ TEST_F(Body, ACallbackOutsideNetplayDoesNoMoreThanItsBody) {
   sdl_vblank_present();
   const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
                                          "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
-                                         "present", "post_load_probe(0,1)"};
+                                         "post_load_probe(0,1)"};
   EXPECT_EQ(calls(), want);
 }
 

@@ -1,5 +1,6 @@
 // Screenshots: the request, take and done calls, the PNG writer read back by an independent
 // decoder (tests/frontend/png_check.py), and the capture from a real SDL software renderer.
+#include "frontend/host_present.h"
 #include "frontend/present_shot.h"
 
 #include <SDL3/SDL.h>
@@ -83,8 +84,12 @@ TEST_F(PresentShot, RequestTakeAndDone) {
   g_headless = 1;
   EXPECT_EQ(present_shot_request("a.png"), 0) << "headless";
   g_headless = 0;
+  g_vk_active = 1;
+  EXPECT_EQ(present_shot_request("a.png"), 0) << "Vulkan presents";
+  g_vk_active = 0;
   g_video_renderer = 2;
-  EXPECT_EQ(present_shot_request("a.png"), 0) << "Vulkan";
+  EXPECT_EQ(present_shot_request("a.png"), 1) << "Vulkan asked for, software presents";
+  EXPECT_EQ(present_shot_take(buf, sizeof buf), 1);
   g_video_renderer = 1;
   EXPECT_EQ(present_shot_take(buf, sizeof buf), 0) << "refused requests leave nothing";
 

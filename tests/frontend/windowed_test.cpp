@@ -10,8 +10,10 @@
 
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/host_present.h"
 #include "frontend/host_vblank.h"
 #include "frontend/stubs/stub_calls.h"
+#include "gpu/gpu_widescreen.h"
 #include "tests/frontend/osd_text.h"
 
 namespace {
@@ -94,9 +96,11 @@ TEST_F(Windowed, RepeatsOfDisplayPerfDoNothing) {
 
 TEST_F(Windowed, TheAdaptiveAspectFollowsTheWindow) {
   g_ws_adaptive_view = 1;
+  g_ws_engaged = 1;
+  g_ws_projection_mode = 0;
   host_adaptive_aspect_step();
   EXPECT_EQ(g_video_aspect_num, 4);
-  EXPECT_TRUE(frontend_stub_calls().empty()) << "no change, no projection refresh";
+  EXPECT_EQ(g_ws_projection_num, 4) << "no change, no projection refresh";
   SDL_SetWindowSize(window, 1280, 720);
   SDL_SyncWindow(window);
   int w = 0, h = 0;
@@ -106,7 +110,13 @@ TEST_F(Windowed, TheAdaptiveAspectFollowsTheWindow) {
   EXPECT_EQ(g_video_aspect_num, 16);
   EXPECT_EQ(g_video_aspect_den, 9);
   EXPECT_EQ(g_logical_w, 853) << "the software presenter's logical width at scale 1";
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"refresh_widescreen_projection"}));
+  EXPECT_EQ(g_ws_projection_mode, 1) << "the projection widens to the new aspect";
+  EXPECT_EQ(g_ws_projection_num, 16);
+  EXPECT_EQ(g_ws_projection_den, 9);
+  g_ws_engaged = 0;
+  g_ws_projection_mode = -1;
+  g_ws_projection_num = 4;
+  g_ws_projection_den = 3;
 }
 
 } // namespace

@@ -1,0 +1,109 @@
+// The product's window at the end of a run: a fresh copy of this test binary runs the product's
+// main (ferrule_product_main) in a window on the test's X server, on the CD shell image and a disc
+// with the drawing program, and asks for a screenshot of every present through the request API
+// (from a mod frame hook, so each one is of that VBlank's present). The last one must be the
+// displayed frame's golden (tests/app/golden/draw_frame.png, 320 x 240) drawn 4:3 into the
+// 640 x 480 window that settings.toml beside this binary asks for, every pixel doubled. (The
+// golden widens each 5-bit channel c to c << 3 | c >> 2; the presenter's display readout without
+// a screen colour table gives c << 3.)
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/frame_pacing.h"
+#include "frontend/host_vblank.h"
+#include "frontend/present_shot.h"
+#include "tests/app/draw_disc.h"
+#include "tests/support/test_support.h"
+
+int ferrule_product_main(int argc, char **argv);
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string s_self;
+std::string s_shot;
+
+int windowed_child(const std::string &dir, const std::string &disc) {
+  if (chdir(dir.c_str()) != 0)
+    return 126;
+  setenv("SDL_VIDEO_DRIVER", "x11", 1);
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  g_frame_period_ms = 0;  // unpaced: the run takes no longer than a headless one
+  s_shot = dir + "/last.png";
+  mod_frame_hooks().push_back([] {
+    std::remove(s_shot.c_str());
+    present_shot_request(s_shot.c_str());
+  });
+  std::vector<std::string> args{s_self,  "--no-launcher", "--renderer",   "opengl",           "--bios",
+                                APP_CDBOOT_ROM, "--disc",  disc, "--memcard-dir", dir + "/cards"};
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return ferrule_product_main((int)args.size(), argv.data());
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Image load(const std::string &path) {
+  Image im;
+  int n = 0;
+  stbi_uc *p = stbi_load(path.c_str(), &im.w, &im.h, &n, 3);
+  if (p)
+    im.rgb.assign(p, p + (size_t)im.w * im.h * 3);
+  stbi_image_free(p);
+  return im;
+}
+
+TEST(WindowedFrame, TheLastPresentIsTheGoldenFrameDrawnFourThree) {
+  if (!std::getenv("DISPLAY"))
+    GTEST_SKIP() << "no X display";
+  // The window the run makes: 640 wide (not maximised), drawn without filtering.
+  const std::string settings = std::filesystem::path(s_self).parent_path().string() + "/settings.toml";
+  testsupport::write_text(settings, "[video]\nwindow_width = 640\nantialiasing = false\nvsync = \"off\"\n");
+  TempDir dir;
+  const apptest::DrawDisc disc = apptest::make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
+  const auto r = testsupport::run({s_self, "--windowed-child", dir.path(), disc.cue});
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_NE(r.output.find("ferrule: OpenGL renderer not built; using the software presenter\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("ferrule: present cadence: uncapped (no pacer, no vsync)\n"), std::string::npos) << r.output;
+
+  const Image shot = load(dir.file("last.png"));
+  ASSERT_EQ(shot.w, 640) << "no screenshot of the last present\n" << r.output;
+  ASSERT_EQ(shot.h, 480);
+  const Image golden = load(testsupport::test_data("app/golden/draw_frame.png"));
+  ASSERT_EQ(golden.w, 320);
+  ASSERT_EQ(golden.h, 240);
+  size_t differ = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c)
+        differ += shot.rgb[((size_t)y * 640 + x) * 3 + c] !=
+                  (golden.rgb[((size_t)(y / 2) * 320 + x / 2) * 3 + c] & 0xF8);
+  if (differ)
+    std::filesystem::copy_file(dir.file("last.png"), "windowed_last.png",
+                               std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(differ, 0u) << "this run's window is windowed_last.png in the test's folder";
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  s_self = std::filesystem::absolute(argv[0]).string();
+  if (argc == 4 && std::string(argv[1]) == "--windowed-child")
+    return windowed_child(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,314 @@
+// The present step on a real SDL renderer in a 640 x 480 window on the test's X server: what a
+// screenshot taken through the request API shows for a short 4:3 picture, a 24-bit picture and
+// the start of a movie; the display-off stretch; and the software presenter's fallback when the
+// OpenGL renderer of SDL cannot be made.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/psx_cycles.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/host_osd.h"
+#include "frontend/host_present.h"
+#include "frontend/host_settings.h"
+#include "frontend/host_vblank.h"
+#include "frontend/present_shot.h"
+#include "frontend/stubs/stub_calls.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_readout.h"
+#include "gpu/mdec_state.h"
+#include "gpu/gpu_widescreen.h"
+#include "render/gpu_render_backend.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr uint64_t kVblank = 564480;
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;  // 0xRRGGBB
+  uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
+};
+
+// The display: 320 wide at VRAM (0, 0), `rows` rows centred in the NTSC window (lines 16 to
+// 256), 15-bit or 24-bit.
+void set_display(uint32_t rows, bool depth24) {
+  const uint32_t y1 = 16u + (240u - rows) / 2u;
+  gpu_write_gp1(0x06000000u | 608u | (608u + 2560u) << 12);
+  gpu_write_gp1(0x07000000u | y1 | (y1 + rows) << 10);
+  gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
+  gpu_write_gp1(0x05000000u);
+  gpu_write_gp1(0x03000000u);
+}
+
+// Every VRAM halfword non-zero and different from its neighbours.
+void fill_vram() {
+  uint16_t *v = gpu_get_vram();
+  for (uint32_t y = 0; y < 512; ++y)
+    for (uint32_t x = 0; x < 1024; ++x)
+      v[y * 1024 + x] = (uint16_t)(0x4210u | ((x * 5 + y * 11) & 0x7FFFu));
+}
+
+class PresentStep : public testing::Test {
+ protected:
+  SDL_Window *window = nullptr;
+  testsupport::TempDir dir;
+  int shots = 0;
+
+  void SetUp() override {
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "no X display";
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    window = SDL_CreateWindow("ferrule present test", 640, 480, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SyncWindow(window);
+    sdl_window = window;
+    g_video_aa = 0;
+    g_video_scale = 1;
+    g_video_vsync = 0;
+    gr_set_backend(0);
+    gpu_init();
+    fill_vram();
+    host_present_reset_for_tests();
+    g_ws_engaged = 0;
+    psx_cycle_count = 100 * kVblank;
+    mdec_last_color_decode_cycle = (uint64_t)-1000;
+    frontend_stub_calls().clear();
+  }
+  void TearDown() override {
+    host_present_release();
+    sdl_window = nullptr;
+    if (window)
+      SDL_DestroyWindow(window);
+    SDL_Quit();
+    g_video_aa = 1;
+    g_video_vsync = 1;
+    g_logical_w = 640;
+  }
+
+  // One VBlank's present, with the screenshot it was asked for.
+  Shot present() {
+    psx_cycle_count += kVblank;
+    const std::string path = dir.file("shot" + std::to_string(shots++) + ".png");
+    const uint32_t seq = present_shot_seq();
+    EXPECT_EQ(present_shot_request(path.c_str()), 1);
+    EXPECT_EQ(host_present_step(), 1);
+    EXPECT_EQ(present_shot_seq(), seq + 1) << "the present took the screenshot";
+    EXPECT_EQ(present_shot_ok(), 1);
+    Shot s;
+    int n = 0;
+    stbi_uc *rgb = stbi_load(path.c_str(), &s.w, &s.h, &n, 3);
+    if (!rgb) {
+      ADD_FAILURE() << "no PNG at " << path;
+      return s;
+    }
+    s.px.resize((size_t)s.w * s.h);
+    for (size_t i = 0; i < s.px.size(); ++i)
+      s.px[i] = (uint32_t)rgb[3 * i] << 16 | (uint32_t)rgb[3 * i + 1] << 8 | rgb[3 * i + 2];
+    stbi_image_free(rgb);
+    return s;
+  }
+  // Presents that reached SDL_RenderPresent since the last call (two latency marks each).
+  size_t presents() {
+    size_t n = 0;
+    for (const std::string &c : frontend_stub_calls())
+      n += c == "latency_ring_mark";
+    frontend_stub_calls().clear();
+    return n / 2;
+  }
+  static bool row_black(const Shot &s, int y, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+      if (s.at(x, y) != 0)
+        return false;
+    return true;
+  }
+};
+
+// A 4:3 picture of 224 rows is drawn 448 rows high, centred; 240 rows fill all 480. Each window
+// pixel is its display pixel, doubled both ways (nearest scaling).
+TEST_F(PresentStep, AShortFourThreePictureIsDrawnTwiceItsRowsAndCentred) {
+  struct Case {
+    uint32_t rows;
+    int top;
+  } cases[] = {{224, 16}, {240, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rows);
+    set_display(c.rows, false);
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    ASSERT_EQ(info.width, 320u);
+    ASSERT_EQ(info.height, c.rows);
+    const Shot s = present();
+    ASSERT_EQ(s.w, 640);
+    ASSERT_EQ(s.h, 480);
+    size_t differ = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool inside = y >= c.top && y < c.top + 2 * (int)c.rows;
+        const uint32_t want =
+            inside ? gpu_display_pixel_argb(&info, (uint32_t)x / 2, (uint32_t)(y - c.top) / 2) & 0xFFFFFFu : 0u;
+        differ += s.at(x, y) != want;
+      }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+// The last 8 columns of a 24-bit picture (16 window columns) are black, the rest is the picture,
+// placed at its canvas row: 232 rows centred in the 240-row canvas leave 4 black rows (8 window
+// rows) above and below.
+TEST_F(PresentStep, ATwentyFourBitPictureEndsInEightBlackColumns) {
+  set_display(232, true);
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  ASSERT_EQ(info.canvas_height, 240u);
+  ASSERT_EQ(info.canvas_top, 4u);
+  const Shot s = present();
+  ASSERT_EQ(s.w, 640);
+  for (int y : {0, 7, 472, 479})
+    EXPECT_TRUE(row_black(s, y, 0, 640)) << y;
+  for (int y : {8, 100, 471}) {
+    SCOPED_TRACE(y);
+    EXPECT_TRUE(row_black(s, y, 624, 640));
+    for (int x = 0; x < 624; x += 13)
+      EXPECT_NE(s.at(x, y), 0u) << x;
+    EXPECT_NE(s.at(623, y), 0u);
+  }
+}
+
+// The on-screen display over the picture, in the screenshot: the message's image at (8, 8) and
+// the volume bar at the right edge, centred, each pixel for pixel the OSD's own image; the picture
+// around them.
+TEST_F(PresentStep, TheScreenshotHoldsTheMessageAndTheVolumeBarOverThePicture) {
+  set_display(240, false);
+  host_osd_push("Save states closed", 5000);
+  host_osd_show_volume(50, 5000);
+  const Shot s = present();
+  ASSERT_EQ(s.w, 640);
+  const uint32_t *text = nullptr, *bar = nullptr;
+  int tw = 0, th = 0, bw = 0, bh = 0;
+  ASSERT_EQ(host_osd_image(&text, &tw, &th), 1);
+  ASSERT_EQ(host_osd_volume_image(&bar, &bw, &bh), 1);
+  ASSERT_EQ(tw, 16 * 18 + 8);
+  ASSERT_EQ(bw, 32);
+  ASSERT_EQ(bh, 240);
+  size_t differ = 0;
+  for (int y = 0; y < th; ++y)
+    for (int x = 0; x < tw; ++x)
+      differ += s.at(8 + x, 8 + y) != (text[y * tw + x] & 0xFFFFFFu);
+  for (int y = 0; y < bh; ++y)
+    for (int x = 0; x < bw; ++x)
+      differ += s.at(640 - 32 - 8 + x, 120 + y) != (bar[y * bw + x] & 0xFFFFFFu);
+  EXPECT_EQ(differ, 0u);
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  EXPECT_EQ(s.at(320, 400), gpu_display_pixel_argb(&info, 160, 200) & 0xFFFFFFu) << "the picture elsewhere";
+  // Both expire: a minute later by the OSD's clock.
+  host_osd_set_clock([] { return (uint32_t)SDL_GetTicks() + 60000u; });
+  host_osd_needs_present();
+  EXPECT_EQ(host_osd_image(nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(host_osd_volume_image(nullptr, nullptr, nullptr), 0);
+  host_osd_set_clock(nullptr);
+}
+
+// A movie that starts after 30 quiet VBlanks shows two black frames first; one that starts again
+// within 30 VBlanks of the last does not.
+TEST_F(PresentStep, AMovieAfterAQuietStretchStartsWithTwoBlackFrames) {
+  set_display(240, true);
+  for (int i = 0; i < 31; ++i)
+    EXPECT_NE(present().at(320, 240), 0u) << "no movie yet: the picture " << i;
+  const auto decode = [&] { mdec_last_color_decode_cycle = psx_cycle_count + kVblank; };
+  std::vector<bool> black;
+  for (int i = 0; i < 4; ++i) {
+    decode();
+    const Shot s = present();
+    black.push_back(row_black(s, 240, 0, 640) && row_black(s, 10, 0, 640));
+  }
+  EXPECT_EQ(black, (std::vector<bool>{true, true, false, false}));
+
+  for (int i = 0; i < 10; ++i)
+    present();  // a pause of 10 VBlanks
+  decode();
+  EXPECT_FALSE(row_black(present(), 240, 0, 640)) << "a movie again within 30 VBlanks is shown at once";
+}
+
+// A display-off stretch shows one blank and then nothing new; a snapshot load during it shows one
+// more. The display back on presents every VBlank.
+TEST_F(PresentStep, ADisplayOffStretchShowsOneBlank) {
+  set_display(240, false);
+  gpu_write_gp1(0x03000001u);
+  presents();
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(presents(), 1u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(presents(), 0u);
+  s_force_present_after_load = 1;
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(presents(), 1u);
+  gpu_write_gp1(0x03000000u);
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(presents(), 2u);
+}
+
+// The software presenter's pieces at scale 2: the logical size, the texture and the buffer.
+TEST_F(PresentStep, TheSoftwarePresenterIsSizedForTheScale) {
+  g_video_scale = 2;
+  ASSERT_EQ(ensure_sw_sdl_present(), 0);
+  EXPECT_EQ(g_logical_w, 1280);
+  int lw = 0, lh = 0;
+  SDL_RendererLogicalPresentation mode{};
+  ASSERT_TRUE(SDL_GetRenderLogicalPresentation(sdl_renderer, &lw, &lh, &mode));
+  EXPECT_EQ(lw, 1280);
+  EXPECT_EQ(lh, 960);
+  EXPECT_EQ(mode, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+  float tw = 0, th = 0;
+  ASSERT_TRUE(SDL_GetTextureSize(sdl_texture, &tw, &th));
+  EXPECT_EQ(tw, 1280.0f);
+  EXPECT_EQ(th, 1152.0f);
+  EXPECT_EQ(sdl_pixel_buf_bytes, 4u * 1474560u);
+  g_video_scale = 1;
+}
+
+TEST(PresentStepWithoutWindow, NothingIsCreatedAndTheStepStillEnds) {
+  ASSERT_EQ(sdl_window, nullptr);
+  EXPECT_EQ(ensure_sw_sdl_present(), -1);
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(sdl_renderer, nullptr);
+}
+
+// Where SDL's OpenGL renderer cannot be made (the dummy video driver has no OpenGL), the second
+// attempt asks for the software renderer, and the picture is still presented.
+TEST(PresentStepFallback, WithoutOpenGLTheSoftwareRendererPresents) {
+  SDL_SetHintWithPriority(SDL_HINT_VIDEO_DRIVER, "dummy", SDL_HINT_OVERRIDE);  // over the test environment's
+  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window *w = SDL_CreateWindow("ferrule fallback", 640, 480, 0);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  sdl_window = w;
+  EXPECT_EQ(present_create_renderer(), 2);
+  ASSERT_NE(sdl_renderer, nullptr);
+  EXPECT_STREQ(SDL_GetRendererName(sdl_renderer), "software");
+  gr_set_backend(0);
+  gpu_init();
+  host_present_reset_for_tests();
+  set_display(240, false);
+  frontend_stub_calls().clear();
+  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(std::count(frontend_stub_calls().begin(), frontend_stub_calls().end(), "latency_ring_mark"), 2);
+  host_present_release();
+  sdl_window = nullptr;
+  SDL_DestroyWindow(w);
+  SDL_Quit();
+  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+}
+
+}  // namespace
