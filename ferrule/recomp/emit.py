@@ -36,8 +36,49 @@ def W(n, expr):
     return [] if n == 0 else [f"r[{n}] = {expr};"]
 
 
-def step(mask):
-    return f"STEP({mask});"
+# What the emitter knows of the load scoreboard before an instruction's step, in straight-line code:
+# nothing (after a label, a block end, a load or a call that may move a load), no load pending
+# (the instruction before stepped and issued no load), or settled (no load pending, the last load
+# retired none and the sink slot holds the pending delay: two such instructions in a row). The
+# step's move of the pending load in flight shrinks with what is known.
+SB_UNKNOWN, SB_NO_PENDING, SB_SETTLED = 0, 1, 2
+STEP_MACROS = ("STEP", "STEP_NP", "STEP_ST")
+
+
+def step(mask, known=SB_UNKNOWN):
+    return f"{STEP_MACROS[known]}({mask});"
+
+
+# Instructions after which the scoreboard is unknown again: loads (their timing may leave a
+# load pending, or none when the model is off), MFC0 (a pending move), and the coprocessor and
+# trap calls that reach the runtime's own scoreboard work.
+_SB_RESETS = frozenset(LOADS) | {"mfc0", "mtc0", "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2", "lwc2",
+                                 "swc2", "syscall", "break"}
+
+
+def sb_after(op, known):
+    """What is known of the scoreboard after an instruction stepped with `known`."""
+    if op in _SB_RESETS:
+        return SB_UNKNOWN
+    return min(known + 1, SB_SETTLED)
+
+
+# Runs: up to four instructions of one cache line in a row step together (STEPn_W, STEPn_NP or
+# STEPn by what is known: one test of the interlock countdown and one charge in the common case).
+# Only the last one's effect may read or change the cycle state (a trap, a store's write, the
+# multiply unit, a coprocessor, MFC0); the others' effects only move registers. A line start (its
+# fetch), a label, a load, a system call and a branch in a delay slot end a run before them.
+RUN_MAX = 4
+_CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
+_RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
+                       "slt", "sltu", "addiu", "slti", "sltiu", "andi", "ori", "xori", "lui", "mthi",
+                       "mtlo"}) | _CONTROL
+_RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "div", "divu", "mfc0", "mtc0",
+                       "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2"}) | frozenset(STORES)
+
+
+def run_step(masks, known=SB_SETTLED):
+    return f"STEP{len(masks)}{('_W', '_NP', '')[known]}({', '.join(masks)});"
 
 
 def hexu(v):
@@ -176,14 +217,14 @@ _STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "sw
                  "swr": "psx_gen_swr"}
 
 
-def emit_store(i):
-    """A store, its step included: the helpers step, check the alignment, note the store's address
-    and write."""
+def emit_store(i, step_text):
+    """A store: its step, then the helper that checks the alignment, notes the store's address and
+    writes."""
     ea = imm_add(i.rs, i.simm)
-    call = f"{_STORE_HELPER[i.op]}(cpu, {mask_of(i)}, {ea}, {R(i.rt)}, {hexu(i.addr)})"
+    call = f"{_STORE_HELPER[i.op]}(cpu, {ea}, {R(i.rt)}, {hexu(i.addr)})"
     if i.op in ("sw", "sh"):
-        return [f"if ({call}) goto out;"]
-    return [call + ";"]
+        return [step_text, f"if ({call}) goto out;"]
+    return [step_text, call + ";"]
 
 
 def emit_gte_memory(i):
@@ -202,16 +243,17 @@ def emit_gte_memory(i):
                     f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
 
 
-def emit_plain(i, load_dest=None):
-    """C statements of a non-control instruction (its step included)."""
+def emit_plain(i, load_dest=None, step_text=None):
+    """C statements of a non-control instruction (its step included; step_text overrides the whole
+    step, "" for none)."""
     op = i.op
     if op in LOADS:
         return emit_load(i, load_dest)
-    if op in STORES:
-        return emit_store(i)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
-    return [step(mask_of(i)), *EFFECTS[op](i)]
+    st = step(mask_of(i)) if step_text is None else step_text
+    lines = emit_store(i, st) if op in STORES else [st, *EFFECTS[op](i)]
+    return [x for x in lines if x]
 
 
 _CONDITIONS = {
@@ -309,6 +351,9 @@ class FunctionEmitter:
         self.uses_exit = False
         self.hazards = 0          # load-delay hazards modelled with a temporary
         self.hazards_missed = []  # addresses of hazards left as immediate writes
+        self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
+        self.run_left = 0         # instructions ahead whose steps a run already took
+        self.labels = fn.labels
 
     # -- small helpers ------------------------------------------------------------------------
     def out(self, *lines, indent=1):
@@ -350,6 +395,49 @@ class FunctionEmitter:
     def comment(self, i):
         self.out(f"/* {i.addr:08X} {i.text()} */")
 
+    def _run_member(self, i, off):
+        return (i is not None and (i.op in _RUN_PURE or i.op in _RUN_LAST) and
+                off not in self.fn.slot_branches)
+
+    def _run_from(self, i, off):
+        """The step masks of the run that starts at instruction i (one mask: no run)."""
+        masks = [mask_of(i)]
+        while len(masks) < RUN_MAX and i.op in _RUN_PURE:
+            nxt_off = off + 4
+            if (self.region.pc(nxt_off) & 15) == 0:
+                break
+            if i.has_delay_slot:
+                if nxt_off not in self.fn.slots:
+                    break
+            elif nxt_off not in self.offs or nxt_off in self.labels or nxt_off in self.fn.slots:
+                break
+            nxt = self.prog.instr(self.region, nxt_off)
+            if not self._run_member(nxt, nxt_off):
+                break
+            masks.append(mask_of(nxt))
+            if i.has_delay_slot:
+                break  # the block ends after the slot
+            i, off = nxt, nxt_off
+        return masks
+
+    def step_text(self, i, slot=False):
+        """The step of instruction i: nothing inside a run, a run's step at its first instruction,
+        else the single step of what is known. Advances what is known past i. slot: i runs as a
+        delay slot (the block ends after it)."""
+        known = self.sb
+        self.sb = sb_after(i.op, known)
+        if self.run_left:
+            self.run_left -= 1
+            return ""
+        if not slot:
+            off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
+            if self._run_member(i, off):
+                masks = self._run_from(i, off)
+                if len(masks) > 1:
+                    self.run_left = len(masks) - 1
+                    return run_step(masks, known)
+        return step(mask_of(i), known)
+
     def fetch_if_line_start(self, pc, indent=1):
         if pc & 15 == 0:
             self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
@@ -360,15 +448,21 @@ class FunctionEmitter:
         op = i.op
         if op == "syscall":
             self.uses_exit = True
-            self.out("STEP(0x0u);", f"cpu->pc = {hexu(i.addr)};",
+            self.out(step("0x0u", self.sb), f"cpu->pc = {hexu(i.addr)};",
                      "if (psx_syscall(cpu, r[2])) goto out;", "cpu->pc = 0;")
+            self.sb = SB_UNKNOWN
             return
         if op == "break":
             self.uses_exit = True
-            self.out("STEP(0x0u);", f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
+            self.out(step("0x0u", self.sb), f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
                      "goto out;")
+            self.sb = SB_UNKNOWN
             return
-        lines = emit_plain(i, load_dest)
+        if op in LOADS or op in ("lwc2", "swc2"):
+            self.sb = SB_UNKNOWN
+            lines = emit_plain(i, load_dest)
+        else:
+            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
         if slot and op in ("add", "addi", "sub"):
             # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
             lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
@@ -377,7 +471,9 @@ class FunctionEmitter:
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
         if any("goto out" in s for s in lines):
             self.uses_exit = True
-        if len(lines) <= 3 and not any(x.endswith(("{", "}")) for x in lines):
+        if not lines:
+            pass  # a nop whose step a run took
+        elif len(lines) <= 3 and not any(x.endswith(("{", "}")) for x in lines):
             self.items[-1] += " " + " ".join(lines)   # comment and statements on one line
         else:
             self.out(*lines)
@@ -392,11 +488,20 @@ class FunctionEmitter:
         just before, committed once the branch has read its operands. next_off: the offset emitted
         next (a fall-through successor there needs no jump)."""
         self.comment(i)
-        self.items[-1] += f" {step(mask_of(i))}"
+        st = self.step_text(i)
+        if st:
+            self.items[-1] += " " + st
+        try:
+            self._control(i, off, hazard, next_off)
+        finally:
+            self.sb = SB_UNKNOWN  # the block end's check may switch threads or restore state
+
+    def _control(self, i, off, hazard, next_off):
         op = i.op
         pc = i.addr
         after = (pc + 8) & 0xFFFFFFFF
         if off in self.fn.slot_branches:
+            self.sb = SB_UNKNOWN  # the steps in there stay whole
             self._slot_branch(i, off, hazard)
             return
         if op in _CONDITIONS:
@@ -531,10 +636,12 @@ class FunctionEmitter:
             falls_in = prev_falls and prev_off == off - 4
             if off in labels:
                 self.items.append(_Label(pc, falls_in))
+                self.sb = SB_UNKNOWN
             elif not falls_in:
                 # reached only through a label that is not referenced (cannot happen for a
                 # well-formed trace); keep the code unreachable but compiled
                 self.items.append(_Label(pc, False))
+                self.sb = SB_UNKNOWN
             self.fetch_if_line_start(pc)
             hz = self.hazard_of(i, off, labels)
             if hz is not None:
@@ -648,6 +755,17 @@ def emit_stub(name, func_name, resume_addr):
 
 # Short forms of the part files (defined after the header, so no other unit sees them).
 PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
+#define STEP_NP(mask) psx_gen_step_np(cpu, mask)
+#define STEP_ST(mask) psx_gen_step_st(cpu, mask)
+#define STEP2(a, b) psx_gen_steps(cpu, 2u, a, b, 0u, 0u)
+#define STEP3(a, b, c) psx_gen_steps(cpu, 3u, a, b, c, 0u)
+#define STEP4(a, b, c, d) psx_gen_steps(cpu, 4u, a, b, c, d)
+#define STEP2_NP(a, b) psx_gen_steps_np(cpu, 2u, a, b, 0u, 0u)
+#define STEP3_NP(a, b, c) psx_gen_steps_np(cpu, 3u, a, b, c, 0u)
+#define STEP4_NP(a, b, c, d) psx_gen_steps_np(cpu, 4u, a, b, c, d)
+#define STEP2_W(a, b) psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
+#define STEP3_W(a, b, c) psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
+#define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, 4u, a, b, c, d)
 """
 
 
@@ -671,20 +789,108 @@ static inline void psx_gen_charge1(void) {
   }
   PSX_RELAXED_STORE(g_psx_cyc_batch, batch + 1u);
 }
-/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
- * of its issue cycle through psx_gen_charge1. */
-static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+/* The issue cycle (absorbed by a load in flight, else charged) and the end of the overlap of
+ * every register the instruction names. */
+static inline void psx_gen_issue(CPUState *cpu, uint32_t mask) {
   uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
   if (*cd)
     --*cd;
   else
     psx_gen_charge1();
   psx_cyc_clear_named(cpu, mask);
+}
+/* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
+ * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
+ * the pending load would leave as it is left out. */
+static inline void psx_gen_step_np(CPUState *cpu, uint32_t mask) {
+  psx_gen_issue(cpu, mask);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+}
+static inline void psx_gen_step_st(CPUState *cpu, uint32_t mask) {
+  psx_gen_issue(cpu, mask);
+}
+/* n cycles as n single charges would take them: at once when every one of them would take the
+ * inline case, else one by one. */
+PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
+  while (n--)
+    psx_gen_charge1();
+}
+static inline void psx_gen_charge(uint32_t n) {
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
+                         (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
+                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch > 0xFFFFFFFFu - n);
+  if (PSX_UNLIKELY(other != 0u)) {
+    psx_gen_charge_each(n);
+    return;
+  }
+  PSX_RELAXED_STORE(g_psx_cyc_batch, batch + n);
+}
+/* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d (0 past n). The
+ * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
+ * its countdown runs out or a member names its register (that member's issue still absorbed):
+ * min(countdown, members up to the first that names it) are absorbed, the rest charged. */
+PSX_GEN_SHARED void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+                                            uint32_t d) {
+  const uint32_t reg = cpu->interlock_reg;
+  uint8_t *cd = &cpu->load_countdown[reg];
+  const uint32_t left = *cd;
+  uint32_t upto = n;
+  if (((d & ~1u) >> reg) & 1u)
+    upto = 4u;
+  if (((c & ~1u) >> reg) & 1u)
+    upto = 3u;
+  if (((b & ~1u) >> reg) & 1u)
+    upto = 2u;
+  if (((a & ~1u) >> reg) & 1u)
+    upto = 1u;
+  const uint32_t absorbed = left < upto ? left : upto;
+  *cd = (uint8_t)(left - absorbed);
+  psx_cyc_clear_named(cpu, a | b | c | d);
+  psx_gen_charge(n - absorbed);
+}
+/* Inline where nothing is in flight, so the masks stay constants. */
+static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
+    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_charge(n);
+    return;
+  }
+  psx_gen_steps_absorbing(cpu, n, a, b, c, d);
+}
+/* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
+ * as settled ones (the sink slot is never an interlock register). */
+static inline void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  psx_gen_steps(cpu, n, a, b, c, d);
+}
+/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
+ * of its issue cycle through psx_gen_charge1. */
+static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
+  psx_gen_issue(cpu, mask);
   const uint32_t p = cpu->pending_load_target;
   cpu->load_countdown[p] = (uint8_t)cpu->pending_load_delay;
   cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
   cpu->last_load_target = (uint8_t)p;
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+}
+/* The same when nothing is known (STEPn_W): with no load pending and none in flight, the first
+ * step retires none and every member charges; else the first step whole, then the rest. */
+PSX_GEN_SHARED void psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  psx_gen_step(cpu, a);
+  psx_gen_steps_np(cpu, n - 1u, b, c, d, 0u);
+}
+static inline void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_charge(n);
+    return;
+  }
+  psx_gen_steps_w_slow(cpu, n, a, b, c, d);
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
@@ -750,10 +956,9 @@ static inline void psx_gen_lbu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32
   if (dst)
     *dst = v;
 }
-/* Stores: the step, the alignment check (1: reported, the function ends), the store's own
- * address for the write paths, the write. */
-static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+/* Stores (after their step): the alignment check (1: reported, the function ends), the store's
+ * own address for the write paths, the write. */
+static inline int psx_gen_sw(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   if (ea & 3u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -762,8 +967,7 @@ static inline int psx_gen_sw(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t
   cpu->write32(ea, v);
   return 0;
 }
-static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline int psx_gen_sh(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   if (ea & 1u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -772,19 +976,16 @@ static inline int psx_gen_sh(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t
   cpu->write16(ea, v & 0xFFFFu);
   return 0;
 }
-static inline void psx_gen_sb(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline void psx_gen_sb(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   g_debug_last_store_pc = pc;
   cpu->write8(ea, v & 0xFFu);
 }
-static inline void psx_gen_swl(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline void psx_gen_swl(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
-static inline void psx_gen_swr(CPUState *cpu, uint32_t mask, uint32_t ea, uint32_t v, uint32_t pc) {
-  psx_gen_step(cpu, mask);
+static inline void psx_gen_swr(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));

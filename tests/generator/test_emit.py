@@ -16,8 +16,7 @@ from recomp.translate import translate
 
 BASE = 0x80010000
 
-# instruction word -> the C statements it becomes (its step first; the load and store helpers step
-# themselves)
+# instruction word -> the C statements it becomes (its step first; the load helpers step themselves)
 PLAIN = [
     (0x00A61021, ['STEP(0x64u);', 'r[2] = r[5] + r[6];']),
     (0x27BDFFE8, ['STEP(0x20000000u);', 'r[29] = r[29] - 0x18u;']),
@@ -36,9 +35,9 @@ PLAIN = [
     (0x90820005, ['psx_gen_lbu(cpu, &r[2], r[4] + 0x5u, 2u, 0x10u);']),
     (0x88820003, ['r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);']),
     (0x8C800000, ['if (psx_gen_lw(cpu, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
-    (0xAC820004, ['if (psx_gen_sw(cpu, 0x14u, r[4] + 0x4u, r[2], 0x80010000u)) goto out;']),
-    (0xA0820001, ['psx_gen_sb(cpu, 0x14u, r[4] + 0x1u, r[2], 0x80010000u);']),
-    (0xB8820000, ['psx_gen_swr(cpu, 0x14u, r[4], r[2], 0x80010000u);']),
+    (0xAC820004, ['STEP(0x14u);', 'if (psx_gen_sw(cpu, r[4] + 0x4u, r[2], 0x80010000u)) goto out;']),
+    (0xA0820001, ['STEP(0x14u);', 'psx_gen_sb(cpu, r[4] + 0x1u, r[2], 0x80010000u);']),
+    (0xB8820000, ['STEP(0x14u);', 'psx_gen_swr(cpu, r[4], r[2], 0x80010000u);']),
     (0x40846000, ['STEP(0x10u);', 'cpu->cop0[12] = r[4];']),
     (0x40846800, ['STEP(0x10u);', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
     (0x401A7000, ['STEP(0x4000000u);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
@@ -104,25 +103,70 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("L_80010010:")
         self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
         # one line an instruction: its address and text, its step, its effect
-        self.assertIn("  /* 80010004 addiu t0, t0, -1 */ STEP(0x100u); r[8] = r[8] - 0x1u;", lines)
+        self.assertIn("  /* 80010004 addiu t0, t0, -1 */ STEP3_W(0x100u, 0x100u, 0x0u); r[8] = r[8] - 0x1u;", lines)
         # the branch reads its operands, runs the delay slot, ends the block (batch folded, the
         # interrupt check with the successor) and continues at the successor's label, which
         # follows here without a jump
-        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ STEP(0x100u); t = r[8] != 0u;")
+        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ t = r[8] != 0u;")
         self.assertEqual(lines[i + 1:i + 8], [
-            "  /* 8001000C nop */ STEP(0x0u);", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
+            "  /* 8001000C nop */", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
             "    goto L_80010004;", "  }", "  psx_gen_end(cpu, 0x80010010u);", "L_80010010:"])
         # a call links, leaves the callee in pc and ends the function
-        i = lines.index("  /* 80010010 jal 0x80010040 */ STEP(0x80000000u);")
+        i = lines.index("  /* 80010010 jal 0x80010040 */ STEP2_W(0x80000000u, 0x0u);")
         self.assertEqual(lines[i + 1:i + 5], [
-            "  r[31] = 0x80010018u;", "  /* 80010014 nop */ STEP(0x0u);", "  psx_gen_end(cpu, 0x80010040u);",
+            "  r[31] = 0x80010018u;", "  /* 80010014 nop */", "  psx_gen_end(cpu, 0x80010040u);",
             "  cpu->pc = 0x80010040u; goto out;"])
         # a register jump reads its target before the delay slot
-        i = lines.index("  /* 80010018 jr ra */ STEP(0x80000000u); jt = r[31];")
+        i = lines.index("  /* 80010018 jr ra */ STEP2_W(0x80000000u, 0x0u); jt = r[31];")
         self.assertEqual(lines[i + 2:i + 4], ["  psx_gen_end(cpu, jt);", "  cpu->pc = jt; goto out;"])
         self.assertEqual(lines[-3:], ["out:", "  psx_cyc_bb_defer_end();", "}"])
         self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
         self.assertNotIn("_cont_", text)        # no resume stubs
+
+    def test_step_form_follows_what_is_known_of_the_scoreboard(self):
+        # the whole step after the entry, a load and MFC0; the short forms after one and two
+        # instructions that issued no load (a line start's fetch changes nothing); stores end
+        # runs, so each of them steps alone
+        a = g.Asm().at(BASE, [g.sw("t0", 0, "a0"), g.sw("t1", 4, "a0"), g.sw("t2", 8, "a0"), g.sw("t3", 12, "a0"),
+                              g.lw("t4", 0, "a0"), g.sw("t5", 0, "a0"), g.sw("t6", 0, "a0"), g.mfc0("t7", 12),
+                              g.sw("t8", 0, "a0"), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        forms, at = [], None
+        for s in lines:
+            if s.startswith("  /* 8"):
+                at = s.split()[1]
+            forms += [(at, w.split("(")[0]) for w in s.split() if w.startswith("STEP")]
+        self.assertEqual(forms, [("80010000", "STEP"), ("80010004", "STEP_NP"), ("80010008", "STEP_ST"),
+                                 ("8001000C", "STEP_ST"), ("80010014", "STEP"), ("80010018", "STEP_NP"),
+                                 ("8001001C", "STEP_ST"), ("80010020", "STEP"), ("80010024", "STEP2_NP")])
+
+    def test_runs_step_together_within_a_line(self):
+        # 00: a store steps alone; 04: a run with no load pending up to the line start; 10: a
+        # settled run that ends at a store (its write after every step); 1c: a load ends the
+        # next; 20..2c: a run of unknown state through a branch and its delay slot
+        a = g.Asm().at(BASE, [g.sw("t0", 0, "a0"), g.addiu("t1", "zero", 2), g.addu("t2", "t0", "t1"),
+                              g.addiu("t3", "zero", 3),
+                              g.addiu("t4", "zero", 4), g.sw("t4", 0, "a0"), g.addiu("t5", "zero", 5),
+                              g.lw("t6", 0, "a0"),
+                              g.addiu("t7", "zero", 6), g.addiu("t8", "zero", 7),
+                              g.bne("t8", "zero", BASE + 0x28, BASE + 0x30), g.addiu("t9", "zero", 8),
+                              g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        body = [s.strip() for s in lines if s.startswith("  /* 8")]
+        self.assertEqual(body[:12], [
+            "/* 80010000 sw t0, 0(a0) */ STEP(0x110u); if (psx_gen_sw(cpu, r[4], r[8], 0x80010000u)) goto out;",
+            "/* 80010004 addiu t1, zero, 2 */ STEP3_NP(0x200u, 0x700u, 0x800u); r[9] = 0x00000002u;",
+            "/* 80010008 addu t2, t0, t1 */ r[10] = r[8] + r[9];",
+            "/* 8001000C addiu t3, zero, 3 */ r[11] = 0x00000003u;",
+            "/* 80010010 addiu t4, zero, 4 */ STEP2(0x1000u, 0x1010u); r[12] = 0x00000004u;",
+            "/* 80010014 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010014u)) goto out;",
+            "/* 80010018 addiu t5, zero, 5 */ STEP_ST(0x2000u); r[13] = 0x00000005u;",
+            "/* 8001001C lw t6, 0(a0) */ if (psx_gen_lw(cpu, &r[14], r[4], 14u, 0x10u, 0x8001001Cu)) goto out;",
+            "/* 80010020 addiu t7, zero, 6 */ STEP4_W(0x8000u, 0x1000000u, 0x1000000u, 0x2000000u); "
+            "r[15] = 0x00000006u;",
+            "/* 80010024 addiu t8, zero, 7 */ r[24] = 0x00000007u;",
+            "/* 80010028 bne t8, zero, 0x80010030 */ t = r[24] != 0u;",
+            "/* 8001002C addiu t9, zero, 8 */ r[25] = 0x00000008u;"])
 
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
@@ -146,14 +190,14 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("  uint32_t ld_80010000;")
         self.assertEqual(lines[i + 1:i + 4], [
             "  /* 80010000 lw t0, 0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
-            "  /* 80010004 addu v0, t0, zero */ STEP(0x104u); r[2] = r[8] + 0u;",
+            "  /* 80010004 addu v0, t0, zero */ STEP3_W(0x104u, 0x80000000u, 0x0u); r[2] = r[8] + 0u;",
             "  r[8] = ld_80010000;"])
 
     def test_hazard_whose_reader_overwrites_the_register_drops_the_loaded_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addiu("t0", "t0", 1), g.jr("ra"), g.nop()])
         lines, em = emit_program(a)[0x10000]
         self.assertEqual(em.hazards, 1)
-        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP(0x100u); r[8] = r[8] + 0x1u;")
+        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP3_W(0x100u, 0x80000000u, 0x0u); r[8] = r[8] + 0x1u;")
         self.assertNotIn("  r[8] = ld_80010000;", lines)
         self.assertIn("  (void)ld_80010000;", lines[:j])
 
@@ -161,8 +205,8 @@ class FunctionShape(unittest.TestCase):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
                               g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP(0x100u); t = r[8] != 0u;")
-        self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */ STEP(0x0u);"])
+        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP2_W(0x100u, 0x0u); t = r[8] != 0u;")
+        self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */"])
 
     def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):
         loads = {"lw": 0x23, "lh": 0x21, "lbu": 0x24, "lwl": 0x22, "lwr": 0x26}
