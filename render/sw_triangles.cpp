@@ -224,7 +224,6 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
 #include <immintrin.h>
 #define SW_HAVE_AVX2 1
 #define SW_AVX2 __attribute__((target("avx2"))) inline
-#define SW_AVX2_LAMBDA __attribute__((target("avx2")))
 #endif
 
 // The texture page, window and CLUT of a triangle, as the lanes use them.
@@ -382,16 +381,21 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   SW_AVX2 void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
     const __m256 a = lerp(_mm256_loadu_ps(ea.base), _mm256_loadu_ps(ea.delta), _mm256_set1_ps(ta));
     const __m256 b = lerp(_mm256_loadu_ps(eb.base), _mm256_loadu_ps(eb.delta), _mm256_set1_ps(tb));
-    const __m256 l = a_left ? a : b, d = _mm256_sub_ps(a_left ? b : a, l);
-    const auto lane = [](__m256 v, int i) SW_AVX2_LAMBDA { return _mm256_permutevar8x32_ps(v, _mm256_set1_epi32(i)); };
+    alignas(32) float l[kAttrs], d[kAttrs]; // each attribute is broadcast from here
+    _mm256_store_ps(l, a_left ? a : b);
+    _mm256_store_ps(d, _mm256_sub_ps(a_left ? b : a, a_left ? a : b));
     n = _mm256_set1_ps(span);
-    u0 = lane(l, kU), v0 = lane(l, kV), du = lane(d, kU), dv = lane(d, kV);
+    u0 = _mm256_broadcast_ss(l + kU), v0 = _mm256_broadcast_ss(l + kV);
+    du = _mm256_broadcast_ss(d + kU), dv = _mm256_broadcast_ss(d + kV);
     if (Perspective) {
-      q0 = lane(l, kQ), dq = lane(d, kQ), uq0 = lane(l, kUq), duq = lane(d, kUq);
-      vq0 = lane(l, kVq), dvq = lane(d, kVq);
+      q0 = _mm256_broadcast_ss(l + kQ), dq = _mm256_broadcast_ss(d + kQ);
+      uq0 = _mm256_broadcast_ss(l + kUq), duq = _mm256_broadcast_ss(d + kUq);
+      vq0 = _mm256_broadcast_ss(l + kVq), dvq = _mm256_broadcast_ss(d + kVq);
     }
     if (Shaded) {
-      r0 = lane(l, kR), dr = lane(d, kR), g0 = lane(l, kG), dg = lane(d, kG), b0 = lane(l, kB), db = lane(d, kB);
+      r0 = _mm256_broadcast_ss(l + kR), dr = _mm256_broadcast_ss(d + kR);
+      g0 = _mm256_broadcast_ss(l + kG), dg = _mm256_broadcast_ss(d + kG);
+      b0 = _mm256_broadcast_ss(l + kB), db = _mm256_broadcast_ss(d + kB);
     }
   }
 

@@ -62,7 +62,9 @@ const RevPlan &rev_plan() {
   made = true;
   p.base = (int64_t)r[kRevBase] * 8;
   p.size = SPU_RAM_BYTES - p.base;
-  auto at = [&](uint32_t slot, uint32_t reg, int64_t k) { p.offset[slot] = (int32_t)wrap((int64_t)r[reg] * 8 + k, p.size); };
+  auto at = [&](uint32_t slot, uint32_t reg, int64_t k) {
+    p.offset[slot] = (int32_t)wrap((int64_t)r[reg] * 8 + k, p.size);
+  };
   const uint32_t same[4][3] = {{kLSameP, mLSAME, dLSAME}, {kRSameP, mRSAME, dRSAME}, {kLDiffP, mLDIFF, dRDIFF},
                                {kRDiffP, mRDIFF, dLDIFF}};
   for (const auto &q : same) {
@@ -141,7 +143,8 @@ template <bool kIrq> REV_INLINE void rev_reflect(const RevStep &st, uint32_t slo
 }
 
 // One all-pass stage: a := in - vol·[m - d]; [m] := a; out := vol·clamp16(a) + [m - d].
-template <bool kIrq> REV_INLINE int64_t rev_allpass(const RevStep &st, int64_t in, uint32_t slot, uint32_t vol, bool enable) {
+template <bool kIrq>
+REV_INLINE int64_t rev_allpass(const RevStep &st, int64_t in, uint32_t slot, uint32_t vol, bool enable) {
   const int64_t a = in - mul15(reg_s(vol), rev_read<kIrq>(st, slot));
   if (enable)
     rev_write<kIrq>(st, slot + 1, a);

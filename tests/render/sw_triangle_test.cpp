@@ -300,27 +300,37 @@ TEST_F(SwTriangle, TheWideSurfaceGetsItsOwnPlacement) {
   EXPECT_EQ(g_wide_surf[0][(size_t)220 * 856 + 68], 0) << "no target: nothing drawn there";
 }
 
+// A repeatable generator for the random scenes: lo..hi inclusive.
+struct Rnd {
+  uint32_t seed;
+  int32_t operator()(int32_t lo, int32_t hi) {
+    seed = seed * 1103515245u + 12345u;
+    return lo + (int32_t)((seed >> 8) % (uint32_t)(hi - lo + 1));
+  }
+};
+
+// Random blending, mask bits, texture window and modulation.
+void random_settings(Rnd &rnd) {
+  sw_set_semi_transparency(rnd(0, 1), rnd(0, 3));
+  sw_set_mask_bits(rnd(0, 3) == 0, rnd(0, 3) == 0);
+  sw_set_texture_window(rnd(0, 3) == 0 ? (uint32_t)rnd(0, 0xFFFFF) : 0u);
+  sw_set_color_modulation(rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 4) == 0);
+}
+
 // Random primitives of every kind, with random settings and coordinates partly off VRAM: native
 // VRAM comes out the same at factor 1 and at factor 3 with a wide surface current (textures are
 // read from native VRAM only), and nothing is written outside any target (the sanitizer build
 // checks the memory).
 TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
-  uint32_t seed = 12345;
-  const auto rnd = [&seed](int32_t lo, int32_t hi) {
-    seed = seed * 1103515245u + 12345u;
-    return lo + (int32_t)((seed >> 8) % (uint32_t)(hi - lo + 1));
-  };
+  Rnd rnd{12345};
   std::vector<uint16_t> texture(1024 * 512);
   for (auto &t : texture)
     t = (uint16_t)rnd(0, 0xFFFF);
   const auto scene = [&](uint32_t start) {
-    seed = start;
+    rnd.seed = start;
     vram = texture;
     for (int i = 0; i < 400; ++i) {
-      sw_set_semi_transparency(rnd(0, 1), rnd(0, 3));
-      sw_set_mask_bits(rnd(0, 3) == 0, rnd(0, 3) == 0);
-      sw_set_texture_window(rnd(0, 3) == 0 ? (uint32_t)rnd(0, 0xFFFFF) : 0u);
-      sw_set_color_modulation(rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 4) == 0);
+      random_settings(rnd);
       sw_set_texture_filter(rnd(0, 5) == 0);
       sw_set_draw_area(rnd(-10, 600), rnd(-10, 300), rnd(0, 1100), rnd(0, 600));
       int32_t x[3], y[3], u[3], v[3];
@@ -374,22 +384,15 @@ TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
 // sprites of every depth and setting, some drawn over their own texture page or CLUT, at factors
 // 1 and 2: VRAM and the shadow come out the same.
 TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
-  uint32_t seed = 777;
-  const auto rnd = [&seed](int32_t lo, int32_t hi) {
-    seed = seed * 1103515245u + 12345u;
-    return lo + (int32_t)((seed >> 8) % (uint32_t)(hi - lo + 1));
-  };
+  Rnd rnd{777};
   std::vector<uint16_t> texture(1024 * 512);
   for (auto &t : texture)
     t = (uint16_t)(rnd(0, 7) == 0 ? 0 : rnd(0, 0xFFFF));
   const auto scene = [&](uint32_t start) {
-    seed = start;
+    rnd.seed = start;
     vram = texture;
     for (int i = 0; i < 600; ++i) {
-      sw_set_semi_transparency(rnd(0, 1), rnd(0, 3));
-      sw_set_mask_bits(rnd(0, 3) == 0, rnd(0, 3) == 0);
-      sw_set_texture_window(rnd(0, 3) == 0 ? (uint32_t)rnd(0, 0xFFFFF) : 0u);
-      sw_set_color_modulation(rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 4) == 0);
+      random_settings(rnd);
       sw_set_draw_area(rnd(-10, 200), rnd(-10, 100), rnd(300, 1100), rnd(200, 600));
       const uint32_t page = (uint32_t)rnd(0, 0x1FF), clut_x = (uint32_t)rnd(0, 63) * 16,
                      clut_y = (uint32_t)rnd(0, 511);

@@ -1,6 +1,7 @@
 // Voices run ahead of the frame loop in chunks against every voice stepped frame by frame: random
 // scenes (blocks in the capture buffers and the reverb work area, armed IRQ addresses inside voice
-// data, noise voices, ends and loops, sweeps, key on and off between calls, the shadow mix's taps)
+// data, noise voices, ends and loops, sweeps, key on and off between calls, the shadow mix's taps,
+// odd positions and envelopes loaded from a snapshot)
 // must give the same output, state, sound RAM, event log and interrupts either way, with each
 // form of the chunk's voice loops. And those loops against their rule over random rows.
 #include <algorithm>
@@ -85,11 +86,34 @@ void scene(uint32_t seed) {
   w(kCtrl, ctrl);
   w(kKonLo, rng() % 0x10000);
   w(kKonHi, rng() % 0x100);
+  if (seed % 3 == 0) {
+    // A snapshot as another build or editor may leave it: voice positions, envelopes and the reverb
+    // address anywhere the loader accepts.
+    render(1);
+    std::vector<uint8_t> sec(spu_snapshot_bytes());
+    spu_snapshot_write(sec.data());
+    auto put = [&](size_t at, uint32_t value, int bytes) {
+      for (int b = 0; b < bytes; b++)
+        sec[at + (size_t)b] = (uint8_t)(value >> (8 * b));
+    };
+    for (int i = 0; i < 12; i++) {
+      const size_t rec = 512 + 106 * (rng() % 24);
+      put(rec + 74, rng() % 29, 4);                                         // sample index
+      put(rec + 78, rng() % 2 ? rng() : rng() % 0x4000, 4);                 // pitch counter
+      put(rec + 87, rng(), 2);                                              // envelope level
+      put(rec + 89, rng() % 2 ? rng() : rng() % 0x8000, 4);                 // envelope counter
+      put(rec + 93, rng() % 4, 1);                                          // envelope phase
+    }
+    put(3083, rng() % 2 ? rng() : rng() % 0x80000, 4); // reverb current address
+    ASSERT_EQ(spu_snapshot_read(sec.data(), sec.size()), 1);
+  }
 }
 
 Outcome play(uint32_t seed, bool ahead) {
   spu_voices_set_ahead(ahead);
   scene(seed);
+  if (::testing::Test::HasFatalFailure())
+    return {};
   std::mt19937 rng(seed ^ 0x5EED);
   static const int kSizes[] = {1, 3, 7, 8, 9, 127, 128, 129, 255, 300, 735, 1000, 2100};
   Outcome o;
