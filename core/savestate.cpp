@@ -75,10 +75,26 @@ void make_folders(const char *path) {
     plat_mkdir(p);
 }
 
+// A name the slot writers give: "state_", then whatever, "_slot", two digits, ".pst" or ".thumb".
+int slot_file_name(const char *name) {
+  const size_t n = std::strlen(name);
+  if (std::strncmp(name, "state_", 6) != 0)
+    return 0;
+  static const char *const kExts[] = {".pst", ".thumb"};
+  for (const char *ext : kExts) {
+    const size_t e = std::strlen(ext);
+    if (n < 6 + 7 + e || std::strcmp(name + n - e, ext) != 0)
+      continue;
+    const char *s = name + n - e - 7;
+    return std::strncmp(s, "_slot", 5) == 0 && s[5] >= '0' && s[5] <= '9' && s[6] >= '0' && s[6] <= '9';
+  }
+  return 0;
+}
+
 // Readies the slot folder: creates it, and removes what saves killed halfway left in it.
 void use_folder() {
   make_folders(s_dir);
-  plat_remove_stale_temps(s_dir, "state_");
+  plat_remove_stale_temps(s_dir, slot_file_name);
 }
 
 bool path_with_ext(int slot, const char *ext, char *buf, size_t size) {

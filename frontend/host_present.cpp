@@ -380,8 +380,8 @@ int present_alloc_staging(void) {
   return sdl_pixel_buf != nullptr;
 }
 
-int present_stage_cpu(const GpuDisplayInfo *info, int path, uint32_t *pitch, uint32_t *rows) {
-  uint32_t pw = path == 2 ? info->width + (uint32_t)std::max(0, (int)ws_nw_extra()) : info->width;
+int present_stage_cpu(const GpuDisplayInfo *info, int path, uint32_t present_width, uint32_t *pitch, uint32_t *rows) {
+  uint32_t pw = present_width;
   const uint32_t r = info->depth24 && info->canvas_height ? info->canvas_height : info->height;
   const Staged st = stage_cpu(*info, path, pw, r, nullptr);
   *pitch = st.pitch;

@@ -71,10 +71,11 @@ int host_present_step(void);
 /* 0 when the software renderer, its texture and the staging buffer exist (creating what is
  * missing), -1 when one cannot be made (said on stderr) or there is no window. */
 int ensure_sw_sdl_present(void);
-/* The CPU staging of one frame into sdl_pixel_buf for path 1, 2 or 3: the pixels per row and the
- * rows staged; returns the path staged (a native-wide picture that cannot be staged becomes 3),
- * -1 without a buffer. */
-int present_stage_cpu(const GpuDisplayInfo *info, int path, uint32_t *pitch, uint32_t *rows);
+/* The CPU staging of one frame into sdl_pixel_buf for path 1, 2 or 3 at the present width (the
+ * display width but for path 2): the pixels per row and the rows staged; returns the path staged
+ * (a native-wide picture the renderer cannot give, or wider than the buffer, becomes 3 at the
+ * display width), -1 without a buffer. */
+int present_stage_cpu(const GpuDisplayInfo *info, int path, uint32_t present_width, uint32_t *pitch, uint32_t *rows);
 /* The staged rectangle into sdl_texture, and a black row under a picture shorter than it. */
 void present_upload_texture(uint32_t pitch, uint32_t rows);
 /* A 24-bit display as ARGB8888 rows of width pixels into buf (width x canvas height pixels). */

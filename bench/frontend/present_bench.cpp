@@ -80,7 +80,7 @@ void run(benchmark::State &state, bool upload) {
   const auto t0 = std::chrono::steady_clock::now();
   const double c0 = cpu_ms();
   for (auto _ : state) {
-    present_stage_cpu(&info, 1, &pitch, &rows);
+    present_stage_cpu(&info, 1, info.width, &pitch, &rows);
     if (upload)
       present_upload_texture(pitch, rows);
     benchmark::DoNotOptimize(sdl_pixel_buf[pitch * rows - 1]);

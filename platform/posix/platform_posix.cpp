@@ -585,22 +585,23 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len) {
   return e;
 }
 
-int plat_remove_stale_temps(const char *dir, const char *prefix) {
-  DIR *d = dir ? opendir(*dir ? dir : ".") : nullptr;
+int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name)) {
+  DIR *d = dir && is_target ? opendir(*dir ? dir : ".") : nullptr;
   if (!d) return 0;
-  const size_t plen = prefix ? strlen(prefix) : 0;
-  const std::string folder = dir && *dir ? std::string(dir) + "/" : std::string();
+  const std::string folder = *dir ? std::string(dir) + "/" : std::string();
   int removed = 0;
   while (struct dirent *e = readdir(d)) {
     const std::string name = e->d_name;
-    if (name.compare(0, plen, prefix ? prefix : "") != 0) continue;
     const size_t mark = name.rfind(kTempMark);
-    if (mark == std::string::npos) continue;
+    if (mark == std::string::npos || !is_target(name.substr(0, mark).c_str())) continue;
+    // The writers' own form of the id: decimal, no leading zero.
     const std::string digits = name.substr(mark + sizeof kTempMark - 1);
-    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
     const pid_t pid = (pid_t)std::strtol(digits.c_str(), nullptr, 10);
     // EPERM: a process of another user runs under that id.
-    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string path = folder + name;
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;

@@ -5,7 +5,8 @@
 // displayed frame's golden (tests/app/golden/draw_frame.png, 320 x 240) drawn 4:3 into the
 // 640 x 480 window that settings.toml beside this binary asks for, every pixel doubled. (The
 // golden widens each 5-bit channel c to c << 3 | c >> 2; the presenter's display readout without
-// a screen colour table gives c << 3.)
+// a screen colour table gives c << 3.) The window also carries the product's icon.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "frontend/host_vblank.h"
 #include "frontend/present_shot.h"
 #include "tests/app/draw_disc.h"
+#include "tests/frontend/x11_window_icon.h"
 #include "tests/support/test_support.h"
 
 int ferrule_product_main(int argc, char **argv);
@@ -30,6 +33,7 @@ using testsupport::TempDir;
 
 std::string s_self;
 std::string s_shot;
+std::string s_icon;
 
 int windowed_child(const std::string &dir, const std::string &disc) {
   if (chdir(dir.c_str()) != 0)
@@ -38,9 +42,22 @@ int windowed_child(const std::string &dir, const std::string &disc) {
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   g_frame_period_ms = 0;  // unpaced: the run takes no longer than a headless one
   s_shot = dir + "/last.png";
+  s_icon = dir + "/icon.txt";
   mod_frame_hooks().push_back([] {
     std::remove(s_shot.c_str());
     present_shot_request(s_shot.c_str());
+  });
+  // The icon the window carries by the first VBlank, as the X server has it: "width height".
+  mod_frame_hooks().push_back([] {
+    static bool seen;
+    if (seen || !sdl_window)
+      return;
+    seen = true;
+    const SDL_PropertiesID props = SDL_GetWindowProperties(sdl_window);
+    const std::vector<unsigned long> icon =
+        x11_window_icon(SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr),
+                        (unsigned long)SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    std::ofstream(s_icon) << (icon.size() >= 2 ? std::to_string(icon[0]) + " " + std::to_string(icon[1]) : "none");
   });
   std::vector<std::string> args{s_self,  "--no-launcher", "--renderer",   "opengl",           "--bios",
                                 APP_CDBOOT_ROM, "--disc",  disc, "--memcard-dir", dir + "/cards"};
@@ -79,6 +96,9 @@ TEST(WindowedFrame, TheLastPresentIsTheGoldenFrameDrawnFourThree) {
   EXPECT_NE(r.output.find("ferrule: OpenGL renderer not built; using the software presenter\n"), std::string::npos)
       << r.output;
   EXPECT_NE(r.output.find("ferrule: present cadence: uncapped (no pacer, no vsync)\n"), std::string::npos) << r.output;
+
+  EXPECT_EQ(testsupport::read_text(dir.file("icon.txt")), "128 128")
+      << "the window carries the icon from assets/ beside the program";
 
   const Image shot = load(dir.file("last.png"));
   ASSERT_EQ(shot.w, 640) << "no screenshot of the last present\n" << r.output;

@@ -217,6 +217,29 @@ TEST_F(PresentStep, TheScreenshotHoldsTheMessageAndTheVolumeBarOverThePicture) {
   host_osd_set_clock(nullptr);
 }
 
+// A native-wide picture the staging buffer cannot hold (a 640-wide display widened to 16:9 is
+// 853 pixels a row) or the renderer cannot give (no wide surface here) is staged as the canonical
+// picture at the display width, never past the buffer's end.
+TEST_F(PresentStep, AWidePictureThatDoesNotFitIsStagedAsTheCanonicalOne) {
+  gpu_write_gp1(0x06000000u | 608u | (608u + 2552u) << 12);
+  gpu_write_gp1(0x07000000u | 16u | 256u << 10);
+  gpu_write_gp1(0x08000027u);  // 640 wide, 480 interlaced
+  gpu_write_gp1(0x03000000u);
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  ASSERT_EQ(info.width, 640u);
+  ASSERT_EQ(info.height, 480u);
+  ASSERT_EQ(ensure_sw_sdl_present(), 0);
+  for (const uint32_t wide : {853u, 1280u, 660u, 640u}) {  // 640: fits, but no wide surface
+    SCOPED_TRACE(wide);
+    uint32_t pitch = 0, rows = 0;
+    EXPECT_EQ(present_stage_cpu(&info, 2, wide, &pitch, &rows), 3);
+    EXPECT_EQ(pitch, 640u);
+    EXPECT_EQ(rows, 480u);
+    EXPECT_EQ(sdl_pixel_buf[479 * 640 + 639], gpu_display_pixel_argb(&info, 639, 479));
+  }
+}
+
 // A movie that starts after 30 quiet VBlanks shows two black frames first; one that starts again
 // within 30 VBlanks of the last does not.
 TEST_F(PresentStep, AMovieAfterAQuietStretchStartsWithTwoBlackFrames) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Cycles_funcs.h"
@@ -184,6 +185,42 @@ TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
   EXPECT_EQ(psx_game_dispatch_find(0x8000FFF0u), nullptr);
 }
 
+// A scoreboard for the step tests: every countdown 4 but the interlock register's.
+CPUState scoreboard(uint8_t interlock, uint8_t countdown, uint8_t pending, uint8_t last) {
+  CPUState cpu;
+  std::memset(&cpu, 0, sizeof cpu);
+  std::memset(cpu.load_countdown, 4, sizeof cpu.load_countdown);
+  cpu.interlock_reg = interlock;
+  cpu.load_countdown[interlock] = countdown;
+  cpu.pending_load_target = pending;
+  cpu.pending_load_delay = 5;
+  cpu.last_load_target = last;
+  return cpu;
+}
+
+// The counter and the batch that `steps` leaves from a charging state (translated-function
+// depth, device service, conservative stepping, the open batch), which is then cleared.
+struct Charging {
+  int32_t defer, device_service, conservative;
+  uint32_t batch;
+};
+template <typename Steps>
+std::pair<uint64_t, uint32_t> charged(const Charging &c, Steps steps) {
+  psx_cycles_reset_for_boot();
+  psx_next_service_cycle = 1000000;
+  g_psx_cyc_bb_defer = c.defer;
+  psx_in_device_service = c.device_service;
+  g_event_step_conservative = c.conservative;
+  g_psx_cyc_batch = c.batch;
+  steps();
+  const std::pair<uint64_t, uint32_t> out{psx_cycle_count, g_psx_cyc_batch};
+  psx_in_device_service = 0;
+  g_event_step_conservative = 0;
+  g_psx_cyc_bb_defer = 0;
+  g_psx_cyc_batch = 0;
+  return out;
+}
+
 // The generated step's inline common case has psx_cyc_step's effect on the scoreboard and the
 // batch, and every other case is psx_cyc_step itself; so have its short forms where the emitter
 // uses them (no load pending; and the last step retired none).
@@ -192,20 +229,17 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
     const char *what;
     uint8_t countdown;  // of the interlock register
     uint8_t pending;
-    int32_t defer;
-    int32_t device_service;
-    int32_t conservative;
-    uint32_t batch;
+    Charging charging;
   };
   const Case cases[] = {
-      {"common case", 0, 32, 1, 0, 0, 5},
-      {"empty batch", 0, 32, 1, 0, 0, 0},
-      {"load in flight absorbs", 3, 32, 1, 0, 0, 5},
-      {"load pending", 0, 9, 1, 0, 0, 5},
-      {"outside a translated function", 0, 32, 0, 0, 0, 5},
-      {"device service", 0, 32, 1, 1, 0, 5},
-      {"conservative stepping", 0, 32, 1, 0, 1, 5},
-      {"full batch", 0, 32, 1, 0, 0, 0xFFFFFFFFu},
+      {"common case", 0, 32, {1, 0, 0, 5}},
+      {"empty batch", 0, 32, {1, 0, 0, 0}},
+      {"load in flight absorbs", 3, 32, {1, 0, 0, 5}},
+      {"load pending", 0, 9, {1, 0, 0, 5}},
+      {"outside a translated function", 0, 32, {0, 0, 0, 5}},
+      {"device service", 0, 32, {1, 1, 0, 5}},
+      {"conservative stepping", 0, 32, {1, 0, 1, 5}},
+      {"full batch", 0, 32, {1, 0, 0, 0xFFFFFFFFu}},
   };
   enum Form { kWhole, kNoPending, kSettled };
   for (const Form form : {kWhole, kNoPending, kSettled}) {
@@ -213,49 +247,21 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
       if (form != kWhole && c.pending != 32) continue;
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(form);
-      CPUState base;
-      std::memset(&base, 0, sizeof base);
-      std::memset(base.load_countdown, 4, sizeof base.load_countdown);
-      base.interlock_reg = 7;
-      base.load_countdown[7] = c.countdown;
-      base.pending_load_target = c.pending;
-      base.pending_load_delay = 5;
-      base.last_load_target = 12;
-      if (form == kSettled) {
-        base.last_load_target = 32;
-        base.load_countdown[32] = 5;
-      }
+      CPUState base = scoreboard(7, c.countdown, c.pending, form == kSettled ? 32 : 12);
+      if (form == kSettled) base.load_countdown[32] = 5;
       const uint32_t mask = (1u << 3) | (1u << 9) | (1u << 31) | 1u;
-      CPUState got, want;
-      std::memcpy(&got, &base, sizeof base);
-      std::memcpy(&want, &base, sizeof base);
-      uint64_t counts[2];
-      uint32_t batches[2];
-      for (int k = 0; k < 2; ++k) {
-        psx_cycles_reset_for_boot();
-        psx_next_service_cycle = 1000000;
-        g_psx_cyc_bb_defer = c.defer;
-        psx_in_device_service = c.device_service;
-        g_event_step_conservative = c.conservative;
-        g_psx_cyc_batch = c.batch;
-        if (k == 1)
-          psx_cyc_step(&want, mask);
-        else if (form == kWhole)
+      CPUState got = base, want = base;
+      const auto g = charged(c.charging, [&] {
+        if (form == kWhole)
           psx_gen_step(&got, mask);
         else if (form == kNoPending)
           psx_gen_step_np(&got, mask);
         else
           psx_gen_step_st(&got, mask);
-        counts[k] = psx_cycle_count;
-        batches[k] = g_psx_cyc_batch;
-        psx_in_device_service = 0;
-        g_event_step_conservative = 0;
-        g_psx_cyc_bb_defer = 0;
-        g_psx_cyc_batch = 0;
-      }
+      });
+      const auto w = charged(c.charging, [&] { psx_cyc_step(&want, mask); });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
-      EXPECT_EQ(counts[0], counts[1]);
-      EXPECT_EQ(batches[0], batches[1]);
+      EXPECT_EQ(g, w) << "counter and batch";
     }
   }
 }
@@ -270,23 +276,22 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
     uint8_t interlock, countdown;
     uint32_t masks[4];
     uint32_t n;
-    int32_t defer, device_service, conservative;
-    uint32_t batch;
+    Charging charging;
   };
   const uint32_t m3 = 1u << 3, m7 = 1u << 7, m9 = (1u << 9) | 1u;
   const Case cases[] = {
-      {"common case", 7, 0, {m3, m9, m3, 1u << 12}, 4, 1, 0, 0, 5},
-      {"load in flight outlasts the run", 7, 5, {m3, m9, m3}, 3, 1, 0, 0, 5},
-      {"load in flight ends inside the run", 7, 2, {m3, m9, m3, m9}, 4, 1, 0, 0, 5},
-      {"a member names the loaded register", 7, 3, {m3, m7, m9, m3}, 4, 1, 0, 0, 5},
-      {"the last member names it", 7, 9, {m3, m9, m3, m7}, 4, 1, 0, 0, 5},
-      {"the first member names it", 7, 9, {m7, m9}, 2, 1, 0, 0, 5},
-      {"register 0 is never named", 0, 3, {m9, m9, m9}, 3, 1, 0, 0, 5},
-      {"outside a translated function", 7, 0, {m3, m9}, 2, 0, 0, 0, 5},
-      {"device service", 7, 1, {m3, m9, m3}, 3, 1, 1, 0, 5},
-      {"conservative stepping", 7, 0, {m3, m9, m3}, 3, 1, 0, 1, 5},
-      {"batch fills inside the run", 7, 0, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
-      {"absorbed up to a full batch", 7, 1, {m3, m9, m3, m9}, 4, 1, 0, 0, 0xFFFFFFFDu},
+      {"common case", 7, 0, {m3, m9, m3, 1u << 12}, 4, {1, 0, 0, 5}},
+      {"load in flight outlasts the run", 7, 5, {m3, m9, m3}, 3, {1, 0, 0, 5}},
+      {"load in flight ends inside the run", 7, 2, {m3, m9, m3, m9}, 4, {1, 0, 0, 5}},
+      {"a member names the loaded register", 7, 3, {m3, m7, m9, m3}, 4, {1, 0, 0, 5}},
+      {"the last member names it", 7, 9, {m3, m9, m3, m7}, 4, {1, 0, 0, 5}},
+      {"the first member names it", 7, 9, {m7, m9}, 2, {1, 0, 0, 5}},
+      {"register 0 is never named", 0, 3, {m9, m9, m9}, 3, {1, 0, 0, 5}},
+      {"outside a translated function", 7, 0, {m3, m9}, 2, {0, 0, 0, 5}},
+      {"device service", 7, 1, {m3, m9, m3}, 3, {1, 1, 0, 5}},
+      {"conservative stepping", 7, 0, {m3, m9, m3}, 3, {1, 0, 1, 5}},
+      {"batch fills inside the run", 7, 0, {m3, m9, m3, m9}, 4, {1, 0, 0, 0xFFFFFFFDu}},
+      {"absorbed up to a full batch", 7, 1, {m3, m9, m3, m9}, 4, {1, 0, 0, 0xFFFFFFFDu}},
   };
   enum Form { kSettled, kNoPending, kUnknown, kUnknownLoadPending };
   const char *const form_names[] = {"settled", "no load pending", "unknown", "unknown, a load pending"};
@@ -295,46 +300,23 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(form_names[form]);
       const bool settled = form == kSettled;
-      CPUState base;
-      std::memset(&base, 0, sizeof base);
-      std::memset(base.load_countdown, 4, sizeof base.load_countdown);
-      base.interlock_reg = c.interlock;
-      base.load_countdown[c.interlock] = c.countdown;
-      base.pending_load_target = form == kUnknownLoadPending ? 9 : 32;
-      base.pending_load_delay = 5;
-      base.last_load_target = settled ? 32 : 12;
+      CPUState base = scoreboard(c.interlock, c.countdown, form == kUnknownLoadPending ? 9 : 32, settled ? 32 : 12);
       if (settled) base.load_countdown[32] = 5;
-      CPUState got, want;
-      std::memcpy(&got, &base, sizeof base);
-      std::memcpy(&want, &base, sizeof base);
-      uint64_t counts[2];
-      uint32_t batches[2];
-      for (int k = 0; k < 2; ++k) {
-        psx_cycles_reset_for_boot();
-        psx_next_service_cycle = 1000000;
-        g_psx_cyc_bb_defer = c.defer;
-        psx_in_device_service = c.device_service;
-        g_event_step_conservative = c.conservative;
-        g_psx_cyc_batch = c.batch;
-        const uint32_t *m = c.masks;
-        if (k == 1)
-          for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
-        else if (settled)
+      CPUState got = base, want = base;
+      const uint32_t *m = c.masks;
+      const auto g = charged(c.charging, [&] {
+        if (settled)
           psx_gen_steps(&got, c.n, m[0], m[1], m[2], m[3]);
         else if (form == kNoPending)
           psx_gen_steps_np(&got, c.n, m[0], m[1], m[2], m[3]);
         else
           psx_gen_steps_w(&got, c.n, m[0], m[1], m[2], m[3]);
-        counts[k] = psx_cycle_count;
-        batches[k] = g_psx_cyc_batch;
-        psx_in_device_service = 0;
-        g_event_step_conservative = 0;
-        g_psx_cyc_bb_defer = 0;
-        g_psx_cyc_batch = 0;
-      }
+      });
+      const auto w = charged(c.charging, [&] {
+        for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
+      });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
-      EXPECT_EQ(counts[0], counts[1]);
-      EXPECT_EQ(batches[0], batches[1]);
+      EXPECT_EQ(g, w) << "counter and batch";
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "core/cpu/interrupt_delivery.h"
@@ -277,12 +278,20 @@ TEST_F(Slots, TemporariesOfEndedSavesGoWhenTheFolderIsNextUsed) {
                               "state_80010000_slot05.thumb.tmp-" + std::to_string(ended)};
   const std::string kept[] = {"state_80010000_slot07.pst.tmp-" + std::to_string(getpid()),
                               slot + ".tmp-" + std::to_string(running),
-                              slot + ".tmp-12x", slot + ".tmp-", "notes.txt.tmp-" + std::to_string(ended)};
+                              slot + ".tmp-12x", slot + ".tmp-", "notes.txt.tmp-" + std::to_string(ended),
+                              // names that merely look like a slot's temporary
+                              "state_backup.tmp-" + std::to_string(ended), slot + ".bak.tmp-" + std::to_string(ended),
+                              "state_80010000_slot2.pst.tmp-" + std::to_string(ended),
+                              slot + ".tmp-0" + std::to_string(ended)};
   for (const std::string &n : gone)
     plant(n);
   for (const std::string &n : kept)
     plant(n);
-  fs::create_directory(folder / ("state_dir.tmp-" + std::to_string(ended))); // not a file: kept
+  const std::string dir_name = "state_80010000_slot09.pst.tmp-" + std::to_string(ended);
+  const std::string link_name = "state_80010000_slot08.pst.tmp-" + std::to_string(ended);
+  fs::create_directory(folder / dir_name); // not a file: kept
+  plant("users_file");
+  fs::create_symlink(folder / "users_file", folder / link_name); // a link: kept, and what it names
 
   for (int use = 0; use < 2; ++use) { // start-up's configure, then a save
     if (use == 0) {
@@ -299,13 +308,18 @@ TEST_F(Slots, TemporariesOfEndedSavesGoWhenTheFolderIsNextUsed) {
       EXPECT_FALSE(fs::exists(folder / n)) << n << " use " << use;
     for (const std::string &n : kept)
       EXPECT_TRUE(fs::exists(folder / n)) << n << " use " << use;
-    EXPECT_TRUE(fs::is_directory(folder / ("state_dir.tmp-" + std::to_string(ended))));
+    EXPECT_TRUE(fs::is_directory(folder / dir_name));
+    EXPECT_TRUE(fs::is_symlink(folder / link_name));
+    EXPECT_TRUE(fs::exists(folder / "users_file"));
   }
   kill(running, SIGKILL);
   waitpid(running, nullptr, 0);
-  EXPECT_EQ(plat_remove_stale_temps(folder.c_str(), "state_"), 1) << "the ended runner's";
-  EXPECT_EQ(plat_remove_stale_temps((folder / "missing").c_str(), "state_"), 0);
-  EXPECT_EQ(plat_remove_stale_temps(nullptr, "state_"), 0);
+  ASSERT_EQ(slot, "state_80010000_slot02.pst");
+  auto slot_two = +[](const char *name) { return std::strcmp(name, "state_80010000_slot02.pst") == 0 ? 1 : 0; };
+  EXPECT_EQ(plat_remove_stale_temps(folder.c_str(), slot_two), 1) << "the ended runner's";
+  EXPECT_EQ(plat_remove_stale_temps((folder / "missing").c_str(), slot_two), 0);
+  EXPECT_EQ(plat_remove_stale_temps(nullptr, slot_two), 0);
+  EXPECT_EQ(plat_remove_stale_temps(folder.c_str(), nullptr), 0);
 }
 
 TEST_F(Slots, SaveWaitsForAResumePcThenFails) {
