@@ -106,9 +106,15 @@ void HeavyFrameDecode(benchmark::State &state) {
   gpu_init();
   const std::vector<uint32_t> frame = heavy_frame(kind != 2 && kind != 6, kind != 1 && kind != 5, kind == 3);
   for (auto _ : state) {
-    for (const uint32_t word : frame) {
-      gpu_set_gp0_source(0x1F801810u);
-      gpu_write_gp0(word);
+    if (kind == 7) {
+      gpu_set_gp0_source(0x1F801810u); // every word of a CPU store loop names the port
+      for (const uint32_t word : frame)
+        gpu_write_gp0(word);
+    } else {
+      for (const uint32_t word : frame) {
+        gpu_set_gp0_source(0x1F801810u);
+        gpu_write_gp0(word);
+      }
     }
     benchmark::ClobberMemory();
   }
@@ -121,8 +127,8 @@ void HeavyFrameDecode(benchmark::State &state) {
 }
 // Software table: 0 the whole frame, 1 the quads alone, 2 the upload alone, 3 the whole frame
 // with every quad clipped away. Empty table: 4 the whole frame, 5 the quads alone, 6 the upload
-// alone.
-BENCHMARK(HeavyFrameDecode)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+// alone, 7 the whole frame with the source set once (one call a word).
+BENCHMARK(HeavyFrameDecode)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // The same frame handed over as one DMA block would: gpu_write_gp0_words. 0 the whole frame into
 // the empty table, 1 the upload alone into the software table.
