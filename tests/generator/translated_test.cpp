@@ -695,6 +695,30 @@ TEST_F(Dispatched, TheLookupFindsEveryKeyAndNothingBetweenRamAndRomKeys) {
     EXPECT_EQ(psx_dispatch_native_at((k < PSX_RAM_SIZE ? 0x80000000u : 0xA0000000u) | k), 0) << std::hex << k;
 }
 
+// The generated shell bodies: once a program overwrites the shell's RAM copy, the shell's ROM-keyed
+// translation no longer runs there; the new code is interpreted. Its ROM copy still runs natively.
+TEST_F(Dispatched, ShellRamCopyRunsTheShellOnlyWhileRamHoldsIt) {
+  psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
+  psx_dispatch(&cpu, 0xBFC00000u);  // boot: the shell is copied to RAM
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
+  ASSERT_GT(TestBIOS_psx_bios_backend.shell_body_count, 0u);
+  cpu.write32(0x80030000u, 0x2408002Au);  // li t0, 42
+  cpu.write32(0x80030004u, 0x03E00008u);  // jr ra
+  cpu.write32(0x80030008u, 0);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 0);
+  EXPECT_EQ(psx_dispatch_native_at(0xBFC20000u), 1);
+  const uint64_t hits = g_dispatch_static_hits, insns = g_dirty_ram_insns_run;
+  cpu.gpr[31] = 0;
+  psx_dispatch(&cpu, 0x80030000u);
+  EXPECT_EQ(cpu.gpr[8], 42u);
+  EXPECT_EQ(g_dispatch_static_hits, hits);
+  EXPECT_EQ(g_dirty_ram_insns_run - insns, 3u);
+  psx_dispatch(&cpu, 0xBFC20000u);  // the shell's loop from the ROM
+  EXPECT_EQ(cpu.gpr[8], 0u);
+  EXPECT_EQ(g_dispatch_static_hits, hits + 1);
+  psx_dispatch_set_ram_code_handler(nullptr);
+}
+
 TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   // a native call of the kernel's B0 function: runs until it returns to the given address
   cpu.gpr[31] = 0xBFC00004u;
