@@ -220,7 +220,7 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
     run_native(cpu, target, phys & PSX_RAM_MASK, game);
     return;
   }
-  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)))
+  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) && find(b, key))
     leave_to_ram_code(target); // the shell's RAM copy holds other code now
   if (!s_ram_code_handler || !s_ram_code_handler(cpu, target, ret))
     psx_dispatch_miss(cpu, target, key, ret);
