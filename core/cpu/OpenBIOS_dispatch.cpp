@@ -6,6 +6,7 @@
 // non-local jumps to the run loop and to the interrupt safe point; its frame owns nothing.
 #include "core/cpu/OpenBIOS_dispatch.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,16 +54,21 @@ const DispatchTableEntry *lower(const DispatchTableEntry *base, uint32_t n, uint
 
 // The keys between a backend's last RAM key and its first ROM key have no entry: the game's text
 // lies there, so its addresses miss the table without a search. Kept per table and size, which a
-// backend built at run time (a test's) may change.
+// backend built at run time (a test's) may change, and per shell-body table: the RAM its bodies
+// span is where the key rule turns RAM addresses into ROM keys that have entries.
 struct KeyGap {
   const DispatchTableEntry *table = nullptr;
   uint32_t count = 0;
-  uint32_t lo = 0, hi = 0; // no entry for lo < key < hi
+  const PsxBiosShellBody *shells = nullptr;
+  uint32_t shell_count = 0;
+  uint32_t lo = 0, hi = 0;           // no entry for lo < key < hi
+  uint32_t shell_lo = 0, shell_hi = 0; // [shell_lo, shell_hi): the RAM the shell's bodies span
 };
 KeyGap s_gap;
 
 const KeyGap &gap_of(const PsxBiosBackend *b) {
-  if (s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count) {
+  if (s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count || s_gap.shells != b->shell_bodies ||
+      s_gap.shell_count != b->shell_body_count) {
     const DispatchTableEntry *t = b->dispatch_table;
     const uint32_t n = b->dispatch_count;
     const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
@@ -70,6 +76,14 @@ const KeyGap &gap_of(const PsxBiosBackend *b) {
     s_gap.count = n;
     s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
     s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
+    s_gap.shells = b->shell_bodies;
+    s_gap.shell_count = b->shell_body_count;
+    s_gap.shell_lo = 0xFFFFFFFFu;
+    s_gap.shell_hi = 0;
+    for (uint32_t i = 0; s_gap.shells && i < s_gap.shell_count; ++i) {
+      s_gap.shell_lo = std::min(s_gap.shell_lo, s_gap.shells[i].body_start);
+      s_gap.shell_hi = std::max(s_gap.shell_hi, s_gap.shells[i].body_end);
+    }
   }
   return s_gap;
 }
@@ -82,6 +96,19 @@ PsxNativeFn find(const PsxBiosBackend *b, uint32_t key) {
     return nullptr;
   const DispatchTableEntry *e = lower(b->dispatch_table, b->dispatch_count, key);
   return e->key == key ? e->function : nullptr;
+}
+
+// True when the BIOS has no translated function for a target, told without its key rule: a RAM
+// address in the key gap, outside the RAM the shell runs from (every ROM key with an entry that
+// the rule gives a RAM address has a body there).
+inline bool bios_has_none(const PsxBiosBackend *b, uint32_t target) {
+  if (!b || !b->dispatch_count)
+    return true;
+  if ((target & 0x1F800000u) != 0)
+    return false;
+  const KeyGap &gap = gap_of(b);
+  const uint32_t k = target & PSX_RAM_MASK;
+  return k > gap.lo && k < gap.hi && (k < gap.shell_lo || k >= gap.shell_hi);
 }
 
 uint32_t key_of(const PsxBiosBackend *b, uint32_t target) {
@@ -184,11 +211,11 @@ void leave_to_ram_code(uint32_t target) {
 // The game's translated function at a target, none where the text image guard says RAM no longer
 // holds the code it was translated from; such code is left to RAM code execution.
 PsxGameCodeFn game_native_of(uint32_t target) {
-  PsxGameCodeFn fn = psx_game_dispatch_find(target);
-  if (!fn || psx_game_text_native_ok(target))
-    return fn;
-  leave_to_ram_code(target);
-  return nullptr;
+  int refused = 0;
+  PsxGameCodeFn fn = psx_game_native_find(target, &refused);
+  if (PSX_UNLIKELY(refused))
+    leave_to_ram_code(target);
+  return fn;
 }
 
 // Runs one translated function (the BIOS's or the game's) found under key.
@@ -210,16 +237,18 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   if (PSX_UNLIKELY(phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) && run_call_vector(cpu, target))
     return;
   const PsxBiosBackend *b = psx_bios_active;
-  const uint32_t key = key_of(b, target);
-  PsxNativeFn fn = native_of(b, target, key);
-  if (fn) {
-    run_native(cpu, target, key, fn);
-    return;
+  if (!bios_has_none(b, target)) {
+    const uint32_t key = key_of(b, target);
+    if (PsxNativeFn fn = native_of(b, target, key)) {
+      run_native(cpu, target, key, fn);
+      return;
+    }
   }
   if (PsxGameCodeFn game = game_native_of(target)) {
     run_native(cpu, target, phys & PSX_RAM_MASK, game);
     return;
   }
+  const uint32_t key = key_of(b, target);
   if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) && find(b, key))
     leave_to_ram_code(target); // the shell's RAM copy holds other code now
   if (!s_ram_code_handler || !s_ram_code_handler(cpu, target, ret))
@@ -258,7 +287,8 @@ void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret) {
     fntrace_record(cpu, target);
     cpu->pc = 0;
     run_one(cpu, target, ret);
-    psx_rfe_escape_check(cpu);
+    if (PSX_UNLIKELY(g_rfe_escape_pending))
+      psx_rfe_escape_check(cpu);
 
     if (PSX_UNLIKELY(g_psx_call_bail)) {
       if (ret && same_phys(cpu->pc, ret) && cpu->gpr[29] == sp0) {

@@ -183,6 +183,23 @@ TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
   EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 1);
   EXPECT_EQ(psx_game_dispatch_find(0x80010004u), nullptr);  // inside a block: no entry point
   EXPECT_EQ(psx_game_dispatch_find(0x8000FFF0u), nullptr);
+  // every key, and the address after it, in turn and again backwards: the lookup's cache keeps
+  // the answers of keys that share its slots apart
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint32_t n = 0; n < Workload_dispatch_table_count; ++n) {
+      const DispatchTableEntry &e = Workload_dispatch_table[pass ? Workload_dispatch_table_count - 1 - n : n];
+      int refused = -1;
+      EXPECT_EQ(psx_game_dispatch_find(0x80000000u | e.key), e.function) << std::hex << e.key;
+      EXPECT_EQ(psx_game_native_find(0x80000000u | e.key, &refused), e.function) << std::hex << e.key;
+      EXPECT_EQ(refused, 0);
+      const bool next_is_key = n + 1 < Workload_dispatch_table_count &&
+                               Workload_dispatch_table[n + 1].key == e.key + 4;
+      if (!pass && !next_is_key) {
+        EXPECT_EQ(psx_game_dispatch_find(0x80000000u | (e.key + 4)), nullptr) << std::hex << e.key;
+        EXPECT_EQ(psx_game_native_find(0x80000000u | (e.key + 4), &refused), nullptr);
+        EXPECT_EQ(refused, 0);
+      }
+    }
 }
 
 // A scoreboard for the step tests: every countdown 4 but the interlock register's.
@@ -786,6 +803,9 @@ TEST_F(GameDispatched, IntactTextRunsNativelyThenOverwrittenCodeIsInterpreted) {
   cpu.write32(main_addr + 4, 0x2402002Au);  // li v0, 42 (the delay slot)
   EXPECT_EQ(psx_game_text_native_ok(main_addr), 0);
   EXPECT_EQ(psx_game_dispatch_find(main_addr), (PsxGameCodeFn)Workload_dispatch_find(main_addr & PSX_RAM_MASK));
+  int refused = 0;
+  EXPECT_EQ(psx_game_native_find(main_addr, &refused), nullptr);
+  EXPECT_EQ(refused, 1);
   run_workload();
   EXPECT_EQ(cpu.gpr[2], 42u);
   EXPECT_GT(interpreted(), 0u);
