@@ -108,9 +108,11 @@ int plat_write_file_new(const char *path, const void *data, size_t len);
 #define PLAT_WRITE_FAIL_RENAME  4  /* giving it the target's name */
 void plat_test_fail_file_writes(int step, int times);
 /* Removes from folder dir the temporaries the two writers above left beside files whose names
- * is_target accepts when the process that wrote them has ended (a write killed halfway); those of
- * this process and of any process still running, and any other file, are kept. Returns how many
- * were removed. */
+ * is_target accepts when the process that wrote them has ended (a write killed halfway): a writer
+ * holds its temporary locked until it is renamed, so one still held is kept even when its id
+ * names no process here (a process of another pid namespace sharing the folder); those of this
+ * process and of any process running under that id, and any other file, are kept too. Returns
+ * how many were removed. */
 int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name));
 
 /* ---- folders and file moves ----------------------------------------------------------- */
