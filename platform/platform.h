@@ -161,6 +161,9 @@ typedef int (*plat_console_fn)(int event);
 
 /* Each returns 0 on success, else an errno value. */
 int plat_crash_set_soft_exit_handler(plat_signal_fn fn); /* SIGINT, SIGTERM */
+/* Nonzero once a SIGINT or SIGTERM (or a console signal taken as one) has reached the soft-exit
+ * handler: waits that the run loop does not see (a message box) end early on it. */
+int plat_soft_exit_signalled(void);
 int plat_crash_set_abort_handler(plat_crash_fn fn);      /* SIGABRT */
 int plat_crash_set_fault_handler(plat_crash_fn fn);      /* SIGSEGV, SIGBUS, SIGILL, SIGFPE */
 int plat_crash_set_console_handler(plat_console_fn fn);  /* SIGQUIT (break), SIGHUP (close) */
@@ -197,7 +200,9 @@ size_t plat_exe_path(char *buf, size_t size);
 
 #define PLAT_MSGBOX_WARNING 0
 #define PLAT_MSGBOX_INFO    1
-/* Shows a message box without owner and waits until it is closed. 0 when none could be shown. */
+/* Shows a message box without owner and waits until it is closed. 0 when none could be shown,
+ * or when a soft exit (plat_soft_exit_signalled) came first or while it was shown: while no
+ * window of ours is open the box runs in a child process, which that closes. */
 int plat_message_box(int kind, const char *title, const char *text);
 
 /* One file-type filter of the open dialog: a label and patterns such as "*.cue;*.bin" ("*.*" for

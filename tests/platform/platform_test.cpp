@@ -199,6 +199,37 @@ TEST(PlatformFiber, SwitchesKeepEachFibersOwnStack) {
   plat_fiber_delete(t.b);
 }
 
+// Ctrl-C and SIGTERM only set the soft-exit flag, which a message box's wait never looked at: a
+// box shown before any window (a start-up notice) kept the process alive until someone closed it.
+TEST(PlatformDialogs, ASoftExitClosesAMessageBoxShownBeforeAnyWindow) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      plat_crash_set_soft_exit_handler(+[](int) {});
+      const int shown = plat_message_box(PLAT_MSGBOX_WARNING, "ferrule test", "Closed by a signal.");
+      _exit(10 + shown);
+    }
+    int status = 0;
+    auto ended_within = [&](int tenths) {
+      for (int i = 0; i < tenths; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        usleep(100000);
+      }
+      return false;
+    };
+    if (ended_within(15)) GTEST_SKIP() << "no message box could be shown here (no display?)";
+    kill(child, sig);
+    if (!ended_within(300)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the box outlived signal " << sig;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "the box reports that it was not closed by the user";
+  }
+}
+
 TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
   testsupport::TempDir dir;
   std::string path = dir.file("card1.mcd");
