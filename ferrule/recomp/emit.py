@@ -63,11 +63,13 @@ def sb_after(op, known):
     return min(known + 1, SB_SETTLED)
 
 
-# Runs: up to four instructions of one cache line in a row step together (STEPn_W, STEPn_NP or
-# STEPn by what is known: one test of the interlock countdown and one charge in the common case).
-# Only the last one's effect may read or change the cycle state (a trap, a store's write, the
-# multiply unit, a coprocessor, MFC0); the others' effects only move registers. A line start (its
-# fetch), a label, a load, a system call and a branch in a delay slot end a run before them.
+# Runs: up to four instructions in a row step together (STEPn_W, STEPn_NP or STEPn by what is
+# known: one test of the interlock countdown and one charge in the common case). Only the last
+# one's effect may read or change the cycle state (a trap, a store's write, the multiply unit, a
+# coprocessor, MFC0); the others' effects only move registers. A label, a load, a system call and
+# a branch in a delay slot end a run before them. A run that reaches a line start takes that
+# line's fetch (the _L forms): when the line is cached the fetch is nothing and the run steps as
+# one; else the steps go one by one with the fetch before the member that starts the line.
 RUN_MAX = 4
 _CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
 _RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
@@ -77,8 +79,13 @@ _RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "d
                        "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2"}) | frozenset(STORES)
 
 
-def run_step(masks, known=SB_SETTLED):
-    return f"STEP{len(masks)}{('_W', '_NP', '')[known]}({', '.join(masks)});"
+def run_step(masks, known=SB_SETTLED, line=None):
+    """The step of a run; line: (k, pc) when member k starts the line at pc."""
+    form = f"STEP{len(masks)}{('_W', '_NP', '')[known]}"
+    if line is None:
+        return f"{form}({', '.join(masks)});"
+    k, pc = line
+    return f"{form}_L({k}u, {hexu(pc)}, {', '.join(masks)});"
 
 
 def hexu(v):
@@ -353,6 +360,7 @@ class FunctionEmitter:
         self.hazards_missed = []  # addresses of hazards left as immediate writes
         self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
         self.run_left = 0         # instructions ahead whose steps a run already took
+        self.run_fetches = set()  # line starts whose fetch a run took
         self.labels = fn.labels
 
     # -- small helpers ------------------------------------------------------------------------
@@ -400,12 +408,12 @@ class FunctionEmitter:
                 off not in self.fn.slot_branches)
 
     def _run_from(self, i, off):
-        """The step masks of the run that starts at instruction i (one mask: no run)."""
+        """The step masks of the run that starts at instruction i (one mask: no run) and the
+        line start it reaches: (member, address) or None."""
         masks = [mask_of(i)]
+        line = None
         while len(masks) < RUN_MAX and i.op in _RUN_PURE:
             nxt_off = off + 4
-            if (self.region.pc(nxt_off) & 15) == 0:
-                break
             if i.has_delay_slot:
                 if nxt_off not in self.fn.slots:
                     break
@@ -414,11 +422,13 @@ class FunctionEmitter:
             nxt = self.prog.instr(self.region, nxt_off)
             if not self._run_member(nxt, nxt_off):
                 break
+            if nxt.addr & 15 == 0:
+                line = (len(masks), nxt.addr)
             masks.append(mask_of(nxt))
             if i.has_delay_slot:
                 break  # the block ends after the slot
             i, off = nxt, nxt_off
-        return masks
+        return masks, line
 
     def step_text(self, i, slot=False):
         """The step of instruction i: nothing inside a run, a run's step at its first instruction,
@@ -432,14 +442,18 @@ class FunctionEmitter:
         if not slot:
             off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
             if self._run_member(i, off):
-                masks = self._run_from(i, off)
+                masks, line = self._run_from(i, off)
                 if len(masks) > 1:
                     self.run_left = len(masks) - 1
-                    return run_step(masks, known)
+                    if line is not None:
+                        self.run_fetches.add(line[1])
+                    return run_step(masks, known, line)
         return step(mask_of(i), known)
 
     def fetch_if_line_start(self, pc, indent=1):
-        if pc & 15 == 0:
+        if pc in self.run_fetches:
+            self.run_fetches.discard(pc)  # taken by the run that reaches it
+        elif pc & 15 == 0:
             self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
 
     # -- instructions -------------------------------------------------------------------------
@@ -766,6 +780,15 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_W(a, b) psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
 #define STEP3_W(a, b, c) psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
 #define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, 4u, a, b, c, d)
+#define STEP2_L(k, pc, a, b) psx_gen_steps_l(cpu, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_NP_L(k, pc, a, b) psx_gen_steps_l(cpu, 1u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_NP_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_NP_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 4u, k, pc, a, b, c, d)
+#define STEP2_W_L(k, pc, a, b) psx_gen_steps_l(cpu, 2u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_W_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_W_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 4u, k, pc, a, b, c, d)
 """
 
 
@@ -891,6 +914,31 @@ static inline void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32
     return;
   }
   psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+}
+/* A run whose member k (1 to n - 1) starts the cache line at pc: when the line is cached its fetch
+ * is nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing known);
+ * else one whole step a member, with the fetch before member k. */
+PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t k, uint32_t pc, uint32_t a, uint32_t b,
+                                           uint32_t c, uint32_t d) {
+  const uint32_t m[4] = {a, b, c, d};
+  for (uint32_t j = 0; j < n; ++j) {
+    if (j == k)
+      psx_icache_fetch(cpu, pc);
+    psx_gen_step(cpu, m[j]);
+  }
+}
+static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t n, uint32_t k, uint32_t pc, uint32_t a,
+                                   uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t miss = (g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc) | (uint32_t)g_ls_replay_active |
+                        (uint32_t)(g_psx_icache_active <= 0);
+  if (PSX_UNLIKELY(miss != 0u))
+    psx_gen_steps_fetching(cpu, n, k, pc, a, b, c, d);
+  else if (form == 0u)
+    psx_gen_steps(cpu, n, a, b, c, d);
+  else if (form == 1u)
+    psx_gen_steps_np(cpu, n, a, b, c, d);
+  else
+    psx_gen_steps_w(cpu, n, a, b, c, d);
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {

@@ -3,6 +3,7 @@
 // program's own dispatch table until the guest leaves none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -317,6 +318,36 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
       EXPECT_EQ(g, w) << "counter and batch";
+      // The same run reaching a line start at member k takes that line's fetch: as the steps one
+      // after another with the fetch before member k, the line cached, not cached or the cache off.
+      const uint32_t line = 0x80012340u;
+      for (uint32_t k = 1; k < c.n; ++k) {
+        for (const int cache : {0, 1, 2}) {
+          SCOPED_TRACE(testing::Message() << "member " << k << " starts the line, cache state " << cache);
+          const auto set_cache = [&] {
+            psx_icache_reset();
+            g_psx_icache_active = cache != 2;
+            if (cache == 0) g_psx_icache_tv[(line >> 2) & 0x3FFu] = line;
+          };
+          CPUState lgot = base, lwant = base;
+          set_cache();
+          const auto lg = charged(c.charging, [&] {
+            psx_gen_steps_l(&lgot, settled ? 0u : form == kNoPending ? 1u : 2u, c.n, k, line, m[0], m[1], m[2], m[3]);
+          });
+          const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
+          set_cache();
+          const auto lw = charged(c.charging, [&] {
+            for (uint32_t j = 0; j < c.n; ++j) {
+              if (j == k) psx_icache_fetch(&lwant, line);
+              psx_cyc_step(&lwant, m[j]);
+            }
+          });
+          EXPECT_EQ(std::memcmp(&lgot, &lwant, sizeof lgot), 0);
+          EXPECT_EQ(lg, lw) << "counter and batch";
+          EXPECT_TRUE(std::equal(tags_got.begin(), tags_got.end(), std::begin(g_psx_icache_tv))) << "tags";
+        }
+      }
+      psx_icache_reset();
     }
   }
 }
