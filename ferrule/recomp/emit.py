@@ -69,7 +69,9 @@ def sb_after(op, known):
 # coprocessor, MFC0); the others' effects only move registers. A label, a load, a system call and
 # a branch in a delay slot end a run before them. A run that reaches a line start takes that
 # line's fetch (the _L forms): when the line is cached the fetch is nothing and the run steps as
-# one; else the steps go one by one with the fetch before the member that starts the line.
+# one; else the steps go one by one with the fetch before the member that starts the line. A run
+# right after a load of register t (the _A forms, within the line) has the load's move in flight
+# in closed form: t pending and nothing in flight is tested, the rest is constant.
 RUN_MAX = 4
 _CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
 _RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
@@ -79,8 +81,11 @@ _RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "d
                        "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2"}) | frozenset(STORES)
 
 
-def run_step(masks, known=SB_SETTLED, line=None):
-    """The step of a run; line: (k, pc) when member k starts the line at pc."""
+def run_step(masks, known=SB_SETTLED, line=None, loaded=None):
+    """The step of a run; line: (k, pc) when member k starts the line at pc; loaded: the target of
+    the load just before."""
+    if loaded is not None:
+        return f"STEP{len(masks)}_A({loaded}u, {', '.join(masks)});"
     form = f"STEP{len(masks)}{('_W', '_NP', '')[known]}"
     if line is None:
         return f"{form}({', '.join(masks)});"
@@ -361,6 +366,7 @@ class FunctionEmitter:
         self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
         self.run_left = 0         # instructions ahead whose steps a run already took
         self.run_fetches = set()  # line starts whose fetch a run took
+        self.loaded = None        # target of the load just emitted (none for r0 or anything else)
         self.labels = fn.labels
 
     # -- small helpers ------------------------------------------------------------------------
@@ -407,9 +413,9 @@ class FunctionEmitter:
         return (i is not None and (i.op in _RUN_PURE or i.op in _RUN_LAST) and
                 off not in self.fn.slot_branches)
 
-    def _run_from(self, i, off):
+    def _run_from(self, i, off, cross=True):
         """The step masks of the run that starts at instruction i (one mask: no run) and the
-        line start it reaches: (member, address) or None."""
+        line start it reaches: (member, address) or None. cross: it may reach one."""
         masks = [mask_of(i)]
         line = None
         while len(masks) < RUN_MAX and i.op in _RUN_PURE:
@@ -423,6 +429,8 @@ class FunctionEmitter:
             if not self._run_member(nxt, nxt_off):
                 break
             if nxt.addr & 15 == 0:
+                if not cross:
+                    break
                 line = (len(masks), nxt.addr)
             masks.append(mask_of(nxt))
             if i.has_delay_slot:
@@ -436,18 +444,19 @@ class FunctionEmitter:
         delay slot (the block ends after it)."""
         known = self.sb
         self.sb = sb_after(i.op, known)
+        loaded, self.loaded = self.loaded, None
         if self.run_left:
             self.run_left -= 1
             return ""
         if not slot:
             off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
             if self._run_member(i, off):
-                masks, line = self._run_from(i, off)
+                masks, line = self._run_from(i, off, cross=loaded is None)
                 if len(masks) > 1:
                     self.run_left = len(masks) - 1
                     if line is not None:
                         self.run_fetches.add(line[1])
-                    return run_step(masks, known, line)
+                    return run_step(masks, known, line, loaded)
         return step(mask_of(i), known)
 
     def fetch_if_line_start(self, pc, indent=1):
@@ -462,18 +471,21 @@ class FunctionEmitter:
         op = i.op
         if op == "syscall":
             self.uses_exit = True
+            self.loaded = None
             self.out(step("0x0u", self.sb), f"cpu->pc = {hexu(i.addr)};",
                      "if (psx_syscall(cpu, r[2])) goto out;", "cpu->pc = 0;")
             self.sb = SB_UNKNOWN
             return
         if op == "break":
             self.uses_exit = True
+            self.loaded = None
             self.out(step("0x0u", self.sb), f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
                      "goto out;")
             self.sb = SB_UNKNOWN
             return
         if op in LOADS or op in ("lwc2", "swc2"):
             self.sb = SB_UNKNOWN
+            self.loaded = i.rt if op in LOADS and i.rt else None
             lines = emit_plain(i, load_dest)
         else:
             lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
@@ -650,12 +662,12 @@ class FunctionEmitter:
             falls_in = prev_falls and prev_off == off - 4
             if off in labels:
                 self.items.append(_Label(pc, falls_in))
-                self.sb = SB_UNKNOWN
+                self.sb, self.loaded = SB_UNKNOWN, None
             elif not falls_in:
                 # reached only through a label that is not referenced (cannot happen for a
                 # well-formed trace); keep the code unreachable but compiled
                 self.items.append(_Label(pc, False))
-                self.sb = SB_UNKNOWN
+                self.sb, self.loaded = SB_UNKNOWN, None
             self.fetch_if_line_start(pc)
             hz = self.hazard_of(i, off, labels)
             if hz is not None:
@@ -780,6 +792,9 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_W(a, b) psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
 #define STEP3_W(a, b, c) psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
 #define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, 4u, a, b, c, d)
+#define STEP2_A(t, a, b) psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
+#define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
+#define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
 #define STEP2_L(k, pc, a, b) psx_gen_steps_l(cpu, 0u, 2u, k, pc, a, b, 0u, 0u)
 #define STEP3_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 3u, k, pc, a, b, c, 0u)
 #define STEP4_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 4u, k, pc, a, b, c, d)
@@ -914,6 +929,32 @@ static inline void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32
     return;
   }
   psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+}
+/* A run of n (2 to 4) right after a load of register t (1 to 31), masks a to d. When the load left t
+ * pending and nothing in flight (the RAM load's own state), the first step puts it in flight and
+ * it absorbs the next members' issue cycles until its countdown runs out or a member names t
+ * (that member's still absorbed): with t and the masks constants, only the countdown is not known
+ * here. Else as STEPn_W's own slow path. */
+static inline void psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+                                   uint32_t d) {
+  if (PSX_UNLIKELY(cpu->pending_load_target != t || cpu->interlock_reg != 0u || cpu->load_countdown[0] != 0u)) {
+    psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+    return;
+  }
+  const uint32_t upto = ((b >> t) & 1u)                ? 1u
+                        : (n > 2u && ((c >> t) & 1u)) ? 2u
+                        : (n > 3u && ((d >> t) & 1u)) ? 3u
+                                                      : n - 1u;
+  const uint32_t left = (uint8_t)cpu->pending_load_delay;
+  const uint32_t absorbed = left < upto ? left : upto;
+  psx_cyc_clear_named(cpu, a);
+  cpu->load_countdown[t] = (uint8_t)(left - absorbed);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
+  cpu->interlock_reg = (uint8_t)t;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+  psx_cyc_clear_named(cpu, b | c | d);
+  psx_gen_charge(n - absorbed);
 }
 /* A run whose member k (1 to n - 1) starts the cache line at pc: when the line is cached its fetch
  * is nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing known);

@@ -144,7 +144,8 @@ class FunctionShape(unittest.TestCase):
         # 00: a store steps alone; 04: a run with no load pending that reaches the line start at
         # 10 and takes its fetch; 14: a settled run that ends at a store (its write after every
         # step); 1c: a load ends the next, and the line start after it fetches on its own; 20..2c:
-        # a run of unknown state through a branch and its delay slot
+        # a run right after the load (its move in flight in closed form) through a branch and its
+        # delay slot
         a = g.Asm().at(BASE, [g.sw("t0", 0, "a0"), g.addiu("t1", "zero", 2), g.addu("t2", "t0", "t1"),
                               g.addiu("t3", "zero", 3),
                               g.addiu("t4", "zero", 4), g.addiu("t5", "zero", 5), g.sw("t4", 0, "a0"),
@@ -164,7 +165,7 @@ class FunctionShape(unittest.TestCase):
             "/* 80010014 addiu t5, zero, 5 */ STEP2(0x2000u, 0x1010u); r[13] = 0x00000005u;",
             "/* 80010018 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010018u)) goto out;",
             "/* 8001001C lw t6, 0(a0) */ if (psx_gen_lw(cpu, &r[14], r[4], 14u, 0x10u, 0x8001001Cu)) goto out;",
-            "/* 80010020 addiu t7, zero, 6 */ STEP4_W(0x8000u, 0x1000000u, 0x1000000u, 0x2000000u); "
+            "/* 80010020 addiu t7, zero, 6 */ STEP4_A(14u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u); "
             "r[15] = 0x00000006u;",
             "/* 80010024 addiu t8, zero, 7 */ r[24] = 0x00000007u;",
             "/* 80010028 bne t8, zero, 0x80010030 */ t = r[24] != 0u;",
@@ -212,14 +213,14 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("  uint32_t ld_80010000;")
         self.assertEqual(lines[i + 1:i + 4], [
             "  /* 80010000 lw t0, 0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
-            "  /* 80010004 addu v0, t0, zero */ STEP3_W(0x104u, 0x80000000u, 0x0u); r[2] = r[8] + 0u;",
+            "  /* 80010004 addu v0, t0, zero */ STEP3_A(8u, 0x104u, 0x80000000u, 0x0u); r[2] = r[8] + 0u;",
             "  r[8] = ld_80010000;"])
 
     def test_hazard_whose_reader_overwrites_the_register_drops_the_loaded_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addiu("t0", "t0", 1), g.jr("ra"), g.nop()])
         lines, em = emit_program(a)[0x10000]
         self.assertEqual(em.hazards, 1)
-        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP3_W(0x100u, 0x80000000u, 0x0u); r[8] = r[8] + 0x1u;")
+        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP3_A(8u, 0x100u, 0x80000000u, 0x0u); r[8] = r[8] + 0x1u;")
         self.assertNotIn("  r[8] = ld_80010000;", lines)
         self.assertIn("  (void)ld_80010000;", lines[:j])
 
@@ -227,7 +228,7 @@ class FunctionShape(unittest.TestCase):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
                               g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP2_W(0x100u, 0x0u); t = r[8] != 0u;")
+        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP2_A(8u, 0x100u, 0x0u); t = r[8] != 0u;")
         self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */"])
 
     def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):

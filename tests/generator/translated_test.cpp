@@ -350,6 +350,32 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       psx_icache_reset();
     }
   }
+  // A run right after a load of register 9: the load's own state (9 pending, nothing in flight;
+  // its countdown outlasting the run or not) in closed form, anything else one step after another.
+  for (const Case &c : cases) {
+    struct Base {
+      const char *what;
+      CPUState cpu;
+    };
+    std::vector<Base> bases = {{"the case's load in flight", scoreboard(c.interlock, c.countdown, 9, 12)},
+                               {"9 pending", scoreboard(0, 0, 9, 12)},
+                               {"9 pending, a short delay", scoreboard(0, 0, 9, 12)},
+                               {"another register pending", scoreboard(0, 0, 3, 12)},
+                               {"nothing pending", scoreboard(0, 0, 32, 12)}};
+    bases[2].cpu.pending_load_delay = 2;
+    for (const Base &b : bases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(b.what);
+      CPUState got = b.cpu, want = b.cpu;
+      const uint32_t *m = c.masks;
+      const auto g = charged(c.charging, [&] { psx_gen_steps_a(&got, 9u, c.n, m[0], m[1], m[2], m[3]); });
+      const auto w = charged(c.charging, [&] {
+        for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
+      });
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+      EXPECT_EQ(g, w) << "counter and batch";
+    }
+  }
 }
 
 class Cycles : public Translated {
