@@ -70,8 +70,8 @@ def sb_after(op, known):
 # a branch in a delay slot end a run before them. A run that reaches a line start takes that
 # line's fetch (the _L forms): when the line is cached the fetch is nothing and the run steps as
 # one; else the steps go one by one with the fetch before the member that starts the line. A run
-# right after a load of register t (the _A forms, within the line) has the load's move in flight
-# in closed form: t pending and nothing in flight is tested, the rest is constant.
+# right after a load of register t (the _A forms) has the load's move in flight in closed form: t
+# pending and nothing in flight is tested, the rest is constant.
 RUN_MAX = 4
 _CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
 _RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
@@ -84,13 +84,15 @@ _RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "d
 def run_step(masks, known=SB_SETTLED, line=None, loaded=None):
     """The step of a run; line: (k, pc) when member k starts the line at pc; loaded: the target of
     the load just before."""
-    if loaded is not None:
-        return f"STEP{len(masks)}_A({loaded}u, {', '.join(masks)});"
     form = f"STEP{len(masks)}{('_W', '_NP', '')[known]}"
-    if line is None:
-        return f"{form}({', '.join(masks)});"
-    k, pc = line
-    return f"{form}_L({k}u, {hexu(pc)}, {', '.join(masks)});"
+    head = []
+    if loaded is not None:
+        form = f"STEP{len(masks)}_A"
+        head = [f"{loaded}u"]
+    if line is not None:
+        form += "_L"
+        head += [f"{line[0]}u", hexu(line[1])]
+    return f"{form}({', '.join(head + masks)});"
 
 
 def hexu(v):
@@ -413,9 +415,9 @@ class FunctionEmitter:
         return (i is not None and (i.op in _RUN_PURE or i.op in _RUN_LAST) and
                 off not in self.fn.slot_branches)
 
-    def _run_from(self, i, off, cross=True):
+    def _run_from(self, i, off):
         """The step masks of the run that starts at instruction i (one mask: no run) and the
-        line start it reaches: (member, address) or None. cross: it may reach one."""
+        line start it reaches: (member, address) or None."""
         masks = [mask_of(i)]
         line = None
         while len(masks) < RUN_MAX and i.op in _RUN_PURE:
@@ -429,8 +431,6 @@ class FunctionEmitter:
             if not self._run_member(nxt, nxt_off):
                 break
             if nxt.addr & 15 == 0:
-                if not cross:
-                    break
                 line = (len(masks), nxt.addr)
             masks.append(mask_of(nxt))
             if i.has_delay_slot:
@@ -451,7 +451,7 @@ class FunctionEmitter:
         if not slot:
             off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
             if self._run_member(i, off):
-                masks, line = self._run_from(i, off, cross=loaded is None)
+                masks, line = self._run_from(i, off)
                 if len(masks) > 1:
                     self.run_left = len(masks) - 1
                     if line is not None:
@@ -795,15 +795,18 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_A(t, a, b) psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
 #define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
 #define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
-#define STEP2_L(k, pc, a, b) psx_gen_steps_l(cpu, 0u, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 3u, k, pc, a, b, c, 0u)
-#define STEP4_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 4u, k, pc, a, b, c, d)
-#define STEP2_NP_L(k, pc, a, b) psx_gen_steps_l(cpu, 1u, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_NP_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 3u, k, pc, a, b, c, 0u)
-#define STEP4_NP_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 4u, k, pc, a, b, c, d)
-#define STEP2_W_L(k, pc, a, b) psx_gen_steps_l(cpu, 2u, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_W_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 3u, k, pc, a, b, c, 0u)
-#define STEP4_W_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 4u, k, pc, a, b, c, d)
+#define STEP2_L(k, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_NP_L(k, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_NP_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_NP_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_W_L(k, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_W_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_W_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_A_L(t, k, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_A_L(t, k, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, k, pc, a, b, c, 0u)
+#define STEP4_A_L(t, k, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, k, pc, a, b, c, d)
 """
 
 
@@ -957,8 +960,8 @@ static inline void psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32
   psx_gen_charge(n - absorbed);
 }
 /* A run whose member k (1 to n - 1) starts the cache line at pc: when the line is cached its fetch
- * is nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing known);
- * else one whole step a member, with the fetch before member k. */
+ * is nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing known, 3
+ * right after a load of t); else one whole step a member, with the fetch before member k. */
 PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t k, uint32_t pc, uint32_t a, uint32_t b,
                                            uint32_t c, uint32_t d) {
   const uint32_t m[4] = {a, b, c, d};
@@ -968,8 +971,8 @@ PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t k
     psx_gen_step(cpu, m[j]);
   }
 }
-static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t n, uint32_t k, uint32_t pc, uint32_t a,
-                                   uint32_t b, uint32_t c, uint32_t d) {
+static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t k, uint32_t pc,
+                                   uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   const uint32_t miss = (g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc) | (uint32_t)g_ls_replay_active |
                         (uint32_t)(g_psx_icache_active <= 0);
   if (PSX_UNLIKELY(miss != 0u))
@@ -978,8 +981,10 @@ static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t n, uin
     psx_gen_steps(cpu, n, a, b, c, d);
   else if (form == 1u)
     psx_gen_steps_np(cpu, n, a, b, c, d);
-  else
+  else if (form == 2u)
     psx_gen_steps_w(cpu, n, a, b, c, d);
+  else
+    psx_gen_steps_a(cpu, t, n, a, b, c, d);
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {

@@ -191,6 +191,15 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("L_80010010:")
         self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
 
+    def test_run_after_a_load_across_a_line_start(self):
+        a = g.Asm().at(BASE, [g.nop(), g.lw("t0", 0, "a0"), g.addiu("t1", "zero", 1), g.addiu("t2", "zero", 2),
+                              g.addiu("t3", "zero", 3), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        # the load's move in flight and the line's fetch in one run
+        self.assertIn("  /* 80010008 addiu t1, zero, 1 */ "
+                      "STEP4_A_L(8u, 2u, 0x80010010u, 0x200u, 0x400u, 0x800u, 0x80000000u); r[9] = 0x00000001u;", lines)
+        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010010u);", lines)
+
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]

@@ -271,6 +271,38 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
 // and the batch as the same instructions' steps one after the other: a load in flight that
 // outlasts the run or that a member ends by naming its register, a load pending before the run,
 // the special charging states, a batch that fills up inside the run.
+// The run of n steps from `base` (psx_gen_steps_l's form and loaded register t) reaching a line
+// start at member k takes that line's fetch: as the steps one after another with the fetch before
+// member k, the line cached, not cached or the cache off.
+void line_runs(const CPUState &base, uint32_t form, uint32_t t, uint32_t n, const uint32_t *m, const Charging &charging) {
+  const uint32_t line = 0x80012340u;
+  for (uint32_t k = 1; k < n; ++k) {
+    for (const int cache : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "member " << k << " starts the line, cache state " << cache);
+      const auto set_cache = [&] {
+        psx_icache_reset();
+        g_psx_icache_active = cache != 2;
+        if (cache == 0) g_psx_icache_tv[(line >> 2) & 0x3FFu] = line;
+      };
+      CPUState got = base, want = base;
+      set_cache();
+      const auto g = charged(charging, [&] { psx_gen_steps_l(&got, form, t, n, k, line, m[0], m[1], m[2], m[3]); });
+      const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
+      set_cache();
+      const auto w = charged(charging, [&] {
+        for (uint32_t j = 0; j < n; ++j) {
+          if (j == k) psx_icache_fetch(&want, line);
+          psx_cyc_step(&want, m[j]);
+        }
+      });
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+      EXPECT_EQ(g, w) << "counter and batch";
+      EXPECT_TRUE(std::equal(tags_got.begin(), tags_got.end(), std::begin(g_psx_icache_tv))) << "tags";
+    }
+  }
+  psx_icache_reset();
+}
+
 TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   struct Case {
     const char *what;
@@ -318,36 +350,7 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
       EXPECT_EQ(g, w) << "counter and batch";
-      // The same run reaching a line start at member k takes that line's fetch: as the steps one
-      // after another with the fetch before member k, the line cached, not cached or the cache off.
-      const uint32_t line = 0x80012340u;
-      for (uint32_t k = 1; k < c.n; ++k) {
-        for (const int cache : {0, 1, 2}) {
-          SCOPED_TRACE(testing::Message() << "member " << k << " starts the line, cache state " << cache);
-          const auto set_cache = [&] {
-            psx_icache_reset();
-            g_psx_icache_active = cache != 2;
-            if (cache == 0) g_psx_icache_tv[(line >> 2) & 0x3FFu] = line;
-          };
-          CPUState lgot = base, lwant = base;
-          set_cache();
-          const auto lg = charged(c.charging, [&] {
-            psx_gen_steps_l(&lgot, settled ? 0u : form == kNoPending ? 1u : 2u, c.n, k, line, m[0], m[1], m[2], m[3]);
-          });
-          const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
-          set_cache();
-          const auto lw = charged(c.charging, [&] {
-            for (uint32_t j = 0; j < c.n; ++j) {
-              if (j == k) psx_icache_fetch(&lwant, line);
-              psx_cyc_step(&lwant, m[j]);
-            }
-          });
-          EXPECT_EQ(std::memcmp(&lgot, &lwant, sizeof lgot), 0);
-          EXPECT_EQ(lg, lw) << "counter and batch";
-          EXPECT_TRUE(std::equal(tags_got.begin(), tags_got.end(), std::begin(g_psx_icache_tv))) << "tags";
-        }
-      }
-      psx_icache_reset();
+      line_runs(base, settled ? 0u : form == kNoPending ? 1u : 2u, 0u, c.n, m, c.charging);
     }
   }
   // A run right after a load of register 9: the load's own state (9 pending, nothing in flight;
@@ -374,6 +377,7 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
       EXPECT_EQ(g, w) << "counter and batch";
+      line_runs(b.cpu, 3u, 9u, c.n, m, c.charging);
     }
   }
 }
