@@ -24,7 +24,7 @@ xvfb_pid=
 xvfb_fd=
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  if [ -n "$xvfb_fd" ]; then rm -f "$xvfb_fd"; fi
+  if [ -n "$xvfb_fd" ]; then rm -f "$xvfb_fd" "$xvfb_fd.log"; fi
 }
 trap cleanup EXIT
 step "Xvfb" "the tests need a display: set DISPLAY, or check that Xvfb (package xvfb) starts"
@@ -33,14 +33,22 @@ if [ -z "${DISPLAY:-}" ]; then
   # and writes it there once it accepts connections. -noreset: by default the server resets when
   # its last client leaves, and a test that connects during the reset is refused.
   xvfb_fd=$(mktemp "${TMPDIR:-/tmp}/ferrule-xvfb.XXXXXX")
-  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$xvfb_fd" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$xvfb_fd" >"$xvfb_fd.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 300); do
     if grep -qx '[0-9][0-9]*' "$xvfb_fd"; then export DISPLAY=":$(head -n1 "$xvfb_fd")"; break; fi
     kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "${DISPLAY:-}" ] || { echo "run-tests: could not start Xvfb (waited 30 s)" >&2; exit 1; }
+  if [ -z "${DISPLAY:-}" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      echo "run-tests: Xvfb gave no display within 30 s" >&2
+    else
+      echo "run-tests: Xvfb ended before it gave a display; its last lines:" >&2
+      tail -n 5 "$xvfb_fd.log" >&2 || true
+    fi
+    exit 1
+  fi
   echo "run-tests: started Xvfb on $DISPLAY"
 fi
 export SDL_VIDEO_DRIVER=${SDL_VIDEO_DRIVER:-x11}
