@@ -1084,11 +1084,34 @@ static inline void psx_gen_swr(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t 
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
 }
-/* Block end: the batch folded into the counter, then the interrupt check with the successor.
+/* The block end's other cases: the batch fold, then the quiet exit or the interrupt check. */
+PSX_GEN_SHARED void psx_gen_end_slow(CPUState *cpu, uint32_t next_pc) {
+  psx_cyc_batch_flush();
+  if (psx_irq_quiet_exit(cpu))
+    return;
+  psx_check_interrupts_at(cpu, next_pc);
+}
+/* Block end: the batch folded into the counter, then the interrupt check with the successor
+ * unless it would take its idle exit (psx_irq_quiet_exit). The common case, cycles to fold and
+ * nothing else to do, is one test of what the fold and the quiet exit read, and calls nothing.
  * Out of line: one call per block end, as the check alone was. */
 PSX_GEN_SHARED void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(cpu, next_pc);
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t left = g_psx_irq_quiet_left;
+  const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + batch;
+  const uint32_t other = (uint32_t)(batch == 0u) | (uint32_t)(left == 0u) |
+                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)psx_cyc_slow_mode() |
+                         (uint32_t)(now >= psx_next_service_cycle) | (i_stat & i_mask) |
+                         (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u) |
+                         (uint32_t)g_psx_soft_exit_pending;
+  if (PSX_LIKELY(other == 0u)) {
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0u);
+    g_psx_cyc_batch_limit = 0;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    g_psx_irq_quiet_left = left - 1u;
+    return;
+  }
+  psx_gen_end_slow(cpu, next_pc);
 }
 /* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
 static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {

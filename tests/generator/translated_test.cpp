@@ -399,6 +399,75 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   }
 }
 
+// The block end's one test of its common case leaves what the batch fold, the quiet exit and the
+// interrupt check leave one after another: counter, batch, quiet block ends and path counters.
+TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
+  struct Case {
+    const char *what;
+    uint32_t batch;
+    bool granted, conservative, service_due, line, soft_irq;
+  };
+  const Case cases[] = {
+      {"common case", 5, true, false, false, false, false},
+      {"nothing to fold", 0, true, false, false, false, false},
+      {"no quiet block end granted", 5, false, false, false, false, false},
+      {"conservative stepping", 5, true, true, false, false, false},
+      {"device service due", 5, true, false, true, false, false},
+      {"a line pending", 5, true, false, false, true, false},
+      {"a software interrupt enabled", 5, true, false, false, false, true},
+  };
+  struct Out {
+    uint64_t counter;
+    uint32_t batch, left;
+    uint64_t entries, masked, idle;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = [&](bool generated) {
+      reset_machine();
+      psx_interrupt_delivery_reset();
+      psx_next_service_cycle = psx_cycle_count + 1000;
+      if (c.granted) psx_check_interrupts_at(&cpu, 0x80010000u);  // its idle exit grants quiet block ends
+      g_psx_cyc_bb_defer = 1;
+      g_psx_cyc_batch = c.batch;
+      g_event_step_conservative = c.conservative;
+      if (c.service_due) psx_next_service_cycle = psx_cycle_count + c.batch;
+      if (c.line) i_stat = i_mask = 1u;
+      if (c.soft_irq) {
+        cpu.cop0[PSX_COP0_CAUSE] |= 0x100u;
+        cpu.cop0[PSX_COP0_SR] |= 0x100u;
+      }
+      uint64_t entries = 0, masked = 0, idle = 0;
+      psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
+      if (generated) {
+        psx_gen_end(&cpu, 0x80010040u);
+      } else {
+        psx_cyc_batch_flush();
+        if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+      }
+      Out o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
+      psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
+      o.entries -= entries;  // the counters run on across resets
+      o.masked -= masked;
+      o.idle -= idle;
+      g_event_step_conservative = 0;
+      g_psx_cyc_bb_defer = 0;
+      i_stat = i_mask = 0;
+      return o;
+    };
+    const Out want = run(false), got = run(true);
+    EXPECT_EQ(got.counter, want.counter);
+    EXPECT_EQ(got.batch, want.batch);
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.entries, want.entries);
+    EXPECT_EQ(got.masked, want.masked);
+    EXPECT_EQ(got.idle, want.idle);
+    if (&c == &cases[0]) {
+      EXPECT_EQ(got.idle, 1u) << "the common case is a quiet exit, counted as an idle one";
+    }
+  }
+}
+
 class Cycles : public Translated {
  protected:
   void SetUp() override {
