@@ -66,25 +66,29 @@ struct KeyGap {
 };
 KeyGap s_gap;
 
-const KeyGap &gap_of(const PsxBiosBackend *b) {
-  if (s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count || s_gap.shells != b->shell_bodies ||
-      s_gap.shell_count != b->shell_body_count) {
-    const DispatchTableEntry *t = b->dispatch_table;
-    const uint32_t n = b->dispatch_count;
-    const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
-    s_gap.table = t;
-    s_gap.count = n;
-    s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
-    s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
-    s_gap.shells = b->shell_bodies;
-    s_gap.shell_count = b->shell_body_count;
-    s_gap.shell_lo = 0xFFFFFFFFu;
-    s_gap.shell_hi = 0;
-    for (uint32_t i = 0; s_gap.shells && i < s_gap.shell_count; ++i) {
-      s_gap.shell_lo = std::min(s_gap.shell_lo, s_gap.shells[i].body_start);
-      s_gap.shell_hi = std::max(s_gap.shell_hi, s_gap.shells[i].body_end);
-    }
+// Measures the gap and the shell's RAM of a backend's tables.
+__attribute__((noinline)) void measure_gap(const PsxBiosBackend *b) {
+  const DispatchTableEntry *t = b->dispatch_table;
+  const uint32_t n = b->dispatch_count;
+  const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
+  s_gap.table = t;
+  s_gap.count = n;
+  s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
+  s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
+  s_gap.shells = b->shell_bodies;
+  s_gap.shell_count = b->shell_body_count;
+  s_gap.shell_lo = 0xFFFFFFFFu;
+  s_gap.shell_hi = 0;
+  for (uint32_t i = 0; s_gap.shells && i < s_gap.shell_count; ++i) {
+    s_gap.shell_lo = std::min(s_gap.shell_lo, s_gap.shells[i].body_start);
+    s_gap.shell_hi = std::max(s_gap.shell_hi, s_gap.shells[i].body_end);
   }
+}
+
+inline const KeyGap &gap_of(const PsxBiosBackend *b) {
+  if (PSX_UNLIKELY(s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count ||
+                   s_gap.shells != b->shell_bodies || s_gap.shell_count != b->shell_body_count))
+    measure_gap(b);
   return s_gap;
 }
 
