@@ -100,21 +100,8 @@ void fold(PsxHleRingEntry &o, uint64_t now) {
   o.last_cycle = now;
 }
 
-void record(CPUState *cpu, const Call &c, uint8_t outcome) {
-  const CallKey k{c, current_tcb(cpu), outcome, (uint8_t)(psx_get_in_exception() != 0)};
-  const uint64_t now = psx_cycle_count_now();
-  // No two entries of one window are equal (each was new against the window before it), so at
-  // most one can match: the entry last folded into or written is tried first, as a poll loop
-  // repeats one call.
-  const uint64_t back = s_ring_seq < kFoldWindow ? s_ring_seq : kFoldWindow;
-  const uint64_t last = s_ring_seq - s_last_hit;
-  if (last >= 1 && last <= back) {
-    PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
-    if (same_call(o, k)) {
-      fold(o, now);
-      return;
-    }
-  }
+// The rest of the window, then a new entry; last is how far back the last hit lies.
+__attribute__((noinline)) void record_new(const CallKey &k, uint64_t now, uint64_t back, uint64_t last) {
   for (uint64_t i = 1; i <= back; ++i) {
     if (i == last)
       continue;
@@ -129,12 +116,30 @@ void record(CPUState *cpu, const Call &c, uint8_t outcome) {
   e = PsxHleRingEntry{};
   e.seq = s_ring_seq;
   e.first_cycle = e.last_cycle = now;
-  std::memcpy(&e.vector, &c, sizeof c);
+  std::memcpy(&e.vector, &k.c, sizeof k.c);
   e.repeat = 1;
   e.tcb = k.tcb;
-  e.outcome = outcome;
+  e.outcome = k.outcome;
   e.in_handler = k.in_handler;
   s_last_hit = s_ring_seq++;
+}
+
+inline void record(CPUState *cpu, const Call &c, uint8_t outcome) {
+  const CallKey k{c, current_tcb(cpu), outcome, (uint8_t)(psx_get_in_exception() != 0)};
+  const uint64_t now = psx_cycle_count_now();
+  // No two entries of one window are equal (each was new against the window before it), so at
+  // most one can match: the entry last folded into or written is tried first, as a poll loop
+  // repeats one call.
+  const uint64_t back = s_ring_seq < kFoldWindow ? s_ring_seq : kFoldWindow;
+  const uint64_t last = s_ring_seq - s_last_hit;
+  if (last >= 1 && last <= back) {
+    PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
+    if (same_call(o, k)) {
+      fold(o, now);
+      return;
+    }
+  }
+  record_new(k, now, back, last);
 }
 
 // A handler of a mode-0x1000 event, run as a call that returns to the DeliverEvent anchor.
