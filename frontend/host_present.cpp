@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/gte/gte_adjust.h"
 #include "core/service_hooks.h"
 #include "debug/fntrace.h"
@@ -68,6 +72,7 @@ int s_d24_cutover_blank;
 IntRect s_sw_hold_src, s_sw_hold_dst;
 bool s_sw_hold_valid;
 int s_sw_scale_nearest = -1;
+bool s_texture_swaps_rb;  // sdl_texture is ABGR8888: uploads swap red and blue
 
 // The frame blend (PSX_FRAME_BLEND=1).
 int s_blend_cfg = -1;
@@ -200,6 +205,37 @@ void frame_blend(uint32_t *px, uint32_t n) {
 }
 
 // ---- the software presenter ---------------------------------------------------------------------
+
+// SDL's OpenGL renderers keep an ABGR8888 texture as the driver stores RGBA8 (Mesa copies it as is)
+// but convert an ARGB8888 upload pixel by pixel; the software renderer is the other way round.
+bool renderer_keeps_abgr(SDL_Renderer *r) {
+  const char *name = SDL_GetRendererName(r);
+  if (!name || (std::strcmp(name, "opengl") != 0 && std::strcmp(name, "opengles2") != 0))
+    return false;
+  const auto *formats = static_cast<const SDL_PixelFormat *>(
+      SDL_GetPointerProperty(SDL_GetRendererProperties(r), SDL_PROP_RENDERER_TEXTURE_FORMATS_POINTER, nullptr));
+  for (; formats && *formats != SDL_PIXELFORMAT_UNKNOWN; ++formats)
+    if (*formats == SDL_PIXELFORMAT_ABGR8888)
+      return true;
+  return false;
+}
+
+void argb_to_abgr(const uint32_t *src, uint32_t *dst, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i ag = _mm_set1_epi32((int)0xFF00FF00u), rb = _mm_set1_epi32(0x00FF00FF);
+  for (; i + 4 <= n; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i));
+    const __m128i c = _mm_and_si128(v, rb);
+    const __m128i out = _mm_or_si128(_mm_and_si128(v, ag), _mm_or_si128(_mm_slli_epi32(c, 16), _mm_srli_epi32(c, 16)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i), out);
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t v = src[i];
+    dst[i] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+  }
+}
 
 void fill_black_pad() {
   if (s_black_pad_ready)
@@ -364,8 +400,9 @@ int present_create_texture(void) {
   if (!sdl_renderer)
     return 0;
   const int s = present_scale();
-  sdl_texture = SDL_CreateTexture(sdl_renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                  HOST_STAGING_W * s, HOST_STAGING_H * s);
+  s_texture_swaps_rb = renderer_keeps_abgr(sdl_renderer);
+  sdl_texture = SDL_CreateTexture(sdl_renderer, s_texture_swaps_rb ? SDL_PIXELFORMAT_ABGR8888 : SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, HOST_STAGING_W * s, HOST_STAGING_H * s);
   if (!sdl_texture)
     return 0;
   SDL_SetTextureScaleMode(sdl_texture, g_video_aa ? SDL_SCALEMODE_LINEAR : SDL_SCALEMODE_NEAREST);
@@ -391,15 +428,36 @@ int present_stage_cpu(const GpuDisplayInfo *info, int path, uint32_t present_wid
 
 void present_upload_texture(uint32_t pitch, uint32_t rows) {
   const int p = (int)pitch, n = (int)rows;
-  const SDL_Rect area{0, 0, p, n};
-  SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, p * 4);
+  if (p <= 0 || n <= 0)
+    return;
   const int L = netplay_presentation_mode() ? 1 : std::max(1, g_video_scale);
-  if (p > 0 && n > 0 && n < L * HOST_STAGING_H) {
-    // A black row under the picture, so that linear filtering never reads stale texels.
-    fill_black_pad();
-    const SDL_Rect pad{0, n, std::min(p, HOST_BLACK_PAD), 1};
-    SDL_UpdateTexture(sdl_texture, &pad, s_black_pad, HOST_BLACK_PAD * 4);
+  // A black row under a picture shorter than the texture, so that linear filtering never reads
+  // stale texels.
+  const bool pad = n < L * HOST_STAGING_H;
+  if (!s_texture_swaps_rb) {
+    const SDL_Rect area{0, 0, p, n};
+    SDL_UpdateTexture(sdl_texture, &area, sdl_pixel_buf, p * 4);
+    if (pad) {
+      fill_black_pad();
+      const SDL_Rect row{0, n, std::min(p, HOST_BLACK_PAD), 1};
+      SDL_UpdateTexture(sdl_texture, &row, s_black_pad, HOST_BLACK_PAD * 4);
+    }
+    return;
   }
+  // The rows straight into the texture's memory in the byte order the driver keeps, which it then
+  // takes without converting.
+  const SDL_Rect area{0, 0, p, n + (pad ? 1 : 0)};
+  void *mem = nullptr;
+  int tpitch = 0;
+  if (!SDL_LockTexture(sdl_texture, &area, &mem, &tpitch))
+    return;
+  auto *dst = static_cast<uint8_t *>(mem);
+  for (int y = 0; y < n; ++y)
+    argb_to_abgr(sdl_pixel_buf + (size_t)y * (size_t)p, reinterpret_cast<uint32_t *>(dst + (size_t)y * tpitch),
+                 (size_t)p);
+  if (pad)
+    std::fill_n(reinterpret_cast<uint32_t *>(dst + (size_t)n * tpitch), p, kOpaqueBlack);
+  SDL_UnlockTexture(sdl_texture);
 }
 
 int ensure_sw_sdl_present(void) {

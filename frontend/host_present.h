@@ -22,7 +22,8 @@ typedef struct SDL_Texture SDL_Texture;
 #define HOST_STAGING_BYTES 1474560u
 #define HOST_BLACK_PAD 2560 /* pixels of the black row under a short picture */
 
-/* The software presenter's texture (640s x 576s, ARGB8888, streaming) and the staging buffer of
+/* The software presenter's texture (640s x 576s, streaming; ARGB8888, or ABGR8888 on SDL's OpenGL
+ * renderers, whose drivers take that byte order without converting) and the ARGB8888 staging buffer of
  * every renderer (s * s * HOST_STAGING_BYTES bytes; its size in sdl_pixel_buf_bytes). The window
  * and the SDL renderer are sdl_window and sdl_renderer (frontend/host_vblank.h). */
 extern SDL_Texture *sdl_texture;

@@ -5,7 +5,6 @@
 #include <SDL3/SDL.h>
 #include <stb/stb_image.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +20,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kExePathMax = 4096;
+// Icons and bezel artwork are far smaller; stb_image takes an int length in any case.
+constexpr long kImageFileMax = 64L << 20;
 
 size_t give(const std::string &text, char *out, size_t size) {
   if (!out || size == 0)
@@ -113,8 +114,14 @@ int psx_decode_image_file(const char *path, uint8_t **rgba, int *width, int *hei
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0)
     size = std::ftell(f);
-  // stb_image takes an int length; anything larger is not an image we read.
-  bool ok = size > 0 && size <= INT_MAX && std::fseek(f, 0, SEEK_SET) == 0;
+  if (size > kImageFileMax) {
+    // A wrong pick (a disc image, a video) is not read into memory whole.
+    std::fprintf(stderr, "ferrule: %s: %ld bytes is too large for an image file (at most %ld MiB)\n", path, size,
+                 kImageFileMax >> 20);
+    std::fclose(f);
+    return 0;
+  }
+  bool ok = size > 0 && std::fseek(f, 0, SEEK_SET) == 0;
   if (ok) {
     bytes.resize(size_t(size));
     ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -29,8 +29,8 @@ size_t psx_window_icon_base_dir(const char *exe_path, const char *appimage, cons
 size_t psx_window_icon_find(const char *dir, char *out, size_t size);
 
 /* Reads a whole image file and decodes it to 8-bit RGBA, rows top first: 1 with the pixels (free
- * them with psx_free_image) and their size, 0 when the file is missing, empty, unreadable or not
- * an image. */
+ * them with psx_free_image) and their size, 0 when the file is missing, empty, unreadable, not an
+ * image, or larger than 64 MiB (said on stderr with the file's name). */
 int psx_decode_image_file(const char *path, uint8_t **rgba, int *width, int *height);
 void psx_free_image(uint8_t *rgba);
 

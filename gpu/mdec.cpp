@@ -38,24 +38,6 @@ constexpr bool kScalarBuild = false;
 #endif
 bool s_scalar = kScalarBuild; // decode through the scalar rules (benchmarks compare both)
 
-inline void idct(int16_t *b) {
-  if (s_scalar)
-    mdec_idct_scalar(b, mdec.idct_table);
-  else
-    mdec_idct_simd(b, mdec.idct_table);
-}
-inline void coefs(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
-  if (s_scalar)
-    mdec_coefs_scalar(h, qz, scale, m, out);
-  else
-    mdec_coefs_simd(h, qz, scale, m, out);
-}
-inline void colour_macroblock(const int16_t *cr, const int16_t *cb, const int16_t *y4, uint8_t *dst) {
-  if (s_scalar)
-    mdec_colour_macroblock_scalar(cr, cb, y4, mdec.output_depth, mdec.output_signed, mdec.output_bit15, dst);
-  else
-    mdec_colour_macroblock_simd(cr, cb, y4, mdec.output_depth, mdec.output_signed, mdec.output_bit15, dst);
-}
 bool output_pending() { return mdec.output_pos < mdec.output_size; }
 bool params_complete() { return mdec.busy && mdec.input_count >= mdec.expected_halfwords; }
 
@@ -95,7 +77,7 @@ void quant_by_index(const uint8_t *q, uint16_t *qb) {
 // Run-length decoding and dequantisation of one block from read position pos, then its IDCT;
 // returns the position after the block. The run lengths are followed first, the codes put in
 // place, then the whole block dequantised (a position without a code holds 0, which stays 0).
-uint32_t decode_block(int16_t *blk, const uint16_t *qb, uint32_t pos, uint32_t n) {
+uint32_t decode_block(const MdecForms &f, int16_t *blk, const uint16_t *qb, uint32_t pos, uint32_t n) {
   clear_block(blk);
   ++mdec.decode_blocks;
   const uint16_t *in = mdec.input;
@@ -108,16 +90,23 @@ uint32_t decode_block(int16_t *blk, const uint16_t *qb, uint32_t pos, uint32_t n
   const int32_t v = mdec_sign10(dc);
   const int32_t q0 = qb[0] & 0xFF;
   alignas(16) uint16_t hs[64], ks[64]; // at most 63 AC codes; vector steps take whole eights
-  const int m = s_scalar ? mdec_walk_scalar(in, pos, n, hs, ks) : mdec_walk_simd(in, pos, n, hs, ks);
+  const int m = f.walk(in, pos, n, hs, ks);
   if (m) {
     uint16_t *codes = reinterpret_cast<uint16_t *>(blk);
 #pragma GCC unroll 4
     for (int i = 0; i < m; ++i)
       codes[kZigzagToLinear[ks[i]]] = hs[i];
-    coefs(codes, qb, scale, 64, blk);
+    f.coefs(codes, qb, scale, 64, blk);
   }
-  blk[0] = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
-  idct(blk);
+  const int16_t dcq = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
+#if defined(__SSE2__)
+  // Stored with its row: a halfword store under the IDCT's wide loads would stall them.
+  __m128i *row0 = reinterpret_cast<__m128i *>(blk);
+  _mm_storeu_si128(row0, _mm_insert_epi16(_mm_loadu_si128(row0), dcq, 0));
+#else
+  blk[0] = dcq;
+#endif
+  f.idct(blk, mdec.idct_table);
   return pos;
 }
 
@@ -140,13 +129,14 @@ void decode() {
   mdec.output_size = mdec.output_pos = 0;
   mdec.decode_input_end = n;
   mdec.dma_out_words = mdec.dma_read_underflows = 0;
+  const MdecForms &f = s_scalar ? mdec_scalar_forms : mdec_simd_forms();
   alignas(16) int16_t blk[6][64];
   uint16_t luma[64], chroma[64];
   quant_by_index(mdec.quant_luma, luma);
   quant_by_index(mdec.quant_chroma, chroma);
   if (mdec.output_depth <= 1) {
     while (pos < n) {
-      pos = decode_block(blk[0], luma, pos, n);
+      pos = decode_block(f, blk[0], luma, pos, n);
       if (uint8_t *dst = output_room(64))
         for (int i = 0; i < 64; ++i)
           dst[i] = out_byte(blk[0][i]);
@@ -160,7 +150,7 @@ void decode() {
   while (pos < n) {
     uint32_t b = 0;
     for (; b < 6; ++b) {
-      pos = decode_block(blk[b], b < 2 ? chroma : luma, pos, n);
+      pos = decode_block(f, blk[b], b < 2 ? chroma : luma, pos, n);
       if (b < 5 && pos >= n)
         break;
     }
@@ -169,7 +159,7 @@ void decode() {
       break;
     }
     if (uint8_t *dst = output_room(mdec.output_depth == 2 ? 768 : 512))
-      colour_macroblock(blk[0], blk[1], blk[2], dst);
+      f.colour_macroblock(blk[0], blk[1], blk[2], mdec.output_depth, mdec.output_signed, mdec.output_bit15, dst);
     ++mdec.decode_macroblocks;
   }
   mdec.decode_input_pos = pos;
@@ -307,9 +297,8 @@ inline uint32_t lcg(uint32_t &x) { return x = x * 1664525u + 1013904223u; }
 void self_test() {
   for (int i = 0; i < 64; ++i)
     mdec.idct_table[i] = (int16_t)(((i % 9) - 4) * 256);
-  MdecIdctFn forms[kMdecIdctForms];
-  const char *names[kMdecIdctForms];
-  const int nforms = mdec_idct_forms(forms, names);
+  const MdecForms *forms[kMdecForms];
+  const int nforms = mdec_vector_forms(forms);
   uint32_t x = 0xC0FFEE;
   for (int blkno = 0; blkno < 512; ++blkno) {
     alignas(16) int16_t a[64], b[64];
@@ -327,10 +316,10 @@ void self_test() {
     mdec_idct_scalar(a, mdec.idct_table);
     for (int f = 0; f < nforms; ++f) {
       std::memcpy(b, in, sizeof b);
-      forms[f](b, mdec.idct_table);
+      forms[f]->idct(b, mdec.idct_table);
       for (int i = 0; i < 64; ++i)
         if ((uint8_t)a[i] != (uint8_t)b[i]) {
-          std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d (%s)\n", blkno, names[f]);
+          std::fprintf(stderr, "ferrule: MDEC IDCT self-test failed at block %d (%s)\n", blkno, forms[f]->name);
           std::abort();
         }
     }
@@ -349,12 +338,14 @@ void self_test() {
     uint16_t a15[8], b15[8];
     const int sgn = row >= 256;
     mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
-    mdec_rgb24_row_simd(y, cr, cb, sgn, b);
     mdec_rgb15_row_scalar(y, cr, cb, sgn, row & 1, a15);
-    mdec_rgb15_row_simd(y, cr, cb, sgn, row & 1, b15);
-    if (std::memcmp(a, b, sizeof a) != 0 || std::memcmp(a15, b15, sizeof a15) != 0) {
-      std::fprintf(stderr, "ferrule: MDEC colour self-test failed at row %d\n", row);
-      std::abort();
+    for (int f = 0; f < nforms; ++f) {
+      forms[f]->rgb24_row(y, cr, cb, sgn, b);
+      forms[f]->rgb15_row(y, cr, cb, sgn, row & 1, b15);
+      if (std::memcmp(a, b, sizeof a) != 0 || std::memcmp(a15, b15, sizeof a15) != 0) {
+        std::fprintf(stderr, "ferrule: MDEC colour self-test failed at row %d (%s)\n", row, forms[f]->name);
+        std::abort();
+      }
     }
   }
 }

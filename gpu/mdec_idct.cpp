@@ -1,5 +1,5 @@
-// The MDEC's inverse DCT and colour conversion (24- and 15-bit rows): the scalar rules, and SSE2 forms that give
-// the same bytes (checked at start-up by mdec_init).
+// The MDEC's data path (run lengths, dequantisation, inverse DCT, colour conversion): the scalar
+// rules, and SSE2 and AVX2 forms that give the same bytes (checked at start-up by mdec_init).
 #include <cstring>
 
 #include "gpu/mdec_state.h"
@@ -197,11 +197,9 @@ void transpose8(__m128i *r) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-} // namespace
-
 // Eight codes a step. The 32-bit products are narrowed with saturation before the rounding step
 // and the clamp: a saturated value stays beyond the clamp, so the result is the scalar one.
-void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+void coefs_sse2(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
   const __m128i sc = _mm_set1_epi16((short)scale), low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
   for (int i = 0; i < m; i += 8) {
     const __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
@@ -219,6 +217,8 @@ void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), c);
   }
 }
+
+} // namespace
 
 // Eight codes a step: their positions as a prefix sum of the run lengths, the first stop found by
 // mask. The last halfwords of the input (fewer than eight) go through the scalar walk.
@@ -253,7 +253,9 @@ int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, u
   return m + walk_from(in, pos, n, h + m, k + m, at);
 }
 
-void mdec_idct_sse2(int16_t *b, const int16_t *table) {
+namespace {
+
+void idct_sse2(int16_t *b, const int16_t *table) {
   __m128i t[8];
   for (int k = 0; k < 8; ++k)
     t[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(table + k * 8));
@@ -313,76 +315,6 @@ void mdec_idct_sse2(int16_t *b, const int16_t *table) {
                      _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128)));
   }
 }
-
-#ifdef MDEC_HAVE_AVX2
-
-namespace {
-
-#define MDEC_AVX2 __attribute__((target("avx2")))
-
-MDEC_AVX2 inline __m256i hsum4(__m256i a, __m256i b, __m256i c, __m256i d) {
-  const __m256i ab = _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
-  const __m256i cd = _mm256_add_epi32(_mm256_unpacklo_epi32(c, d), _mm256_unpackhi_epi32(c, d));
-  return _mm256_add_epi32(_mm256_unpacklo_epi64(ab, cd), _mm256_unpackhi_epi64(ab, cd));
-}
-
-// Two rows (one per 128-bit lane) against the eight table rows; like row_dot, lane by lane.
-MDEC_AVX2 inline void rows_dot(__m256i rows, const __m256i *t, __m256i &lo, __m256i &hi) {
-  const __m256i round = _mm256_set1_epi32(16384);
-  lo = _mm256_srai_epi32(_mm256_add_epi32(hsum4(_mm256_madd_epi16(rows, t[0]), _mm256_madd_epi16(rows, t[1]),
-                                               _mm256_madd_epi16(rows, t[2]), _mm256_madd_epi16(rows, t[3])),
-                                          round),
-                         15);
-  hi = _mm256_srai_epi32(_mm256_add_epi32(hsum4(_mm256_madd_epi16(rows, t[4]), _mm256_madd_epi16(rows, t[5]),
-                                               _mm256_madd_epi16(rows, t[6]), _mm256_madd_epi16(rows, t[7])),
-                                          round),
-                         15);
-}
-
-MDEC_AVX2 inline bool all_zero(__m256i v) { return _mm256_testz_si256(v, v); }
-
-} // namespace
-
-// The SSE2 form two rows at a time: the same sums in the same lanes, so the same bytes.
-MDEC_AVX2 void mdec_idct_avx2(int16_t *b, const int16_t *table) {
-  if (dc_only(b)) {
-    mdec_idct_sse2(b, table);
-    return;
-  }
-  __m256i t[8];
-  for (int k = 0; k < 8; ++k)
-    t[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(table + k * 8)));
-  __m128i m[8];
-  for (int r = 0; r < 8; r += 2) {
-    const __m256i rows = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + r * 8));
-    __m256i v = _mm256_setzero_si256();
-    if (!all_zero(rows)) { // a zero row gives zero sums anyway
-      __m256i lo, hi;
-      rows_dot(rows, t, lo, hi);
-      v = _mm256_packs_epi32(lo, hi); // per lane: row r, then row r + 1
-    }
-    m[r] = _mm256_castsi256_si128(v);
-    m[r + 1] = _mm256_extracti128_si256(v, 1);
-  }
-  transpose8(m);
-  for (int j = 0; j < 8; j += 2) {
-    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(m[j]), m[j + 1], 1);
-    __m256i v = _mm256_setzero_si256();
-    if (!all_zero(rows)) {
-      __m256i lo, hi;
-      rows_dot(rows, t, lo, hi);
-      lo = _mm256_srai_epi32(_mm256_slli_epi32(lo, 23), 23);
-      hi = _mm256_srai_epi32(_mm256_slli_epi32(hi, 23), 23);
-      v = _mm256_packs_epi32(lo, hi);
-      v = _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(127)), _mm256_set1_epi16(-128));
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(b + j * 8), v);
-  }
-}
-
-#endif
-
-namespace {
 
 // The R, G and B terms of four chroma values held as (value, 0) 32-bit lanes, so madd gives exact
 // 32-bit products.
@@ -468,15 +400,13 @@ __m128i bias24(int out_signed) { return _mm_set1_epi8(out_signed ? 0 : (char)0x8
 __m128i flip15(int out_signed) { return _mm_set1_epi16(out_signed ? 0x4210 : 0); }
 __m128i top15(int bit15) { return _mm_set1_epi16(bit15 ? (short)0x8000 : 0); }
 
-} // namespace
-
-void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+void rgb24_row_sse2(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
   __m128i r, g, b;
   row_rgb(y, cr, cb, r, g, b);
   store24(r, g, b, bias24(out_signed), out);
 }
 
-void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+void rgb15_row_sse2(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                          uint16_t *out) {
   __m128i r, g, b;
   row_rgb(y, cr, cb, r, g, b);
@@ -484,7 +414,7 @@ void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb,
 }
 
 // The rows' arithmetic; a chroma row's terms serve two pixel rows of both halves.
-void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
+void colour_macroblock_sse2(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
                                  int bit15, uint8_t *out) {
   const __m128i bias = bias24(out_signed), flip = flip15(out_signed), top = top15(bit15);
   for (int cy = 0; cy < 8; ++cy) {
@@ -503,63 +433,262 @@ void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int
   }
 }
 
+} // namespace
+
+#ifdef MDEC_HAVE_AVX2
+
+namespace {
+
+#define MDEC_AVX2 __attribute__((target("avx2")))
+
+// Two halfwords from p, as one 32-bit value in every lane.
+MDEC_AVX2 inline __m256i pair_x8(const int16_t *p) {
+  int32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return _mm256_set1_epi32(v);
+}
+
+// Eight halfwords from lo in the low lane, eight from hi in the high lane.
+MDEC_AVX2 inline __m256i load_2x128(const int16_t *lo, const int16_t *hi) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(lo))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i *>(hi)), 1);
+}
+
+// An 8x8 matrix by pairs of columns: pc[p] holds row r's halfwords 2p and 2p + 1 in 32-bit lane r.
+MDEC_AVX2 inline void pair_columns(const int16_t *m, __m256i *pc) {
+  const __m256i r04 = load_2x128(m, m + 32), r15 = load_2x128(m + 8, m + 40);
+  const __m256i r26 = load_2x128(m + 16, m + 48), r37 = load_2x128(m + 24, m + 56);
+  const __m256i a0 = _mm256_unpacklo_epi32(r04, r15), a1 = _mm256_unpackhi_epi32(r04, r15);
+  const __m256i a2 = _mm256_unpacklo_epi32(r26, r37), a3 = _mm256_unpackhi_epi32(r26, r37);
+  pc[0] = _mm256_unpacklo_epi64(a0, a2);
+  pc[1] = _mm256_unpackhi_epi64(a0, a2);
+  pc[2] = _mm256_unpacklo_epi64(a1, a3);
+  pc[3] = _mm256_unpackhi_epi64(a1, a3);
+}
+
+// Lane r: (the sum over c of matrix[r][c] x v[c] + 16384) >> 15, the matrix as pair_columns gives it.
+MDEC_AVX2 inline __m256i dot_rows(const __m256i *pc, const int16_t *v) {
+  const __m256i s01 = _mm256_add_epi32(_mm256_madd_epi16(pc[0], pair_x8(v)), _mm256_madd_epi16(pc[1], pair_x8(v + 2)));
+  const __m256i s23 =
+      _mm256_add_epi32(_mm256_madd_epi16(pc[2], pair_x8(v + 4)), _mm256_madd_epi16(pc[3], pair_x8(v + 6)));
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(s01, s23), _mm256_set1_epi32(16384)), 15);
+}
+
+// Two vectors of eight 32-bit lanes (each within 16 bits) as sixteen halfwords, a's first.
+MDEC_AVX2 inline __m256i pack_in_order(__m256i a, __m256i b) {
+  return _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
+}
+
+// Each pass as eight 32-bit lanes a vector: the scalar rule's products and integer sums (exact, so
+// the order of the additions does not matter), its rounding, and the same saturation as the SSE2
+// form when narrowing between the passes.
+MDEC_AVX2 void idct_avx2(int16_t *b, const int16_t *table) {
+  if (dc_only(b)) {
+    idct_sse2(b, table);
+    return;
+  }
+  __m256i pc[4];
+  alignas(32) int16_t m[64]; // m[k][r] = the sum over c of b[r][c] x table[k][c]
+  pair_columns(b, pc);
+  for (int k = 0; k < 8; k += 2)
+    _mm256_store_si256(reinterpret_cast<__m256i *>(m + k * 8),
+                       pack_in_order(dot_rows(pc, table + k * 8), dot_rows(pc, table + k * 8 + 8)));
+  pair_columns(table, pc); // out[j][k] = the sum over c of m[j][c] x table[k][c]
+  const __m256i most = _mm256_set1_epi16(127), least = _mm256_set1_epi16(-128);
+  for (int j = 0; j < 8; j += 2) {
+    const __m256i a = dot_rows(pc, m + j * 8), c = dot_rows(pc, m + j * 8 + 8);
+    // The 9-bit wrap in 32 bits, then narrowing and the clamp.
+    const __m256i v = pack_in_order(_mm256_srai_epi32(_mm256_slli_epi32(a, 23), 23),
+                                    _mm256_srai_epi32(_mm256_slli_epi32(c, 23), 23));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(b + j * 8), _mm256_max_epi16(_mm256_min_epi16(v, most), least));
+  }
+}
+
+// The SSE2 steps sixteen codes at a time (the rest eight at a time).
+MDEC_AVX2 void coefs_avx2(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
+  const __m256i sc = _mm256_set1_epi16((short)scale), low = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
+  const __m256i eight = _mm256_set1_epi16(-8);
+  int i = 0;
+  for (; i + 16 <= m; i += 16) {
+    const __m256i hv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
+    const __m256i q = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(qz + i)), low);
+    const __m256i v = _mm256_srai_epi16(_mm256_slli_epi16(hv, 6), 6);
+    const __m256i qk = _mm256_mullo_epi16(q, sc);
+    const __m256i plo = _mm256_mullo_epi16(v, qk), phi = _mm256_mulhi_epi16(v, qk);
+    // Unpacking and packing both go lane by lane, so the halfwords come back in order.
+    const __m256i p0 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_unpacklo_epi16(plo, phi), 3), 4);
+    const __m256i p1 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_unpackhi_epi16(plo, phi), 3), 4);
+    __m256i c = _mm256_adds_epi16(_mm256_packs_epi32(p0, p1), _mm256_sign_epi16(eight, v)); // - 8 x sign
+    const __m256i unq = _mm256_cmpeq_epi16(qk, zero);
+    c = _mm256_blendv_epi8(c, _mm256_slli_epi16(v, 5), unq);
+    c = _mm256_max_epi16(_mm256_min_epi16(c, _mm256_set1_epi16(16383)), _mm256_set1_epi16(-16384));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), c);
+  }
+  if (i < m)
+    coefs_sse2(h + i, qz + i, scale, m - i, out + i);
+}
+
+// The colour conversion sixteen pixels (a row of both halves of a macroblock) at a time, by the
+// SSE2 form's steps.
+MDEC_AVX2 inline __m256i wrap_clamp16x2(__m256i v) {
+  v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
+  return _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(127)), _mm256_set1_epi16(-128));
+}
+
+// Eight 32-bit terms as sixteen halfwords, each repeated over its two pixels.
+MDEC_AVX2 inline __m256i spread_terms(__m256i t) {
+  const __m256i t16 = _mm256_packs_epi32(t, t);
+  return _mm256_unpacklo_epi16(t16, t16);
+}
+
+struct RowTerms16 {
+  __m256i r, g, b; // pixels 0-7 in the low lane, 8-15 in the high lane
+};
+
+// One chroma row's terms (eight values). Sign-extended values are (value, 0 or FFFFh) pairs, and
+// the factors (factor, 0) pairs, so madd gives the exact products.
+MDEC_AVX2 inline RowTerms16 row_terms16(const int16_t *cr, const int16_t *cb) {
+  const __m256i v = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cr)));
+  const __m256i u = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb)));
+  const __m256i round = _mm256_set1_epi32(128);
+  const __m256i rt = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, _mm256_set1_epi32(359)), round), 8);
+  const __m256i gu = _mm256_and_si256(_mm256_madd_epi16(u, _mm256_set1_epi32(0xFFA8)), _mm256_set1_epi32(~31));
+  const __m256i gv = _mm256_and_si256(_mm256_madd_epi16(v, _mm256_set1_epi32(0xFF49)), _mm256_set1_epi32(~7));
+  const __m256i gt = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(gu, gv), round), 8);
+  const __m256i bt = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(u, _mm256_set1_epi32(454)), round), 8);
+  return {spread_terms(rt), spread_terms(gt), spread_terms(bt)};
+}
+
+// 48 bytes of R, G, B triples from sixteen pixels' channels, biased unless signed.
+MDEC_AVX2 inline void store24x2(__m256i r, __m256i g, __m256i b, __m256i bias, uint8_t *out) {
+  const __m256i rg = _mm256_xor_si256(_mm256_packs_epi16(r, g), bias); // per lane: R 0-7, G 8-15
+  const __m256i bb = _mm256_xor_si256(_mm256_packs_epi16(b, b), bias); // per lane: B 0-7
+  constexpr char x = -128;                                              // a zero byte
+  const __m256i rg0 = _mm256_setr_epi8(0, 8, x, 1, 9, x, 2, 10, x, 3, 11, x, 4, 12, x, 5, //
+                                       0, 8, x, 1, 9, x, 2, 10, x, 3, 11, x, 4, 12, x, 5);
+  const __m256i b0 = _mm256_setr_epi8(x, x, 0, x, x, 1, x, x, 2, x, x, 3, x, x, 4, x, //
+                                      x, x, 0, x, x, 1, x, x, 2, x, x, 3, x, x, 4, x);
+  const __m256i rg1 = _mm256_setr_epi8(13, x, 6, 14, x, 7, 15, x, x, x, x, x, x, x, x, x, //
+                                       13, x, 6, 14, x, 7, 15, x, x, x, x, x, x, x, x, x);
+  const __m256i b1 = _mm256_setr_epi8(x, 5, x, x, 6, x, x, 7, x, x, x, x, x, x, x, x, //
+                                      x, 5, x, x, 6, x, x, 7, x, x, x, x, x, x, x, x);
+  const __m256i first = _mm256_or_si256(_mm256_shuffle_epi8(rg, rg0), _mm256_shuffle_epi8(bb, b0));
+  const __m256i rest = _mm256_or_si256(_mm256_shuffle_epi8(rg, rg1), _mm256_shuffle_epi8(bb, b1));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm256_castsi256_si128(first));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 16), _mm256_castsi256_si128(rest));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 24), _mm256_extracti128_si256(first, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 40), _mm256_extracti128_si256(rest, 1));
+}
+
+// Sixteen 15-bit halfwords; flip is 4210h when signed, top 8000h when bit 15 is set.
+MDEC_AVX2 inline __m256i five_bits(__m256i c) {
+  return _mm256_min_epi16(_mm256_srli_epi16(_mm256_add_epi16(c, _mm256_set1_epi16(132)), 3), _mm256_set1_epi16(31));
+}
+MDEC_AVX2 inline void store15x2(__m256i r, __m256i g, __m256i b, __m256i flip, __m256i top, uint16_t *out) {
+  const __m256i px = _mm256_or_si256(five_bits(r), _mm256_or_si256(_mm256_slli_epi16(five_bits(g), 5),
+                                                                   _mm256_slli_epi16(five_bits(b), 10)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_or_si256(_mm256_xor_si256(px, flip), top));
+}
+
+// Sixteen pixels: luma yv, one chroma row's terms; 48 bytes (depth 2) or 32 bytes out.
+MDEC_AVX2 inline void row16(__m256i yv, const RowTerms16 &t, int depth, int out_signed, int bit15, uint8_t *out) {
+  const __m256i r = wrap_clamp16x2(_mm256_add_epi16(yv, t.r));
+  const __m256i g = wrap_clamp16x2(_mm256_add_epi16(yv, t.g));
+  const __m256i b = wrap_clamp16x2(_mm256_add_epi16(yv, t.b));
+  if (depth == 2)
+    store24x2(r, g, b, _mm256_set1_epi8(out_signed ? 0 : (char)0x80), out);
+  else // little-endian halfwords, the host's own order; the units start at even offsets
+    store15x2(r, g, b, _mm256_set1_epi16(out_signed ? 0x4210 : 0), _mm256_set1_epi16(bit15 ? (short)0x8000 : 0),
+              reinterpret_cast<uint16_t *>(out));
+}
+
+MDEC_AVX2 void colour_macroblock_avx2(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
+                                      int out_signed, int bit15, uint8_t *out) {
+  for (int cy = 0; cy < 8; ++cy) {
+    const RowTerms16 t = row_terms16(cr + cy * 8, cb + cy * 8);
+    for (int y = cy * 2; y < cy * 2 + 2; ++y) {
+      const int16_t *left = y4 + (y >> 3) * 128 + (y & 7) * 8; // the right half's block follows it
+      row16(load_2x128(left, left + 64), t, depth, out_signed, bit15, out + y * (depth == 2 ? 48 : 32));
+    }
+  }
+}
+
+// One row of eight pixels: the low lanes of the sixteen-pixel steps.
+MDEC_AVX2 void row8_avx2(const int16_t *y, const int16_t *cr, const int16_t *cb, int depth, int out_signed,
+                         int bit15, uint8_t *out) {
+  alignas(16) int16_t c8[8] = {cr[0], cr[1], cr[2], cr[3]}, u8[8] = {cb[0], cb[1], cb[2], cb[3]};
+  alignas(32) uint8_t whole[48];
+  const __m256i yv = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y)));
+  row16(yv, row_terms16(c8, u8), depth, out_signed, bit15, whole);
+  std::memcpy(out, whole, depth == 2 ? 24 : 16);
+}
+
+void rgb24_row_avx2(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
+  row8_avx2(y, cr, cb, 2, out_signed, 0, out);
+}
+
+void rgb15_row_avx2(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                    uint16_t *out) {
+  row8_avx2(y, cr, cb, 3, out_signed, bit15, reinterpret_cast<uint8_t *>(out));
+}
+
+} // namespace
+
+#endif
+
 #else
 
 int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k) {
   return mdec_walk_scalar(in, pos, n, h, k);
 }
-void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
-  mdec_coefs_scalar(h, qz, scale, m, out);
-}
-void mdec_idct_sse2(int16_t *b, const int16_t *t) { mdec_idct_scalar(b, t); }
-void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out) {
-  mdec_rgb24_row_scalar(y, cr, cb, out_signed, out);
-}
-void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
-                         uint16_t *out) {
-  mdec_rgb15_row_scalar(y, cr, cb, out_signed, bit15, out);
-}
-void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
-                                 int bit15, uint8_t *out) {
-  mdec_colour_macroblock_scalar(cr, cb, y4, depth, out_signed, bit15, out);
-}
 
 #endif
+
+const MdecForms mdec_scalar_forms = {"scalar",
+                                     mdec_walk_scalar,
+                                     mdec_coefs_scalar,
+                                     mdec_idct_scalar,
+                                     mdec_rgb24_row_scalar,
+                                     mdec_rgb15_row_scalar,
+                                     mdec_colour_macroblock_scalar};
 
 namespace {
 
-MdecIdctFn widest_idct() {
-#ifdef MDEC_HAVE_AVX2
-  __builtin_cpu_init(); // in case this runs before the constructor that sets it up
-  if (__builtin_cpu_supports("avx2"))
-    return mdec_idct_avx2;
+#ifdef MDEC_HAVE_SSE2
+const MdecForms kSse2Forms = {"sse2",         mdec_walk_simd, coefs_sse2, idct_sse2, rgb24_row_sse2, rgb15_row_sse2,
+                              colour_macroblock_sse2};
 #endif
-  return mdec_idct_sse2;
-}
+#ifdef MDEC_HAVE_AVX2
+const MdecForms kAvx2Forms = {"avx2",         mdec_walk_simd, coefs_avx2, idct_avx2, rgb24_row_avx2, rgb15_row_avx2,
+                              colour_macroblock_avx2};
 
-void choose_idct(int16_t *b, const int16_t *t);
-// Constant-initialised: the first call picks the form, whatever order static initialisers run in.
-MdecIdctFn s_idct = choose_idct;
-
-void choose_idct(int16_t *b, const int16_t *t) {
-  s_idct = widest_idct();
-  s_idct(b, t);
+bool have_avx2() {
+  __builtin_cpu_init(); // in case this runs before the constructor that sets it up
+  return __builtin_cpu_supports("avx2");
 }
+#endif
 
 } // namespace
 
-void mdec_idct_simd(int16_t *b, const int16_t *t) { s_idct(b, t); }
-
-int mdec_idct_forms(MdecIdctFn *forms, const char **names) {
+int mdec_vector_forms(const MdecForms **forms) {
   int n = 0;
 #ifdef MDEC_HAVE_SSE2
-  forms[n] = mdec_idct_sse2, names[n++] = "sse2";
-#else
-  forms[n] = mdec_idct_sse2, names[n++] = "scalar"; // a scalar build
-#endif
+  forms[n++] = &kSse2Forms;
 #ifdef MDEC_HAVE_AVX2
-  if (__builtin_cpu_supports("avx2"))
-    forms[n] = mdec_idct_avx2, names[n++] = "avx2";
+  if (have_avx2())
+    forms[n++] = &kAvx2Forms;
+#endif
+#else
+  forms[n++] = &mdec_scalar_forms; // a scalar build
 #endif
   return n;
+}
+
+const MdecForms &mdec_simd_forms() {
+  // Chosen at the first call, whatever order static initialisers run in.
+  static const MdecForms *const widest = [] {
+    const MdecForms *forms[kMdecForms];
+    return forms[mdec_vector_forms(forms) - 1];
+  }();
+  return *widest;
 }

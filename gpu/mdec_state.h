@@ -54,11 +54,10 @@ inline int32_t mdec_sign10(uint16_t h) { return (int32_t)((uint32_t)h << 22) >> 
 inline int32_t mdec_clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ? 16383 : v); }
 inline int32_t mdec_sign(int32_t v) { return (v > 0) - (v < 0); }
 
-// The data path. The m AC codes h of a block (run length above a 10-bit value), each with its scan
-// position's quantiser entry in the low byte of qz (the high byte is free), dequantised by the
-// block's scale and clamped into out. The arrays hold m rounded up to a multiple of 8.
+// The data path's rules. The m AC codes h of a block (run length above a 10-bit value), each with
+// its quantiser entry in the low byte of qz (the high byte is free), dequantised by the block's
+// scale and clamped into out. The arrays hold m rounded up to a multiple of 8.
 void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
-void mdec_coefs_simd(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
 // The run lengths of a block's AC codes from in[pos] on (n halfwords in all): stops at the FE00h
 // after the last code (read), at a code whose position passes 63 (read, dropped) or after the code
 // at position 63. Returns the codes kept (at most 63) with the codes in h and their scan positions
@@ -67,27 +66,34 @@ int mdec_walk_scalar(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h,
 int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k);
 // Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
 void mdec_idct_scalar(int16_t *block, const int16_t *table);
-void mdec_idct_simd(int16_t *block, const int16_t *table); // the widest form the processor runs
-// The vector forms behind mdec_idct_simd, each giving the scalar rules' bytes: SSE2 (the scalar
-// rules in a scalar build) and, where the processor has it, AVX2.
-void mdec_idct_sse2(int16_t *block, const int16_t *table);
-void mdec_idct_avx2(int16_t *block, const int16_t *table);
-typedef void (*MdecIdctFn)(int16_t *block, const int16_t *table);
-// The forms this build and processor run, with their names; at most kMdecIdctForms.
-constexpr int kMdecIdctForms = 2;
-int mdec_idct_forms(MdecIdctFn *forms, const char **names);
 // Eight pixels of 24-bit output: y[8], cr[4], cb[4] (each repeated over two pixels), 24 bytes out.
 void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
-void mdec_rgb24_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
 // The same eight pixels as 15-bit halfwords.
 void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                            uint16_t *out);
-void mdec_rgb15_row_simd(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
-                         uint16_t *out);
 // A macroblock's 16 x 16 pixels by those rows: Cr and Cb (8 x 8, each value over 2 x 2 pixels), the
 // four Y blocks (top left, top right, bottom left, bottom right); 768 bytes out at depth 2, 512
 // bytes of 15-bit halfwords otherwise.
 void mdec_colour_macroblock_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
                                    int out_signed, int bit15, uint8_t *out);
-void mdec_colour_macroblock_simd(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
-                                 int bit15, uint8_t *out);
+
+// One way of running the data path: the scalar rules, or a vector form (SSE2, AVX2) that gives
+// their results bit for bit, as the start-up self-test and the tests check.
+struct MdecForms {
+  const char *name;
+  int (*walk)(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k);
+  void (*coefs)(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
+  void (*idct)(int16_t *block, const int16_t *table);
+  void (*rgb24_row)(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
+  void (*rgb15_row)(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
+                    uint16_t *out);
+  void (*colour_macroblock)(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
+                            int bit15, uint8_t *out);
+};
+extern const MdecForms mdec_scalar_forms;
+// The vector forms this build and processor run, narrowest first; in a scalar build, the scalar
+// rules alone. At most kMdecForms.
+constexpr int kMdecForms = 2;
+int mdec_vector_forms(const MdecForms **forms);
+// The widest of them, the one decoding uses.
+const MdecForms &mdec_simd_forms();

@@ -21,19 +21,34 @@ presets=${FERRULE_TEST_PRESETS:-"default asan fuzz"}
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 xvfb_pid=
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+xvfb_fd=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  if [ -n "$xvfb_fd" ]; then rm -f "$xvfb_fd" "$xvfb_fd.log"; fi
+}
 trap cleanup EXIT
 step "Xvfb" "the tests need a display: set DISPLAY, or check that Xvfb (package xvfb) starts"
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
-    if [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
-    kill "$xvfb_pid" 2>/dev/null || true; xvfb_pid=
+  # -displayfd: the server takes a free display number itself (two runs at once never share one)
+  # and writes it there once it accepts connections. -noreset: by default the server resets when
+  # its last client leaves, and a test that connects during the reset is refused.
+  xvfb_fd=$(mktemp "${TMPDIR:-/tmp}/ferrule-xvfb.XXXXXX")
+  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$xvfb_fd" >"$xvfb_fd.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 300); do
+    if grep -qx '[0-9][0-9]*' "$xvfb_fd"; then export DISPLAY=":$(head -n1 "$xvfb_fd")"; break; fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.1
   done
-  [ -n "${DISPLAY:-}" ] || { echo "run-tests: could not start Xvfb" >&2; exit 1; }
+  if [ -z "${DISPLAY:-}" ]; then
+    if kill -0 "$xvfb_pid" 2>/dev/null; then
+      echo "run-tests: Xvfb gave no display within 30 s" >&2
+    else
+      echo "run-tests: Xvfb ended before it gave a display; its last lines:" >&2
+      tail -n 5 "$xvfb_fd.log" >&2 || true
+    fi
+    exit 1
+  fi
   echo "run-tests: started Xvfb on $DISPLAY"
 fi
 export SDL_VIDEO_DRIVER=${SDL_VIDEO_DRIVER:-x11}

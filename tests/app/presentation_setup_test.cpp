@@ -107,8 +107,9 @@ TEST_F(CadenceState, OneCadenceLineSaysWhoPacesFrames) {
     g_frame_period_ms = c.period;
     g_host_refresh_hz = c.hz;
     EXPECT_EQ(presentation_cadence_line(), c.line);
-    if (c.interpolation)
+    if (c.interpolation) {
       EXPECT_EQ(present_effective_swap_interval(), 0) << "vsync on with frame interpolation asks no swap interval";
+    }
   }
 }
 

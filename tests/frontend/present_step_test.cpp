@@ -301,6 +301,54 @@ TEST_F(PresentStep, TheSoftwarePresenterIsSizedForTheScale) {
   g_video_scale = 1;
 }
 
+// The texture update on either 2D renderer: the OpenGL one keeps an ABGR8888 texture (red and
+// blue swapped on the way in), the software one ARGB8888. Rows of an odd width (not whole groups
+// of four pixels) arrive as staged, the row under a shorter picture is black, the rows below it
+// keep what an earlier, taller picture left there.
+TEST_F(PresentStep, TheTextureHoldsTheStagedRowsOnEitherRenderer) {
+  struct Case {
+    const char *driver;
+    SDL_PixelFormat format;
+  } cases[] = {{"opengl", SDL_PIXELFORMAT_ABGR8888}, {"software", SDL_PIXELFORMAT_ARGB8888}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.driver);
+    sdl_renderer = SDL_CreateRenderer(window, c.driver);
+    ASSERT_NE(sdl_renderer, nullptr) << SDL_GetError();
+    ASSERT_EQ(present_create_texture(), 1);
+    ASSERT_EQ(present_alloc_staging(), 1);
+    EXPECT_EQ(sdl_texture->format, c.format);
+    constexpr int kW = 637, kTall = 9, kShort = 4;
+    const auto pixel = [](int x, int y, int frame) {
+      return 0xFF000000u | ((uint32_t)(x * 2654435761u + y * 40503u + frame * 977u) >> 8);
+    };
+    for (int frame : {0, 1}) {
+      const int rows = frame == 0 ? kTall : kShort;
+      for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < kW; ++x)
+          sdl_pixel_buf[y * kW + x] = pixel(x, y, frame);
+      present_upload_texture(kW, rows);
+    }
+    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+    SDL_RenderClear(sdl_renderer);
+    const SDL_FRect area{0, 0, (float)kW, (float)kTall};
+    ASSERT_TRUE(SDL_RenderTexture(sdl_renderer, sdl_texture, &area, &area));
+    SDL_Surface *got = SDL_RenderReadPixels(sdl_renderer, nullptr);
+    ASSERT_NE(got, nullptr) << SDL_GetError();
+    SDL_Surface *argb = SDL_ConvertSurface(got, SDL_PIXELFORMAT_ARGB8888);
+    SDL_DestroySurface(got);
+    ASSERT_NE(argb, nullptr) << SDL_GetError();
+    size_t differ = 0;
+    for (int y = 0; y < kTall; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t want = y < kShort ? pixel(x, y, 1) : y == kShort ? 0xFF000000u : pixel(x, y, 0);
+        differ += static_cast<const uint32_t *>(argb->pixels)[y * argb->pitch / 4 + x] != want;
+      }
+    EXPECT_EQ(differ, 0u);
+    SDL_DestroySurface(argb);
+    host_present_release();
+  }
+}
+
 TEST(PresentStepWithoutWindow, NothingIsCreatedAndTheStepStillEnds) {
   ASSERT_EQ(sdl_window, nullptr);
   EXPECT_EQ(ensure_sw_sdl_present(), -1);

@@ -150,6 +150,25 @@ TEST(WindowIcon, ImagesDecodeToRgbaAndBrokenFilesToNothing) {
   psx_free_image(nullptr);
 }
 
+// A file over 64 MiB (a disc image picked by mistake) is refused before it is read, with a line
+// that names it; one just under is read and then found not to be an image.
+TEST(WindowIcon, AnImageFileOverSixtyFourMiBIsRefusedByName) {
+  testsupport::TempDir dir;
+  const std::string big = dir.file("huge.png"), near = dir.file("near.png");
+  testsupport::write_text(big, "");
+  testsupport::write_text(near, "");
+  fs::resize_file(big, (64u << 20) + 1);  // sparse: nothing is written
+  fs::resize_file(near, 64u << 20);
+  uint8_t *px = nullptr;
+  int w = 0, h = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(psx_decode_image_file(big.c_str(), &px, &w, &h), 0);
+  EXPECT_EQ(psx_decode_image_file(near.c_str(), &px, &w, &h), 0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "ferrule: " + big + ": 67108865 bytes is too large for an image file (at most 64 MiB)\n");
+  EXPECT_EQ(px, nullptr);
+}
+
 // The icon SDL gave the X server for the window.
 std::vector<unsigned long> net_wm_icon(SDL_Window *window) {
   const SDL_PropertiesID props = SDL_GetWindowProperties(window);

@@ -176,7 +176,10 @@ TEST_F(MdecTest, RunLengthEdges) {
 TEST_F(MdecTest, ColourWrapsBeforeClamping) {
   // Y 127 with Cr 127: R' = 127 + 178 = 305 wraps to -207 and clamps to -128.
   const int16_t y[8] = {127, 127, 127, 127, 127, 127, 127, 127}, cr[4] = {127, 127, 127, 127}, cb[4] = {};
-  for (auto row : {mdec_rgb24_row_scalar, mdec_rgb24_row_simd}) {
+  const MdecForms *forms[kMdecForms + 1] = {&mdec_scalar_forms};
+  const int nforms = 1 + mdec_vector_forms(forms + 1);
+  for (int f = 0; f < nforms; ++f) {
+    auto row = forms[f]->rgb24_row;
     uint8_t out[24];
     row(y, cr, cb, 0, out);
     EXPECT_EQ(out[0], 0);
@@ -188,10 +191,10 @@ TEST_F(MdecTest, ColourWrapsBeforeClamping) {
 TEST_F(MdecTest, SimdMatchesScalar) {
   std::mt19937 rng(27);
   std::uniform_int_distribution<int> coef(-16384, 16383), tab(-4096, 4095), sample(-128, 127), sparse(0, 7);
-  MdecIdctFn forms[kMdecIdctForms];
-  const char *names[kMdecIdctForms];
-  const int nforms = mdec_idct_forms(forms, names); // every vector form this processor runs
+  const MdecForms *forms[kMdecForms];
+  const int nforms = mdec_vector_forms(forms); // every vector form this processor runs
   ASSERT_GE(nforms, 1);
+  EXPECT_EQ(&mdec_simd_forms(), forms[nforms - 1]); // decoding takes the widest
   for (int t = 0; t < 200; ++t) {
     int16_t table[64];
     for (int16_t &e : table)
@@ -199,31 +202,32 @@ TEST_F(MdecTest, SimdMatchesScalar) {
     for (int b = 0; b < 20; ++b) {
       alignas(16) int16_t a[64], s[64];
       for (int i = 0; i < 64; ++i)
-        a[i] = (int16_t)(sparse(rng) < 2 || i == 0 ? coef(rng) : 0);
+        a[i] = (int16_t)(sparse(rng) < (b < 10 ? 2 : 7) || i == 0 ? coef(rng) : 0);
       if (b == 0)
         std::memset(a + 1, 0, 63 * sizeof a[0]); // the DC-only shortcut
+      if (b == 1)
+        std::fill(a, a + 64, (int16_t)(t & 1 ? -16384 : 16383)); // the largest sums
       alignas(16) int16_t in[64];
       std::memcpy(in, a, sizeof a);
       mdec_idct_scalar(a, table);
       for (int f = 0; f < nforms; ++f) {
         std::memcpy(s, in, sizeof in);
-        forms[f](s, table);
-        ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << names[f] << " table " << t << " block " << b;
+        forms[f]->idct(s, table);
+        ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << forms[f]->name << " table " << t << " block " << b;
       }
-      std::memcpy(s, in, sizeof in);
-      mdec_idct_simd(s, table);
-      ASSERT_EQ(std::memcmp(a, s, sizeof a), 0) << "table " << t << " block " << b;
     }
-    // Coefficients: any code, quantiser entries 0-255 (0 included), scales 0-63, counts 0-63.
+    // Coefficients: any code, quantiser entries 0-255 (0 included), scales 0-63, counts 0-64.
     alignas(16) uint16_t h[64], qz[64];
     alignas(16) int16_t ca[64], cs[64];
     for (int i = 0; i < 64; ++i)
       h[i] = (uint16_t)rng(), qz[i] = (uint16_t)(i % 5 == 0 ? 0 : rng());
     const int32_t scale = t < 4 ? (t == 0 ? 0 : 63) : (int32_t)(rng() % 64);
-    const int m = t < 4 ? 63 : (int)(rng() % 64);
+    const int m = t < 4 ? 63 + (t & 1) : (int)(rng() % 65);
     mdec_coefs_scalar(h, qz, scale, m, ca);
-    mdec_coefs_simd(h, qz, scale, m, cs);
-    ASSERT_EQ(std::memcmp(ca, cs, m * sizeof ca[0]), 0) << "coefficients " << t;
+    for (int f = 0; f < nforms; ++f) {
+      forms[f]->coefs(h, qz, scale, m, cs);
+      ASSERT_EQ(std::memcmp(ca, cs, m * sizeof ca[0]), 0) << forms[f]->name << " coefficients " << t;
+    }
     int16_t y[8], cr[4], cb[4];
     for (int16_t &v : y)
       v = (int16_t)sample(rng);
@@ -231,13 +235,15 @@ TEST_F(MdecTest, SimdMatchesScalar) {
       cr[i] = (int16_t)sample(rng), cb[i] = (int16_t)sample(rng);
     for (int sgn = 0; sgn < 2; ++sgn) {
       uint8_t a[24], s[24];
-      mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
-      mdec_rgb24_row_simd(y, cr, cb, sgn, s);
-      ASSERT_EQ(std::memcmp(a, s, 24), 0) << "row " << t;
       uint16_t a15[8], s15[8];
+      mdec_rgb24_row_scalar(y, cr, cb, sgn, a);
       mdec_rgb15_row_scalar(y, cr, cb, sgn, t & 1, a15);
-      mdec_rgb15_row_simd(y, cr, cb, sgn, t & 1, s15);
-      ASSERT_EQ(std::memcmp(a15, s15, sizeof a15), 0) << "15-bit row " << t;
+      for (int f = 0; f < nforms; ++f) {
+        forms[f]->rgb24_row(y, cr, cb, sgn, s);
+        ASSERT_EQ(std::memcmp(a, s, 24), 0) << forms[f]->name << " row " << t;
+        forms[f]->rgb15_row(y, cr, cb, sgn, t & 1, s15);
+        ASSERT_EQ(std::memcmp(a15, s15, sizeof a15), 0) << forms[f]->name << " 15-bit row " << t;
+      }
     }
     // Whole macroblocks: each chroma row's terms serve four rows of eight pixels.
     int16_t mcr[64], mcb[64], my[256];
@@ -246,16 +252,18 @@ TEST_F(MdecTest, SimdMatchesScalar) {
     for (int16_t &v : my)
       v = (int16_t)sample(rng);
     for (int depth = 2; depth <= 3; ++depth)
-      for (int flags = 0; flags < 4; ++flags) {
-        uint8_t a[768], s[768];
-        std::memset(a, 0xAA, sizeof a), std::memset(s, 0x55, sizeof s);
-        const size_t bytes = depth == 2 ? 768 : 512;
-        mdec_colour_macroblock_scalar(mcr, mcb, my, depth, flags & 1, flags >> 1, a);
-        mdec_colour_macroblock_simd(mcr, mcb, my, depth, flags & 1, flags >> 1, s);
-        ASSERT_EQ(std::memcmp(a, s, bytes), 0) << "macroblock " << t << " depth " << depth << " flags " << flags;
-        for (size_t i = bytes; i < sizeof s; ++i) // nothing past the macroblock's output
-          ASSERT_EQ(s[i], 0x55) << "macroblock " << t << " depth " << depth;
-      }
+      for (int flags = 0; flags < 4; ++flags)
+        for (int f = 0; f < nforms; ++f) {
+          uint8_t a[800], s[800];
+          std::memset(a, 0xAA, sizeof a), std::memset(s, 0x55, sizeof s);
+          const size_t bytes = depth == 2 ? 768 : 512;
+          mdec_colour_macroblock_scalar(mcr, mcb, my, depth, flags & 1, flags >> 1, a);
+          forms[f]->colour_macroblock(mcr, mcb, my, depth, flags & 1, flags >> 1, s);
+          ASSERT_EQ(std::memcmp(a, s, bytes), 0)
+              << forms[f]->name << " macroblock " << t << " depth " << depth << " flags " << flags;
+          for (size_t i = bytes; i < sizeof s; ++i) // nothing past the macroblock's output
+            ASSERT_EQ(s[i], 0x55) << forms[f]->name << " macroblock " << t << " depth " << depth;
+        }
   }
 }
 
