@@ -81,6 +81,8 @@ void memory_init(const char *bios_path);
 /* Host addresses of RAM and scratchpad. Writes through them bypass all tracking: callers that
  * place code this way mark it (dirty_ram_mark_executable_range). */
 uint8_t *memory_get_ram_ptr(void);
+/* The BIOS image's PSX_BIOS_SIZE bytes. */
+const uint8_t *memory_get_bios_ptr(void);
 /* Installs the bus's six access functions (word, half-word, byte reads and writes) in a CPU context. */
 void memory_install_cpu_access(CPUState *cpu);
 uint8_t *memory_get_scratchpad_ptr(void);
