@@ -30,7 +30,7 @@ extern uint64_t g_io_openbus_writes;    /* I/O stores that reach no register */
 extern uint64_t g_mmio_access_count;    /* every I/O access */
 extern uint64_t g_shadow_mmio_hits;     /* I/O accesses while a shard runs against the interpreter */
 extern uint64_t g_vblank_ack_count;     /* I_STAT writes that cleared a set bit 0 */
-extern uint64_t g_guest_store_count;    /* every guest store */
+extern uint64_t g_guest_store_count;    /* every store through the bus: the CPU's and each DMA word */
 extern uint64_t g_kseg2_ignored_reads;  /* reads above 0xBFFFFFFF other than the cache control word */
 extern uint64_t g_kseg2_ignored_writes;
 

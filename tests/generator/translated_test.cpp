@@ -28,7 +28,9 @@
 #include "ferrule/game_side.h"
 #include "core/psx_cycles.h"
 #include "core/cpu/psx_icache.h"
+#include "core/dma/dma.h"
 #include "ramcode/dirty_ram.h"
+#include "spu/spu.h"
 #include "tests/core/core_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -866,6 +868,21 @@ TEST_F(Dispatched, ShellRamCopyRunsTheShellOnlyWhileRamHoldsIt) {
   psx_dispatch_set_ram_code_handler(nullptr);
 }
 
+// The same for a transfer from a device: an ordering-table clear over the shell's RAM copy, started
+// without a guest store after the shell's verdict was kept.
+TEST_F(Dispatched, ShellRamCopyOverwrittenByDmaIsNoLongerTheShell) {
+  psx_dispatch(&cpu, 0xBFC00000u);
+  dma_init();
+  dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | (8u << 24));
+  dma_write(DMA_REG_BASE + 0x60, 0x30004u);
+  dma_write(DMA_REG_BASE + 0x64, 2u);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
+  dma_write(DMA_REG_BASE + 0x68, DMA_CHCR_BUSY | DMA_CHCR_TRIGGER | DMA_CHCR_STEP_BACK);
+  ASSERT_EQ(peek(0x80030000u), 0x00FFFFFFu);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 0);
+  EXPECT_EQ(psx_dispatch_native_at(0xBFC20000u), 1);
+}
+
 TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   // a native call of the kernel's B0 function: runs until it returns to the given address
   cpu.gpr[31] = 0xBFC00004u;
@@ -942,8 +959,8 @@ TEST_F(GameDispatched, IntactTextRunsNativelyThenOverwrittenCodeIsInterpreted) {
   EXPECT_GT(dirty_ram_text_native_blocked(), blocked0);
 }
 
-// A transfer into RAM is no guest store: what it marks is compared again, also where the same
-// function passed just before.
+// Code marked as loaded (as a CD-ROM transfer marks what it writes) is compared again, also where
+// the same function passed just before and no store was counted since (written here directly).
 TEST_F(GameDispatched, TextLoadedByDmaStaysNativeWhileItMatchesTheImage) {
   arm_guard();
   dirty_ram_mark_executable_range(0x10000u, text_size);  // as a CD-ROM transfer marks what it writes
@@ -958,6 +975,87 @@ TEST_F(GameDispatched, TextLoadedByDmaStaysNativeWhileItMatchesTheImage) {
   run_workload();
   EXPECT_EQ(cpu.gpr[2], 42u);
   EXPECT_GT(interpreted(), 0u);
+}
+
+// A transfer from a device into RAM is counted as a store: code it overwrites loses its kept
+// verdict (the game side's and the dispatcher's), also where the function passed just before and
+// the transfer starts without a guest store of its own; the rest of the text stays native.
+class GameDispatchedDma : public GameDispatched {
+ protected:
+  static constexpr uint32_t kChSpu = 4, kChOtc = 6;
+  static constexpr uint32_t kSpuTransferAddr = 0x1F801DA6u;
+
+  void SetUp() override {
+    GameDispatched::SetUp();
+    dma_init();
+    spu_init();
+    cpu.write32(DMA_REG_DPCR, DMA_DPCR_RESET | (8u << (4 * kChSpu)) | (8u << (4 * kChOtc)));
+    arm_guard();
+    syms = testsupport::read_symbols(GEN_WORKLOAD_SYM);
+    main_addr = syms.at("main");
+  }
+
+  // MADR and BCR by guest stores; the start straight into the controller, so that the only RAM
+  // stores after the guard's last verdict are the transfer's own.
+  void transfer(uint32_t ch, uint32_t madr, uint32_t bcr, uint32_t chcr) {
+    cpu.write32(DMA_REG_BASE + 16 * ch, madr);
+    cpu.write32(DMA_REG_BASE + 16 * ch + 4, bcr);
+    ASSERT_EQ(psx_game_text_native_ok(main_addr), 1) << "main's verdict is kept before the transfer";
+    dma_write(DMA_REG_BASE + 16 * ch + 8, chcr);
+  }
+
+  // An untouched function on main's page still runs its translation.
+  void expect_neighbour_native() {
+    const uint32_t classify = syms.at("classify");
+    EXPECT_EQ(psx_game_text_native_ok(classify), 1);
+    int refused = 1;
+    EXPECT_NE(psx_game_native_find(classify, &refused), nullptr);
+    EXPECT_EQ(refused, 0);
+  }
+
+  std::map<std::string, uint32_t> syms;
+  uint32_t main_addr = 0;
+};
+
+TEST_F(GameDispatchedDma, SpuToRamOverNativeCodeRunsTheNewCode) {
+  run_workload();
+  ASSERT_EQ(cpu.gpr[2], 7u);
+  ASSERT_EQ(interpreted(), 0u);
+
+  // "jr ra; li v0, 42" into sound RAM, then back out over main
+  constexpr uint32_t kBuf = 0x1F0000u;
+  poke(kBuf, 0x03E00008u);
+  poke(kBuf + 4, 0x2402002Au);
+  cpu.write16(kSpuTransferAddr, 0x100u);
+  transfer(kChSpu, kBuf, 0x00010002u, DMA_CHCR_BUSY | (1u << DMA_CHCR_SYNC_SHIFT) | DMA_CHCR_FROM_RAM);
+  cpu.write16(kSpuTransferAddr, 0x100u);
+  transfer(kChSpu, main_addr & PSX_RAM_MASK, 0x00010002u, DMA_CHCR_BUSY | (1u << DMA_CHCR_SYNC_SHIFT));
+  ASSERT_EQ(peek(main_addr), 0x03E00008u);
+  ASSERT_EQ(peek(main_addr + 4), 0x2402002Au);
+
+  EXPECT_EQ(psx_game_text_native_ok(main_addr), 0);
+  expect_neighbour_native();
+  run_workload();
+  EXPECT_EQ(cpu.gpr[2], 42u);
+  EXPECT_GT(interpreted(), 0u);
+  EXPECT_GT(g_dispatch_static_hits, 0u);  // the start code around main stays native
+}
+
+TEST_F(GameDispatchedDma, OrderingTableClearOverNativeCodeDropsItsVerdict) {
+  run_workload();
+  ASSERT_EQ(cpu.gpr[2], 7u);
+  const uint64_t blocked0 = dirty_ram_text_native_blocked();
+  transfer(kChOtc, (main_addr + 4) & PSX_RAM_MASK, 2u, DMA_CHCR_BUSY | DMA_CHCR_TRIGGER | DMA_CHCR_STEP_BACK);
+  ASSERT_EQ(peek(main_addr), 0x00FFFFFFu);  // the list's end, then the link to it
+  ASSERT_EQ(peek(main_addr + 4), main_addr & PSX_RAM_MASK);
+
+  EXPECT_EQ(psx_game_text_native_ok(main_addr), 0);
+  int refused = 0;
+  EXPECT_EQ(psx_game_native_find(main_addr, &refused), nullptr);
+  EXPECT_EQ(refused, 1);
+  EXPECT_GT(dirty_ram_text_native_blocked(), blocked0);
+  EXPECT_EQ(psx_dispatch_native_at(main_addr), 0);
+  expect_neighbour_native();
 }
 
 TEST_F(GameDispatched, WithoutAnImageTextLoadedByDmaWaitsForTheGameStart) {
