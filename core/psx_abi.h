@@ -176,6 +176,29 @@ void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);
 
+/* The block end's quiet exit (core/cpu/interrupt_delivery): block ends the safe point has granted
+ * to leave without it, nonzero only after its idle exit and until its next call; it stops one
+ * short of the next periodic poll. The interrupt controller's registers (core/bus/memory) and the
+ * soft-exit request (debug/crash_trace) are read by the test itself. */
+extern uint32_t g_psx_irq_quiet_left;
+extern uint32_t i_stat;
+extern uint32_t i_mask;
+extern volatile int g_psx_soft_exit_pending;
+/* 1 when the block end may leave without psx_check_interrupts_at: a grant is left, no line is
+ * pending, no software interrupt is enabled, no exit is asked for, no cycles wait to be folded and
+ * no service is due (the safe point would take its idle exit and count it). Takes the grant. */
+PSX_HELPER int psx_irq_quiet_exit(const CPUState *cpu) {
+  const uint32_t left = g_psx_irq_quiet_left;
+  if (PSX_LIKELY(left != 0u && (i_stat & i_mask) == 0u &&
+                 (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u) == 0u && !g_psx_soft_exit_pending &&
+                 PSX_RELAXED_LOAD(g_psx_cyc_batch) == 0u && PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == NULL &&
+                 PSX_RELAXED_LOAD(psx_cycle_count) < psx_next_service_cycle)) {
+    g_psx_irq_quiet_left = left - 1u;
+    return 1;
+  }
+  return 0;
+}
+
 /* GTE (core/gte) and precise geometry (core/pgxp). */
 void gte_execute(CPUState *cpu, uint32_t command);
 uint32_t gte_read_data(CPUState *cpu, uint32_t index);

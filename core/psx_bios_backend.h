@@ -45,8 +45,18 @@ typedef struct PsxBiosKernelBody {
   uint32_t body_end;
 } PsxBiosKernelBody;
 
+/* A function of a BIOS copy that runs in RAM under its ROM keys (the shell): the key, the RAM
+ * range [body_start, body_end) of the function holding it and the ROM offset of those bytes. */
+typedef struct PsxBiosShellBody {
+  uint32_t key;
+  uint32_t body_start;
+  uint32_t body_end;
+  uint32_t rom_offset;
+} PsxBiosShellBody;
+
 /* A translated BIOS. The fields after kernel_body_count give the dispatch routine the image's
- * key rule and table lookup. */
+ * key rule and table lookup, and the bodies (sorted by key) that a RAM address keyed by ROM runs:
+ * they run only while RAM still holds the ROM's bytes there. */
 typedef struct PsxBiosBackend {
   const PsxBiosImage *image;
   void (*dispatch)(CPUState *cpu, uint32_t target);
@@ -57,6 +67,8 @@ typedef struct PsxBiosBackend {
   PsxNativeFn (*dispatch_find)(uint32_t key);
   const DispatchTableEntry *dispatch_table;
   uint32_t dispatch_count;
+  const PsxBiosShellBody *shell_bodies;
+  uint32_t shell_body_count;
 } PsxBiosBackend;
 #endif
 

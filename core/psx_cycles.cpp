@@ -138,12 +138,7 @@ int starvation_ring_get(uint64_t, StarvationRingEntry *) { return 0; }
 
 // ---- advancing the counter --------------------------------------------------------------------
 
-extern "C" uint64_t psx_get_cycle_count(void) {
-  uint64_t v = PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch);
-  if (uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc))
-    v += PSX_RELAXED_LOAD(*acc);
-  return v;
-}
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count_now(); }
 
 // The whole charging rule; psx_cyc_charge inlines only its common case.
 extern "C" void psx_cyc_charge_full(uint32_t n) {

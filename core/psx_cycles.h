@@ -28,6 +28,16 @@ extern uint64_t g_idle_skip_count;
 extern uint32_t g_idle_skip_last_pc;
 extern uint32_t g_idle_skip_last_quantum;
 
+/* psx_get_cycle_count inline, for the runtime's hot paths: the counter with the charges that
+ * are not folded in yet. */
+PSX_HELPER uint64_t psx_cycle_count_now(void) {
+  uint64_t v = PSX_RELAXED_LOAD(psx_cycle_count) + PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  uint32_t *acc = PSX_RELAXED_LOAD(g_psx_cyc_local_acc);
+  if (acc)
+    v += PSX_RELAXED_LOAD(*acc);
+  return v;
+}
+
 /* Called by the memory bus before it accesses a device register. */
 void psx_devices_mmio_sync(void);
 /* After a device-register write: chooses the next service point again. */

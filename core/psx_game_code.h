@@ -23,6 +23,10 @@ int psx_game_text_native_ok_full(void);
  * the game has none there. Whether the code in RAM still matches is the caller's to check. */
 typedef void (*PsxGameCodeFn)(CPUState *cpu);
 PsxGameCodeFn psx_game_dispatch_find(uint32_t address);
+/* The dispatcher's one question: the function psx_game_dispatch_find gives, when
+ * psx_game_text_native_ok passes; null otherwise, with *refused 1 when the guard refused a
+ * function there (else 0). */
+PsxGameCodeFn psx_game_native_find(uint32_t address, int *refused);
 
 #ifdef __cplusplus
 }

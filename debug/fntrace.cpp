@@ -12,6 +12,7 @@
 #include "core/cpu/traps.h"
 #include "debug/diag_frame.h"
 #include "debug/parity_trace.h"
+#include "core/psx_cycles.h"
 #include "core/psx_game_code.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
@@ -91,7 +92,7 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   tail.target = target;
   tail.ra = ra;
   tail.sp = sp;
-  uint64_t cycle = psx_get_cycle_count();
+  const uint64_t cycle = psx_cycle_count_now();
   ++g_disp_tail_seq;
   tail.cycle = cycle;
 

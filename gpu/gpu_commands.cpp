@@ -132,11 +132,12 @@ inline uint16_t *upload_store_run(GpuState &g, const uint32_t *words, uint32_t c
   return dst + 2u * count;
 }
 
-// The rest of a short run that gpu_write_gp0 takes word by word; dropped by anything else that
-// moves the command processor.
+// The rest of a short run that gpu_write_gp0 takes word by word: its words go while the column
+// is below end_col, pixel col at vram[base + col]. Dropped (end_col 0) by any other word and by
+// anything else that moves the command processor.
 struct UploadRun {
-  uint16_t *dst;
-  uint32_t words;
+  uint32_t end_col;
+  uint32_t base;
   uint32_t mask;
   uint32_t y;
 } s_run;
@@ -257,7 +258,7 @@ uint16_t *gpu_get_vram(void) { return vram; }
 
 void gpu_init(void) { gpu_reset_state(1); }
 
-void gpu_drop_upload_run(void) { s_run.words = 0; }
+void gpu_drop_upload_run(void) { s_run.end_col = 0; }
 
 void gpu_reset_state(int32_t clear_vram) {
   if (clear_vram) {
@@ -415,12 +416,15 @@ static inline void gp0_word_in_phase(uint32_t word) {
 // gpu_write_gp0 past its two shortest paths.
 static __attribute__((noinline)) void gp0_word_past_short_paths(uint32_t word) {
   GpuState &g = g_gpu;
+  gpu_drop_upload_run();
   if (const uint32_t run = upload_short_run(g)) {
     // The first word of a short run; the rest take gpu_write_gp0's second path.
+    const uint32_t col = g.vram_write_col;
     s_run.y = (g.vram_write_y + g.vram_write_row) & 511u;
     s_run.mask = g.set_mask_bit ? 0x80008000u : 0u;
-    s_run.dst = upload_store_run(g, &word, 1);
-    s_run.words = run - 1;
+    s_run.base = s_run.y * GPU_VRAM_W + ((g.vram_write_x + col) & 1023u) - col;
+    upload_store_run(g, &word, 1);
+    s_run.end_col = col + 2u * run;
     return;
   }
   gp0_word_in_phase(word);
@@ -432,16 +436,15 @@ void gpu_write_gp0(uint32_t word) {
   if (g.gp0_state == GP0_PARAMS && g.gp0_words_collected + 1 < g.gp0_words_needed) {
     // A parameter that does not complete its command.
     g.gp0_cmd_buf[g.gp0_words_collected++] = word;
-  } else if (s_run.words && g.gp0_state == GP0_CPU_TO_VRAM && a0_capture_slot < 0) {
+  } else if (g.gp0_state == GP0_CPU_TO_VRAM && g.vram_write_col < s_run.end_col && a0_capture_slot < 0) {
     // The next word of a short run.
-    --s_run.words;
+    const uint32_t col = g.vram_write_col;
     const uint32_t pair = word | s_run.mask;
-    std::memcpy(s_run.dst, &pair, sizeof pair);
-    s_run.dst += 2;
+    std::memcpy(&vram[s_run.base + col], &pair, sizeof pair);
+    g.vram_write_col = (uint16_t)(col + 2u);
+    --g.vram_write_remaining;
     if (g_psx_vram_dirty_tracking)
       gpu_vram_dirty_mark_row_impl(s_run.y);
-    g.vram_write_col = (uint16_t)(g.vram_write_col + 2u);
-    --g.vram_write_remaining;
   } else {
     gp0_word_past_short_paths(word);
   }

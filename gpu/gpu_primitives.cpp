@@ -288,14 +288,15 @@ constexpr PolygonExec kPolygonExec[8] = {
     exec_triangle<false, false>, exec_triangle<true, false>, exec_quad<false, false>, exec_quad<true, false>,
     exec_triangle<false, true>,  exec_triangle<true, true>,  exec_quad<false, true>,  exec_quad<true, true>};
 
-void exec_fill() {
+// The other commands stay out of line, so that the polygon dispatch saves no registers.
+__attribute__((noinline)) void exec_fill() {
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   const int32_t x = (int32_t)(w[1] & 0x3F0u), y = (int32_t)((w[1] >> 16) & 0x1FFu);
   const int32_t width = (int32_t)(((w[2] & 0x3FFu) + 15u) & 0x7F0u), height = (int32_t)((w[2] >> 16) & 0x1FFu);
   gr_fill_rect(x, y, width, height, color15(w[0]));
 }
 
-void exec_line() {
+__attribute__((noinline)) void exec_line() {
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   const bool shaded = (w[0] & kShaded) != 0;
   const uint32_t p1 = shaded ? w[3] : w[2];
@@ -315,7 +316,7 @@ void exec_line() {
     gr_draw_line(x0, y0, x1, y1, color15(w[0]));
 }
 
-void exec_rect() {
+__attribute__((noinline)) void exec_rect() {
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   const uint32_t cmd = w[0];
   const uint8_t op = (uint8_t)(cmd >> 24);
@@ -350,7 +351,7 @@ void exec_rect() {
   gr_draw_textured_rect(x, y, width, height, tex_u(w[2]), tex_v(w[2]), clut_x(w[2]), clut_y(w[2]), register_page());
 }
 
-void exec_copy() {
+__attribute__((noinline)) void exec_copy() {
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   const int32_t width = (w[3] & 0x3FFu) ? (int32_t)(w[3] & 0x3FFu) : 1024;
   const int32_t height = ((w[3] >> 16) & 0x1FFu) ? (int32_t)((w[3] >> 16) & 0x1FFu) : 512;

@@ -372,11 +372,13 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
 // The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls).
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   __m256 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
-  __m256i mx, my, ox, oy, px, page_y;
+  // The window's masks (with the wrap to the page) and offsets, v's offset with the page's rows,
+  // and the page's first byte column.
+  __m256i mx, my, ox, oy, px2;
 
   SW_AVX2 explicit Lanes8(const PageConsts &p)
-      : mx(_mm256_set1_epi32(p.mx)), my(_mm256_set1_epi32(p.my)), ox(_mm256_set1_epi32(p.ox)),
-        oy(_mm256_set1_epi32(p.oy)), px(_mm256_set1_epi32(p.px)), page_y(_mm256_set1_epi32(p.page_y)) {}
+      : mx(_mm256_set1_epi32(p.mx & 255)), my(_mm256_set1_epi32(p.my & 255)), ox(_mm256_set1_epi32(p.ox)),
+        oy(_mm256_set1_epi32(p.oy + p.page_y)), px2(_mm256_set1_epi32(p.px * 2)) {}
 
   SW_AVX2 void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
     const __m256 a = lerp(_mm256_loadu_ps(ea.base), _mm256_loadu_ps(ea.delta), _mm256_set1_ps(ta));
@@ -400,14 +402,13 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   }
 
   static SW_AVX2 __m256 lerp(__m256 a, __m256 d, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(d, w)); }
+  // Truncated, windowed (the mask keeps 8 bits) and offset. Affine coordinates lie between the
+  // vertices' (raster() sends a triangle whose uv could pass the int range elsewhere); the
+  // perspective ones are kept inside the range first.
   static SW_AVX2 __m256i coord(__m256 f, __m256i mask, __m256i off) {
-    f = _mm256_max_ps(_mm256_set1_ps(-1e9f), _mm256_min_ps(_mm256_set1_ps(1e9f), f));
-    const __m256i i = _mm256_and_si256(_mm256_cvttps_epi32(f), _mm256_set1_epi32(255));
-    return _mm256_or_si256(_mm256_and_si256(i, mask), off);
-  }
-  static SW_AVX2 __m128i clamp_pack(__m256i a) {
-    const __m128i p = _mm_packs_epi32(_mm256_castsi256_si128(a), _mm256_extracti128_si256(a, 1));
-    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), _mm_set1_epi16(31));
+    if (Perspective)
+      f = _mm256_max_ps(_mm256_set1_ps(-1e9f), _mm256_min_ps(_mm256_set1_ps(1e9f), f));
+    return _mm256_or_si256(_mm256_and_si256(_mm256_cvttps_epi32(f), mask), off);
   }
 
   SW_AVX2 Group eight(int32_t j, const PageConsts &pc) const {
@@ -421,26 +422,26 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
       u = _mm256_blendv_ps(u, pu, ok);
       v = _mm256_blendv_ps(v, pv, ok);
     }
-    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy), one = _mm256_set1_epi32(1);
-    const __m256i word = _mm256_add_epi32(
-        _mm256_slli_epi32(_mm256_and_si256(_mm256_add_epi32(iv, page_y), _mm256_set1_epi32(511)), 10),
-        _mm256_and_si256(_mm256_add_epi32(px, _mm256_srli_epi32(iu, kTexelShift<Depth>)), _mm256_set1_epi32(1023)));
+    // The texel's VRAM byte: row (v plus the page's) times 2048, plus the page's byte column
+    // and u's bytes, wrapped to the row.
+    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy);
+    const __m256i ub = Depth == 0 ? _mm256_srli_epi32(iu, 1) : Depth == 1 ? iu : _mm256_add_epi32(iu, iu);
+    const __m256i byte = _mm256_add_epi32(_mm256_slli_epi32(iv, 11),
+                                          _mm256_and_si256(_mm256_add_epi32(px2, ub), _mm256_set1_epi32(2047)));
     alignas(32) int32_t idx[8], sh[8] = {};
-    if (Depth == 0) {
-      _mm256_store_si256((__m256i *)idx,
-                         _mm256_add_epi32(_mm256_slli_epi32(word, 1), _mm256_and_si256(_mm256_srli_epi32(iu, 1), one)));
-      _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, one), 2));
-    } else if (Depth == 1) {
-      _mm256_store_si256((__m256i *)idx, _mm256_add_epi32(_mm256_slli_epi32(word, 1), _mm256_and_si256(iu, one)));
-    } else {
-      _mm256_store_si256((__m256i *)idx, word);
-    }
+    _mm256_store_si256((__m256i *)idx, Depth == 2 ? _mm256_srli_epi32(byte, 1) : byte);
+    if (Depth == 0)
+      _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(1)), 2));
     Group o;
     o.tex = texels8<Depth>(pc, idx, sh);
     if (Shaded) {
-      o.mr = clamp_pack(_mm256_cvttps_epi32(lerp(r0, dr, w)));
-      o.mg = clamp_pack(_mm256_cvttps_epi32(lerp(g0, dg, w)));
-      o.mb = clamp_pack(_mm256_cvttps_epi32(lerp(b0, db, w)));
+      // The factors lie between the vertices' 0..31: no clamp.
+      const __m256i rg = _mm256_permute4x64_epi64(
+          _mm256_packs_epi32(_mm256_cvttps_epi32(lerp(r0, dr, w)), _mm256_cvttps_epi32(lerp(g0, dg, w))), 0xD8);
+      const __m256i bi = _mm256_cvttps_epi32(lerp(b0, db, w));
+      o.mr = _mm256_castsi256_si128(rg);
+      o.mg = _mm256_extracti128_si256(rg, 1);
+      o.mb = _mm_packs_epi32(_mm256_castsi256_si128(bi), _mm256_extracti128_si256(bi, 1));
     }
     return o;
   }
@@ -664,8 +665,12 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     const TriRows tr{&lng, &upper, &lower, &lng_at, &upper_at, &lower_at, mid.y, y0, y1, cx1, cx2};
     const uint32_t depth = (tx.texpage >> 7) & 3u;
     const bool shaded = K == kShadedTextured && !tx.raw;
-    (sw_plain_spans ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2][tx.perspective != 0]
-                                                                    [shaded](t, tr, txt);
+    // The AVX2 lanes keep affine uv unclamped, which holds while the vertices' uv are this small.
+    bool small_uv = true;
+    for (const Vert &e : in)
+      small_uv = small_uv && e.u > -(1 << 24) && e.u < 1 << 24 && e.v > -(1 << 24) && e.v < 1 << 24;
+    (sw_plain_spans || !small_uv ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2]
+                                                                                  [tx.perspective != 0][shaded](t, tr, txt);
     return;
   }
 #endif

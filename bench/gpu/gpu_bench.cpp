@@ -2,11 +2,11 @@
 // 16 x 16 (two triangles each) and a 256 x 240 upload. Reports guest frames per host second and
 // the ratio to the console's 60. Into the software table: the whole frame, the quads alone, the
 // upload alone, and the whole frame with a drawing area that clips every quad. Into an empty
-// table (every operation returns at once), the decoding with no drawing: the whole frame and the
-// quads alone. Then the frame into the empty table as one block (gpu_write_gp0_words, the path of
-// a DMA block transfer) and from RAM through DMA channel 2 (a linked list and a block). In the
-// same run, the floor of any word-by-word port: the same stream into a function that only keeps
-// the word.
+// table (every operation returns at once), the decoding with no drawing: the whole frame, the
+// quads alone and the upload alone. Then the frame into the empty table as one block
+// (gpu_write_gp0_words, the path of a DMA block transfer) and from RAM through DMA channel 2 (a
+// linked list and a block). In the same run, the floor of any word-by-word port: the same stream
+// into functions that only keep the word, two calls a word as the bus makes them, and one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -104,11 +104,17 @@ void HeavyFrameDecode(benchmark::State &state) {
   else
     gr_set_backend(GPU_RENDER_SOFTWARE);
   gpu_init();
-  const std::vector<uint32_t> frame = heavy_frame(kind != 2, kind != 1 && kind != 5, kind == 3);
+  const std::vector<uint32_t> frame = heavy_frame(kind != 2 && kind != 6, kind != 1 && kind != 5, kind == 3);
   for (auto _ : state) {
-    for (const uint32_t word : frame) {
-      gpu_set_gp0_source(0x1F801810u);
-      gpu_write_gp0(word);
+    if (kind == 7) {
+      gpu_set_gp0_source(0x1F801810u); // every word of a CPU store loop names the port
+      for (const uint32_t word : frame)
+        gpu_write_gp0(word);
+    } else {
+      for (const uint32_t word : frame) {
+        gpu_set_gp0_source(0x1F801810u);
+        gpu_write_gp0(word);
+      }
     }
     benchmark::ClobberMemory();
   }
@@ -120,8 +126,9 @@ void HeavyFrameDecode(benchmark::State &state) {
     gr_set_backend(GPU_RENDER_SOFTWARE);
 }
 // Software table: 0 the whole frame, 1 the quads alone, 2 the upload alone, 3 the whole frame
-// with every quad clipped away. Empty table: 4 the whole frame, 5 the quads alone.
-BENCHMARK(HeavyFrameDecode)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+// with every quad clipped away. Empty table: 4 the whole frame, 5 the quads alone, 6 the upload
+// alone, 7 the whole frame with the source set once (one call a word).
+BENCHMARK(HeavyFrameDecode)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 // The same frame handed over as one DMA block would: gpu_write_gp0_words. 0 the whole frame into
 // the empty table, 1 the upload alone into the software table.
@@ -190,16 +197,31 @@ void HeavyFrameDma(benchmark::State &state) {
 BENCHMARK(HeavyFrameDma)->Unit(benchmark::kMillisecond);
 
 uint32_t s_sink[16];
-uint32_t s_sink_at, s_sink_source;
-__attribute__((noinline)) void floor_source(uint32_t a) { s_sink_source = a; }
-__attribute__((noinline)) void floor_word(uint32_t w) { s_sink[s_sink_at++ & 15u] = w; }
+uint32_t s_sink_at, s_sink_source, s_sink_last;
+// noipa: the calls stay although nothing reads what they keep.
+__attribute__((noipa)) void floor_source(uint32_t a) { s_sink_source = a; }
+__attribute__((noipa)) void floor_word(uint32_t w) { s_sink[s_sink_at++ & 15u] = w; }
+__attribute__((noipa)) void floor_last_word(uint32_t w) { s_sink_last = w; }
 
+// 0: two calls a word, as the bus makes them (source, then the word, kept in a ring). 1: the
+// word alone. 2: two calls, the word stored in one place (no count carried from word to word).
 void HeavyFrameCallFloor(benchmark::State &state) {
+  const int64_t kind = state.range(0);
   const std::vector<uint32_t> frame = heavy_frame();
   for (auto _ : state) {
-    for (const uint32_t word : frame) {
-      floor_source(0x1F801810u);
-      floor_word(word);
+    if (kind == 0) {
+      for (const uint32_t word : frame) {
+        floor_source(0x1F801810u);
+        floor_word(word);
+      }
+    } else if (kind == 1) {
+      for (const uint32_t word : frame)
+        floor_word(word);
+    } else {
+      for (const uint32_t word : frame) {
+        floor_source(0x1F801810u);
+        floor_last_word(word);
+      }
     }
     benchmark::ClobberMemory();
   }
@@ -207,7 +229,7 @@ void HeavyFrameCallFloor(benchmark::State &state) {
   state.counters["x_realtime"] =
       benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
 }
-BENCHMARK(HeavyFrameCallFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(HeavyFrameCallFloor)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

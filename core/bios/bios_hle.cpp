@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_bios_backend.h"
+#include "core/psx_cycles.h"
 #include "debug/fntrace.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
@@ -67,24 +69,27 @@ Call call_of(const CPUState *cpu, uint32_t vector, uint32_t function) {
   return Call{vector, function, {cpu->gpr[kA0], cpu->gpr[kA0 + 1], cpu->gpr[kA0 + 2], cpu->gpr[kA0 + 3]}, cpu->gpr[kRa]};
 }
 
-uint32_t current_tcb(CPUState *cpu) {
-  const uint32_t pcb = cpu->read32(kPcbPointer);
-  return (pcb && (pcb & kPhysMask) < PSX_RAM_SIZE) ? cpu->read32(pcb) : 0u;
+// A guest word as the CPU's read function returns it: inline when that is the bus's own.
+inline uint32_t word(CPUState *cpu, uint32_t addr) {
+  return PSX_LIKELY(cpu->read32 == psx_read_word) ? psx_read_word_inline(addr) : cpu->read32(addr);
 }
 
-// What makes two records one call: vector to result lie together in an entry, then tcb and the
-// two flags.
+uint32_t current_tcb(CPUState *cpu) {
+  const uint32_t pcb = word(cpu, kPcbPointer);
+  return (pcb && (pcb & kPhysMask) < PSX_RAM_SIZE) ? word(cpu, pcb) : 0u;
+}
+
+// What makes two records one call: the call, its result, the thread and the two flags.
 struct CallKey {
-  uint32_t w[8]; // vector, function, a0-a3, ra, result
-  uint32_t tcb;
+  const Call &c;
+  uint32_t result, tcb;
   uint8_t outcome, in_handler;
 };
-static_assert(offsetof(PsxHleRingEntry, result) - offsetof(PsxHleRingEntry, vector) == 7 * sizeof(uint32_t),
-              "vector to result are contiguous");
 
 bool same_call(const PsxHleRingEntry &o, const CallKey &k) {
-  return std::memcmp(&o.vector, k.w, sizeof k.w) == 0 && o.tcb == k.tcb && o.outcome == k.outcome &&
-         o.in_handler == k.in_handler;
+  return o.function == k.c.function && o.a0 == k.c.a[0] && o.ra == k.c.ra && o.vector == k.c.vector &&
+         o.a1 == k.c.a[1] && o.a2 == k.c.a[2] && o.a3 == k.c.a[3] && o.result == k.result && o.tcb == k.tcb &&
+         o.outcome == k.outcome && o.in_handler == k.in_handler;
 }
 
 void fold(PsxHleRingEntry &o, uint64_t now) {
@@ -93,11 +98,8 @@ void fold(PsxHleRingEntry &o, uint64_t now) {
 }
 
 void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
-  const CallKey k{{c.vector, c.function, c.a[0], c.a[1], c.a[2], c.a[3], c.ra, result},
-                  current_tcb(cpu),
-                  outcome,
-                  (uint8_t)(psx_get_in_exception() != 0)};
-  const uint64_t now = psx_get_cycle_count();
+  const CallKey k{c, result, current_tcb(cpu), outcome, (uint8_t)(psx_get_in_exception() != 0)};
+  const uint64_t now = psx_cycle_count_now();
   // No two entries of one window are equal (each was new against the window before it), so at
   // most one can match: the entry last folded into or written is tried first, as a poll loop
   // repeats one call.
@@ -124,7 +126,14 @@ void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
   e = PsxHleRingEntry{};
   e.seq = s_ring_seq;
   e.first_cycle = e.last_cycle = now;
-  std::memcpy(&e.vector, k.w, sizeof k.w);
+  e.vector = c.vector;
+  e.function = c.function;
+  e.a0 = c.a[0];
+  e.a1 = c.a[1];
+  e.a2 = c.a[2];
+  e.a3 = c.a[3];
+  e.ra = c.ra;
+  e.result = result;
   e.repeat = 1;
   e.tcb = k.tcb;
   e.outcome = outcome;
@@ -155,14 +164,14 @@ uint32_t kernel_call(CPUState *cpu, const Call &c, uint32_t base, uint32_t count
     cycles = 36 + 12 * count;
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t b = block(i);
-      if (cpu->read32(b + kEvStatus) != kStEnabled || cpu->read32(b + kEvClass) != c.a[0] ||
-          cpu->read32(b + kEvSpec) != c.a[1])
+      if (word(cpu, b + kEvStatus) != kStEnabled || word(cpu, b + kEvClass) != c.a[0] ||
+          word(cpu, b + kEvSpec) != c.a[1])
         continue;
-      const uint32_t mode = cpu->read32(b + kEvMode);
+      const uint32_t mode = word(cpu, b + kEvMode);
       if (mode == kModeMark) {
         cpu->write32(b + kEvStatus, kStDelivered);
       } else if (mode == kModeCall) {
-        if (const uint32_t h = cpu->read32(b + kEvHandler))
+        if (const uint32_t h = word(cpu, b + kEvHandler))
           call_handler(cpu, h);
       }
     }
@@ -170,7 +179,7 @@ uint32_t kernel_call(CPUState *cpu, const Call &c, uint32_t base, uint32_t count
   case kOpenEvent:
     for (uint32_t i = 0; i < count; ++i) {
       const uint32_t b = block(i);
-      if (cpu->read32(b + kEvStatus) != kStFree)
+      if (word(cpu, b + kEvStatus) != kStFree)
         continue;
       cpu->write32(b + kEvClass, c.a[0]);
       cpu->write32(b + kEvSpec, c.a[1]);
@@ -193,7 +202,7 @@ uint32_t kernel_call(CPUState *cpu, const Call &c, uint32_t base, uint32_t count
     if (index >= count)
       return 0;
     const uint32_t st = block(index) + kEvStatus;
-    if (cpu->read32(st) != kStDelivered)
+    if (word(cpu, st) != kStDelivered)
       return 0;
     cpu->write32(st, kStEnabled);
     return 1;
@@ -204,7 +213,7 @@ uint32_t kernel_call(CPUState *cpu, const Call &c, uint32_t base, uint32_t count
     if (index >= count)
       return 0;
     const uint32_t st = block(index) + kEvStatus;
-    if (cpu->read32(st) != 0)
+    if (word(cpu, st) != 0)
       cpu->write32(st, c.function == kEnableEvent ? kStEnabled : kStDisabled);
     return 1;
   }
@@ -277,8 +286,8 @@ __attribute__((noinline)) int vector_or_shell(CPUState *cpu, uint32_t address) {
       record(cpu, c, PSX_HLE_PASSED, 0);
       return 0;
     }
-    const uint32_t base = cpu->read32(kEventArray);
-    const uint32_t count = cpu->read32(kEventArraySize) / kEvBlock;
+    const uint32_t base = word(cpu, kEventArray);
+    const uint32_t count = word(cpu, kEventArraySize) / kEvBlock;
     if (!base || count < 1 || count > kEvMaxBlocks || !native_function(c.function)) {
       record(cpu, c, PSX_HLE_PASSED, 0);
       return 0;

@@ -416,6 +416,7 @@ void memory_init(const char *bios_path) {
 }
 
 uint8_t *memory_get_ram_ptr(void) { return g_psx_ram; }
+const uint8_t *memory_get_bios_ptr(void) { return bios_rom; }
 
 void memory_install_cpu_access(CPUState *cpu) {
   cpu->read32 = psx_read_word;

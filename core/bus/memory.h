@@ -81,6 +81,8 @@ void memory_init(const char *bios_path);
 /* Host addresses of RAM and scratchpad. Writes through them bypass all tracking: callers that
  * place code this way mark it (dirty_ram_mark_executable_range). */
 uint8_t *memory_get_ram_ptr(void);
+/* The BIOS image's PSX_BIOS_SIZE bytes. */
+const uint8_t *memory_get_bios_ptr(void);
 /* Installs the bus's six access functions (word, half-word, byte reads and writes) in a CPU context. */
 void memory_install_cpu_access(CPUState *cpu);
 uint8_t *memory_get_scratchpad_ptr(void);
@@ -108,6 +110,19 @@ void psx_write_byte(uint32_t addr, uint32_t value);
 uint32_t psx_guest_read_word(uint32_t addr);
 uint32_t psx_guest_read_half(uint32_t addr);
 uint32_t psx_guest_read_byte(uint32_t addr);
+/* The debug server's RAM read watch (debug/debug_server): psx_read_word reports watched words. */
+extern int32_t g_ram_read_watch_active;
+/* psx_read_word inline for a word of RAM while no read hook is armed (lockstep, shard capture,
+ * read watch); every other read is psx_read_word itself. Same value, same effects. */
+static inline uint32_t psx_read_word_inline(uint32_t addr) {
+  if (PSX_LIKELY((addr & 0x1F800000u) == 0 && addr < 0xC0000000u &&
+                 (g_ls_mode | g_ds_recording | g_ram_read_watch_active) == 0)) {
+    uint32_t v;
+    __builtin_memcpy(&v, g_psx_ram + (addr & PSX_RAM_MASK), 4);
+    return v;
+  }
+  return psx_read_word(addr);
+}
 
 /* A word read of the I/O area at physical address phys. */
 uint32_t mmio_read32(uint32_t phys);

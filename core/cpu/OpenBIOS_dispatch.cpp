@@ -6,6 +6,10 @@
 // non-local jumps to the run loop and to the interrupt safe point; its frame owns nothing.
 #include "core/cpu/OpenBIOS_dispatch.h"
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/traps.h"
 #include "core/bus/memory.h"
@@ -49,21 +53,37 @@ const DispatchTableEntry *lower(const DispatchTableEntry *base, uint32_t n, uint
 }
 
 // The keys between a backend's last RAM key and its first ROM key have no entry: the game's text
-// lies there, so its addresses miss the table without a search.
+// lies there, so its addresses miss the table without a search. Kept per table and size, which a
+// backend built at run time (a test's) may change, and per shell-body table: the RAM its bodies
+// span is where the key rule turns RAM addresses into ROM keys that have entries.
 struct KeyGap {
-  const PsxBiosBackend *backend = nullptr;
-  uint32_t lo = 0, hi = 0; // no entry for lo < key < hi
+  const DispatchTableEntry *table = nullptr;
+  uint32_t count = 0;
+  const PsxBiosShellBody *shells = nullptr;
+  uint32_t shell_count = 0;
+  uint32_t lo = 0, hi = 0;           // no entry for lo < key < hi
+  uint32_t shell_lo = 0, shell_hi = 0; // [shell_lo, shell_hi): the RAM the shell's bodies span
 };
 KeyGap s_gap;
 
 const KeyGap &gap_of(const PsxBiosBackend *b) {
-  if (s_gap.backend != b) {
+  if (s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count || s_gap.shells != b->shell_bodies ||
+      s_gap.shell_count != b->shell_body_count) {
     const DispatchTableEntry *t = b->dispatch_table;
     const uint32_t n = b->dispatch_count;
     const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
-    s_gap.backend = b;
+    s_gap.table = t;
+    s_gap.count = n;
     s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
     s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
+    s_gap.shells = b->shell_bodies;
+    s_gap.shell_count = b->shell_body_count;
+    s_gap.shell_lo = 0xFFFFFFFFu;
+    s_gap.shell_hi = 0;
+    for (uint32_t i = 0; s_gap.shells && i < s_gap.shell_count; ++i) {
+      s_gap.shell_lo = std::min(s_gap.shell_lo, s_gap.shells[i].body_start);
+      s_gap.shell_hi = std::max(s_gap.shell_hi, s_gap.shells[i].body_end);
+    }
   }
   return s_gap;
 }
@@ -76,6 +96,19 @@ PsxNativeFn find(const PsxBiosBackend *b, uint32_t key) {
     return nullptr;
   const DispatchTableEntry *e = lower(b->dispatch_table, b->dispatch_count, key);
   return e->key == key ? e->function : nullptr;
+}
+
+// True when the BIOS has no translated function for a target, told without its key rule: a RAM
+// address in the key gap, outside the RAM the shell runs from (every ROM key with an entry that
+// the rule gives a RAM address has a body there).
+inline bool bios_has_none(const PsxBiosBackend *b, uint32_t target) {
+  if (!b || !b->dispatch_count)
+    return true;
+  if ((target & 0x1F800000u) != 0)
+    return false;
+  const KeyGap &gap = gap_of(b);
+  const uint32_t k = target & PSX_RAM_MASK;
+  return k > gap.lo && k < gap.hi && (k < gap.shell_lo || k >= gap.shell_hi);
 }
 
 uint32_t key_of(const PsxBiosBackend *b, uint32_t target) {
@@ -100,26 +133,89 @@ bool run_call_vector(CPUState *cpu, uint32_t target) {
   return true;
 }
 
-// The translated function of a key, none for a kernel key whose RAM copy no longer matches.
-PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t key) {
+// Verdicts on the shell's bodies, each kept until the next guest store or newly marked code (a
+// transfer that loads code marks it), as the game side's guard keeps its own.
+struct Verdict {
+  uint64_t stores = 0; // the guest store count + 1 when decided; 0: not decided
+  uint32_t code_gen = 0;
+  bool intact = false;
+};
+struct ShellVerdicts {
+  const PsxBiosShellBody *bodies = nullptr;
+  uint32_t count = 0;
+  std::vector<Verdict> of; // per body
+};
+ShellVerdicts s_shell;
+
+// True when RAM still holds the ROM's bytes of the shell function holding key.
+bool shell_intact(const PsxBiosBackend *b, uint32_t key) {
+  const PsxBiosShellBody *t = b->shell_bodies;
+  const uint32_t n = t ? b->shell_body_count : 0;
+  if (s_shell.bodies != t || s_shell.count != n) {
+    s_shell.bodies = t;
+    s_shell.count = n;
+    s_shell.of.assign(n, Verdict{});
+  }
+  uint32_t lo = 0, hi = n;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    if (t[mid].key < key) {
+      lo = mid + 1;
+    } else if (t[mid].key > key) {
+      hi = mid;
+    } else {
+      Verdict &v = s_shell.of[mid];
+      const uint64_t stores = PSX_RELAXED_LOAD(g_guest_store_count) + 1u;
+      if (v.stores == stores && v.code_gen == g_dirty_ram_code_gen)
+        return v.intact;
+      const PsxBiosShellBody &body = t[mid];
+      const uint32_t len = body.body_end - body.body_start;
+      const bool ok = body.body_start < body.body_end && body.body_end <= PSX_RAM_SIZE &&
+                      body.rom_offset <= PSX_BIOS_SIZE && PSX_BIOS_SIZE - body.rom_offset >= len &&
+                      std::memcmp(memory_get_ram_ptr() + body.body_start, memory_get_bios_ptr() + body.rom_offset,
+                                  len) == 0;
+      v = Verdict{stores, g_dirty_ram_code_gen, ok};
+      return ok;
+    }
+  }
+  return false; // no body: nothing says what RAM must hold
+}
+
+// A RAM address keyed by ROM: the RAM copy of the shell, which a loaded game may have overwritten.
+inline bool keyed_from_rom_copy(uint32_t target, uint32_t key) {
+  return (target & 0x1F800000u) == 0 && key >= PSX_RAM_SIZE;
+}
+
+// The translated function of a key, none for a kernel key whose RAM copy no longer matches the
+// ROM, nor for a RAM copy of the shell that no longer holds the shell.
+PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t target, uint32_t key) {
   PsxNativeFn fn = find(b, key);
-  if (fn && key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
+  if (!fn)
+    return nullptr;
+  if (key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
       !psx_kernel_bless_dispatchable(key))
-    return nullptr; // the RAM copy of the kernel no longer matches the ROM
+    return nullptr;
+  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) && !shell_intact(b, key))
+    return nullptr;
   return fn;
 }
 
-// The game's translated function at a target, none where the text image guard says RAM no longer
-// holds the code it was translated from. Such code is left to RAM code execution: its page is
-// marked as code written at run time, which is what sends it there.
-PsxGameCodeFn game_native_of(uint32_t target) {
-  PsxGameCodeFn fn = psx_game_dispatch_find(target);
-  if (!fn || psx_game_text_native_ok(target))
-    return fn;
+// Code nothing translated may run for is left to RAM code execution: marking its page as code
+// written at run time is what sends it there.
+void leave_to_ram_code(uint32_t target) {
   const uint32_t offset = target & kPhysMask & PSX_RAM_MASK;
   if (!dirty_ram_is_dirty(offset))
     dirty_ram_mark_executable_range(offset, 4);
-  return nullptr;
+}
+
+// The game's translated function at a target, none where the text image guard says RAM no longer
+// holds the code it was translated from; such code is left to RAM code execution.
+PsxGameCodeFn game_native_of(uint32_t target) {
+  int refused = 0;
+  PsxGameCodeFn fn = psx_game_native_find(target, &refused);
+  if (PSX_UNLIKELY(refused))
+    leave_to_ram_code(target);
+  return fn;
 }
 
 // Runs one translated function (the BIOS's or the game's) found under key.
@@ -141,16 +237,20 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   if (PSX_UNLIKELY(phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) && run_call_vector(cpu, target))
     return;
   const PsxBiosBackend *b = psx_bios_active;
-  const uint32_t key = key_of(b, target);
-  PsxNativeFn fn = native_of(b, key);
-  if (fn) {
-    run_native(cpu, target, key, fn);
-    return;
+  if (!bios_has_none(b, target)) {
+    const uint32_t key = key_of(b, target);
+    if (PsxNativeFn fn = native_of(b, target, key)) {
+      run_native(cpu, target, key, fn);
+      return;
+    }
   }
   if (PsxGameCodeFn game = game_native_of(target)) {
     run_native(cpu, target, phys & PSX_RAM_MASK, game);
     return;
   }
+  const uint32_t key = key_of(b, target);
+  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) && find(b, key))
+    leave_to_ram_code(target); // the shell's RAM copy holds other code now
   if (!s_ram_code_handler || !s_ram_code_handler(cpu, target, ret))
     psx_dispatch_miss(cpu, target, key, ret);
 }
@@ -165,7 +265,7 @@ uint32_t psx_dispatch_key(uint32_t target) { return key_of(psx_bios_active, targ
 
 int psx_dispatch_native_at(uint32_t target) {
   const PsxBiosBackend *b = psx_bios_active;
-  return native_of(b, key_of(b, target)) != nullptr || game_native_of(target) != nullptr;
+  return native_of(b, target, key_of(b, target)) != nullptr || game_native_of(target) != nullptr;
 }
 
 void psx_dispatch(CPUState *cpu, uint32_t target) {
@@ -187,7 +287,8 @@ void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret) {
     fntrace_record(cpu, target);
     cpu->pc = 0;
     run_one(cpu, target, ret);
-    psx_rfe_escape_check(cpu);
+    if (PSX_UNLIKELY(g_rfe_escape_pending))
+      psx_rfe_escape_check(cpu);
 
     if (PSX_UNLIKELY(g_psx_call_bail)) {
       if (ret && same_phys(cpu->pc, ret) && cpu->gpr[29] == sp0) {

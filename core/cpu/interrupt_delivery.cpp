@@ -49,6 +49,7 @@ uint64_t g_irq_deliver_count, g_vblank_deliver_count, g_cdrom_deliver_count;
 uint64_t g_nestgate_depth, g_nestgate_rfepend, g_nestgate_escreason, g_nestgate_iec;
 IrqCtxRecord g_irqctx_ring[IRQCTX_RING_SIZE];
 uint64_t g_irqctx_seq;
+uint32_t g_psx_irq_quiet_left;
 }
 
 namespace {
@@ -87,6 +88,7 @@ uint32_t s_defer_switch_from, s_defer_switch_target;
 
 uint64_t total_checks;
 uint32_t s_fast_maintenance;
+uint32_t s_quiet_granted; // the last grant of quiet block ends (g_psx_irq_quiet_left counts it down)
 uint32_t s_last_decision;
 uint32_t s_last_recorded_istat;
 
@@ -156,6 +158,30 @@ void run_polls(CPUState *cpu, uint32_t pc, bool with_debug_server) {
 void fast_exit(CPUState *cpu) {
   if ((++s_fast_maintenance & kPollEvery) == 0)
     run_polls(cpu, s_compiled_interrupt_resume_pc, true);
+}
+
+// Quiet block ends taken since the last grant: idle fast exits the safe point did not see.
+inline uint32_t quiet_taken() { return s_quiet_granted - PSX_RELAXED_LOAD(g_psx_irq_quiet_left); }
+
+// Counts the quiet block ends as the idle exits they stand for, and ends the grant.
+inline void settle_quiet() {
+  if (const uint32_t n = quiet_taken()) {
+    s_path_entries += n;
+    s_path_fast_idle += n;
+    s_fast_maintenance += n;
+  }
+  s_quiet_granted = 0;
+  g_psx_irq_quiet_left = 0;
+}
+
+// After an idle exit that ran no poll: the block ends up to the one before the next poll may
+// leave without the safe point (psx_irq_quiet_exit tests what else would stop them).
+inline void grant_quiet() {
+  const uint32_t n = kPollEvery - (s_fast_maintenance & kPollEvery);
+  if (n != kPollEvery) { // a poll just ran: the next call grants
+    s_quiet_granted = n;
+    g_psx_irq_quiet_left = n;
+  }
 }
 
 // Start of an evaluation (steps shared by the short and the full one).
@@ -590,6 +616,7 @@ __attribute__((noinline)) void check_slow(CPUState *cpu) {
 extern "C" {
 
 void psx_check_interrupts(CPUState *cpu) {
+  settle_quiet();
   // Ctrl-C and SIGTERM end the run here, between two blocks, with the exit hooks run.
   psx_soft_exit_check();
   // Fold the pending cycles as psx_advance_cycles does.
@@ -607,6 +634,8 @@ void psx_check_interrupts(CPUState *cpu) {
       ++s_path_entries;
       ++(pend ? s_path_fast_masked : s_path_fast_idle);
       fast_exit(cpu);
+      if (!pend)
+        grant_quiet();
       return;
     }
   }
@@ -719,7 +748,7 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return PSX_RELAXED_LOAD(total_checks); }
-uint32_t psx_interrupt_fast_maintenance(void) { return PSX_RELAXED_LOAD(s_fast_maintenance); }
+uint32_t psx_interrupt_fast_maintenance(void) { return PSX_RELAXED_LOAD(s_fast_maintenance) + quiet_taken(); }
 
 int32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
 uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_dirty_safe_resume_pc; }
@@ -764,9 +793,10 @@ void psx_interrupt_delivery_diag(uint64_t *defer_needs, uint64_t *irq_needs, uin
 
 void psx_interrupt_check_path_diag(uint64_t *entries, uint64_t *fast_masked, uint64_t *fast_idle, uint64_t *checks,
                                    uint64_t *evaluations, uint64_t *deliveries) {
-  if (entries) *entries = s_path_entries;
+  const uint32_t quiet = quiet_taken();
+  if (entries) *entries = s_path_entries + quiet;
   if (fast_masked) *fast_masked = s_path_fast_masked;
-  if (fast_idle) *fast_idle = s_path_fast_idle;
+  if (fast_idle) *fast_idle = s_path_fast_idle + quiet;
   if (checks) *checks = total_checks;
   if (evaluations) *evaluations = s_path_evaluations;
   if (deliveries) *deliveries = g_irq_deliver_count;
@@ -789,6 +819,7 @@ void interrupts_log_last_vblank_irqctx(const char *label) {
 }
 
 void psx_interrupt_delivery_reset(void) {
+  settle_quiet();
   in_exception = 0;
   exception_nest_depth = 0;
   g_psx_dispatch_depth = 0;
@@ -810,6 +841,7 @@ void psx_interrupt_delivery_reset(void) {
 }
 
 void psx_interrupt_delivery_resync_after_restore(void) {
+  settle_quiet();
   post_exception_cooldown_until = 0;
   in_exception = 0;
   exception_nest_depth = 0;
@@ -829,6 +861,7 @@ void psx_interrupt_delivery_resync_after_restore(void) {
 }
 
 void psx_interrupt_delivery_reset_env(void) {
+  settle_quiet();
   psx_env_reset();
   s_clear_resume_latch = s_same_thread_restore = s_defer_switch_setting = -2;
   s_last_decision = 0;

@@ -69,7 +69,11 @@ typedef struct IrqCtxRecord {
 extern IrqCtxRecord g_irqctx_ring[IRQCTX_RING_SIZE]; /* entry seq % 4096 */
 extern uint64_t g_irqctx_seq;
 
-/* The safe point. It may not return: a BIOS thread switch leaves it by a jump to the run loop. */
+/* The safe point. It may not return: a BIOS thread switch leaves it by a jump to the run loop.
+ * Its idle exit grants the following block ends a quiet exit (g_psx_irq_quiet_left and
+ * psx_irq_quiet_exit, core/psx_abi.h) up to the one before the next poll; the next call, a reset
+ * and a snapshot resync count the quiet ones as idle exits and end the grant. The grant assumes
+ * that netplay and the idle-skip setting do not change between two calls. */
 void psx_check_interrupts(CPUState *cpu);
 /* Returns at once when the safe point already ran at this cycle and pc, else as
  * psx_check_interrupts_at. */

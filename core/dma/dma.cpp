@@ -509,7 +509,17 @@ void advance_cdrom(uint32_t cycles) {
   finish_cdrom(x.total);
 }
 
+bool any_delayed_completion() {
+  uint8_t active = 0;
+#pragma GCC unroll 8
+  for (const DmaDelayedCompletion &d : dma_state.delayed_complete)
+    active |= d.active;
+  return active != 0;
+}
+
 void advance_delayed_completions(uint32_t cycles) {
+  if (!any_delayed_completion())
+    return;
   for (int n = 0; n < DMA_CHANNELS; n++) {
     DmaDelayedCompletion &d = dma_state.delayed_complete[n];
     if (!d.active)

@@ -17,3 +17,9 @@ PsxGameCodeFn psx_game_dispatch_find(uint32_t address) {
   (void)address;
   return 0;
 }
+
+PsxGameCodeFn psx_game_native_find(uint32_t address, int *refused) {
+  (void)address;
+  *refused = 0;
+  return 0;
+}

@@ -6,7 +6,9 @@
 //
 // Built twice: with the program run from RAM in the interpreter, and (APP_DRAW_GAME_TOML) with the
 // program translated by generate and linked in, its runs given the game's configuration; that
-// variant must run the program natively.
+// variant must run the program natively. Both again (APP_DRAW_HIGH) with the program's code at
+// 0x80030000 and above, over the RAM the BIOS's shell ran from: the shell's translation must not
+// run for it there.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
@@ -31,8 +33,12 @@
 
 int ferrule_product_main(int argc, char **argv);
 
-#ifdef APP_DRAW_GAME_TOML
+#if defined(APP_DRAW_GAME_TOML) && defined(APP_DRAW_HIGH)
+#define DRAW_FRAME DrawFrameTranslatedOverTheShell
+#elif defined(APP_DRAW_GAME_TOML)
 #define DRAW_FRAME DrawFrameTranslated
+#elif defined(APP_DRAW_HIGH)
+#define DRAW_FRAME DrawFrameOverTheShell
 #else
 #define DRAW_FRAME DrawFrame
 #endif

@@ -1,10 +1,11 @@
-# cd_exec(entry, sp, gp): calls a loaded program's entry on its own stack (sp 0 keeps the
-# caller's) with its gp, and returns its result with the caller's sp, gp and ra back.
+# k_cd_exec(entry, sp, gp): calls a loaded program's entry on its own stack (sp 0 keeps the
+# caller's) with its gp, and returns its result with the caller's sp, gp and ra back. Kernel code:
+# the program may have been loaded over the shell.
         .set noreorder
-        .section .text.cd_exec, "ax"
-        .globl  cd_exec
-        .type   cd_exec, @function
-cd_exec:
+        .section .text.k_cd_exec, "ax"
+        .globl  k_cd_exec
+        .type   k_cd_exec, @function
+k_cd_exec:
         addiu   $sp, $sp, -16
         sw      $ra, 0($sp)
         sw      $s0, 4($sp)
@@ -22,4 +23,4 @@ cd_exec:
         lw      $gp, 8($sp)
         jr      $ra
         addiu   $sp, $sp, 16
-        .size   cd_exec, . - cd_exec
+        .size   k_cd_exec, . - k_cd_exec

@@ -3,8 +3,14 @@
  * channel 3, reads the volume descriptor and the root directory, takes the BOOT line of
  * SYSTEM.CNF, loads the PS-X EXE (text at t_addr, bss zeroed, sp and gp set) and calls its entry.
  * Every failure prints one "cdshell: ..." line and returns 1; every wait is bounded, so a broken
- * or missing disc ends the run instead of hanging it. */
+ * or missing disc ends the run instead of hanging it.
+ *
+ * The program may be loaded over the shell itself (a console's games reach past 0x80030000), so
+ * the drive's driver, the load of the text and the call of the program are kernel code (k_*,
+ * placed in the kernel copy with its data in kernel RAM): the shell checks the disc and the
+ * header, leaves the boot in k_boot and returns; the kernel then runs k_after_shell. */
 #include "bios.h"
+#include "kernel.h"
 
 typedef unsigned char u8;
 typedef unsigned int u32;
@@ -26,8 +32,8 @@ typedef unsigned int u32;
 
 #define SECTOR 2048
 #define WAIT_POLLS 4000000u      /* polls of one wait: a few emulated seconds */
-#define EXE_LOW 0x80010000u      /* where a program may be loaded: below the shell */
-#define EXE_HIGH 0x80030000u
+#define EXE_LOW 0x80010000u      /* where a program may be loaded: up to the BIOS's stack */
+#define EXE_HIGH 0x801F0000u
 #define DIR_SECTORS 4            /* the root directory read at most */
 
 enum { INT_DATA = 1, INT_COMPLETE = 2, INT_ACK = 3, INT_END = 4, INT_ERROR = 5 };
@@ -35,31 +41,49 @@ enum { INT_DATA = 1, INT_COMPLETE = 2, INT_ACK = 3, INT_END = 4, INT_ERROR = 5 }
 /* Sector buffers (bss: the kernel zeroes it). */
 static u32 s_sector[SECTOR / 4];
 static u32 s_dir[DIR_SECTORS * SECTOR / 4];
-static u8 s_response[16];
-static int s_response_n;
+
+/* ---- the kernel's part: the drive, the load and the call ---------------------------------- */
+
+static u8 k_response[16];
+static int k_response_n;
+
+/* The boot the shell leaves to the kernel. */
+static struct {
+  int pending;
+  u32 lba, sectors, t_addr, b_addr, b_size, pc, sp, gp;
+  char name[32];
+} k_boot;
+
+static const char k_msg_fail[] = "cdshell: %s\n";
+static const char k_msg_no_answer[] = "cdshell: %s: no answer\n";
+static const char k_msg_interrupt[] = "cdshell: %s: interrupt %d (status %x)\n";
+static const char k_msg_sector[] = "cdshell: sector %u: interrupt %d instead of data\n";
+static const char k_msg_dma[] = "DMA channel 3 did not finish";
+static const char k_msg_booting[] = "cdshell: booting %s at %x\n";
+static const char k_name_setloc[] = "Setloc";
+static const char k_name_readn[] = "ReadN";
+static const char k_name_pause[] = "Pause";
 
 /* cd_exec.S: calls entry with sp (0: the current one) and gp; returns its result. */
-extern int cd_exec(u32 entry, u32 sp, u32 gp);
+extern int k_cd_exec(u32 entry, u32 sp, u32 gp);
 
-static int fail(const char *what) {
-  printf("cdshell: %s\n", what);
+static int k_fail(const char *what) {
+  k_printf(k_msg_fail, what);
   return 1;
 }
 
-static u32 le32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
-static u8 bcd(u32 v) { return (u8)((v / 10) << 4 | v % 10); }
-static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+static u8 k_bcd(u32 v) { return (u8)((v / 10) << 4 | v % 10); }
 
 /* Waits for an interrupt flag; takes the response and acknowledges. 0 on timeout, else the flag. */
-static int wait_irq(void) {
+static int k_wait_irq(void) {
   for (u32 n = 0; n < WAIT_POLLS; n++) {
     CD_INDEX = 1;
     const int flag = CD_REG3 & 7;
     if (flag == 0)
       continue;
-    s_response_n = 0;
-    while ((CD_INDEX & STAT_RESPONSE) && s_response_n < 16)
-      s_response[s_response_n++] = CD_REG1;
+    k_response_n = 0;
+    while ((CD_INDEX & STAT_RESPONSE) && k_response_n < 16)
+      k_response[k_response_n++] = CD_REG1;
     CD_INDEX = 1;
     CD_REG3 = 0x1F; /* acknowledge */
     return flag;
@@ -68,41 +92,41 @@ static int wait_irq(void) {
 }
 
 /* An answer other than the one expected ends the boot. */
-static int answered(int flag, int want, const char *what) {
+static int k_answered(int flag, int want, const char *what) {
   if (flag == want)
     return 1;
   if (flag == 0)
-    printf("cdshell: %s: no answer\n", what);
+    k_printf(k_msg_no_answer, what);
   else
-    printf("cdshell: %s: interrupt %d (status %x)\n", what, flag, s_response[0]);
+    k_printf(k_msg_interrupt, what, flag, k_response[0]);
   return 0;
 }
 
 /* One command with its parameters; expects the first response INT3. */
-static int command(u8 cmd, const u8 *params, int n, const char *what) {
+static int k_command(u8 cmd, const u8 *params, int n, const char *what) {
   CD_INDEX = 0;
   for (int i = 0; i < n; i++)
     CD_REG2 = params[i];
   CD_REG1 = cmd;
-  return answered(wait_irq(), INT_ACK, what);
+  return k_answered(k_wait_irq(), INT_ACK, what);
 }
 
 /* A command whose second response (INT2) ends it. */
-static int command2(u8 cmd, const char *what) {
-  return command(cmd, 0, 0, what) && answered(wait_irq(), INT_COMPLETE, what);
+static int k_command2(u8 cmd, const char *what) {
+  return k_command(cmd, 0, 0, what) && k_answered(k_wait_irq(), INT_COMPLETE, what);
 }
 
-static int setloc(u32 lba) {
+static int k_setloc(u32 lba) {
   const u32 a = lba + 150;
   u8 p[3];
-  p[0] = bcd(a / 4500);
-  p[1] = bcd(a / 75 % 60);
-  p[2] = bcd(a % 75);
-  return command(0x02, p, 3, "Setloc");
+  p[0] = k_bcd(a / 4500);
+  p[1] = k_bcd(a / 75 % 60);
+  p[2] = k_bcd(a % 75);
+  return k_command(0x02, p, 3, k_name_setloc);
 }
 
 /* Moves the current sector's 2048 bytes to dst by DMA channel 3. */
-static int dma_sector(u32 *dst) {
+static int k_dma_sector(u32 *dst) {
   CD_INDEX = 0;
   CD_REG3 = 0x80; /* want data */
   DMA3_MADR = (u32)dst & 0x1FFFFCu;
@@ -119,20 +143,44 @@ static int dma_sector(u32 *dst) {
 }
 
 /* Reads count sectors from lba to dst in one stream, then pauses. 0 on success. */
-static int read_sectors(u32 lba, u32 *dst, u32 count) {
-  if (!setloc(lba) || !command(0x06, 0, 0, "ReadN"))
+static int k_read_sectors(u32 lba, u32 *dst, u32 count) {
+  if (!k_setloc(lba) || !k_command(0x06, 0, 0, k_name_readn))
     return 1;
   for (u32 i = 0; i < count; i++) {
-    const int flag = wait_irq();
+    const int flag = k_wait_irq();
     if (flag != INT_DATA) {
-      printf("cdshell: sector %u: interrupt %d instead of data\n", lba + i, flag);
+      k_printf(k_msg_sector, lba + i, flag);
       return 1;
     }
-    if (!dma_sector(dst + i * (SECTOR / 4)))
-      return fail("DMA channel 3 did not finish");
+    if (!k_dma_sector(dst + i * (SECTOR / 4)))
+      return k_fail(k_msg_dma);
   }
-  return command2(0x09, "Pause") ? 0 : 1;
+  return k_command2(0x09, k_name_pause) ? 0 : 1;
 }
+
+/* After the shell: loads the text the shell left in k_boot (it may cover the shell), zeroes the
+ * bss and calls the program; its result is the boot's. Without a boot, the shell's result. */
+int k_after_shell(int status) {
+  if (!k_boot.pending)
+    return status;
+  k_boot.pending = 0;
+  if (k_read_sectors(k_boot.lba, (u32 *)k_boot.t_addr, k_boot.sectors))
+    return 1;
+  for (u32 a = k_boot.b_addr; a < k_boot.b_addr + k_boot.b_size; a += 4)
+    *(volatile u32 *)a = 0;
+  k_printf(k_msg_booting, k_boot.name, k_boot.pc);
+  return k_cd_exec(k_boot.pc, k_boot.sp, k_boot.gp);
+}
+
+/* ---- the shell: the disc, SYSTEM.CNF and the EXE header ------------------------------------ */
+
+static int fail(const char *what) {
+  printf("cdshell: %s\n", what);
+  return 1;
+}
+
+static u32 le32(const u8 *p) { return p[0] | p[1] << 8 | p[2] << 16 | (u32)p[3] << 24; }
+static int upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 
 /* A directory entry's name, up to ';', equals name (no case). */
 static int name_is(const u8 *rec, const char *name) {
@@ -199,13 +247,13 @@ int main(void) {
   CD_INDEX = 1;
   CD_REG2 = 0x1F; /* every drive interrupt flag enabled (the shell polls them) */
   CD_REG3 = 0x1F;
-  if (!command2(0x0A, "Init"))
+  if (!k_command2(0x0A, "Init"))
     return 1;
   const u8 mode = 0x80; /* double speed, 2048-byte sectors */
-  if (!command(0x0E, &mode, 1, "Setmode"))
+  if (!k_command(0x0E, &mode, 1, "Setmode"))
     return 1;
 
-  if (read_sectors(16, s_sector, 1))
+  if (k_read_sectors(16, s_sector, 1))
     return 1;
   const u8 *pvd = (const u8 *)s_sector;
   if (pvd[0] != 1 || pvd[1] != 'C' || pvd[2] != 'D' || pvd[3] != '0' || pvd[4] != '0' || pvd[5] != '1')
@@ -214,13 +262,13 @@ int main(void) {
   u32 root_len = le32(pvd + 156 + 10);
   if (root_len > DIR_SECTORS * SECTOR)
     root_len = DIR_SECTORS * SECTOR;
-  if (read_sectors(root, s_dir, (root_len + SECTOR - 1) / SECTOR))
+  if (k_read_sectors(root, s_dir, (root_len + SECTOR - 1) / SECTOR))
     return 1;
 
   u32 lba, size;
   if (!find_file(root_len, "SYSTEM.CNF", &lba, &size))
     return fail("no SYSTEM.CNF in the root directory");
-  if (read_sectors(lba, s_sector, 1))
+  if (k_read_sectors(lba, s_sector, 1))
     return 1;
   char exe[32];
   if (!boot_name((const u8 *)s_sector, size < SECTOR ? size : SECTOR, exe, sizeof exe))
@@ -230,7 +278,7 @@ int main(void) {
     return 1;
   }
 
-  if (read_sectors(lba, s_sector, 1))
+  if (k_read_sectors(lba, s_sector, 1))
     return 1;
   const u8 *h = (const u8 *)s_sector;
   const char *magic = "PS-X EXE";
@@ -241,15 +289,21 @@ int main(void) {
   const u32 b_addr = le32(h + 0x28), b_size = le32(h + 0x2C), s_addr = le32(h + 0x30), s_size = le32(h + 0x34);
   if (t_size == 0 || t_size % SECTOR || t_addr < EXE_LOW || t_addr > EXE_HIGH || EXE_HIGH - t_addr < t_size ||
       pc < t_addr || pc >= t_addr + t_size)
-    return fail("the EXE header's text does not fit below the shell");
+    return fail("the EXE header's text does not fit in RAM between 80010000 and 801F0000");
   if ((size + SECTOR - 1) / SECTOR < 1 + t_size / SECTOR)
     return fail("the EXE file is shorter than its header says");
   if (b_size && (b_addr < EXE_LOW || b_addr > EXE_HIGH || EXE_HIGH - b_addr < b_size))
-    return fail("the EXE header's bss does not fit below the shell");
-  if (read_sectors(lba + 1, (u32 *)t_addr, t_size / SECTOR))
-    return 1;
-  for (u32 a = b_addr; a < b_addr + b_size; a += 4)
-    *(volatile u32 *)a = 0;
-  printf("cdshell: booting %s at %x\n", exe, pc);
-  return cd_exec(pc, s_addr ? s_addr + s_size : 0, gp);
+    return fail("the EXE header's bss does not fit in RAM between 80010000 and 801F0000");
+  k_boot.lba = lba + 1;
+  k_boot.sectors = t_size / SECTOR;
+  k_boot.t_addr = t_addr;
+  k_boot.b_addr = b_addr;
+  k_boot.b_size = b_size;
+  k_boot.pc = pc;
+  k_boot.sp = s_addr ? s_addr + s_size : 0;
+  k_boot.gp = gp;
+  for (u32 i = 0; i < sizeof k_boot.name; i++)
+    k_boot.name[i] = exe[i];
+  k_boot.pending = 1;
+  return 0;
 }

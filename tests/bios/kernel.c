@@ -19,6 +19,9 @@ extern char __kbss_start[], __kbss_end[], __sbss_start[], __sbss_end[];
 extern int shell_start(void);
 /* A shell may end the run once it has returned (the product's runs end at a jump to 0). */
 extern void shell_exit(int status) __attribute__((weak));
+/* A shell may leave work to the kernel, which runs it once the shell has returned and takes its
+ * result as the shell's: the CD shell's program, which may be loaded over the shell. */
+extern int k_after_shell(int status) __attribute__((weak));
 
 KTty k_tty;
 u32 k_vblank_irqs;
@@ -109,7 +112,9 @@ void k_init(void) {
   k_printf(k_msg_banner);
   k_exit_critical();
 
-  const int r = shell_start();
+  int r = shell_start();
+  if (k_after_shell)
+    r = k_after_shell(r);
 
   k_printf(k_msg_shell_returned, r);
   k_tty.closed = 1;

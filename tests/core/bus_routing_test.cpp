@@ -456,6 +456,31 @@ TEST_F(Bus, RamReadWatchSeesWordReadsOnly) {
             (std::vector<Call>{{"debug_server_trace_ram_read_watch", 0x3000, 0x77}}));
 }
 
+// The inline word read gives what the bus read gives, and goes through it whenever a read hook
+// is armed or the word is not RAM.
+TEST_F(Bus, InlineWordReadMatchesTheBusReadAndKeepsItsHooks) {
+  psx_write_word(0x80004000, 0x12345678);
+  psx_write_word(0x1F800020, 0x9ABCDEF0);
+  for (const uint32_t a : {0x00004000u, 0x80004000u, 0xA0004000u, 0x80604000u, 0x1F800020u, 0xBFC00000u,
+                           0x1F801070u, 0xFFFE0130u, 0xC0000000u})
+    EXPECT_EQ(psx_read_word_inline(a), psx_read_word(a)) << std::hex << a;
+  dev().log.clear();
+  g_ram_read_watch_active = 1;
+  psx_read_word_inline(0xA0004000);
+  g_ram_read_watch_active = 0;
+  g_ds_recording = 1;
+  psx_read_word_inline(0x80004000);
+  g_ds_recording = 0;
+  g_ls_mode = 1;
+  psx_read_word_inline(0x80004000);
+  g_ls_mode = 0;
+  psx_read_word_inline(0x80004000);
+  EXPECT_EQ(calls("debug_server_trace_ram_read_watch"),
+            (std::vector<Call>{{"debug_server_trace_ram_read_watch", 0x4000, 0x12345678}}));
+  EXPECT_EQ(calls("ds_note_read"), (std::vector<Call>{{"ds_note_read", 0x80004000, 4}}));
+  EXPECT_EQ(calls("ls_read_hook"), (std::vector<Call>{{"ls_read_hook", 0x80004000, 4, 0x12345678}}));
+}
+
 TEST_F(Bus, StoresIntoExecutedOrWatchedPagesNotifyRamCode) {
   // The interpreter ran code in page 0x20: a store there forgets the page's executed words.
   g_dirty_ram_exec_page_bitmap[1] = 1u << 0;

@@ -328,5 +328,14 @@ class BiosModel(unittest.TestCase):
         self.assertEqual(bodies[1], (0x550, 0x540, 0x560))   # a resume key: its function's body
 
 
+    def test_shell_bodies_give_the_ram_range_and_rom_bytes_of_each_shell_key(self):
+        from recomp.dispatch import shell_bodies
+        lo, hi = self.disc.functions[0x1FC20000].span()
+        self.assertEqual((lo, hi <= g.SHELL_SIZE), (0, True))
+        keys = sorted(k for k in self.lay.entries if 0x1FC20000 <= k < 0x1FC20000 + g.SHELL_SIZE)
+        self.assertGreater(len(keys), 1)  # the entry and the loop's label: each runs the whole body
+        self.assertEqual(shell_bodies(self.prog, self.lay),
+                         [(k, 0x30000 + lo, 0x30000 + hi, 0x20000 + lo) for k in keys])
+
 if __name__ == "__main__":
     unittest.main()

@@ -183,6 +183,23 @@ TEST_F(Translated, GameSideQueriesCoverTheTranslatedText) {
   EXPECT_EQ(psx_game_text_native_ok(0x80010000u), 1);
   EXPECT_EQ(psx_game_dispatch_find(0x80010004u), nullptr);  // inside a block: no entry point
   EXPECT_EQ(psx_game_dispatch_find(0x8000FFF0u), nullptr);
+  // every key, and the address after it, in turn and again backwards: the lookup's cache keeps
+  // the answers of keys that share its slots apart
+  for (int pass = 0; pass < 2; ++pass)
+    for (uint32_t n = 0; n < Workload_dispatch_table_count; ++n) {
+      const DispatchTableEntry &e = Workload_dispatch_table[pass ? Workload_dispatch_table_count - 1 - n : n];
+      int refused = -1;
+      EXPECT_EQ(psx_game_dispatch_find(0x80000000u | e.key), e.function) << std::hex << e.key;
+      EXPECT_EQ(psx_game_native_find(0x80000000u | e.key, &refused), e.function) << std::hex << e.key;
+      EXPECT_EQ(refused, 0);
+      const bool next_is_key = n + 1 < Workload_dispatch_table_count &&
+                               Workload_dispatch_table[n + 1].key == e.key + 4;
+      if (!pass && !next_is_key) {
+        EXPECT_EQ(psx_game_dispatch_find(0x80000000u | (e.key + 4)), nullptr) << std::hex << e.key;
+        EXPECT_EQ(psx_game_native_find(0x80000000u | (e.key + 4), &refused), nullptr);
+        EXPECT_EQ(refused, 0);
+      }
+    }
 }
 
 // A scoreboard for the step tests: every countdown 4 but the interlock register's.
@@ -695,6 +712,30 @@ TEST_F(Dispatched, TheLookupFindsEveryKeyAndNothingBetweenRamAndRomKeys) {
     EXPECT_EQ(psx_dispatch_native_at((k < PSX_RAM_SIZE ? 0x80000000u : 0xA0000000u) | k), 0) << std::hex << k;
 }
 
+// The generated shell bodies: once a program overwrites the shell's RAM copy, the shell's ROM-keyed
+// translation no longer runs there; the new code is interpreted. Its ROM copy still runs natively.
+TEST_F(Dispatched, ShellRamCopyRunsTheShellOnlyWhileRamHoldsIt) {
+  psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
+  psx_dispatch(&cpu, 0xBFC00000u);  // boot: the shell is copied to RAM
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
+  ASSERT_GT(TestBIOS_psx_bios_backend.shell_body_count, 0u);
+  cpu.write32(0x80030000u, 0x2408002Au);  // li t0, 42
+  cpu.write32(0x80030004u, 0x03E00008u);  // jr ra
+  cpu.write32(0x80030008u, 0);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 0);
+  EXPECT_EQ(psx_dispatch_native_at(0xBFC20000u), 1);
+  const uint64_t hits = g_dispatch_static_hits, insns = g_dirty_ram_insns_run;
+  cpu.gpr[31] = 0;
+  psx_dispatch(&cpu, 0x80030000u);
+  EXPECT_EQ(cpu.gpr[8], 42u);
+  EXPECT_EQ(g_dispatch_static_hits, hits);
+  EXPECT_EQ(g_dirty_ram_insns_run - insns, 3u);
+  psx_dispatch(&cpu, 0xBFC20000u);  // the shell's loop from the ROM
+  EXPECT_EQ(cpu.gpr[8], 0u);
+  EXPECT_EQ(g_dispatch_static_hits, hits + 1);
+  psx_dispatch_set_ram_code_handler(nullptr);
+}
+
 TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   // a native call of the kernel's B0 function: runs until it returns to the given address
   cpu.gpr[31] = 0xBFC00004u;
@@ -762,6 +803,9 @@ TEST_F(GameDispatched, IntactTextRunsNativelyThenOverwrittenCodeIsInterpreted) {
   cpu.write32(main_addr + 4, 0x2402002Au);  // li v0, 42 (the delay slot)
   EXPECT_EQ(psx_game_text_native_ok(main_addr), 0);
   EXPECT_EQ(psx_game_dispatch_find(main_addr), (PsxGameCodeFn)Workload_dispatch_find(main_addr & PSX_RAM_MASK));
+  int refused = 0;
+  EXPECT_EQ(psx_game_native_find(main_addr, &refused), nullptr);
+  EXPECT_EQ(refused, 1);
   run_workload();
   EXPECT_EQ(cpu.gpr[2], 42u);
   EXPECT_GT(interpreted(), 0u);

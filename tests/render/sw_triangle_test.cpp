@@ -396,8 +396,9 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
       sw_set_draw_area(rnd(-10, 200), rnd(-10, 100), rnd(300, 1100), rnd(200, 600));
       const uint32_t page = (uint32_t)rnd(0, 0x1FF), clut_x = (uint32_t)rnd(0, 63) * 16,
                      clut_y = (uint32_t)rnd(0, 511);
-      // Half the primitives sit on their own page's rows or on the CLUT's row.
-      const int32_t size = rnd(0, 1) ? 300 : 40;
+      // Half the primitives sit on their own page's rows or on the CLUT's row; large, middling
+      // and small (spans shorter than a group).
+      const int32_t size = rnd(0, 1) ? 300 : rnd(0, 1) ? 40 : 8;
       const int32_t cx = rnd(-50, 1070), cy = rnd(0, 3) == 0 ? (int32_t)clut_y : rnd(0, 1) ? rnd(-50, 560) :
                                                           (int32_t)((page >> 4) & 1u) * 256 + rnd(0, 255);
       int32_t x[3], y[3], u[3], v[3];
@@ -407,6 +408,8 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
         y[k] = cy + rnd(-size / 4, size / 4);
         u[k] = rnd(-40, 300);
         v[k] = rnd(-40, 300);
+        if (rnd(0, 31) == 0) // uv far out: about where the lanes stop taking them unclamped, or past the clamp
+          (rnd(0, 1) ? u[k] : v[k]) = (rnd(0, 1) ? 1 : -1) * (rnd(0, 1) ? (1 << 24) + rnd(-2, 2) : rnd(1100000000, 2100000000));
         c[k] = (uint32_t)rnd(0, 0xFFFFFF);
       }
       if (i % 8 == 0) {

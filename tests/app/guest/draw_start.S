@@ -1,9 +1,18 @@
 # Entry of the drawing program (the CD shell calls it with sp and gp set), and the DMA kick: start
-# a channel and wait until its busy bit drops.
+# a channel and wait until its busy bit drops. With HIGH_TEXT the rest of the program lies at
+# 0x80030000 and above, where the BIOS's shell ran from RAM: a jump to the shell's entry there
+# leads on to main.
         .set noreorder
         .section .text.start, "ax"
         .globl _start
 _start:
+#ifdef HIGH_TEXT
+        j       high_start
+        nop
+        .org    0x20000
+        .globl  high_start
+high_start:
+#endif
         j       main
         nop
 

@@ -3,6 +3,8 @@
 // high-level hook, and the backend registry.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
@@ -53,6 +55,63 @@ TEST_F(Dispatch, ShellRamCopyRunsTheRomKeyedTranslation) {
   EXPECT_EQ(runs(0x1FC0A500), 1);
   EXPECT_EQ(runs(0x1FC0A600), 1);
   EXPECT_EQ(cpu.gpr[3], 7u);
+}
+
+// A program loaded over the shell's RAM copy (a game's text reaching 0x80030000): the shell's
+// translation runs there only while RAM holds the shell's bytes of that function; other code there
+// goes to RAM code execution. The ROM itself always runs the translation.
+TEST_F(Dispatch, ShellRamCopyRunsTheShellOnlyWhileRamHoldsIt) {
+  set_body(0x1FC0A500, [](CPUState *cpu, uint32_t) { cpu->gpr[2] = 1; });
+  set_body(0x1FC0A600, [](CPUState *cpu, uint32_t) { cpu->gpr[2] = 2; });
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
+  psx_dispatch(&cpu, 0x80030000u);
+  EXPECT_EQ(runs(0x1FC0A500), 1);
+
+  // the program's code: addiu v0, zero, 9; jr ra; nop, written by guest stores
+  psx_write_word(0x80030000u, 0x24020009u);
+  psx_write_word(0x80030004u, 0x03E00008u);
+  psx_write_word(0x80030008u, 0);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 0);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030100u), 1); // the next function's bytes are still the shell's
+  EXPECT_EQ(psx_dispatch_native_at(0xBFC0A500u), 1); // the ROM
+  cpu.gpr[31] = 0;
+  const uint64_t interpreted = g_dirty_ram_insns_run;
+  psx_dispatch(&cpu, 0x80030000u);
+  EXPECT_EQ(runs(0x1FC0A500), 1);
+  EXPECT_EQ(cpu.gpr[2], 9u);
+  EXPECT_EQ(g_dirty_ram_insns_run - interpreted, 3u);
+  psx_dispatch(&cpu, 0xBFC0A500u);
+  EXPECT_EQ(runs(0x1FC0A500), 2);
+  psx_dispatch(&cpu, 0x80030100u);
+  EXPECT_EQ(runs(0x1FC0A600), 1);
+
+  // a transfer puts the shell back (no guest store: it marks what it writes)
+  std::memset(memory_get_ram_ptr() + 0x30000, 0, 12);
+  dirty_ram_mark_executable_range(0x30000, 12);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
+}
+
+// A backend whose table grows at run time: a key added after a lookup is found.
+TEST_F(Dispatch, KeysAddedToATableAfterALookupAreFound) {
+  static DispatchTableEntry table[3];
+  static PsxBiosBackend grown;
+  grown = Hand_psx_bios_backend;
+  table[0] = {0x540u, Hand_psx_bios_backend.dispatch_table[0].function};
+  table[1] = {0x1FC00000u, Hand_psx_bios_backend.dispatch_table[0].function};
+  grown.dispatch_table = table;
+  grown.dispatch_count = 2;
+  ASSERT_EQ(psx_bios_activate(&grown), 1);
+  EXPECT_EQ(psx_dispatch_native_at(0x80010000u), 0);
+  table[2] = table[1];
+  table[1] = {0x10000u, table[0].function};
+  grown.dispatch_count = 3;
+  EXPECT_EQ(psx_dispatch_native_at(0x80010000u), 1);
+  static DispatchTableEntry other[3];
+  other[0] = table[0];
+  other[1] = {0x20000u, table[0].function};
+  other[2] = table[2];
+  grown.dispatch_table = other; // another table of the same size
+  EXPECT_EQ(psx_dispatch_native_at(0x80020000u), 1);
 }
 
 TEST_F(Dispatch, SuccessorsRunUntilNoneIsLeft) {

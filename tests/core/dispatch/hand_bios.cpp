@@ -63,6 +63,10 @@ const std::array<DispatchTableEntry, kSlots> kTable = make_table(std::make_integ
 const PsxBiosKernelBody kBodies[] = {
     {0x540, 0x540, 0x560}, {0x560, 0x560, 0x580}, {0x580, 0x580, 0x5A0}, {0x1234, 0x1234, 0x1300}};
 
+// The shell's two functions run from RAM 0x30000 and 0x30100 (the ROM there is zeros, as RAM is).
+const PsxBiosShellBody kShellBodies[] = {{0x1FC0A500u, kShellRam, kShellRam + 0x100, kShellRom},
+                                         {0x1FC0A600u, kShellRam + 0x100, kShellRam + 0x200, kShellRom + 0x100}};
+
 uint32_t hand_key(uint32_t target) {
   if ((target & 0x1F800000u) == 0) {
     const uint32_t key = target & 0x1FFFFFu;
@@ -136,7 +140,8 @@ extern "C" const PsxBiosImage Hand_psx_bios_image = {
     "0000000000000000000000000000000000000000000000000000000000000000", "OPENBIOS", 1};
 
 extern "C" const PsxBiosBackend Hand_psx_bios_backend = {
-    &Hand_psx_bios_image, hand_dispatch, hand_dispatch_call, kBodies, 4, hand_key, hand_find, kTable.data(), kSlots};
+    &Hand_psx_bios_image, hand_dispatch, hand_dispatch_call, kBodies, 4, hand_key, hand_find, kTable.data(), kSlots,
+    kShellBodies, 2};
 
 void set_body(uint32_t key, Body body) { s_body[slot_of(key)] = body; }
 int runs(uint32_t key) { return s_runs[slot_of(key)]; }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/cpu/interrupt_delivery.h"
 #include "core/irq/interrupts.h"
@@ -384,6 +385,212 @@ TEST_F(SafePoint, EverySixteenThousandThreeHundredEightyFourthCheckPollsTheDebug
     EXPECT_EQ(g_debug_polls, 1) << c.path;
     EXPECT_EQ(deliveries(), c.deliveries) << c.path;
   }
+}
+
+// The quiet block end: after an idle fast exit the safe point grants block ends that leave
+// without it; psx_irq_quiet_exit refuses every one at which the safe point would do more than
+// count an idle exit.
+class QuietBlockEnd : public SafePoint {
+ protected:
+  void SetUp() override {
+    SafePoint::SetUp();
+    g_idle_skip_enabled = 0;
+  }
+  void TearDown() override {
+    g_psx_soft_exit_pending = 0;
+    g_psx_cyc_local_acc = nullptr;
+    SafePoint::TearDown();
+  }
+  // A block end of generated code: the batch folded, then the quiet exit or the safe point.
+  void block_end(CPUState *c) {
+    psx_cyc_batch_flush();
+    if (!psx_irq_quiet_exit(c))
+      psx_check_interrupts_at(c, kResume);
+  }
+};
+
+uint32_t g_acc;
+uint64_t g_service_saved;
+
+TEST_F(QuietBlockEnd, RefusedWhereverTheSafePointWouldDoMoreThanAnIdleExit) {
+  struct Case {
+    const char *what;
+    void (*set)(CPUState *cpu);
+    void (*undo)(CPUState *cpu);
+  } cases[] = {
+      {"a line pending and enabled", [](CPUState *) { psx_irq_raise(0, 0); }, [](CPUState *) { i_stat = 0; }},
+      {"a line pending, masked by SR",
+       [](CPUState *cpu) {
+         cpu->cop0[PSX_COP0_SR] = 0x400u;
+         psx_irq_raise(0, 0);
+       },
+       [](CPUState *cpu) {
+         i_stat = 0;
+         cpu->cop0[PSX_COP0_SR] = 0x401u;
+       }},
+      {"I_MASK opening a raised line",
+       [](CPUState *) {
+         i_stat = 8u;
+         i_mask |= 8u;
+       },
+       [](CPUState *) {
+         i_mask &= ~8u;
+         i_stat = 0;
+       }},
+      {"a software interrupt enabled",
+       [](CPUState *cpu) {
+         cpu->cop0[PSX_COP0_CAUSE] |= 0x200u;
+         cpu->cop0[PSX_COP0_SR] |= 0x200u;
+       },
+       [](CPUState *cpu) { cpu->cop0[PSX_COP0_CAUSE] &= ~0x200u; }},
+      {"an exit asked for", [](CPUState *) { g_psx_soft_exit_pending = 1; },
+       [](CPUState *) { g_psx_soft_exit_pending = 0; }},
+      {"cycles in the batch", [](CPUState *) { g_psx_cyc_batch = 3; }, [](CPUState *) { g_psx_cyc_batch = 0; }},
+      {"a local accumulator", [](CPUState *) { g_psx_cyc_local_acc = &g_acc; },
+       [](CPUState *) { g_psx_cyc_local_acc = nullptr; }},
+      {"a service due",
+       [](CPUState *) {
+         g_service_saved = psx_next_service_cycle;
+         psx_next_service_cycle = psx_cycle_count;
+       },
+       [](CPUState *) { psx_next_service_cycle = g_service_saved; }},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    psx_check_interrupts_at(&cpu, kResume); // an idle exit: the grant
+    ASSERT_EQ(g_psx_irq_quiet_left, 0x3FFEu) << c.what;
+    EXPECT_EQ(psx_irq_quiet_exit(&cpu), 1) << c.what;
+    c.set(&cpu);
+    EXPECT_EQ(psx_irq_quiet_exit(&cpu), 0) << c.what;
+    EXPECT_EQ(g_psx_irq_quiet_left, 0x3FFDu) << c.what; // a refusal takes nothing
+    c.undo(&cpu);
+    EXPECT_EQ(psx_irq_quiet_exit(&cpu), 1) << c.what;
+    TearDown();
+  }
+}
+
+TEST_F(QuietBlockEnd, GrantedOnlyAfterAnIdleExitThatRanNoPoll) {
+  struct Case {
+    const char *what;
+    void (*prepare)(CPUState *cpu);
+  } cases[] = {
+      {"idle skip on", [](CPUState *) { g_idle_skip_enabled = 1; }},
+      {"a masked exit",
+       [](CPUState *cpu) {
+         cpu->cop0[PSX_COP0_SR] = 0x400u;
+         psx_irq_raise(0, 0);
+       }},
+      {"a full evaluation", [](CPUState *cpu) {
+         cpu->cop0[PSX_COP0_SR] = 0x100u;
+         cpu->cop0[PSX_COP0_CAUSE] = 0x100u;
+       }},
+  };
+  for (const Case &c : cases) {
+    SetUp();
+    c.prepare(&cpu);
+    psx_check_interrupts_at(&cpu, kResume);
+    EXPECT_EQ(g_psx_irq_quiet_left, 0u) << c.what;
+    EXPECT_EQ(psx_irq_quiet_exit(&cpu), 0) << c.what;
+    TearDown();
+  }
+  SetUp();
+  // Inside a handler: neither its block ends nor the interrupted one are granted.
+  set_body(0x1234, [](CPUState *cpu, uint32_t) {
+    psx_write_word(kIStat, ~1u);
+    psx_check_interrupts_at(cpu, 0x80001240u);
+    g_seen.nest = (int)g_psx_irq_quiet_left;
+    rfe_to_epc(cpu);
+  });
+  set_body(0x10000, [](CPUState *cpu, uint32_t) {
+    psx_check_interrupts_at(cpu, kResume);
+    g_seen.pc_after = g_psx_irq_quiet_left;
+    cpu->pc = 0;
+  });
+  g_seen.nest = -1;
+  g_seen.pc_after = ~0u;
+  vblank();
+  psx_dispatch(&cpu, 0x80010000u);
+  EXPECT_EQ(deliveries(), 1);
+  EXPECT_EQ(g_seen.nest, 0);
+  EXPECT_EQ(g_seen.pc_after, 0u);
+}
+
+TEST_F(QuietBlockEnd, TheGrantEndsOneShortOfThePollAndAtASnapshotLoad) {
+  psx_check_interrupts_at(&cpu, kResume);
+  uint32_t quiet = 0;
+  while (psx_irq_quiet_exit(&cpu))
+    ++quiet;
+  EXPECT_EQ(quiet, 0x3FFEu);
+  EXPECT_EQ(psx_interrupt_fast_maintenance(), 0x3FFFu);
+  g_debug_polls = 0;
+  psx_check_interrupts_at(&cpu, kResume); // the 16384th idle exit polls and grants nothing
+  EXPECT_EQ(g_debug_polls, 1);
+  EXPECT_EQ(g_psx_irq_quiet_left, 0u);
+  psx_check_interrupts_at(&cpu, kResume);
+  EXPECT_EQ(g_psx_irq_quiet_left, 0x3FFEu);
+
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(psx_irq_quiet_exit(&cpu), 1);
+  uint64_t entries = 0, idle = 0;
+  psx_interrupt_check_path_diag(&entries, nullptr, &idle, nullptr, nullptr, nullptr);
+  EXPECT_EQ(entries, 0x4001u + 5u);
+  EXPECT_EQ(idle, 0x4001u + 5u);
+  psx_interrupt_delivery_resync_after_restore();
+  EXPECT_EQ(g_psx_irq_quiet_left, 0u);
+  EXPECT_EQ(psx_irq_quiet_exit(&cpu), 0);
+  psx_interrupt_check_path_diag(&entries, nullptr, &idle, nullptr, nullptr, nullptr);
+  EXPECT_EQ(entries, 0x4001u + 5u); // the quiet ones stay counted
+}
+
+// Block ends through the quiet exit and through the safe point alone, over three VBlanks, two
+// polls and a stretch with a masked line: the same deliveries and polls at the same block ends,
+// the same path counters after every block end.
+TEST_F(QuietBlockEnd, CountsAndDeliversAsThePlainSafePoint) {
+  struct Seen {
+    uint64_t cycle, entries, masked, idle, checks, deliveries;
+    uint32_t maintenance;
+    int polls;
+    bool operator==(const Seen &) const = default;
+  };
+  auto run = [this](bool quiet) {
+    SetUp();
+    i_mask = 9u;
+    set_body(0x1234, [](CPUState *cpu, uint32_t) {
+      psx_write_word(kIStat, ~1u);
+      rfe_to_epc(cpu);
+    });
+    g_debug_polls = 0;
+    std::vector<Seen> seen;
+    for (int i = 0; i < 40000; ++i) {
+      if (i == 5000) { // a DMA line raised in a critical section, acknowledged at its end
+        cpu.cop0[PSX_COP0_SR] = 0x400u;
+        psx_irq_raise(3, 0);
+      } else if (i == 5100) {
+        psx_write_word(kIStat, ~8u);
+        cpu.cop0[PSX_COP0_SR] = 0x401u;
+      }
+      psx_cyc_charge(53);
+      if (quiet)
+        block_end(&cpu);
+      else
+        leave(&cpu, kResume);
+      Seen s{};
+      s.cycle = psx_get_cycle_count();
+      psx_interrupt_check_path_diag(&s.entries, &s.masked, &s.idle, &s.checks, nullptr, &s.deliveries);
+      s.maintenance = psx_interrupt_fast_maintenance();
+      s.polls = g_debug_polls;
+      seen.push_back(s);
+    }
+    TearDown();
+    return seen;
+  };
+  const std::vector<Seen> plain = run(false), quiet = run(true);
+  ASSERT_EQ(plain.size(), quiet.size());
+  for (size_t i = 0; i < plain.size(); ++i)
+    ASSERT_TRUE(plain[i] == quiet[i]) << "block end " << i;
+  EXPECT_EQ(plain.back().deliveries, 3u);
+  EXPECT_EQ(plain.back().polls, 2);
+  EXPECT_GT(plain.back().masked, 90u);
 }
 
 } // namespace
