@@ -86,6 +86,10 @@ uint64_t CueSheet::data_file_index() const {
 
 CueSheet parse_cue_sheet(const fs::path &cue_path) {
   CueSheet sheet;
+  // A FIFO or a device named like a cue sheet (the folder walk opens every one) would block the
+  // open or never end: only regular files are read.
+  std::error_code ec;
+  if (!fs::is_regular_file(cue_path, ec)) return sheet;
   std::ifstream in(cue_path);
   if (!in) return sheet;
   sheet.parsed = true;

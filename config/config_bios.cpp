@@ -133,8 +133,12 @@ BiosConfig load_bios_config(const std::filesystem::path &path) {
         "[recompiler.runtime_exports]: shell_entry_phys enables the boot-skip, deliver_event_ret enables the "
         "kernel-call HLE tier.)",
         file);
-  read_program(root, file, cfg);
-  read_recompiler(root, file, cfg);
+  try {
+    read_program(root, file, cfg);
+    read_recompiler(root, file, cfg);
+  } catch (const toml::type_error &e) {
+    throw described_type_error(root, e);
+  }
   return cfg;
 }
 

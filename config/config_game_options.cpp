@@ -39,11 +39,16 @@ std::vector<GameOption> load_game_options(const std::filesystem::path &path) {
   if (ec || status.type() == fs::file_type::not_found) return options;
   if (fs::is_directory(status)) config_fail("cannot read {}: it is a folder", path.string());
   // The TOML library's own errors (syntax, missing key, wrong type) reach the caller as
-  // runtime errors with the library's message, which names the file and the line.
+  // runtime errors with the library's message, which names the file and the line; a wrong
+  // type's message names the key as well.
   try {
     const value root = parse_toml_file(path);
     if (!root.contains("option")) return options;
-    for (const value &entry : toml::find<toml::array>(root, "option")) options.push_back(read_option(entry));
+    try {
+      for (const value &entry : toml::find<toml::array>(root, "option")) options.push_back(read_option(entry));
+    } catch (const toml::type_error &e) {
+      throw described_type_error(root, e);
+    }
   } catch (const toml::exception &e) {
     throw std::runtime_error(e.what());
   } catch (const std::out_of_range &e) {

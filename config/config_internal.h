@@ -35,7 +35,17 @@ toml::value parse_toml_file(const std::filesystem::path &path);
 // The same checks and parse over text already read; file names it in messages.
 toml::value parse_toml_text(const std::string &text, const std::string &file);
 
-// A hex string key, read with parse_hex under field.
+// "an integer", "a string": a TOML type as messages name it (a wanted boolean is "true or
+// false"), and the type of v so named.
+std::string toml_type_words(std::string_view type, bool wanted = false);
+std::string value_type_words(const toml::value &v);
+
+// The library's type error e, met reading document root, reworded to name the file, the line
+// and column, the dotted key and the types wanted and found; e itself when the value is not found.
+toml::type_error described_type_error(const toml::value &root, const toml::type_error &e);
+
+// A hex string key, read with parse_hex under field; a value that is not a string raises a
+// toml::type_error that says how to write it.
 uint32_t hex_key(const toml::value &table, const std::string &key, const std::string &field);
 
 // A bool key; out keeps its value when the key is absent.

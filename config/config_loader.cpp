@@ -169,25 +169,8 @@ void read_vsync_query(const value &root, const std::string &file, GameConfig &cf
   read_bool(q, "event_horizon_any", cfg.vsync_query_event_horizon_any);
 }
 
-}  // namespace
-
-GameConfig load_game_config(const std::filesystem::path &config) {
-  GameConfig cfg;
-  cfg.config_path = fs::absolute(config);
-  const std::string file = cfg.config_path.string();
-  // status() raises for anything but a missing entry (an unreadable folder on the way, say).
-  if (fs::status(cfg.config_path).type() == fs::file_type::not_found) config_fail("game config not found: {}", file);
-  cfg.project_root = find_project_root(cfg.config_path);
-
-  // The TOML reader would take a folder's size from the seek position and fail on the allocation.
-  if (fs::is_directory(cfg.config_path)) config_fail("cannot read game config {}: it is a folder", file);
-  value root;
-  try {
-    root = parse_toml_file(cfg.config_path);
-  } catch (const toml::syntax_error &e) {
-    config_fail("TOML syntax error in {}: {}", file, e.what());
-  }
-
+// Everything of game.toml but the file checks: root is the parsed document.
+void read_document(const value &root, const std::string &file, GameConfig &cfg) {
   const char *game_key = root.contains("game") ? "game" : root.contains("program") ? "program" : nullptr;
   if (!game_key) config_fail("{}: missing [game] (or [program]) block", file);
   const value &game = root.at(game_key);
@@ -226,6 +209,32 @@ GameConfig load_game_config(const std::filesystem::path &config) {
   read_vsync_query(root, file, cfg);
   read_widescreen(root, file, cfg);
   cfg.runtime = parse_runtime_block(root, cfg.project_root);
+}
+
+}  // namespace
+
+GameConfig load_game_config(const std::filesystem::path &config) {
+  GameConfig cfg;
+  cfg.config_path = fs::absolute(config);
+  const std::string file = cfg.config_path.string();
+  // status() raises for anything but a missing entry (an unreadable folder on the way, say).
+  if (fs::status(cfg.config_path).type() == fs::file_type::not_found) config_fail("game config not found: {}", file);
+  cfg.project_root = find_project_root(cfg.config_path);
+
+  // The TOML reader would take a folder's size from the seek position and fail on the allocation.
+  if (fs::is_directory(cfg.config_path)) config_fail("cannot read game config {}: it is a folder", file);
+  value root;
+  try {
+    root = parse_toml_file(cfg.config_path);
+  } catch (const toml::syntax_error &e) {
+    config_fail("TOML syntax error in {}: {}", file, e.what());
+  }
+
+  try {
+    read_document(root, file, cfg);
+  } catch (const toml::type_error &e) {
+    throw described_type_error(root, e);
+  }
   return cfg;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 namespace FerruleV4 {
 
@@ -108,6 +109,31 @@ void check_text(const std::string &text, const std::string &file) {
   }
 }
 
+// The value of the document that starts at loc (not a table), with its dotted key in path
+// ("game.discs[1]"); null when none does.
+const toml::value *value_at(const toml::value &node, const toml::source_location &loc, std::string &path) {
+  const toml::source_location &here = node.location();
+  if (!node.is_table() && here.is_ok() && here.first_line_number() == loc.first_line_number() &&
+      here.first_column_number() == loc.first_column_number())
+    return &node;
+  const size_t kept = path.size();
+  if (node.is_table()) {
+    for (const auto &[key, child] : node.as_table()) {
+      path += path.empty() ? key : "." + key;
+      if (const toml::value *v = value_at(child, loc, path)) return v;
+      path.resize(kept);
+    }
+  } else if (node.is_array()) {
+    const toml::array &items = node.as_array();
+    for (size_t i = 0; i < items.size(); ++i) {
+      path += "[" + std::to_string(i) + "]";
+      if (const toml::value *v = value_at(items[i], loc, path)) return v;
+      path.resize(kept);
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 toml::value parse_toml_text(const std::string &text, const std::string &file) {
@@ -139,6 +165,36 @@ toml::value parse_toml_file(const std::filesystem::path &path) {
   if (text.size() > kTomlMaxBytes)
     config_fail("cannot read {}: more than a configuration file may hold ({} bytes)", file, kTomlMaxBytes);
   return parse_toml_text(text, file);
+}
+
+std::string toml_type_words(std::string_view type, bool wanted) {
+  if (type == "boolean") return wanted ? "true or false" : "a boolean";
+  if (type == "floating") return "a number with a decimal point";
+  const bool vowel = type == "integer" || type == "array" || type == "offset_datetime";
+  return (vowel ? "an " : "a ") + std::string(type);
+}
+
+std::string value_type_words(const toml::value &v) {
+  std::ostringstream type;
+  type << v.type();
+  return toml_type_words(type.str());
+}
+
+toml::type_error described_type_error(const toml::value &root, const toml::type_error &e) {
+  const toml::source_location &loc = e.location();
+  std::string key;
+  const toml::value *found = loc.is_ok() ? value_at(root, loc, key) : nullptr;
+  if (!found) return e;
+  const std::string where = fmt::format("{}:{}:{}: ", loc.file_name(), loc.first_line_number(), loc.first_column_number());
+  const std::string what = e.what();
+  // The library's own text is "[error] toml::value::as_string(): bad_cast to string", then the
+  // place in the file; anything else is a reader's own sentence.
+  const size_t cast = what.find("bad_cast to ");
+  if (what.rfind("[error] ", 0) != 0 || cast == std::string::npos) return toml::type_error(where + what, loc);
+  const size_t from = cast + std::strlen("bad_cast to ");
+  const std::string wanted = what.substr(from, what.find_first_of(" \n", from) - from);
+  return toml::type_error(
+      fmt::format("{}{} must be {}, not {}", where, key, toml_type_words(wanted, true), value_type_words(*found)), loc);
 }
 
 }  // namespace FerruleV4

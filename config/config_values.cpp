@@ -110,8 +110,26 @@ std::filesystem::path resolve_path(const std::filesystem::path &root, const std:
   return std::filesystem::absolute(root / value);
 }
 
+namespace {
+
+// A hexadecimal value written without quotes (load_address = 0x80010000 is a TOML integer), or
+// a list of them that is not a list.
+[[noreturn]] void hex_not_text(const toml::value &v, const std::string &key, const std::string &field, bool list) {
+  const bool fits = v.is_integer() && v.as_integer() >= 0 && v.as_integer() <= 0xFFFFFFFF;
+  const std::string quoted = fmt::format("\"0x{:08X}\"", fits ? static_cast<uint32_t>(v.as_integer()) : 0x80010000u);
+  const std::string example = key + " = " + (list ? "[" + quoted + "]" : quoted);
+  throw toml::type_error(fmt::format("{} must be {} in quotes, such as {}, not {}", field,
+                                     list ? "a list of hexadecimal strings" : "a hexadecimal string", example,
+                                     value_type_words(v)),
+                         v.location());
+}
+
+}  // namespace
+
 uint32_t hex_key(const toml::value &table, const std::string &key, const std::string &field) {
-  return parse_hex(toml::find<std::string>(table, key), field);
+  const toml::value &v = toml::find(table, key);
+  if (!v.is_string()) hex_not_text(v, key, field, false);
+  return parse_hex(v.as_string(), field);
 }
 
 void read_bool(const toml::value &table, const char *key, bool &out) {
@@ -120,7 +138,12 @@ void read_bool(const toml::value &table, const char *key, bool &out) {
 
 std::vector<uint32_t> hex_list(const toml::value &table, const std::string &key, const std::string &field) {
   std::vector<uint32_t> out;
-  for (const std::string &text : toml::find<std::vector<std::string>>(table, key)) out.push_back(parse_hex(text, field));
+  const toml::value &list = toml::find(table, key);
+  if (!list.is_array()) hex_not_text(list, key, field, true);
+  for (const toml::value &item : list.as_array()) {
+    if (!item.is_string()) hex_not_text(item, key, field, true);
+    out.push_back(parse_hex(item.as_string(), field));
+  }
   return out;
 }
 

@@ -711,6 +711,11 @@ int load_impl(const uint8_t *data, uint64_t size, uint32_t checksum, uint32_t en
 
 int load_file_impl(const char *path, uint32_t checksum, uint32_t entry_pc, CPUState *cpu, BootStatePcTest accept_pc,
                    uint32_t *pc_out) {
+  plat_file_stat st{};
+  if (path && plat_stat(path, &st) == 0 && st.is_dir) {
+    std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s is a folder\n", path);
+    return 0;
+  }
   FILE *f = path ? std::fopen(path, "rb") : nullptr;
   if (!f) {
     std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");

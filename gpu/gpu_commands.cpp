@@ -362,6 +362,15 @@ void gp0_execute_command(void) {
 }
 
 // Everything but the two common cases of gpu_write_gp0.
+// The command word of a command of count words (not a polyline) into the buffer.
+static inline void begin_command(uint32_t word, int32_t count) {
+  GpuState &g = g_gpu;
+  g.gp0_cmd_buf[0] = word;
+  g.gp0_cmd_source_addr = g.gp0_next_source_addr;
+  g.gp0_words_collected = 1;
+  g.gp0_words_needed = count;
+}
+
 static __attribute__((noinline)) void gp0_word(uint32_t word) {
   GpuState &g = g_gpu;
   switch (g.gp0_state) {
@@ -391,10 +400,7 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
       polyline_start(word);
       break;
     }
-    g.gp0_cmd_buf[0] = word;
-    g.gp0_cmd_source_addr = g.gp0_next_source_addr;
-    g.gp0_words_collected = 1;
-    g.gp0_words_needed = count;
+    begin_command(word, count);
     if (count == 1)
       gp0_execute_command();
     else
@@ -405,7 +411,8 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
 }
 
 // The execution phase says "GPU port" while the word can reach the renderer or the primitive
-// executor; the short paths of gpu_write_gp0 and gpu_write_gp0_words call nothing.
+// executor; the short paths of gpu_write_gp0 call nothing (gpu_write_gp0_words holds the phase
+// for its whole run).
 static inline void gp0_word_in_phase(uint32_t word) {
   const int32_t saved_phase = g_exec_phase;
   g_exec_phase = EXEC_PHASE_GPU;
@@ -417,6 +424,22 @@ static inline void gp0_word_in_phase(uint32_t word) {
 static __attribute__((noinline)) void gp0_word_past_short_paths(uint32_t word) {
   GpuState &g = g_gpu;
   gpu_drop_upload_run();
+  if (g.gp0_state == GP0_PARAMS) {
+    // The parameter that completes its command (gpu_write_gp0 took the others).
+    g.gp0_cmd_buf[g.gp0_words_collected++] = word;
+    g.gp0_state = GP0_IDLE;
+    const int32_t saved_phase = g_exec_phase;
+    g_exec_phase = EXEC_PHASE_GPU;
+    gp0_execute_command();
+    g_exec_phase = saved_phase;
+    return;
+  }
+  if (g.gp0_state == GP0_IDLE && kWordCount[word >> 24] > 1) {
+    // The command word of a command with parameters.
+    begin_command(word, kWordCount[word >> 24]);
+    g.gp0_state = GP0_PARAMS;
+    return;
+  }
   if (const uint32_t run = upload_short_run(g)) {
     // The first word of a short run; the rest take gpu_write_gp0's second path.
     const uint32_t col = g.vram_write_col;
@@ -460,9 +483,22 @@ static inline uint32_t whole_command_words(uint32_t word, uint32_t available) {
 void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source) {
   GpuState &g = g_gpu;
   gpu_drop_upload_run();
+  const int32_t saved_phase = g_exec_phase;
+  g_exec_phase = EXEC_PHASE_GPU;
   uint32_t i = 0;
   while (i < count) {
     uint32_t run = 0;
+    if (g.gp0_state == GP0_IDLE && (run = whole_command_words(words[i], count - i)) != 0) {
+      // A whole command (not a polyline) at once: collected and executed as its last word would.
+      std::memcpy(g.gp0_cmd_buf, words + i, run * sizeof(uint32_t));
+      g.gp0_cmd_source_addr = source + 4u * i;
+      g.gp0_next_source_addr = source + 4u * (i + run - 1u);
+      g.gp0_words_collected = g.gp0_words_needed = (int32_t)run;
+      gp0_write_count += run;
+      i += run;
+      gp0_execute_command();
+      continue;
+    }
     if (g.gp0_state == GP0_PARAMS && g.gp0_words_collected + 1 < g.gp0_words_needed) {
       // Parameters that do not complete their command.
       run = (uint32_t)(g.gp0_words_needed - 1 - g.gp0_words_collected);
@@ -472,29 +508,17 @@ void gpu_write_gp0_words(const uint32_t *words, uint32_t count, uint32_t source)
     } else if ((run = upload_short_run(g)) != 0) {
       run = run < count - i ? run : count - i;
       upload_store_run(g, words + i, run);
-    } else if (g.gp0_state == GP0_IDLE && (run = whole_command_words(words[i], count - i)) != 0) {
-      // A whole command (not a polyline) at once: collected and executed as its last word would.
-      std::memcpy(g.gp0_cmd_buf, words + i, run * sizeof(uint32_t));
-      g.gp0_cmd_source_addr = source + 4u * i;
-      g.gp0_next_source_addr = source + 4u * (i + run - 1u);
-      g.gp0_words_collected = g.gp0_words_needed = (int32_t)run;
-      gp0_write_count += run;
-      i += run;
-      const int32_t saved_phase = g_exec_phase;
-      g_exec_phase = EXEC_PHASE_GPU;
-      gp0_execute_command();
-      g_exec_phase = saved_phase;
-      continue;
     } else {
       // No short path applies.
       g.gp0_next_source_addr = source + 4u * i;
       ++gp0_write_count;
-      gp0_word_in_phase(words[i++]);
+      gp0_word(words[i++]);
       continue;
     }
     gp0_write_count += run;
     i += run;
   }
+  g_exec_phase = saved_phase;
   if (count)
     g.gp0_next_source_addr = source + 4u * (count - 1u);
 }

@@ -109,9 +109,11 @@ int plat_write_file_new(const char *path, const void *data, size_t len);
 #define PLAT_WRITE_FAIL_RENAME  4  /* giving it the target's name */
 void plat_test_fail_file_writes(int step, int times);
 /* Removes from folder dir the temporaries the two writers above left beside files whose names
- * is_target accepts when the process that wrote them has ended (a write killed halfway); those of
- * this process and of any process still running, and any other file, are kept. Returns how many
- * were removed. */
+ * is_target accepts when the process that wrote them has ended (a write killed halfway): a writer
+ * holds its temporary locked until it is renamed, so one still held is kept even when its id
+ * names no process here (a process of another pid namespace sharing the folder); those of this
+ * process and of any process running under that id, and any other file, are kept too. Returns
+ * how many were removed. */
 int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name));
 
 /* ---- folders and file moves ----------------------------------------------------------- */
@@ -160,6 +162,9 @@ typedef int (*plat_console_fn)(int event);
 
 /* Each returns 0 on success, else an errno value. */
 int plat_crash_set_soft_exit_handler(plat_signal_fn fn); /* SIGINT, SIGTERM */
+/* Nonzero once a SIGINT or SIGTERM (or a console signal taken as one) has reached the soft-exit
+ * handler: waits that the run loop does not see (a message box) end early on it. */
+int plat_soft_exit_signalled(void);
 int plat_crash_set_abort_handler(plat_crash_fn fn);      /* SIGABRT */
 int plat_crash_set_fault_handler(plat_crash_fn fn);      /* SIGSEGV, SIGBUS, SIGILL, SIGFPE */
 int plat_crash_set_console_handler(plat_console_fn fn);  /* SIGQUIT (break), SIGHUP (close) */
@@ -196,7 +201,9 @@ size_t plat_exe_path(char *buf, size_t size);
 
 #define PLAT_MSGBOX_WARNING 0
 #define PLAT_MSGBOX_INFO    1
-/* Shows a message box without owner and waits until it is closed. 0 when none could be shown. */
+/* Shows a message box without owner and waits until it is closed. 0 when none could be shown,
+ * or when a soft exit (plat_soft_exit_signalled) came first or while it was shown: while no
+ * window of ours is open the box runs in a child process, which that closes. */
 int plat_message_box(int kind, const char *title, const char *text);
 
 /* One file-type filter of the open dialog: a label and patterns such as "*.cue;*.bin" ("*.*" for

@@ -249,7 +249,7 @@ struct PageConsts {
 
 // The texel of one lane: idx is the texel's VRAM byte (4-, 8-bit; sh the nibble's shift) or
 // word (15-bit).
-template <uint32_t Depth> SW_INLINE int texel(const PageConsts &pc, int32_t idx, int32_t sh) {
+template <uint32_t Depth> SW_INLINE int texel(const PageConsts &pc, uint32_t idx, int32_t sh) {
   if (Depth == 0)
     return pc.clut[(pc.bytes[idx] >> sh) & 15];
   if (Depth == 1)
@@ -258,7 +258,7 @@ template <uint32_t Depth> SW_INLINE int texel(const PageConsts &pc, int32_t idx,
 }
 
 // The texels of eight lanes, in one vector.
-template <uint32_t Depth> SW_INLINE __m128i texels8(const PageConsts &pc, const int32_t *idx, const int32_t *sh) {
+template <uint32_t Depth> SW_INLINE __m128i texels8(const PageConsts &pc, const uint32_t *idx, const int32_t *sh) {
   __m128i t = _mm_cvtsi32_si128(texel<Depth>(pc, idx[0], sh[0]));
   t = _mm_insert_epi16(t, texel<Depth>(pc, idx[1], sh[1]), 1);
   t = _mm_insert_epi16(t, texel<Depth>(pc, idx[2], sh[2]), 2);
@@ -322,7 +322,7 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
   }
 
   // Four lanes from pixel j (counted from the left edge): texel addresses into idx and sh.
-  SW_INLINE void four(int32_t j, int32_t *idx, int32_t *sh, __m128i *r, __m128i *g, __m128i *b) const {
+  SW_INLINE void four(int32_t j, uint32_t *idx, int32_t *sh, __m128i *r, __m128i *g, __m128i *b) const {
     const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), n);
     __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
     if (Perspective) {
@@ -353,7 +353,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
   }
   // Eight pixels from pixel j.
   SW_INLINE Group eight(int32_t j, const PageConsts &pc) const {
-    alignas(16) int32_t idx[8], sh[8] = {};
+    alignas(16) uint32_t idx[8];
+    alignas(16) int32_t sh[8] = {};
     __m128i r[2], g[2], b[2];
     four(j, idx, sh, r, g, b);
     four(j + 4, idx + 4, sh + 4, r + 1, g + 1, b + 1);
@@ -428,7 +429,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     const __m256i ub = Depth == 0 ? _mm256_srli_epi32(iu, 1) : Depth == 1 ? iu : _mm256_add_epi32(iu, iu);
     const __m256i byte = _mm256_add_epi32(_mm256_slli_epi32(iv, 11),
                                           _mm256_and_si256(_mm256_add_epi32(px2, ub), _mm256_set1_epi32(2047)));
-    alignas(32) int32_t idx[8], sh[8] = {};
+    alignas(32) uint32_t idx[8];
+    alignas(32) int32_t sh[8] = {};
     _mm256_store_si256((__m256i *)idx, Depth == 2 ? _mm256_srli_epi32(byte, 1) : byte);
     if (Depth == 0)
       _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(1)), 2));
@@ -502,6 +504,55 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
   }
 }
 
+#ifdef SW_HAVE_AVX2
+// fast_rows for the AVX2 lanes, with the blend mode fixed for the whole triangle and each edge's
+// 32.32 sum stepped from row to row (the same sums edge_x forms).
+template <uint32_t Depth, bool Perspective, bool Shaded, int Mode>
+SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc) {
+  Lanes8<Depth, Perspective, Shaded> lanes(pc);
+  const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+  const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
+  const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const int32_t cx1 = tr.cx1, cx2 = tr.cx2, mid_y = tr.mid_y, y0 = tr.y0, y1 = tr.y1;
+  const Edge &lng = *tr.lng;
+  const int64_t lk = lng.k;
+  const int32_t lx = lng.a->x, ly = lng.a->y;
+  const float ldy = (float)lng.dy;
+  int64_t ls = lk * (int64_t)(y0 - ly) + 0xFFFFF800ll;
+  // The short edge: the upper one above the middle vertex, then the lower one.
+  const Edge *se = y0 < mid_y ? tr.upper : tr.lower;
+  const EdgeAttrs *sat = y0 < mid_y ? tr.upper_at : tr.lower_at;
+  int64_t sk = se->k;
+  int32_t sx = se->a->x, sy = se->a->y;
+  float sdy = (float)se->dy;
+  int64_t ss = sk * (int64_t)(y0 - sy) + 0xFFFFF800ll;
+  uint16_t *row = t.pixels + (size_t)y0 * (size_t)t.width;
+  for (int32_t y = y0; y < y1; ++y, ls += lk, ss += sk, row += t.width) {
+    if (y == mid_y && y != y0) {
+      se = tr.lower, sat = tr.lower_at;
+      sk = se->k, sx = se->a->x, sy = se->a->y, sdy = (float)se->dy;
+      ss = 0xFFFFF800ll; // y is the lower edge's first row
+    }
+    const int32_t xa = lx + (int32_t)(ls >> 32), xb = sx + (int32_t)(ss >> 32);
+    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+    const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
+    if (x0 >= x1)
+      continue;
+    lanes.row(*tr.lng_at, (float)(y - ly) / ldy, *sat, (float)(y - sy) / sdy, xa <= xb, (float)(xr - xl));
+    for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
+      Group g = lanes.eight(x - xl, pc);
+      const int32_t left = x1 - x;
+      if (left < sw_span::kGroup)
+        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+      wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
+    }
+    if (dirty)
+      gpu_vram_dirty_mark_row_impl((uint32_t)y);
+  }
+}
+#endif
+
 using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const Tex &);
 
 template <uint32_t Depth, bool Perspective, bool Shaded>
@@ -516,8 +567,13 @@ template <uint32_t Depth, bool Perspective, bool Shaded>
 __attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
                                                                  const Tex &tx) {
   const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
-  Lanes8<Depth, Perspective, Shaded> lanes(pc);
-  fast_rows<Lanes8<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
+  switch (g_semi_trans_enabled ? g_semi_trans_mode : -1) {
+  case -1: rows_avx2<Depth, Perspective, Shaded, -1>(t, tr, tx, pc); break;
+  case 0: rows_avx2<Depth, Perspective, Shaded, 0>(t, tr, tx, pc); break;
+  case 1: rows_avx2<Depth, Perspective, Shaded, 1>(t, tr, tx, pc); break;
+  case 2: rows_avx2<Depth, Perspective, Shaded, 2>(t, tr, tx, pc); break;
+  default: rows_avx2<Depth, Perspective, Shaded, 3>(t, tr, tx, pc); break;
+  }
 }
 #endif
 
@@ -666,9 +722,9 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     const uint32_t depth = (tx.texpage >> 7) & 3u;
     const bool shaded = K == kShadedTextured && !tx.raw;
     // The AVX2 lanes keep affine uv unclamped, which holds while the vertices' uv are this small.
-    bool small_uv = true;
-    for (const Vert &e : in)
-      small_uv = small_uv && e.u > -(1 << 24) && e.u < 1 << 24 && e.v > -(1 << 24) && e.v < 1 << 24;
+    const auto small = [](int32_t c) { return (uint32_t)c + ((1u << 24) - 1u) < (2u << 24) - 1u; }; // |c| < 2^24
+    const bool small_uv = small(in[0].u) && small(in[0].v) && small(in[1].u) && small(in[1].v) && small(in[2].u) &&
+                          small(in[2].v);
     (sw_plain_spans || !small_uv ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2]
                                                                                   [tx.perspective != 0][shaded](t, tr, txt);
     return;

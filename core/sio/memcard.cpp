@@ -156,6 +156,18 @@ int write_card(MemcardSlot &c, int card_no) {
   return 0;
 }
 
+// The last write, as the process exits: a card it cannot write loses what the game saved since
+// its last successful write, which is said once more, now that no retry follows.
+void flush_at_exit() {
+  memcard_flush_all();
+  for (int port = 0; port < 2; port++) {
+    const MemcardSlot &c = cards[port];
+    if (c.dirty && c.path[0])
+      std::fprintf(stderr, "memcard: card %d was not saved: %s could not be written before the exit\n", port + 1,
+                   c.path);
+  }
+}
+
 } // namespace
 
 extern "C" {
@@ -184,8 +196,8 @@ void memcard_format(uint8_t image[MEMCARD_SIZE]) {
 void memcard_init_slots(const char *dir, const MemcardSlotConfig slots[2]) {
   // A card written since its last flush reaches its file when the process exits normally (the
   // soft exit of Ctrl-C included).
-  static const bool flush_at_exit = std::atexit(memcard_flush_all) == 0;
-  (void)flush_at_exit;
+  static const bool flushes_at_exit = std::atexit(flush_at_exit) == 0;
+  (void)flushes_at_exit;
   for (MemcardSlot &c : cards)
     c = MemcardSlot{};
   if (dir && dir[0])

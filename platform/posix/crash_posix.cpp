@@ -276,6 +276,8 @@ int plat_crash_set_soft_exit_handler(plat_signal_fn fn) {
   return e ? e : install(SIGTERM, on_soft, SA_RESTART);
 }
 
+int plat_soft_exit_signalled(void) { return s_soft_signals.load() > 0 ? 1 : 0; }
+
 int plat_crash_set_abort_handler(plat_crash_fn fn) {
   int e = ensure_alt_stack();
   if (e) return e;

@@ -1,8 +1,12 @@
 // The executable's path, and message boxes and open-file dialogs through SDL3.
 #include <SDL3/SDL.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,8 +22,41 @@ extern "C" size_t plat_exe_path(char *buf, size_t size) {
 }
 
 extern "C" int plat_message_box(int kind, const char *title, const char *text) {
+  if (plat_soft_exit_signalled()) return 0;
   const SDL_MessageBoxFlags flags = kind == PLAT_MSGBOX_INFO ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
-  return SDL_ShowSimpleMessageBox(flags, title ? title : "", text ? text : "", nullptr) ? 1 : 0;
+  title = title ? title : "";
+  text = text ? text : "";
+  // With a window of ours open SDL would touch it from the child, over the display connection
+  // they share: shown here, deaf to signals.
+  int windows = 0;
+  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_free(SDL_GetWindows(&windows));
+  if (windows > 0) return SDL_ShowSimpleMessageBox(flags, title, text, nullptr) ? 1 : 0;
+  // Otherwise in a child process of its own group (SDL may start its own helper in it), so that
+  // Ctrl-C or SIGTERM, which only set the soft-exit flag, close it rather than wait on the user.
+  const pid_t child = fork();
+  if (child < 0) return SDL_ShowSimpleMessageBox(flags, title, text, nullptr) ? 1 : 0;
+  if (child == 0) {
+    setpgid(0, 0);
+    for (int sig : {SIGINT, SIGTERM, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) signal(sig, SIG_DFL);
+    _exit(SDL_ShowSimpleMessageBox(flags, title, text, nullptr) ? 0 : 1);
+  }
+  setpgid(child, child);
+  int status = 0;
+  for (;;) {
+    const pid_t r = waitpid(child, &status, WNOHANG);
+    if (r == child) break;
+    if (r < 0 && errno != EINTR) return 0;
+    if (plat_soft_exit_signalled()) {
+      kill(-child, SIGKILL);
+      kill(child, SIGKILL);
+      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
+      return 0;
+    }
+    const struct timespec tick = {0, 20 * 1000 * 1000};
+    nanosleep(&tick, nullptr);
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 1 : 0;
 }
 
 namespace {

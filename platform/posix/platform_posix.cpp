@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -535,36 +536,102 @@ static void flush_folder(const std::string &path) {
   close(fd);
 }
 
-// Writes data to a fresh temporary file beside path and flushes it; its name lands in tmp.
-// A new file gets 0644 less the umask; keep_mode, when given, is the mode of the file it replaces.
-// On failure nothing is left behind.
+// Temporaries are named after the writing process and locked (flock) by it from creation until
+// they are renamed or removed, so a temporary nobody holds locked was left by a write that
+// ended. The lock, not the id, is what tells: a process in another pid namespace sharing the
+// folder can carry an id that names no process here, or one that does.
 static constexpr char kTempMark[] = ".tmp-"; // then the writing process's id
 
-static int write_temp(const char *path, const void *data, size_t len, std::string &tmp,
-                      const mode_t *keep_mode = nullptr) {
-  tmp = std::string(path) + kTempMark + std::to_string(getpid());
-  int fd = fail_here(PLAT_WRITE_FAIL_OPEN) ? (errno = EIO, -1)
-                                           : open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                                  keep_mode ? 0600 : 0644);
-  if (fd < 0) return errno;
-  if (keep_mode && fchmod(fd, *keep_mode) != 0) {
-    const int e = errno;
-    close(fd);
-    unlink(tmp.c_str());
-    return e;
+// Both names are the same file now (a rename or a removal in between changes that).
+static bool same_file(int fd, const char *path) {
+  struct stat a, b;
+  return fstat(fd, &a) == 0 && lstat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// File systems without flock (an NFS mount without its lock service, say).
+static bool no_locks_here(int e) { return e == ENOLCK || e == EOPNOTSUPP || e == ENOTSUP || e == EINVAL; }
+
+// Removes the temporary at path when no writer holds it: after a wait for its writer when wait
+// is set, else only when it is free now. 1 when this call removed it, 0 when it had gone
+// meanwhile (renamed or removed by its writer), -1 when it stays (held, not a regular file, or
+// not removable; errno says why).
+static int remove_unheld_temp(const char *path, bool wait) {
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? 0 : -1;
+  struct stat st;
+  int result = -1, e = EEXIST;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) e = EISDIR;
+  if (e == EEXIST && S_ISREG(st.st_mode)) {
+    int r;
+    while ((r = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    // Locked by us, its writer has ended. Without locks on this file system, the caller's
+    // verdict stands alone.
+    if (r == 0 || no_locks_here(errno)) {
+      if (!same_file(fd, path)) result = 0;
+      else if (unlink(path) == 0) result = 1;
+      else result = errno == ENOENT ? 0 : -1, e = errno;
+    }
   }
-  const char *p = static_cast<const char *>(data);
+  close(fd);
+  if (result < 0) errno = e;
+  return result;
+}
+
+// Creates the temporary beside path and locks it; its name lands in tmp. A temporary of that
+// name already there is waited for, then taken over when its writer left it (ours from another
+// thread, or one of a same-numbered process in another pid namespace). The fd, or -1 with errno.
+static int create_temp(const char *path, std::string &tmp, mode_t mode) {
+  tmp = std::string(path) + kTempMark + std::to_string(getpid());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      if (errno != EEXIST || remove_unheld_temp(tmp.c_str(), true) < 0) return -1;
+      continue;
+    }
+    int r;
+    while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    const int e = r == 0 || no_locks_here(errno) ? 0 : errno;
+    // A cleaner may have taken the file away before the lock: make another.
+    if (!e && same_file(fd, tmp.c_str())) return fd;
+    close(fd);
+    if (e) return errno = e, -1;
+  }
+  errno = EBUSY;
+  return -1;
+}
+
+// Ends a write begun by write_temp: the temporary is removed when the write failed (e), and its
+// lock goes with the close. A failed close of a flushed file changes nothing on disk.
+static void end_temp(int fd, const std::string &tmp, int e) {
+  if (e) unlink(tmp.c_str());
+  close(fd);
+}
+
+// Writes data to a fresh temporary file beside path and flushes it; its name lands in tmp and
+// its fd, still open and locked, in fd (closed once the temporary has its final name or is gone).
+// A new file gets 0644 less the umask; keep_mode, when given, is the mode of the file it replaces.
+// On failure nothing is left behind.
+static int write_temp(const char *path, const void *data, size_t len, std::string &tmp, int &fd,
+                      const mode_t *keep_mode = nullptr) {
+  fd = fail_here(PLAT_WRITE_FAIL_OPEN) ? (errno = EIO, -1) : create_temp(path, tmp, keep_mode ? 0600 : 0644);
+  if (fd < 0) return errno;
   int e = 0;
-  if (fail_here(PLAT_WRITE_FAIL_HALFWAY)) {
+  if (keep_mode && fchmod(fd, *keep_mode) != 0) e = errno;
+  const char *p = static_cast<const char *>(data);
+  if (!e && fail_here(PLAT_WRITE_FAIL_HALFWAY)) {
     write_all(fd, p, len / 2);
     e = EIO;
-  } else {
+  } else if (!e) {
     e = write_all(fd, p, len);
   }
   if (!e && fail_here(PLAT_WRITE_FAIL_FLUSH)) e = EIO;
   if (!e && fsync(fd) != 0) e = errno ? errno : EIO;
-  if (close(fd) != 0 && !e) e = errno ? errno : EIO;
-  if (e) unlink(tmp.c_str());
+  if (e) {
+    end_temp(fd, tmp, e);
+    fd = -1;
+  }
   return e;
 }
 
@@ -581,12 +648,13 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len) {
     mode = st.st_mode & 07777;
   }
   std::string tmp;
-  if (int e = write_temp(target.c_str(), data, len, tmp, exists ? &mode : nullptr)) return e;
+  int fd = -1;
+  if (int e = write_temp(target.c_str(), data, len, tmp, fd, exists ? &mode : nullptr)) return e;
   int e = 0;
   if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
   else if (rename(tmp.c_str(), target.c_str()) != 0) e = errno;
-  if (e) unlink(tmp.c_str());
-  else flush_folder(target);
+  end_temp(fd, tmp, e);
+  if (!e) flush_folder(target);
   return e;
 }
 
@@ -605,11 +673,11 @@ int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name))
         digits.find_first_not_of("0123456789") != std::string::npos)
       continue;
     const pid_t pid = (pid_t)std::strtol(digits.c_str(), nullptr, 10);
-    // EPERM: a process of another user runs under that id.
+    // A process running under that id keeps it, whatever it is (EPERM: another user's); so does
+    // its writer's lock, which a process of another pid namespace holds as well.
     if (pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     const std::string path = folder + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
+    if (remove_unheld_temp(path.c_str(), false) == 1) ++removed;
   }
   closedir(d);
   return removed;
@@ -617,7 +685,8 @@ int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name))
 
 int plat_write_file_new(const char *path, const void *data, size_t len) {
   std::string tmp;
-  if (int e = write_temp(path, data, len, tmp)) return e;
+  int fd = -1;
+  if (int e = write_temp(path, data, len, tmp, fd)) return e;
   // A hard link gives the complete file its name only when the name is still free.
   int e = 0;
   if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
@@ -625,17 +694,18 @@ int plat_write_file_new(const char *path, const void *data, size_t len) {
   if (e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS) {
     // No hard links on this file system: claim the name exclusively and write in place.
     e = 0;
-    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    int out = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
       e = errno;
     } else {
-      e = write_all(fd, static_cast<const char *>(data), len);
-      if (!e && fsync(fd) != 0) e = errno;
-      if (close(fd) != 0 && !e) e = errno;
+      e = write_all(out, static_cast<const char *>(data), len);
+      if (!e && fsync(out) != 0) e = errno;
+      if (close(out) != 0 && !e) e = errno;
       if (e) unlink(path);
     }
   }
-  unlink(tmp.c_str());
+  unlink(tmp.c_str());  // the temporary goes either way
+  close(fd);
   if (!e) flush_folder(path);
   return e;
 }

@@ -5,6 +5,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "tests/support/test_support.h"
 
 namespace {
@@ -152,6 +155,17 @@ TEST(DiscPath, UnreadableCueIsNamed) {
   DiscPathResolution r = resolve_disc_path(dir.file("Missing.CUE"));
   EXPECT_EQ(r.note, "The cue sheet \"Missing.CUE\" could not be read.");
   EXPECT_FALSE(r.from_cue);
+  // Neither a FIFO given as the cue nor one the walk for an image's cue meets blocks the open (the
+  // alarm ends a run that hangs).
+  ASSERT_EQ(mkfifo(dir.file("Pipe.cue").c_str(), 0600), 0);
+  touch(dir.file("Game.bin"));
+  alarm(60);
+  r = resolve_disc_path(dir.file("Pipe.cue"));
+  EXPECT_EQ(r.note, "The cue sheet \"Pipe.cue\" could not be read.");
+  r = resolve_disc_path(dir.file("Game.bin"));
+  alarm(0);
+  EXPECT_FALSE(r.redirected_to_owning_cue);
+  EXPECT_EQ(r.mount_path, fs::path(dir.file("Game.bin")));
 }
 
 }  // namespace

@@ -370,6 +370,51 @@ TEST_F(GameConfigTest, SyntaxErrorsComeFirstAndNameTheFile) {
   EXPECT_GT(e.size(), prefix.size());
 }
 
+// A value of the wrong type is still the library's type error, but its message names the file,
+// the line and column, the key and both types; a hexadecimal value written as a bare number says
+// how to write it.
+TEST_F(GameConfigTest, WrongTypesNameTheKeyAndTheWantedForm) {
+  const std::string game = "[game]\nname = \"G\"\nexe = \"x\"\nentry_pc = \"80010010\"\ntext_size = \"2000\"\n";
+  const struct {
+    std::string toml, message;
+  } cases[] = {
+      {game + "load_address = 0x80010000\n" + kRecompiler,
+       "{file}:6:16: game.load_address must be a hexadecimal string in quotes, such as load_address = "
+       "\"0x80010000\", not an integer"},
+      {game + "load_address = -1\n" + kRecompiler,
+       "{file}:6:16: game.load_address must be a hexadecimal string in quotes, such as load_address = "
+       "\"0x80010000\", not an integer"},
+      {game + "load_address = [\"80010000\"]\n" + kRecompiler,
+       "{file}:6:16: game.load_address must be a hexadecimal string in quotes, such as load_address = "
+       "\"0x80010000\", not an array"},
+      {base() + "hot_funcs = [\"80013000\", 0x80014000]\n",
+       "{file}:12:26: recompiler.hot_funcs must be a list of hexadecimal strings in quotes, such as hot_funcs = "
+       "[\"0x80014000\"], not an integer"},
+      {base() + "hot_funcs = \"80013000\"\n",
+       "{file}:12:13: recompiler.hot_funcs must be a list of hexadecimal strings in quotes, such as hot_funcs = "
+       "[\"0x80010000\"], not a string"},
+      {"[game]\nname = 5\nexe = \"x\"\n", "{file}:2:8: game.name must be a string, not an integer"},
+      {std::string(kGame) + "discs = [\"a.cue\", 3]\n" + kRecompiler,
+       "{file}:9:19: game.discs[1] must be a string, not an integer"},
+      {std::string(kGame) + "players = \"two\"\n" + kRecompiler,
+       "{file}:9:11: game.players must be an integer, not a string"},
+      {base() + "[runtime]\nbios_hle_keep_intro = \"yes\"\n",
+       "{file}:13:23: runtime.bios_hle_keep_intro must be true or false, not a string"},
+      {base() + "[video]\npgxp_tolerance = 1\n",
+       "{file}:13:18: video.pgxp_tolerance must be a number with a decimal point, not an integer"},
+      {"game = 5\n", "{file}:1:8: game must be a table, not an integer"},
+  };
+  for (const auto &c : cases) {
+    write("game.toml", c.toml);
+    try {
+      FerruleV4::load_game_config(file("game.toml"));
+      ADD_FAILURE() << "loaded:\n" << c.toml;
+    } catch (const toml::type_error &e) {
+      EXPECT_EQ(std::string(e.what()), with_file(c.message)) << c.toml;
+    }
+  }
+}
+
 TEST_F(GameConfigTest, TomlLibraryErrorsPassThrough) {
   write("game.toml", "[game]\nname = 5\nexe = \"x\"\n");
   EXPECT_THROW(FerruleV4::load_game_config(file("game.toml")), toml::type_error);

@@ -6,7 +6,11 @@
 #include <filesystem>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -196,6 +200,37 @@ TEST(PlatformFiber, SwitchesKeepEachFibersOwnStack) {
   plat_fiber_delete(t.b);
 }
 
+// Ctrl-C and SIGTERM only set the soft-exit flag, which a message box's wait never looked at: a
+// box shown before any window (a start-up notice) kept the process alive until someone closed it.
+TEST(PlatformDialogs, ASoftExitClosesAMessageBoxShownBeforeAnyWindow) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      plat_crash_set_soft_exit_handler(+[](int) {});
+      const int shown = plat_message_box(PLAT_MSGBOX_WARNING, "ferrule test", "Closed by a signal.");
+      _exit(10 + shown);
+    }
+    int status = 0;
+    auto ended_within = [&](int tenths) {
+      for (int i = 0; i < tenths; ++i) {
+        if (waitpid(child, &status, WNOHANG) == child) return true;
+        usleep(100000);
+      }
+      return false;
+    };
+    if (ended_within(15)) GTEST_SKIP() << "no message box could be shown here (no display?)";
+    kill(child, sig);
+    if (!ended_within(300)) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      FAIL() << "the box outlived signal " << sig;
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 10) << "the box reports that it was not closed by the user";
+  }
+}
+
 TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
   testsupport::TempDir dir;
   std::string path = dir.file("card1.mcd");
@@ -214,6 +249,56 @@ TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
   int entries = 0;
   for (auto &e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
   EXPECT_EQ(entries, 2);  // card1.mcd and blocked: no temporary files
+}
+
+// A writer holds its temporary locked until it has its final name. One that nobody holds was
+// left by a write that ended and is taken over or cleaned; one that is held belongs to a live
+// writer, even when its id names no process here (a process of another pid namespace).
+TEST(PlatformFiles, TemporariesHeldByAWriterAreNeverTakenAway) {
+  testsupport::TempDir dir;
+  const std::string target = dir.file("t");
+  const std::string mine = target + ".tmp-" + std::to_string(getpid());
+  const pid_t ended = fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string theirs = target + ".tmp-" + std::to_string(ended);
+  auto is_t = +[](const char *name) { return std::strcmp(name, "t") == 0 ? 1 : 0; };
+  auto hold = [](const std::string &path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(flock(fd, LOCK_EX), 0);
+    return fd;
+  };
+
+  // Held by a live writer: kept while held, cleaned once its writer has gone.
+  int fd = hold(theirs);
+  EXPECT_EQ(plat_remove_stale_temps(dir.path().c_str(), is_t), 0);
+  EXPECT_TRUE(std::filesystem::exists(theirs));
+  close(fd);
+  EXPECT_EQ(plat_remove_stale_temps(dir.path().c_str(), is_t), 1);
+  EXPECT_FALSE(std::filesystem::exists(theirs));
+
+  // A temporary of this very name that nobody holds is taken over.
+  testsupport::write_text(mine, "left by a write that ended");
+  ASSERT_EQ(plat_write_file_atomic(target.c_str(), "one", 3), 0);
+  EXPECT_EQ(testsupport::read_text(target), "one");
+  EXPECT_FALSE(std::filesystem::exists(mine));
+
+  // One held by a writer still at work (here a stand-in that gives it its name later) is waited
+  // for, not written over: both writes land whole, the waiting one last.
+  fd = hold(mine);
+  ASSERT_EQ(write(fd, "two", 3), 3);
+  std::thread finisher([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rename(mine.c_str(), target.c_str()), 0);
+    close(fd);
+  });
+  EXPECT_EQ(plat_write_file_atomic(target.c_str(), "three", 5), 0);
+  finisher.join();
+  EXPECT_EQ(testsupport::read_text(target), "three");
+  for (auto &e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename().string(), "t");
 }
 
 TEST(PlatformFiles, AtomicWriteKeepsLinksModesAndOtherFiles) {

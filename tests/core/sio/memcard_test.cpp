@@ -148,6 +148,31 @@ TEST_F(Memcard, FlushFailureAtEveryStepKeepsTheOldFile) {
   EXPECT_EQ(read_file(dir_ / "card1.mcd")[100 * 128], 0x42);
 }
 
+// The exit writes what the game saved last; when that write fails too, the exit says the card
+// was not saved (the earlier message promised a retry that no longer comes).
+TEST_F(Memcard, TheExitWritesTheCardOrSaysItWasNotSaved) {
+  init(1, 0);
+  uint8_t frame[128];
+  std::fill(frame, frame + 128, 0x42);
+  EXPECT_EXIT(
+      {
+        memcard_write_sector(0, 100, frame);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+  EXPECT_EQ(read_file(dir_ / "card1.mcd")[100 * 128], 0x42);
+  std::fill(frame, frame + 128, 0x43);
+  EXPECT_EXIT(
+      {
+        memcard_write_sector(0, 100, frame);
+        plat_test_fail_file_writes(PLAT_WRITE_FAIL_RENAME, 100);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "retrying later\nmemcard: card 1 was not saved: .*card1\\.mcd could not be written before the exit\n$");
+  EXPECT_EQ(read_file(dir_ / "card1.mcd")[100 * 128], 0x42);
+}
+
 TEST_F(Memcard, FormatterCreatesOnlyNewFilesUnlessAskedToReplace) {
   const fs::path p = dir_ / "new.mcd";
   EXPECT_EQ(trellis_memcard_format_file(p.c_str()), 0);

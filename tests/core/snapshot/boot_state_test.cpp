@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 
 #include "platform/platform.h"
 #include "tests/core/snapshot/snapshot_fixture.h"
@@ -220,6 +221,12 @@ TEST_F(BootState, FilesRoundTripAndFailedWritesKeepTheOldFile) {
   testsupport::write_file(dir_->file("short.pst"), std::vector<uint8_t>(20, 0));
   EXPECT_EQ(boot_state_load(dir_->file("short.pst").c_str(), checksum, kEntry, &cpu), 0);
   EXPECT_EQ(boot_state_load(nullptr, checksum, kEntry, &cpu), 0);
+  // A folder where the file should be is named as one (its "size" is no size).
+  std::filesystem::create_directory(dir_->file("folder.pst"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(boot_state_load(dir_->file("folder.pst").c_str(), checksum, kEntry, &cpu), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "boot_state: reject \xE2\x80\x94 " + dir_->file("folder.pst") + " is a folder\n");
 }
 
 TEST_F(BootState, SaveKilledHalfwayLeavesAWholeFile) {
