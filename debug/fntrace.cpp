@@ -80,14 +80,9 @@ bool is_game_start(uint32_t target) {
 
 bool is_separator(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ',' || c == ';'; }
 
-}  // namespace
-
-extern "C" {
-
-void fntrace_record(CPUState *cpu, uint32_t target) {
+// The dispatch tail and the stack-domain ring.
+inline void record_tail(const CPUState *cpu, uint32_t target) {
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
-  mod_runtime_on_dispatch(target);
-
   DispatchTailEntry &tail = g_disp_tail[g_disp_tail_seq & (DISP_TAIL_SIZE - 1)];
   tail.target = target;
   tail.ra = ra;
@@ -111,11 +106,20 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
     }
     s_spdom_prev_sp = sp;
   }
+}
 
+}  // namespace
+
+extern "C" {
+
+// The registers are read after each hook: nothing but cpu and target is kept across the calls.
+void fntrace_record(CPUState *cpu, uint32_t target) {
+  mod_runtime_on_dispatch(target);
+  record_tail(cpu, target);
   text_xlate_on_dispatch(cpu, target);
-
   if (__builtin_expect(parity_trace_is_armed(), 0))
-    parity_trace_record(PARITY_DISPATCH, target, ra, sp, target, parity_rw_cb, cpu);
+    parity_trace_record(PARITY_DISPATCH, target, cpu->gpr[31], cpu->gpr[29], target, parity_rw_cb, cpu);
+  const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];
 
   uint64_t flat = g_psx_bail_flattened;
   if (__builtin_expect(flat != s_last_flat, 0)) {

@@ -26,7 +26,7 @@ uint64_t s_seq;
 ParityRecord s_reads[PARITY_TRACE_SIZE];
 uint64_t s_reads_seq;
 
-bool s_armed, s_frozen;
+bool s_frozen;
 uint32_t s_tcb;        // watched thread control block; 0 = any thread
 uint32_t s_trigger;    // 0 = none
 uint32_t s_epc_off = 0x88;
@@ -42,7 +42,7 @@ bool overlaps(uint32_t a, uint32_t end, uint32_t watch) {
 }
 
 // The bus reports RAM writes only while a write can change a writer record.
-void update_bus_hook() { memory_set_diag_hook(BUS_DIAG_PARITY_WRITES, s_armed && !s_frozen && s_watch_count > 0); }
+void update_bus_hook() { memory_set_diag_hook(BUS_DIAG_PARITY_WRITES, g_parity_trace_armed && !s_frozen && s_watch_count > 0); }
 
 uint32_t env_number(PsxEnvSwitch s, uint32_t fallback) {
   const char *v = psx_env(s);
@@ -53,6 +53,8 @@ uint32_t env_number(PsxEnvSwitch s, uint32_t fallback) {
 }  // namespace
 
 extern "C" {
+
+int32_t g_parity_trace_armed;
 
 void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint32_t state_off,
                          const uint32_t *watch, int n) {
@@ -68,7 +70,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
 }
 
 void parity_trace_arm(int on) {
-  s_armed = on != 0;
+  g_parity_trace_armed = on != 0;
   update_bus_hook();
 }
 
@@ -86,7 +88,6 @@ void parity_trace_reset(void) {
   update_bus_hook();
 }
 
-int parity_trace_is_armed(void) { return s_armed; }
 int parity_trace_is_frozen(void) { return s_frozen; }
 uint64_t parity_trace_total(void) { return s_seq; }
 
@@ -97,7 +98,7 @@ const char *parity_kind_str(uint32_t kind) {
 
 void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t target,
                          ParityReadFn reader, void *ctx) {
-  if (!s_armed || s_frozen || !reader) return;
+  if (!g_parity_trace_armed || s_frozen || !reader) return;
   uint32_t cur = 0;
   uint32_t p = reader(ctx, 0x108);
   if (p) cur = reader(ctx, p);
@@ -132,7 +133,7 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
 }
 
 void parity_trace_note_write(uint32_t addr, uint32_t len, uint32_t pc) {
-  if (__builtin_expect(!s_armed, 1) || s_frozen || s_watch_count == 0) return;
+  if (__builtin_expect(!g_parity_trace_armed, 1) || s_frozen || s_watch_count == 0) return;
   uint32_t a = addr & 0x1FFFFFFFu;
   uint32_t end = a + (len ? len : 1);
   for (int i = 0; i < s_watch_count; ++i) {
@@ -144,7 +145,7 @@ void parity_trace_note_write(uint32_t addr, uint32_t len, uint32_t pc) {
 uint32_t parity_trace_get(ParityRecord *out, uint32_t count) { return diag_ring_copy_last(out, count, s_ring, s_seq); }
 
 void parity_trace_note_read(uint32_t addr, uint32_t value, uint32_t pc) {
-  if (!s_armed || s_frozen || s_watch_count == 0) return;
+  if (!g_parity_trace_armed || s_frozen || s_watch_count == 0) return;
   uint32_t a = addr & 0x1FFFFFFFu;
   int slot = -1;
   for (int i = 0; i < s_watch_count && slot < 0; ++i)

@@ -48,7 +48,9 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
                          const uint32_t *watch, int n);
 void parity_trace_arm(int on);
 void parity_trace_reset(void);
-int parity_trace_is_armed(void);
+/* Armed by parity_trace_arm; tested on every dispatch, so the test is one load. */
+extern int32_t g_parity_trace_armed;
+static inline int parity_trace_is_armed(void) { return g_parity_trace_armed != 0; }
 int parity_trace_is_frozen(void);
 uint64_t parity_trace_total(void);
 const char *parity_kind_str(uint32_t kind);

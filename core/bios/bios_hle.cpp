@@ -60,13 +60,17 @@ int env_override(PsxEnvSwitch s, int32_t &cache, int configured) {
   return cache >= 0 ? cache : (configured != 0);
 }
 
-// The call as it was made: the arguments before anything ran.
+// The call as it was made (the arguments before anything ran) and its result, laid out as the
+// fields of a ring entry from vector to result.
 struct Call {
-  uint32_t vector, function, a[4], ra;
+  uint32_t vector, function, a[4], ra, result;
 };
+static_assert(sizeof(Call) == 8 * sizeof(uint32_t) &&
+                  offsetof(PsxHleRingEntry, result) - offsetof(PsxHleRingEntry, vector) == 7 * sizeof(uint32_t),
+              "a call is an entry's vector to result");
 
 Call call_of(const CPUState *cpu, uint32_t vector, uint32_t function) {
-  return Call{vector, function, {cpu->gpr[kA0], cpu->gpr[kA0 + 1], cpu->gpr[kA0 + 2], cpu->gpr[kA0 + 3]}, cpu->gpr[kRa]};
+  return Call{vector, function, {cpu->gpr[kA0], cpu->gpr[kA0 + 1], cpu->gpr[kA0 + 2], cpu->gpr[kA0 + 3]}, cpu->gpr[kRa], 0};
 }
 
 // A guest word as the CPU's read function returns it: inline when that is the bus's own.
@@ -79,17 +83,16 @@ uint32_t current_tcb(CPUState *cpu) {
   return (pcb && (pcb & kPhysMask) < PSX_RAM_SIZE) ? word(cpu, pcb) : 0u;
 }
 
-// What makes two records one call: the call, its result, the thread and the two flags.
+// What makes two records one call: the call with its result, the thread and the two flags.
 struct CallKey {
   const Call &c;
-  uint32_t result, tcb;
+  uint32_t tcb;
   uint8_t outcome, in_handler;
 };
 
-bool same_call(const PsxHleRingEntry &o, const CallKey &k) {
-  return o.function == k.c.function && o.a0 == k.c.a[0] && o.ra == k.c.ra && o.vector == k.c.vector &&
-         o.a1 == k.c.a[1] && o.a2 == k.c.a[2] && o.a3 == k.c.a[3] && o.result == k.result && o.tcb == k.tcb &&
-         o.outcome == k.outcome && o.in_handler == k.in_handler;
+inline bool same_call(const PsxHleRingEntry &o, const CallKey &k) {
+  return std::memcmp(&o.vector, &k.c, sizeof k.c) == 0 && o.tcb == k.tcb && o.outcome == k.outcome &&
+         o.in_handler == k.in_handler;
 }
 
 void fold(PsxHleRingEntry &o, uint64_t now) {
@@ -97,21 +100,8 @@ void fold(PsxHleRingEntry &o, uint64_t now) {
   o.last_cycle = now;
 }
 
-void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
-  const CallKey k{c, result, current_tcb(cpu), outcome, (uint8_t)(psx_get_in_exception() != 0)};
-  const uint64_t now = psx_cycle_count_now();
-  // No two entries of one window are equal (each was new against the window before it), so at
-  // most one can match: the entry last folded into or written is tried first, as a poll loop
-  // repeats one call.
-  const uint64_t back = s_ring_seq < kFoldWindow ? s_ring_seq : kFoldWindow;
-  const uint64_t last = s_ring_seq - s_last_hit;
-  if (last >= 1 && last <= back) {
-    PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
-    if (same_call(o, k)) {
-      fold(o, now);
-      return;
-    }
-  }
+// The rest of the window, then a new entry; last is how far back the last hit lies.
+__attribute__((noinline)) void record_new(const CallKey &k, uint64_t now, uint64_t back, uint64_t last) {
   for (uint64_t i = 1; i <= back; ++i) {
     if (i == last)
       continue;
@@ -126,19 +116,30 @@ void record(CPUState *cpu, const Call &c, uint8_t outcome, uint32_t result) {
   e = PsxHleRingEntry{};
   e.seq = s_ring_seq;
   e.first_cycle = e.last_cycle = now;
-  e.vector = c.vector;
-  e.function = c.function;
-  e.a0 = c.a[0];
-  e.a1 = c.a[1];
-  e.a2 = c.a[2];
-  e.a3 = c.a[3];
-  e.ra = c.ra;
-  e.result = result;
+  std::memcpy(&e.vector, &k.c, sizeof k.c);
   e.repeat = 1;
   e.tcb = k.tcb;
-  e.outcome = outcome;
+  e.outcome = k.outcome;
   e.in_handler = k.in_handler;
   s_last_hit = s_ring_seq++;
+}
+
+inline void record(CPUState *cpu, const Call &c, uint8_t outcome) {
+  const CallKey k{c, current_tcb(cpu), outcome, (uint8_t)(psx_get_in_exception() != 0)};
+  const uint64_t now = psx_cycle_count_now();
+  // No two entries of one window are equal (each was new against the window before it), so at
+  // most one can match: the entry last folded into or written is tried first, as a poll loop
+  // repeats one call.
+  const uint64_t back = s_ring_seq < kFoldWindow ? s_ring_seq : kFoldWindow;
+  const uint64_t last = s_ring_seq - s_last_hit;
+  if (last >= 1 && last <= back) {
+    PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
+    if (same_call(o, k)) {
+      fold(o, now);
+      return;
+    }
+  }
+  record_new(k, now, back, last);
 }
 
 // A handler of a mode-0x1000 event, run as a call that returns to the DeliverEvent anchor.
@@ -277,33 +278,33 @@ namespace {
 // A call through a vector, or an address that may be the shell's entry.
 __attribute__((noinline)) int vector_or_shell(CPUState *cpu, uint32_t address) {
   if (address == kVecA0 || address == kVecC0) {
-    record(cpu, call_of(cpu, address, cpu->gpr[kT1]), PSX_HLE_PASSED, 0);
+    record(cpu, call_of(cpu, address, cpu->gpr[kT1]), PSX_HLE_PASSED);
     return 0;
   }
   if (address == kVecB0) {
-    const Call c = call_of(cpu, address, cpu->gpr[kT1]);
+    Call c = call_of(cpu, address, cpu->gpr[kT1]);
     if (!s_call_hle_on) {
-      record(cpu, c, PSX_HLE_PASSED, 0);
+      record(cpu, c, PSX_HLE_PASSED);
       return 0;
     }
     const uint32_t base = word(cpu, kEventArray);
     const uint32_t count = word(cpu, kEventArraySize) / kEvBlock;
     if (!base || count < 1 || count > kEvMaxBlocks || !native_function(c.function)) {
-      record(cpu, c, PSX_HLE_PASSED, 0);
+      record(cpu, c, PSX_HLE_PASSED);
       return 0;
     }
     uint32_t cycles = 0;
-    const uint32_t v0 = kernel_call(cpu, c, base, count, cycles);
-    cpu->gpr[kV0] = v0;
+    c.result = kernel_call(cpu, c, base, count, cycles);
+    cpu->gpr[kV0] = c.result;
     psx_advance_cycles(cycles);
-    record(cpu, c, PSX_HLE_HANDLED, v0);
+    record(cpu, c, PSX_HLE_HANDLED);
     return 1;
   }
   const uint32_t shell = psx_bios_image.shell_entry;
   if (shell && address == (shell & kPhysMask) && s_boot_skip_on && !s_shell_skipped && !fntrace_is_game_started()) {
     s_shell_skipped = true;
     cpu->gpr[kV0] = 0;
-    record(cpu, call_of(cpu, shell, 0), PSX_HLE_SHELL_SKIPPED, 0);
+    record(cpu, call_of(cpu, shell, 0), PSX_HLE_SHELL_SKIPPED);
     return 1;
   }
   return 0;

@@ -66,25 +66,29 @@ struct KeyGap {
 };
 KeyGap s_gap;
 
-const KeyGap &gap_of(const PsxBiosBackend *b) {
-  if (s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count || s_gap.shells != b->shell_bodies ||
-      s_gap.shell_count != b->shell_body_count) {
-    const DispatchTableEntry *t = b->dispatch_table;
-    const uint32_t n = b->dispatch_count;
-    const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
-    s_gap.table = t;
-    s_gap.count = n;
-    s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
-    s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
-    s_gap.shells = b->shell_bodies;
-    s_gap.shell_count = b->shell_body_count;
-    s_gap.shell_lo = 0xFFFFFFFFu;
-    s_gap.shell_hi = 0;
-    for (uint32_t i = 0; s_gap.shells && i < s_gap.shell_count; ++i) {
-      s_gap.shell_lo = std::min(s_gap.shell_lo, s_gap.shells[i].body_start);
-      s_gap.shell_hi = std::max(s_gap.shell_hi, s_gap.shells[i].body_end);
-    }
+// Measures the gap and the shell's RAM of a backend's tables.
+__attribute__((noinline)) void measure_gap(const PsxBiosBackend *b) {
+  const DispatchTableEntry *t = b->dispatch_table;
+  const uint32_t n = b->dispatch_count;
+  const DispatchTableEntry *below = lower(t, n, PSX_RAM_SIZE - 1); // last key in RAM, or the first key
+  s_gap.table = t;
+  s_gap.count = n;
+  s_gap.lo = below->key < PSX_RAM_SIZE ? below->key : 0;
+  s_gap.hi = below->key >= PSX_RAM_SIZE ? below->key : below + 1 < t + n ? below[1].key : 0xFFFFFFFFu;
+  s_gap.shells = b->shell_bodies;
+  s_gap.shell_count = b->shell_body_count;
+  s_gap.shell_lo = 0xFFFFFFFFu;
+  s_gap.shell_hi = 0;
+  for (uint32_t i = 0; s_gap.shells && i < s_gap.shell_count; ++i) {
+    s_gap.shell_lo = std::min(s_gap.shell_lo, s_gap.shells[i].body_start);
+    s_gap.shell_hi = std::max(s_gap.shell_hi, s_gap.shells[i].body_end);
   }
+}
+
+inline const KeyGap &gap_of(const PsxBiosBackend *b) {
+  if (PSX_UNLIKELY(s_gap.table != b->dispatch_table || s_gap.count != b->dispatch_count ||
+                   s_gap.shells != b->shell_bodies || s_gap.shell_count != b->shell_body_count))
+    measure_gap(b);
   return s_gap;
 }
 
@@ -228,6 +232,34 @@ inline void run_native(CPUState *cpu, uint32_t target, uint32_t key, PsxNativeFn
 }
 
 // Runs the code at one target; cpu->pc holds the successor afterwards.
+// The translated functions last found for targets, direct-mapped. One stays right while there was
+// no guest store and no newly marked code since, with the same backend and table and the same
+// text image state: nothing that chose it (the tables, the kernel bless, the shell check, the
+// game's guard) can have changed.
+struct HotTarget {
+  uint32_t target = 0;
+  uint32_t key = 0;
+  PsxNativeFn fn = nullptr;
+  uint64_t stores = 0; // the guest store count + 1 when found; 0: empty
+  uint32_t code_gen = 0;
+  uint32_t count = 0;
+  const PsxBiosBackend *backend = nullptr;
+  const DispatchTableEntry *table = nullptr;
+  int image = 0;
+};
+constexpr uint32_t kHotSlots = 64;
+HotTarget s_hot[kHotSlots];
+
+inline HotTarget &hot_slot(uint32_t target) { return s_hot[(target >> 2) & (kHotSlots - 1)]; }
+
+inline uint32_t count_of(const PsxBiosBackend *b) { return b ? b->dispatch_count : 0; }
+inline const DispatchTableEntry *table_of(const PsxBiosBackend *b) { return b ? b->dispatch_table : nullptr; }
+
+inline void remember(uint32_t target, uint32_t key, PsxNativeFn fn, const PsxBiosBackend *b, uint64_t stores) {
+  hot_slot(target) = HotTarget{target, key, fn, stores, g_dirty_ram_code_gen, count_of(b), b, table_of(b),
+                               dirty_ram_text_image_registered()};
+}
+
 void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   const uint32_t phys = target & kPhysMask;
   if (PSX_UNLIKELY(g_psx_bios_hle_hook != nullptr) && g_psx_bios_hle_hook(cpu, phys)) {
@@ -237,14 +269,23 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   if (PSX_UNLIKELY(phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) && run_call_vector(cpu, target))
     return;
   const PsxBiosBackend *b = psx_bios_active;
+  const uint64_t stores = PSX_RELAXED_LOAD(g_guest_store_count) + 1u;
+  const HotTarget &hot = hot_slot(target);
+  if (hot.target == target && hot.stores == stores && hot.code_gen == g_dirty_ram_code_gen && hot.backend == b &&
+      hot.count == count_of(b) && hot.table == table_of(b) && hot.image == dirty_ram_text_image_registered()) {
+    run_native(cpu, target, hot.key, hot.fn);
+    return;
+  }
   if (!bios_has_none(b, target)) {
     const uint32_t key = key_of(b, target);
     if (PsxNativeFn fn = native_of(b, target, key)) {
+      remember(target, key, fn, b, stores);
       run_native(cpu, target, key, fn);
       return;
     }
   }
   if (PsxGameCodeFn game = game_native_of(target)) {
+    remember(target, phys & PSX_RAM_MASK, game, b, stores);
     run_native(cpu, target, phys & PSX_RAM_MASK, game);
     return;
   }

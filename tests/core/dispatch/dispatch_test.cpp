@@ -114,6 +114,41 @@ TEST_F(Dispatch, KeysAddedToATableAfterALookupAreFound) {
   EXPECT_EQ(psx_dispatch_native_at(0x80020000u), 1);
 }
 
+// What ran for a target is looked up again once the table is another or grows, with no guest
+// store in between.
+TEST_F(Dispatch, ATargetRunsWhatTheCurrentTableHolds) {
+  static DispatchTableEntry a[3], other[3];
+  static PsxBiosBackend changing;
+  const DispatchTableEntry *hand = Hand_psx_bios_backend.dispatch_table;
+  changing = Hand_psx_bios_backend;
+  changing.shell_bodies = nullptr;
+  changing.shell_body_count = 0;
+  a[0] = {0x540u, hand[0].function};
+  a[1] = {0x10000u, hand[1].function}; // the function keyed 0x560
+  a[2] = {0x1FC00000u, hand[0].function};
+  other[0] = a[0];
+  other[1] = {0x10000u, hand[2].function}; // the function keyed 0x580
+  other[2] = a[2];
+  changing.dispatch_table = a;
+  changing.dispatch_count = 3;
+  ASSERT_EQ(psx_bios_activate(&changing), 1);
+  psx_dispatch(&cpu, 0x80010000u);
+  psx_dispatch(&cpu, 0x80010000u);
+  EXPECT_EQ(runs(0x560), 2);
+  changing.dispatch_table = other;
+  psx_dispatch(&cpu, 0x80010000u);
+  EXPECT_EQ(runs(0x560), 2);
+  EXPECT_EQ(runs(0x580), 1);
+  other[1].key = 0x10004u; // the table has none for it now
+  changing.dispatch_count = 2;
+  cpu.gpr[31] = 0;
+  poke(0x10000, 0x03E00008u); // jr ra; nop: left to RAM code execution
+  poke(0x10004, 0);
+  dirty_ram_mark_executable_range(0x10000, 8);
+  psx_dispatch(&cpu, 0x80010000u);
+  EXPECT_EQ(runs(0x580), 1);
+}
+
 TEST_F(Dispatch, SuccessorsRunUntilNoneIsLeft) {
   set_body(0x1FC00000, [](CPUState *cpu, uint32_t) {
     cpu->gpr[31] = 0xBFC00100u; // a call

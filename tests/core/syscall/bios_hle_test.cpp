@@ -342,6 +342,49 @@ TEST_F(BiosHle, TheRingFoldsRepeatsOfTheLastEightCalls) {
   EXPECT_EQ(psx_hle_ring_entry(seq1)->repeat, 5u);
   EXPECT_EQ(psx_hle_ring_entry(seq1 + 1)->repeat, 6u);
 
+  // Every part of a record keeps calls apart: one register, the result, the outcome or the
+  // thread differing makes a new entry, and the same call again folds into it.
+  struct Variant {
+    const char *what;
+    void (*set)(CPUState *cpu);
+  } variants[] = {
+      {"the base call", [](CPUState *) {}},
+      {"t1", [](CPUState *cpu) { cpu->gpr[9] = 0x40u; }},
+      {"a1", [](CPUState *cpu) { cpu->gpr[5] = 1u; }},
+      {"a2", [](CPUState *cpu) { cpu->gpr[6] = 1u; }},
+      {"a3", [](CPUState *cpu) { cpu->gpr[7] = 1u; }},
+      {"ra", [](CPUState *cpu) { cpu->gpr[31] = 0x80012344u; }},
+      {"the thread", [](CPUState *) { poke(tcb(0) - kTcbSize, tcb(0)); }},
+  };
+  poke(0xA0000108u, tcb(0) - kTcbSize); // the process block: its first word names the thread
+  poke(tcb(0) - kTcbSize, tcb(1));
+  for (const Variant &v : variants) {
+    cpu.gpr[9] = 0x3Fu;
+    cpu.gpr[4] = 0x55u;
+    cpu.gpr[5] = cpu.gpr[6] = cpu.gpr[7] = 0;
+    cpu.gpr[31] = 0x80012340u;
+    v.set(&cpu);
+    const uint64_t seq = psx_hle_ring_seq();
+    bios_hle_dispatch(&cpu, 0xA0u);
+    bios_hle_dispatch(&cpu, 0xA0u);
+    ASSERT_EQ(psx_hle_ring_seq(), seq + 1) << v.what;
+    EXPECT_EQ(psx_hle_ring_entry(seq)->repeat, 2u) << v.what;
+  }
+  lay_threads(2, tcb(1));
+  events(4);
+  block(0, 0xF0000001u, 0x2000u, 0x20u, 0x2000u);
+  const uint64_t seq2 = psx_hle_ring_seq();
+  b0(11, 0xF1000000u); // TestEvent: not delivered, 0
+  b0(11, 0xF1000000u);
+  poke(ev(0) + 4, 0x4000u);
+  b0(11, 0xF1000000u); // delivered: the result 1 is another record
+  psx_bios_hle_configure(0, 0);
+  b0(11, 0xF1000000u); // the tier off: passed to the BIOS, another outcome
+  ASSERT_EQ(psx_hle_ring_seq(), seq2 + 3);
+  EXPECT_EQ(psx_hle_ring_entry(seq2)->repeat, 2u);
+  EXPECT_EQ(psx_hle_ring_entry(seq2 + 1)->result, 1u);
+  EXPECT_EQ(psx_hle_ring_entry(seq2 + 2)->outcome, PSX_HLE_PASSED);
+
   EXPECT_EQ(psx_hle_ring_entry(psx_hle_ring_seq()), nullptr);
   for (uint32_t i = 0; i < PSX_HLE_RING_SIZE; ++i)
     a0_call(0xC0u, 0x1000u + i);
