@@ -212,7 +212,8 @@ typedef struct plat_file_filter {
   const char *pattern;
 } plat_file_filter;
 /* Asks the user for one existing file and waits for the answer. 1 with the path in out
- * (NUL-terminated), 0 on cancel, on failure or when the path does not fit in size. */
+ * (NUL-terminated), 0 on cancel, on failure, when the path does not fit in size, or when a soft
+ * exit (plat_soft_exit_signalled) comes first. */
 int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
                           size_t size);
 
