@@ -2,7 +2,7 @@
 """Size and compile cost of the generator's output, the old emitter beside the current one.
 
 For each input program it translates the whole text with both generators, then compiles every
-generated C file as the build does (the C compiler at -O2 -g, C11) in parallel jobs and reports:
+generated C file as the build does (the C compiler at -O2 -g1, C11) in parallel jobs and reports:
 bytes of C per guest instruction, compiler CPU per guest instruction and the peak memory of the
 largest compile job.
 
@@ -144,7 +144,7 @@ def compile_all(out, include_root, jobs, sample_bytes=None):
     while todo or running:
         while todo and len(running) < jobs:
             f = todo.pop(0)
-            p = subprocess.Popen([cc, "-std=c11", "-O2", "-g", "-c", "-w", "-I", str(include_root), "-I", str(out),
+            p = subprocess.Popen([cc, "-std=c11", "-O2", "-g1", "-c", "-w", "-I", str(include_root), "-I", str(out),
                                   "-o", os.devnull, str(f)])
             running[p.pid] = (p, f)
         pid, status, ru = os.wait4(-1, 0)

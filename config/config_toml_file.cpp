@@ -109,11 +109,11 @@ void check_text(const std::string &text, const std::string &file) {
   }
 }
 
-// The value of the document that starts at loc (not a table), with its dotted key in path
+// The value of the document that starts at loc (the root aside), with its dotted key in path
 // ("game.discs[1]"); null when none does.
 const toml::value *value_at(const toml::value &node, const toml::source_location &loc, std::string &path) {
   const toml::source_location &here = node.location();
-  if (!node.is_table() && here.is_ok() && here.first_line_number() == loc.first_line_number() &&
+  if (!path.empty() && here.is_ok() && here.first_line_number() == loc.first_line_number() &&
       here.first_column_number() == loc.first_column_number())
     return &node;
   const size_t kept = path.size();

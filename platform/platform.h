@@ -21,7 +21,8 @@ uint64_t plat_time_ms(void);                 /* monotonic milliseconds */
 void     plat_sleep_ns(uint64_t ns);         /* sleeps at least ns */
 void     plat_sleep_until_ns(uint64_t when); /* precise wait for a plat_time_ns() deadline */
 /* Sleeps at least ns on a high-resolution timer: the calling thread wakes as close to the end as
- * the system allows (no timer slack), set up on the thread's first call. */
+ * the system allows (no timer slack, set up on the thread's first call; an absolute end, reached
+ * in steps of at most 1 ms). */
 void     plat_sleep_precise_ns(uint64_t ns);
 
 /* ---- threads, mutexes, condition variables ------------------------------------------ */
@@ -212,7 +213,8 @@ typedef struct plat_file_filter {
   const char *pattern;
 } plat_file_filter;
 /* Asks the user for one existing file and waits for the answer. 1 with the path in out
- * (NUL-terminated), 0 on cancel, on failure or when the path does not fit in size. */
+ * (NUL-terminated), 0 on cancel, on failure, when the path does not fit in size, or when a soft
+ * exit (plat_soft_exit_signalled) comes first. */
 int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
                           size_t size);
 

@@ -130,7 +130,28 @@ def _typed(tbl, key, kind, path, where, default=None, required=False):
     return v
 
 
+def _type_words(v):
+    """The TOML type of a value as messages name it."""
+    if isinstance(v, bool):
+        return "a boolean"
+    if isinstance(v, int):
+        return "an integer"
+    return {str: "a string", float: "a number with a decimal point", list: "an array", dict: "a table"}.get(
+        type(v), "a date or time")
+
+
+def _hex_not_text(v, key, path, where, listed):
+    """A hexadecimal value written without quotes (load_address = 0x80010000 is a TOML integer)."""
+    number = v if isinstance(v, int) and not isinstance(v, bool) and 0 <= v <= 0xFFFFFFFF else 0x80010000
+    quoted = f'"0x{number:08X}"'
+    example = f"{key} = [{quoted}]" if listed else f"{key} = {quoted}"
+    what = "a list of hexadecimal strings" if listed else "a hexadecimal string"
+    raise ConfigError(f"{path}: {where}.{key} must be {what} in quotes, such as {example}, not {_type_words(v)}")
+
+
 def _hex_key(tbl, key, path, where, field_name, default=None, required=False):
+    if key in tbl and not isinstance(tbl[key], str):
+        _hex_not_text(tbl[key], key, path, where, False)
     v = _typed(tbl, key, "str", path, where, required=required)
     if v is None:
         return default
@@ -138,13 +159,23 @@ def _hex_key(tbl, key, path, where, field_name, default=None, required=False):
 
 
 def _hex_list(tbl, key, path, where, field_name):
-    arr = _typed(tbl, key, "array", path, where, default=[])
+    if key in tbl and not isinstance(tbl[key], list):
+        _hex_not_text(tbl[key], key, path, where, True)
     out = []
-    for v in arr:
+    for v in _typed(tbl, key, "array", path, where, default=[]):
         if not isinstance(v, str):
-            raise ConfigError(f"{path}: {where}.{key} must hold hex strings")
+            _hex_not_text(v, key, path, where, True)
         out.append(parse_hex(v, field_name))
     return out
+
+
+def _strings(tbl, key, path, where):
+    """A list of strings; a missing key is an empty one."""
+    arr = _typed(tbl, key, "array", path, where, default=[])
+    for i, v in enumerate(arr):
+        if not isinstance(v, str):
+            raise ConfigError(f"{path}: {where}.{key}[{i}] must be a string, not {_type_words(v)}")
+    return arr
 
 
 def _tables(tbl, key, path, where):
@@ -428,10 +459,10 @@ def load_game_config(path, exe_required=True):
     cfg.players = _typed(game, "players", "int", p, "game", default=1)
     _load_layout(game, p, cfg, exe_required)
     if "discs" in game:
-        cfg.discs = [resolve_path(root, d) for d in _typed(game, "discs", "array", p, "game")]
+        cfg.discs = [resolve_path(root, d) for d in _strings(game, "discs", p, "game")]
     elif "disc" in game:
         cfg.discs = [resolve_path(root, _typed(game, "disc", "str", p, "game"))]
-    cfg.disc_serials = [str(s) for s in _typed(game, "disc_serials", "array", p, "game", default=[])]
+    cfg.disc_serials = _strings(game, "disc_serials", p, "game")
     if "disc_crc" in game:
         cfg.has_disc_crc = True
         cfg.disc_crc = _hex_key(game, "disc_crc", p, "game", "game.disc_crc")

@@ -202,6 +202,8 @@ def read_boot_executable(disc):
     """(boot file path on the disc, its bytes)."""
     cnf = disc.read_file("SYSTEM.CNF")
     name = boot_file_name(cnf) if cnf is not None else "PSX.EXE"
+    if not name:
+        raise DiscError(f"{disc.path}: the BOOT line of SYSTEM.CNF names no file")
     data = disc.read_file(name)
     if data is None:
         raise DiscError(f"{disc.path}: the boot file {name} named by SYSTEM.CNF is not on the disc")

@@ -63,11 +63,15 @@ def sb_after(op, known):
     return min(known + 1, SB_SETTLED)
 
 
-# Runs: up to four instructions of one cache line in a row step together (STEPn_W, STEPn_NP or
-# STEPn by what is known: one test of the interlock countdown and one charge in the common case).
-# Only the last one's effect may read or change the cycle state (a trap, a store's write, the
-# multiply unit, a coprocessor, MFC0); the others' effects only move registers. A line start (its
-# fetch), a label, a load, a system call and a branch in a delay slot end a run before them.
+# Runs: up to four instructions in a row step together (STEPn_W, STEPn_NP or STEPn by what is
+# known: one test of the interlock countdown and one charge in the common case). Only the last
+# one's effect may read or change the cycle state (a trap, a store's write, the multiply unit, a
+# coprocessor, MFC0); the others' effects only move registers. A label, a load, a system call and
+# a branch in a delay slot end a run before them. A run that reaches a line start takes that
+# line's fetch (the _L forms): when the line is cached the fetch is nothing and the run steps as
+# one; else the steps go one by one with the fetch before the member that starts the line. A run
+# right after a load of register t (the _A forms) has the load's move in flight in closed form: t
+# pending and nothing in flight is tested, the rest is constant.
 RUN_MAX = 4
 _CONTROL = frozenset({"beq", "bne", "blez", "bgtz", "bltz", "bgez", "bltzal", "bgezal", "j", "jal", "jr", "jalr"})
 _RUN_PURE = frozenset({"sll", "srl", "sra", "sllv", "srlv", "srav", "addu", "subu", "and", "or", "xor", "nor",
@@ -77,8 +81,18 @@ _RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "d
                        "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2"}) | frozenset(STORES)
 
 
-def run_step(masks, known=SB_SETTLED):
-    return f"STEP{len(masks)}{('_W', '_NP', '')[known]}({', '.join(masks)});"
+def run_step(masks, known=SB_SETTLED, line=None, loaded=None):
+    """The step of a run; line: (k, pc) when member k starts the line at pc; loaded: the target of
+    the load just before."""
+    form = f"STEP{len(masks)}{('_W', '_NP', '')[known]}"
+    head = []
+    if loaded is not None:
+        form = f"STEP{len(masks)}_A"
+        head = [f"{loaded}u"]
+    if line is not None:
+        form += "_L"
+        head += [f"{line[0]}u", hexu(line[1])]
+    return f"{form}({', '.join(head + masks)});"
 
 
 def hexu(v):
@@ -353,6 +367,8 @@ class FunctionEmitter:
         self.hazards_missed = []  # addresses of hazards left as immediate writes
         self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
         self.run_left = 0         # instructions ahead whose steps a run already took
+        self.run_fetches = set()  # line starts whose fetch a run took
+        self.loaded = None        # target of the load just emitted (none for r0 or anything else)
         self.labels = fn.labels
 
     # -- small helpers ------------------------------------------------------------------------
@@ -400,12 +416,12 @@ class FunctionEmitter:
                 off not in self.fn.slot_branches)
 
     def _run_from(self, i, off):
-        """The step masks of the run that starts at instruction i (one mask: no run)."""
+        """The step masks of the run that starts at instruction i (one mask: no run) and the
+        line start it reaches: (member, address) or None."""
         masks = [mask_of(i)]
+        line = None
         while len(masks) < RUN_MAX and i.op in _RUN_PURE:
             nxt_off = off + 4
-            if (self.region.pc(nxt_off) & 15) == 0:
-                break
             if i.has_delay_slot:
                 if nxt_off not in self.fn.slots:
                     break
@@ -414,11 +430,13 @@ class FunctionEmitter:
             nxt = self.prog.instr(self.region, nxt_off)
             if not self._run_member(nxt, nxt_off):
                 break
+            if nxt.addr & 15 == 0:
+                line = (len(masks), nxt.addr)
             masks.append(mask_of(nxt))
             if i.has_delay_slot:
                 break  # the block ends after the slot
             i, off = nxt, nxt_off
-        return masks
+        return masks, line
 
     def step_text(self, i, slot=False):
         """The step of instruction i: nothing inside a run, a run's step at its first instruction,
@@ -426,20 +444,25 @@ class FunctionEmitter:
         delay slot (the block ends after it)."""
         known = self.sb
         self.sb = sb_after(i.op, known)
+        loaded, self.loaded = self.loaded, None
         if self.run_left:
             self.run_left -= 1
             return ""
         if not slot:
             off = (i.addr - self.region.runtime_base) & 0xFFFFFFFF
             if self._run_member(i, off):
-                masks = self._run_from(i, off)
+                masks, line = self._run_from(i, off)
                 if len(masks) > 1:
                     self.run_left = len(masks) - 1
-                    return run_step(masks, known)
+                    if line is not None:
+                        self.run_fetches.add(line[1])
+                    return run_step(masks, known, line, loaded)
         return step(mask_of(i), known)
 
     def fetch_if_line_start(self, pc, indent=1):
-        if pc & 15 == 0:
+        if pc in self.run_fetches:
+            self.run_fetches.discard(pc)  # taken by the run that reaches it
+        elif pc & 15 == 0:
             self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
 
     # -- instructions -------------------------------------------------------------------------
@@ -448,18 +471,21 @@ class FunctionEmitter:
         op = i.op
         if op == "syscall":
             self.uses_exit = True
+            self.loaded = None
             self.out(step("0x0u", self.sb), f"cpu->pc = {hexu(i.addr)};",
                      "if (psx_syscall(cpu, r[2])) goto out;", "cpu->pc = 0;")
             self.sb = SB_UNKNOWN
             return
         if op == "break":
             self.uses_exit = True
+            self.loaded = None
             self.out(step("0x0u", self.sb), f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
                      "goto out;")
             self.sb = SB_UNKNOWN
             return
         if op in LOADS or op in ("lwc2", "swc2"):
             self.sb = SB_UNKNOWN
+            self.loaded = i.rt if op in LOADS and i.rt else None
             lines = emit_plain(i, load_dest)
         else:
             lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
@@ -636,12 +662,12 @@ class FunctionEmitter:
             falls_in = prev_falls and prev_off == off - 4
             if off in labels:
                 self.items.append(_Label(pc, falls_in))
-                self.sb = SB_UNKNOWN
+                self.sb, self.loaded = SB_UNKNOWN, None
             elif not falls_in:
                 # reached only through a label that is not referenced (cannot happen for a
                 # well-formed trace); keep the code unreachable but compiled
                 self.items.append(_Label(pc, False))
-                self.sb = SB_UNKNOWN
+                self.sb, self.loaded = SB_UNKNOWN, None
             self.fetch_if_line_start(pc)
             hz = self.hazard_of(i, off, labels)
             if hz is not None:
@@ -766,6 +792,21 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_W(a, b) psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
 #define STEP3_W(a, b, c) psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
 #define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, 4u, a, b, c, d)
+#define STEP2_A(t, a, b) psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
+#define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
+#define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
+#define STEP2_L(k, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_NP_L(k, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_NP_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_NP_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_W_L(k, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_W_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, k, pc, a, b, c, 0u)
+#define STEP4_W_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, k, pc, a, b, c, d)
+#define STEP2_A_L(t, k, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, k, pc, a, b, 0u, 0u)
+#define STEP3_A_L(t, k, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, k, pc, a, b, c, 0u)
+#define STEP4_A_L(t, k, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, k, pc, a, b, c, d)
 """
 
 
@@ -892,6 +933,59 @@ static inline void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32
   }
   psx_gen_steps_w_slow(cpu, n, a, b, c, d);
 }
+/* A run of n (2 to 4) right after a load of register t (1 to 31), masks a to d. When the load left t
+ * pending and nothing in flight (the RAM load's own state), the first step puts it in flight and
+ * it absorbs the next members' issue cycles until its countdown runs out or a member names t
+ * (that member's still absorbed): with t and the masks constants, only the countdown is not known
+ * here. Else as STEPn_W's own slow path. */
+static inline void psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+                                   uint32_t d) {
+  if (PSX_UNLIKELY(cpu->pending_load_target != t || cpu->interlock_reg != 0u || cpu->load_countdown[0] != 0u)) {
+    psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+    return;
+  }
+  const uint32_t upto = ((b >> t) & 1u)                ? 1u
+                        : (n > 2u && ((c >> t) & 1u)) ? 2u
+                        : (n > 3u && ((d >> t) & 1u)) ? 3u
+                                                      : n - 1u;
+  const uint32_t left = (uint8_t)cpu->pending_load_delay;
+  const uint32_t absorbed = left < upto ? left : upto;
+  psx_cyc_clear_named(cpu, a);
+  cpu->load_countdown[t] = (uint8_t)(left - absorbed);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
+  cpu->interlock_reg = (uint8_t)t;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+  psx_cyc_clear_named(cpu, b | c | d);
+  psx_gen_charge(n - absorbed);
+}
+/* A run whose member k (1 to n - 1) starts the cache line at pc: when the line is cached its fetch
+ * is nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing known, 3
+ * right after a load of t); else one whole step a member, with the fetch before member k. */
+PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t k, uint32_t pc, uint32_t a, uint32_t b,
+                                           uint32_t c, uint32_t d) {
+  const uint32_t m[4] = {a, b, c, d};
+  for (uint32_t j = 0; j < n; ++j) {
+    if (j == k)
+      psx_icache_fetch(cpu, pc);
+    psx_gen_step(cpu, m[j]);
+  }
+}
+static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t k, uint32_t pc,
+                                   uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  const uint32_t miss = (g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc) | (uint32_t)g_ls_replay_active |
+                        (uint32_t)(g_psx_icache_active <= 0);
+  if (PSX_UNLIKELY(miss != 0u))
+    psx_gen_steps_fetching(cpu, n, k, pc, a, b, c, d);
+  else if (form == 0u)
+    psx_gen_steps(cpu, n, a, b, c, d);
+  else if (form == 1u)
+    psx_gen_steps_np(cpu, n, a, b, c, d);
+  else if (form == 2u)
+    psx_gen_steps_w(cpu, n, a, b, c, d);
+  else
+    psx_gen_steps_a(cpu, t, n, a, b, c, d);
+}
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
   return k == 3u ? w : (old & (0x00FFFFFFu >> (8u * k))) | (w << (24u - 8u * k));
@@ -990,11 +1084,34 @@ static inline void psx_gen_swr(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t 
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
 }
-/* Block end: the batch folded into the counter, then the interrupt check with the successor.
+/* The block end's other cases: the batch fold, then the quiet exit or the interrupt check. */
+PSX_GEN_SHARED void psx_gen_end_slow(CPUState *cpu, uint32_t next_pc) {
+  psx_cyc_batch_flush();
+  if (psx_irq_quiet_exit(cpu))
+    return;
+  psx_check_interrupts_at(cpu, next_pc);
+}
+/* Block end: the batch folded into the counter, then the interrupt check with the successor
+ * unless it would take its idle exit (psx_irq_quiet_exit). The common case, cycles to fold and
+ * nothing else to do, is one test of what the fold and the quiet exit read, and calls nothing.
  * Out of line: one call per block end, as the check alone was. */
 PSX_GEN_SHARED void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
-  psx_cyc_batch_flush();
-  psx_check_interrupts_at(cpu, next_pc);
+  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t left = g_psx_irq_quiet_left;
+  const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + batch;
+  const uint32_t other = (uint32_t)(batch == 0u) | (uint32_t)(left == 0u) |
+                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)psx_cyc_slow_mode() |
+                         (uint32_t)(now >= psx_next_service_cycle) | (i_stat & i_mask) |
+                         (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u) |
+                         (uint32_t)g_psx_soft_exit_pending;
+  if (PSX_LIKELY(other == 0u)) {
+    PSX_RELAXED_STORE(g_psx_cyc_batch, 0u);
+    g_psx_cyc_batch_limit = 0;
+    PSX_RELAXED_STORE(psx_cycle_count, now);
+    g_psx_irq_quiet_left = left - 1u;
+    return;
+  }
+  psx_gen_end_slow(cpu, next_pc);
 }
 /* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
 static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {

@@ -106,20 +106,28 @@ extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *
   std::vector<SDL_DialogFileFilter> sdl_filters;
   for (int i = 0; i < filter_count; ++i) patterns.push_back(sdl_pattern(filters[i].pattern));
   for (int i = 0; i < filter_count; ++i) sdl_filters.push_back({filters[i].name, patterns[i].c_str()});
-  DialogWait wait;
+  // On the heap: a soft exit leaves the dialog's answer to come into it after this returns.
+  auto *pending = new DialogWait;
+  DialogWait &wait = *pending;
   SDL_PropertiesID props = SDL_CreateProperties();
   SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title ? title : "");
   SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
   SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(sdl_filters.size()));
   SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
-  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, &wait, props);
-  while (!wait.done.load()) {
+  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, pending, props);
+  SDL_DestroyProperties(props);
+  // Ctrl-C or SIGTERM only set the soft-exit flag: the wait ends on it as on a cancel, and the
+  // record is left to the dialog's answer (a dialog program SDL started, zenity, shares our
+  // process group: Ctrl-C at the terminal ends it too).
+  bool abandoned = false;
+  while (!wait.done.load() && !(abandoned = plat_soft_exit_signalled() != 0)) {
     SDL_Event event;
     SDL_WaitEventTimeout(&event, 20);
   }
-  SDL_DestroyProperties(props);
   if (!had_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  if (!wait.picked || wait.path.size() + 1 > size) return 0;
-  std::memcpy(out, wait.path.c_str(), wait.path.size() + 1);
-  return 1;
+  if (abandoned) return 0;
+  const int picked = wait.picked && wait.path.size() + 1 <= size;
+  if (picked) std::memcpy(out, wait.path.c_str(), wait.path.size() + 1);
+  delete pending;
+  return picked;
 }

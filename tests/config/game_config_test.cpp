@@ -403,6 +403,7 @@ TEST_F(GameConfigTest, WrongTypesNameTheKeyAndTheWantedForm) {
       {base() + "[video]\npgxp_tolerance = 1\n",
        "{file}:13:18: video.pgxp_tolerance must be a number with a decimal point, not an integer"},
       {"game = 5\n", "{file}:1:8: game must be a table, not an integer"},
+      {"[game]\nexe = \"x\"\n[game.name]\nfirst = \"G\"\n", "{file}:3:1: game.name must be a string, not a table"},
   };
   for (const auto &c : cases) {
     write("game.toml", c.toml);

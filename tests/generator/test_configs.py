@@ -113,6 +113,29 @@ class GameConfig(unittest.TestCase):
                     load_game_config(path)
                 self.assertEqual(str(cm.exception), msg.format(f=path))
 
+    def test_wrong_types_name_the_key_and_the_form(self):
+        layout = 'exe = "bin/MAIN.EXE"\nentry_pc = "80010010"\ntext_size = "2000"\n'
+        cases = [
+            ("", layout + "load_address = 0x80010000",
+             '{f}: game.load_address must be a hexadecimal string in quotes, such as load_address = "0x80010000", '
+             'not an integer'),
+            ("", layout + "load_address = true",
+             '{f}: game.load_address must be a hexadecimal string in quotes, such as load_address = "0x80010000", '
+             'not a boolean'),
+            ('hot_funcs = ["80013000", 0x80014000]', 'exe = "bin/MAIN.EXE"',
+             '{f}: recompiler.hot_funcs must be a list of hexadecimal strings in quotes, such as hot_funcs = '
+             '["0x80014000"], not an integer'),
+            ("", 'exe = "bin/MAIN.EXE"\ndiscs = ["a.cue", 3]', "{f}: game.discs[1] must be a string, not an integer"),
+            ("", 'exe = "bin/MAIN.EXE"\ndisc_serials = [1.5]',
+             "{f}: game.disc_serials[0] must be a string, not a number with a decimal point"),
+        ]
+        for recompiler, game, msg in cases:
+            with self.subTest(msg=msg):
+                path = self.game(recompiler, game)
+                with self.assertRaises(ConfigError) as cm:
+                    load_game_config(path)
+                self.assertEqual(str(cm.exception), msg.format(f=path))
+
     def test_vsync_query_keys_come_together(self):
         path = self.game(game='exe = "bin/MAIN.EXE"\n\n[load_accel.vsync_query]\nfunc = "0x80010000"\n'
                               'counter_addr = "0x80020000"')

@@ -140,13 +140,15 @@ class FunctionShape(unittest.TestCase):
                                  ("8001000C", "STEP_ST"), ("80010014", "STEP"), ("80010018", "STEP_NP"),
                                  ("8001001C", "STEP_ST"), ("80010020", "STEP"), ("80010024", "STEP2_NP")])
 
-    def test_runs_step_together_within_a_line(self):
-        # 00: a store steps alone; 04: a run with no load pending up to the line start; 10: a
-        # settled run that ends at a store (its write after every step); 1c: a load ends the
-        # next; 20..2c: a run of unknown state through a branch and its delay slot
+    def test_runs_step_together_across_a_line_start(self):
+        # 00: a store steps alone; 04: a run with no load pending that reaches the line start at
+        # 10 and takes its fetch; 14: a settled run that ends at a store (its write after every
+        # step); 1c: a load ends the next, and the line start after it fetches on its own; 20..2c:
+        # a run right after the load (its move in flight in closed form) through a branch and its
+        # delay slot
         a = g.Asm().at(BASE, [g.sw("t0", 0, "a0"), g.addiu("t1", "zero", 2), g.addu("t2", "t0", "t1"),
                               g.addiu("t3", "zero", 3),
-                              g.addiu("t4", "zero", 4), g.sw("t4", 0, "a0"), g.addiu("t5", "zero", 5),
+                              g.addiu("t4", "zero", 4), g.addiu("t5", "zero", 5), g.sw("t4", 0, "a0"),
                               g.lw("t6", 0, "a0"),
                               g.addiu("t7", "zero", 6), g.addiu("t8", "zero", 7),
                               g.bne("t8", "zero", BASE + 0x28, BASE + 0x30), g.addiu("t9", "zero", 8),
@@ -155,18 +157,48 @@ class FunctionShape(unittest.TestCase):
         body = [s.strip() for s in lines if s.startswith("  /* 8")]
         self.assertEqual(body[:12], [
             "/* 80010000 sw t0, 0(a0) */ STEP(0x110u); if (psx_gen_sw(cpu, r[4], r[8], 0x80010000u)) goto out;",
-            "/* 80010004 addiu t1, zero, 2 */ STEP3_NP(0x200u, 0x700u, 0x800u); r[9] = 0x00000002u;",
+            "/* 80010004 addiu t1, zero, 2 */ STEP4_NP_L(3u, 0x80010010u, 0x200u, 0x700u, 0x800u, 0x1000u); "
+            "r[9] = 0x00000002u;",
             "/* 80010008 addu t2, t0, t1 */ r[10] = r[8] + r[9];",
             "/* 8001000C addiu t3, zero, 3 */ r[11] = 0x00000003u;",
-            "/* 80010010 addiu t4, zero, 4 */ STEP2(0x1000u, 0x1010u); r[12] = 0x00000004u;",
-            "/* 80010014 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010014u)) goto out;",
-            "/* 80010018 addiu t5, zero, 5 */ STEP_ST(0x2000u); r[13] = 0x00000005u;",
+            "/* 80010010 addiu t4, zero, 4 */ r[12] = 0x00000004u;",
+            "/* 80010014 addiu t5, zero, 5 */ STEP2(0x2000u, 0x1010u); r[13] = 0x00000005u;",
+            "/* 80010018 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010018u)) goto out;",
             "/* 8001001C lw t6, 0(a0) */ if (psx_gen_lw(cpu, &r[14], r[4], 14u, 0x10u, 0x8001001Cu)) goto out;",
-            "/* 80010020 addiu t7, zero, 6 */ STEP4_W(0x8000u, 0x1000000u, 0x1000000u, 0x2000000u); "
+            "/* 80010020 addiu t7, zero, 6 */ STEP4_A(14u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u); "
             "r[15] = 0x00000006u;",
             "/* 80010024 addiu t8, zero, 7 */ r[24] = 0x00000007u;",
             "/* 80010028 bne t8, zero, 0x80010030 */ t = r[24] != 0u;",
             "/* 8001002C addiu t9, zero, 8 */ r[25] = 0x00000008u;"])
+        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010010u);", lines)
+        self.assertIn("  psx_icache_fetch(cpu, 0x80010020u);", lines)
+
+    def test_run_into_a_delay_slot_at_a_line_start(self):
+        # the slot at 10 starts a line: the run of the branch takes its fetch; the slot's copy at
+        # its own address (a branch target) still fetches
+        a = g.Asm().at(BASE, [g.addiu("t0", "zero", 1), g.addiu("t1", "zero", 2), g.sw("t0", 0, "a0"),
+                              g.bne("t0", "zero", BASE + 0x10, BASE + 0x14), g.addiu("t2", "zero", 3),
+                              g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        body = [s.strip() for s in lines if s.startswith("  /* 8")]
+        self.assertEqual(body[:6], [
+            "/* 80010000 addiu t0, zero, 1 */ STEP3_W(0x100u, 0x200u, 0x110u); r[8] = 0x00000001u;",
+            "/* 80010004 addiu t1, zero, 2 */ r[9] = 0x00000002u;",
+            "/* 80010008 sw t0, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[8], 0x80010008u)) goto out;",
+            "/* 8001000C bne t0, zero, 0x80010010 */ STEP2_L(1u, 0x80010010u, 0x100u, 0x400u); t = r[8] != 0u;",
+            "/* 80010010 addiu t2, zero, 3 */ r[10] = 0x00000003u;",
+            "/* 80010010 addiu t2, zero, 3 */ STEP(0x400u); r[10] = 0x00000003u;"])
+        i = lines.index("L_80010010:")
+        self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
+
+    def test_run_after_a_load_across_a_line_start(self):
+        a = g.Asm().at(BASE, [g.nop(), g.lw("t0", 0, "a0"), g.addiu("t1", "zero", 1), g.addiu("t2", "zero", 2),
+                              g.addiu("t3", "zero", 3), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        # the load's move in flight and the line's fetch in one run
+        self.assertIn("  /* 80010008 addiu t1, zero, 1 */ "
+                      "STEP4_A_L(8u, 2u, 0x80010010u, 0x200u, 0x400u, 0x800u, 0x80000000u); r[9] = 0x00000001u;", lines)
+        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010010u);", lines)
 
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
@@ -190,14 +222,14 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("  uint32_t ld_80010000;")
         self.assertEqual(lines[i + 1:i + 4], [
             "  /* 80010000 lw t0, 0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
-            "  /* 80010004 addu v0, t0, zero */ STEP3_W(0x104u, 0x80000000u, 0x0u); r[2] = r[8] + 0u;",
+            "  /* 80010004 addu v0, t0, zero */ STEP3_A(8u, 0x104u, 0x80000000u, 0x0u); r[2] = r[8] + 0u;",
             "  r[8] = ld_80010000;"])
 
     def test_hazard_whose_reader_overwrites_the_register_drops_the_loaded_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addiu("t0", "t0", 1), g.jr("ra"), g.nop()])
         lines, em = emit_program(a)[0x10000]
         self.assertEqual(em.hazards, 1)
-        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP3_W(0x100u, 0x80000000u, 0x0u); r[8] = r[8] + 0x1u;")
+        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP3_A(8u, 0x100u, 0x80000000u, 0x0u); r[8] = r[8] + 0x1u;")
         self.assertNotIn("  r[8] = ld_80010000;", lines)
         self.assertIn("  (void)ld_80010000;", lines[:j])
 
@@ -205,7 +237,7 @@ class FunctionShape(unittest.TestCase):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
                               g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP2_W(0x100u, 0x0u); t = r[8] != 0u;")
+        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP2_A(8u, 0x100u, 0x0u); t = r[8] != 0u;")
         self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */"])
 
     def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):

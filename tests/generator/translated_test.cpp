@@ -3,6 +3,7 @@
 // program's own dispatch table until the guest leaves none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -287,6 +288,38 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
 // and the batch as the same instructions' steps one after the other: a load in flight that
 // outlasts the run or that a member ends by naming its register, a load pending before the run,
 // the special charging states, a batch that fills up inside the run.
+// The run of n steps from `base` (psx_gen_steps_l's form and loaded register t) reaching a line
+// start at member k takes that line's fetch: as the steps one after another with the fetch before
+// member k, the line cached, not cached or the cache off.
+void line_runs(const CPUState &base, uint32_t form, uint32_t t, uint32_t n, const uint32_t *m, const Charging &charging) {
+  const uint32_t line = 0x80012340u;
+  for (uint32_t k = 1; k < n; ++k) {
+    for (const int cache : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "member " << k << " starts the line, cache state " << cache);
+      const auto set_cache = [&] {
+        psx_icache_reset();
+        g_psx_icache_active = cache != 2;
+        if (cache == 0) g_psx_icache_tv[(line >> 2) & 0x3FFu] = line;
+      };
+      CPUState got = base, want = base;
+      set_cache();
+      const auto g = charged(charging, [&] { psx_gen_steps_l(&got, form, t, n, k, line, m[0], m[1], m[2], m[3]); });
+      const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
+      set_cache();
+      const auto w = charged(charging, [&] {
+        for (uint32_t j = 0; j < n; ++j) {
+          if (j == k) psx_icache_fetch(&want, line);
+          psx_cyc_step(&want, m[j]);
+        }
+      });
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+      EXPECT_EQ(g, w) << "counter and batch";
+      EXPECT_TRUE(std::equal(tags_got.begin(), tags_got.end(), std::begin(g_psx_icache_tv))) << "tags";
+    }
+  }
+  psx_icache_reset();
+}
+
 TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   struct Case {
     const char *what;
@@ -334,6 +367,103 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
       EXPECT_EQ(g, w) << "counter and batch";
+      line_runs(base, settled ? 0u : form == kNoPending ? 1u : 2u, 0u, c.n, m, c.charging);
+    }
+  }
+  // A run right after a load of register 9: the load's own state (9 pending, nothing in flight;
+  // its countdown outlasting the run or not) in closed form, anything else one step after another.
+  for (const Case &c : cases) {
+    struct Base {
+      const char *what;
+      CPUState cpu;
+    };
+    std::vector<Base> bases = {{"the case's load in flight", scoreboard(c.interlock, c.countdown, 9, 12)},
+                               {"9 pending", scoreboard(0, 0, 9, 12)},
+                               {"9 pending, a short delay", scoreboard(0, 0, 9, 12)},
+                               {"another register pending", scoreboard(0, 0, 3, 12)},
+                               {"nothing pending", scoreboard(0, 0, 32, 12)}};
+    bases[2].cpu.pending_load_delay = 2;
+    for (const Base &b : bases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(b.what);
+      CPUState got = b.cpu, want = b.cpu;
+      const uint32_t *m = c.masks;
+      const auto g = charged(c.charging, [&] { psx_gen_steps_a(&got, 9u, c.n, m[0], m[1], m[2], m[3]); });
+      const auto w = charged(c.charging, [&] {
+        for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
+      });
+      EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+      EXPECT_EQ(g, w) << "counter and batch";
+      line_runs(b.cpu, 3u, 9u, c.n, m, c.charging);
+    }
+  }
+}
+
+// The block end's one test of its common case leaves what the batch fold, the quiet exit and the
+// interrupt check leave one after another: counter, batch, quiet block ends and path counters.
+TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
+  struct Case {
+    const char *what;
+    uint32_t batch;
+    bool granted, conservative, service_due, line, soft_irq;
+  };
+  const Case cases[] = {
+      {"common case", 5, true, false, false, false, false},
+      {"nothing to fold", 0, true, false, false, false, false},
+      {"no quiet block end granted", 5, false, false, false, false, false},
+      {"conservative stepping", 5, true, true, false, false, false},
+      {"device service due", 5, true, false, true, false, false},
+      {"a line pending", 5, true, false, false, true, false},
+      {"a software interrupt enabled", 5, true, false, false, false, true},
+  };
+  struct Out {
+    uint64_t counter;
+    uint32_t batch, left;
+    uint64_t entries, masked, idle;
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = [&](bool generated) {
+      reset_machine();
+      psx_interrupt_delivery_reset();
+      psx_next_service_cycle = psx_cycle_count + 1000;
+      if (c.granted) psx_check_interrupts_at(&cpu, 0x80010000u);  // its idle exit grants quiet block ends
+      g_psx_cyc_bb_defer = 1;
+      g_psx_cyc_batch = c.batch;
+      g_event_step_conservative = c.conservative;
+      if (c.service_due) psx_next_service_cycle = psx_cycle_count + c.batch;
+      if (c.line) i_stat = i_mask = 1u;
+      if (c.soft_irq) {
+        cpu.cop0[PSX_COP0_CAUSE] |= 0x100u;
+        cpu.cop0[PSX_COP0_SR] |= 0x100u;
+      }
+      uint64_t entries = 0, masked = 0, idle = 0;
+      psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
+      if (generated) {
+        psx_gen_end(&cpu, 0x80010040u);
+      } else {
+        psx_cyc_batch_flush();
+        if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+      }
+      Out o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
+      psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
+      o.entries -= entries;  // the counters run on across resets
+      o.masked -= masked;
+      o.idle -= idle;
+      g_event_step_conservative = 0;
+      g_psx_cyc_bb_defer = 0;
+      i_stat = i_mask = 0;
+      return o;
+    };
+    const Out want = run(false), got = run(true);
+    EXPECT_EQ(got.counter, want.counter);
+    EXPECT_EQ(got.batch, want.batch);
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.entries, want.entries);
+    EXPECT_EQ(got.masked, want.masked);
+    EXPECT_EQ(got.idle, want.idle);
+    if (&c == &cases[0]) {
+      EXPECT_EQ(got.idle, 1u) << "the common case is a quiet exit, counted as an idle one";
     }
   }
 }

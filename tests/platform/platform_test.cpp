@@ -27,7 +27,8 @@ TEST(PlatformTime, MonotonicAndSleepsAtLeastAsAsked) {
   uint64_t deadline = plat_time_ns() + 1000000;
   plat_sleep_until_ns(deadline);
   EXPECT_GE(plat_time_ns(), deadline);
-  for (uint64_t ns : {1000000ull, 1000ull}) { // the precise sleep, first and later calls of a thread
+  // The precise sleep, first and later calls of a thread; one step, several and a part step.
+  for (uint64_t ns : {1000000ull, 1000ull, 3500000ull}) {
     const uint64_t t0 = plat_time_ns();
     plat_sleep_precise_ns(ns);
     EXPECT_GE(plat_time_ns() - t0, ns);
@@ -228,6 +229,49 @@ TEST(PlatformDialogs, ASoftExitClosesAMessageBoxShownBeforeAnyWindow) {
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 10) << "the box reports that it was not closed by the user";
   }
+}
+
+// The same for the open-file dialog: here a stand-in zenity (SDL's dialog program where no portal
+// runs) that never answers.
+TEST(PlatformDialogs, ASoftExitEndsTheWaitForAFileDialog) {
+  testsupport::TempDir dir;
+  const std::string zenity = dir.file("zenity");
+  testsupport::write_text(zenity, "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\nexec sleep 600\n");
+  ASSERT_EQ(chmod(zenity.c_str(), 0755), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setpgid(0, 0);  // the stand-in's sleep goes with the group below
+    setenv("PATH", (dir.path() + ":" + getenv("PATH")).c_str(), 1);
+    setenv("SDL_FILE_DIALOG_DRIVER", "zenity", 1);
+    plat_crash_set_soft_exit_handler(+[](int) {});
+    char out[256] = "untouched";
+    const plat_file_filter all = {"All Files (*.*)", "*.*"};
+    const int picked = plat_open_file_dialog("ferrule test", &all, 1, out, sizeof out);
+    _exit(picked == 0 && std::strcmp(out, "untouched") == 0 ? 20 : 21);
+  }
+  setpgid(child, child);
+  int status = 0;
+  auto ended_within = [&](int tenths) {
+    for (int i = 0; i < tenths; ++i) {
+      if (waitpid(child, &status, WNOHANG) == child) return true;
+      usleep(100000);
+    }
+    return false;
+  };
+  if (ended_within(15)) {
+    kill(-child, SIGKILL);
+    GTEST_SKIP() << "no file dialog could be shown here (no display?)";
+  }
+  kill(child, SIGTERM);
+  const bool ended = ended_within(300);
+  kill(-child, SIGKILL);
+  if (!ended) {
+    waitpid(child, &status, 0);
+    FAIL() << "the dialog's wait outlived SIGTERM";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 20) << "the wait ends as on a cancel";
 }
 
 TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
