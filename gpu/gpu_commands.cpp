@@ -361,7 +361,6 @@ void gp0_execute_command(void) {
   // 03h-1Eh, E0h, E7h-EFh, FFh: nothing.
 }
 
-// Everything but the two common cases of gpu_write_gp0.
 // The command word of a command of count words (not a polyline) into the buffer.
 static inline void begin_command(uint32_t word, int32_t count) {
   GpuState &g = g_gpu;
@@ -371,6 +370,7 @@ static inline void begin_command(uint32_t word, int32_t count) {
   g.gp0_words_needed = count;
 }
 
+// Everything but the two common cases of gpu_write_gp0.
 static __attribute__((noinline)) void gp0_word(uint32_t word) {
   GpuState &g = g_gpu;
   switch (g.gp0_state) {

@@ -21,7 +21,8 @@ uint64_t plat_time_ms(void);                 /* monotonic milliseconds */
 void     plat_sleep_ns(uint64_t ns);         /* sleeps at least ns */
 void     plat_sleep_until_ns(uint64_t when); /* precise wait for a plat_time_ns() deadline */
 /* Sleeps at least ns on a high-resolution timer: the calling thread wakes as close to the end as
- * the system allows (no timer slack), set up on the thread's first call. */
+ * the system allows (no timer slack, set up on the thread's first call; an absolute end, reached
+ * in steps of at most 1 ms). */
 void     plat_sleep_precise_ns(uint64_t ns);
 
 /* ---- threads, mutexes, condition variables ------------------------------------------ */

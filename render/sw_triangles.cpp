@@ -513,7 +513,6 @@ SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const int32_t cx1 = tr.cx1, cx2 = tr.cx2, mid_y = tr.mid_y, y0 = tr.y0, y1 = tr.y1;
   const Edge &lng = *tr.lng;
   const int64_t lk = lng.k;
@@ -540,13 +539,7 @@ SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx
     if (x0 >= x1)
       continue;
     lanes.row(*tr.lng_at, (float)(y - ly) / ldy, *sat, (float)(y - sy) / sdy, xa <= xb, (float)(xr - xl));
-    for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
-      Group g = lanes.eight(x - xl, pc);
-      const int32_t left = x1 - x;
-      if (left < sw_span::kGroup)
-        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
-      wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
-    }
+    row_groups<Mode, Shaded>(row, x0, x1, xl, lanes, pc, wr, end);
     if (dirty)
       gpu_vram_dirty_mark_row_impl((uint32_t)y);
   }

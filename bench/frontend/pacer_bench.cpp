@@ -1,10 +1,14 @@
 // The frame pacer on the real clock over 600 periods of the 59.94 Hz guest: the mean period, the
-// 99th-percentile lateness past each grid point, and the CPU time the waits spent (sleeping costs
-// none, so it is the spinning).
+// lateness past each grid point (50th, 90th and 99th percentile, the largest, how many periods
+// were more than 0.5 ms late), and the CPU time the waits spent (sleeping costs none, so it is the
+// spinning). Beside it, how late the host's precise sleep wakes: a period ends late only when the
+// wake-up before its spin is later than the spin (1-2 ms), so that tail is the machine's, not the
+// pacer's.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include <SDL3/SDL.h>
@@ -19,6 +23,30 @@ double cpu_ms() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Percentiles, the largest value and the count above `over` of a set of delays in ms.
+void report_delays(benchmark::State &state, std::vector<double> v, const char *what, double over) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  auto at = [&](double q) { return v[(size_t)(q * (double)(n - 1))]; };
+  const std::string w = std::string(what) + "_ms";
+  state.counters["p50_" + w] = at(0.5);
+  state.counters["p90_" + w] = at(0.9);
+  state.counters["p99_" + w] = at(0.99);
+  state.counters["max_" + w] = v[n - 1];
+  state.counters[std::string(what) + "_count_past_" + std::to_string(over).substr(0, 4)] =
+      (double)(v.end() - std::upper_bound(v.begin(), v.end(), over));
+}
+
+// The figures of a paced run of n periods from first to last.
+void report_pacing(benchmark::State &state, const std::vector<double> &late, uint64_t first, uint64_t last,
+                   double cpu, double period) {
+  const double mean = (double)(last - first) / 1e6 / (double)late.size();
+  state.counters["mean_period_ms"] = mean;
+  state.counters["period_error_pct"] = (mean - period) / period * 100.0;
+  state.counters["cpu_ms_per_period"] = cpu / (double)late.size();
+  report_delays(state, late, "late", 0.5);
 }
 
 void BM_PacerRealClock(benchmark::State &state) {
@@ -38,16 +66,27 @@ void BM_PacerRealClock(benchmark::State &state) {
       last = psx_host_perf_counter();
       late.push_back(last > due ? (double)(last - due) / 1e6 : 0.0);
     }
-    double cpu = cpu_ms() - cpu0;
-    std::sort(late.begin(), late.end());
-    double mean = (double)(last - first) / 1e6 / kPeriods;
-    state.counters["mean_period_ms"] = mean;
-    state.counters["period_error_pct"] = (mean - period) / period * 100.0;
-    state.counters["p99_late_ms"] = late[(size_t)(0.99 * (kPeriods - 1))];
-    state.counters["cpu_ms_per_period"] = cpu / kPeriods;
+    report_pacing(state, late, first, last, cpu_ms() - cpu0, period);
   }
 }
 BENCHMARK(BM_PacerRealClock)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The pacer's first sleep of a period (15 whole ms) 300 times: how much later than asked it ends,
+// and how many times by more than the 1.68 ms the pacer would spin after it.
+void BM_PreciseSleepOvershoot(benchmark::State &state) {
+  const double margin = 1000.0 / 59.94 - 15.0;
+  for (auto _ : state) {
+    std::vector<double> over;
+    over.reserve(300);
+    for (int i = 0; i < 300; ++i) {
+      const uint64_t t0 = psx_host_perf_counter();
+      psx_host_sleep_ms(15);
+      over.push_back((double)(psx_host_perf_counter() - t0) / 1e6 - 15.0);
+    }
+    report_delays(state, over, "over", margin);
+  }
+}
+BENCHMARK(BM_PreciseSleepOvershoot)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The whole VBlank body with a window (under Xvfb in the test environment): 600 bodies, paced by
 // the body itself, the guest's time advanced by one VBlank each. The same figures as above.
@@ -82,13 +121,7 @@ void BM_WindowedBodyPacing(benchmark::State &state) {
       last = psx_host_perf_counter();
       late.push_back(last > due ? (double)(last - due) / 1e6 : 0.0);
     }
-    const double cpu = cpu_ms() - cpu0;
-    std::sort(late.begin(), late.end());
-    const double mean = (double)(last - first) / 1e6 / kPeriods;
-    state.counters["mean_period_ms"] = mean;
-    state.counters["period_error_pct"] = (mean - period) / period * 100.0;
-    state.counters["p99_late_ms"] = late[(size_t)(0.99 * (kPeriods - 1))];
-    state.counters["cpu_ms_per_period"] = cpu / kPeriods;
+    report_pacing(state, late, first, last, cpu_ms() - cpu0, period);
   }
   sdl_window = nullptr;
   SDL_DestroyWindow(window);

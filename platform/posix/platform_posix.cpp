@@ -49,7 +49,12 @@ void plat_sleep_precise_ns(uint64_t ns) {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     precise = true;
   }
-  plat_sleep_ns(ns);
+  // To an absolute end, in steps of at most 1 ms: on a busy machine a thread that wakes every
+  // millisecond gets a processor sooner at the end than one that slept the whole time.
+  constexpr uint64_t kStep = 1000000;
+  const uint64_t end = plat_time_ns() + ns;
+  for (uint64_t t = plat_time_ns(); t < end; t = plat_time_ns())
+    plat_sleep_until_ns(end - t > kStep ? t + kStep : end);
 }
 
 void plat_sleep_until_ns(uint64_t when) {

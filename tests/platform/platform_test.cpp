@@ -27,7 +27,8 @@ TEST(PlatformTime, MonotonicAndSleepsAtLeastAsAsked) {
   uint64_t deadline = plat_time_ns() + 1000000;
   plat_sleep_until_ns(deadline);
   EXPECT_GE(plat_time_ns(), deadline);
-  for (uint64_t ns : {1000000ull, 1000ull}) { // the precise sleep, first and later calls of a thread
+  // The precise sleep, first and later calls of a thread; one step, several and a part step.
+  for (uint64_t ns : {1000000ull, 1000ull, 3500000ull}) {
     const uint64_t t0 = plat_time_ns();
     plat_sleep_precise_ns(ns);
     EXPECT_GE(plat_time_ns() - t0, ns);
