@@ -2,9 +2,10 @@
 """Size and compile cost of the generator's output, the old emitter beside the current one.
 
 For each input program it translates the whole text with both generators, then compiles every
-generated C file as the build does (the C compiler at -O2 -g1, C11) in parallel jobs and reports:
-bytes of C per guest instruction, compiler CPU per guest instruction and the peak memory of the
-largest compile job.
+generated C file as the build does (the C compiler at -O2 -g1, C11) in parallel jobs, the two
+outputs' files in turn so that both see the same machine load, and reports: bytes of C per guest
+instruction, compiler CPU per guest instruction (per instruction emitted, and per instruction of
+the text when the whole output is compiled) and the peak memory of the largest compile job.
 
     bench/gen_output.py --old REV [--jobs 5] [--synthetic-kib 512] [--exe EXE ...]
                         [--old-sample-kib N] [--keep DIR]
@@ -123,65 +124,89 @@ def translate(cli, exe, out):
     return result, time.monotonic() - t0
 
 
-def compile_all(out, include_root, jobs, sample_bytes=None):
-    """Compiles the generated C files of a folder; returns (files, bytes, instructions, CPU s,
-    peak RSS bytes of one job)."""
-    cc = os.environ.get("CC", "cc")
+def files_to_compile(out, sample_bytes=None):
+    """The generated C files of a folder, or about sample_bytes of its part files."""
     files = sorted(out.glob("*.c"))
-    if sample_bytes is not None:
-        parts = [f for f in files if "_part_" in f.name]
-        rng = random.Random(1)
-        rng.shuffle(parts)
-        chosen, total = [], 0
-        for f in parts:
-            if total >= sample_bytes:
-                break
-            chosen.append(f)
-            total += f.stat().st_size
-        files = sorted(chosen)
-    running, cpu, peak = {}, 0.0, 0
-    todo = list(files)
+    if sample_bytes is None:
+        return files
+    parts = [f for f in files if "_part_" in f.name]
+    rng = random.Random(1)
+    rng.shuffle(parts)
+    chosen, total = [], 0
+    for f in parts:
+        if total >= sample_bytes:
+            break
+        chosen.append(f)
+        total += f.stat().st_size
+    return sorted(chosen)
+
+
+def compile_interleaved(sides, jobs):
+    """Compiles the files of every side (label, folder, include root, files) in parallel jobs,
+    taking the sides' files in turn so that all of them see the same load; returns per label
+    (CPU s, peak RSS bytes of one job)."""
+    cc = os.environ.get("CC", "cc")
+    n = max(len(files) for _, _, _, files in sides)
+    todo = []
+    for k in range(n):
+        for label, out, include_root, files in sides:
+            todo += [(label, out, include_root, f) for f in files[k * len(files) // n:(k + 1) * len(files) // n]]
+    totals = {label: [0.0, 0] for label, _, _, _ in sides}
+    running = {}
     while todo or running:
         while todo and len(running) < jobs:
-            f = todo.pop(0)
+            label, out, include_root, f = todo.pop(0)
             p = subprocess.Popen([cc, "-std=c11", "-O2", "-g1", "-c", "-w", "-I", str(include_root), "-I", str(out),
                                   "-o", os.devnull, str(f)])
-            running[p.pid] = (p, f)
+            running[p.pid] = (label, f)
         pid, status, ru = os.wait4(-1, 0)
         if pid not in running:
             continue
-        p, f = running.pop(pid)
+        label, f = running.pop(pid)
         if os.waitstatus_to_exitcode(status):
             sys.exit(f"gen_output: compiling {f} failed")
-        cpu += ru.ru_utime + ru.ru_stime
-        peak = max(peak, ru.ru_maxrss * 1024)
-    nbytes = sum(f.stat().st_size for f in files)
-    insns = sum(len(INSN_COMMENT.findall(f.read_text())) for f in files)
-    return len(files), nbytes, insns, cpu, peak
+        totals[label][0] += ru.ru_utime + ru.ru_stime
+        totals[label][1] = max(totals[label][1], ru.ru_maxrss * 1024)
+    return totals
 
 
-def measure(label, cli, include_root, exe, work, jobs, sample_bytes):
-    out = work / label
-    result, gen_s = translate(cli, exe, out)
-    all_bytes = sum(f.stat().st_size for f in out.iterdir() if f.suffix in (".c", ".h"))
-    n, nbytes, insns, cpu, peak = compile_all(out, include_root, jobs, sample_bytes)
-    ins = result.get("instructions") or 1
-    return {
-        "emitter": label,
-        "instructions": ins,
-        "functions": result.get("functions"),
-        "resume_stubs": result.get("resume_stubs"),
-        "c_bytes": all_bytes,
-        "c_bytes_per_insn": round(all_bytes / ins, 1),
-        "largest_file_bytes": max(f.stat().st_size for f in out.glob("*.c")),
-        "generate_s": round(gen_s, 1),
-        "files_compiled": n,
-        "compiled_bytes": nbytes,
-        "compiled_insns": insns,
-        "compile_cpu_s": round(cpu, 1),
-        "compile_ms_per_insn": round(1000 * cpu / max(1, insns), 3),
-        "peak_job_mib": round(peak / 2**20, 1),
-    }
+def measure(name, exe, emitters, work, jobs):
+    """Translates exe with every emitter (label, CLI, include root, sample bytes or None), compiles
+    the outputs interleaved and returns one row per emitter."""
+    rows, sides = [], []
+    for label, cli, include_root, sample_bytes in emitters:
+        out = work / name / label
+        result, gen_s = translate(cli, exe, out)
+        files = files_to_compile(out, sample_bytes)
+        sides.append((label, out, include_root, files))
+        ins = result.get("instructions") or 1
+        all_bytes = sum(f.stat().st_size for f in out.iterdir() if f.suffix in (".c", ".h"))
+        rows.append({
+            "input": name,
+            "emitter": label,
+            "text_bytes": exe.stat().st_size - 2048,
+            "instructions": ins,
+            "functions": result.get("functions"),
+            "resume_stubs": result.get("resume_stubs"),
+            "c_bytes": all_bytes,
+            "c_bytes_per_insn": round(all_bytes / ins, 1),
+            "largest_file_bytes": max(f.stat().st_size for f in out.glob("*.c")),
+            "generate_s": round(gen_s, 1),
+            "files_compiled": len(files),
+            "compiled_bytes": sum(f.stat().st_size for f in files),
+            # instructions emitted in the files compiled, counted from their comments
+            "compiled_insns": sum(len(INSN_COMMENT.findall(f.read_text())) for f in files),
+        })
+    totals = compile_interleaved(sides, jobs)
+    for row in rows:
+        cpu, peak = totals[row["emitter"]]
+        row["compile_cpu_s"] = round(cpu, 1)
+        row["compile_ms_per_insn"] = round(1000 * cpu / max(1, row["compiled_insns"]), 3)
+        if row["files_compiled"] == len(list((work / name / row["emitter"]).glob("*.c"))):
+            # the whole text: per instruction of the text (emitted ones count shared tails twice)
+            row["compile_ms_per_distinct_insn"] = round(1000 * cpu / row["instructions"], 3)
+        row["peak_job_mib"] = round(peak / 2**20, 1)
+    return rows
 
 
 def main():
@@ -199,8 +224,8 @@ def main():
     old_root = work / "old-tree"
     shutil.rmtree(old_root, ignore_errors=True)
     old_root.mkdir()
-    tar = subprocess.run(["git", "-C", str(ROOT), "archive", args.old, "ferrule", "core/psx_abi.h",
-                          "core/psx_bios_backend.h"], capture_output=True, check=True).stdout
+    # the whole tree: the generated sources include headers from several folders of it
+    tar = subprocess.run(["git", "-C", str(ROOT), "archive", args.old], capture_output=True, check=True).stdout
     subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
 
     inputs = []
@@ -209,18 +234,15 @@ def main():
     inputs += [(Path(e).stem, Path(e)) for e in args.exe]
     rows = []
     for name, exe in inputs:
-        text = exe.stat().st_size - 2048
-        for label, cli, inc, sample in (
-                ("old", old_root / "ferrule/ferrule_cli.py", old_root, args.old_sample_kib),
-                ("new", ROOT / "ferrule/ferrule_cli.py", ROOT, None)):
-            row = measure(label, cli, inc, exe, work / name, args.jobs,
-                          None if sample is None else sample * 1024)
-            row["input"] = name
-            row["text_bytes"] = text
+        emitters = [("old", old_root / "ferrule/ferrule_cli.py", old_root,
+                     None if args.old_sample_kib is None else args.old_sample_kib * 1024),
+                    ("new", ROOT / "ferrule/ferrule_cli.py", ROOT, None)]
+        for row in measure(name, exe, emitters, work, args.jobs):
             rows.append(row)
             print(json.dumps(row), flush=True)
     keys = ["input", "emitter", "text_bytes", "instructions", "c_bytes_per_insn", "largest_file_bytes",
-            "resume_stubs", "files_compiled", "compile_ms_per_insn", "peak_job_mib", "generate_s"]
+            "resume_stubs", "files_compiled", "compile_ms_per_insn", "compile_ms_per_distinct_insn", "peak_job_mib",
+            "generate_s"]
     print("\n| " + " | ".join(keys) + " |\n|" + "---|" * len(keys))
     for r in rows:
         print("| " + " | ".join(str(r.get(k)) for k in keys) + " |")

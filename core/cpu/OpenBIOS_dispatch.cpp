@@ -235,7 +235,7 @@ inline void run_native(CPUState *cpu, uint32_t target, uint32_t key, PsxNativeFn
 // The translated functions last found for targets, direct-mapped. One stays right while there was
 // no guest store and no newly marked code since, with the same backend and table and the same
 // text image state: nothing that chose it (the tables, the kernel bless, the shell check, the
-// game's guard) can have changed.
+// game's guard) can have changed. Kernel keys are asked of the kernel bless every time.
 struct HotTarget {
   uint32_t target = 0;
   uint32_t key = 0;
@@ -279,7 +279,9 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   if (!bios_has_none(b, target)) {
     const uint32_t key = key_of(b, target);
     if (PsxNativeFn fn = native_of(b, target, key)) {
-      remember(target, key, fn, b, stores);
+      if (key - psx_bios_image.kernel_window_start >=
+          psx_bios_image.kernel_window_end - psx_bios_image.kernel_window_start)
+        remember(target, key, fn, b, stores); // the kernel bless counts every native run of its own
       run_native(cpu, target, key, fn);
       return;
     }

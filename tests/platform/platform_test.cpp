@@ -200,6 +200,15 @@ TEST(PlatformFiber, SwitchesKeepEachFibersOwnStack) {
   plat_fiber_delete(t.b);
 }
 
+// Whether child ended within tenths tenths of a second (its wait status in status).
+bool ended_within_tenths(pid_t child, int &status, int tenths) {
+  for (int i = 0; i < tenths; ++i) {
+    if (waitpid(child, &status, WNOHANG) == child) return true;
+    usleep(100000);
+  }
+  return false;
+}
+
 // Ctrl-C and SIGTERM only set the soft-exit flag, which a message box's wait never looked at: a
 // box shown before any window (a start-up notice) kept the process alive until someone closed it.
 TEST(PlatformDialogs, ASoftExitClosesAMessageBoxShownBeforeAnyWindow) {
@@ -212,13 +221,7 @@ TEST(PlatformDialogs, ASoftExitClosesAMessageBoxShownBeforeAnyWindow) {
       _exit(10 + shown);
     }
     int status = 0;
-    auto ended_within = [&](int tenths) {
-      for (int i = 0; i < tenths; ++i) {
-        if (waitpid(child, &status, WNOHANG) == child) return true;
-        usleep(100000);
-      }
-      return false;
-    };
+    auto ended_within = [&](int tenths) { return ended_within_tenths(child, status, tenths); };
     if (ended_within(15)) GTEST_SKIP() << "no message box could be shown here (no display?)";
     kill(child, sig);
     if (!ended_within(300)) {
@@ -252,13 +255,7 @@ TEST(PlatformDialogs, ASoftExitEndsTheWaitForAFileDialog) {
   }
   setpgid(child, child);
   int status = 0;
-  auto ended_within = [&](int tenths) {
-    for (int i = 0; i < tenths; ++i) {
-      if (waitpid(child, &status, WNOHANG) == child) return true;
-      usleep(100000);
-    }
-    return false;
-  };
+  auto ended_within = [&](int tenths) { return ended_within_tenths(child, status, tenths); };
   if (ended_within(15)) {
     kill(-child, SIGKILL);
     GTEST_SKIP() << "no file dialog could be shown here (no display?)";

@@ -195,13 +195,19 @@ TEST_F(Dispatch, CallVectorWithOtherWordsGoesToRamCode) {
 
 TEST_F(Dispatch, KernelCodeThatNoLongerMatchesTheRomIsNotRunNatively) {
   set_body(0x560, [](CPUState *cpu, uint32_t) { cpu->gpr[2] = 1; });
+  KernelBlessStats before{}, after{};
+  psx_kernel_bless_stats(&before);
   psx_dispatch(&cpu, 0x80000560u);
-  EXPECT_EQ(runs(0x560), 1);
+  psx_dispatch(&cpu, 0x80000560u);
+  psx_dispatch(&cpu, 0x80000560u);
+  psx_kernel_bless_stats(&after);
+  EXPECT_EQ(after.native_hits - before.native_hits, 3u); // every native run of the kernel counted
+  EXPECT_EQ(runs(0x560), 3);
   psx_write_word(0x80000564u, 0x03E00008u); // jr ra: RAM of that body now differs from the ROM
   cpu.gpr[31] = 0;
   const uint64_t interpreted = g_dirty_ram_insns_run;
   psx_dispatch(&cpu, 0x80000560u);
-  EXPECT_EQ(runs(0x560), 1);                    // not run natively again
+  EXPECT_EQ(runs(0x560), 3);                    // not run natively again
   EXPECT_GT(g_dirty_ram_insns_run, interpreted); // the RAM code ran instead
 }
 
