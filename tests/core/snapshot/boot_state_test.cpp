@@ -116,6 +116,26 @@ TEST_F(BootState, OlderInterruptSectionAndUnknownOrOptionalSections) {
   EXPECT_EQ(parse(raw())[1].bytes, parse(base)[1].bytes);
 }
 
+// A device section may be larger than the running device's own: the MDEC's grows with the
+// parameters of the command it collects, and a snapshot taken then loads into an idle MDEC.
+TEST_F(BootState, ASnapshotTakenWhileTheMdecCollectsLoadsIntoAnIdleOne) {
+  scramble(3);
+  psx_write_word(0x1F801820u, 0x30000020u); // decode, 32 parameter words
+  for (uint32_t i = 0; i < 20; ++i)
+    psx_write_word(0x1F801820u, 0x00400040u + i);
+  const std::vector<uint8_t> busy = raw();
+  const std::vector<uint8_t> busy_packed = compressed();
+  std::vector<Section> sections = parse(busy);
+  ASSERT_GT(find(sections, 15)->bytes.size(), 340u) << "the collected parameters are in the section";
+
+  for (const std::vector<uint8_t> *snap : {&busy, &busy_packed}) {
+    psx_write_word(0x1F801824u, 0x80000000u); // reset: nothing collected
+    scramble(5);
+    ASSERT_EQ(load(*snap), 1);
+    EXPECT_EQ(diff(raw(), busy), "");
+  }
+}
+
 // Snapshots refused before or while applying: each leaves the machine as it was.
 TEST_F(BootState, RefusedSnapshotsChangeNothing) {
   scramble(4);
