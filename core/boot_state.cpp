@@ -327,8 +327,10 @@ const uint8_t *vram_from_mirror(Walk readback) {
 bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t entry_pc, bool use_mirror) {
   if (!w || !cpu)
     return false;
-  // Charges still pending belong in the counter before any state is taken.
+  // Charges still pending belong in the counter, and the devices are caught up to it, before any
+  // state is taken: a load takes the devices to be at the loaded counter.
   psx_cyc_batch_flush();
+  psx_devices_service_to_now();
 
   uint8_t h[kHeaderBytes];
   const uint32_t fields[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION,   checksum,
