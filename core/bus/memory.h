@@ -180,6 +180,11 @@ typedef struct TextExactMismatch {
 /* Bumped whenever the dirty bitmap may have changed. The game's text bounds it is judged
  * against, g_text_image_lo and g_overlay_region_floor, are RAM code execution's (ramcode/dirty_ram.h). */
 extern uint32_t g_dirty_ram_code_gen;
+/* Bumped whenever the text image guard's verdict on game text may have changed without newly
+ * marked code: every bus store into the image's range (CPU or DMA, whatever the value), the image
+ * registered, blessed or its page bits cleared. A verdict kept with this and g_dirty_ram_code_gen
+ * stays right while both are unchanged. */
+extern uint64_t g_text_guard_gen;
 
 void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t len);
 /* 1 when code at the RAM offset must not run as native code. */
