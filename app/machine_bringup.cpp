@@ -24,6 +24,7 @@
 #include "config/game_options.h"
 #include "core/bios/bios_hle.h"
 #include "core/bus/memory.h"
+#include "core/device.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/traps.h"
 #include "core/irq/interrupts.h"
@@ -194,6 +195,7 @@ void identify_mounted_disc(const Startup &v) {
       FerruleV4::identify_disc(v.effective_disc, serial, game.disc_crc, game.has_disc_crc, false, nullptr);
   if (id.region == "PAL") {
     vblank_cycles = kPalVblankCycles;
+    psx_device_event_changed(PSX_DEV_IRQ);
     g_frame_period_ms = kPalFramePeriodMs;
   }
   if (!id.region.empty())

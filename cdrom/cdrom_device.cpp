@@ -7,9 +7,19 @@ namespace {
 
 constexpr uint32_t kCdrom = 0x1F801800u; // index/status, then three registers the index selects
 
-uint32_t read(uint32_t p, uint32_t w) { return w == 2 ? psx_bus_open_read() : cdrom_read(p); }
+// The data FIFO paces DMA channel 3: reading it, or any write but the index's, may move the
+// DMA's next event (the drive's own is asked at every look).
+uint32_t read(uint32_t p, uint32_t w) {
+  if (w == 2)
+    return psx_bus_open_read();
+  if ((p & 3u) == 2u)
+    psx_device_event_changed(PSX_DEV_DMA);
+  return cdrom_read(p);
+}
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
+  if ((p & 3u) != 0u)
+    psx_device_event_changed(PSX_DEV_DMA);
   if (w == 2)
     psx_bus_open_write();
   else

@@ -31,16 +31,25 @@ bool overlaps(const PsxDevice *d, uint32_t lo, uint32_t len) {
 }
 
 void rebuild() {
+  psx_device_events_changed();
   std::memset(&s_lists, 0, sizeof s_lists);
   std::memset(s_cells, 0, sizeof s_cells);
   std::memset(s_shared, 0, sizeof s_shared);
-  for (const PsxDevice *d : s_slots) {
+  for (uint32_t slot = 0; slot < PSX_DEV_SLOTS; ++slot) {
+    const PsxDevice *d = s_slots[slot];
     if (!d)
       continue;
     if (d->advance)
       s_lists.advance[s_lists.advance_count++] = d->advance;
-    if (d->next_event)
+    if (d->next_event) {
       s_lists.next_event[s_lists.event_count++] = d->next_event;
+      if (d->event_kept) {
+        s_lists.kept_slot[s_lists.kept_count] = slot;
+        s_lists.kept_event[s_lists.kept_count++] = d->next_event;
+      } else {
+        s_lists.asked_event[s_lists.asked_count++] = d->next_event;
+      }
+    }
     if (d->next_irq)
       s_lists.next_irq[s_lists.irq_count++] = d->next_irq;
     if (d->service) {
@@ -79,6 +88,8 @@ void register_board() {
 } // namespace
 
 extern "C" {
+
+uint32_t g_psx_dev_event_dirty = PSX_DEV_EVENT_ALL;
 
 void psx_device_register_board(void) { register_board(); }
 

@@ -23,6 +23,10 @@
  *   service()       raises what fell due at the current cycle without time passing; the
  *                   scheduler calls it before a catch-up and after every step (the interrupt
  *                   controller's VBlank). Conservative stepping stops at these records' events.
+ *   event_kept      1: next_event moves only as time passes, when the device's own next event
+ *                   is reached, and where the device calls psx_device_event_changed (register
+ *                   accesses, starts, resets); the scheduler keeps the answer in between. 0: it
+ *                   asks next_event at every look.
  *
  * Every member but name may be null (or 0): the scheduler and the bus then skip the device for
  * that purpose. Records are constant and live as long as the process; members may be added at
@@ -56,6 +60,7 @@ typedef struct PsxDevice {
   uint32_t (*read)(uint32_t addr, uint32_t width);
   void (*write)(uint32_t addr, uint32_t value, uint32_t width);
   void (*service)(void);
+  uint32_t event_kept;
 } PsxDevice;
 
 /* The machine's slots. The scheduler advances and queries the devices in slot order, which is
@@ -101,8 +106,25 @@ typedef struct PsxDeviceLists {
   uint32_t service_count;
   void (*service[PSX_DEV_SLOTS])(void);
   uint32_t (*service_event[PSX_DEV_SLOTS])(void); /* next_event of the serviced records (may be null) */
+  uint32_t kept_count;                            /* next_event of the records with event_kept */
+  uint32_t (*kept_event[PSX_DEV_SLOTS])(void);
+  uint32_t kept_slot[PSX_DEV_SLOTS];              /* their slots */
+  uint32_t asked_count;                           /* next_event of the others */
+  uint32_t (*asked_event[PSX_DEV_SLOTS])(void);
 } PsxDeviceLists;
 const PsxDeviceLists *psx_device_lists(void);
+
+/* ---- the scheduler's kept next events ---------------------------------------------------------- */
+
+/* One bit per slot whose kept next event must be asked again at the scheduler's next look. */
+extern uint32_t g_psx_dev_event_dirty;
+#define PSX_DEV_EVENT_ALL 0xFFFFFFFFu
+
+/* A device's state changed so that its next event (or, through it, another device's) may have
+ * moved other than by the passing of time: the scheduler asks that slot again. */
+static inline void psx_device_event_changed(PsxDeviceSlot slot) { g_psx_dev_event_dirty |= 1u << slot; }
+/* Every slot asked again (resets, snapshot loads, a changed slot). */
+static inline void psx_device_events_changed(void) { g_psx_dev_event_dirty = PSX_DEV_EVENT_ALL; }
 
 /* ---- register lanes: a narrow access to a 32-bit register ------------------------------------- */
 

@@ -72,10 +72,14 @@ void psx_machine_init_gpu(void) {
 void psx_machine_init_devices(void) {
   for (PsxDeviceSlot slot : kResetOrder)
     reset_slot(slot);
+  psx_device_events_changed();
   psx_event_step_conservative_env_init();
 }
 
-void psx_machine_init_spu(void) { reset_slot(PSX_DEV_SPU); }
+void psx_machine_init_spu(void) {
+  reset_slot(PSX_DEV_SPU);
+  psx_device_events_changed();
+}
 
 void psx_machine_init_cpu(CPUState *cpu) {
   std::memset(cpu, 0, sizeof *cpu);
@@ -97,6 +101,7 @@ void psx_machine_resync_after_restore(CPUState *cpu) {
   for (PsxDeviceSlot slot : kResyncOrder)
     if (const PsxDevice *d = psx_device_at(slot); d && d->resync)
       d->resync();
+  psx_device_events_changed();
 }
 
 const PsxSnapshotSection *psx_machine_snapshot_sections(uint32_t *count) {

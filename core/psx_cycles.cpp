@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <cstdio>
 #include <cstdlib>
 
 #include "core/bus/memory.h"
@@ -29,6 +30,8 @@ uint32_t *g_psx_cyc_local_acc;
 int32_t g_event_step_conservative;
 uint32_t g_psx_last_fn_entry;
 uint32_t g_debug_last_store_pc;
+int32_t g_psx_sched_verify;
+uint64_t g_psx_sched_verify_mismatches;
 
 int32_t g_idle_skip_enabled = -1;
 int32_t g_idle_note_suppress;
@@ -82,10 +85,108 @@ template <size_t... I> static inline uint32_t nearest_each(std::index_sequence<I
   return d;
 }
 
+template <size_t... I> static inline uint32_t asked_each(std::index_sequence<I...>) {
+  const PsxDeviceLists &l = devices();
+  const uint32_t count = l.asked_count;
+  uint32_t d = PSX_NO_EVENT;
+  ((d = I < count ? std::min(d, l.asked_event[I]()) : d), ...);
+  return d;
+}
+
 static void advance_devices(uint32_t n) { advance_each(std::make_index_sequence<PSX_DEV_SLOTS>{}, n); }
 
-// Cycles to the nearest device event (every source counts); PSX_NO_EVENT for none.
-static inline uint32_t nearest_event() { return nearest_each(std::make_index_sequence<PSX_DEV_SLOTS>{}); }
+// Every device asked: cycles to the nearest event; PSX_NO_EVENT for none.
+static inline uint32_t scan_events() { return nearest_each(std::make_index_sequence<PSX_DEV_SLOTS>{}); }
+
+// ---- the kept next events ------------------------------------------------------------------------
+//
+// The records with event_kept answer once; the cycle their event falls on is kept until the
+// device says it moved (g_psx_dev_event_dirty), a catch-up step reaches it, or a reset or a
+// register access of theirs. The others are asked at every look. A look is only made where the
+// counter is the devices' own time; elsewhere every device is asked, as before.
+
+static constexpr uint64_t kNever = UINT64_MAX;
+static uint64_t s_kept_at[PSX_DEV_SLOTS]; // per kept_event entry: the cycle of its event
+static uint64_t s_kept_min = kNever;      // the nearest of them
+static uint32_t s_last_asked;             // the others' nearest event at the last look, from it
+
+static inline uint32_t distance(uint64_t at, uint64_t now) {
+  if (at <= now)
+    return 0;
+  const uint64_t d = at - now;
+  return d >= PSX_NO_EVENT ? PSX_NO_EVENT : (uint32_t)d;
+}
+
+static inline uint64_t event_cycle(uint32_t d, uint64_t now) { return d == PSX_NO_EVENT ? kNever : now + d; }
+
+// Asks the kept devices whose slots are marked again.
+static void refresh_kept(uint64_t now) {
+  const PsxDeviceLists &l = devices();
+  const uint32_t dirty = g_psx_dev_event_dirty;
+  g_psx_dev_event_dirty = 0;
+  uint64_t m = kNever;
+  for (uint32_t i = 0; i < l.kept_count; ++i) {
+    if (dirty & (1u << l.kept_slot[i]))
+      s_kept_at[i] = event_cycle(l.kept_event[i](), now);
+    m = std::min(m, s_kept_at[i]);
+  }
+  s_kept_min = m;
+}
+
+static void verify_mismatch(const char *what, uint32_t slot, uint64_t now, uint32_t kept, uint32_t asked) {
+  const uint64_t n = ++g_psx_sched_verify_mismatches;
+  if (n <= 8)
+    std::fprintf(stderr, "[SCHED] %s next event late or early at cycle %llu: kept %u, asked %u (slot %u)\n", what,
+                 (unsigned long long)now, kept, asked, slot);
+}
+
+// Verification: every kept answer against the device asked now; the device's answer is used.
+static uint32_t verify_kept(uint64_t now, uint32_t d) {
+  const PsxDeviceLists &l = devices();
+  for (uint32_t i = 0; i < l.kept_count; ++i) {
+    const uint32_t asked = l.kept_event[i]();
+    const uint32_t kept = distance(s_kept_at[i], now);
+    if (asked != kept) {
+      const PsxDevice *dev = psx_device_at((PsxDeviceSlot)l.kept_slot[i]);
+      verify_mismatch(dev ? dev->name : "?", l.kept_slot[i], now, kept, asked);
+    }
+  }
+  const uint32_t all = scan_events();
+  if (all != d)
+    verify_mismatch("nearest", PSX_DEV_SLOTS, now, d, all);
+  return all;
+}
+
+// Cycles to the nearest device event at dev_now, the devices' own time; PSX_NO_EVENT for none.
+static inline uint32_t nearest_event(uint64_t dev_now) {
+  if (PSX_UNLIKELY(counter() != dev_now)) {
+    // Charges during a catch-up moved the counter past the devices: every device asked, and
+    // the kept answers taken again at the next look.
+    psx_device_events_changed();
+    return scan_events();
+  }
+  if (PSX_UNLIKELY(g_psx_dev_event_dirty))
+    refresh_kept(dev_now);
+  s_last_asked = asked_each(std::make_index_sequence<PSX_DEV_SLOTS>{});
+  const uint32_t d = std::min(distance(s_kept_min, dev_now), s_last_asked);
+  if (PSX_UNLIKELY(g_psx_sched_verify))
+    return verify_kept(dev_now, d);
+  return d;
+}
+
+// After a catch-up step to dev_now that reached the event r cycles after the look: the kept
+// devices whose event it was are asked again; every one when an asked device's event was
+// reached too (its event may have moved another device's, as a sector does a DMA's).
+static inline void note_reached(uint64_t dev_now, uint32_t stepped) {
+  if (stepped >= s_last_asked) {
+    psx_device_events_changed();
+    return;
+  }
+  const PsxDeviceLists &l = devices();
+  for (uint32_t i = 0; i < l.kept_count; ++i)
+    if (s_kept_at[i] <= dev_now)
+      g_psx_dev_event_dirty |= 1u << l.kept_slot[i];
+}
 
 // Raises what fell due at the current cycle (the interrupt controller's VBlank).
 static void service_devices() {
@@ -114,7 +215,7 @@ static uint32_t nearest_observable(uint32_t mask) {
 }
 
 static void choose_next_service() {
-  uint32_t d = std::clamp(nearest_event(), 1u, PSX_SERVICE_MAX_AHEAD);
+  uint32_t d = std::clamp(nearest_event(s_devices_synced_cycle), 1u, PSX_SERVICE_MAX_AHEAD);
   psx_next_service_cycle = counter() + d;
 }
 
@@ -123,6 +224,7 @@ static void step_devices(uint32_t n) {
   add_counter(n);
   advance_devices(n);
   service_devices();
+  psx_device_events_changed();
 }
 
 // ---- the starvation diagnostic ring: not recorded in this system -------------------------------
@@ -268,13 +370,14 @@ extern "C" void psx_devices_service_to_now(void) {
   const uint64_t target = counter();
   psx_in_device_service = 1;
   if (s_devices_synced_cycle < target) {
-    set_counter(s_devices_synced_cycle);
+    uint64_t dev_now = s_devices_synced_cycle;
+    set_counter(dev_now);
     service_devices();
     while (counter() < target) {
       uint32_t t = (uint32_t)target - (uint32_t)counter();
       if (t == 0)
         t = 1;
-      uint32_t r = std::max(nearest_event(), 1u);
+      uint32_t r = std::max(nearest_event(dev_now), 1u);
       uint32_t n = std::min(r, t);
       if (n == 1 || t < r) {
         add_counter(n);
@@ -285,12 +388,16 @@ extern "C" void psx_devices_service_to_now(void) {
         advance_devices(r - 1);
         add_counter(1);
         advance_devices(1);
+        n = r;
       }
+      dev_now += n;
+      if (n >= r)
+        note_reached(dev_now, n);
       service_devices();
     }
     s_devices_synced_cycle = target;
   }
-  uint32_t d = std::clamp(nearest_event(), 1u, PSX_SERVICE_MAX_AHEAD);
+  uint32_t d = std::clamp(nearest_event(s_devices_synced_cycle), 1u, PSX_SERVICE_MAX_AHEAD);
   psx_in_device_service = 0;
   psx_next_service_cycle = counter() + d;
 
@@ -324,6 +431,16 @@ extern "C" void psx_devices_mmio_written(void) {
     choose_next_service();
 }
 
+extern "C" uint64_t psx_devices_next_event_at(void) {
+  const uint64_t dev_now = s_devices_synced_cycle;
+  if (counter() != dev_now)
+    return event_cycle(scan_events(), dev_now); // the kept answers are only taken at the devices' time
+  if (g_psx_dev_event_dirty)
+    refresh_kept(dev_now);
+  const uint32_t asked = asked_each(std::make_index_sequence<PSX_DEV_SLOTS>{});
+  return std::min(s_kept_min, event_cycle(asked, dev_now));
+}
+
 // ---- lockstep replay counter, switches --------------------------------------------------------
 
 extern "C" int psx_cycle_replay_begin(uint64_t replay_counter) {
@@ -332,6 +449,7 @@ extern "C" int psx_cycle_replay_begin(uint64_t replay_counter) {
   s_cycle_replay_live = counter();
   set_counter(replay_counter);
   s_cycle_replay_active = 1;
+  psx_device_events_changed();
   return 1;
 }
 
@@ -340,6 +458,7 @@ extern "C" uint64_t psx_cycle_replay_end(void) {
   if (s_cycle_replay_active) {
     set_counter(s_cycle_replay_live);
     s_cycle_replay_active = 0;
+    psx_device_events_changed();
   }
   return v;
 }
@@ -531,6 +650,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {
   psx_next_service_cycle = 0;
   psx_in_device_service = 0;
   idle_forget();
+  psx_device_events_changed();
   const uint64_t now = counter();
   s_devices_synced_cycle = now;
   s_idle.last_cycle = now;
@@ -558,4 +678,5 @@ extern "C" void psx_cycles_reset_for_boot(void) {
   psx_in_device_service = 0;
   s_next_watchdog = 0;
   s_next_pc_sample = 0;
+  psx_device_events_changed();
 }

@@ -43,6 +43,20 @@ void psx_devices_mmio_sync(void);
 /* After a device-register write: chooses the next service point again. */
 void psx_devices_mmio_written(void);
 
+/* The cycle of the nearest device event, measured from the cycle the devices were last caught
+ * up to (PSX_NO_EVENT's counterpart UINT64_MAX for none). Exact while the devices are current
+ * (psx_cycle_count equals that cycle: right after psx_devices_service_to_now or a register
+ * access); between catch-ups never later than an event at or after the counter, and possibly
+ * before the counter (it falls due at the next catch-up). Advances, services and charges
+ * nothing; the scheduler's next service point is no later than this (nor than 16384 cycles on). */
+uint64_t psx_devices_next_event_at(void);
+
+/* Verification of the kept next events (tests): nonzero makes every look of the scheduler ask
+ * every device as well, use their answer, and count each kept answer that differs (a device
+ * that failed to say its event moved), with the first few logged. */
+extern int32_t g_psx_sched_verify;
+extern uint64_t g_psx_sched_verify_mismatches;
+
 /* Lockstep replay counter: swap a replay counter in (1 when started) and out (its value). */
 int psx_cycle_replay_begin(uint64_t replay_counter);
 uint64_t psx_cycle_replay_end(void);

@@ -11,9 +11,14 @@ constexpr uint32_t kMdecCtrl = 0x1F801824u; // control in, status out
 
 uint32_t s_data_last; // last word written to the data port
 
-uint32_t read(uint32_t p, uint32_t w) { return w == 4 ? mdec_read(p) : psx_lane_of(mdec_read(p & ~3u), p, w); }
+// The MDEC's readiness paces DMA channels 0 and 1: a register access may move the DMA's next event.
+uint32_t read(uint32_t p, uint32_t w) {
+  psx_device_event_changed(PSX_DEV_DMA);
+  return w == 4 ? mdec_read(p) : psx_lane_of(mdec_read(p & ~3u), p, w);
+}
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
+  psx_device_event_changed(PSX_DEV_DMA);
   const uint32_t reg = p & ~3u;
   uint32_t word = v;
   if (w != 4)

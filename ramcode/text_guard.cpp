@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "cdrom/iso_reader.h"
@@ -52,6 +53,9 @@ bool register_body(uint32_t load_addr, std::unique_ptr<uint8_t[]> file, uint32_t
 
 bool arm_from_local(const char *exe_path, uint32_t load_addr) {
   if (!exe_path || !*exe_path) return false;
+  // Only a regular file: a FIFO would block the open for good, a folder has no body.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(exe_path, ec)) return false;
   std::FILE *f = std::fopen(exe_path, "rb");
   if (!f) return false;
   long size = -1;

@@ -9,6 +9,7 @@ constexpr uint32_t kSpu = 0x1F801C00u; // voices, control and reverb registers, 
 uint32_t read(uint32_t p, uint32_t w) { return w == 1 ? psx_bus_open_read() : spu_read(p); }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
+  psx_device_event_changed(PSX_DEV_SPU_EVENTS); // SPUCNT's IRQ enable turns the sample events on and off
   if (w == 1)
     psx_bus_open_write();
   else

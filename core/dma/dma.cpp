@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/device.h"
 #include "core/dma/dma_internal.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
@@ -630,6 +631,7 @@ void dma_init(void) {
   g_dma_exec_depth = 0;
   g_dma_cur_ch = -1;
   dma_diag_reset();
+  psx_device_event_changed(PSX_DEV_DMA);
 }
 
 uint32_t dma_read(uint32_t address) {

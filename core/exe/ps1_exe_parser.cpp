@@ -91,7 +91,8 @@ std::optional<PS1Executable> PS1ExeParser::parse_file(const std::filesystem::pat
   const std::string shown(u8.begin(), u8.end());
   std::error_code ec;
   std::ifstream in;
-  if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
+  // Only a regular file: a folder has no bytes, and a FIFO would block the open for good.
+  if (std::filesystem::is_regular_file(path, ec)) in.open(path, std::ios::binary | std::ios::ate);
   if (!in.is_open()) {
     error = fmt::format("Failed to open file: {}", shown);
     return std::nullopt;

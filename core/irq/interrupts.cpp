@@ -44,7 +44,10 @@ int8_t s_spu_events = -1; // PSX_SPU_SAMPLE_EVENTS: -1 until read
 
 bool spu_events_on() {
   if (s_spu_events < 0) {
-    psx_env_on_reset([] { s_spu_events = -1; });
+    psx_env_on_reset([] {
+      s_spu_events = -1;
+      psx_device_event_changed(PSX_DEV_SPU_EVENTS);
+    });
     const char *v = psx_env(PSX_ENV_SPU_SAMPLE_EVENTS);
     s_spu_events = (v && v[0] == '0' && v[1] == '\0') ? 0 : 1;
   }
@@ -79,6 +82,7 @@ void service_vblank() {
     if (vblank_held_for_card())
       return;
     s_cycles_since_vblank -= vblank_cycles;
+    psx_device_event_changed(PSX_DEV_IRQ); // also when raised outside a catch-up
     dispatch_count = 0;
     const uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(EV_DEQ, (int)kEvSourceVblank, (uint32_t)now);
@@ -104,6 +108,7 @@ void interrupts_init(void) {
   i_stat = 0;
   i_mask = 0;
   s_cycles_since_vblank = 0;
+  psx_device_event_changed(PSX_DEV_IRQ);
   dispatch_count = 0;
   g_psx_dispatch_depth = 0;
   PSX_RELAXED_STORE(g_vblank_raise_count, 0u);
@@ -144,7 +149,10 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
   psx_irq_refresh_cause_ip2();
 }
 
-void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }
+void psx_set_midframe_audio_pump(void (*pump)(void)) {
+  s_midframe_audio_pump = pump;
+  psx_device_event_changed(PSX_DEV_SPU_EVENTS);
+}
 
 uint32_t interrupts_cycles_to_vblank(void) {
   return s_cycles_since_vblank < vblank_cycles ? vblank_cycles - s_cycles_since_vblank : 0;
@@ -158,7 +166,10 @@ void interrupts_advance_cycles(uint32_t n) {
 void interrupts_service_scheduled_events(void) { service_vblank(); }
 void interrupts_note_sio_progress(void) { note_sio_progress(); }
 uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
-void interrupts_set_cycles_since_vblank(uint32_t cycles) { s_cycles_since_vblank = cycles; }
+void interrupts_set_cycles_since_vblank(uint32_t cycles) {
+  s_cycles_since_vblank = cycles;
+  psx_device_event_changed(PSX_DEV_IRQ);
+}
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
   PSX_RELAXED_ADD(g_spu_sample_event_queries, 1u);

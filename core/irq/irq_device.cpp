@@ -142,6 +142,7 @@ const PsxDevice irq_device = {
     .read = read,
     .write = write,
     .service = interrupts_service_scheduled_events,
+    .event_kept = 1,
 };
 
 const PsxDevice spu_events_device = {
@@ -158,6 +159,7 @@ const PsxDevice spu_events_device = {
     .read = nullptr,
     .write = nullptr,
     .service = nullptr,
+    .event_kept = 1,
 };
 
 } // extern "C"

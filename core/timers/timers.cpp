@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/device.h"
 #include "core/irq/interrupts.h"
 #include "core/pst_cursor.h"
 #include "debug/event_ring.h"
@@ -125,6 +126,7 @@ extern "C" {
 void timers_init(void) {
   std::fill(std::begin(timers), std::end(timers), RootCounter{});
   std::fill(std::begin(timer_frac), std::end(timer_frac), 0u);
+  psx_device_event_changed(PSX_DEV_TIMERS);
 }
 
 uint32_t timers_read(uint32_t address) {
@@ -173,6 +175,7 @@ void timers_advance(uint32_t cycles) {
 }
 
 void timers_tick(int n) {
+  psx_device_event_changed(PSX_DEV_TIMERS); // counted outside the scheduler's steps
   if (timers[1].mode & TIMER_MODE_SRC_BIT8)
     count_ticks(1, 263);
   if (n <= 0)
@@ -233,6 +236,7 @@ int timers_snapshot_walk(PstCursor *c, int loading) {
       return 0;
     std::copy(std::begin(t), std::end(t), timers);
     std::copy(std::begin(frac), std::end(frac), timer_frac);
+    psx_device_event_changed(PSX_DEV_TIMERS);
   }
   return 1;
 }
@@ -257,6 +261,7 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
     timers[n].toggle_latch = latch[n];
     timer_frac[n] = frac[n];
   }
+  psx_device_event_changed(PSX_DEV_TIMERS);
 }
 
 void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {

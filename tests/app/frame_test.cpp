@@ -55,15 +55,18 @@ struct Frame {
   uint64_t cycles = 0;
   uint64_t interpreted = 0;  // instructions run in the interpreter
   uint64_t native = 0;       // translated functions run
+  uint64_t sched_mismatches = 0;  // kept next events that differed from the devices' answers
   uint32_t width = 0, height = 0;
   std::string text;
   std::vector<uint32_t> pixels;  // 0xFFRRGGBB
 };
 
 // The child: the product's main in dir, then the figures to out (a header, the text, the pixels).
-int boot_child(const std::string &dir, const std::string &disc, const std::string &out) {
+// verify: the scheduler checks every kept next event against the devices' own answers.
+int boot_child(const std::string &dir, const std::string &disc, const std::string &out, bool verify) {
   if (chdir(dir.c_str()) != 0)
     return 126;
+  g_psx_sched_verify = verify ? 1 : 0;
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -86,21 +89,24 @@ int boot_child(const std::string &dir, const std::string &disc, const std::strin
   const std::string text = testsupport::guest_text_ring(testsupport::read_symbols(APP_CDBOOT_SYM).at("k_tty"));
   std::ofstream f(out, std::ios::binary);
   f << status << " " << psx_get_cycle_count() << " " << g_dirty_ram_insns_run << " " << g_dispatch_static_hits << " "
-    << info.width << " " << info.height << " " << text.size() << "\n"
+    << g_psx_sched_verify_mismatches << " " << info.width << " " << info.height << " " << text.size() << "\n"
     << text;
   f.write(reinterpret_cast<const char *>(px.data()), (std::streamsize)(px.size() * 4));
   return f ? 0 : 1;
 }
 
-Frame boot_in_process(const std::string &disc) {
+Frame boot_in_process(const std::string &disc, bool verify = false) {
   TempDir dir;
   const std::string out = dir.file("frame.bin");
-  const auto r = testsupport::run({s_self, "--boot-child", dir.path(), disc, out});
+  std::vector<std::string> args{s_self, "--boot-child", dir.path(), disc, out};
+  if (verify)
+    args.push_back("verify");
+  const auto r = testsupport::run(args);
   EXPECT_EQ(r.status, 0) << r.output;
   Frame f;
   std::ifstream in(out, std::ios::binary);
   size_t text_size = 0;
-  if (!(in >> f.status >> f.cycles >> f.interpreted >> f.native >> f.width >> f.height >> text_size) ||
+  if (!(in >> f.status >> f.cycles >> f.interpreted >> f.native >> f.sched_mismatches >> f.width >> f.height >> text_size) ||
       in.get() != '\n') {
     ADD_FAILURE() << "no figures from the run:\n" << r.output;
     return f;
@@ -151,16 +157,20 @@ void expect_golden(const Frame &f, const std::string &name) {
 }
 
 // Cue/BIN and CHD boot the same program to the same picture in the same number of cycles, and a
-// second run of the cue sheet gives them again.
+// second run of the cue sheet gives them again, with the scheduler checking every next event it
+// kept against the devices' own answers (and taking theirs).
 TEST(DRAW_FRAME, TheDisplayedFrameMatchesItsGoldenFromCueAndChd) {
   TempDir dir;
   const apptest::DrawDisc disc = apptest::make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
   std::vector<Frame> frames;
-  for (const std::string &image : {disc.cue, disc.chd, disc.cue}) {
+  const std::string images[] = {disc.cue, disc.chd, disc.cue};
+  for (const std::string &image : images) {
     SCOPED_TRACE(image);
-    frames.push_back(boot_in_process(image));
+    const bool verify = frames.size() == 2;
+    frames.push_back(boot_in_process(image, verify));
     const Frame &f = frames.back();
     EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.sched_mismatches, 0u) << "a device's next event moved without the scheduler being told";
     EXPECT_EQ(f.text.rfind("ferrule stand-in bios\ncdshell: booting PSX.EXE at 80010000\ndraw: ", 0), 0u) << f.text;
     EXPECT_TRUE(f.text.find("bios: shell returned 0\n") != std::string::npos) << f.text;
     ASSERT_EQ(f.width, 320u);
@@ -210,8 +220,8 @@ TEST(DRAW_FRAME, ABrokenDiscLeavesTheShellsErrorInTheTextRing) {
 
 int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
-  if (argc == 5 && std::string(argv[1]) == "--boot-child")
-    return boot_child(argv[2], argv[3], argv[4]);
+  if ((argc == 5 || argc == 6) && std::string(argv[1]) == "--boot-child")
+    return boot_child(argv[2], argv[3], argv[4], argc == 6 && std::string(argv[5]) == "verify");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

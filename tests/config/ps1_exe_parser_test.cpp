@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -54,6 +57,12 @@ TEST(PS1ExeParser, SizeLimitsOfFilesAndBuffers) {
   EXPECT_EQ(error, "Failed to open file: " + dir.file("missing.exe"));
   EXPECT_FALSE(PS1ExeParser::parse_file(dir.path(), error));
   EXPECT_EQ(error, "Failed to open file: " + dir.path());
+  // A FIFO nobody writes to is not opened (the open would block; the alarm ends a run that hangs).
+  ASSERT_EQ(mkfifo(dir.file("pipe.exe").c_str(), 0600), 0);
+  alarm(60);
+  EXPECT_FALSE(PS1ExeParser::parse_file(dir.file("pipe.exe"), error));
+  alarm(0);
+  EXPECT_EQ(error, "Failed to open file: " + dir.file("pipe.exe"));
 }
 
 TEST(PS1ExeParser, HeaderChecksInOrder) {

@@ -2,6 +2,7 @@
 // message printed in each case.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -157,6 +158,23 @@ TEST(TextGuard, OversizedLocalExeIsRefused) {
   EXPECT_EQ(arm(dir.file("HUGE.EXE").c_str(), "disc.cue", disc),
             "ferrule: text image guard armed (0x80010000..0x80010100, disc HUGE.EXE)\n");
   testing::internal::GetCapturedStderr();
+}
+
+// A local EXE that is a FIFO or a folder is passed over for the disc, never opened (a FIFO
+// nobody writes to would block the open; the alarm ends a run that hangs).
+TEST(TextGuard, LocalExeThatIsNoRegularFileIsTakenFromTheDisc) {
+  testsupport::TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("PIPE.EXE").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.file("DIR.EXE"));
+  FakeDisc disc;
+  disc.files["PIPE.EXE"] = exe_of(0x100, 5);
+  disc.files["DIR.EXE"] = exe_of(0x200, 6);
+  alarm(60);
+  EXPECT_EQ(arm(dir.file("PIPE.EXE").c_str(), "disc.cue", disc),
+            "ferrule: text image guard armed (0x80010000..0x80010100, disc PIPE.EXE)\n");
+  EXPECT_EQ(arm(dir.file("DIR.EXE").c_str(), "disc.cue", disc),
+            "ferrule: text image guard armed (0x80010000..0x80010200, disc DIR.EXE)\n");
+  alarm(0);
 }
 
 // A directory record may claim any size up to 4 GiB: a boot file larger than an EXE can be is
