@@ -164,6 +164,8 @@ void kbless_note_write(uint32_t ram_offset);
 /* Drops every verdict when [addr, addr + len) overlaps the kernel window. */
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len);
 void psx_kernel_bless_stats(KernelBlessStats *out);
+/* Verifies, native runs and invalidations so far: unchanged while the bless did nothing. */
+uint64_t psx_kernel_bless_events(void);
 void psx_kernel_bless_resync_after_restore(void);
 /* Undecided switch, empty window, every verdict unknown. */
 void psx_kernel_bless_reset_for_boot(void);
@@ -181,6 +183,11 @@ typedef struct TextExactMismatch {
 /* Bumped whenever the dirty bitmap may have changed. The game's text bounds it is judged
  * against, g_text_image_lo and g_overlay_region_floor, are RAM code execution's (ramcode/dirty_ram.h). */
 extern uint32_t g_dirty_ram_code_gen;
+/* Bumped whenever the text image guard's verdict on game text may have changed without newly
+ * marked code: every bus store into the image's range (CPU or DMA, whatever the value), the image
+ * registered, blessed or its page bits cleared. A verdict kept with this and g_dirty_ram_code_gen
+ * stays right while both are unchanged. */
+extern uint64_t g_text_guard_gen;
 
 void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t len);
 /* 1 when code at the RAM offset must not run as native code. */

@@ -14,6 +14,7 @@
 
 extern "C" {
 uint32_t g_dirty_ram_code_gen;
+uint64_t g_text_guard_gen;
 }
 
 namespace psxmem {
@@ -129,6 +130,7 @@ void kb_note_range(uint32_t addr, uint32_t len) {
 }
 
 void clear_text_guard() {
+  ++g_text_guard_gen;
   std::memset(text_modified_bitmap, 0, sizeof text_modified_bitmap);
   std::memset(text_diverged_bitmap, 0, sizeof text_diverged_bitmap);
   g_text_diverged_pages = 0;
@@ -214,6 +216,7 @@ void note_low_store(uint32_t offset) {
 }
 
 void note_text_store(uint32_t offset, uint32_t value, unsigned width) {
+  ++g_text_guard_gen;
   if (offset + width > text_ref_hi)
     return;
   if (std::memcmp(&value, s_text_image + (offset - text_ref_lo), width) != 0)
@@ -298,6 +301,10 @@ void psx_kernel_bless_stats(KernelBlessStats *out) {
   out->native_hits = kbless_native_hits;
   out->verifies = kbless_verifies;
   out->invalidations = kbless_invalidations;
+}
+
+uint64_t psx_kernel_bless_events(void) {
+  return kbless_verifies + kbless_native_hits + kbless_invalidations;
 }
 
 void psx_kernel_bless_resync_after_restore(void) { kb_clear_all(); }
@@ -423,6 +430,7 @@ int dirty_ram_text_bless(uint32_t address, const uint8_t *bytes, uint32_t len) {
   if (std::memcmp(dst, src, hi - lo) == 0)
     return 0;
   std::memmove(dst, src, hi - lo);
+  ++g_text_guard_gen;
   for (uint32_t p = lo >> 12; p <= (hi - 1) >> 12; ++p)
     clear_page_bit(text_diverged_bitmap, p);
   return 1;

@@ -231,21 +231,21 @@ inline void run_native(CPUState *cpu, uint32_t target, uint32_t key, PsxNativeFn
   ++g_dispatch_static_hits;
 }
 
-// Runs the code at one target; cpu->pc holds the successor afterwards.
-// The translated functions last found for targets, direct-mapped. One stays right while there was
-// no guest store and no newly marked code since, with the same backend and table and the same
-// text image state: nothing that chose it (the tables, the kernel bless, the shell check, the
-// game's guard) can have changed. Kernel keys are asked of the kernel bless every time.
+// The translated functions last found for targets, direct-mapped. One stays right while the
+// backend and its table are the same, no code was newly marked and the text image guard's
+// verdicts can not have changed (g_text_guard_gen): nothing that chose it (the tables, the key
+// rule, the game's guard) can have changed. Not kept: kernel keys (the kernel bless counts every
+// native run) and the shell's RAM copy (its check compares RAM outside the game text), nor the
+// call vectors (run_call_vector reads their words first).
 struct HotTarget {
   uint32_t target = 0;
   uint32_t key = 0;
-  PsxNativeFn fn = nullptr;
-  uint64_t stores = 0; // the guest store count + 1 when found; 0: empty
+  PsxNativeFn fn = nullptr; // null: empty
+  uint64_t text_gen = 0;
   uint32_t code_gen = 0;
   uint32_t count = 0;
   const PsxBiosBackend *backend = nullptr;
   const DispatchTableEntry *table = nullptr;
-  int image = 0;
 };
 constexpr uint32_t kHotSlots = 64;
 HotTarget s_hot[kHotSlots];
@@ -255,39 +255,43 @@ inline HotTarget &hot_slot(uint32_t target) { return s_hot[(target >> 2) & (kHot
 inline uint32_t count_of(const PsxBiosBackend *b) { return b ? b->dispatch_count : 0; }
 inline const DispatchTableEntry *table_of(const PsxBiosBackend *b) { return b ? b->dispatch_table : nullptr; }
 
-inline void remember(uint32_t target, uint32_t key, PsxNativeFn fn, const PsxBiosBackend *b, uint64_t stores) {
-  hot_slot(target) = HotTarget{target, key, fn, stores, g_dirty_ram_code_gen, count_of(b), b, table_of(b),
-                               dirty_ram_text_image_registered()};
+inline bool is_call_vector(uint32_t phys) { return phys == 0xA0u || phys == 0xB0u || phys == 0xC0u; }
+
+inline void remember(uint32_t target, uint32_t key, PsxNativeFn fn, const PsxBiosBackend *b) {
+  if (is_call_vector(target & kPhysMask))
+    return;
+  hot_slot(target) = HotTarget{target, key, fn, g_text_guard_gen, g_dirty_ram_code_gen, count_of(b), b, table_of(b)};
 }
 
+// Runs the code at one target; cpu->pc holds the successor afterwards.
 void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   const uint32_t phys = target & kPhysMask;
   if (PSX_UNLIKELY(g_psx_bios_hle_hook != nullptr) && g_psx_bios_hle_hook(cpu, phys)) {
     cpu->pc = cpu->gpr[31];
     return;
   }
-  if (PSX_UNLIKELY(phys == 0xA0u || phys == 0xB0u || phys == 0xC0u) && run_call_vector(cpu, target))
-    return;
   const PsxBiosBackend *b = psx_bios_active;
-  const uint64_t stores = PSX_RELAXED_LOAD(g_guest_store_count) + 1u;
   const HotTarget &hot = hot_slot(target);
-  if (hot.target == target && hot.stores == stores && hot.code_gen == g_dirty_ram_code_gen && hot.backend == b &&
-      hot.count == count_of(b) && hot.table == table_of(b) && hot.image == dirty_ram_text_image_registered()) {
-    run_native(cpu, target, hot.key, hot.fn);
+  if (hot.target == target && hot.text_gen == g_text_guard_gen && hot.code_gen == g_dirty_ram_code_gen &&
+      hot.backend == b && hot.fn && hot.count == count_of(b) && hot.table == table_of(b)) {
+    run_native(cpu, target, hot.key, hot.fn); // never a call vector: those are not kept
     return;
   }
+  if (PSX_UNLIKELY(is_call_vector(phys)) && run_call_vector(cpu, target))
+    return;
   if (!bios_has_none(b, target)) {
     const uint32_t key = key_of(b, target);
     if (PsxNativeFn fn = native_of(b, target, key)) {
       if (key - psx_bios_image.kernel_window_start >=
-          psx_bios_image.kernel_window_end - psx_bios_image.kernel_window_start)
-        remember(target, key, fn, b, stores); // the kernel bless counts every native run of its own
+              psx_bios_image.kernel_window_end - psx_bios_image.kernel_window_start &&
+          !keyed_from_rom_copy(target, key))
+        remember(target, key, fn, b);
       run_native(cpu, target, key, fn);
       return;
     }
   }
   if (PsxGameCodeFn game = game_native_of(target)) {
-    remember(target, phys & PSX_RAM_MASK, game, b, stores);
+    remember(target, phys & PSX_RAM_MASK, game, b);
     run_native(cpu, target, phys & PSX_RAM_MASK, game);
     return;
   }

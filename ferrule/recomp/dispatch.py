@@ -302,7 +302,8 @@ INDEX_CACHE_SLOTS = 256  # entries of the game side's key -> entry cache (a powe
 def game_source(prog, layout, names, header_name):
     """The game-side queries. A function may run while the text image guard passes the RAM range
     it was translated from; without an image the guard's rule for one address holds. A range that
-    passed stays passed until a guest store or newly marked code: the compare then runs again."""
+    passed stays passed until a store into the text, a change of the image or newly marked code
+    (g_text_guard_gen, g_dirty_ram_code_gen): the check then runs again."""
     lo, hi = prog.text_range
     table, count = names.sym("dispatch_table"), names.sym("dispatch_table_count")
     spans, index = names.sym("dispatch_bodies"), names.sym("dispatch_index")
@@ -317,9 +318,9 @@ def game_source(prog, layout, names, header_name):
            f"static const uint32_t {spans}[{n}][2] = {{"]
     out += [f"  {{{hexu(a)}, {hexu(b - a)}}}," for _k, a, b in rows] or ["  {0u, 0u},"]
     out += ["};", "",
-            "/* Per entry: the guest store count + 1 and the code generation at which its range last",
-            " * passed the guard (0: not since). */",
-            f"static struct {{ uint64_t stores; uint32_t code_gen; }} {passed}[{n}];", "",
+            "/* Per entry: the text guard generation + 1 and the code generation at which its range",
+            " * last passed the guard (0: not since). */",
+            f"static struct {{ uint64_t text_gen; uint32_t code_gen; }} {passed}[{n}];", "",
             "/* Entries by key, direct-mapped (a poll loop alternates between a few functions): ~key, so",
             " * that a zeroed slot holds no key of the text, and the entry, -1 for none. */",
             f"static struct {{ uint32_t not_key; int32_t index; }} {cache}[{INDEX_CACHE_SLOTS}];", "",
@@ -352,14 +353,14 @@ def game_source(prog, layout, names, header_name):
             f"static inline int {native_ok}(int32_t i, uint32_t address) {{",
             "  if (!dirty_ram_text_image_registered())",
             "    return dirty_ram_text_native_ok(address & 0x1FFFFFu);",
-            "  const uint64_t stores = PSX_RELAXED_LOAD(g_guest_store_count) + 1u;",
-            f"  if ({passed}[i].stores == stores && {passed}[i].code_gen == g_dirty_ram_code_gen)",
+            "  const uint64_t text_gen = g_text_guard_gen + 1u;",
+            f"  if ({passed}[i].text_gen == text_gen && {passed}[i].code_gen == g_dirty_ram_code_gen)",
             "    return 1;",
             f"  if (!dirty_ram_text_native_ok_ranges({spans}[i], 1)) {{",
-            f"    {passed}[i].stores = 0u;",
+            f"    {passed}[i].text_gen = 0u;",
             "    return 0;",
             "  }",
-            f"  {passed}[i].stores = stores;",
+            f"  {passed}[i].text_gen = text_gen;",
             f"  {passed}[i].code_gen = g_dirty_ram_code_gen;",
             "  return 1;", "}", "",
             "int psx_game_address_in_text(uint32_t address) {",
