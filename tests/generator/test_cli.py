@@ -200,18 +200,8 @@ class ClearErrors(unittest.TestCase):
         self.assertFalse((t / "ferrule" / "generated").exists())
         self.assertEqual(list((t / "o2").glob("*")) if (t / "o2").exists() else [], [])
 
-
-class SpecialFiles(unittest.TestCase):
-    """A named pipe given where a file is read would hold the read until a writer comes: it is
-    refused by name before it is opened."""
-
-    def setUp(self):
-        self.tmp = g.TempDir()
-
-    def tearDown(self):
-        self.tmp.cleanup()
-
-    def test_fifos_are_refused_by_name(self):
+    def test_named_pipes_are_refused_before_they_are_opened(self):
+        """A FIFO would hold the read until a writer came."""
         t = self.tmp
         cfg = g.game_project(t.path)
         fifo = t / "pipe.bin"
