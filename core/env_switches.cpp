@@ -41,6 +41,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_PARITY_WATCH", PSX_ENV_LIST, "six built-in addresses", "the parity trace's watched words, comma-separated"},
     {"PSX_POLLHACK_VBLANK", PSX_ENV_FLAG, "off", "\"1...\": 1000 GPUSTAT reads within one frame raise a VBlank"},
     {"PSX_POLL_PROOF", PSX_ENV_NUMBER, "0", "extra cycles of every timed RAM load"},
+    {"PSX_POLL_SKIP", PSX_ENV_FLAG, "on", "skip the repeats of a proven-idle TestEvent poll loop exactly; \"0...\" turns it off"},
     {"PSX_PRECISE_ALWAYS", PSX_ENV_FLAG, "off", "\"1...\": every slice-eligible block runs as a precise slice"},
     {"PSX_PRECISE_MARGIN", PSX_ENV_NUMBER, "0", "cycles before an interrupt at which a block runs as a precise slice"},
     {"PSX_PRECISE_SLICE", PSX_ENV_FLAG, "off", "\"1...\": precise slices"},

@@ -25,6 +25,8 @@ extern int32_t g_cosim_dirty_pump_site;
 extern uint64_t g_sentinel_reach_traps;
 extern uint64_t g_async_rfe_fire_count;
 extern uint32_t g_sentinel_reach_async; /* async resume pc seen at the last sentinel dispatch */
+extern uint64_t g_dirty_ram_insns_run;   /* instructions interpreted */
+extern int g_insn_log_frozen;            /* the instruction log stopped (a low-vector dispatch) */
 
 /* Runs the guest code at pc (any segment) until it leaves RAM code, reaches stop_pc (0 = none)
  * or yields; 1 when handled (cpu->pc: the successor, 0 = the callee returned to r31), 0 when

@@ -1,6 +1,7 @@
 // The function-entry trace.
 #include "debug/fntrace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -108,9 +109,35 @@ inline void record_tail(const CPUState *cpu, uint32_t target) {
   }
 }
 
+// The last per records of a ring written again k times over, in order; shift(e, m) moves the
+// copy of the m-th repeat.
+template <class E, uint64_t N, class Shift>
+void repeat_ring(E (&ring)[N], uint64_t &seq, uint64_t per, uint64_t k, Shift shift) {
+  constexpr uint64_t kMaxPer = 128;
+  if (per == 0 || k == 0 || per > kMaxPer || per > N || seq < per)
+    return;
+  E period[kMaxPer];
+  for (uint64_t i = 0; i < per; ++i)
+    period[i] = ring[(seq - per + i) & (N - 1)];
+  const uint64_t start = seq, end = seq + per * k;
+  for (uint64_t x = end - std::min(end - start, N); x < end; ++x) {
+    const uint64_t off = x - start;
+    E e = period[off % per];
+    shift(e, off / per + 1);
+    ring[x & (N - 1)] = e;
+  }
+  seq = end;
+}
+
 }  // namespace
 
 extern "C" {
+
+void fntrace_repeat_periods(uint64_t tail, uint64_t trace, uint64_t k, uint64_t cycles) {
+  repeat_ring(g_disp_tail, g_disp_tail_seq, tail, k,
+              [cycles](DispatchTailEntry &e, uint64_t m) { e.cycle += m * cycles; });
+  repeat_ring(g_fntrace_ring, g_fntrace_seq, trace, k, [](FntraceEntry &, uint64_t) {});
+}
 
 // The registers are read after each hook: nothing but cpu and target is kept across the calls.
 void fntrace_record(CPUState *cpu, uint32_t target) {

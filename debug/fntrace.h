@@ -64,6 +64,10 @@ uint32_t fntrace_arm_count(void);
 uint32_t fntrace_arm_get(uint32_t i);
 /* Applies the tokens of an environment variable ("all" or numbers) with the rules of fntrace_arm. */
 void fntrace_arm_from_env(const char *name);
+/* The last period of the dispatch tail (tail records) and of the function-entry ring (trace
+ * records) repeated k more times, each repeat `cycles` later (the poll loop's fast-forward).
+ * tail is at most DISP_TAIL_SIZE and trace at most 64. */
+void fntrace_repeat_periods(uint64_t tail, uint64_t trace, uint64_t k, uint64_t cycles);
 /* Restarts the function-entry numbering. */
 void fntrace_clear(void);
 

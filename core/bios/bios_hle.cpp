@@ -10,6 +10,7 @@
 
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/poll_skip.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_bios_backend.h"
@@ -46,6 +47,7 @@ bool s_shell_skipped;
 PsxHleRingEntry s_ring[PSX_HLE_RING_SIZE];
 uint64_t s_ring_seq;
 uint64_t s_last_hit; // the sequence number of the entry last written or folded into
+uint64_t s_folds;    // repeats folded into an entry
 constexpr uint64_t kFoldWindow = 8;
 
 int32_t s_env_hle = -2, s_env_keep_intro = -2; // -2 unread, -1 unset, else the setting
@@ -96,6 +98,7 @@ inline bool same_call(const PsxHleRingEntry &o, const CallKey &k) {
 }
 
 void fold(PsxHleRingEntry &o, uint64_t now) {
+  ++s_folds;
   ++o.repeat;
   o.last_cycle = now;
 }
@@ -298,6 +301,8 @@ __attribute__((noinline)) int vector_or_shell(CPUState *cpu, uint32_t address) {
     cpu->gpr[kV0] = c.result;
     psx_advance_cycles(cycles);
     record(cpu, c, PSX_HLE_HANDLED);
+    if (c.function == kTestEvent && c.result == 0)
+      psx_poll_skip_note(cpu);
     return 1;
   }
   const uint32_t shell = psx_bios_image.shell_entry;
@@ -327,10 +332,23 @@ const PsxHleRingEntry *psx_hle_ring_entry(uint64_t n) {
   return &s_ring[n % PSX_HLE_RING_SIZE];
 }
 
+uint64_t psx_hle_ring_folds(void) { return s_folds; }
+
+uint64_t psx_hle_ring_last_hit(void) { return s_last_hit; }
+
+void psx_hle_ring_repeat_last(uint32_t n, uint64_t last_cycle) {
+  if (!n || s_last_hit >= s_ring_seq)
+    return;
+  PsxHleRingEntry &o = s_ring[s_last_hit % PSX_HLE_RING_SIZE];
+  o.repeat += n;
+  o.last_cycle = last_cycle;
+  s_folds += n;
+}
+
 void psx_bios_hle_reset(void) {
   s_call_hle_on = s_boot_skip_on = s_shell_skipped = false;
   g_psx_bios_hle_hook = nullptr;
-  s_ring_seq = s_last_hit = 0;
+  s_ring_seq = s_last_hit = s_folds = 0;
   s_env_hle = s_env_keep_intro = -2;
 }
 }

@@ -75,6 +75,11 @@ typedef struct PsxHleRingEntry {
 /* Records written; the record with sequence number n, null when not yet written or overwritten. */
 uint64_t psx_hle_ring_seq(void);
 const PsxHleRingEntry *psx_hle_ring_entry(uint64_t n);
+/* Repeats folded so far; the entry last written or folded into; n more repeats of that entry,
+ * the last at last_cycle (the poll loop's fast-forward). */
+uint64_t psx_hle_ring_folds(void);
+uint64_t psx_hle_ring_last_hit(void);
+void psx_hle_ring_repeat_last(uint32_t n, uint64_t last_cycle);
 
 /* Tests: both hooks off, the ring emptied and the cached settings forgotten. */
 void psx_bios_hle_reset(void);

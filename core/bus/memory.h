@@ -163,6 +163,8 @@ void kbless_note_write(uint32_t ram_offset);
 /* Drops every verdict when [addr, addr + len) overlaps the kernel window. */
 void psx_kernel_bless_note_range(uint32_t addr, uint32_t len);
 void psx_kernel_bless_stats(KernelBlessStats *out);
+/* Verifies, native runs and invalidations so far: unchanged while the bless did nothing. */
+uint64_t psx_kernel_bless_events(void);
 void psx_kernel_bless_resync_after_restore(void);
 /* Undecided switch, empty window, every verdict unknown. */
 void psx_kernel_bless_reset_for_boot(void);

@@ -303,6 +303,10 @@ void psx_kernel_bless_stats(KernelBlessStats *out) {
   out->invalidations = kbless_invalidations;
 }
 
+uint64_t psx_kernel_bless_events(void) {
+  return kbless_verifies + kbless_native_hits + kbless_invalidations;
+}
+
 void psx_kernel_bless_resync_after_restore(void) { kb_clear_all(); }
 
 void psx_kernel_bless_reset_for_boot(void) {

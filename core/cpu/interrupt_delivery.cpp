@@ -19,6 +19,7 @@
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
+#include "core/cpu/poll_skip.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/psx_run.h"
 #include "core/service_hooks.h"
@@ -87,7 +88,9 @@ int32_t s_defer_switch_pending;
 uint32_t s_defer_switch_from, s_defer_switch_target;
 
 uint64_t total_checks;
+uint64_t s_check_calls; // calls of psx_check_interrupts
 uint32_t s_fast_maintenance;
+void (*s_delivery_observer)(CPUState *cpu);
 uint32_t s_quiet_granted; // the last grant of quiet block ends (g_psx_irq_quiet_left counts it down)
 uint32_t s_last_decision;
 uint32_t s_last_recorded_istat;
@@ -271,6 +274,8 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
   uint32_t *sr = &cpu->cop0[PSX_COP0_SR];
   uint32_t *cause = &cpu->cop0[PSX_COP0_CAUSE];
 
+  if (s_delivery_observer)
+    s_delivery_observer(cpu);
   note_decision(kDecDeliver);
   event_ring_record_aux(EV_IRQ_DELIVER, 0, latched_pc());
   ++g_irq_deliver_count;
@@ -616,6 +621,7 @@ __attribute__((noinline)) void check_slow(CPUState *cpu) {
 extern "C" {
 
 void psx_check_interrupts(CPUState *cpu) {
+  ++s_check_calls;
   settle_quiet();
   // Ctrl-C and SIGTERM end the run here, between two blocks, with the exit hooks run.
   psx_soft_exit_check();
@@ -748,6 +754,9 @@ uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return PSX_RELAXED_LOAD(total_checks); }
+void psx_interrupt_set_delivery_observer(void (*fn)(CPUState *cpu)) { s_delivery_observer = fn; }
+uint64_t psx_interrupt_check_calls(void) { return s_check_calls; }
+uint32_t psx_irq_quiet_granted(void) { return s_quiet_granted; }
 uint32_t psx_interrupt_fast_maintenance(void) { return PSX_RELAXED_LOAD(s_fast_maintenance) + quiet_taken(); }
 
 int32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
@@ -820,6 +829,7 @@ void interrupts_log_last_vblank_irqctx(const char *label) {
 
 void psx_interrupt_delivery_reset(void) {
   settle_quiet();
+  psx_poll_skip_forget();
   in_exception = 0;
   exception_nest_depth = 0;
   g_psx_dispatch_depth = 0;
@@ -842,6 +852,7 @@ void psx_interrupt_delivery_reset(void) {
 
 void psx_interrupt_delivery_resync_after_restore(void) {
   settle_quiet();
+  psx_poll_skip_forget();
   post_exception_cooldown_until = 0;
   in_exception = 0;
   exception_nest_depth = 0;

@@ -103,6 +103,11 @@ uint32_t psx_compiled_irq_resume_pc(void);
 uint64_t psx_last_irq_check_cycle(void);
 uint64_t psx_interrupt_total_checks(void);
 uint32_t psx_interrupt_fast_maintenance(void);
+/* Tests: called as a delivery begins (before the handler runs); null for none. */
+void psx_interrupt_set_delivery_observer(void (*fn)(CPUState *cpu));
+/* Calls of psx_check_interrupts so far; the last grant of quiet block ends. */
+uint64_t psx_interrupt_check_calls(void);
+uint32_t psx_irq_quiet_granted(void);
 
 /* Whether a snapshot may be taken with the interpreter's resume context. */
 int32_t psx_irq_resume_context_snapshot_site(void);

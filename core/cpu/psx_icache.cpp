@@ -33,6 +33,8 @@ static int32_t s_icache_shadow_state;
 static uint32_t s_icache_shadow_entry[PSX_ICACHE_WORDS];
 static uint32_t s_icache_shadow_live[PSX_ICACHE_WORDS];
 
+static uint64_t s_refills; // lines refilled: the tags changed
+
 static constexpr uint32_t kInvalidTag = 1; // bit 0 or 1 set never matches an aligned address
 static constexpr uint32_t kUncachedFetch = 4;
 
@@ -68,6 +70,7 @@ static void icache_fetch(CPUState *cpu, uint32_t pc) {
   const uint32_t w = (pc >> 2) & 3u;
   const uint32_t line = pc & ~0xFu;
   uint32_t *tags = &g_psx_icache_tv[(pc >> 2) & 0x3FCu];
+  ++s_refills;
   for (uint32_t slot = 0; slot < 4; ++slot) {
     uint32_t tag = line | (slot << 2) | 2u;
     tags[slot] = slot >= w ? tag & ~2u : tag;
@@ -76,6 +79,8 @@ static void icache_fetch(CPUState *cpu, uint32_t pc) {
 }
 
 extern "C" {
+uint64_t psx_icache_refills(void) { return s_refills; }
+
 void psx_icache_fetch_miss(CPUState *cpu, uint32_t pc) { icache_fetch(cpu, pc); }
 void psx_icache_fetch_fn(CPUState *cpu, uint32_t pc) { icache_fetch(cpu, pc); }
 

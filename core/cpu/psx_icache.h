@@ -22,6 +22,8 @@ extern const uint8_t PSX_GTE_LAT_M1[64];
 void psx_icache_reset(void);
 /* The same environment test. */
 int psx_icache_enabled(void);
+/* Lines refilled so far (every change of the tags but a reset or a snapshot load). */
+uint64_t psx_icache_refills(void);
 
 struct PstCursor;
 /* Snapshot section 16: the 1024 tags as u32; a load takes exactly 4096 bytes. 1 on success. */

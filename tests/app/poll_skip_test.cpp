@@ -1,0 +1,229 @@
+// The idle poll loop's fast-forward changes nothing the machine does: a fresh copy of this test
+// binary runs the product's main (ferrule_product_main) on the CD shell image and a disc with a
+// guest program, with the skip on and off, interpreted (no game configuration) and translated
+// (APP_POLL_GAME_TOML). Everything the runs leave must be equal: a raw snapshot of the machine at
+// every interrupt delivery and at the end, the cycle count at each, the frame, the text ring, the
+// HLE call ring, the dispatch tail, the safe point's path counters, the exit trace and the run
+// report (but for build stamps, times and host addresses).
+//
+// Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped when
+// translated) and for tests/app/guest/poll.c, whose loops that read a timer, store to RAM or the
+// scratchpad, or count in a register must never be skipped; only wait_plain may be.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cdrom/crc32.h"
+#include "core/bios/bios_hle.h"
+#include "core/boot_state.h"
+#include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/poll_skip.h"
+#include "core/psx_cycles.h"
+#include "debug/debug_server.h"
+#include "debug/fntrace.h"
+#include "gpu/gpu.h"
+#include "ramcode/dirty_ram.h"
+#include "render/sw_renderer.h"
+#include "tests/app/draw_disc.h"
+#include "tests/support/test_support.h"
+
+int ferrule_product_main(int argc, char **argv);
+
+namespace {
+
+using testsupport::TempDir;
+
+std::string s_self;
+std::ofstream s_out;
+std::vector<uint32_t> s_skip_ra;
+
+uint32_t snapshot_crc(CPUState *cpu) {
+  uint8_t *buf = nullptr;
+  uint64_t len = 0;
+  if (!boot_state_save_buffer_raw(cpu, 0, 0, &buf, &len))
+    return 0;
+  const uint32_t crc = crc32_compute(buf, (size_t)len);
+  std::free(buf);
+  return crc;
+}
+
+void on_delivery(CPUState *cpu) {
+  s_out << "delivery " << g_irq_deliver_count << " cycle " << psx_get_cycle_count() << " snapshot "
+        << snapshot_crc(cpu) << "\n";
+}
+
+void on_skip(const CPUState *cpu, uint64_t) { s_skip_ra.push_back(cpu->gpr[31]); }
+
+// The child: the product's main in dir with the skip on or off, then the figures to out: lines
+// to compare, then "skips" lines that differ by design.
+int run_child(const std::string &dir, const std::string &disc, const std::string &out, bool skip, bool translated) {
+  if (chdir(dir.c_str()) != 0)
+    return 126;
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+  s_out.open(out);
+  psx_poll_skip_set_enabled(skip ? 1 : 0);
+  psx_poll_skip_set_observer(on_skip);
+  psx_interrupt_set_delivery_observer(on_delivery);
+  std::vector<std::string> args{s_self, "--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc, "--memcard-dir",
+                                dir + "/cards"};
+  if (translated)
+    args.insert(args.end(), {"--game", APP_POLL_GAME_TOML});
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int status = ferrule_product_main((int)args.size(), argv.data());
+  psx_interrupt_set_delivery_observer(nullptr);
+
+  GpuDisplayInfo info{};
+  gpu_get_display_info(&info);
+  std::vector<uint32_t> px((size_t)info.width * info.height);
+  sw_render_display(px.data(), (int32_t)info.width * 4, (int32_t)info.display_x, (int32_t)info.display_y,
+                    (int32_t)info.width, (int32_t)info.height);
+  const std::string text = testsupport::guest_text_ring(testsupport::read_symbols(APP_CDBOOT_SYM).at("k_tty"));
+  s_out << "status " << status << " cycle " << psx_get_cycle_count() << " snapshot " << snapshot_crc(debug_cpu_ptr)
+        << " frame " << crc32_compute(px.data(), px.size() * 4) << "\n";
+  s_out << "interpreted " << g_dirty_ram_insns_run << " native " << g_dispatch_static_hits << "\n";
+  uint64_t p[6] = {};
+  psx_interrupt_check_path_diag(&p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+  s_out << "paths " << p[0] << " " << p[1] << " " << p[2] << " " << p[3] << " " << p[4] << " " << p[5] << " "
+        << psx_interrupt_fast_maintenance() << "\n";
+  const uint64_t seq = psx_hle_ring_seq();
+  s_out << "hle " << seq << " " << psx_hle_ring_folds() << "\n";
+  for (uint64_t n = seq > 64 ? seq - 64 : 0; n < seq; ++n) {
+    const PsxHleRingEntry *e = psx_hle_ring_entry(n);
+    s_out << "hle " << n << " " << e->first_cycle << " " << e->last_cycle << " " << e->vector << " " << e->function
+          << " " << e->ra << " " << e->result << " " << e->repeat << "\n";
+  }
+  s_out << "tail " << g_disp_tail_seq << " " << crc32_compute(g_disp_tail, sizeof g_disp_tail) << " spdom "
+        << g_spdom_seq << " fntrace " << g_fntrace_seq << "\n";
+  s_out << "text " << text.size() << "\n" << text << "\n";
+  for (const uint32_t ra : s_skip_ra)
+    s_out << "skips " << std::hex << ra << std::dec << "\n";
+  s_out.close();
+  return s_out ? 0 : 1;
+}
+
+// A run's figures, the exit trace and the run report, and where its skips returned to.
+struct Outcome {
+  std::string figures, exit_trace, report;
+  std::vector<uint32_t> skip_ra;
+};
+
+// The files without what differs from run to run by design.
+std::string masked(const std::string &path) {
+  std::ifstream in(path);
+  std::string line, kept;
+  while (std::getline(in, line))
+    if (line.find("\"timestamp\"") == std::string::npos && line.find("\"build\"") == std::string::npos &&
+        line.find("module_base") == std::string::npos && line.find("wall_") == std::string::npos &&
+        line.find("host_") == std::string::npos)
+      kept += line + "\n";
+  return kept;
+}
+
+Outcome run(const std::string &disc, bool skip, bool translated) {
+  TempDir dir;
+  const std::string out = dir.file("figures.txt");
+  const auto r = testsupport::run(
+      {s_self, "--child", dir.path(), disc, out, skip ? "1" : "0", translated ? "1" : "0"}, 600000);
+  EXPECT_EQ(r.status, 0) << r.output;
+  Outcome run;
+  std::ifstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("skips ", 0) == 0)
+      run.skip_ra.push_back((uint32_t)std::stoul(line.substr(6), nullptr, 16));
+    else
+      run.figures += line + "\n";
+  }
+  run.exit_trace = masked(dir.file("psx_cps_exit_trace.json"));
+  run.report = masked(dir.file("psx_last_run_report.json"));
+  EXPECT_NE(run.figures.find("status 0 "), std::string::npos) << run.figures;
+  EXPECT_FALSE(run.exit_trace.empty());
+  EXPECT_FALSE(run.report.empty());
+  return run;
+}
+
+// The guest function a return address lies in, by the program's symbols.
+std::string function_at(uint32_t ra) {
+  std::string best;
+  uint32_t best_addr = 0;
+  for (const auto &[name, addr] : testsupport::read_symbols(APP_POLL_SYM))
+    if (addr <= ra && addr >= best_addr && (addr & 0xFF000000u) == 0x80000000u) {
+      best = name;
+      best_addr = addr;
+    }
+  return best;
+}
+
+void expect_same(const Outcome &on, const Outcome &off) {
+  EXPECT_EQ(on.figures, off.figures);
+  EXPECT_EQ(on.exit_trace, off.exit_trace);
+  EXPECT_EQ(on.report, off.report);
+  EXPECT_TRUE(off.skip_ra.empty());
+}
+
+#ifdef APP_POLL_PROGRAM_DRAW
+#define POLL_SKIP PollSkipDraw
+#else
+#define POLL_SKIP PollSkipLoops
+#endif
+
+class POLL_SKIP : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    disc_ = apptest::make_draw_disc(*dir_, "BOOT = cdrom:\\PSX.EXE;1\r\n").cue;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static TempDir *dir_;
+  static std::string disc_;
+};
+TempDir *POLL_SKIP::dir_;
+std::string POLL_SKIP::disc_;
+
+// Interpreted, every poll runs: each period reaches the safe point.
+TEST_F(POLL_SKIP, InterpretedRunsAreEqualWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, false), off = run(disc_, false, false);
+  expect_same(on, off);
+  EXPECT_NE(on.figures.find("delivery "), std::string::npos);
+}
+
+TEST_F(POLL_SKIP, TranslatedRunsAreEqualWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, true), off = run(disc_, false, true);
+  expect_same(on, off);
+  EXPECT_FALSE(on.skip_ra.empty()) << "the translated VBlank wait was never skipped";
+  for (const uint32_t ra : on.skip_ra) {
+#ifdef APP_POLL_PROGRAM_DRAW
+    EXPECT_EQ(function_at(ra), "main") << std::hex << ra;
+#else
+    EXPECT_EQ(function_at(ra), "wait_plain") << std::hex << ra;
+#endif
+  }
+  // A second run with the skip gives the same again.
+  EXPECT_EQ(run(disc_, true, true).figures, on.figures);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  s_self = std::filesystem::absolute(argv[0]).string();
+  if (argc == 7 && std::string(argv[1]) == "--child")
+    return run_child(argv[2], argv[3], argv[4], argv[5][0] == '1', argv[6][0] == '1');
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
