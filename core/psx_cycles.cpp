@@ -77,26 +77,27 @@ template <size_t... I> static inline void advance_each(std::index_sequence<I...>
   ((I < count ? l.advance[I](n) : void()), ...);
 }
 
-template <size_t... I> static inline uint32_t nearest_each(std::index_sequence<I...>) {
-  const PsxDeviceLists &l = devices();
-  const uint32_t count = l.event_count;
+// The nearest of count next-event answers, each from a call site of its own.
+template <size_t... I>
+static inline uint32_t nearest_each(std::index_sequence<I...>, uint32_t (*const *next)(void), uint32_t count) {
   uint32_t d = PSX_NO_EVENT;
-  ((d = I < count ? std::min(d, l.next_event[I]()) : d), ...);
-  return d;
-}
-
-template <size_t... I> static inline uint32_t asked_each(std::index_sequence<I...>) {
-  const PsxDeviceLists &l = devices();
-  const uint32_t count = l.asked_count;
-  uint32_t d = PSX_NO_EVENT;
-  ((d = I < count ? std::min(d, l.asked_event[I]()) : d), ...);
+  ((d = I < count ? std::min(d, next[I]()) : d), ...);
   return d;
 }
 
 static void advance_devices(uint32_t n) { advance_each(std::make_index_sequence<PSX_DEV_SLOTS>{}, n); }
 
 // Every device asked: cycles to the nearest event; PSX_NO_EVENT for none.
-static inline uint32_t scan_events() { return nearest_each(std::make_index_sequence<PSX_DEV_SLOTS>{}); }
+static inline uint32_t scan_events() {
+  const PsxDeviceLists &l = devices();
+  return nearest_each(std::make_index_sequence<PSX_DEV_SLOTS>{}, l.next_event, l.event_count);
+}
+
+// The devices without a kept next event asked.
+static inline uint32_t asked_events() {
+  const PsxDeviceLists &l = devices();
+  return nearest_each(std::make_index_sequence<PSX_DEV_SLOTS>{}, l.asked_event, l.asked_count);
+}
 
 // ---- the kept next events ------------------------------------------------------------------------
 //
@@ -167,7 +168,7 @@ static inline uint32_t nearest_event(uint64_t dev_now) {
   }
   if (PSX_UNLIKELY(g_psx_dev_event_dirty))
     refresh_kept(dev_now);
-  s_last_asked = asked_each(std::make_index_sequence<PSX_DEV_SLOTS>{});
+  s_last_asked = asked_events();
   const uint32_t d = std::min(distance(s_kept_min, dev_now), s_last_asked);
   if (PSX_UNLIKELY(g_psx_sched_verify))
     return verify_kept(dev_now, d);
@@ -437,7 +438,7 @@ extern "C" uint64_t psx_devices_next_event_at(void) {
     return event_cycle(scan_events(), dev_now); // the kept answers are only taken at the devices' time
   if (g_psx_dev_event_dirty)
     refresh_kept(dev_now);
-  const uint32_t asked = asked_each(std::make_index_sequence<PSX_DEV_SLOTS>{});
+  const uint32_t asked = asked_events();
   return std::min(s_kept_min, event_cycle(asked, dev_now));
 }
 

@@ -79,9 +79,10 @@ struct Writer {
   // Eight pixels b after the texels tx (0: the pixel stays), modulated by (mr, mg, mb) unless
   // raw; Mode the blend mode, -1 none (a template argument: computing every mode and choosing
   // afterwards costs more than the choice).
-  template <int Mode> SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb) const {
+  template <int Mode>
+  SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb, bool raw_texels) const {
     const __m128i c7fff = _mm_set1_epi16(0x7FFF);
-    __m128i f = raw ? _mm_and_si128(tx, c7fff) : modulate8(tx, mr, mg, mb);
+    __m128i f = raw_texels ? _mm_and_si128(tx, c7fff) : modulate8(tx, mr, mg, mb);
     const __m128i keep =
         _mm_or_si128(_mm_cmpeq_epi16(tx, _mm_setzero_si128()), _mm_and_si128(check, _mm_srai_epi16(b, 15)));
     if (Mode >= 0) {
@@ -95,21 +96,23 @@ struct Writer {
   int32_t blend_mode() const { return blend ? mode : -1; }
 
   // Eight pixels at p from the texels tx, of which the first `left` are the span's (the others
-  // are 0); per_pixel: modulated by (mr, mg, mb) rather than the primitive's factors. Pixels
+  // are 0); per_pixel: modulated by (mr, mg, mb) rather than the primitive's factors (per-pixel
+  // factors come only with modulated texels, whatever `raw` says). Pixels
   // past the span are written back unchanged, or through a copy when p + 8 passes end.
   template <int Mode>
   SW_INLINE void put8(uint16_t *p, __m128i tx, __m128i mr, __m128i mg, __m128i mb, bool per_pixel, int32_t left,
                       const uint16_t *end) const {
     if (!per_pixel)
       mr = cr, mg = cg, mb = cb;
+    const bool raw_texels = raw && !per_pixel;
     if (p + kGroup <= end) {
-      _mm_storeu_si128((__m128i *)p, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)p), mr, mg, mb));
+      _mm_storeu_si128((__m128i *)p, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)p), mr, mg, mb, raw_texels));
       return;
     }
     uint16_t tmp[kGroup];
     const size_t n = (size_t)(left < kGroup ? left : kGroup) * 2;
     std::memcpy(tmp, p, n);
-    _mm_storeu_si128((__m128i *)tmp, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)tmp), mr, mg, mb));
+    _mm_storeu_si128((__m128i *)tmp, apply<Mode>(tx, _mm_loadu_si128((const __m128i *)tmp), mr, mg, mb, raw_texels));
     std::memcpy(p, tmp, n);
   }
 

@@ -370,9 +370,20 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
 };
 
 #ifdef SW_HAVE_AVX2
-// The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls).
+// Up to eight rows of a triangle with pixels, worked out together (lane i for the block's row
+// i): the row, its span [x0, x1) inside the target, the left edge's column xl, and the left
+// side's attributes with their differences to the right side's (as Lanes4::row forms them for
+// one row), n the span's width.
+struct RowBlock {
+  alignas(32) int32_t y[8], x0[8], x1[8], xl[8], a_left[8], width[8];
+  // l[k] at at[8 k], d[k] at at[8 (kAttrs + k)], n at at[8 kN]: each row's from one pointer.
+  static constexpr int kD = kAttrs, kN = 2 * kAttrs;
+  alignas(32) float at[(2 * kAttrs + 1) * 8];
+};
+
+// The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls),
+// each group taking its row's attributes from a RowBlock.
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
-  __m256 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
   // The window's masks (with the wrap to the page) and offsets, v's offset with the page's rows,
   // and the page's first byte column.
   __m256i mx, my, ox, oy, px2;
@@ -380,27 +391,6 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   SW_AVX2 explicit Lanes8(const PageConsts &p)
       : mx(_mm256_set1_epi32(p.mx & 255)), my(_mm256_set1_epi32(p.my & 255)), ox(_mm256_set1_epi32(p.ox)),
         oy(_mm256_set1_epi32(p.oy + p.page_y)), px2(_mm256_set1_epi32(p.px * 2)) {}
-
-  SW_AVX2 void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
-    const __m256 a = lerp(_mm256_loadu_ps(ea.base), _mm256_loadu_ps(ea.delta), _mm256_set1_ps(ta));
-    const __m256 b = lerp(_mm256_loadu_ps(eb.base), _mm256_loadu_ps(eb.delta), _mm256_set1_ps(tb));
-    alignas(32) float l[kAttrs], d[kAttrs]; // each attribute is broadcast from here
-    _mm256_store_ps(l, a_left ? a : b);
-    _mm256_store_ps(d, _mm256_sub_ps(a_left ? b : a, a_left ? a : b));
-    n = _mm256_set1_ps(span);
-    u0 = _mm256_broadcast_ss(l + kU), v0 = _mm256_broadcast_ss(l + kV);
-    du = _mm256_broadcast_ss(d + kU), dv = _mm256_broadcast_ss(d + kV);
-    if (Perspective) {
-      q0 = _mm256_broadcast_ss(l + kQ), dq = _mm256_broadcast_ss(d + kQ);
-      uq0 = _mm256_broadcast_ss(l + kUq), duq = _mm256_broadcast_ss(d + kUq);
-      vq0 = _mm256_broadcast_ss(l + kVq), dvq = _mm256_broadcast_ss(d + kVq);
-    }
-    if (Shaded) {
-      r0 = _mm256_broadcast_ss(l + kR), dr = _mm256_broadcast_ss(d + kR);
-      g0 = _mm256_broadcast_ss(l + kG), dg = _mm256_broadcast_ss(d + kG);
-      b0 = _mm256_broadcast_ss(l + kB), db = _mm256_broadcast_ss(d + kB);
-    }
-  }
 
   static SW_AVX2 __m256 lerp(__m256 a, __m256 d, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(d, w)); }
   // Truncated, windowed (the mask keeps 8 bits) and offset. Affine coordinates lie between the
@@ -412,13 +402,21 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     return _mm256_or_si256(_mm256_and_si256(_mm256_cvttps_epi32(f), mask), off);
   }
 
-  SW_AVX2 Group eight(int32_t j, const PageConsts &pc) const {
-    const __m256 w = _mm256_div_ps(
-        _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))), n);
-    __m256 u = lerp(u0, du, w), v = lerp(v0, dv, w);
+  // Attribute k at w of the row whose values start at a (a RowBlock's at + i).
+  static SW_AVX2 __m256 attr(const float *a, int k, __m256 w) {
+    return lerp(_mm256_broadcast_ss(a + 8 * k), _mm256_broadcast_ss(a + 8 * (RowBlock::kD + k)), w);
+  }
+
+  // Eight pixels of row i from pixel j (counted from the left edge).
+  SW_AVX2 Group eight(const RowBlock &rb, int32_t i, int32_t j, const PageConsts &pc) const {
+    const float *a = rb.at + i;
+    const __m256 w =
+        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
+                      _mm256_broadcast_ss(a + 8 * RowBlock::kN));
+    __m256 u = attr(a, kU, w), v = attr(a, kV, w);
     if (Perspective) {
-      const __m256 q = lerp(q0, dq, w);
-      const __m256 pu = _mm256_div_ps(lerp(uq0, duq, w), q), pv = _mm256_div_ps(lerp(vq0, dvq, w), q);
+      const __m256 q = attr(a, kQ, w);
+      const __m256 pu = _mm256_div_ps(attr(a, kUq, w), q), pv = _mm256_div_ps(attr(a, kVq, w), q);
       const __m256 ok = _mm256_cmp_ps(q, _mm256_set1_ps(1e-12f), _CMP_GT_OQ);
       u = _mm256_blendv_ps(u, pu, ok);
       v = _mm256_blendv_ps(v, pv, ok);
@@ -439,8 +437,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     if (Shaded) {
       // The factors lie between the vertices' 0..31: no clamp.
       const __m256i rg = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(_mm256_cvttps_epi32(lerp(r0, dr, w)), _mm256_cvttps_epi32(lerp(g0, dg, w))), 0xD8);
-      const __m256i bi = _mm256_cvttps_epi32(lerp(b0, db, w));
+          _mm256_packs_epi32(_mm256_cvttps_epi32(attr(a, kR, w)), _mm256_cvttps_epi32(attr(a, kG, w))), 0xD8);
+      const __m256i bi = _mm256_cvttps_epi32(attr(a, kB, w));
       o.mr = _mm256_castsi256_si128(rg);
       o.mg = _mm256_extracti128_si256(rg, 1);
       o.mb = _mm_packs_epi32(_mm256_castsi256_si128(bi), _mm256_extracti128_si256(bi, 1));
@@ -505,8 +503,64 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
 }
 
 #ifdef SW_HAVE_AVX2
-// fast_rows for the AVX2 lanes, with the blend mode fixed for the whole triangle and each edge's
-// 32.32 sum stepped from row to row (the same sums edge_x forms).
+// Edge e's t on rows y, as edge_side forms it.
+SW_AVX2 __m256 edge_t8(const Edge &e, __m256i y) {
+  return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(y, _mm256_set1_epi32(e.a->y))), _mm256_set1_ps((float)e.dy));
+}
+
+// Attribute k of an edge at t.
+SW_AVX2 __m256 edge_attr8(const EdgeAttrs &at, int k, __m256 t) {
+  return _mm256_add_ps(_mm256_set1_ps(at.base[k]), _mm256_mul_ps(_mm256_set1_ps(at.delta[k]), t));
+}
+
+// The rows' t on the long edge, on the short edge above the middle vertex and below it (where
+// the block has such rows), and which side the long edge is on.
+struct BlockT {
+  __m256 ta, tu, tl, above, a_left;
+  bool upper, lower;
+};
+
+// Attribute k of a block's rows: the left side's and its difference to the right side's.
+SW_AVX2 void block_attr(RowBlock &rb, const TriRows &tr, const BlockT &bt, int k) {
+  const __m256 a = edge_attr8(*tr.lng_at, k, bt.ta);
+  __m256 b;
+  if (bt.upper && bt.lower)
+    b = _mm256_blendv_ps(edge_attr8(*tr.lower_at, k, bt.tl), edge_attr8(*tr.upper_at, k, bt.tu), bt.above);
+  else
+    b = bt.upper ? edge_attr8(*tr.upper_at, k, bt.tu) : edge_attr8(*tr.lower_at, k, bt.tl);
+  const __m256 l = _mm256_blendv_ps(b, a, bt.a_left), r = _mm256_blendv_ps(a, b, bt.a_left);
+  _mm256_store_ps(rb.at + 8 * k, l);
+  _mm256_store_ps(rb.at + 8 * (RowBlock::kD + k), _mm256_sub_ps(r, l));
+}
+
+// The attributes of the rows of rb, whose rows and spans are set (rows in ascending order).
+template <bool Perspective, bool Shaded> SW_AVX2 void block_attrs(RowBlock &rb, const TriRows &tr) {
+  const __m256i y = _mm256_load_si256((const __m256i *)rb.y);
+  BlockT bt;
+  bt.upper = rb.y[0] < tr.mid_y, bt.lower = rb.y[7] >= tr.mid_y;
+  bt.ta = edge_t8(*tr.lng, y);
+  bt.tu = bt.upper ? edge_t8(*tr.upper, y) : bt.ta;
+  bt.tl = bt.lower ? edge_t8(*tr.lower, y) : bt.ta;
+  bt.above = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(tr.mid_y), y));
+  bt.a_left = _mm256_castsi256_ps(_mm256_load_si256((const __m256i *)rb.a_left));
+  block_attr(rb, tr, bt, kU);
+  block_attr(rb, tr, bt, kV);
+  if (Perspective) {
+    block_attr(rb, tr, bt, kQ);
+    block_attr(rb, tr, bt, kUq);
+    block_attr(rb, tr, bt, kVq);
+  }
+  if (Shaded) {
+    block_attr(rb, tr, bt, kR);
+    block_attr(rb, tr, bt, kG);
+    block_attr(rb, tr, bt, kB);
+  }
+  _mm256_store_ps(rb.at + 8 * RowBlock::kN, _mm256_cvtepi32_ps(_mm256_load_si256((const __m256i *)rb.width)));
+}
+
+// fast_rows for the AVX2 lanes, with the blend mode fixed for the whole triangle, each edge's
+// 32.32 sum stepped from row to row (the same sums edge_x forms), and the rows' attributes
+// worked out eight rows at a time before their pixels.
 template <uint32_t Depth, bool Perspective, bool Shaded, int Mode>
 SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc) {
   Lanes8<Depth, Perspective, Shaded> lanes(pc);
@@ -517,31 +571,53 @@ SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx
   const Edge &lng = *tr.lng;
   const int64_t lk = lng.k;
   const int32_t lx = lng.a->x, ly = lng.a->y;
-  const float ldy = (float)lng.dy;
   int64_t ls = lk * (int64_t)(y0 - ly) + 0xFFFFF800ll;
   // The short edge: the upper one above the middle vertex, then the lower one.
   const Edge *se = y0 < mid_y ? tr.upper : tr.lower;
-  const EdgeAttrs *sat = y0 < mid_y ? tr.upper_at : tr.lower_at;
   int64_t sk = se->k;
   int32_t sx = se->a->x, sy = se->a->y;
-  float sdy = (float)se->dy;
   int64_t ss = sk * (int64_t)(y0 - sy) + 0xFFFFF800ll;
-  uint16_t *row = t.pixels + (size_t)y0 * (size_t)t.width;
-  for (int32_t y = y0; y < y1; ++y, ls += lk, ss += sk, row += t.width) {
-    if (y == mid_y && y != y0) {
-      se = tr.lower, sat = tr.lower_at;
-      sk = se->k, sx = se->a->x, sy = se->a->y, sdy = (float)se->dy;
-      ss = 0xFFFFF800ll; // y is the lower edge's first row
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  RowBlock rb;
+  for (int32_t y = y0; y < y1;) {
+    // The next rows with pixels, up to eight of them.
+    int32_t rows = 0;
+    for (; y < y1 && rows < 8; ++y, ls += lk, ss += sk) {
+      if (y == mid_y && y != y0) {
+        se = tr.lower;
+        sk = se->k, sx = se->a->x, sy = se->a->y;
+        ss = 0xFFFFF800ll; // y is the lower edge's first row
+      }
+      const int32_t xa = lx + (int32_t)(ls >> 32), xb = sx + (int32_t)(ss >> 32);
+      const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+      const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
+      rb.y[rows] = y, rb.x0[rows] = x0, rb.x1[rows] = x1, rb.xl[rows] = xl, rb.a_left[rows] = xa <= xb ? -1 : 0;
+      rb.width[rows] = xr - xl;
+      rows += x0 < x1;
     }
-    const int32_t xa = lx + (int32_t)(ls >> 32), xb = sx + (int32_t)(ss >> 32);
-    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
-    const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
-    if (x0 >= x1)
-      continue;
-    lanes.row(*tr.lng_at, (float)(y - ly) / ldy, *sat, (float)(y - sy) / sdy, xa <= xb, (float)(xr - xl));
-    row_groups<Mode, Shaded>(row, x0, x1, xl, lanes, pc, wr, end);
+    if (!rows)
+      break;
+    for (int32_t i = rows; i < 8; ++i)
+      rb.y[i] = rb.y[rows - 1], rb.a_left[i] = 0, rb.width[i] = 1;
+    block_attrs<Perspective, Shaded>(rb, tr);
+    // Every group of the block's rows in one loop.
+    for (int32_t i = 0, x = rb.x0[0];;) {
+      const int32_t x1 = rb.x1[i];
+      Group g = lanes.eight(rb, i, x - rb.xl[i], pc);
+      const int32_t left = x1 - x;
+      if (left < sw_span::kGroup)
+        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+      wr.put8<Mode>(t.pixels + (size_t)rb.y[i] * (size_t)t.width + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
+      x += sw_span::kGroup;
+      if (x >= x1) {
+        if (++i == rows)
+          break;
+        x = rb.x0[i];
+      }
+    }
     if (dirty)
-      gpu_vram_dirty_mark_row_impl((uint32_t)y);
+      for (int32_t i = 0; i < rows; ++i)
+        gpu_vram_dirty_mark_row_impl((uint32_t)rb.y[i]);
   }
 }
 #endif

@@ -69,9 +69,19 @@ void fire(int n) {
   event_ring_record_aux(kEvDequeue, kEvSourceCounter0 + n, t.count);
 }
 
+// Short of the target and the wrap only the count moves: true when it did.
+inline bool count_short(RootCounter &t, uint64_t ticks) {
+  if (ticks >= ticks_to_target(t) || ticks >= ticks_to_wrap(t))
+    return false;
+  t.count = (uint16_t)(t.count + ticks);
+  return true;
+}
+
 // Counts counter n forward by ticks, stopping at every target and wrap on the way.
 void count_ticks(int n, uint64_t ticks) {
   RootCounter &t = timers[n];
+  if (count_short(t, ticks))
+    return;
   while (ticks > 0) {
     const uint32_t to_target = ticks_to_target(t);
     const uint32_t to_wrap = ticks_to_wrap(t);
@@ -79,6 +89,10 @@ void count_ticks(int n, uint64_t ticks) {
     const uint32_t reached = t.count + step;
     t.count = (uint16_t)reached;
     ticks -= step;
+    if (step == to_target || reached == kFullTurn) {
+      // A reset at the target moves the wrap a wrap interrupt waits for, interrupt or not.
+      psx_device_event_changed(PSX_DEV_TIMERS);
+    }
     if (step == to_target) {
       t.mode |= TIMER_MODE_REACHED_TGT;
       if (t.mode & TIMER_MODE_IRQ_TARGET)
@@ -106,7 +120,7 @@ void advance_counter(int n, uint32_t cycles) {
     timer_frac[n] = (uint32_t)(r % div);
     ticks = r / div;
   }
-  if (ticks)
+  if (ticks && !count_short(timers[n], ticks))
     count_ticks(n, ticks);
 }
 

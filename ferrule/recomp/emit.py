@@ -9,7 +9,8 @@ emitted form is visible in one place. The function shape around them:
   the dispatcher passes the address it dispatched, so the function's own switch is its resume
   table and no resume point needs a stub of its own);
 - an instruction-cache fetch at the first instruction executed in each 16-byte line (the entry,
-  every label, every line start);
+  every label, every line start), taken by that instruction's step where it can (STEP_F, the _L
+  runs: one test of the line and the step's common case);
 - every instruction steps the cycle model with the registers it names, then acts; word and
   half-word loads use the timed loads, which include the step;
 - block ends fold the cycle batch, run the interrupt check with the successor address and
@@ -45,7 +46,10 @@ SB_UNKNOWN, SB_NO_PENDING, SB_SETTLED = 0, 1, 2
 STEP_MACROS = ("STEP", "STEP_NP", "STEP_ST")
 
 
-def step(mask, known=SB_UNKNOWN):
+def step(mask, known=SB_UNKNOWN, fetch=None):
+    """The single step; fetch: the address whose instruction-cache fetch comes first."""
+    if fetch is not None:
+        return f"{STEP_MACROS[known]}_F({hexu(fetch)}, {mask});"
     return f"{STEP_MACROS[known]}({mask});"
 
 
@@ -67,9 +71,11 @@ def sb_after(op, known):
 # known: one test of the interlock countdown and one charge in the common case). Only the last
 # one's effect may read or change the cycle state (a trap, a store's write, the multiply unit, a
 # coprocessor, MFC0); the others' effects only move registers. A label, a load, a system call and
-# a branch in a delay slot end a run before them. A run that reaches a line start takes that
-# line's fetch (the _L forms): when the line is cached the fetch is nothing and the run steps as
-# one; else the steps go one by one with the fetch before the member that starts the line. A run
+# a branch in a delay slot end a run before them. A run takes the fetches of its members (the _L
+# forms): the first one's at a label or a line start, and the line start it reaches: when the
+# lines are cached the fetches are nothing and the run steps as one; else the steps go one by one
+# with each fetch before its member. A single step takes its instruction's fetch the same way (the
+# _F forms). A run
 # right after a load of register t (the _A forms) has the load's move in flight in closed form: t
 # pending and nothing in flight is tested, the rest is constant.
 RUN_MAX = 4
@@ -81,17 +87,17 @@ _RUN_LAST = frozenset({"add", "sub", "addi", "mfhi", "mflo", "mult", "multu", "d
                        "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2"}) | frozenset(STORES)
 
 
-def run_step(masks, known=SB_SETTLED, line=None, loaded=None):
-    """The step of a run; line: (k, pc) when member k starts the line at pc; loaded: the target of
-    the load just before."""
+def run_step(masks, known=SB_SETTLED, fetch=None, loaded=None):
+    """The step of a run; fetch: (f, pc) when the members in the set f (bit j: member j) fetch
+    first, pc the first member's address; loaded: the target of the load just before."""
     form = f"STEP{len(masks)}{('_W', '_NP', '')[known]}"
     head = []
     if loaded is not None:
         form = f"STEP{len(masks)}_A"
         head = [f"{loaded}u"]
-    if line is not None:
+    if fetch is not None:
         form += "_L"
-        head += [f"{line[0]}u", hexu(line[1])]
+        head += [f"{fetch[0]}u", hexu(fetch[1])]
     return f"{form}({', '.join(head + masks)});"
 
 
@@ -331,11 +337,12 @@ def plan_pieces(prog, fn, limit=PIECE_INSNS):
 
 
 class _Label:
-    __slots__ = ("pc", "fallthrough")
+    __slots__ = ("pc", "fallthrough", "fetched")
 
     def __init__(self, pc, fallthrough):
         self.pc = pc
         self.fallthrough = fallthrough
+        self.fetched = False  # the fetch of a label inside a line is in its instruction's step
 
 
 def label_name(pc):
@@ -368,6 +375,7 @@ class FunctionEmitter:
         self.sb = SB_UNKNOWN      # what is known of the scoreboard here (SB_*)
         self.run_left = 0         # instructions ahead whose steps a run already took
         self.run_fetches = set()  # line starts whose fetch a run took
+        self.fetch = None         # address whose fetch the next step takes
         self.loaded = None        # target of the load just emitted (none for r0 or anything else)
         self.labels = fn.labels
 
@@ -445,7 +453,9 @@ class FunctionEmitter:
         known = self.sb
         self.sb = sb_after(i.op, known)
         loaded, self.loaded = self.loaded, None
+        fetch, self.fetch = self.fetch, None
         if self.run_left:
+            assert fetch is None, "a fetch inside a run"
             self.run_left -= 1
             return ""
         if not slot:
@@ -454,16 +464,37 @@ class FunctionEmitter:
                 masks, line = self._run_from(i, off)
                 if len(masks) > 1:
                     self.run_left = len(masks) - 1
+                    f = 0 if fetch is None else 1
                     if line is not None:
                         self.run_fetches.add(line[1])
-                    return run_step(masks, known, line, loaded)
-        return step(mask_of(i), known)
+                        f |= 1 << line[0]
+                    return run_step(masks, known, (f, i.addr) if f else None, loaded)
+        return step(mask_of(i), known, fetch)
 
-    def fetch_if_line_start(self, pc, indent=1):
+    @staticmethod
+    def takes_fetch(i):
+        """Whether instruction i's own step can take the fetch before it (the loads' and the traps'
+        steps are theirs)."""
+        return i.op not in LOADS and i.op not in ("lwc2", "swc2", "syscall", "break")
+
+    def fetch_at(self, i, indent=1):
+        """The fetch before instruction i: into its step when that can take it."""
+        if self.takes_fetch(i):
+            self.fetch = i.addr
+        else:
+            self.out(f"psx_icache_fetch(cpu, {hexu(i.addr)});", indent=indent)
+
+    def line_fetch(self, pc, indent=1):
+        """The fetch of a line start as a statement of its own."""
+        if pc & 15 == 0:
+            self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
+
+    def fetch_if_line_start(self, i, indent=1):
+        pc = i.addr
         if pc in self.run_fetches:
             self.run_fetches.discard(pc)  # taken by the run that reaches it
         elif pc & 15 == 0:
-            self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
+            self.fetch_at(i, indent)
 
     # -- instructions -------------------------------------------------------------------------
     def plain(self, i, slot=False, load_dest=None):
@@ -506,7 +537,7 @@ class FunctionEmitter:
 
     def delay_slot(self, slot_off):
         i = self.prog.instr(self.region, slot_off)
-        self.fetch_if_line_start(i.addr)
+        self.fetch_if_line_start(i)
         self.plain(i, slot=True)
 
     def control(self, i, off, hazard=None, next_off=None):
@@ -583,13 +614,13 @@ class FunctionEmitter:
             ind = 2 if taken is None else 1
             if taken is None:
                 self.out("if (t) {")
-            self.fetch_if_line_start(b.addr, ind)
+            self.line_fetch(b.addr, ind)
             self.out(f"/* {b.addr:08X} {b.text()} (delay slot) */ {step(mask_of(b))}", indent=ind)
             second = True if b.op in ("j", "jr") else static_branch(b)
             if b.op == "jr" or second is None:
                 self.uses_jt = True
                 self.out(f"jt = {R(b.rs) if b.op == 'jr' else _CONDITIONS[b.op](b)};", indent=ind)
-            self.fetch_if_line_start(ta.addr, ind)
+            self.line_fetch(ta.addr, ind)
             self.out(f"/* {ta.addr:08X} {ta.text()} (delay slot of the delay slot) */", indent=ind)
             lines = emit_plain(ta)
             if any("goto out" in x for x in lines):
@@ -660,15 +691,22 @@ class FunctionEmitter:
             i = prog.instr(region, off)
             pc = i.addr
             falls_in = prev_falls and prev_off == off - 4
+            label = None
             if off in labels:
-                self.items.append(_Label(pc, falls_in))
-                self.sb, self.loaded = SB_UNKNOWN, None
+                label = _Label(pc, falls_in)
             elif not falls_in:
                 # reached only through a label that is not referenced (cannot happen for a
                 # well-formed trace); keep the code unreachable but compiled
-                self.items.append(_Label(pc, False))
+                label = _Label(pc, False)
+            if label is not None:
+                self.items.append(label)
                 self.sb, self.loaded = SB_UNKNOWN, None
-            self.fetch_if_line_start(pc)
+            if label is not None and pc & 15 and not falls_in and self.takes_fetch(i):
+                # every way in fetches: the step takes it
+                label.fetched = True
+                self.fetch = pc
+            else:
+                self.fetch_if_line_start(i)
             hz = self.hazard_of(i, off, labels)
             if hz is not None:
                 temp, rt, nxt = hz
@@ -677,7 +715,7 @@ class FunctionEmitter:
                 self.plain(i, load_dest=temp)
                 nxt_off = off + 4
                 skip.add(nxt_off)
-                self.fetch_if_line_start(nxt.addr)
+                self.fetch_if_line_start(nxt)
                 commit = None if (nxt.writes >> rt) & 1 else (temp, rt)
                 if commit is None:
                     self.out(f"(void){temp};")  # the next instruction's own write stands
@@ -704,6 +742,7 @@ class FunctionEmitter:
                 if prev_falls:
                     prev_falls = self._fall_out(off)
             prev_off = off
+            assert self.fetch is None, f"a fetch left before {pc:08X}"
         return self._render(name)
 
     def _fall_out(self, off):
@@ -747,12 +786,16 @@ class FunctionEmitter:
         else:
             # the entry is the first instruction: it is reached by falling into it
             first.fallthrough = True
-            if entry_pc & 15:
+            if entry_pc & 15 and not first.fetched:
                 head.append(f"  psx_icache_fetch(cpu, {hexu(entry_pc)});")
         body = []
         for it in self.items:
             if isinstance(it, _Label):
                 lab = label_name(it.pc)
+                if it.fetched:
+                    if lab in self.refs:
+                        body.append(f"{lab}:")
+                    continue
                 mid_line = it.pc & 15 != 0
                 if lab not in self.refs:
                     if lab in self.fall_labels and mid_line:
@@ -783,6 +826,9 @@ def emit_stub(name, func_name, resume_addr):
 PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP_NP(mask) psx_gen_step_np(cpu, mask)
 #define STEP_ST(mask) psx_gen_step_st(cpu, mask)
+#define STEP_F(pc, mask) psx_gen_step_f(cpu, 0u, pc, mask)
+#define STEP_NP_F(pc, mask) psx_gen_step_f(cpu, 1u, pc, mask)
+#define STEP_ST_F(pc, mask) psx_gen_step_f(cpu, 2u, pc, mask)
 #define STEP2(a, b) psx_gen_steps(cpu, 2u, a, b, 0u, 0u)
 #define STEP3(a, b, c) psx_gen_steps(cpu, 3u, a, b, c, 0u)
 #define STEP4(a, b, c, d) psx_gen_steps(cpu, 4u, a, b, c, d)
@@ -795,18 +841,18 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_A(t, a, b) psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
 #define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
 #define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
-#define STEP2_L(k, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, k, pc, a, b, c, 0u)
-#define STEP4_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, k, pc, a, b, c, d)
-#define STEP2_NP_L(k, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_NP_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, k, pc, a, b, c, 0u)
-#define STEP4_NP_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, k, pc, a, b, c, d)
-#define STEP2_W_L(k, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_W_L(k, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, k, pc, a, b, c, 0u)
-#define STEP4_W_L(k, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, k, pc, a, b, c, d)
-#define STEP2_A_L(t, k, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, k, pc, a, b, 0u, 0u)
-#define STEP3_A_L(t, k, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, k, pc, a, b, c, 0u)
-#define STEP4_A_L(t, k, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, k, pc, a, b, c, d)
+#define STEP2_L(f, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, f, pc, a, b, 0u, 0u)
+#define STEP3_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, f, pc, a, b, c, 0u)
+#define STEP4_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, f, pc, a, b, c, d)
+#define STEP2_NP_L(f, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, f, pc, a, b, 0u, 0u)
+#define STEP3_NP_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, f, pc, a, b, c, 0u)
+#define STEP4_NP_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, f, pc, a, b, c, d)
+#define STEP2_W_L(f, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, f, pc, a, b, 0u, 0u)
+#define STEP3_W_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, f, pc, a, b, c, 0u)
+#define STEP4_W_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, f, pc, a, b, c, d)
+#define STEP2_A_L(t, f, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, f, pc, a, b, 0u, 0u)
+#define STEP3_A_L(t, f, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, f, pc, a, b, c, 0u)
+#define STEP4_A_L(t, f, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, f, pc, a, b, c, d)
 """
 
 
@@ -959,24 +1005,37 @@ static inline void psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32
   psx_cyc_clear_named(cpu, b | c | d);
   psx_gen_charge(n - absorbed);
 }
-/* A run whose member k (1 to n - 1) starts the cache line at pc: when the line is cached its fetch
- * is nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing known, 3
- * right after a load of t); else one whole step a member, with the fetch before member k. */
-PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t k, uint32_t pc, uint32_t a, uint32_t b,
+/* Whether the fetch of any member j of a run in the set f (bit j) is not a cached line's: the
+ * members' addresses follow the first one's, pc. */
+static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(uint32_t f, uint32_t pc) {
+  uint32_t miss = (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
+  if (f & 1u)
+    miss |= g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc;
+  if (f & 2u)
+    miss |= g_psx_icache_tv[((pc + 4u) >> 2) & 0x3FFu] ^ (pc + 4u);
+  if (f & 4u)
+    miss |= g_psx_icache_tv[((pc + 8u) >> 2) & 0x3FFu] ^ (pc + 8u);
+  if (f & 8u)
+    miss |= g_psx_icache_tv[((pc + 12u) >> 2) & 0x3FFu] ^ (pc + 12u);
+  return miss;
+}
+/* A run of n whose members in f fetch first (the first one at pc; the run's first member, at a
+ * label or a line start, and the member that starts a line): when the lines are cached the
+ * fetches are nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing
+ * known, 3 right after a load of t); else one whole step a member, each fetch before its member. */
+PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t f, uint32_t pc, uint32_t a, uint32_t b,
                                            uint32_t c, uint32_t d) {
   const uint32_t m[4] = {a, b, c, d};
   for (uint32_t j = 0; j < n; ++j) {
-    if (j == k)
-      psx_icache_fetch(cpu, pc);
+    if ((f >> j) & 1u)
+      psx_icache_fetch(cpu, pc + 4u * j);
     psx_gen_step(cpu, m[j]);
   }
 }
-static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t k, uint32_t pc,
+static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t f, uint32_t pc,
                                    uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  const uint32_t miss = (g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc) | (uint32_t)g_ls_replay_active |
-                        (uint32_t)(g_psx_icache_active <= 0);
-  if (PSX_UNLIKELY(miss != 0u))
-    psx_gen_steps_fetching(cpu, n, k, pc, a, b, c, d);
+  if (PSX_UNLIKELY(psx_gen_fetch_miss(f, pc) != 0u))
+    psx_gen_steps_fetching(cpu, n, f, pc, a, b, c, d);
   else if (form == 0u)
     psx_gen_steps(cpu, n, a, b, c, d);
   else if (form == 1u)
@@ -985,6 +1044,22 @@ static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t t, uin
     psx_gen_steps_w(cpu, n, a, b, c, d);
   else
     psx_gen_steps_a(cpu, t, n, a, b, c, d);
+}
+/* One instruction's fetch and step (STEP_F, STEP_NP_F, STEP_ST_F: form 0, 1, 2 as STEP, STEP_NP,
+ * STEP_ST): the step alone when the line is cached, else the fetch and the whole step. */
+PSX_GEN_SHARED void psx_gen_step_fetching(CPUState *cpu, uint32_t pc, uint32_t mask) {
+  psx_icache_fetch(cpu, pc);
+  psx_gen_step(cpu, mask);
+}
+static inline void psx_gen_step_f(CPUState *cpu, uint32_t form, uint32_t pc, uint32_t mask) {
+  if (PSX_UNLIKELY(psx_gen_fetch_miss(1u, pc) != 0u))
+    psx_gen_step_fetching(cpu, pc, mask);
+  else if (form == 0u)
+    psx_gen_step(cpu, mask);
+  else if (form == 1u)
+    psx_gen_step_np(cpu, mask);
+  else
+    psx_gen_step_st(cpu, mask);
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {

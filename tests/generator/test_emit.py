@@ -99,9 +99,11 @@ class FunctionShape(unittest.TestCase):
         i = lines.index("L_80010004:")
         self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010004;", "L_80010004:",
                                               "  psx_icache_fetch(cpu, 0x80010004u);", "F_80010004:;"])
-        # a line start fetches once, after its label
+        # a line start fetches once, after its label, in the step of its instruction (the first of
+        # a run: set 1u, from 0x80010010)
         i = lines.index("L_80010010:")
-        self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
+        self.assertEqual(lines[i + 1], "  /* 80010010 jal 0x80010040 */ STEP2_W_L(1u, 0x80010010u, 0x80000000u, 0x0u);")
+        self.assertNotIn("psx_icache_fetch(cpu, 0x80010010u)", text)
         # one line an instruction: its address and text, its step, its effect
         self.assertIn("  /* 80010004 addiu t0, t0, -1 */ STEP3_W(0x100u, 0x100u, 0x0u); r[8] = r[8] - 0x1u;", lines)
         # the branch reads its operands, runs the delay slot, ends the block (batch folded, the
@@ -112,12 +114,12 @@ class FunctionShape(unittest.TestCase):
             "  /* 8001000C nop */", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
             "    goto L_80010004;", "  }", "  psx_gen_end(cpu, 0x80010010u);", "L_80010010:"])
         # a call links, leaves the callee in pc and ends the function
-        i = lines.index("  /* 80010010 jal 0x80010040 */ STEP2_W(0x80000000u, 0x0u);")
+        i = lines.index("  /* 80010010 jal 0x80010040 */ STEP2_W_L(1u, 0x80010010u, 0x80000000u, 0x0u);")
         self.assertEqual(lines[i + 1:i + 5], [
             "  r[31] = 0x80010018u;", "  /* 80010014 nop */", "  psx_gen_end(cpu, 0x80010040u);",
             "  cpu->pc = 0x80010040u; goto out;"])
         # a register jump reads its target before the delay slot
-        i = lines.index("  /* 80010018 jr ra */ STEP2_W(0x80000000u, 0x0u); jt = r[31];")
+        i = lines.index("  /* 80010018 jr ra */ STEP2_W_L(1u, 0x80010018u, 0x80000000u, 0x0u); jt = r[31];")
         self.assertEqual(lines[i + 2:i + 4], ["  psx_gen_end(cpu, jt);", "  cpu->pc = jt; goto out;"])
         self.assertEqual(lines[-3:], ["out:", "  psx_cyc_bb_defer_end();", "}"])
         self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
@@ -136,16 +138,16 @@ class FunctionShape(unittest.TestCase):
             if s.startswith("  /* 8"):
                 at = s.split()[1]
             forms += [(at, w.split("(")[0]) for w in s.split() if w.startswith("STEP")]
-        self.assertEqual(forms, [("80010000", "STEP"), ("80010004", "STEP_NP"), ("80010008", "STEP_ST"),
+        self.assertEqual(forms, [("80010000", "STEP_F"), ("80010004", "STEP_NP"), ("80010008", "STEP_ST"),
                                  ("8001000C", "STEP_ST"), ("80010014", "STEP"), ("80010018", "STEP_NP"),
-                                 ("8001001C", "STEP_ST"), ("80010020", "STEP"), ("80010024", "STEP2_NP")])
+                                 ("8001001C", "STEP_ST"), ("80010020", "STEP_F"), ("80010024", "STEP2_NP")])
 
     def test_runs_step_together_across_a_line_start(self):
         # 00: a store steps alone; 04: a run with no load pending that reaches the line start at
         # 10 and takes its fetch; 14: a settled run that ends at a store (its write after every
-        # step); 1c: a load ends the next, and the line start after it fetches on its own; 20..2c:
-        # a run right after the load (its move in flight in closed form) through a branch and its
-        # delay slot
+        # step); 1c: a load ends the next; 20..2c: a run right after the load (its move in flight in
+        # closed form) through a branch and its delay slot, which takes the fetch of the line start
+        # it starts at
         a = g.Asm().at(BASE, [g.sw("t0", 0, "a0"), g.addiu("t1", "zero", 2), g.addu("t2", "t0", "t1"),
                               g.addiu("t3", "zero", 3),
                               g.addiu("t4", "zero", 4), g.addiu("t5", "zero", 5), g.sw("t4", 0, "a0"),
@@ -156,8 +158,8 @@ class FunctionShape(unittest.TestCase):
         lines, _ = emit_program(a)[0x10000]
         body = [s.strip() for s in lines if s.startswith("  /* 8")]
         self.assertEqual(body[:12], [
-            "/* 80010000 sw t0, 0(a0) */ STEP(0x110u); if (psx_gen_sw(cpu, r[4], r[8], 0x80010000u)) goto out;",
-            "/* 80010004 addiu t1, zero, 2 */ STEP4_NP_L(3u, 0x80010010u, 0x200u, 0x700u, 0x800u, 0x1000u); "
+            "/* 80010000 sw t0, 0(a0) */ STEP_F(0x80010000u, 0x110u); if (psx_gen_sw(cpu, r[4], r[8], 0x80010000u)) goto out;",
+            "/* 80010004 addiu t1, zero, 2 */ STEP4_NP_L(8u, 0x80010004u, 0x200u, 0x700u, 0x800u, 0x1000u); "
             "r[9] = 0x00000002u;",
             "/* 80010008 addu t2, t0, t1 */ r[10] = r[8] + r[9];",
             "/* 8001000C addiu t3, zero, 3 */ r[11] = 0x00000003u;",
@@ -165,13 +167,37 @@ class FunctionShape(unittest.TestCase):
             "/* 80010014 addiu t5, zero, 5 */ STEP2(0x2000u, 0x1010u); r[13] = 0x00000005u;",
             "/* 80010018 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010018u)) goto out;",
             "/* 8001001C lw t6, 0(a0) */ if (psx_gen_lw(cpu, &r[14], r[4], 14u, 0x10u, 0x8001001Cu)) goto out;",
-            "/* 80010020 addiu t7, zero, 6 */ STEP4_A(14u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u); "
+            "/* 80010020 addiu t7, zero, 6 */ STEP4_A_L(14u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, "
+            "0x2000000u); "
             "r[15] = 0x00000006u;",
             "/* 80010024 addiu t8, zero, 7 */ r[24] = 0x00000007u;",
             "/* 80010028 bne t8, zero, 0x80010030 */ t = r[24] != 0u;",
             "/* 8001002C addiu t9, zero, 8 */ r[25] = 0x00000008u;"])
-        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010010u);", lines)
-        self.assertIn("  psx_icache_fetch(cpu, 0x80010020u);", lines)
+        self.assertFalse([s for s in lines if "psx_icache_fetch" in s])
+
+    def test_steps_take_the_fetch_of_a_label(self):
+        # 08: a branch target inside a line, after a block end: the run from it takes its fetch and
+        # the next line start's (members 0 and 2); 1c: a load after a block end fetches on its own;
+        # 24: reached by a jump and by falling in: the fetch stays after the label, skipped by the
+        # fall-in
+        a = g.Asm().at(BASE, [g.beq("a0", "zero", BASE, BASE + 0x8), g.nop(),
+                              g.addiu("t0", "zero", 1), g.addiu("t1", "zero", 2), g.addiu("t2", "zero", 3),
+                              g.bne("a1", "zero", BASE + 0x14, BASE + 0x1C), g.nop(),
+                              g.lw("t3", 0, "a0"), g.addiu("t4", "zero", 4), g.addiu("t5", "zero", 5),
+                              g.bne("a2", "zero", BASE + 0x28, BASE + 0x24), g.nop(), g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        i = lines.index("L_80010008:")
+        self.assertEqual(lines[i + 1], "  /* 80010008 addiu t0, zero, 1 */ "
+                         "STEP4_W_L(5u, 0x80010008u, 0x100u, 0x200u, 0x400u, 0x20u); r[8] = 0x00000001u;")
+        i = lines.index("L_8001001C:")
+        self.assertEqual(lines[i + 1:i + 4], [
+            "  psx_icache_fetch(cpu, 0x8001001Cu);",
+            "  /* 8001001C lw t3, 0(a0) */ if (psx_gen_lw(cpu, &r[11], r[4], 11u, 0x10u, 0x8001001Cu)) goto out;",
+            "  /* 80010020 addiu t4, zero, 4 */ STEP_F(0x80010020u, 0x1000u); r[12] = 0x00000004u;"])
+        i = lines.index("L_80010024:")
+        self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010024;", "L_80010024:", "  psx_icache_fetch(cpu, 0x80010024u);",
+                                              "F_80010024:;"])
+        self.assertEqual(sum("psx_icache_fetch" in s or "_L(" in s or "_F(" in s for s in lines), 6)
 
     def test_run_into_a_delay_slot_at_a_line_start(self):
         # the slot at 10 starts a line: the run of the branch takes its fetch; the slot's copy at
@@ -182,14 +208,14 @@ class FunctionShape(unittest.TestCase):
         lines, _ = emit_program(a)[0x10000]
         body = [s.strip() for s in lines if s.startswith("  /* 8")]
         self.assertEqual(body[:6], [
-            "/* 80010000 addiu t0, zero, 1 */ STEP3_W(0x100u, 0x200u, 0x110u); r[8] = 0x00000001u;",
+            "/* 80010000 addiu t0, zero, 1 */ STEP3_W_L(1u, 0x80010000u, 0x100u, 0x200u, 0x110u); r[8] = 0x00000001u;",
             "/* 80010004 addiu t1, zero, 2 */ r[9] = 0x00000002u;",
             "/* 80010008 sw t0, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[8], 0x80010008u)) goto out;",
-            "/* 8001000C bne t0, zero, 0x80010010 */ STEP2_L(1u, 0x80010010u, 0x100u, 0x400u); t = r[8] != 0u;",
+            "/* 8001000C bne t0, zero, 0x80010010 */ STEP2_L(2u, 0x8001000Cu, 0x100u, 0x400u); t = r[8] != 0u;",
             "/* 80010010 addiu t2, zero, 3 */ r[10] = 0x00000003u;",
-            "/* 80010010 addiu t2, zero, 3 */ STEP(0x400u); r[10] = 0x00000003u;"])
+            "/* 80010010 addiu t2, zero, 3 */ STEP_F(0x80010010u, 0x400u); r[10] = 0x00000003u;"])
         i = lines.index("L_80010010:")
-        self.assertEqual(lines[i + 1], "  psx_icache_fetch(cpu, 0x80010010u);")
+        self.assertEqual(lines[i + 1], "  " + body[5])
 
     def test_run_after_a_load_across_a_line_start(self):
         a = g.Asm().at(BASE, [g.nop(), g.lw("t0", 0, "a0"), g.addiu("t1", "zero", 1), g.addiu("t2", "zero", 2),
@@ -197,7 +223,7 @@ class FunctionShape(unittest.TestCase):
         lines, _ = emit_program(a)[0x10000]
         # the load's move in flight and the line's fetch in one run
         self.assertIn("  /* 80010008 addiu t1, zero, 1 */ "
-                      "STEP4_A_L(8u, 2u, 0x80010010u, 0x200u, 0x400u, 0x800u, 0x80000000u); r[9] = 0x00000001u;", lines)
+                      "STEP4_A_L(8u, 4u, 0x80010008u, 0x200u, 0x400u, 0x800u, 0x80000000u); r[9] = 0x00000001u;", lines)
         self.assertNotIn("  psx_icache_fetch(cpu, 0x80010010u);", lines)
 
     def test_leaf_without_labels_clears_pc(self):
@@ -264,7 +290,9 @@ class FunctionShape(unittest.TestCase):
         a.at(BASE + 0xC, [0x4C000000])          # the fall-through runs into a rejected word
         a.at(BASE + 0x10, [g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010008 addiu v0, zero, 1 */ STEP(0x4u); r[2] = 0x00000001u;")
+        # the successor inside a line after a block end: its step takes its fetch
+        i = lines.index("  /* 80010008 addiu v0, zero, 1 */ STEP_F(0x80010008u, 0x4u); r[2] = 0x00000001u;")
+        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010008u);", lines)
         self.assertEqual(lines[i + 1], "  cpu->pc = 0x8001000Cu; goto out;")
 
 

@@ -242,6 +242,21 @@ std::pair<uint64_t, uint32_t> charged(const Charging &c, Steps steps) {
   return out;
 }
 
+// The instruction-cache state of the fetch tests: every word fetched cached, none, only the
+// first one, or the cache off.
+enum class Lines { kCached, kNotCached, kFirstCached, kOff };
+void set_lines(Lines lines, uint32_t pc, uint32_t fetches) {
+  psx_icache_reset();
+  g_psx_icache_active = lines != Lines::kOff;
+  for (uint32_t j = 0; j < 4; ++j) {
+    if (!((fetches >> j) & 1u)) continue;
+    const uint32_t at = pc + 4u * j;
+    if (lines == Lines::kCached || lines == Lines::kFirstCached) g_psx_icache_tv[(at >> 2) & 0x3FFu] = at;
+    if (lines == Lines::kFirstCached) break;
+  }
+}
+constexpr Lines kAllLines[] = {Lines::kCached, Lines::kNotCached, Lines::kFirstCached, Lines::kOff};
+
 // The generated step's inline common case has psx_cyc_step's effect on the scoreboard and the
 // batch, and every other case is psx_cyc_step itself; so have its short forms where the emitter
 // uses them (no load pending; and the last step retired none).
@@ -283,6 +298,24 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
       const auto w = charged(c.charging, [&] { psx_cyc_step(&want, mask); });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
       EXPECT_EQ(g, w) << "counter and batch";
+      // the same step taking its instruction's fetch first (STEP_F, STEP_NP_F, STEP_ST_F)
+      const uint32_t pc = 0x80012344u;
+      for (const Lines lines : kAllLines) {
+        SCOPED_TRACE(testing::Message() << "cache state " << static_cast<int>(lines));
+        CPUState fgot = base, fwant = base;
+        set_lines(lines, pc, 1u);
+        const auto fg = charged(c.charging, [&] { psx_gen_step_f(&fgot, static_cast<uint32_t>(form), pc, mask); });
+        const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
+        set_lines(lines, pc, 1u);
+        const auto fw = charged(c.charging, [&] {
+          psx_icache_fetch(&fwant, pc);
+          psx_cyc_step(&fwant, mask);
+        });
+        EXPECT_EQ(std::memcmp(&fgot, &fwant, sizeof fgot), 0);
+        EXPECT_EQ(fg, fw) << "counter and batch";
+        EXPECT_TRUE(std::equal(tags_got.begin(), tags_got.end(), std::begin(g_psx_icache_tv))) << "tags";
+      }
+      psx_icache_reset();
     }
   }
 }
@@ -291,27 +324,23 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
 // and the batch as the same instructions' steps one after the other: a load in flight that
 // outlasts the run or that a member ends by naming its register, a load pending before the run,
 // the special charging states, a batch that fills up inside the run.
-// The run of n steps from `base` (psx_gen_steps_l's form and loaded register t) reaching a line
-// start at member k takes that line's fetch: as the steps one after another with the fetch before
-// member k, the line cached, not cached or the cache off.
+// The run of n steps from `base` (psx_gen_steps_l's form and loaded register t) whose members in
+// the set f fetch first (the first member at a label or a line start, the member that starts a
+// line; none) takes those fetches: as the steps one after another with each fetch
+// before its member, for every set of members and every cache state.
 void line_runs(const CPUState &base, uint32_t form, uint32_t t, uint32_t n, const uint32_t *m, const Charging &charging) {
-  const uint32_t line = 0x80012340u;
-  for (uint32_t k = 1; k < n; ++k) {
-    for (const int cache : {0, 1, 2}) {
-      SCOPED_TRACE(testing::Message() << "member " << k << " starts the line, cache state " << cache);
-      const auto set_cache = [&] {
-        psx_icache_reset();
-        g_psx_icache_active = cache != 2;
-        if (cache == 0) g_psx_icache_tv[(line >> 2) & 0x3FFu] = line;
-      };
+  const uint32_t pc = 0x80012338u;
+  for (uint32_t f = 0; f < (1u << n); ++f) {
+    for (const Lines lines : kAllLines) {
+      SCOPED_TRACE(testing::Message() << "members fetching " << f << ", cache state " << static_cast<int>(lines));
       CPUState got = base, want = base;
-      set_cache();
-      const auto g = charged(charging, [&] { psx_gen_steps_l(&got, form, t, n, k, line, m[0], m[1], m[2], m[3]); });
+      set_lines(lines, pc, f);
+      const auto g = charged(charging, [&] { psx_gen_steps_l(&got, form, t, n, f, pc, m[0], m[1], m[2], m[3]); });
       const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
-      set_cache();
+      set_lines(lines, pc, f);
       const auto w = charged(charging, [&] {
         for (uint32_t j = 0; j < n; ++j) {
-          if (j == k) psx_icache_fetch(&want, line);
+          if ((f >> j) & 1u) psx_icache_fetch(&want, pc + 4u * j);
           psx_cyc_step(&want, m[j]);
         }
       });

@@ -1,6 +1,10 @@
 // The root counters and the DMA channels driven the way the guest drives them: through the memory
 // bus at their register addresses, with guest time passing on the cycle counter and the devices
 // caught up by the scheduler before each register access.
+#include <utility>
+#include <vector>
+
+#include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "tests/core/dma/dma_fixture.h"
 
@@ -118,6 +122,70 @@ TEST_F(Bus, WriteThatArmsAnEventMovesTheServicePoint) {
     psx_advance_cycles(1);
   EXPECT_TRUE(irq(4));
   EXPECT_EQ(psx_get_cycle_count(), now + 100);
+}
+
+// The scheduler's kept next events against the devices' own answers at every look, over a
+// mixed script through the bus: counters on every clock source and mode, with counts, targets
+// and modes rewritten and read on the way; DMA transfers that finish at once, after a delay and
+// through the linked-list walk; VBlanks. The same script with and without the checks raises the
+// same interrupts at the same cycles.
+TEST_F(Bus, KeptNextEventsAgreeWithTheDevicesOverAMixedScript) {
+  auto script = [this] {
+    SetUp();
+    interrupts_init(); // the VBlank from the start
+    psx_write_word(0x80010000u, 0x03010100u); // a three-word node, then an empty one ending the list
+    for (uint32_t i = 1; i <= 3; i++)
+      psx_write_word(0x80010000u + 4 * i, 0xE1000000u + i);
+    psx_write_word(0x80010100u, 0x00FFFFFFu);
+    psx_write_word(DPCR, kAllEnabled);
+    psx_write_word(DICR, kMaster | (0x7Fu << 16));
+    std::vector<std::pair<uint64_t, uint32_t>> raised; // cycle, I_STAT
+    uint32_t lcg = 12345;
+    auto next = [&lcg](uint32_t mod) { return ((lcg = lcg * 1103515245u + 12345u) >> 16) % mod; };
+    const uint32_t modes[] = {0x0058, 0x0068, 0x0158, 0x0258, 0x00D8, 0x0018, 0x0030, 0x0178, 0x0000};
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t what = next(16);
+      const int n = (int)next(3);
+      switch (what) {
+      case 0: psx_write_word(T_MODE(n), modes[next(9)]); break;
+      case 1: psx_write_half(T_TARGET(n), 1 + next(3000)); break;
+      case 2: psx_write_half(T_COUNT(n), next(0x10000)); break;
+      case 3: (void)psx_read_half(T_MODE(n)); break;
+      case 4: (void)psx_read_half(T_COUNT(n)); break;
+      case 5:
+        psx_write_word(D_MADR(4), 0x4000);
+        psx_write_word(D_BCR(4), 0x00010000u | (1 + next(32)));
+        psx_write_word(D_CHCR(4), 0x01000201u);
+        break;
+      case 6:
+        psx_write_word(D_MADR(2), 0x80010000u);
+        psx_write_word(D_BCR(2), 0);
+        psx_write_word(D_CHCR(2), 0x01000401u);
+        break;
+      case 7:
+        psx_write_word(D_MADR(6), 0x80100010u);
+        psx_write_word(D_BCR(6), 4);
+        psx_write_word(D_CHCR(6), 0x11000002u);
+        break;
+      case 8: psx_write_word(IO(0x1F801074u), next(0x800)); break; // I_MASK
+      default: pass(1 + next(what == 15 ? 60000 : 400)); break;
+      }
+      if (i_stat) {
+        raised.emplace_back(psx_get_cycle_count(), i_stat);
+        psx_write_word(IO(0x1F801070u), 0); // acknowledge every line
+        psx_write_word(DICR, kMaster | (0x7Fu << 16) | (0x7Fu << 24));
+      }
+    }
+    return raised;
+  };
+  const auto kept = script();
+  g_psx_sched_verify = 1;
+  g_psx_sched_verify_mismatches = 0;
+  const auto checked = script();
+  g_psx_sched_verify = 0;
+  EXPECT_EQ(g_psx_sched_verify_mismatches, 0u);
+  EXPECT_EQ(kept, checked);
+  EXPECT_GT(kept.size(), 100u);
 }
 
 } // namespace
