@@ -327,8 +327,10 @@ const uint8_t *vram_from_mirror(Walk readback) {
 bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t entry_pc, bool use_mirror) {
   if (!w || !cpu)
     return false;
-  // Charges still pending belong in the counter before any state is taken.
+  // Charges still pending belong in the counter, and the devices are caught up to it, before any
+  // state is taken: a load takes the devices to be at the loaded counter.
   psx_cyc_batch_flush();
+  psx_devices_service_to_now();
 
   uint8_t h[kHeaderBytes];
   const uint32_t fields[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION,   checksum,
@@ -492,7 +494,9 @@ bool inflate_exact(const uint8_t *src, uint64_t srclen, uint8_t *dst, uint64_t r
   return ok;
 }
 
-// The largest payload a known section may carry (0: unknown id).
+// The largest payload a known section may carry. A device's section can be larger than the
+// running device's own (the MDEC's holds the parameters and output of the command it was given):
+// its walk judges it, within the container's cap.
 uint64_t max_bytes(uint32_t id) {
   switch (id) {
   case kIdCpu:
@@ -501,17 +505,9 @@ uint64_t max_bytes(uint32_t id) {
     return PSX_RAM_SIZE;
   case kIdScratch:
     return kScratchBytes;
-  case kIdDirty:
-    return kMax;
   default:
-    break;
+    return kMax;
   }
-  uint32_t count = 0;
-  const PsxSnapshotSection *list = psx_machine_snapshot_sections(&count);
-  for (uint32_t i = 0; i < count; ++i)
-    if (list[i].id == id)
-      return walk_size(psx_machine_section_walk(&list[i]));
-  return 0;
 }
 
 bool known(uint32_t id) {

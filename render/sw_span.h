@@ -19,6 +19,19 @@ namespace sw_span {
 constexpr int32_t kGroup = 8;
 inline int32_t groups(int32_t n) { return (n + kGroup - 1) & ~(kGroup - 1); }
 
+#ifdef SW_HAVE_SSE2
+// The write rule's splat constants, read through a pointer the compiler cannot see through: a
+// splat it can see it rebuilds from an immediate (three instructions) wherever it has no
+// register to keep it in, which in the rasterisers' loops is every group.
+enum { kSplat31, kSplat7FFF, kSplat7BDE, kSplat0421, kSplat03E0, kSplat7C00, kSplats };
+alignas(16) inline const int16_t kSplat[kSplats][8] = {{31, 31, 31, 31, 31, 31, 31, 31},
+                                                      {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF},
+                                                      {0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE},
+                                                      {0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421},
+                                                      {0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0},
+                                                      {0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00}};
+#endif
+
 // The write rule's settings for a primitive: raw texels or modulated by (mr, mg, mb), unless a
 // span brings a factor per pixel.
 struct Writer {
@@ -27,6 +40,7 @@ struct Writer {
 #ifdef SW_HAVE_SSE2
   int32_t blend, mode;
   __m128i check, set, cr, cg, cb;
+  const __m128i *k; // kSplat
 #endif
 
   Writer(int32_t raw_texels, uint32_t r, uint32_t g, uint32_t b) : raw(raw_texels), mr(r), mg(g), mb(b) {
@@ -38,18 +52,22 @@ struct Writer {
     cr = _mm_set1_epi16((int16_t)r);
     cg = _mm_set1_epi16((int16_t)g);
     cb = _mm_set1_epi16((int16_t)b);
+    k = (const __m128i *)kSplat;
+#ifdef __GNUC__
+    __asm__("" : "+r"(k));
+#endif
 #endif
   }
 
 #ifdef SW_HAVE_SSE2
   // The four blend modes on eight pixels, B the pixel and F the source (15-bit colours).
-  template <int Mode> static SW_INLINE __m128i blend8(__m128i b, __m128i f) {
+  template <int Mode> SW_INLINE __m128i blend8(__m128i b, __m128i f) const {
     if (Mode == 0) {
-      const __m128i hi = _mm_set1_epi16(0x7BDE), lo = _mm_set1_epi16(0x0421);
+      const __m128i hi = _mm_load_si128(k + kSplat7BDE), lo = _mm_load_si128(k + kSplat0421);
       return _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(_mm_and_si128(b, hi), 1), _mm_srli_epi16(_mm_and_si128(f, hi), 1)),
                            _mm_and_si128(_mm_and_si128(b, f), lo));
     }
-    const __m128i c31 = _mm_set1_epi16(31);
+    const __m128i c31 = _mm_load_si128(k + kSplat31);
     __m128i out = _mm_setzero_si128();
     for (int sh = 0; sh < 15; sh += 5) {
       const __m128i cb = _mm_and_si128(_mm_srli_epi16(b, sh), c31), cf = _mm_and_si128(_mm_srli_epi16(f, sh), c31);
@@ -65,14 +83,16 @@ struct Writer {
     return out;
   }
 
-  // min((c m) >> 4, 31) for each component c of eight texels, m the lane's factor (0..255).
-  static SW_INLINE __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) {
-    const __m128i c31 = _mm_set1_epi16(31);
+  // min((c m) >> 4, 31) for each component c of eight texels, m the lane's factor (0..255):
+  // red from the low half of c m, green and blue from the high half of the product of the
+  // component in place and m shifted so that the high half is (c m) >> 4.
+  SW_INLINE __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) const {
+    const __m128i c31 = _mm_load_si128(k + kSplat31);
     const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), mr), 4), c31);
     const __m128i g =
-        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 5), c31), mg), 4), c31);
+        _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_load_si128(k + kSplat03E0)), _mm_slli_epi16(mg, 7)), c31);
     const __m128i b =
-        _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(t, 10), c31), mb), 4), c31);
+        _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_load_si128(k + kSplat7C00)), _mm_slli_epi16(mb, 2)), c31);
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
   }
 
@@ -81,7 +101,7 @@ struct Writer {
   // afterwards costs more than the choice).
   template <int Mode>
   SW_INLINE __m128i apply(__m128i tx, __m128i b, __m128i mr, __m128i mg, __m128i mb, bool raw_texels) const {
-    const __m128i c7fff = _mm_set1_epi16(0x7FFF);
+    const __m128i c7fff = _mm_load_si128(k + kSplat7FFF);
     __m128i f = raw_texels ? _mm_and_si128(tx, c7fff) : modulate8(tx, mr, mg, mb);
     const __m128i keep =
         _mm_or_si128(_mm_cmpeq_epi16(tx, _mm_setzero_si128()), _mm_and_si128(check, _mm_srai_epi16(b, 15)));

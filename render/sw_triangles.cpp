@@ -370,12 +370,12 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
 };
 
 #ifdef SW_HAVE_AVX2
-// Up to eight rows of a triangle with pixels, worked out together (lane i for the block's row
-// i): the row, its span [x0, x1) inside the target, the left edge's column xl, and the left
-// side's attributes with their differences to the right side's (as Lanes4::row forms them for
-// one row), n the span's width.
+// Eight rows of a triangle worked out together (lane i for the block's row i): the span
+// [x0, x1) inside the target, the left edge's column xl, and the left side's attributes with
+// their differences to the right side's (as Lanes4::row forms them for one row), n the span's
+// width.
 struct RowBlock {
-  alignas(32) int32_t y[8], x0[8], x1[8], xl[8], a_left[8], width[8];
+  alignas(32) int32_t x0[8], x1[8], xl[8];
   // l[k] at at[8 k], d[k] at at[8 (kAttrs + k)], n at at[8 kN]: each row's from one pointer.
   static constexpr int kD = kAttrs, kN = 2 * kAttrs;
   alignas(32) float at[(2 * kAttrs + 1) * 8];
@@ -407,12 +407,15 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     return lerp(_mm256_broadcast_ss(a + 8 * k), _mm256_broadcast_ss(a + 8 * (RowBlock::kD + k)), w);
   }
 
-  // Eight pixels of row i from pixel j (counted from the left edge).
-  SW_AVX2 Group eight(const RowBlock &rb, int32_t i, int32_t j, const PageConsts &pc) const {
+  // The numbers of eight pixels from pixel j (counted from the left edge), as floats.
+  static SW_AVX2 __m256 pixels(int32_t j) {
+    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+  }
+
+  // Eight pixels j (pixels() of the first) of row i.
+  SW_AVX2 Group eight(const RowBlock &rb, int32_t i, __m256 j, const PageConsts &pc) const {
     const float *a = rb.at + i;
-    const __m256 w =
-        _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7))),
-                      _mm256_broadcast_ss(a + 8 * RowBlock::kN));
+    const __m256 w = _mm256_div_ps(j, _mm256_broadcast_ss(a + 8 * RowBlock::kN));
     __m256 u = attr(a, kU, w), v = attr(a, kV, w);
     if (Perspective) {
       const __m256 q = attr(a, kQ, w);
@@ -451,7 +454,6 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
 // The row walk of one triangle on one target, as raster() sets it up.
 struct TriRows {
   const Edge *lng, *upper, *lower;
-  const EdgeAttrs *lng_at, *upper_at, *lower_at;
   int32_t mid_y, y0, y1, cx1, cx2;
 };
 
@@ -472,8 +474,8 @@ SW_INLINE void row_groups(uint16_t *row, int32_t x0, int32_t x1, int32_t lx, con
 // Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
 // a row's last pixel get texel 0 and keep their pixel.
 template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
-SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
-                         Lanes &lanes) {
+SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const EdgeAttrs (&at)[3], const Tex &tx,
+                         const PageConsts &pc, Lanes &lanes) {
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
@@ -488,7 +490,7 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
     // Both sides' attributes as edge_side gives them (those the kind does not use are zero).
     const float ta = (float)(y - tr.lng->a->y) / (float)tr.lng->dy;
     const float tb = (float)(y - short_edge.a->y) / (float)short_edge.dy;
-    lanes.row(*tr.lng_at, ta, above ? *tr.upper_at : *tr.lower_at, tb, xa <= xb, (float)(xr - xl));
+    lanes.row(at[0], ta, at[above ? 1 : 2], tb, xa <= xb, (float)(xr - xl));
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
     switch (wr.blend_mode()) {
     case -1: row_groups<-1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
@@ -503,121 +505,154 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
 }
 
 #ifdef SW_HAVE_AVX2
+// The attributes of the long, upper and lower edges as edge_attrs gives them (those the lanes
+// use), for the blocks to broadcast.
+struct LaneEdges {
+  alignas(32) float base[3][kAttrs], delta[3][kAttrs];
+
+  SW_AVX2 void set(int e, const Edge &edge, bool perspective) {
+    static_assert(sizeof(Vert) == 32 && offsetof(Vert, u) == 8 && offsetof(Vert, c) == 16, "Vert's layout");
+    const Vert &a = *edge.a, &b = *edge.b;
+    // u, v, (q's three), r, g, b from the vertices' ints.
+    const __m256i pick = _mm256_setr_epi32(2, 3, 2, 2, 2, 4, 5, 6);
+    const __m256i ia = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)&a), pick);
+    const __m256i ib = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)&b), pick);
+    _mm256_store_ps(base[e], _mm256_cvtepi32_ps(ia));
+    _mm256_store_ps(delta[e], _mm256_cvtepi32_ps(_mm256_sub_epi32(ib, ia)));
+    if (perspective) {
+      const float uqa = (float)a.u * a.q, vqa = (float)a.v * a.q;
+      base[e][kQ] = a.q, delta[e][kQ] = b.q - a.q;
+      base[e][kUq] = uqa, delta[e][kUq] = (float)b.u * b.q - uqa;
+      base[e][kVq] = vqa, delta[e][kVq] = (float)b.v * b.q - vqa;
+    }
+  }
+};
+
 // Edge e's t on rows y, as edge_side forms it.
 SW_AVX2 __m256 edge_t8(const Edge &e, __m256i y) {
   return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(y, _mm256_set1_epi32(e.a->y))), _mm256_set1_ps((float)e.dy));
 }
 
 // Attribute k of an edge at t.
-SW_AVX2 __m256 edge_attr8(const EdgeAttrs &at, int k, __m256 t) {
-  return _mm256_add_ps(_mm256_set1_ps(at.base[k]), _mm256_mul_ps(_mm256_set1_ps(at.delta[k]), t));
+SW_AVX2 __m256 edge_attr8(const LaneEdges &le, int e, int k, __m256 t) {
+  return _mm256_add_ps(_mm256_set1_ps(le.base[e][k]), _mm256_mul_ps(_mm256_set1_ps(le.delta[e][k]), t));
 }
 
-// The rows' t on the long edge, on the short edge above the middle vertex and below it (where
-// the block has such rows), and which side the long edge is on.
-struct BlockT {
-  __m256 ta, tu, tl, above, a_left;
-  bool upper, lower;
-};
-
-// Attribute k of a block's rows: the left side's and its difference to the right side's.
-SW_AVX2 void block_attr(RowBlock &rb, const TriRows &tr, const BlockT &bt, int k) {
-  const __m256 a = edge_attr8(*tr.lng_at, k, bt.ta);
-  __m256 b;
-  if (bt.upper && bt.lower)
-    b = _mm256_blendv_ps(edge_attr8(*tr.lower_at, k, bt.tl), edge_attr8(*tr.upper_at, k, bt.tu), bt.above);
-  else
-    b = bt.upper ? edge_attr8(*tr.upper_at, k, bt.tu) : edge_attr8(*tr.lower_at, k, bt.tl);
-  const __m256 l = _mm256_blendv_ps(b, a, bt.a_left), r = _mm256_blendv_ps(a, b, bt.a_left);
+// Attribute k of a block's rows: the left side's and its difference to the right side's, from
+// the long edge at ta and the short edge s at ts.
+SW_AVX2 void block_attr(RowBlock &rb, const LaneEdges &le, int s, __m256 ta, __m256 ts, __m256 a_left, int k) {
+  const __m256 a = edge_attr8(le, 0, k, ta), b = edge_attr8(le, s, k, ts);
+  const __m256 l = _mm256_blendv_ps(b, a, a_left), r = _mm256_blendv_ps(a, b, a_left);
   _mm256_store_ps(rb.at + 8 * k, l);
   _mm256_store_ps(rb.at + 8 * (RowBlock::kD + k), _mm256_sub_ps(r, l));
 }
 
-// The attributes of the rows of rb, whose rows and spans are set (rows in ascending order).
-template <bool Perspective, bool Shaded> SW_AVX2 void block_attrs(RowBlock &rb, const TriRows &tr) {
-  const __m256i y = _mm256_load_si256((const __m256i *)rb.y);
-  BlockT bt;
-  bt.upper = rb.y[0] < tr.mid_y, bt.lower = rb.y[7] >= tr.mid_y;
-  bt.ta = edge_t8(*tr.lng, y);
-  bt.tu = bt.upper ? edge_t8(*tr.upper, y) : bt.ta;
-  bt.tl = bt.lower ? edge_t8(*tr.lower, y) : bt.ta;
-  bt.above = _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(tr.mid_y), y));
-  bt.a_left = _mm256_castsi256_ps(_mm256_load_si256((const __m256i *)rb.a_left));
-  block_attr(rb, tr, bt, kU);
-  block_attr(rb, tr, bt, kV);
+// The attributes of rows y, whose short edge is se (LaneEdges' s), a_left where the long edge
+// is the left one.
+template <bool Perspective, bool Shaded>
+SW_AVX2 void block_attrs(RowBlock &rb, const TriRows &tr, const LaneEdges &le, const Edge &se, int s, __m256i y,
+                         __m256i a_left, __m256i width) {
+  const __m256 ta = edge_t8(*tr.lng, y), ts = edge_t8(se, y), al = _mm256_castsi256_ps(a_left);
+  block_attr(rb, le, s, ta, ts, al, kU);
+  block_attr(rb, le, s, ta, ts, al, kV);
   if (Perspective) {
-    block_attr(rb, tr, bt, kQ);
-    block_attr(rb, tr, bt, kUq);
-    block_attr(rb, tr, bt, kVq);
+    block_attr(rb, le, s, ta, ts, al, kQ);
+    block_attr(rb, le, s, ta, ts, al, kUq);
+    block_attr(rb, le, s, ta, ts, al, kVq);
   }
   if (Shaded) {
-    block_attr(rb, tr, bt, kR);
-    block_attr(rb, tr, bt, kG);
-    block_attr(rb, tr, bt, kB);
+    block_attr(rb, le, s, ta, ts, al, kR);
+    block_attr(rb, le, s, ta, ts, al, kG);
+    block_attr(rb, le, s, ta, ts, al, kB);
   }
-  _mm256_store_ps(rb.at + 8 * RowBlock::kN, _mm256_cvtepi32_ps(_mm256_load_si256((const __m256i *)rb.width)));
+  _mm256_store_ps(rb.at + 8 * RowBlock::kN, _mm256_cvtepi32_ps(width));
 }
 
-// fast_rows for the AVX2 lanes, with the blend mode fixed for the whole triangle, each edge's
-// 32.32 sum stepped from row to row (the same sums edge_x forms), and the rows' attributes
-// worked out eight rows at a time before their pixels.
+// An edge's 32.32 sums on eight rows from yb, as edge_x forms them (lanes for rows, in two
+// halves of four), and the step to the next eight.
+struct EdgeSums8 {
+  __m256i lo, hi, step;
+  SW_AVX2 EdgeSums8(const Edge &e, int32_t yb) {
+    const int64_t k = e.k, s = k * (int64_t)(yb - e.a->y) + 0xFFFFF800ll;
+    lo = _mm256_setr_epi64x(s, s + k, s + 2 * k, s + 3 * k);
+    hi = _mm256_add_epi64(lo, _mm256_set1_epi64x(4 * k));
+    step = _mm256_set1_epi64x(8 * k);
+  }
+  // The crossings of the eight rows: the edge's upper x plus each sum's upper half.
+  SW_AVX2 __m256i x(const Edge &e) const {
+    const __m256 h = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(3, 1, 3, 1));
+    return _mm256_add_epi32(_mm256_set1_epi32(e.a->x), _mm256_permute4x64_epi64(_mm256_castps_si256(h), 0xD8));
+  }
+  SW_AVX2 void next() {
+    lo = _mm256_add_epi64(lo, step);
+    hi = _mm256_add_epi64(hi, step);
+  }
+};
+
+// fast_rows for the AVX2 lanes, with the blend mode fixed for the whole triangle, and eight rows
+// worked out at a time: their spans (from the edges' 32.32 sums, the same sums edge_x forms) and
+// attributes, then every group of those rows in one loop.
 template <uint32_t Depth, bool Perspective, bool Shaded, int Mode>
-SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc) {
+SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const LaneEdges &le, const Tex &tx,
+                      const PageConsts &pc) {
   Lanes8<Depth, Perspective, Shaded> lanes(pc);
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
-  const int32_t cx1 = tr.cx1, cx2 = tr.cx2, mid_y = tr.mid_y, y0 = tr.y0, y1 = tr.y1;
-  const Edge &lng = *tr.lng;
-  const int64_t lk = lng.k;
-  const int32_t lx = lng.a->x, ly = lng.a->y;
-  int64_t ls = lk * (int64_t)(y0 - ly) + 0xFFFFF800ll;
-  // The short edge: the upper one above the middle vertex, then the lower one.
-  const Edge *se = y0 < mid_y ? tr.upper : tr.lower;
-  int64_t sk = se->k;
-  int32_t sx = se->a->x, sy = se->a->y;
-  int64_t ss = sk * (int64_t)(y0 - sy) + 0xFFFFF800ll;
+  const int32_t y0 = tr.y0, y1 = tr.y1;
+  const size_t width = (size_t)t.width;
+  const __m256i cx1 = _mm256_set1_epi32(tr.cx1), cx2 = _mm256_set1_epi32(tr.cx2);
   const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   RowBlock rb;
-  for (int32_t y = y0; y < y1;) {
-    // The next rows with pixels, up to eight of them.
-    int32_t rows = 0;
-    for (; y < y1 && rows < 8; ++y, ls += lk, ss += sk) {
-      if (y == mid_y && y != y0) {
-        se = tr.lower;
-        sk = se->k, sx = se->a->x, sy = se->a->y;
-        ss = 0xFFFFF800ll; // y is the lower edge's first row
+  // The rows above the middle vertex with the upper edge, then the others with the lower one
+  // (whose sums start from 0 on the middle vertex's row): no block has both.
+  for (int32_t s = 1; s <= 2; ++s) {
+    const Edge &se = s == 1 ? *tr.upper : *tr.lower;
+    const int32_t ya = s == 1 ? y0 : y0 > tr.mid_y ? y0 : tr.mid_y, yz = s == 1 && tr.mid_y < y1 ? tr.mid_y : y1;
+    const __m256i last = _mm256_set1_epi32(yz - 1);
+    EdgeSums8 el(*tr.lng, ya), es(se, ya);
+    for (int32_t yb = ya; yb < yz; yb += 8, el.next(), es.next()) {
+      const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(yb), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      const __m256i xa = el.x(*tr.lng), xb = es.x(se);
+      const __m256i xl = _mm256_min_epi32(xa, xb), xr = _mm256_max_epi32(xa, xb);
+      const __m256i x0 = _mm256_max_epi32(xl, cx1), x1 = _mm256_min_epi32(xr, cx2);
+      // Rows with pixels, up to the last.
+      uint32_t rows = (uint32_t)_mm256_movemask_ps(
+          _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_cmpgt_epi32(y, last), _mm256_cmpgt_epi32(x1, x0))));
+      if (!rows)
+        continue;
+      _mm256_store_si256((__m256i *)rb.x0, x0);
+      _mm256_store_si256((__m256i *)rb.x1, x1);
+      _mm256_store_si256((__m256i *)rb.xl, xl);
+      const __m256i a_left = _mm256_xor_si256(_mm256_cmpgt_epi32(xa, xb), _mm256_set1_epi32(-1));
+      block_attrs<Perspective, Shaded>(rb, tr, le, se, s, y, a_left, _mm256_sub_epi32(xr, xl));
+      if (dirty)
+        for (uint32_t m = rows; m; m &= m - 1)
+          gpu_vram_dirty_mark_row_impl((uint32_t)(yb + __builtin_ctz(m)));
+      // Every group of the block's rows in one loop.
+      uint16_t *const base = t.pixels + (size_t)yb * width;
+      int32_t i = __builtin_ctz(rows), x = rb.x0[i];
+      uint16_t *row = base + (size_t)i * width;
+      __m256 j = lanes.pixels(x - rb.xl[i]); // exact: far below 2^24
+      for (;;) {
+        const int32_t x1 = rb.x1[i];
+        Group g = lanes.eight(rb, i, j, pc);
+        const int32_t left = x1 - x;
+        if (left < sw_span::kGroup)
+          g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+        wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
+        x += sw_span::kGroup;
+        j = _mm256_add_ps(j, _mm256_set1_ps((float)sw_span::kGroup));
+        if (x >= x1) {
+          rows &= rows - 1;
+          if (!rows)
+            break;
+          i = __builtin_ctz(rows), x = rb.x0[i];
+          row = base + (size_t)i * width;
+          j = lanes.pixels(x - rb.xl[i]);
+        }
       }
-      const int32_t xa = lx + (int32_t)(ls >> 32), xb = sx + (int32_t)(ss >> 32);
-      const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
-      const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
-      rb.y[rows] = y, rb.x0[rows] = x0, rb.x1[rows] = x1, rb.xl[rows] = xl, rb.a_left[rows] = xa <= xb ? -1 : 0;
-      rb.width[rows] = xr - xl;
-      rows += x0 < x1;
     }
-    if (!rows)
-      break;
-    for (int32_t i = rows; i < 8; ++i)
-      rb.y[i] = rb.y[rows - 1], rb.a_left[i] = 0, rb.width[i] = 1;
-    block_attrs<Perspective, Shaded>(rb, tr);
-    // Every group of the block's rows in one loop.
-    for (int32_t i = 0, x = rb.x0[0];;) {
-      const int32_t x1 = rb.x1[i];
-      Group g = lanes.eight(rb, i, x - rb.xl[i], pc);
-      const int32_t left = x1 - x;
-      if (left < sw_span::kGroup)
-        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
-      wr.put8<Mode>(t.pixels + (size_t)rb.y[i] * (size_t)t.width + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
-      x += sw_span::kGroup;
-      if (x >= x1) {
-        if (++i == rows)
-          break;
-        x = rb.x0[i];
-      }
-    }
-    if (dirty)
-      for (int32_t i = 0; i < rows; ++i)
-        gpu_vram_dirty_mark_row_impl((uint32_t)rb.y[i]);
   }
 }
 #endif
@@ -626,9 +661,12 @@ using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const T
 
 template <uint32_t Depth, bool Perspective, bool Shaded>
 void fast_triangle_sse2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx) {
+  constexpr Kind K = Shaded ? kShadedTextured : kTextured; // raw shaded texels need no colours
+  const EdgeAttrs at[3] = {edge_attrs<K>(*tr.lng, Perspective), edge_attrs<K>(*tr.upper, Perspective),
+                           edge_attrs<K>(*tr.lower, Perspective)};
   const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
   Lanes4<Depth, Perspective, Shaded> lanes(pc);
-  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
+  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, at, tx, pc, lanes);
 }
 
 #ifdef SW_HAVE_AVX2
@@ -636,12 +674,16 @@ template <uint32_t Depth, bool Perspective, bool Shaded>
 __attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
                                                                  const Tex &tx) {
   const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
+  LaneEdges le;
+  le.set(0, *tr.lng, Perspective);
+  le.set(1, *tr.upper, Perspective);
+  le.set(2, *tr.lower, Perspective);
   switch (g_semi_trans_enabled ? g_semi_trans_mode : -1) {
-  case -1: rows_avx2<Depth, Perspective, Shaded, -1>(t, tr, tx, pc); break;
-  case 0: rows_avx2<Depth, Perspective, Shaded, 0>(t, tr, tx, pc); break;
-  case 1: rows_avx2<Depth, Perspective, Shaded, 1>(t, tr, tx, pc); break;
-  case 2: rows_avx2<Depth, Perspective, Shaded, 2>(t, tr, tx, pc); break;
-  default: rows_avx2<Depth, Perspective, Shaded, 3>(t, tr, tx, pc); break;
+  case -1: rows_avx2<Depth, Perspective, Shaded, -1>(t, tr, le, tx, pc); break;
+  case 0: rows_avx2<Depth, Perspective, Shaded, 0>(t, tr, le, tx, pc); break;
+  case 1: rows_avx2<Depth, Perspective, Shaded, 1>(t, tr, le, tx, pc); break;
+  case 2: rows_avx2<Depth, Perspective, Shaded, 2>(t, tr, le, tx, pc); break;
+  default: rows_avx2<Depth, Perspective, Shaded, 3>(t, tr, le, tx, pc); break;
   }
 }
 #endif
@@ -783,11 +825,9 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   txt.own_texels = (K == kTextured || K == kShadedTextured) && t.pixels == g_vram &&
                    sw_span::may_hold_texels(y0, y1, bx0, bx1, tx.texpage, tx.clut_x, tx.clut_y);
   const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
-  const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
-                  lower_at = edge_attrs<K>(lower, tx.perspective);
 #ifdef SW_HAVE_SSE2
   if ((K == kTextured || K == kShadedTextured) && !g_texture_filter && sw_plain_spans != 1 && !txt.own_texels) {
-    const TriRows tr{&lng, &upper, &lower, &lng_at, &upper_at, &lower_at, mid.y, y0, y1, cx1, cx2};
+    const TriRows tr{&lng, &upper, &lower, mid.y, y0, y1, cx1, cx2};
     const uint32_t depth = (tx.texpage >> 7) & 3u;
     const bool shaded = K == kShadedTextured && !tx.raw;
     // The AVX2 lanes keep affine uv unclamped, which holds while the vertices' uv are this small.
@@ -799,6 +839,8 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     return;
   }
 #endif
+  const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
+                  lower_at = edge_attrs<K>(lower, tx.perspective);
   const float offset = sw_filter_offset(t.scale);
   Side a{}, b{};
   for (int32_t y = y0; y < y1; ++y) {

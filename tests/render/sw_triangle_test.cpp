@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "gpu/gpu_vram_dirty.h"
 #include "render/render_backends.h"
 #include "tests/render/sw_fixture.h"
 
@@ -388,10 +389,21 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
   std::vector<uint16_t> texture(1024 * 512);
   for (auto &t : texture)
     t = (uint16_t)(rnd(0, 7) == 0 ? 0 : rnd(0, 0xFFFF));
+  // The native rows each primitive marked dirty.
+  std::vector<uint64_t> dirty;
+  const auto marked = [&] {
+    dirty.insert(dirty.end(), gpu_vram_dirty_mask(), gpu_vram_dirty_mask() + 8);
+    gpu_vram_dirty_clear();
+  };
   const auto scene = [&](uint32_t start) {
     rnd.seed = start;
     vram = texture;
+    dirty.clear();
+    gpu_vram_dirty_set_tracking(1);
+    gpu_vram_dirty_clear();
     for (int i = 0; i < 600; ++i) {
+      if (i)
+        marked();
       random_settings(rnd);
       sw_set_draw_area(rnd(-10, 200), rnd(-10, 100), rnd(300, 1100), rnd(200, 600));
       const uint32_t page = (uint32_t)rnd(0, 0x1FF), clut_x = (uint32_t)rnd(0, 63) * 16,
@@ -439,6 +451,7 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
         break;
       }
     }
+    marked();
   };
   for (int32_t factor : {1, 2}) {
     for (uint32_t start : {5u, 6u}) {
@@ -447,6 +460,7 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
       sw_plain_spans = 1;
       scene(start);
       const std::vector<uint16_t> native = vram;
+      const std::vector<uint64_t> rows = dirty;
       const std::vector<uint16_t> shadow(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0));
       for (int32_t vector : {0, 2}) { // the widest lanes the processor has, and SSE2's
         SCOPED_TRACE(vector);
@@ -455,11 +469,13 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
         sw_plain_spans = vector;
         scene(start);
         EXPECT_TRUE(vram == native);
+        EXPECT_TRUE(dirty == rows);
         EXPECT_TRUE(std::vector<uint16_t>(g_hr, g_hr + (g_hr ? (size_t)g_hr_w * (size_t)g_hr_h : 0)) == shadow);
       }
     }
   }
   sw_plain_spans = 0;
+  gpu_vram_dirty_set_tracking(0);
   sw_renderer_init(vram.data());
 }
 

@@ -116,6 +116,58 @@ TEST_F(BootState, OlderInterruptSectionAndUnknownOrOptionalSections) {
   EXPECT_EQ(parse(raw())[1].bytes, parse(base)[1].bytes);
 }
 
+// A snapshot taken between two services, while the devices lag the counter, continues after a
+// load as the machine it was taken from does.
+TEST_F(BootState, ASnapshotBetweenServicesContinuesAsTheMachineDoes) {
+  scramble(2);
+  const uint32_t vblank = interrupts_get_cycles_since_vblank();
+  const uint64_t synced = psx_get_cycle_count();
+  for (int i = 0; i < 1000 && psx_next_service_cycle > psx_get_cycle_count() + 1; ++i)
+    psx_advance_cycles(1);
+  ASSERT_EQ(interrupts_get_cycles_since_vblank(), vblank) << "no service ran";
+  const uint64_t at = psx_get_cycle_count();
+  ASSERT_GT(at, synced) << "the devices lag the counter";
+
+  // The MDEC's age of its last colour decode is left out: before the first one a snapshot stores
+  // 1000, which a load turns into a decode 1000 cycles before the loaded counter.
+  auto run_on = [&] {
+    for (int i = 0; i < 50; ++i)
+      psx_advance_cycles(997);
+    psx_devices_service_to_now();
+    std::vector<uint8_t> r = raw();
+    std::vector<Section> v = parse(r);
+    std::fill_n(find(v, 15)->bytes.begin() + 332, 8, 0);
+    return build(r, v);
+  };
+  const std::vector<uint8_t> taken = raw();
+  const std::vector<uint8_t> went_on = run_on();
+  scramble(7);
+  ASSERT_EQ(load(taken), 1);
+  psx_machine_resync_after_restore(&cpu);
+  EXPECT_EQ(psx_get_cycle_count(), at);
+  EXPECT_EQ(diff(run_on(), went_on), "");
+}
+
+// A device section may be larger than the running device's own: the MDEC's grows with the
+// parameters of the command it collects, and a snapshot taken then loads into an idle MDEC.
+TEST_F(BootState, ASnapshotTakenWhileTheMdecCollectsLoadsIntoAnIdleOne) {
+  scramble(3);
+  psx_write_word(0x1F801820u, 0x30000020u); // decode, 32 parameter words
+  for (uint32_t i = 0; i < 20; ++i)
+    psx_write_word(0x1F801820u, 0x00400040u + i);
+  const std::vector<uint8_t> busy = raw();
+  const std::vector<uint8_t> busy_packed = compressed();
+  std::vector<Section> sections = parse(busy);
+  ASSERT_GT(find(sections, 15)->bytes.size(), 340u) << "the collected parameters are in the section";
+
+  for (const std::vector<uint8_t> *snap : {&busy, &busy_packed}) {
+    psx_write_word(0x1F801824u, 0x80000000u); // reset: nothing collected
+    scramble(5);
+    ASSERT_EQ(load(*snap), 1);
+    EXPECT_EQ(diff(raw(), busy), "");
+  }
+}
+
 // Snapshots refused before or while applying: each leaves the machine as it was.
 TEST_F(BootState, RefusedSnapshotsChangeNothing) {
   scramble(4);
