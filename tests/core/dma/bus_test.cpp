@@ -188,8 +188,8 @@ TEST_F(Bus, WriteThatArmsAnEventMovesTheServicePoint) {
 // The scheduler's kept next events against the devices' own answers at every look, over a
 // mixed script through the bus: counters on every clock source and mode, with counts, targets
 // and modes rewritten and read on the way; DMA transfers that finish at once, after a delay and
-// through the linked-list walk; VBlanks. The same script with and without the checks raises the
-// same interrupts at the same cycles.
+// through the linked-list walk; VBlanks; counter and DMA writes past the bus. The same script
+// with and without the checks raises the same interrupts at the same cycles.
 TEST_F(Bus, KeptNextEventsAgreeWithTheDevicesOverAMixedScript) {
   auto script = [this] {
     SetUp();
@@ -229,6 +229,8 @@ TEST_F(Bus, KeptNextEventsAgreeWithTheDevicesOverAMixedScript) {
         psx_write_word(D_CHCR(6), 0x11000002u);
         break;
       case 8: psx_write_word(IO(0x1F801074u), next(0x800)); break; // I_MASK
+      case 9: timers_write(0x1F801108u + 16u * n, 1 + next(3000)); break; // past the bus, as a debugger would
+      case 10: dma_write(DMA_REG_DPCR, next(2) ? kAllEnabled : 0u); break;
       default: pass(1 + next(what == 15 ? 60000 : 400)); break;
       }
       if (i_stat) {
