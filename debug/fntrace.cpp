@@ -120,11 +120,16 @@ void repeat_ring(E (&ring)[N], uint64_t &seq, uint64_t per, uint64_t k, Shift sh
   for (uint64_t i = 0; i < per; ++i)
     period[i] = ring[(seq - per + i) & (N - 1)];
   const uint64_t start = seq, end = seq + per * k;
-  for (uint64_t x = end - std::min(end - start, N); x < end; ++x) {
-    const uint64_t off = x - start;
-    E e = period[off % per];
-    shift(e, off / per + 1);
+  const uint64_t first = end - std::min(end - start, N);
+  uint64_t i = (first - start) % per, m = (first - start) / per + 1; // record i of repeat m
+  for (uint64_t x = first; x < end; ++x) {
+    E e = period[i];
+    shift(e, m);
     ring[x & (N - 1)] = e;
+    if (++i == per) {
+      i = 0;
+      ++m;
+    }
   }
   seq = end;
 }

@@ -134,14 +134,23 @@ uint64_t periods_left(const Mark &a, const Mark &b, uint64_t now) {
   return std::min(k, kMaxPeriods);
 }
 
-void skip(const Mark &a, const Mark &b, uint64_t k) {
-  const uint64_t p = b.cycle - a.cycle;
+// Applies k more periods like the one from a to b, and moves b to where the last leaves: the
+// repeating part of the note by k periods (its registers and unchanged part stay as they are).
+void skip(const Mark &a, Mark &b, uint64_t k) {
+  const uint64_t p = b.cycle - a.cycle, tail = b.tail_seq - a.tail_seq, trace = b.trace_seq - a.trace_seq,
+                 hits = b.static_hits - a.static_hits;
   const uint32_t q = a.quiet_left - b.quiet_left;
   PSX_RELAXED_STORE(psx_cycle_count, PSX_RELAXED_LOAD(psx_cycle_count) + k * p);
   g_psx_irq_quiet_left -= (uint32_t)k * q;
-  g_dispatch_static_hits += k * (b.static_hits - a.static_hits);
+  g_dispatch_static_hits += k * hits;
   psx_hle_ring_repeat_last((uint32_t)k, psx_cycle_count_now());
-  fntrace_repeat_periods(b.tail_seq - a.tail_seq, b.trace_seq - a.trace_seq, k, p);
+  fntrace_repeat_periods(tail, trace, k, p);
+  b.cycle += k * p;
+  b.hle_folds += k;
+  b.tail_seq += k * tail;
+  b.trace_seq += k * trace;
+  b.static_hits += k * hits;
+  b.quiet_left -= (uint32_t)k * q;
   ++s_skips;
   s_periods += k;
 }
@@ -185,7 +194,6 @@ void psx_poll_skip_note(CPUState *cpu) {
     s_misses = 0;
     if (const uint64_t k = periods_left(s_prev, cur, now)) {
       skip(s_prev, cur, k);
-      note(cur, cpu); // as the k-th period would have left it
       if (s_observer)
         s_observer(cpu, k);
     }

@@ -55,9 +55,14 @@ uint32_t snapshot_crc(CPUState *cpu) {
   return crc;
 }
 
+// At a delivery the last skip lies a few polls back: the dispatch tail still holds its replay.
 void on_delivery(CPUState *cpu) {
   s_out << "delivery " << g_irq_deliver_count << " cycle " << psx_get_cycle_count() << " snapshot "
-        << snapshot_crc(cpu) << "\n";
+        << snapshot_crc(cpu) << " tail " << g_disp_tail_seq << " " << crc32_compute(g_disp_tail, sizeof g_disp_tail)
+        << " hle " << psx_hle_ring_seq() << " " << psx_hle_ring_folds();
+  if (const PsxHleRingEntry *e = psx_hle_ring_entry(psx_hle_ring_last_hit()))
+    s_out << " " << e->repeat << " " << e->last_cycle;
+  s_out << "\n";
 }
 
 void on_skip(const CPUState *cpu, uint64_t) { s_skip_ra.push_back(cpu->gpr[31]); }
