@@ -247,7 +247,7 @@ struct HotTarget {
   const PsxBiosBackend *backend = nullptr;
   const DispatchTableEntry *table = nullptr;
 };
-constexpr uint32_t kHotSlots = 64;
+constexpr uint32_t kHotSlots = 256;
 HotTarget s_hot[kHotSlots];
 
 inline HotTarget &hot_slot(uint32_t target) { return s_hot[(target >> 2) & (kHotSlots - 1)]; }
@@ -334,24 +334,27 @@ void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret) {
     fntrace_record(cpu, target);
     cpu->pc = 0;
     run_one(cpu, target, ret);
-    if (PSX_UNLIKELY(g_rfe_escape_pending))
-      psx_rfe_escape_check(cpu);
-
-    if (PSX_UNLIKELY(g_psx_call_bail)) {
-      if (ret && same_phys(cpu->pc, ret) && cpu->gpr[29] == sp0) {
+    if (PSX_UNLIKELY(g_rfe_escape_pending | g_psx_call_bail)) { // one test for both, in their order
+      if (g_rfe_escape_pending)
+        psx_rfe_escape_check(cpu);
+      if (g_psx_call_bail) {
+        if (ret && same_phys(cpu->pc, ret) && cpu->gpr[29] == sp0) {
+          g_psx_call_bail = 0;
+          ++g_psx_bail_resolved;
+          break; // call mode reached its return
+        }
+        if (d > 0) {
+          --g_psx_dispatch_depth;
+          return; // the bail passes outward
+        }
         g_psx_call_bail = 0;
-        ++g_psx_bail_resolved;
-        break; // call mode reached its return
+        ++g_psx_bail_flattened;
       }
-      if (d > 0) {
-        --g_psx_dispatch_depth;
-        return; // the bail passes outward
-      }
-      g_psx_call_bail = 0;
-      ++g_psx_bail_flattened;
     }
 
     target = cpu->pc;
+    if (PSX_LIKELY(target != 0 && target != ret))
+      continue; // ret is 0 in dispatch mode
     if (target == 0) {
       if (!ret) {
         --g_psx_dispatch_depth;
@@ -375,12 +378,11 @@ void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret) {
       ++g_psx_bail_flattened;
       continue;
     }
-    if (ret && target == ret) {
-      const uint32_t sp = cpu->gpr[29];
-      // The same stack, or the callee switched between the scratchpad and another stack.
-      if (sp == sp0 || (in_scratchpad(sp0) != in_scratchpad(sp) && same_phys(cpu->gpr[31], ret))) {
-        break; // call mode reached its return
-      }
+    // Call mode at its return address: the same stack, or the callee switched between the
+    // scratchpad and another stack.
+    const uint32_t sp = cpu->gpr[29];
+    if (sp == sp0 || (in_scratchpad(sp0) != in_scratchpad(sp) && same_phys(cpu->gpr[31], ret))) {
+      break; // call mode reached its return
     }
   }
   --g_psx_dispatch_depth;

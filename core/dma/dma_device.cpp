@@ -10,7 +10,6 @@ constexpr uint32_t kDma = 0x1F801080u; // seven channels of 16 bytes, then DPCR 
 uint32_t read(uint32_t p, uint32_t w) { return w == 4 ? dma_read(p) : psx_lane_of(dma_read(p & ~3u), p, w); }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  psx_device_event_changed(PSX_DEV_DMA); // a start, a stop, an enable
   if (w == 4)
     dma_write(p, v);
   else

@@ -149,6 +149,7 @@ uint32_t timers_read(uint32_t address) {
   if (!decode(address, n, reg))
     return 0;
   RootCounter &t = timers[n];
+  psx_device_event_changed(PSX_DEV_TIMERS);
   switch (reg) {
   case 0x0: return t.count;
   case 0x4: {
@@ -167,6 +168,7 @@ void timers_write(uint32_t address, uint32_t value) {
   if (!decode(address, n, reg))
     return;
   RootCounter &t = timers[n];
+  psx_device_event_changed(PSX_DEV_TIMERS);
   switch (reg) {
   case 0x0: t.count = (uint16_t)value; break;
   case 0x4:

@@ -7,16 +7,9 @@ namespace {
 
 constexpr uint32_t kTimers = 0x1F801100u; // three counters of 16 bytes: count, mode, target
 
-// A mode read clears the reached bits; a write may move a counter's next interrupt.
-uint32_t read(uint32_t p, uint32_t w) {
-  if (w == 1)
-    return psx_bus_open_read();
-  psx_device_event_changed(PSX_DEV_TIMERS);
-  return timers_read(p);
-}
+uint32_t read(uint32_t p, uint32_t w) { return w == 1 ? psx_bus_open_read() : timers_read(p); }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  psx_device_event_changed(PSX_DEV_TIMERS);
   if (w == 4)
     timers_write(p, v);
   else if (w == 2)

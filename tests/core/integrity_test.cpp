@@ -317,6 +317,35 @@ TEST_F(TextImage, RangeListsAreComparedExactlyWhenAPageIsInDoubt) {
   EXPECT_EQ(dirty_ram_text_native_ok_ranges(other, 1), 1);
 }
 
+// Verdicts on the text are kept while the guard's generation stays: every store into the image's
+// range moves it (even one of the image's own bytes), a store beside it does not; so do a bless
+// that changes the image, a restore and a new image.
+TEST_F(TextImage, EveryChangeTheGuardCouldSeeMovesItsGeneration) {
+  uint32_t same;
+  std::memcpy(&same, image_ + 0x104, 4);
+  const struct {
+    const char *what;
+    void (*act)(uint32_t);
+    bool moves;
+  } cases[] = {
+      {"word of the image's own bytes", [](uint32_t w) { psx_write_word(0x80010104, w); }, true},
+      {"byte", [](uint32_t) { psx_write_byte(0x80012FFF, 1); }, true},
+      {"half-word, uncached view", [](uint32_t) { psx_write_half(0xA0011000, 1); }, true},
+      {"word below the image", [](uint32_t) { psx_write_word(0x8000FFFC, 1); }, false},
+      {"word past its end", [](uint32_t) { psx_write_word(0x80013000, 1); }, false},
+      {"the stack", [](uint32_t) { psx_write_word(0x801FFF00, 1); }, false},
+      {"a bless that changes the image", [](uint32_t) { dirty_ram_text_bless(0x80011000, memory_get_ram_ptr() + 0x11000, 2); }, true},
+      {"a bless of the same bytes", [](uint32_t) { dirty_ram_text_bless(0x80011000, memory_get_ram_ptr() + 0x11000, 2); }, false},
+      {"a restore", [](uint32_t) { dirty_ram_text_guard_resync_after_restore(); }, true},
+      {"a new image", [](uint32_t) { dirty_ram_register_text_image(kLo, image_, sizeof image_); }, true},
+  };
+  for (const auto &k : cases) {
+    const uint64_t gen = g_text_guard_gen;
+    k.act(same);
+    EXPECT_EQ(g_text_guard_gen != gen, k.moves) << k.what;
+  }
+}
+
 // ---- overlay watch --------------------------------------------------------------------------
 
 TEST_F(Integrity, OverlayWatchCountsWritesPerPage) {

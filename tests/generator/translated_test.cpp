@@ -29,6 +29,7 @@
 #include "core/psx_cycles.h"
 #include "core/cpu/psx_icache.h"
 #include "core/dma/dma.h"
+#include "debug/fntrace.h"
 #include "ramcode/dirty_ram.h"
 #include "spu/spu.h"
 #include "tests/core/core_fixture.h"
@@ -1085,6 +1086,168 @@ TEST_F(GameDispatchedDma, OrderingTableClearOverNativeCodeDropsItsVerdict) {
   EXPECT_GT(dirty_ram_text_native_blocked(), blocked0);
   EXPECT_EQ(psx_dispatch_native_at(main_addr), 0);
   expect_neighbour_native();
+}
+
+// The loop with its target cache warm: the workload through the loop (once to fill the cache,
+// then again from the same RAM) against a plain loop that runs one translated function after the
+// other: the same registers, RAM and cycles, one hit a function run, and the same dispatch trace
+// (target, ra, sp and cycle of every step).
+class WarmDispatch : public GameDispatched {
+ protected:
+  struct Step {
+    uint64_t cycle;
+    uint32_t target, ra, sp;
+    bool operator==(const Step &o) const {
+      return cycle == o.cycle && target == o.target && ra == o.ra && sp == o.sp;
+    }
+  };
+  struct End {
+    std::vector<uint8_t> ram;
+    uint32_t gpr[32];
+    uint64_t cycles, hits;
+    std::vector<Step> tail;  // the last DISP_TAIL_SIZE steps, oldest first
+  };
+
+  void SetUp() override {
+    GameDispatched::SetUp();
+    arm_guard();
+    exe = testsupport::read_file(GEN_WORKLOAD_EXE);
+    run_workload();  // the loop's cache now holds the workload's functions
+  }
+
+  // The workload's RAM as loaded, without a store (the text is the image's), and an idle scoreboard.
+  void fresh() {
+    std::memcpy(memory_get_ram_ptr() + 0x10000u, exe.data() + 2048, exe.size() - 2048);
+    std::memset(memory_get_ram_ptr() + 0x100000u, 0, 0x100000u);  // stack and bss
+    std::memset(cpu.gpr, 0, sizeof cpu.gpr);
+    std::memset(cpu.load_countdown, 0, sizeof cpu.load_countdown);
+    cpu.interlock_reg = 0;
+    cpu.last_load_target = cpu.pending_load_target = 32;
+    cpu.pending_load_delay = 0;
+  }
+
+  End end(uint64_t cycles0, std::vector<Step> tail) {
+    End e;
+    e.ram.assign(memory_get_ram_ptr(), memory_get_ram_ptr() + PSX_RAM_SIZE);
+    std::memcpy(e.gpr, cpu.gpr, sizeof e.gpr);
+    e.cycles = psx_get_cycle_count() - cycles0;
+    e.hits = g_dispatch_static_hits;
+    e.tail = std::move(tail);
+    return e;
+  }
+
+  End through_the_loop() {
+    fresh();
+    const uint64_t cycles0 = psx_get_cycle_count(), seq0 = g_disp_tail_seq;
+    run_workload();
+    std::vector<Step> tail;
+    for (uint64_t n = std::max(seq0, g_disp_tail_seq - std::min<uint64_t>(g_disp_tail_seq, DISP_TAIL_SIZE));
+         n < g_disp_tail_seq; ++n) {
+      const DispatchTailEntry &t = g_disp_tail[n % DISP_TAIL_SIZE];
+      tail.push_back({t.cycle - cycles0, t.target, t.ra, t.sp});
+    }
+    steps = g_disp_tail_seq - seq0;
+    return end(cycles0, std::move(tail));
+  }
+
+  End plain() {
+    fresh();
+    const uint64_t cycles0 = psx_get_cycle_count();
+    cpu.gpr[29] = kStack;
+    std::vector<Step> tail;
+    uint64_t runs = 0;
+    for (uint32_t pc = 0x80010000u; pc != 0; pc = cpu.pc, ++runs) {
+      tail.push_back({psx_get_cycle_count() - cycles0, pc, cpu.gpr[31], cpu.gpr[29]});
+      if (tail.size() > DISP_TAIL_SIZE)
+        tail.erase(tail.begin());
+      PsxNativeFn f = Workload_dispatch_find(Workload_dispatch_key(pc));
+      if (!f) {
+        ADD_FAILURE() << "no translated code at 0x" << std::hex << pc;
+        break;
+      }
+      cpu.pc = pc;
+      f(&cpu);
+    }
+    End e = end(cycles0, std::move(tail));
+    e.hits = runs;
+    return e;
+  }
+
+  static void expect_same(const End &a, const End &b) {
+    for (int r = 0; r < 32; ++r)
+      EXPECT_EQ(a.gpr[r], b.gpr[r]) << "r" << r;
+    EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
+    EXPECT_EQ(a.cycles, b.cycles);
+    EXPECT_EQ(a.hits, b.hits);
+    ASSERT_EQ(a.tail.size(), b.tail.size());
+    for (size_t i = 0; i < a.tail.size(); ++i)
+      EXPECT_TRUE(a.tail[i] == b.tail[i])
+          << "dispatch step " << i << " of the tail: target 0x" << std::hex << a.tail[i].target << " / 0x"
+          << b.tail[i].target << ", ra 0x" << a.tail[i].ra << " / 0x" << b.tail[i].ra << ", sp 0x" << a.tail[i].sp
+          << " / 0x" << b.tail[i].sp << std::dec << ", cycle " << a.tail[i].cycle << " / " << b.tail[i].cycle;
+  }
+
+  std::vector<uint8_t> exe;
+  uint64_t steps = 0;
+};
+
+TEST_F(WarmDispatch, EndsAsThePlainLoopOfOneFunctionAfterTheOther) {
+  const End loop = through_the_loop();
+  EXPECT_EQ(interpreted(), 0u);
+  EXPECT_GT(loop.hits, 100u);  // fib(15) alone makes hundreds of calls
+  EXPECT_EQ(steps, loop.hits) << "one traced step a function run";
+  const End ref = plain();
+  expect_same(loop, ref);
+  EXPECT_EQ(ref.gpr[2], 7u);
+}
+
+// The cache keeps what it found across the guest's stores outside the text (the stack, the data).
+// A callee overwritten by guest stores (code the game loads over its own) is never run natively
+// again, neither by the call that ran it from the cache before nor through the table that reached
+// it: the new code runs, interpreted, and the rest stays translated. Once the stores put the old
+// code back, it runs natively again.
+TEST_F(WarmDispatch, OverwrittenCalleeRunsTheNewCode) {
+  const auto sym = testsupport::read_symbols(GEN_WORKLOAD_SYM);
+  const uint32_t results = sym.at("results");
+  struct Case {
+    const char *callee;
+    std::vector<std::pair<int, uint32_t>> expect;  // results[i] with "return 42"
+  } cases[] = {
+      {"mulhi_u", {{4, 42u}}},  // called once, by jal
+      // through the table, then directly: v = 5 -> 42 -> 294 -> -294 -> 42 -> 294 -> -294; op_add(v)
+      {"op_add", {{3, 0u - 294u}, {13, 42u}}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.callee);
+    const uint32_t f = sym.at(k.callee);
+    fresh();
+    run_workload();
+    ASSERT_EQ(interpreted(), 0u);
+    std::vector<uint32_t> before;
+    for (int i = 0; i < 32; ++i)
+      before.push_back(peek(results + 4u * i));
+    const uint32_t w0 = peek(f), w1 = peek(f + 4);
+
+    fresh();
+    cpu.write32(f, 0x03E00008u);      // jr ra
+    cpu.write32(f + 4, 0x2402002Au);  // li v0, 42
+    run_workload();
+    EXPECT_EQ(cpu.gpr[2], 7u);
+    std::vector<uint32_t> want = before;
+    for (auto [i, v] : k.expect)
+      want[i] = v;
+    for (int i = 0; i < 32; ++i)
+      EXPECT_EQ(peek(results + 4u * i), want[i]) << "results[" << i << "]";
+    EXPECT_GT(interpreted(), 0u);
+    EXPECT_GT(g_dispatch_static_hits, 100u);  // the rest stays translated
+
+    cpu.write32(f, w0);
+    cpu.write32(f + 4, w1);
+    fresh();
+    run_workload();
+    EXPECT_EQ(peek(results + 4u * k.expect[0].first), before[k.expect[0].first]);
+    EXPECT_EQ(interpreted(), 0u);
+  }
 }
 
 TEST_F(GameDispatched, WithoutAnImageTextLoadedByDmaWaitsForTheGameStart) {

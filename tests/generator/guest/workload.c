@@ -1,6 +1,7 @@
 /* A compiled workload for the translated-code tests: loops, calls and recursion, a switch that
- * compiles to a jump table, calls through function pointers, multiply and divide, signed and
- * unsigned byte and half-word accesses and unaligned words. main fills results[] and returns. */
+ * compiles to a jump table, calls through function pointers (one of them also called directly),
+ * multiply and divide, signed and unsigned byte and half-word accesses and unaligned words. main
+ * fills results[] and returns. */
 typedef unsigned int u32;
 typedef int s32;
 
@@ -59,6 +60,7 @@ int main(void) {
   for (int i = 0; i < 6; ++i)
     v = ops[i % 3](v);
   results[3] = v;
+  results[13] = op_add(v); /* the same callee by a direct call */
   results[4] = mulhi_u(0xFFFFFFF0u, 0x12345678u);
   results[5] = (u32)mulhi_s(-123456789, 987654);
   results[6] = divmod(1000003u, 97u);
