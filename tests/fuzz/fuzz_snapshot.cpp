@@ -1,6 +1,8 @@
 // Snapshots: the input loaded into a machine brought up once. An input starting with 'M' is a list
 // of (offset, byte) edits to a good compressed snapshot of that machine, so the fuzzer reaches
-// past the header and the zlib streams; any other input is loaded as it is.
+// past the header and the zlib streams; any other input is loaded as it is. A loaded snapshot is
+// followed by the machine's resync, as the product's load does (the devices then stand at the
+// loaded counter, and the next load's copy of the running machine has nothing to catch up).
 #include <cstdlib>
 #include <vector>
 
@@ -39,9 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<uint8_t> snap = s_good;
     for (size_t i = 1; i + 3 <= size; i += 3)
       snap[((size_t)data[i] << 8 | data[i + 1]) % snap.size()] = data[i + 2];
-    boot_state_load_buffer(snap.data(), snap.size(), s_checksum, 0x80010000u, &s_cpu);
-  } else {
-    boot_state_load_buffer(data, size, s_checksum, 0x80010000u, &s_cpu);
+    if (boot_state_load_buffer(snap.data(), snap.size(), s_checksum, 0x80010000u, &s_cpu) == 1)
+      psx_machine_resync_after_restore(&s_cpu);
+  } else if (boot_state_load_buffer(data, size, s_checksum, 0x80010000u, &s_cpu) == 1) {
+    psx_machine_resync_after_restore(&s_cpu);
   }
   return 0;
 }
