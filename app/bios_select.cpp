@@ -7,6 +7,7 @@
 
 #include "app/runtime_files.h"
 #include "cdrom/crc32.h"
+#include "cdrom/cue_sheet.h"
 #include "config/bios_resolve.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +160,10 @@ const PsxBiosBackend *bios_backend_for_file(const fs::path &path, uint32_t *crc_
 }
 
 bool validate_bios_for_launch(const fs::path &path) {
+  if (const char *kind = FerruleV4::non_regular_file_kind(path)) {
+    launcher_warning("BIOS Image Not A File", "\"" + path.string() + "\" is " + kind + ", not a BIOS image file.");
+    return false;
+  }
   uint64_t size = 0;
   uint32_t crc = 0;
   const PsxBiosBackend *backend = bios_backend_for_file(path, &crc, &size);

@@ -180,6 +180,26 @@ fs::path resolve_cue_relative_file(const fs::path &cue_dir, const std::string &n
   return candidate;
 }
 
+const char *non_regular_file_kind(const fs::path &path) {
+  std::error_code ec;
+  switch (fs::status(path, ec).type()) {
+  case fs::file_type::regular:
+  case fs::file_type::not_found:
+  case fs::file_type::none: return nullptr;
+  case fs::file_type::fifo: return "a named pipe (FIFO)";
+  case fs::file_type::socket: return "a socket";
+  case fs::file_type::character: return "a character device";
+  case fs::file_type::block: return "a block device";
+  case fs::file_type::directory: return "a folder";
+  default: return ec ? nullptr : "something other than a file";
+  }
+}
+
+const char *disc_file_refusal(const fs::path &path) {
+  std::error_code ec;
+  return fs::is_block_file(path, ec) ? nullptr : non_regular_file_kind(path);
+}
+
 bool path_has_extension_ci(const fs::path &path, const char *ext) {
   const std::string have = path.extension().string();
   return equal_ci(have, ext);

@@ -47,6 +47,13 @@ CueSheet parse_cue_sheet(const std::filesystem::path &cue_path);
  * expected location. */
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path &cue_dir, const std::string &name);
 
+/* What path names when it is there but is no regular file, as "a named pipe (FIFO)" or "a
+ * folder" (a pipe or a device would hold an open or a read until a writer comes); null for a
+ * regular file and for a path that cannot be looked at (the open that follows says why). */
+const char *non_regular_file_kind(const std::filesystem::path &path);
+/* The same, but null for a block device too: a drive can be read as a disc image. */
+const char *disc_file_refusal(const std::filesystem::path &path);
+
 /* The path's extension (with its dot) equals ext ignoring ASCII case; ext must not be null. */
 bool path_has_extension_ci(const std::filesystem::path &path, const char *ext);
 

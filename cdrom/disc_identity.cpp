@@ -246,6 +246,12 @@ DiscIdentity identify_disc(const fs::path &path, const std::string &expected_ser
   id.cue_fell_back = res.cue_fell_back;
   id.redirected_to_owning_cue = res.redirected_to_owning_cue;
 
+  for (const fs::path *p : {&res.requested, &res.mount_path, &res.data_path})
+    if (const char *kind = disc_file_refusal(*p)) {
+      id.error = "\"" + utf8(*p) + "\" is " + kind + ", not a disc image file.";
+      return id;
+    }
+
   const std::string mount = utf8(res.mount_path);
   {
     PS1::ISOReader toc;

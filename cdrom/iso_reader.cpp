@@ -151,6 +151,7 @@ bool ISOReader::Open(const std::string &path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
   if (ec || st.type() == fs::file_type::not_found || st.type() == fs::file_type::none) return false;
+  if (FerruleV4::disc_file_refusal(path)) return false;
   if (FerruleV4::path_has_extension_ci(path, ".chd")) return OpenChd(path);
 
   std::vector<std::string> files;
@@ -171,6 +172,10 @@ bool ISOReader::Open(const std::string &path) {
   for (size_t i = 0; i < files.size(); ++i) {
     BinSegment seg;
     seg.path = files[i];
+    if (FerruleV4::disc_file_refusal(files[i])) {
+      Close();
+      return false;
+    }
     seg.io_buffer.reset(new char[kStreamBuffer]);
     seg.stream = std::make_unique<std::ifstream>();
     seg.stream->rdbuf()->pubsetbuf(seg.io_buffer.get(), kStreamBuffer);

@@ -160,7 +160,8 @@ typedef int (*plat_console_fn)(int event);
 #define PLAT_CONSOLE_BREAK     1
 #define PLAT_CONSOLE_CLOSE     2
 
-/* Each returns 0 on success, else an errno value. */
+/* Each returns 0 on success, else an errno value. SIGINT, SIGQUIT and SIGHUP stay ignored when the
+ * process was started with them ignored (a background job, nohup). */
 int plat_crash_set_soft_exit_handler(plat_signal_fn fn); /* SIGINT, SIGTERM */
 /* Nonzero once a SIGINT or SIGTERM (or a console signal taken as one) has reached the soft-exit
  * handler: waits that the run loop does not see (a message box) end early on it. */

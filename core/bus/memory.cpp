@@ -100,7 +100,8 @@ template <unsigned W> constexpr uint32_t all_ones() { return W == 4 ? 0xFFFFFFFF
 
 inline bool is_ram(uint32_t addr) { return (addr & 0x1F800000u) == 0 && addr < kKseg2; }
 
-inline bool cache_isolated() { return (*s_sr_ptr & kSrIsolateCache) != 0; }
+// Isolation holds the CPU's stores only: the DMA controller writes memory whatever SR says.
+inline bool cache_isolated() { return (*s_sr_ptr & kSrIsolateCache) != 0 && g_dma_exec_depth <= 0; }
 
 // ---- decoding of everything but RAM and KSEG2 -------------------------------------------------
 

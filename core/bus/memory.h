@@ -89,7 +89,8 @@ uint8_t *memory_get_scratchpad_ptr(void);
 /* Zeroes RAM bytes 0-15; called when the game is found to have started. */
 void memory_clear_low_boot_scratch(void);
 
-/* The status register whose bit 16 (isolate cache) drops guest stores; 0 until it is given. */
+/* The status register whose bit 16 (isolate cache) drops the CPU's stores (not DMA words); 0
+ * until it is given. */
 void memory_set_sr_ptr(uint32_t *sr);
 uint32_t memory_get_sr(void);
 /* The 32-bit sum of the BIOS image's little-endian words. */

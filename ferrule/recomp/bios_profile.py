@@ -18,6 +18,7 @@ import os
 from dataclasses import dataclass, field
 from pathlib import Path
 
+from . import inputs
 from .configs import AddressCopyRange, ConfigError, load_bios_config
 from .discovery import Function, find_jump_table, read_word, table_targets, trace
 from .mips import decode
@@ -548,6 +549,9 @@ def write_profile(rom_path, out_path, seeds_path=None, name=None, log=None):
     from .program import ImageError
     log = log or (lambda m: None)
     rom_path = Path(rom_path)
+    why = inputs.not_a_file(rom_path)
+    if why:
+        raise ProfileError(f"{rom_path}: cannot read the BIOS image: {why}")
     try:
         rom = rom_path.read_bytes()
     except OSError as e:

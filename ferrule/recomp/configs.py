@@ -101,6 +101,9 @@ def _load_toml(path, not_found):
     inputs.note(p)
     if not p.exists():
         raise ConfigError(not_found.format(p))
+    why = inputs.not_a_file(p)
+    if why:
+        raise ConfigError(f"{p}: cannot read: {why}")
     try:
         with open(p, "rb") as f:
             return p, tomllib.load(f)
@@ -390,7 +393,7 @@ def exe_header_layout(path):
     """(load address, entry, text size, stack word) of a PS-X EXE the runtime would load, or None."""
     inputs.note(path)
     try:
-        if Path(path).is_dir():
+        if inputs.not_a_file(path):
             return None
         data = Path(path).read_bytes()
     except OSError:
@@ -544,6 +547,9 @@ def load_seeds(path):
     """
     p = Path(path)
     inputs.note(p)
+    why = inputs.not_a_file(p)
+    if why:
+        raise ConfigError(f"{p}: cannot read the seeds file: {why}")
     try:
         lines = p.read_text(encoding="utf-8").splitlines()
     except OSError as e:

@@ -7,6 +7,8 @@ import re
 import zlib
 from pathlib import Path
 
+from . import inputs
+
 SECTOR_RAW = 2352
 SECTOR_USER = 2048
 _SYNC = b"\x00" + b"\xff" * 10 + b"\x00"
@@ -95,6 +97,9 @@ class DiscImage:
 
     def __init__(self, path):
         self.path = Path(os.path.abspath(path))
+        why = inputs.not_a_file(self.path)
+        if why:
+            raise DiscError(f"{self.path}: cannot read the disc image: {why}")
         if not self.path.is_file():
             raise DiscError(f"disc image not found: {self.path}")
         ext = self.path.suffix.lower()
@@ -102,6 +107,9 @@ class DiscImage:
             raise DiscError(f"{self.path}: CHD images cannot be read here; use the cue sheet with its BIN "
                             "tracks or an ISO image")
         self.track = _parse_cue(self.path) if ext == ".cue" else _plain_track(self.path)
+        why = inputs.not_a_file(self.track.path)
+        if why:
+            raise DiscError(f"{self.path}: cannot read the track file {self.track.path}: {why}")
         if not self.track.path.is_file():
             raise DiscError(f"{self.path}: the track file {self.track.path} does not exist")
         self._f = open(self.track.path, "rb")

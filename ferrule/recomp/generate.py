@@ -21,6 +21,9 @@ JOB_ERRORS = (ConfigError, DiscError, ImageError, ExeError, OutputError, OSError
 
 def _read(path, what):
     inputs.note(path)
+    why = inputs.not_a_file(path)
+    if why:
+        raise ConfigError(f"{path}: cannot read the {what}: {why}")
     try:
         return Path(path).read_bytes()
     except OSError as e:

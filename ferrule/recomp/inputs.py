@@ -1,8 +1,26 @@
 """The files a translation read, for the depfile that makes the build translate again when one of
 them changes (the seeds files and images a configuration names included)."""
 import os
+import stat
 
 _read = []
+
+_KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a named pipe (FIFO)"), (stat.S_ISSOCK, "a socket"),
+          (stat.S_ISCHR, "a character device"), (stat.S_ISBLK, "a block device"))
+
+
+def not_a_file(path):
+    """Why path cannot be read as an input file (a pipe or a device would hold the read for ever,
+    or never end it), as "it is a named pipe (FIFO), not a regular file"; None for a regular file
+    and for a path that cannot be looked at (the read that follows says why)."""
+    try:
+        mode = os.stat(path).st_mode
+    except (OSError, ValueError):
+        return None
+    if stat.S_ISREG(mode):
+        return None
+    kind = next((name for test, name in _KINDS if test(mode)), "not a regular file")
+    return f"it is {kind}, not a regular file"
 
 
 def note(path):

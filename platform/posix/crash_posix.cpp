@@ -55,6 +55,14 @@ int install(int signo, void (*handler)(int, siginfo_t *, void *), int flags) {
   return sigaction(signo, &sa, nullptr) == 0 ? 0 : errno;
 }
 
+// A signal the process was started with ignored stays ignored, as its starter meant: a shell
+// starts background jobs with SIGINT and SIGQUIT ignored, nohup a command with SIGHUP ignored.
+int install_unless_ignored(int signo, void (*handler)(int, siginfo_t *, void *), int flags) {
+  struct sigaction old {};
+  if (sigaction(signo, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN) return 0;
+  return install(signo, handler, flags);
+}
+
 void restore_default(int signo) {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
@@ -272,7 +280,7 @@ void find_image_text() {
 // ---- installation ------------------------------------------------------------------------
 int plat_crash_set_soft_exit_handler(plat_signal_fn fn) {
   s_soft_exit_fn = fn;
-  int e = install(SIGINT, on_soft, SA_RESTART);
+  int e = install_unless_ignored(SIGINT, on_soft, SA_RESTART);
   return e ? e : install(SIGTERM, on_soft, SA_RESTART);
 }
 
@@ -300,8 +308,8 @@ int plat_crash_set_fault_handler(plat_crash_fn fn) {
 
 int plat_crash_set_console_handler(plat_console_fn fn) {
   s_console_fn = fn;
-  int e = install(SIGQUIT, on_soft, SA_RESTART);
-  return e ? e : install(SIGHUP, on_soft, SA_RESTART);
+  int e = install_unless_ignored(SIGQUIT, on_soft, SA_RESTART);
+  return e ? e : install_unless_ignored(SIGHUP, on_soft, SA_RESTART);
 }
 
 int plat_crash_quiet_errors(void) { return 0; }

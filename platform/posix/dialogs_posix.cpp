@@ -1,12 +1,16 @@
 // The executable's path, and message boxes and open-file dialogs through SDL3.
 #include <SDL3/SDL.h>
+#include <dirent.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -80,6 +84,43 @@ std::string sdl_pattern(const char *pattern) {
   return out;
 }
 
+// This process's children that are still there (not yet waited for), from each thread's list.
+std::vector<pid_t> child_pids() {
+  std::vector<pid_t> out;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks) return out;
+  while (const dirent *t = readdir(tasks)) {
+    if (t->d_name[0] == '.') continue;
+    const std::string path = std::string("/proc/self/task/") + t->d_name + "/children";
+    if (std::FILE *f = std::fopen(path.c_str(), "r")) {
+      int pid;
+      while (std::fscanf(f, "%d", &pid) == 1) out.push_back(pid);
+      std::fclose(f);
+    }
+  }
+  closedir(tasks);
+  return out;
+}
+
+// Ends the children that are there now but were not in before: the dialog program SDL started
+// (zenity) would otherwise stay on the screen after we are gone. Through a pidfd taken while the
+// child is still ours, so that a pid freed and reused meanwhile is never signalled.
+void end_new_children(const std::vector<pid_t> &before) {
+  for (const pid_t pid : child_pids()) {
+    if (std::find(before.begin(), before.end(), pid) != before.end()) continue;
+#ifdef SYS_pidfd_open
+    const int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) {
+      const std::vector<pid_t> now = child_pids();
+      if (std::find(now.begin(), now.end(), pid) != now.end()) syscall(SYS_pidfd_send_signal, fd, SIGTERM, nullptr, 0);
+      close(fd);
+      continue;
+    }
+#endif
+    kill(pid, SIGTERM);
+  }
+}
+
 struct DialogWait {
   std::atomic<int> done{0};
   int picked = 0;
@@ -114,16 +155,17 @@ extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *
   SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
   SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(sdl_filters.size()));
   SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
+  const std::vector<pid_t> children_before = child_pids();
   SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, pending, props);
   SDL_DestroyProperties(props);
-  // Ctrl-C or SIGTERM only set the soft-exit flag: the wait ends on it as on a cancel, and the
-  // record is left to the dialog's answer (a dialog program SDL started, zenity, shares our
-  // process group: Ctrl-C at the terminal ends it too).
+  // Ctrl-C or SIGTERM only set the soft-exit flag: the wait ends on it as on a cancel, the dialog
+  // program SDL started (zenity) is ended, and the record is left to the dialog's answer.
   bool abandoned = false;
   while (!wait.done.load() && !(abandoned = plat_soft_exit_signalled() != 0)) {
     SDL_Event event;
     SDL_WaitEventTimeout(&event, 20);
   }
+  if (abandoned) end_new_children(children_before);
   if (!had_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (abandoned) return 0;
   const int picked = wait.picked && wait.path.size() + 1 <= size;

@@ -2,6 +2,7 @@
 // order in which start-up tries its candidates.
 #include "app/bios_select.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -108,6 +109,24 @@ TEST_F(Bios, ValidateActivatesOrWarns) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(validate_bios_for_launch(file("forged.bin")));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+  EXPECT_EQ(psx_bios_active, nullptr);
+}
+
+// A pipe or a folder given as the BIOS is named for what it is; the pipe is never opened (its open
+// would wait for a writer; the alarm ends a test that hangs).
+TEST_F(Bios, APipeOrAFolderIsNamedAndNotOpened) {
+  ASSERT_EQ(mkfifo(file("pipe.bin").c_str(), 0600), 0);
+  fs::create_directory(file("folder.bin"));
+  psx_bios_active = nullptr;
+  alarm(60);
+  for (const char *name : {"pipe.bin", "folder.bin"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(validate_bios_for_launch(file(name)));
+    const std::string kind = name[0] == 'p' ? "a named pipe (FIFO)" : "a folder";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "BIOS Image Not A File: \"" + file(name) + "\" is " + kind + ", not a BIOS image file.\n");
+  }
+  alarm(0);
   EXPECT_EQ(psx_bios_active, nullptr);
 }
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <zlib.h>
 
@@ -163,6 +166,38 @@ TEST(DiscIdentity, MissingImagesAndCueSheets) {
   EXPECT_FALSE(chd.image_opened);
   EXPECT_EQ(chd.error, "Could not open or decode the CHD disc image.");
   EXPECT_EQ(chd.region, "");
+}
+
+// A pipe, a character device or a folder where an image belongs is named as such and never
+// opened: opening a FIFO waits for a writer, deaf to the signals that end the run (the alarm ends
+// a test that hangs). The reader refuses them the same way.
+TEST(DiscIdentity, PipesDevicesAndFoldersAreRefusedByName) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("Pipe.bin").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("Pipe.chd").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("Track.bin").c_str(), 0600), 0);
+  fs::create_directory(dir.file("Folder.iso"));
+  testsupport::write_text(dir.file("Disc.cue"), "FILE \"Track.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  const struct {
+    std::string given, named, kind;
+  } cases[] = {
+      {dir.file("Pipe.bin"), dir.file("Pipe.bin"), "a named pipe (FIFO)"},
+      {dir.file("Pipe.chd"), dir.file("Pipe.chd"), "a named pipe (FIFO)"},
+      {dir.file("Disc.cue"), dir.file("Track.bin"), "a named pipe (FIFO)"},
+      {"/dev/null", "/dev/null", "a character device"},
+      {dir.file("Folder.iso"), dir.file("Folder.iso"), "a folder"},
+  };
+  alarm(60);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.given);
+    const DiscIdentity id = identify(c.given, "SLUS-12345", true, true, 1);
+    EXPECT_FALSE(id.image_opened);
+    EXPECT_FALSE(id.toc_opened);
+    EXPECT_EQ(id.error, "\"" + c.named + "\" is " + c.kind + ", not a disc image file.");
+    PS1::ISOReader reader;
+    EXPECT_FALSE(reader.Open(c.given));
+  }
+  alarm(0);
 }
 
 TEST(DiscIdentity, CrcOfTheDataFileOnlyWhenAsked) {

@@ -261,38 +261,77 @@ TEST(CrashChild, EndingsLeaveAValidReport) {
   }
 }
 
-// Starts the child, waits for its "ready" line, sends the signals and waits for the end.
-int signal_child(const std::string &cwd, const char *mode, const std::vector<int> &signals) {
-  const char *argv[] = {child_path().c_str(), mode, nullptr};
-  plat_process_opts opts{};
-  opts.cwd = cwd.c_str();
-  opts.capture_stdout = 1;
-  char err[256] = {};
-  plat_process *p = plat_process_start(argv, &opts, err, sizeof err);
-  EXPECT_NE(p, nullptr) << err;
-  if (!p) return -1;
-  std::string out;
-  char buf[256];
-  while (out.find("ready\n") == std::string::npos) {
-    long n = plat_process_read(p, buf, sizeof buf, 30000);
-    if (n <= 0) break;
-    out.append(buf, (size_t)n);
-  }
-  for (int sig : signals) {
-    kill(plat_process_pid(p), sig);
-    plat_sleep_ns(20 * 1000000ull);
-  }
-  int status = -1;
-  EXPECT_EQ(plat_process_wait(p, 30000, &status), 1);
-  plat_process_free(p);
-  return status;
+// Whether signal sig is still waiting for the process (from its /proc status): once it is not,
+// the process has taken it. False when the process cannot be looked at.
+bool signal_pending(int pid, int sig) {
+  std::FILE *f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (!f) return false;
+  char line[256];
+  unsigned long long mask = 0, m;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "SigPnd: %llx", &m) == 1 || std::sscanf(line, "ShdPnd: %llx", &m) == 1) mask |= m;
+  std::fclose(f);
+  return (mask >> (sig - 1)) & 1u;
 }
+
+// A child of the crash-child program, started with the signals in ignored ignored (as a shell
+// starts a background job), its output read up to its "ready" line.
+struct SignalChild {
+  plat_process *p = nullptr;
+  int pid = -1;
+  SignalChild(const std::string &cwd, const char *mode, const std::vector<int> &ignored = {}) {
+    const char *argv[] = {child_path().c_str(), mode, nullptr};
+    plat_process_opts opts{};
+    opts.cwd = cwd.c_str();
+    opts.capture_stdout = 1;
+    char err[256] = {};
+    std::vector<struct sigaction> kept(ignored.size());
+    for (size_t i = 0; i < ignored.size(); ++i) {
+      struct sigaction ign {};
+      ign.sa_handler = SIG_IGN;
+      sigaction(ignored[i], &ign, &kept[i]);
+    }
+    p = plat_process_start(argv, &opts, err, sizeof err);
+    for (size_t i = 0; i < ignored.size(); ++i) sigaction(ignored[i], &kept[i], nullptr);
+    EXPECT_NE(p, nullptr) << err;
+    if (!p) return;
+    pid = plat_process_pid(p);
+    std::string out;
+    char buf[256];
+    while (out.find("ready\n") == std::string::npos) {
+      long n = plat_process_read(p, buf, sizeof buf, 30000);
+      if (n <= 0) break;
+      out.append(buf, (size_t)n);
+    }
+  }
+  ~SignalChild() { plat_process_free(p); }
+  // Sends sig and waits until the child has taken it (two signals sent close together could
+  // otherwise arrive as one).
+  void send(int sig) const {
+    kill(pid, sig);
+    for (int i = 0; i < 30000 && signal_pending(pid, sig); ++i) plat_sleep_ns(1000000);
+  }
+  // Whether the child is still running after ms milliseconds.
+  bool running_after(int ms) const {
+    plat_sleep_ns((uint64_t)ms * 1000000ull);
+    return plat_process_wait(p, 0, nullptr) == 0;
+  }
+  // The child's wait status once it has ended, -1 when it outlives 30 s.
+  int status() const {
+    int status = -1;
+    EXPECT_EQ(plat_process_wait(p, 30000, &status), 1);
+    return status;
+  }
+};
 
 TEST(CrashChild, SoftExitSignalsLeaveAtTheSafePoint) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
     testsupport::TempDir dir;
-    EXPECT_EQ(signal_child(dir.path(), "soft", {sig}), 0);
+    SignalChild child(dir.path(), "soft");
+    ASSERT_NE(child.p, nullptr);
+    child.send(sig);
+    EXPECT_EQ(child.status(), 0);
     EXPECT_TRUE(exists(dir.file("flushed.txt")));
     Value rep = parse_report(dir.file(PSX_RUN_REPORT_FILE));
     EXPECT_EQ(rep["reason"].str, "atexit");
@@ -300,10 +339,34 @@ TEST(CrashChild, SoftExitSignalsLeaveAtTheSafePoint) {
   }
 }
 
+// The first signal asks for the safe point, which never comes; the second ends the process at once,
+// without the exit hooks.
 TEST(CrashChild, SecondSignalEndsAStuckProcess) {
   testsupport::TempDir dir;
-  EXPECT_EQ(signal_child(dir.path(), "stuck", {SIGINT, SIGINT}), 0);
+  SignalChild child(dir.path(), "stuck");
+  ASSERT_NE(child.p, nullptr);
+  child.send(SIGINT);
+  EXPECT_TRUE(child.running_after(100));
+  child.send(SIGINT);
+  EXPECT_EQ(child.status(), 0);
   EXPECT_FALSE(exists(dir.file("flushed.txt")));
+}
+
+// A process started with SIGINT, SIGQUIT or SIGHUP ignored (a shell's background job, nohup) keeps
+// ignoring it; SIGTERM still ends it at the safe point.
+TEST(CrashChild, SignalsIgnoredAtTheStartStayIgnored) {
+  for (int sig : {SIGINT, SIGQUIT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    testsupport::TempDir dir;
+    SignalChild child(dir.path(), "soft", {sig});
+    ASSERT_NE(child.p, nullptr);
+    child.send(sig);
+    child.send(sig);
+    EXPECT_TRUE(child.running_after(200));
+    child.send(SIGTERM);
+    EXPECT_EQ(child.status(), 0);
+    EXPECT_TRUE(exists(dir.file("flushed.txt")));
+  }
 }
 
 }  // namespace

@@ -177,13 +177,13 @@ class TempDir:
         self._t.cleanup()
 
 
-def run_tool(*args, cwd=None, env=None):
+def run_tool(*args, cwd=None, env=None, timeout=None):
     """(exit code, stdout lines, stderr text) of ferrule_cli.py."""
     e = dict(os.environ)
     if env:
         e.update(env)
     p = subprocess.run([sys.executable, str(TOOL), *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, text=True, env=e)
+                       stderr=subprocess.PIPE, text=True, env=e, timeout=timeout)
     return p.returncode, p.stdout.splitlines(), p.stderr
 
 

@@ -104,6 +104,14 @@ class Refusals(unittest.TestCase):
                 self.assertEqual(out.read_text(), "# the user's own profile\n")   # left as it was
                 self.assertFalse((self.tmp / (name + "_seeds.txt")).exists())
 
+    def test_named_pipe_is_refused_before_it_is_opened(self):
+        fifo = self.tmp / "pipe.bin"
+        os.mkfifo(fifo)
+        code, _, err = g.run_tool("bios-profile", "--rom", fifo, "--out", self.tmp / "p.toml", timeout=60)
+        self.assertEqual(code, 1)
+        self.assertIn("pipe.bin: cannot read the BIOS image: it is a named pipe (FIFO)", err)
+        self.assertFalse((self.tmp / "p.toml").exists())
+
     def test_missing_image(self):
         code, _, err = g.run_tool("bios-profile", "--rom", self.tmp / "none.bin", "--out", self.tmp / "p.toml")
         self.assertEqual(code, 1)

@@ -200,6 +200,29 @@ class ClearErrors(unittest.TestCase):
         self.assertFalse((t / "ferrule" / "generated").exists())
         self.assertEqual(list((t / "o2").glob("*")) if (t / "o2").exists() else [], [])
 
+    def test_named_pipes_are_refused_before_they_are_opened(self):
+        """A FIFO would hold the read until a writer came."""
+        t = self.tmp
+        cfg = g.game_project(t.path)
+        fifo = t / "pipe.bin"
+        os.mkfifo(fifo)
+        toml_fifo = t / "pipe.toml"
+        os.mkfifo(toml_fifo)
+        gen = ["generate", "--project-root", t.path, "--json-progress"]
+        cases = [
+            ("--bios", [*gen, "--config", cfg, "--bios", fifo], "pipe.bin"),
+            ("--disc", [*gen, "--config", g.game_project(t.path, exe=False), "--disc", fifo], "pipe.bin"),
+            ("--config", [*gen, "--config", toml_fifo], "pipe.toml"),
+            ("--exe", ["translate", "--exe", fifo, "--out", t / "o", "--json-progress"], "pipe.bin"),
+        ]
+        for what, args, name in cases:
+            with self.subTest(what):
+                code, out, err = g.run_tool(*args, timeout=60)
+                self.assertEqual(code, 1, err)
+                msg = g.host_events(out)[-1][2]
+                self.assertIn(name, msg)
+                self.assertIn("it is a named pipe (FIFO), not a regular file", msg)
+
 
 class Depfile(unittest.TestCase):
     def test_lists_the_seeds_and_images_a_configuration_names(self):

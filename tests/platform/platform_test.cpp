@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <csignal>
-#include <filesystem>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <fcntl.h>
@@ -239,7 +242,9 @@ TEST(PlatformDialogs, ASoftExitClosesAMessageBoxShownBeforeAnyWindow) {
 TEST(PlatformDialogs, ASoftExitEndsTheWaitForAFileDialog) {
   testsupport::TempDir dir;
   const std::string zenity = dir.file("zenity");
-  testsupport::write_text(zenity, "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\nexec sleep 600\n");
+  const std::string pid_file = dir.file("zenity.pid");
+  testsupport::write_text(zenity, "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\necho $$ > '" + pid_file +
+                                      ".tmp' && mv '" + pid_file + ".tmp' '" + pid_file + "'\nexec sleep 600\n");
   ASSERT_EQ(chmod(zenity.c_str(), 0755), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -260,8 +265,25 @@ TEST(PlatformDialogs, ASoftExitEndsTheWaitForAFileDialog) {
     kill(-child, SIGKILL);
     GTEST_SKIP() << "no file dialog could be shown here (no display?)";
   }
+  // The stand-in is up when it has written its pid.
+  for (int i = 0; i < 300 && !std::filesystem::exists(pid_file); ++i) usleep(100000);
+  const pid_t dialog =
+      std::filesystem::exists(pid_file) ? static_cast<pid_t>(std::atoi(testsupport::read_text(pid_file).c_str())) : 0;
   kill(child, SIGTERM);
   const bool ended = ended_within(300);
+  // The dialog program goes with the wait (it would stay on the screen otherwise); left alone by
+  // its parent it is waited for by init, so a zombie counts as gone.
+  auto dialog_gone = [&] {
+    std::ifstream f("/proc/" + std::to_string(dialog) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t paren = stat.rfind(')');
+    return stat.empty() || (paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z');
+  };
+  bool gone = dialog > 0 && dialog_gone();
+  for (int i = 0; i < 50 && !gone; ++i) {
+    usleep(100000);
+    gone = dialog_gone();
+  }
   kill(-child, SIGKILL);
   if (!ended) {
     waitpid(child, &status, 0);
@@ -269,6 +291,8 @@ TEST(PlatformDialogs, ASoftExitEndsTheWaitForAFileDialog) {
   }
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 20) << "the wait ends as on a cancel";
+  EXPECT_GT(dialog, 0);
+  EXPECT_TRUE(gone) << "the dialog program " << dialog << " outlived the wait";
 }
 
 TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {

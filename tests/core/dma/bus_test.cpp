@@ -102,6 +102,67 @@ TEST_F(Bus, LinkedListWalkUnderTheScheduler) {
   EXPECT_EQ(psx_read_word(D_MADR(2)), 0xFFFFFFu);
 }
 
+// Isolating the cache (SR bit 16) keeps the CPU's stores out of memory, not the devices': a
+// transfer to RAM that runs while the kernel flushes the cache still writes every word, and each
+// word still counts as a store for the code guard.
+TEST_F(Bus, DeviceToRamWordsReachRamWhileTheCacheIsIsolated) {
+  struct Case {
+    const char *name;
+    int ch;
+    uint32_t bcr, chcr;
+    bool paced; // started by the CPU before the flush, moved during it; else moved at its start
+  };
+  const Case cases[] = {
+      {"cdrom", DMA_CH_CDROM, 4, DMA_CHCR_BUSY, true},        // a word a cycle, as the drive has it
+      {"mdec out", DMA_CH_MDEC_OUT, 4, DMA_CHCR_BUSY, true},  // 14 cycles a word
+      {"spu to ram", DMA_CH_SPU, 0x00010004u, 0x01000200u, false},
+      {"gpuread", DMA_CH_GPU, 0x00010004u, 0x01000200u, false},
+      {"ordering table", DMA_CH_OTC, 4, 0x11000002u, false},
+  };
+  uint32_t sr = 0;
+  memory_set_sr_ptr(&sr);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    rec() = Recorder{};
+    std::memset(memory_get_ram_ptr(), 0, 0x200000);
+    for (uint32_t i = 0; i < 4; i++) {
+      rec().cd_data.push_back(0xC0DE0000u + i);
+      rec().mdec_out.push_back(0x3DEC0000u + i);
+      rec().spu_out.push_back(0x05B00000u + i);
+      rec().gpuread.push_back(0x06B00000u + i);
+    }
+    psx_write_word(DPCR, kAllEnabled);
+    psx_write_word(D_MADR(c.ch), c.ch == DMA_CH_OTC ? 0x4000Cu : 0x40000u);
+    psx_write_word(D_BCR(c.ch), c.bcr);
+    if (c.paced)
+      psx_write_word(D_CHCR(c.ch), c.chcr);
+    const uint64_t stores = g_guest_store_count;
+    sr = 0x00010000u; // the flush begins
+    if (!c.paced)
+      dma_write(DMA_REG_BASE + 16u * c.ch + 8, c.chcr);
+    psx_write_word(0x80050000u, 0xBADu); // the CPU's own store is dropped
+    for (int i = 0; i < 100 && busy(c.ch); i++)
+      pass(1);
+    if (c.paced)
+      EXPECT_FALSE(busy(c.ch));
+    sr = 0;
+    EXPECT_EQ(peek(0x50000), 0u);
+    EXPECT_EQ(g_guest_store_count - stores, 5u);
+    const uint32_t first = c.ch == DMA_CH_CDROM      ? 0xC0DE0000u
+                           : c.ch == DMA_CH_MDEC_OUT ? 0x3DEC0000u
+                           : c.ch == DMA_CH_SPU      ? 0x05B00000u
+                                                     : 0x06B00000u;
+    for (uint32_t i = 0; i < 4; i++)
+      if (c.ch == DMA_CH_OTC)
+        EXPECT_EQ(peek(0x40000 + 4 * i), i == 0 ? 0xFFFFFFu : 0x40000u + 4 * (i - 1)) << i;
+      else
+        EXPECT_EQ(peek(0x40000 + 4 * i), first + i) << i;
+    for (int i = 0; i < 400 && busy(c.ch); i++)
+      pass(1);
+  }
+  memory_set_sr_ptr(nullptr);
+}
+
 TEST_F(Bus, UnassignedDmaAddressesAreOpenBus) {
   const uint64_t reads = g_io_openbus_reads;
   EXPECT_EQ(psx_read_word(IO(0x1F8010F8u)), 0u);
