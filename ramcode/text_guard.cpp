@@ -82,7 +82,11 @@ bool arm_from_disc(const char *exe_path, uint32_t load_addr, const char *disc_pa
     std::string cnf(kCnfMax, '\0');
     cnf.resize((size_t)disc.read("SYSTEM.CNF", reinterpret_cast<uint8_t *>(cnf.data()), kCnfMax));
     boot = text_guard_boot_name(cnf);
-    if (boot.empty() || !disc.find(boot, size)) return false;
+    if (boot.empty() || !disc.find(boot, size)) {
+      // A boot file in a folder: the root holds no file of its name.
+      boot = text_guard_boot_path(cnf);
+      if (boot.find('/') == std::string::npos || !disc.find(boot, size)) return false;
+    }
   }
   if (!size_fits(std::string(disc_path) + ":" + boot, size)) return false;
   std::unique_ptr<uint8_t[]> file(new uint8_t[size]);
@@ -114,7 +118,7 @@ class IsoDisc final : public TextGuardDisc {
 
 }  // namespace
 
-std::string text_guard_boot_name(const std::string &cnf) {
+std::string text_guard_boot_path(const std::string &cnf) {
   std::string lower(cnf);
   for (char &c : lower) c = (char)std::tolower((unsigned char)c);
   size_t i = lower.find("cdrom:");
@@ -125,10 +129,12 @@ std::string text_guard_boot_name(const std::string &cnf) {
   for (; i < cnf.size() && name.size() < kBootNameMax; ++i) {
     const char c = cnf[i];
     if (c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
-    name.push_back(c);
+    name.push_back(c == '\\' ? '/' : c);
   }
-  return last_component(name);
+  return name;
 }
+
+std::string text_guard_boot_name(const std::string &cnf) { return last_component(text_guard_boot_path(cnf)); }
 
 void arm_text_image_guard_from(const char *exe_path, uint32_t load_addr, const char *disc_path,
                                TextGuardDisc &disc) {

@@ -38,6 +38,8 @@ void arm_text_image_guard_from(const char *exe_path, uint32_t load_addr, const c
 /* The boot file that a SYSTEM.CNF text names after "cdrom:" (any case), without leading
  * separators, directories, version or anything after the name; empty when none. */
 std::string text_guard_boot_name(const std::string &system_cnf);
+/* The same with its directories, separated by "/" ("DIR/MAIN.EXE"). */
+std::string text_guard_boot_path(const std::string &system_cnf);
 
 }  // namespace ferrule
 #endif

@@ -27,11 +27,9 @@
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
 #include "ramcode/dirty_ram.h"
-#include "render/sw_renderer.h"
 #include "tests/app/draw_disc.h"
+#include "tests/app/product_run.h"
 #include "tests/support/test_support.h"
-
-int ferrule_product_main(int argc, char **argv);
 
 #if defined(APP_DRAW_GAME_TOML) && defined(APP_DRAW_HIGH)
 #define DRAW_FRAME DrawFrameTranslatedOverTheShell
@@ -75,17 +73,10 @@ int boot_child(const std::string &dir, const std::string &disc, const std::strin
 #ifdef APP_DRAW_GAME_TOML
   args.insert(args.end(), {"--game", APP_DRAW_GAME_TOML});
 #endif
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int status = ferrule_product_main((int)args.size(), argv.data());
+  const int status = apptest::run_product_main(args);
 
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  std::vector<uint32_t> px((size_t)info.width * info.height);
-  sw_render_display(px.data(), (int32_t)info.width * 4, (int32_t)info.display_x, (int32_t)info.display_y,
-                    (int32_t)info.width, (int32_t)info.height);
+  GpuDisplayInfo info;
+  const std::vector<uint32_t> px = apptest::displayed_pixels(info);
   const std::string text = testsupport::guest_text_ring(testsupport::read_symbols(APP_CDBOOT_SYM).at("k_tty"));
   std::ofstream f(out, std::ios::binary);
   f << status << " " << psx_get_cycle_count() << " " << g_dirty_ram_insns_run << " " << g_dispatch_static_hits << " "

@@ -29,13 +29,10 @@
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
 #include "debug/fntrace.h"
-#include "gpu/gpu.h"
 #include "ramcode/dirty_ram.h"
-#include "render/sw_renderer.h"
 #include "tests/app/draw_disc.h"
+#include "tests/app/product_run.h"
 #include "tests/support/test_support.h"
-
-int ferrule_product_main(int argc, char **argv);
 
 namespace {
 
@@ -83,18 +80,11 @@ int run_child(const std::string &dir, const std::string &disc, const std::string
                                 dir + "/cards"};
   if (translated)
     args.insert(args.end(), {"--game", APP_POLL_GAME_TOML});
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const int status = ferrule_product_main((int)args.size(), argv.data());
+  const int status = apptest::run_product_main(args);
   psx_interrupt_set_delivery_observer(nullptr);
 
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  std::vector<uint32_t> px((size_t)info.width * info.height);
-  sw_render_display(px.data(), (int32_t)info.width * 4, (int32_t)info.display_x, (int32_t)info.display_y,
-                    (int32_t)info.width, (int32_t)info.height);
+  GpuDisplayInfo info;
+  const std::vector<uint32_t> px = apptest::displayed_pixels(info);
   const std::string text = testsupport::guest_text_ring(testsupport::read_symbols(APP_CDBOOT_SYM).at("k_tty"));
   s_out << "status " << status << " cycle " << psx_get_cycle_count() << " snapshot " << snapshot_crc(debug_cpu_ptr)
         << " frame " << crc32_compute(px.data(), px.size() * 4) << "\n";

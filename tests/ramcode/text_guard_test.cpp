@@ -97,6 +97,25 @@ TEST(TextGuard, BootFileNamedBySystemCnf) {
   EXPECT_EQ(arm("", "disc.bin", disc), "ferrule: text image guard armed (0x80010000..0x80010010, disc SLPS_999.99)\n");
 }
 
+// A boot file in a folder of the disc, named with its folder by SYSTEM.CNF, through the real
+// disc reader: the root holds no file of its name.
+TEST(TextGuard, BootFileInAFolderOnARealImage) {
+  testsupport::TempDir dir;
+  std::filesystem::create_directories(dir.file("src/EXE"));
+  testsupport::write_text(dir.file("src/SYSTEM.CNF"), "BOOT = cdrom:\\EXE\\MAIN.EXE;1\r\n");
+  testsupport::write_file(dir.file("src/EXE/MAIN.EXE"), exe_of(0x800, 7));
+  const auto r = testsupport::run_tool("discmaker.py", {"iso", "--dir", dir.file("src"), "--out", dir.file("disc.iso")});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string iso = dir.file("disc.iso");
+  for (const char *exe : {"", "/no/such/dir/MAIN.EXE"}) {
+    testing::internal::CaptureStdout();
+    arm_text_image_guard(exe, 0x80010000u, iso.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ferrule: text image guard armed (0x80010000..0x80010800, disc EXE/MAIN.EXE)\n")
+        << exe;
+  }
+}
+
 TEST(TextGuard, BootNameFromSystemCnfText) {
   struct Case {
     const char *cnf, *name;
@@ -108,6 +127,8 @@ TEST(TextGuard, BootNameFromSystemCnfText) {
       {"no boot line", ""},
   };
   for (const Case &c : cases) EXPECT_EQ(ferrule::text_guard_boot_name(c.cnf), c.name) << c.cnf;
+  EXPECT_EQ(ferrule::text_guard_boot_path("boot=CDROM://dir\\MAIN.EXE\tx"), "dir/MAIN.EXE");
+  EXPECT_EQ(ferrule::text_guard_boot_path("BOOT = cdrom:\\SLUS_012.34;1\n"), "SLUS_012.34");
   EXPECT_EQ(ferrule::text_guard_boot_name("BOOT=cdrom:" + std::string(80, 'N')).size(), 65u);
 }
 
