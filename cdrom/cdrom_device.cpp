@@ -18,7 +18,9 @@ uint32_t read(uint32_t p, uint32_t w) {
 }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  if ((p & 3u) != 0u)
+  if ((p & 3u) == 0u)
+    psx_device_write_quiet(); // the index selects registers and moves no event
+  else
     psx_device_event_changed(PSX_DEV_DMA);
   if (w == 2)
     psx_bus_open_write();

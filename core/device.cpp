@@ -90,6 +90,7 @@ void register_board() {
 extern "C" {
 
 uint32_t g_psx_dev_event_dirty = PSX_DEV_EVENT_ALL;
+int32_t g_psx_dev_asked_touched = 1;
 
 void psx_device_register_board(void) { register_board(); }
 

@@ -126,6 +126,12 @@ static inline void psx_device_event_changed(PsxDeviceSlot slot) { g_psx_dev_even
 /* Every slot asked again (resets, snapshot loads, a changed slot). */
 static inline void psx_device_events_changed(void) { g_psx_dev_event_dirty = PSX_DEV_EVENT_ALL; }
 
+/* Set before every register access. A device clears it for a write that moves no next event of
+ * the devices asked at every look (SIO, CD-ROM); with no slot marked either, the service point
+ * chosen just before the write then stands and is not chosen again. */
+extern int32_t g_psx_dev_asked_touched;
+static inline void psx_device_write_quiet(void) { g_psx_dev_asked_touched = 0; }
+
 /* ---- register lanes: a narrow access to a 32-bit register ------------------------------------- */
 
 /* The shift of the lane a byte or half-word access at physical address p selects. */

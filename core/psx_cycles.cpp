@@ -110,6 +110,7 @@ static constexpr uint64_t kNever = UINT64_MAX;
 static uint64_t s_kept_at[PSX_DEV_SLOTS]; // per kept_event entry: the cycle of its event
 static uint64_t s_kept_min = kNever;      // the nearest of them
 static uint32_t s_last_asked;             // the others' nearest event at the last look, from it
+static uint64_t s_access_look_at = kNever; // the counter when the service point was chosen for a register access
 
 static inline uint32_t distance(uint64_t at, uint64_t now) {
   if (at <= now)
@@ -416,20 +417,33 @@ extern "C" void psx_devices_mmio_sync(void) {
   psx_cyc_batch_flush();
   if (psx_in_device_service)
     return; // a device touching registers during its own advance: the outer catch-up goes on
-  if (counter() != s_devices_synced_cycle) {
+  g_psx_dev_asked_touched = 1;
+  if (counter() != s_devices_synced_cycle)
     psx_devices_service_to_now();
-    return;
-  }
-  // Devices are current, but the access about to happen may move a device's next event.
-  choose_next_service();
+  else
+    choose_next_service(); // devices are current, but the access about to happen may move an event
+  s_access_look_at = counter();
 }
 
 // After a register write: the write may have created or moved an event (a counter target, a DMA
 // start, an I_MASK bit), so the service point is chosen again rather than left up to 16384
-// cycles past it.
+// cycles past it; unless the write said it moved nothing (the CD-ROM's index) and no device
+// marked its event since the choice just before the write.
 extern "C" void psx_devices_mmio_written(void) {
-  if (!psx_in_device_service)
+  if (psx_in_device_service)
+    return;
+  const uint64_t now = counter();
+  if (!g_psx_dev_asked_touched && !g_psx_dev_event_dirty && now == s_devices_synced_cycle &&
+      now == s_access_look_at) {
+    if (PSX_LIKELY(!g_psx_sched_verify))
+      return;
+    const uint64_t kept = psx_next_service_cycle;
     choose_next_service();
+    if (psx_next_service_cycle != kept)
+      verify_mismatch("quiet write", PSX_DEV_SLOTS, now, (uint32_t)(kept - now), (uint32_t)(psx_next_service_cycle - now));
+    return;
+  }
+  choose_next_service();
 }
 
 extern "C" uint64_t psx_devices_next_event_at(void) {
@@ -652,6 +666,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {
   psx_in_device_service = 0;
   idle_forget();
   psx_device_events_changed();
+  s_access_look_at = kNever;
   const uint64_t now = counter();
   s_devices_synced_cycle = now;
   s_idle.last_cycle = now;
@@ -680,4 +695,5 @@ extern "C" void psx_cycles_reset_for_boot(void) {
   s_next_watchdog = 0;
   s_next_pc_sample = 0;
   psx_device_events_changed();
+  s_access_look_at = kNever;
 }

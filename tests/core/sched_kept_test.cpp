@@ -213,4 +213,45 @@ TEST_F(KeptEvents, NextEventAtNamesTheNearestEventsCycleAndChangesNothing) {
   EXPECT_EQ(psx_next_service_cycle, service);
 }
 
+TEST_F(KeptEvents, AWriteThatSaysItMovedNothingKeepsTheServicePointChosenBeforeIt) {
+  s_dev.at = 5000;
+  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_advance_cycles(100);
+  struct Case {
+    const char *name;
+    bool quiet, mark;
+    uint64_t expected;  // the service point after the write moved the SIO's event to 300
+  } cases[] = {
+      {"a plain write: chosen again", false, false, 300},
+      {"a quiet write: kept", true, false, 5000},
+      {"a quiet write but a slot marked: chosen again", true, true, 300},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::state().event_at[fake::Sio] = kNone;
+    psx_device_event_changed(PSX_DEV_DMA);
+    psx_devices_mmio_sync();  // the bus, before the access
+    ASSERT_EQ(psx_next_service_cycle, 5000u);
+    fake::state().event_at[fake::Sio] = 300;  // what the write did
+    if (c.quiet)
+      psx_device_write_quiet();
+    if (c.mark)
+      psx_device_event_changed(PSX_DEV_DMA);
+    psx_devices_mmio_written();
+    EXPECT_EQ(psx_next_service_cycle, c.expected);
+  }
+  // With verification on, a quiet write that did move an event is counted and corrected.
+  g_psx_sched_verify = 1;
+  fake::state().event_at[fake::Sio] = kNone;
+  psx_devices_mmio_sync();
+  fake::state().event_at[fake::Sio] = 300;
+  psx_device_write_quiet();
+  testing::internal::CaptureStderr();
+  psx_devices_mmio_written();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(g_psx_sched_verify_mismatches, 1u);
+  EXPECT_NE(err.find("[SCHED] quiet write"), std::string::npos) << err;
+  EXPECT_EQ(psx_next_service_cycle, 300u);
+}
+
 }  // namespace
