@@ -913,6 +913,56 @@ TEST_F(Dispatched, ShellRamCopyOverwrittenByDmaIsNoLongerTheShell) {
   EXPECT_EQ(psx_dispatch_native_at(0xBFC20000u), 1);
 }
 
+// Shared code is translated once: a tail that two functions only jump to is a function of its
+// own, and a function that jumps into another's loop leaves for that loop's label. Each runs as
+// the interpreter runs the same bytes from RAM: the same result, the same cycles.
+class SharedCode : public Dispatched {
+ protected:
+  void SetUp() override {
+    Dispatched::SetUp();
+    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);  // as the machine's bring-up does
+    load_exe(GEN_CYCLES_EXE);
+    text_size = (uint32_t)(testsupport::read_file(GEN_CYCLES_EXE).size() - 2048);
+    sym = testsupport::read_symbols(GEN_CYCLES_SYM);
+  }
+  void TearDown() override {
+    psx_dispatch_set_ram_code_handler(nullptr);
+    Dispatched::TearDown();
+  }
+  std::map<std::string, uint32_t> sym;
+  uint32_t text_size = 0;
+};
+
+TEST_F(SharedCode, RunsAsInterpreted) {
+  const struct {
+    const char *fn;
+    uint32_t v0;
+  } cases[] = {{"shared_a", 64u}, {"shared_b", 112u}, {"loop_owner", 16u}, {"into_loop", 10u}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.fn);
+    cpu.gpr[4] = 5;
+    const uint64_t native = call(kCycles, sym.at(k.fn));
+    EXPECT_EQ(cpu.gpr[2], k.v0);
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    dirty_ram_mark_executable_range(0x10000u, text_size);  // RAM code: the interpreter runs it
+    cpu.gpr[2] = 0;
+    cpu.gpr[4] = 5;
+    cpu.gpr[31] = 0;
+    const uint64_t before = psx_get_cycle_count();
+    psx_dispatch(&cpu, sym.at(k.fn));
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_GT(g_dirty_ram_insns_run, insns0);
+    EXPECT_EQ(cpu.gpr[2], k.v0);
+    EXPECT_EQ(psx_get_cycle_count() - before, native);
+    reset_machine();
+    load_exe(GEN_CYCLES_EXE);
+  }
+  // the tail is an entry of its own, the loop's label a key of loop_owner
+  EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(sym.at("shared_tail"))), nullptr);
+  EXPECT_EQ(Cycles_dispatch_find(Cycles_dispatch_key(sym.at("loop_body"))),
+            Cycles_dispatch_find(Cycles_dispatch_key(sym.at("loop_owner"))));
+}
+
 TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   // a native call of the kernel's B0 function: runs until it returns to the given address
   cpu.gpr[31] = 0xBFC00004u;
