@@ -523,10 +523,11 @@ class Discovery:
                 self._close()
                 while self._pointer_candidates():
                     self._close()
-        self._unshare()
+        traced = self._unshare()
         keys = set(self.functions)
         for fn in self.functions.values():
-            trace(self.prog, fn, keys)
+            if not traced:
+                trace(self.prog, fn, keys)
             i = self.prog.instr(fn.region, fn.entry_off)
             fn.untranslated = fn.entry_off in fn.bails or i is None
         return self
@@ -550,15 +551,22 @@ class Discovery:
 
     def _unshare(self):
         """Translates shared code once: first shared targets that are only jumped to become
-        entries, then functions that jump into code held by another leave for it there."""
+        entries, then functions that jump into code held by another leave for it there.
+        Returns whether every function is traced as it ends up."""
+        todo = list(self.functions.values())
         for _ in range(MAX_SHARE_ROUNDS):
             keys = set(self.functions)
-            for fn in self.functions.values():
+            for fn in todo:
                 trace(self.prog, fn, keys)
-            if not self._promote_shared(keys) and not self._hand_over():
-                return
+            if self._promote_shared(keys):
+                todo = list(self.functions.values())   # new entries end other functions
+                continue
+            todo = self._hand_over()
+            if not todo:
+                return True
         self.log("shared code: the search for code translated twice stopped after "
                  f"{MAX_SHARE_ROUNDS} rounds")
+        return False
 
     def _holders(self):
         """(region id, offset) -> the functions whose own instructions (delay slots aside)
@@ -602,38 +610,40 @@ class Discovery:
         """Where several functions hold an instruction, one keeps it (one that falls into it,
         else the largest); the others stop where they jump or branch into it from code the
         keeper does not hold, and leave for it through the dispatcher (a function falling into
-        it keeps its copy: no block end is there to leave at). Returns whether a function
+        it keeps its copy: no block end is there to leave at). Returns the functions that
         changed."""
-        prog = self.prog
         shared = self._holders()
-        changed = False
-        labels = {}
+        changed = {}
+        labels = set()
         for fn in self.functions.values():
             rid = id(fn.region)
-            for off in fn.standalone:
-                labels[(rid, off)] = labels.get((rid, off), False) or off in fn.labels
+            labels.update((rid, off) for off in fn.labels if off in fn.standalone)
         for fn in self.functions.values():   # a stop must lead to a label some function holds
-            gone = {o for o in fn.stops if not labels.get((id(fn.region), o))}
+            gone = {o for o in fn.stops if (id(fn.region), o) not in labels}
             if gone:
                 fn.stops -= gone
                 fn.dropped |= gone
-                changed = True
+                changed[fn.key] = fn
         for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
             fns = shared[(rid, off)]
             if any(f.restore for f in fns):
                 continue
             # a function that runs into it without a block end cannot leave there: it keeps it
             keeper = max(fns, key=lambda f: (self._falls_in(f, off), len(f.standalone), -f.key))
+            kept = None
             for f in fns:
                 if f is keeper or off in f.stops or off in f.dropped or not f.into.get(off):
                     continue
                 if not self._arrives(f, off, keeper):
                     continue
                 f.stops.add(off)
-                if off not in keeper.labels:
+                if kept is None:
+                    kept = off in keeper.starts or off == keeper.entry_off
+                if not kept:
                     keeper.kept.add(off)
-                changed = True
-        return changed
+                    changed[keeper.key] = keeper
+                changed[f.key] = f
+        return [changed[k] for k in sorted(changed)]
 
     def _arrives(self, fn, off, keeper):
         """Whether fn jumps or branches to off from an instruction the keeper does not hold."""
