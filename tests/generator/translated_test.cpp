@@ -913,24 +913,45 @@ TEST_F(Dispatched, ShellRamCopyOverwrittenByDmaIsNoLongerTheShell) {
   EXPECT_EQ(psx_dispatch_native_at(0xBFC20000u), 1);
 }
 
-// Shared code is translated once: a tail that two functions only jump to is a function of its
-// own, and a function that jumps into another's loop leaves for that loop's label. Each runs as
-// the interpreter runs the same bytes from RAM: the same result, the same cycles.
-class SharedCode : public Dispatched {
+TEST_F(Dispatched, CallModeReturnsToTheCaller) {
+  // a native call of the kernel's B0 function: runs until it returns to the given address
+  cpu.gpr[31] = 0xBFC00004u;
+  psx_dispatch(&cpu, 0xBFC00000u);  // boot first, so that the kernel is in RAM
+  cpu.gpr[3] = 0;
+  cpu.gpr[31] = 0x80001000u;
+  psx_dispatch_call(&cpu, 0x80000560u, 0x80001000u);
+  EXPECT_EQ(cpu.gpr[3], 0x60u);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+// A program in RAM with RAM code execution behind the dispatch loop, as the machine's bring-up
+// installs it.
+class RamCodeDispatched : public Dispatched {
  protected:
-  void SetUp() override {
-    Dispatched::SetUp();
-    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);  // as the machine's bring-up does
-    load_exe(GEN_CYCLES_EXE);
-    text_size = (uint32_t)(testsupport::read_file(GEN_CYCLES_EXE).size() - 2048);
-    sym = testsupport::read_symbols(GEN_CYCLES_SYM);
+  void load(const char *exe) {
+    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
+    load_exe(exe);
+    text_size = (uint32_t)(testsupport::read_file(exe).size() - 2048);
   }
   void TearDown() override {
     psx_dispatch_set_ram_code_handler(nullptr);
     Dispatched::TearDown();
   }
-  std::map<std::string, uint32_t> sym;
   uint32_t text_size = 0;
+};
+
+// Shared code is translated once: a tail that two functions only jump to is a function of its
+// own, and a function that jumps into another's loop leaves for that loop's label. Each runs as
+// the interpreter runs the same bytes from RAM: the same result, the same cycles.
+class SharedCode : public RamCodeDispatched {
+ protected:
+  void SetUp() override {
+    Dispatched::SetUp();
+    load(GEN_CYCLES_EXE);
+    sym = testsupport::read_symbols(GEN_CYCLES_SYM);
+  }
+  std::map<std::string, uint32_t> sym;
 };
 
 TEST_F(SharedCode, RunsAsInterpreted) {
@@ -963,33 +984,15 @@ TEST_F(SharedCode, RunsAsInterpreted) {
             Cycles_dispatch_find(Cycles_dispatch_key(sym.at("loop_owner"))));
 }
 
-TEST_F(Dispatched, CallModeReturnsToTheCaller) {
-  // a native call of the kernel's B0 function: runs until it returns to the given address
-  cpu.gpr[31] = 0xBFC00004u;
-  psx_dispatch(&cpu, 0xBFC00000u);  // boot first, so that the kernel is in RAM
-  cpu.gpr[3] = 0;
-  cpu.gpr[31] = 0x80001000u;
-  psx_dispatch_call(&cpu, 0x80000560u, 0x80001000u);
-  EXPECT_EQ(cpu.gpr[3], 0x60u);
-  EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(g_psx_call_bail, 0);
-}
-
 // The game's translated code through the same loop: a target the BIOS table misses runs the
 // game's function while RAM holds the code it was translated from (the text image guard), and
 // goes to RAM code execution once the guest has overwritten it.
-class GameDispatched : public Dispatched {
+class GameDispatched : public RamCodeDispatched {
  protected:
   void SetUp() override {
     Dispatched::SetUp();
-    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);  // as the machine's bring-up does
-    load_exe(GEN_WORKLOAD_EXE);
-    text_size = (uint32_t)(testsupport::read_file(GEN_WORKLOAD_EXE).size() - 2048);
+    load(GEN_WORKLOAD_EXE);
     insns0 = g_dirty_ram_insns_run;
-  }
-  void TearDown() override {
-    psx_dispatch_set_ram_code_handler(nullptr);
-    Dispatched::TearDown();
   }
 
   // The guard's reference image: the EXE's body at its load address, as start-up registers it:
@@ -1010,7 +1013,6 @@ class GameDispatched : public Dispatched {
   }
   uint64_t interpreted() const { return g_dirty_ram_insns_run - insns0; }
 
-  uint32_t text_size = 0;
   uint64_t insns0 = 0;
 };
 
