@@ -7,12 +7,18 @@ function's entry, an install slot, an undecodable instruction or the end of the 
 function too, through the dispatcher. Calls found while tracing are new entries; with "whole-image"
 the gaps no function covers are swept for further entries. Compiled switch tables (a bounded table
 load and JR) add their targets as blocks of the function.
+
+Code that several functions reach is translated once: a shared target that every function reaches
+only by an unconditional jump becomes a function entry of its own; elsewhere the functions that
+jump into code another one holds leave for it there, through the dispatcher (the holder keeps it
+as a resume label).
 """
 from .mips import LOADS, RA, STORES
 
 MAX_TABLE = 1024      # entries of one jump table
 TABLE_WINDOW = 24     # instructions searched back from a JR for the table pattern
 MAX_CANDIDATE = 16384  # instructions of one whole-image candidate before it is rejected
+MAX_SHARE_ROUNDS = 16  # rounds of the search for code translated twice
 
 
 class Function:
@@ -35,6 +41,12 @@ class Function:
         self.untranslated = False  # the entry itself cannot be translated
         self.joins = False        # control flows into another function's entry
         self.slot_branches = {}   # branch offset -> offset of the instruction its slot's branch runs
+        self.into = {}            # offset -> kinds of the transfers that reach it ("j" unconditional)
+        self.sources = {}         # offset -> offsets of the branches and jumps that reach it
+        self.leaves_to = set()    # offsets of other functions' code control leaves for (no calls)
+        self.stops = set()        # offsets held by another function: control leaves for them
+        self.kept = set()         # offsets kept as labels: other functions leave for them
+        self.dropped = set()      # stops given up (nothing holds them any more)
 
     @property
     def labels(self):
@@ -277,6 +289,23 @@ def slot_branch_target(prog, region, a, b):
     return loc[1]
 
 
+def _own_targets(prog, fn, jr_off, targets, entry_keys):
+    """The targets of a table without a bound up to the first outside its function: from the
+    entry to the next known entry after the JR (tables of other functions often follow)."""
+    region = fn.region
+    lo = min(fn.entry_off, jr_off)
+    top = max(fn.entry_off, jr_off)
+    hi = min((k - region.key_base for k in entry_keys
+              if region.has_key(k) and k - region.key_base > top), default=region.size)
+    out = []
+    for t in targets:
+        loc = prog.locate(t)
+        if loc is None or loc[0] is not region or not lo <= loc[1] < hi:
+            break
+        out.append(t)
+    return out
+
+
 def trace(prog, fn, entry_keys, limit=None):
     """Fills fn with the instructions reachable from its entry. entry_keys: the keys of all known
     function entries (flow into another one leaves the function). Returns False when a limit was
@@ -284,9 +313,11 @@ def trace(prog, fn, entry_keys, limit=None):
     region = fn.region
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
     fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear()
+    fn.into.clear(); fn.sources.clear(); fn.leaves_to.clear()
     fn.runs_off = False
     fn.joins = False
     fn.starts.add(fn.entry_off)
+    fn.starts |= fn.kept
     work = [fn.entry_off]
     count = 0
 
@@ -296,15 +327,19 @@ def trace(prog, fn, entry_keys, limit=None):
         if loc is None or loc[0] is not region:
             return None
         off = loc[1]
-        if off != fn.entry_off and region.key(off) in entry_keys:
+        if off != fn.entry_off and (region.key(off) in entry_keys or off in fn.stops):
+            fn.leaves_to.add(off)
             return None
         return off
 
-    def push(target):
-        off = inside(target)
-        if off is not None:
-            fn.starts.add(off)
-            work.append(off)
+    def push(target, kind="b"):
+        src = off   # the transfer being traced
+        t = inside(target)
+        if t is not None:
+            fn.starts.add(t)
+            fn.into.setdefault(t, set()).add(kind)
+            fn.sources.setdefault(t, set()).add(src)
+            work.append(t)
 
     while work:
         off = work.pop()
@@ -313,6 +348,7 @@ def trace(prog, fn, entry_keys, limit=None):
                 break
             if off != fn.entry_off and region.key(off) in entry_keys:
                 fn.joins = True
+                fn.leaves_to.add(off)
                 break
             if region.key(off) in prog.install_slot_keys:
                 break
@@ -366,20 +402,22 @@ def trace(prog, fn, entry_keys, limit=None):
                 elif op == "jalr":
                     push(pc + 8)
                 elif op == "j":
-                    push(i.branch_target)
+                    push(i.branch_target, "j")
                 elif op == "jr":
                     if i.rs != RA:
                         tab = find_jump_table(prog, region, off, fn.entry_off if fn.entry_off <= off else 0,
                                               unbounded=True)
                         if tab is not None:
                             targets = table_targets(prog, region, tab)
+                            if tab.count is None:
+                                targets = _own_targets(prog, fn, off, targets, entry_keys)
                             fn.tables.append((off, tab.base, targets))
                             for t in targets:
                                 push(t)
                 else:
                     taken = static_branch(i)
                     if taken is not False:
-                        push(i.branch_target)
+                        push(i.branch_target, "j" if taken else "b")
                     if taken is not True:
                         push(pc + 8)
                 break
@@ -446,7 +484,7 @@ class Discovery:
         self.log = log or (lambda msg: None)
         self.functions = {}        # key -> Function
         self.outside_seeds = []    # seed addresses that are not in the image
-        self.found = {"seeds": 0, "calls": 0, "pointers": 0, "sweep": 0}
+        self.found = {"seeds": 0, "calls": 0, "pointers": 0, "sweep": 0, "shared": 0}
         self.rejected = set()      # addresses of pointer candidates that do not decode as code
 
     def add_entry(self, addr, name="", restore=False):
@@ -485,9 +523,11 @@ class Discovery:
                 self._close()
                 while self._pointer_candidates():
                     self._close()
+        traced = self._unshare()
         keys = set(self.functions)
         for fn in self.functions.values():
-            trace(self.prog, fn, keys)
+            if not traced:
+                trace(self.prog, fn, keys)
             i = self.prog.instr(fn.region, fn.entry_off)
             fn.untranslated = fn.entry_off in fn.bails or i is None
         return self
@@ -508,6 +548,114 @@ class Discovery:
                     if self.prog.locate(t) is not None and self.prog.key_of(t) not in self.functions:
                         self.found["calls"] += 1
                     self.add_entry(t)
+
+    def _unshare(self):
+        """Translates shared code once: first shared targets that are only jumped to become
+        entries, then functions that jump into code held by another leave for it there.
+        Returns whether every function is traced as it ends up."""
+        todo = list(self.functions.values())
+        for _ in range(MAX_SHARE_ROUNDS):
+            keys = set(self.functions)
+            for fn in todo:
+                trace(self.prog, fn, keys)
+            if self._promote_shared(keys):
+                todo = list(self.functions.values())   # new entries end other functions
+                continue
+            todo = self._hand_over()
+            if not todo:
+                return True
+        self.log("shared code: the search for code translated twice stopped after "
+                 f"{MAX_SHARE_ROUNDS} rounds")
+        return False
+
+    def _holders(self):
+        """(region id, offset) -> the functions whose own instructions (delay slots aside)
+        include it, for the offsets several functions hold."""
+        held = {}
+        for k in sorted(self.functions):
+            fn = self.functions[k]
+            rid = id(fn.region)
+            for off in fn.standalone:
+                held.setdefault((rid, off), []).append(fn)
+        return {at: fns for at, fns in held.items() if len(fns) > 1}
+
+    def _promote_shared(self, keys):
+        """Makes an entry of every target that several functions reach, each only by
+        unconditional jumps, unless the new function would lead back to the entry of one of
+        them (a loop through two entries would go through the dispatcher on every turn)."""
+        prog = self.prog
+        shared = self._holders()
+        added = False
+        for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
+            fns = shared[(rid, off)]
+            region = fns[0].region
+            key = region.key(off)
+            if key in keys or key in prog.install_slot_keys or any(f.restore for f in fns):
+                continue
+            if not all(f.into.get(off) == {"j"} and not self._falls_in(f, off) for f in fns):
+                continue
+            cand = Function(region, off)
+            trace(prog, cand, keys | {key})
+            if any(f.entry_off in cand.leaves_to for f in fns if f.region is region):
+                continue
+            self.functions[key] = cand
+            keys.add(key)
+            for o in cand.standalone:   # later candidates see the new function as a holder
+                shared.setdefault((rid, o), []).append(cand)
+            self.found["shared"] += 1
+            added = True
+        return added
+
+    def _hand_over(self):
+        """Where several functions hold an instruction, one keeps it (one that falls into it,
+        else the largest); the others stop where they jump or branch into it from code the
+        keeper does not hold, and leave for it through the dispatcher (a function falling into
+        it keeps its copy: no block end is there to leave at). Returns the functions that
+        changed."""
+        shared = self._holders()
+        changed = {}
+        labels = set()
+        for fn in self.functions.values():
+            rid = id(fn.region)
+            labels.update((rid, off) for off in fn.labels if off in fn.standalone)
+        for fn in self.functions.values():   # a stop must lead to a label some function holds
+            gone = {o for o in fn.stops if (id(fn.region), o) not in labels}
+            if gone:
+                fn.stops -= gone
+                fn.dropped |= gone
+                changed[fn.key] = fn
+        for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
+            fns = shared[(rid, off)]
+            if any(f.restore for f in fns):
+                continue
+            # a function that runs into it without a block end cannot leave there: it keeps it
+            keeper = max(fns, key=lambda f: (self._falls_in(f, off), len(f.standalone), -f.key))
+            kept = None
+            for f in fns:
+                if f is keeper or off in f.stops or off in f.dropped or not f.into.get(off):
+                    continue
+                if not self._arrives(f, off, keeper):
+                    continue
+                f.stops.add(off)
+                if kept is None:
+                    kept = off in keeper.starts or off == keeper.entry_off
+                if not kept:
+                    keeper.kept.add(off)
+                    changed[keeper.key] = keeper
+                changed[f.key] = f
+        return [changed[k] for k in sorted(changed)]
+
+    def _arrives(self, fn, off, keeper):
+        """Whether fn jumps or branches to off from an instruction the keeper does not hold."""
+        return any(src not in keeper.standalone or keeper.region is not fn.region
+                   for src in fn.sources.get(off, ()))
+
+    def _falls_in(self, fn, off):
+        """Whether fn runs into off from the instruction before it without a block end."""
+        if off - 4 not in fn.standalone:
+            return False
+        prev = self.prog.instr(fn.region, off - 4)
+        return not prev.has_delay_slot and prev.op != "break"
 
     def covered(self, region):
         offs = set()

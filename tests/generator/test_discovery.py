@@ -84,13 +84,13 @@ class Calls(unittest.TestCase):
         self.assertIn(0x10040, lay.entries)                  # the untranslated stub keeps its key
 
     def test_shared_code_label_belongs_to_the_nearest_entry(self):
-        # f jumps into the middle of h's loop: both contain the loop, h owns its resume point
+        # f jumps into the middle of h's loop: h keeps the loop, f leaves for its label there
         a = g.Asm().at(BASE, [g.j(BASE + 0x108), g.nop()])
         h = BASE + 0x100
         a.at(h, [g.addiu("t0", "zero", 3), g.nop(), g.addiu("t0", "t0", -1),
                  g.bne("t0", "zero", h + 0xC, h + 8), g.nop(), g.jr("ra"), g.nop()])
         prog, disc, lay = discover(a, seeds=(BASE, h))
-        self.assertIn(BASE + 0x108, pcs(disc.functions[0x10000], disc.functions[0x10000].standalone))
+        self.assertEqual(pcs(disc.functions[0x10000], disc.functions[0x10000].standalone), [BASE])
         owner = lay.entries[0x10108]
         self.assertEqual(owner[0].key, 0x10100)
 
@@ -221,6 +221,100 @@ class SwitchForms(unittest.TestCase):
         disc = Discovery(prog).run([Seed(BASE)])
         (_, base, targets), = disc.functions[0x10000].tables
         self.assertEqual(targets, [BASE + 0x100, BASE + 0x110, BASE + 0x120])
+
+
+def held_twice(disc):
+    """Addresses of instructions that more than one function translates (delay slots aside)."""
+    seen, twice = set(), set()
+    for fn in disc.functions.values():
+        for off in fn.standalone:
+            (twice if off in seen else seen).add(off)
+    return sorted(BASE + o for o in twice)
+
+
+def holder(disc, addr):
+    return [fn.entry_pc for fn in disc.functions.values() if addr - BASE in fn.standalone]
+
+
+class SharedCode(unittest.TestCase):
+    """Code several functions reach is translated once: a body they only jump to becomes a
+    function; code another function holds is left for through the dispatcher."""
+
+    def test_cases(self):
+        A, B, C, T, U = BASE, BASE + 0x20, BASE + 0x80, BASE + 0x40, BASE + 0x60
+        ret = [g.jr("ra"), g.nop()]
+        cases = {
+            # name: (words by address, seeds, entries, {address: entry of the function holding it})
+            "two entries jump to one body": (
+                {A: [g.addiu("v0", "zero", 1), g.j(T), g.nop()],
+                 B: [g.addiu("v0", "zero", 2), g.j(T), g.nop()],
+                 T: [g.addu("v0", "v0", "v0")] + ret},
+                (A, B), [A, B, T], {T: T, T + 4: T, A: A}),
+            "a chain of shared bodies": (
+                {A: [g.j(T), g.nop()], B: [g.j(T), g.nop()],
+                 T: [g.addiu("v0", "v0", 1), g.j(U), g.nop()],
+                 C: [g.j(U), g.nop()],
+                 U: [g.addiu("v0", "v0", 2)] + ret},
+                (A, B, C), [A, B, T, U, C], {T: T, U: U}),
+            "an unconditional branch counts as a jump": (
+                {A: [g.beq("zero", "zero", A, T), g.nop()], B: [g.j(T), g.nop()],
+                 T: [g.addiu("v0", "v0", 1)] + ret},
+                (A, B), [A, B, T], {T: T}),
+            "a body one function falls into stays there": (
+                {A: [g.addiu("v0", "zero", 1), g.addiu("v0", "v0", 1), g.j(T - 8), g.nop(),
+                     g.addiu("v0", "v0", 7), g.nop(), g.nop(), g.nop(), g.nop(), g.nop(),
+                     g.addiu("v0", "v0", 3), g.addiu("v0", "v0", 4)],   # falls into T
+                 B + 0x100: [g.j(T), g.nop()],
+                 T: [g.addu("v0", "v0", "v0")] + ret},
+                (A, B + 0x100), [A, B + 0x100], {T: A, T + 4: A}),
+            "the only function falling in keeps the body": (
+                {A: [g.j(T), g.nop()] + [g.addiu("v0", "v0", 1)] * 6 + ret,   # the larger one jumps
+                 T - 4: [g.addiu("v0", "v0", 9)],                             # U falls into T
+                 T: [g.addu("v0", "v0", "v0")] + ret},
+                (A, T - 4), [A, T - 4], {T: T - 4}),
+            "a loop through another entry is not cut in two": (
+                {A: [g.addiu("t0", "t0", -1), g.j(T), g.nop()],
+                 T: [g.addiu("v0", "v0", 1), g.bne("t0", "zero", T + 4, A), g.nop()] + ret,
+                 C: [g.j(T), g.nop()]},
+                (A, C), [A, C], {T: A, T + 4: A, C: C}),
+            "a jump into a loop of the same function stays inside it": (
+                {A: [g.addiu("t0", "zero", 3), g.j(T + 4), g.nop()],
+                 T: [g.addiu("v0", "v0", 1), g.addiu("t0", "t0", -1), g.bne("t0", "zero", T + 8, T), g.nop()] + ret},
+                (A,), [A], {T: A, T + 4: A}),
+        }
+        for name, (words, seeds, entries, held) in cases.items():
+            with self.subTest(name):
+                a = g.Asm()
+                for at, ws in words.items():
+                    a.at(at, ws)
+                prog, disc, lay = discover(a, seeds=seeds)
+                self.assertEqual(sorted(disc.functions), sorted(e & 0x1FFFFF for e in entries))
+                self.assertEqual(held_twice(disc), [])
+                for addr, entry in held.items():
+                    self.assertEqual(holder(disc, addr), [entry], hex(addr))
+                # every stop leads to a key that runs the code there
+                for fn in disc.functions.values():
+                    for off in fn.leaves_to:
+                        key = fn.region.key(off)
+                        self.assertIn(key, lay.entries, hex(fn.region.pc(off)))
+                        self.assertIn(off, lay.function_of(key).labels)
+                self.assertEqual(disc.found["shared"], len(entries) - len(seeds))
+
+    def test_unbounded_tables_of_neighbours_are_not_read_as_one(self):
+        # f's table (no bound) is followed by g's: f keeps its own cases, g's stay g's
+        code = [g.sll("a0", "a0", 2), g.lui("v1", 0x8001), g.addiu("v1", "v1", 0x300), g.addu("v1", "v1", "a0"),
+                g.lw("v0", 0, "v1"), g.nop(), g.jr("v0"), g.nop()]
+        f_cases = [BASE + 0x40, BASE + 0x50]
+        gf = BASE + 0x100
+        g_cases = [gf + 0x40, gf + 0x50]
+        a = g.Asm().at(BASE, code).at(gf, code[:2] + [g.addiu("v1", "v1", 0x308)] + code[3:])
+        for c in f_cases + g_cases:
+            a.at(c, [g.addiu("v0", "zero", c & 0xFF), g.addiu("v0", "v0", 1), g.addiu("v0", "v0", 2)] + [g.jr("ra"), g.nop()])
+        a.at(BASE + 0x300, f_cases + g_cases + [0xFFFFFFFF])
+        _, disc, _ = discover(a, seeds=(BASE, gf))
+        self.assertEqual(disc.functions[0x10000].tables[0][2], f_cases)
+        self.assertEqual(disc.functions[0x10100].tables[0][2], g_cases)
+        self.assertEqual(held_twice(disc), [])
 
 
 class WholeImage(unittest.TestCase):

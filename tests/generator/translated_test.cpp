@@ -925,21 +925,74 @@ TEST_F(Dispatched, CallModeReturnsToTheCaller) {
   EXPECT_EQ(g_psx_call_bail, 0);
 }
 
-// The game's translated code through the same loop: a target the BIOS table misses runs the
-// game's function while RAM holds the code it was translated from (the text image guard), and
-// goes to RAM code execution once the guest has overwritten it.
-class GameDispatched : public Dispatched {
+// A program in RAM with RAM code execution behind the dispatch loop, as the machine's bring-up
+// installs it.
+class RamCodeDispatched : public Dispatched {
  protected:
-  void SetUp() override {
-    Dispatched::SetUp();
-    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);  // as the machine's bring-up does
-    load_exe(GEN_WORKLOAD_EXE);
-    text_size = (uint32_t)(testsupport::read_file(GEN_WORKLOAD_EXE).size() - 2048);
-    insns0 = g_dirty_ram_insns_run;
+  void load(const char *exe) {
+    psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
+    load_exe(exe);
+    text_size = (uint32_t)(testsupport::read_file(exe).size() - 2048);
   }
   void TearDown() override {
     psx_dispatch_set_ram_code_handler(nullptr);
     Dispatched::TearDown();
+  }
+  uint32_t text_size = 0;
+};
+
+// Shared code is translated once: a tail that two functions only jump to is a function of its
+// own, and a function that jumps into another's loop leaves for that loop's label. Each runs as
+// the interpreter runs the same bytes from RAM: the same result, the same cycles.
+class SharedCode : public RamCodeDispatched {
+ protected:
+  void SetUp() override {
+    Dispatched::SetUp();
+    load(GEN_CYCLES_EXE);
+    sym = testsupport::read_symbols(GEN_CYCLES_SYM);
+  }
+  std::map<std::string, uint32_t> sym;
+};
+
+TEST_F(SharedCode, RunsAsInterpreted) {
+  const struct {
+    const char *fn;
+    uint32_t v0;
+  } cases[] = {{"shared_a", 64u}, {"shared_b", 112u}, {"loop_owner", 16u}, {"into_loop", 10u}};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.fn);
+    cpu.gpr[4] = 5;
+    const uint64_t native = call(kCycles, sym.at(k.fn));
+    EXPECT_EQ(cpu.gpr[2], k.v0);
+    const uint64_t insns0 = g_dirty_ram_insns_run;
+    dirty_ram_mark_executable_range(0x10000u, text_size);  // RAM code: the interpreter runs it
+    cpu.gpr[2] = 0;
+    cpu.gpr[4] = 5;
+    cpu.gpr[31] = 0;
+    const uint64_t before = psx_get_cycle_count();
+    psx_dispatch(&cpu, sym.at(k.fn));
+    EXPECT_EQ(cpu.pc, 0u);
+    EXPECT_GT(g_dirty_ram_insns_run, insns0);
+    EXPECT_EQ(cpu.gpr[2], k.v0);
+    EXPECT_EQ(psx_get_cycle_count() - before, native);
+    reset_machine();
+    load_exe(GEN_CYCLES_EXE);
+  }
+  // the tail is an entry of its own, the loop's label a key of loop_owner
+  EXPECT_NE(Cycles_dispatch_find(Cycles_dispatch_key(sym.at("shared_tail"))), nullptr);
+  EXPECT_EQ(Cycles_dispatch_find(Cycles_dispatch_key(sym.at("loop_body"))),
+            Cycles_dispatch_find(Cycles_dispatch_key(sym.at("loop_owner"))));
+}
+
+// The game's translated code through the same loop: a target the BIOS table misses runs the
+// game's function while RAM holds the code it was translated from (the text image guard), and
+// goes to RAM code execution once the guest has overwritten it.
+class GameDispatched : public RamCodeDispatched {
+ protected:
+  void SetUp() override {
+    Dispatched::SetUp();
+    load(GEN_WORKLOAD_EXE);
+    insns0 = g_dirty_ram_insns_run;
   }
 
   // The guard's reference image: the EXE's body at its load address, as start-up registers it:
@@ -960,7 +1013,6 @@ class GameDispatched : public Dispatched {
   }
   uint64_t interpreted() const { return g_dirty_ram_insns_run - insns0; }
 
-  uint32_t text_size = 0;
   uint64_t insns0 = 0;
 };
 

@@ -216,3 +216,50 @@ line_walk:                      # eight straight instructions over two lines
         addu    $a1, $a2, $a3
         jr      $ra
         nop
+
+# Shared code: a tail two functions only jump to, and a loop another function jumps into. The
+# generator translates each once; the runs must not change.
+        .align 4
+        .globl shared_a
+shared_a:                       # v0 = (3 + 1) << 4
+        addiu   $v0, $zero, 3
+        j       shared_tail
+        addiu   $v1, $zero, 1
+
+        .align 4
+        .globl shared_b
+shared_b:                       # v0 = (5 + 2) << 4
+        addiu   $v0, $zero, 5
+        b       shared_tail
+        addiu   $v1, $zero, 2
+
+        .align 4
+shared_tail:
+        addu    $v0, $v0, $v1
+        addiu   $t0, $zero, 4
+1:      addiu   $t0, $t0, -1
+        bne     $t0, $zero, 1b
+        addu    $v0, $v0, $v0
+        jr      $ra
+        nop
+
+        .align 4
+        .globl loop_owner
+loop_owner:                     # v0 = a0 * 3 + 1
+        addiu   $v0, $zero, 1
+        addiu   $t0, $zero, 3
+        nop
+loop_body:
+        addu    $v0, $v0, $a0
+        addiu   $t0, $t0, -1
+        bne     $t0, $zero, loop_body
+        nop
+        jr      $ra
+        nop
+
+        .align 4
+        .globl into_loop
+into_loop:                      # joins loop_owner's loop: v0 = a0 * 2
+        move    $v0, $zero
+        b       loop_body
+        addiu   $t0, $zero, 2
