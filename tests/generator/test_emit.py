@@ -2,13 +2,16 @@
 resume labels, cache fetches, block ends, exit) and byte-identical output for identical inputs."""
 import filecmp
 import os
+import re
+import shutil
+import subprocess
 import unittest
 
 import gentest as g
 from recomp.configs import Seed
 from recomp.discovery import Discovery
 from recomp.dispatch import Layout, Names
-from recomp.emit import FunctionEmitter, emit_plain
+from recomp.emit import HELPERS, PART_PRELUDE, FunctionEmitter, emit_plain
 from recomp.mips import decode
 from recomp.program import game_program
 from recomp.psexe import parse_exe
@@ -68,6 +71,101 @@ class Statements(unittest.TestCase):
         for word, lines in PLAIN:
             with self.subTest(word=f"{word:08X}"):
                 self.assertEqual(emit_plain(decode(word, BASE)), lines)
+
+
+# the part files' short forms -> the statements they stand for, as written out in full
+SHORT_FORMS = [
+    ("LW(8, 29, 8, 800181D8);", "if (psx_gen_lw(cpu, &r[8], r[29] + 0x8u, 8u, 0x20000000u, 0x800181D8u)) goto out;"),
+    ("LH(2, 4, -2, 80010000);", "if (psx_gen_lh(cpu, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;"),
+    ("LHU(2, 4, 0, 80010000);", "if (psx_gen_lhu(cpu, &r[2], r[4], 2u, 0x10u, 0x80010000u)) goto out;"),
+    ("LB(2, 4, -32768);", "psx_gen_lb(cpu, &r[2], r[4] - 0x8000u, 2u, 0x10u);"),
+    ("LBU(3, 3, 5);", "psx_gen_lbu(cpu, &r[3], r[3] + 0x5u, 3u, 0x8u);"),
+    ("LWL(2, 4, 3);", "r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);"),
+    ("LWR(4, 4, 0);", "r[4] = psx_gen_lwr(cpu, r[4], 4u, 0x10u);"),
+    ("SW(2, 4, 4, 80010000);", "if (psx_gen_sw(cpu, r[4] + 0x4u, r[2], 0x80010000u)) goto out;"),
+    ("SW(0, 29, 16, 80010000);", "if (psx_gen_sw(cpu, r[29] + 0x10u, 0u, 0x80010000u)) goto out;"),
+    ("SH(31, 4, -6, 80010000);", "if (psx_gen_sh(cpu, r[4] - 0x6u, r[31], 0x80010000u)) goto out;"),
+    ("SB(0, 4, 1, 80010000);", "psx_gen_sb(cpu, r[4] + 0x1u, 0u, 0x80010000u);"),
+    ("SWL(2, 4, 3, 80010000);", "psx_gen_swl(cpu, r[4] + 0x3u, r[2], 0x80010000u);"),
+    ("SWR(2, 4, 0, 80010000);", "psx_gen_swr(cpu, r[4], r[2], 0x80010000u);"),
+    ("MULT(4, 5);", "{ const uint64_t p = (uint64_t)((int64_t)(int32_t)r[4] * (int32_t)r[5]); cpu->lo = (uint32_t)p; "
+                    "cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_s(r[4])); }"),
+    ("MULTU(0, 5);", "{ const uint64_t p = (uint64_t)0u * r[5]; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); "
+                     "psx_muldiv_set(cpu, psx_mult_latency_u(0u)); }"),
+    ("DIV(4, 5);", "psx_gen_div(cpu, r[4], r[5]); psx_muldiv_set(cpu, 37u);"),
+    ("DIVU(4, 0);", "psx_gen_divu(cpu, r[4], 0u); psx_muldiv_set(cpu, 37u);"),
+    ("MFHI(2);", "psx_muldiv_stall(cpu); r[2] = cpu->hi;"),
+    ("MFLO(31);", "psx_muldiv_stall(cpu); r[31] = cpu->lo;"),
+    ("r[29] -= 0x18; r[2] += 0x1; r[3] <<= 2; r[4] |= 0;",
+     "r[29] = r[29] - 0x18u; r[2] = r[2] + 0x1u; r[3] = r[3] << 2; r[4] = r[4] | 0x0u;"),
+    ("r[2] = (uint32_t)(r[4] < 0x3); r[5] = 0x7; r[6] = 0x80010000;",
+     "r[2] = (uint32_t)(r[4] < 0x00000003u); r[5] = 0x00000007u; r[6] = 0x80010000u;"),
+    ("STEP_F(80010000, 0x110);", "psx_gen_step_f(cpu, 0u, 0x80010000u, 0x110u);"),
+    ("STEP2_W_L(1, 80010010, 0x80000000, 0);",
+     "psx_gen_steps_l(cpu, 2u, 0u, 2u, 1u, 0x80010010u, 0x80000000u, 0x0u, 0u, 0u);"),
+    ("STEP4_A_L(14, 1, 80010020, 0x8000, 0x1000000, 0x1000000, 0x2000000);",
+     "psx_gen_steps_l(cpu, 3u, 14u, 4u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u);"),
+    ("FETCH(80010040);", "psx_icache_fetch(cpu, 0x80010040u);"),
+    ("END(80010040);", "psx_gen_end(cpu, 0x80010040u);"),
+    ("if (t) GO(80010040);", "if (t) {\n psx_gen_end(cpu, 0x80010040u);\n goto L_80010040;\n }"),
+    ("if (t) LEAVE(80010050);", "if (t) {\n psx_gen_end(cpu, 0x80010050u);\n cpu->pc = 0x80010050u; goto out;\n }"),
+    ("LEAVE_JT();", "psx_gen_end(cpu, jt);\n cpu->pc = jt; goto out;"),
+    ("switch (cpu->pc) { CASE(80010040) CASE_K(1FC00100, 80010044) default: break; }",
+     "switch (cpu->pc) { case 0x00010040u: goto L_80010040; case 0x1FC00100u: goto L_80010044; default: break; }"),
+]
+
+
+def _function_bodies(objdump):
+    """{function: its normalised instructions, cold parts included} of an object's disassembly."""
+    bodies, cur = {}, None
+    for line in objdump.splitlines():
+        m = re.match(r"^[0-9a-f]+ <(\w+?)(\.cold)?>:$", line)
+        if m:
+            cur = bodies.setdefault(m.group(1), [])
+            continue
+        if cur is None or not line.strip():
+            continue
+        ins = re.sub(r"^\s*[0-9a-f]+:\s*", "", line)                    # the address column
+        ins = re.sub(r"[0-9a-f]+ <(?:short|long)_\d+((?:\.cold)?\+0x[0-9a-f]+)?>", r"<F\1>", ins)  # own jumps
+        cur.append(ins)
+    padding = re.compile(r"^(?:\S+ )*(?:nop|xchg\s+%ax,%ax)")
+    for v in bodies.values():
+        while v and padding.match(v[-1]):   # the alignment after a function
+            v.pop()
+    return bodies
+
+
+@unittest.skipUnless(shutil.which("cc") and shutil.which("objdump"), "needs cc and objdump")
+class ShortForms(unittest.TestCase):
+    """Each macro of the part files compiles, at -O2, to the code of the statements it stands for."""
+
+    def test_short_forms_compile_as_written_out(self):
+        body = ("  uint32_t *const r = cpu->gpr;\n  uint32_t jt = cpu->lo;\n  int t = (int)cpu->hi;\n"
+                "  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
+                "  cpu->lo = 3u;\nout:\n  psx_cyc_bb_defer_end();\n")
+        src = ['#include "core/psx_abi.h"', HELPERS, PART_PRELUDE]
+        for n, (short, full) in enumerate(SHORT_FORMS):
+            for name, stmt in ((f"short_{n}", short), (f"long_{n}", full)):
+                src.append(f"void {name}(CPUState *cpu);\nvoid {name}(CPUState *cpu) {{\n"
+                           + body.replace("{stmt}", stmt) + "}")
+        tmp = g.TempDir()
+        try:
+            c = tmp / "forms.c"
+            c.write_text("\n".join(src) + "\n")
+            obj = tmp / "forms.o"
+            p = subprocess.run(["cc", "-std=c11", "-O2", "-fno-ipa-icf", "-Wall", "-Wextra", "-Werror",
+                                "-Wno-unused-label", "-c", "-I", str(g.SOURCE_DIR), "-o", str(obj), str(c)],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            dis = subprocess.run(["objdump", "-d", "-r", "--no-show-raw-insn", str(obj)], capture_output=True,
+                                 text=True, check=True).stdout
+            bodies = _function_bodies(dis)
+            for n, (short, _) in enumerate(SHORT_FORMS):
+                with self.subTest(form=short):
+                    self.assertGreater(len(bodies[f"short_{n}"]), 3)
+                    self.assertEqual(bodies[f"short_{n}"], bodies[f"long_{n}"])
+        finally:
+            tmp.cleanup()
 
 
 class DelaySlots(unittest.TestCase):
