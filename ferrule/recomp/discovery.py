@@ -570,14 +570,16 @@ class Discovery:
 
     def _holders(self):
         """(region id, offset) -> the functions whose own instructions (delay slots aside)
-        include it, for the offsets several functions hold."""
+        include it, for the offsets several functions hold; in address and region order."""
         held = {}
         for k in sorted(self.functions):
             fn = self.functions[k]
             rid = id(fn.region)
             for off in fn.standalone:
                 held.setdefault((rid, off), []).append(fn)
-        return {at: fns for at, fns in held.items() if len(fns) > 1}
+        order = {id(r): n for n, r in enumerate(self.prog.regions)}
+        return {at: held[at] for at in sorted(held, key=lambda at: (at[1], order[at[0]]))
+                if len(held[at]) > 1}
 
     def _promote_shared(self, keys):
         """Makes an entry of every target that several functions reach, each only by
@@ -586,7 +588,7 @@ class Discovery:
         prog = self.prog
         shared = self._holders()
         added = False
-        for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
+        for (rid, off) in list(shared):
             fns = shared[(rid, off)]
             region = fns[0].region
             key = region.key(off)
@@ -624,8 +626,7 @@ class Discovery:
                 fn.stops -= gone
                 fn.dropped |= gone
                 changed[fn.key] = fn
-        for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
-            fns = shared[(rid, off)]
+        for (rid, off), fns in shared.items():
             if any(f.restore for f in fns):
                 continue
             # a function that runs into it without a block end cannot leave there: it keeps it
