@@ -584,7 +584,8 @@ class Discovery:
     def _promote_shared(self, keys):
         """Makes an entry of every target that several functions reach, each only by
         unconditional jumps, unless the new function would lead back to the entry of one of
-        them (a loop through two entries would go through the dispatcher on every turn)."""
+        them or into code one of them keeps (a loop through two functions would go through the
+        dispatcher on every turn)."""
         prog = self.prog
         shared = self._holders()
         added = False
@@ -598,7 +599,7 @@ class Discovery:
                 continue
             cand = Function(region, off)
             trace(prog, cand, keys | {key})
-            if any(f.entry_off in cand.leaves_to for f in fns if f.region is region):
+            if any(f.entry_off in cand.leaves_to for f in fns) or self._still_shared(cand, fns, keys | {key}):
                 continue
             self.functions[key] = cand
             keys.add(key)
@@ -607,6 +608,18 @@ class Discovery:
             self.found["shared"] += 1
             added = True
         return added
+
+    def _still_shared(self, cand, fns, keys):
+        """Whether one of fns, ended at cand's entry, still holds code of cand: the code after the
+        target leads back into the code before it (a loop around it), which a new entry would
+        cut in two."""
+        for f in fns:
+            rest = Function(f.region, f.entry_off, f.seed_name, f.restore)
+            rest.stops, rest.kept = set(f.stops), set(f.kept)
+            trace(self.prog, rest, keys)
+            if rest.standalone & cand.standalone:
+                return True
+        return False
 
     def _hand_over(self):
         """Where several functions hold an instruction, one keeps it (one that falls into it,

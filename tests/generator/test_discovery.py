@@ -277,6 +277,11 @@ class SharedCode(unittest.TestCase):
                  T: [g.addiu("v0", "v0", 1), g.bne("t0", "zero", T + 4, A), g.nop()] + ret,
                  C: [g.j(T), g.nop()]},
                 (A, C), [A, C], {T: A, T + 4: A, C: C}),
+            "a loop around a shared target stays in one function": (
+                {A: [g.addiu("t0", "zero", 3), g.addiu("v0", "v0", 1), g.j(T), g.nop()],
+                 T: [g.addiu("t0", "t0", -1), g.bne("t0", "zero", T + 4, A + 4), g.nop()] + ret,
+                 C: [g.j(T), g.nop()]},
+                (A, C), [A, C], {T: A, A + 4: A, C: C}),
             "a jump into a loop of the same function stays inside it": (
                 {A: [g.addiu("t0", "zero", 3), g.j(T + 4), g.nop()],
                  T: [g.addiu("v0", "v0", 1), g.addiu("t0", "t0", -1), g.bne("t0", "zero", T + 8, T), g.nop()] + ret},
