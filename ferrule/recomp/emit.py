@@ -23,6 +23,8 @@ dispatcher like any other. The per-instruction code is short: the part files def
 cycle step), r (the general registers) and the load and store helpers of HELPERS carry the
 alignment check, the trap and the store bookkeeping.
 """
+import re
+
 from .discovery import static_branch
 from .mips import LOADS, RA, STORES
 
@@ -37,6 +39,13 @@ def W(n, expr):
     return [] if n == 0 else [f"r[{n}] = {expr};"]
 
 
+def W_op(n, a, op, b):
+    """r[n] = r[a] op b, as a compound assignment when n is a."""
+    if n == a != 0:
+        return [f"r[{n}] {op}= {b};"]
+    return W(n, f"{R(a)} {op} {b}")
+
+
 # What the emitter knows of the load scoreboard before an instruction's step, in straight-line code:
 # nothing (after a label, a block end, a load or a call that may move a load), no load pending
 # (the instruction before stepped and issued no load), or settled (no load pending, the last load
@@ -49,7 +58,7 @@ STEP_MACROS = ("STEP", "STEP_NP", "STEP_ST")
 def step(mask, known=SB_UNKNOWN, fetch=None):
     """The single step; fetch: the address whose instruction-cache fetch comes first."""
     if fetch is not None:
-        return f"{STEP_MACROS[known]}_F({hexu(fetch)}, {mask});"
+        return f"{STEP_MACROS[known]}_F({hx(fetch)}, {mask});"
     return f"{STEP_MACROS[known]}({mask});"
 
 
@@ -94,10 +103,10 @@ def run_step(masks, known=SB_SETTLED, fetch=None, loaded=None):
     head = []
     if loaded is not None:
         form = f"STEP{len(masks)}_A"
-        head = [f"{loaded}u"]
+        head = [str(loaded)]
     if fetch is not None:
         form += "_L"
-        head += [f"{fetch[0]}u", hexu(fetch[1])]
+        head += [str(fetch[0]), hx(fetch[1])]
     return f"{form}({', '.join(head + masks)});"
 
 
@@ -105,19 +114,46 @@ def hexu(v):
     return f"0x{v & 0xFFFFFFFF:08X}u"
 
 
+def hx(v):
+    """A guest address as the part files' macros take it: its eight hex digits, as in the
+    comments and the labels."""
+    return f"{v & 0xFFFFFFFF:08X}"
+
+
+def num(v):
+    """A constant operand: short hex (its type comes from the register it meets)."""
+    v &= 0xFFFFFFFF
+    return f"0x{v:X}" if v else "0"
+
+
 def imm_add(base_reg, simm):
     """C expression of base register + sign-extended immediate (32-bit wrap)."""
     if base_reg == 0:
-        return hexu(simm)
+        return num(simm)
     if simm == 0:
         return R(base_reg)
     if simm < 0:
-        return f"{R(base_reg)} - 0x{-simm:X}u"
-    return f"{R(base_reg)} + 0x{simm:X}u"
+        return f"{R(base_reg)} - 0x{-simm:X}"
+    return f"{R(base_reg)} + 0x{simm:X}"
+
+
+def insn_text(i):
+    """The disassembly of the instruction comments: operands without spaces, as objdump writes them."""
+    return i.text().replace(", ", ",")
+
+
+# The part files' statements that can leave the function (goto out).
+_LEAVES = re.compile(r"goto out|\b(?:LW|LH|LHU|SW|SH|LEAVE|LEAVE_JT)\(")
+# ... and the ones that name the general registers.
+_USES_R = re.compile(r"r\[|\b(?:LW|LH|LHU|LB|LBU|LWL|LWR|SW|SH|SB|SWL|SWR|MULT|MULTU|DIV|DIVU|MFHI|MFLO)\(")
+
+
+def leaves(s):
+    return _LEAVES.search(s) is not None
 
 
 def mask_of(i):
-    return f"0x{i.reg_mask:X}u"
+    return num(i.reg_mask)
 
 
 def _mask_bits(bits):
@@ -142,18 +178,7 @@ def _add_trap(i, a, b, sub, dest):
 
 
 def _mul(i, signed):
-    if signed:
-        prod = f"(uint64_t)((int64_t)(int32_t){R(i.rs)} * (int32_t){R(i.rt)})"
-        lat = f"psx_mult_latency_s({R(i.rs)})"
-    else:
-        prod = f"(uint64_t){R(i.rs)} * {R(i.rt)}"
-        lat = f"psx_mult_latency_u({R(i.rs)})"
-    return ["{",
-            f"  const uint64_t p = {prod};",
-            "  cpu->lo = (uint32_t)p;",
-            "  cpu->hi = (uint32_t)(p >> 32);",
-            f"  psx_muldiv_set(cpu, {lat});",
-            "}"]
+    return [f"{'MULT' if signed else 'MULTU'}({i.rs}, {i.rt});"]
 
 
 def _mtc0(i):
@@ -163,38 +188,39 @@ def _mtc0(i):
 
 
 EFFECTS = {
-    "sll": lambda i: W(i.rd, f"{R(i.rt)} << {i.sa}"),
-    "srl": lambda i: W(i.rd, f"{R(i.rt)} >> {i.sa}"),
+    "sll": lambda i: W_op(i.rd, i.rt, "<<", i.sa),
+    "srl": lambda i: W_op(i.rd, i.rt, ">>", i.sa),
     "sra": lambda i: W(i.rd, f"(uint32_t)((int32_t){R(i.rt)} >> {i.sa})"),
     "sllv": lambda i: W(i.rd, f"{R(i.rt)} << ({R(i.rs)} & 31u)"),
     "srlv": lambda i: W(i.rd, f"{R(i.rt)} >> ({R(i.rs)} & 31u)"),
     "srav": lambda i: W(i.rd, f"(uint32_t)((int32_t){R(i.rt)} >> ({R(i.rs)} & 31u))"),
     "add": lambda i: _add_trap(i, R(i.rs), R(i.rt), False, i.rd),
-    "addu": lambda i: W(i.rd, f"{R(i.rs)} + {R(i.rt)}"),
+    "addu": lambda i: W_op(i.rd, i.rs, "+", R(i.rt)),
     "sub": lambda i: _add_trap(i, R(i.rs), R(i.rt), True, i.rd),
-    "subu": lambda i: W(i.rd, f"{R(i.rs)} - {R(i.rt)}"),
-    "and": lambda i: W(i.rd, f"{R(i.rs)} & {R(i.rt)}"),
-    "or": lambda i: W(i.rd, f"{R(i.rs)} | {R(i.rt)}"),
-    "xor": lambda i: W(i.rd, f"{R(i.rs)} ^ {R(i.rt)}"),
+    "subu": lambda i: W_op(i.rd, i.rs, "-", R(i.rt)),
+    "and": lambda i: W_op(i.rd, i.rs, "&", R(i.rt)),
+    "or": lambda i: W_op(i.rd, i.rs, "|", R(i.rt)),
+    "xor": lambda i: W_op(i.rd, i.rs, "^", R(i.rt)),
     "nor": lambda i: W(i.rd, f"~({R(i.rs)} | {R(i.rt)})"),
     "slt": lambda i: W(i.rd, f"(uint32_t)((int32_t){R(i.rs)} < (int32_t){R(i.rt)})"),
     "sltu": lambda i: W(i.rd, f"(uint32_t)({R(i.rs)} < {R(i.rt)})"),
     "addi": lambda i: _add_trap(i, R(i.rs), hexu(i.simm), False, i.rt),
-    "addiu": lambda i: W(i.rt, imm_add(i.rs, i.simm)),
+    "addiu": lambda i: (W_op(i.rt, i.rs, "-" if i.simm < 0 else "+", num(abs(i.simm))) if i.rs and i.simm
+                        else W(i.rt, imm_add(i.rs, i.simm))),
     "slti": lambda i: W(i.rt, f"(uint32_t)((int32_t){R(i.rs)} < {i.simm})"),
-    "sltiu": lambda i: W(i.rt, f"(uint32_t)({R(i.rs)} < {hexu(i.simm)})"),
-    "andi": lambda i: W(i.rt, f"{R(i.rs)} & 0x{i.imm:X}u"),
-    "ori": lambda i: W(i.rt, f"{R(i.rs)} | 0x{i.imm:X}u"),
-    "xori": lambda i: W(i.rt, f"{R(i.rs)} ^ 0x{i.imm:X}u"),
-    "lui": lambda i: W(i.rt, hexu(i.imm << 16)),
-    "mfhi": lambda i: ["psx_muldiv_stall(cpu);", *W(i.rd, "cpu->hi")],
-    "mflo": lambda i: ["psx_muldiv_stall(cpu);", *W(i.rd, "cpu->lo")],
+    "sltiu": lambda i: W(i.rt, f"(uint32_t)({R(i.rs)} < {num(i.simm)})"),
+    "andi": lambda i: W_op(i.rt, i.rs, "&", num(i.imm)),
+    "ori": lambda i: W_op(i.rt, i.rs, "|", num(i.imm)),
+    "xori": lambda i: W_op(i.rt, i.rs, "^", num(i.imm)),
+    "lui": lambda i: W(i.rt, num(i.imm << 16)),
+    "mfhi": lambda i: [f"MFHI({i.rd});"] if i.rd else ["psx_muldiv_stall(cpu);"],
+    "mflo": lambda i: [f"MFLO({i.rd});"] if i.rd else ["psx_muldiv_stall(cpu);"],
     "mthi": lambda i: [f"cpu->hi = {R(i.rs)};"],
     "mtlo": lambda i: [f"cpu->lo = {R(i.rs)};"],
     "mult": lambda i: _mul(i, True),
     "multu": lambda i: _mul(i, False),
-    "div": lambda i: [f"psx_gen_div(cpu, {R(i.rs)}, {R(i.rt)});", f"psx_muldiv_set(cpu, {DIV_CYCLES}u);"],
-    "divu": lambda i: [f"psx_gen_divu(cpu, {R(i.rs)}, {R(i.rt)});", f"psx_muldiv_set(cpu, {DIV_CYCLES}u);"],
+    "div": lambda i: [f"DIV({i.rs}, {i.rt});"],
+    "divu": lambda i: [f"DIVU({i.rs}, {i.rt});"],
     "mfc0": lambda i: [*W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
                        f"cpu->pending_load_target = {i.rt}u;"],
     "mtc0": _mtc0,
@@ -215,10 +241,26 @@ _LOAD_HELPER = {"lw": "psx_gen_lw", "lh": "psx_gen_lh", "lhu": "psx_gen_lhu", "l
                 "lbu": "psx_gen_lbu"}
 
 
+# Loads and stores through a base register, the common case, are one macro call of the part files
+# with the instruction's own operands (LW(rt, base, offset, pc): ...); the macro derives the
+# address expression and the register mask. Its pc is the instruction's address (the unaligned
+# access report); the byte loads and the unaligned words take none.
+_MEM_PC = frozenset({"lw", "lh", "lhu", "sw", "sh", "sb", "swl", "swr"})
+
+
+def _mem_macro(i, reg):
+    args = f"{reg}, {i.rs}, {i.simm}"
+    if i.op in _MEM_PC:
+        args += f", {hx(i.addr)}"
+    return f"{i.op.upper()}({args});"
+
+
 def emit_load(i, dest=None):
     """A load; dest overrides the C lvalue that receives the value (load-delay temporaries)."""
-    ea = imm_add(i.rs, i.simm)
     rt = i.rt
+    if dest is None and rt and i.rs:
+        return [_mem_macro(i, rt)]
+    ea = imm_add(i.rs, i.simm)
     if i.op in ("lwl", "lwr"):
         mask = _mask_bits((1 << i.rs) | (1 << rt))
         call = f"psx_gen_{i.op}(cpu, {ea}, {rt}u, {mask})"
@@ -240,6 +282,8 @@ _STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "sw
 def emit_store(i, step_text):
     """A store: its step, then the helper that checks the alignment, notes the store's address and
     writes."""
+    if i.rs:
+        return [step_text, _mem_macro(i, i.rt)]
     ea = imm_add(i.rs, i.simm)
     call = f"{_STORE_HELPER[i.op]}(cpu, {ea}, {R(i.rt)}, {hexu(i.addr)})"
     if i.op in ("sw", "sh"):
@@ -345,6 +389,9 @@ class _Label:
         self.fetched = False  # the fetch of a label inside a line is in its instruction's step
 
 
+CASES_A_LINE = 6  # resume cases on one line of the entry switch
+
+
 def label_name(pc):
     return f"L_{pc:08X}"
 
@@ -395,29 +442,35 @@ class FunctionEmitter:
         self.uses_exit = True
         self.out(f"cpu->pc = {pc_expr}; goto out;", indent=indent)
 
-    def go(self, target, indent=1, falls=False):
-        """Continue at a guest address: a label of this piece, or out through the dispatcher.
-        falls: the label comes next, so control needs no jump."""
-        off = self.inside(target)
-        if off is not None:
-            pc = self.region.pc(off)
-            if falls:
-                self.fall_labels.add(label_name(pc))
-            else:
-                self.refs.add(label_name(pc))
-                self.out(f"goto {label_name(pc)};", indent=indent)
-        else:
-            self.exit_to(hexu(target), indent)
-
-    def leave(self, pc_expr, indent=1):
-        if self.fn.restore:
+    def block_end(self, target, call=False, falls=False):
+        """The block end that continues at a guest address: END (the label comes next), GO (a
+        label of this piece) or LEAVE (out through the dispatcher; a call always leaves)."""
+        off = None if call else self.inside(target)
+        if off is None:
             self.uses_exit = True
-            self.out(f"cpu->pc = {pc_expr};", "psx_restore_state_escape();", "goto out;", indent=indent)
+            return f"LEAVE({hx(target)});"
+        lab = label_name(self.region.pc(off))
+        if lab != label_name(target & 0xFFFFFFFF):
+            # reached at another address of the same code (a mirror)
+            self.refs.add(lab)
+            return f"{{ END({hx(target)}); goto {lab}; }}"
+        if falls:
+            self.fall_labels.add(lab)
+            return f"END({hx(target)});"
+        self.refs.add(lab)
+        return f"GO({hx(target)});"
+
+    def leave_jt(self, indent=1):
+        """The block end of a jump through a register: out through the dispatcher at jt."""
+        self.uses_exit = True
+        if self.fn.restore:
+            self.out("psx_gen_end(cpu, jt);", "cpu->pc = jt;", "psx_restore_state_escape();", "goto out;",
+                     indent=indent)
         else:
-            self.exit_to(pc_expr, indent)
+            self.out("LEAVE_JT();", indent=indent)
 
     def comment(self, i):
-        self.out(f"/* {i.addr:08X} {i.text()} */")
+        self.out(f"/* {i.addr:08X} {insn_text(i)} */")
 
     def _run_member(self, i, off):
         return (i is not None and (i.op in _RUN_PURE or i.op in _RUN_LAST) and
@@ -482,12 +535,12 @@ class FunctionEmitter:
         if self.takes_fetch(i):
             self.fetch = i.addr
         else:
-            self.out(f"psx_icache_fetch(cpu, {hexu(i.addr)});", indent=indent)
+            self.out(f"FETCH({hx(i.addr)});", indent=indent)
 
     def line_fetch(self, pc, indent=1):
         """The fetch of a line start as a statement of its own."""
         if pc & 15 == 0:
-            self.out(f"psx_icache_fetch(cpu, {hexu(pc)});", indent=indent)
+            self.out(f"FETCH({hx(pc)});", indent=indent)
 
     def fetch_if_line_start(self, i, indent=1):
         pc = i.addr
@@ -503,15 +556,15 @@ class FunctionEmitter:
         if op == "syscall":
             self.uses_exit = True
             self.loaded = None
-            self.out(step("0x0u", self.sb), f"cpu->pc = {hexu(i.addr)};",
-                     "if (psx_syscall(cpu, r[2])) goto out;", "cpu->pc = 0;")
+            self.items[-1] += (f" {step('0', self.sb)} cpu->pc = {hexu(i.addr)};"
+                               " if (psx_syscall(cpu, r[2])) goto out; cpu->pc = 0;")
             self.sb = SB_UNKNOWN
             return
         if op == "break":
             self.uses_exit = True
             self.loaded = None
-            self.out(step("0x0u", self.sb), f"psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u, {hexu(i.addr)});",
-                     "goto out;")
+            self.items[-1] += (f" {step('0', self.sb)} psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u,"
+                               f" {hexu(i.addr)}); goto out;")
             self.sb = SB_UNKNOWN
             return
         if op in LOADS or op in ("lwc2", "swc2"):
@@ -526,7 +579,7 @@ class FunctionEmitter:
             at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
             lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
-        if any("goto out" in s for s in lines):
+        if any(leaves(s) for s in lines):
             self.uses_exit = True
         if not lines:
             pass  # a nop whose step a run took
@@ -567,14 +620,12 @@ class FunctionEmitter:
                 self.uses_taken = True
                 self.items[-1] += f" t = {_CONDITIONS[op](i)};"
             if op.endswith("al"):
-                self.out(*W(RA, hexu(after)))
+                self.link(RA, after)
             self._commit(hazard)
             self.delay_slot(off + 4)
             t = i.branch_target
             if static is None:
-                self.out("if (t) {")
-                self._successor(t, call=op.endswith("al"), indent=2)
-                self.out("}")
+                self.out(f"if (t) {self.block_end(t, call=op.endswith('al'))}")
                 self._successor(after, next_off=next_off)
             elif static:
                 self._successor(t, call=op.endswith("al"), next_off=next_off)
@@ -584,7 +635,7 @@ class FunctionEmitter:
         if op in ("j", "jal"):
             t = i.branch_target
             if op == "jal":
-                self.out(*W(RA, hexu(after)))
+                self.link(RA, after)
             self._commit(hazard)
             self.delay_slot(off + 4)
             self._successor(t, call=(op == "jal"), next_off=next_off)
@@ -593,11 +644,15 @@ class FunctionEmitter:
         self.uses_jt = True
         self.items[-1] += f" jt = {R(i.rs)};"
         if op == "jalr":
-            self.out(*W(i.rd, hexu(after)))
+            self.link(i.rd, after)
         self._commit(hazard)
         self.delay_slot(off + 4)
-        self.out("psx_gen_end(cpu, jt);")
-        self.leave("jt")
+        self.leave_jt()
+
+    def link(self, rd, after):
+        """The return address of a call, on the call's own line."""
+        for s in W(rd, hexu(after)):
+            self.items[-1] += " " + s
 
     def _slot_branch(self, a, off, hazard):
         """Branch a with a branch b in its delay slot, as the CPU runs it: taken, b decides, the
@@ -615,21 +670,20 @@ class FunctionEmitter:
             if taken is None:
                 self.out("if (t) {")
             self.line_fetch(b.addr, ind)
-            self.out(f"/* {b.addr:08X} {b.text()} (delay slot) */ {step(mask_of(b))}", indent=ind)
+            self.out(f"/* {b.addr:08X} {insn_text(b)} (delay slot) */ {step(mask_of(b))}", indent=ind)
             second = True if b.op in ("j", "jr") else static_branch(b)
             if b.op == "jr" or second is None:
                 self.uses_jt = True
                 self.out(f"jt = {R(b.rs) if b.op == 'jr' else _CONDITIONS[b.op](b)};", indent=ind)
             self.line_fetch(ta.addr, ind)
-            self.out(f"/* {ta.addr:08X} {ta.text()} (delay slot of the delay slot) */", indent=ind)
+            self.out(f"/* {ta.addr:08X} {insn_text(ta)} (delay slot of the delay slot) */", indent=ind)
             lines = emit_plain(ta)
-            if any("goto out" in x for x in lines):
+            if any(leaves(x) for x in lines):
                 self.uses_exit = True
             self.out(*lines, indent=ind)
             after_ta = (ta.addr + 4) & 0xFFFFFFFF
             if b.op == "jr":
-                self.out("psx_gen_end(cpu, jt);", indent=ind)
-                self.leave("jt", indent=ind)
+                self.leave_jt(indent=ind)
             elif second is None:
                 self.out("if (jt) {", indent=ind)
                 self._successor(b.branch_target, indent=ind + 1)
@@ -643,12 +697,9 @@ class FunctionEmitter:
             self._successor(b.addr)
 
     def _successor(self, target, call=False, indent=1, next_off=None):
-        self.out(f"psx_gen_end(cpu, {hexu(target)});", indent=indent)
-        if call:
-            self.exit_to(hexu(target), indent)
-        else:
-            nxt = None if next_off is None else self.region.pc(next_off)
-            self.go(target, indent=indent, falls=(nxt == (target & 0xFFFFFFFF) and indent == 1))
+        nxt = None if next_off is None else self.region.pc(next_off)
+        falls = nxt == (target & 0xFFFFFFFF) and indent == 1
+        self.out(self.block_end(target, call, falls), indent=indent)
 
     def _commit(self, hazard):
         if hazard is not None:
@@ -758,7 +809,7 @@ class FunctionEmitter:
         head = [f"void {name}(CPUState *cpu) {{"]
         if fn.seed_name and self.entry_off == fn.entry_off:
             head[0] = f"/* {fn.seed_name} */\n" + head[0]
-        if any("r[" in it for it in self.items if isinstance(it, str)):
+        if any(_USES_R.search(it) for it in self.items if isinstance(it, str)):
             head.append("  uint32_t *const r = cpu->gpr;")
         if self.uses_taken:
             head.append("  int t;")
@@ -770,10 +821,13 @@ class FunctionEmitter:
             # the entry itself, the common case, skips the table
             head += ["  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;",
                      f"    if (at != {entry})", f"      switch ({self.names.sym('key_of')}(at)) {{"]
+            cases = []
             for off in self.resume_offs:
-                lab = label_name(region.pc(off))
-                self.refs.add(lab)
-                head.append(f"      case {hexu(region.key(off))}: goto {lab};")
+                pc = region.pc(off)
+                self.refs.add(label_name(pc))
+                key = region.key(off)
+                cases.append(f"CASE({hx(pc)})" if key == pc & 0x1FFFFFFF else f"CASE_K({hx(key)}, {hx(pc)})")
+            head += ["      " + " ".join(cases[k:k + CASES_A_LINE]) for k in range(0, len(cases), CASES_A_LINE)]
             head += ["      default: break;", "      }", "  }"]
         else:
             head.append("  cpu->pc = 0;")
@@ -787,7 +841,7 @@ class FunctionEmitter:
             # the entry is the first instruction: it is reached by falling into it
             first.fallthrough = True
             if entry_pc & 15 and not first.fetched:
-                head.append(f"  psx_icache_fetch(cpu, {hexu(entry_pc)});")
+                head.append(f"  FETCH({hx(entry_pc)});")
         body = []
         for it in self.items:
             if isinstance(it, _Label):
@@ -799,13 +853,13 @@ class FunctionEmitter:
                 mid_line = it.pc & 15 != 0
                 if lab not in self.refs:
                     if lab in self.fall_labels and mid_line:
-                        body.append(f"  psx_icache_fetch(cpu, {hexu(it.pc)});")
+                        body.append(f"  FETCH({hx(it.pc)});")
                     continue
                 if mid_line and it.fallthrough:
                     body.append(f"  goto F_{it.pc:08X};")
                 body.append(f"{lab}:")
                 if mid_line:
-                    body.append(f"  psx_icache_fetch(cpu, {hexu(it.pc)});")
+                    body.append(f"  FETCH({hx(it.pc)});")
                     if it.fallthrough:
                         body.append(f"F_{it.pc:08X}:;")
             else:
@@ -822,13 +876,15 @@ def emit_stub(name, func_name, resume_addr):
     return f"void {name}(CPUState *cpu) {{\n  cpu->pc = {hexu(resume_addr)};\n  {func_name}(cpu);\n}}\n"
 
 
-# Short forms of the part files (defined after the header, so no other unit sees them).
-PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
+# Short forms of the part files (defined after the header, so no other unit sees them). An address
+# argument `a` is written as its eight hex digits, as in the comments and the labels.
+PART_PRELUDE = """/* Cycle steps: one instruction (STEP, STEP_NP, STEP_ST), its fetch first (_F), runs (STEPn). */
+#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP_NP(mask) psx_gen_step_np(cpu, mask)
 #define STEP_ST(mask) psx_gen_step_st(cpu, mask)
-#define STEP_F(pc, mask) psx_gen_step_f(cpu, 0u, pc, mask)
-#define STEP_NP_F(pc, mask) psx_gen_step_f(cpu, 1u, pc, mask)
-#define STEP_ST_F(pc, mask) psx_gen_step_f(cpu, 2u, pc, mask)
+#define STEP_F(a, mask) psx_gen_step_f(cpu, 0u, 0x##a##u, mask)
+#define STEP_NP_F(a, mask) psx_gen_step_f(cpu, 1u, 0x##a##u, mask)
+#define STEP_ST_F(a, mask) psx_gen_step_f(cpu, 2u, 0x##a##u, mask)
 #define STEP2(a, b) psx_gen_steps(cpu, 2u, a, b, 0u, 0u)
 #define STEP3(a, b, c) psx_gen_steps(cpu, 3u, a, b, c, 0u)
 #define STEP4(a, b, c, d) psx_gen_steps(cpu, 4u, a, b, c, d)
@@ -841,19 +897,56 @@ PART_PRELUDE = """#define STEP(mask) psx_gen_step(cpu, mask)
 #define STEP2_A(t, a, b) psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
 #define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
 #define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
-#define STEP2_L(f, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, f, pc, a, b, 0u, 0u)
-#define STEP3_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, f, pc, a, b, c, 0u)
-#define STEP4_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, f, pc, a, b, c, d)
-#define STEP2_NP_L(f, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, f, pc, a, b, 0u, 0u)
-#define STEP3_NP_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, f, pc, a, b, c, 0u)
-#define STEP4_NP_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, f, pc, a, b, c, d)
-#define STEP2_W_L(f, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, f, pc, a, b, 0u, 0u)
-#define STEP3_W_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, f, pc, a, b, c, 0u)
-#define STEP4_W_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, f, pc, a, b, c, d)
-#define STEP2_A_L(t, f, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, f, pc, a, b, 0u, 0u)
-#define STEP3_A_L(t, f, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, f, pc, a, b, c, 0u)
-#define STEP4_A_L(t, f, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, f, pc, a, b, c, d)
+#define STEP2_L(f, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_NP_L(f, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_NP_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_NP_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_W_L(f, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_W_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_W_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_A_L(t, f, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_A_L(t, f, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_A_L(t, f, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, f, 0x##pc##u, a, b, c, d)
+#define FETCH(a) psx_icache_fetch(cpu, 0x##a##u)
+/* Loads and stores as written: register t (or v), base register b (not r0), offset o. The word
+ * and half-word forms leave the function after an unaligned address, reported at a. */
+#define RV(n) ((n) ? r[n] : 0u)
+#define LW(t, b, o, a) if (psx_gen_lw(cpu, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
+#define LH(t, b, o, a) if (psx_gen_lh(cpu, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
+#define LHU(t, b, o, a) if (psx_gen_lhu(cpu, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
+#define LB(t, b, o) psx_gen_lb(cpu, &r[t], r[b] + o, t, 1u << b)
+#define LBU(t, b, o) psx_gen_lbu(cpu, &r[t], r[b] + o, t, 1u << b)
+#define LWL(t, b, o) r[t] = psx_gen_lwl(cpu, r[b] + o, t, 1u << b | 1u << t)
+#define LWR(t, b, o) r[t] = psx_gen_lwr(cpu, r[b] + o, t, 1u << b | 1u << t)
+#define SW(v, b, o, a) if (psx_gen_sw(cpu, r[b] + o, RV(v), 0x##a##u)) goto out
+#define SH(v, b, o, a) if (psx_gen_sh(cpu, r[b] + o, RV(v), 0x##a##u)) goto out
+#define SB(v, b, o, a) psx_gen_sb(cpu, r[b] + o, RV(v), 0x##a##u)
+#define SWL(v, b, o, a) psx_gen_swl(cpu, r[b] + o, RV(v), 0x##a##u)
+#define SWR(v, b, o, a) psx_gen_swr(cpu, r[b] + o, RV(v), 0x##a##u)
+/* The multiply and divide unit: operands s and t, HI and LO ready after the latency. */
+#define MULT(s, t) { const uint64_t p = (uint64_t)((int64_t)(int32_t)RV(s) * (int32_t)RV(t)); \\
+    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_s(RV(s))); }
+#define MULTU(s, t) { const uint64_t p = (uint64_t)RV(s) * RV(t); \\
+    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_u(RV(s))); }
+#define DIV(s, t) psx_gen_div(cpu, RV(s), RV(t)); psx_muldiv_set(cpu, DIV_CYCLESu)
+#define DIVU(s, t) psx_gen_divu(cpu, RV(s), RV(t)); psx_muldiv_set(cpu, DIV_CYCLESu)
+#define MFHI(d) psx_muldiv_stall(cpu); r[d] = cpu->hi
+#define MFLO(d) psx_muldiv_stall(cpu); r[d] = cpu->lo
+/* Block ends with the successor a: the label that follows (END), a label of this function (GO),
+ * out through the dispatcher (LEAVE, LEAVE_JT: a jump through a register). */
+#define END(a) psx_gen_end(cpu, 0x##a##u)
+#define GO(a) { psx_gen_end(cpu, 0x##a##u); goto L_##a; }
+#define LEAVE(a) { psx_gen_end(cpu, 0x##a##u); cpu->pc = 0x##a##u; goto out; }
+#define LEAVE_JT() { psx_gen_end(cpu, jt); cpu->pc = jt; goto out; }
+/* Resume cases of the entry switch: the dispatch key of a is its physical address (else k). */
+#define CASE(a) case 0x##a##u & 0x1FFFFFFFu: goto L_##a;
+#define CASE_K(k, a) case 0x##k##u: goto L_##a;
 """
+
+
+PART_PRELUDE = PART_PRELUDE.replace("DIV_CYCLES", str(DIV_CYCLES))
 
 
 HELPERS = r"""

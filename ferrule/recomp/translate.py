@@ -9,7 +9,7 @@ from .dispatch import Layout, Names, backend_source, dispatch_source, game_sourc
 from .emit import HELPERS, PART_PRELUDE, PIECE_INSNS, FunctionEmitter, emit_stub
 from .inputs import depfile_text
 
-DEFAULT_PART_LINES = 6000  # lines of C per function file
+DEFAULT_PART_LINES = 4600  # lines of C per function file (about 2,800 guest instructions)
 
 
 class OutputError(Exception):

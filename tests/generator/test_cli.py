@@ -105,7 +105,7 @@ class GenerateFromExe(unittest.TestCase):
         code, out, err = self.generate(cfg)
         self.assertEqual(code, 0, err + "\n".join(out[-2:]))
         part = (self.tmp / "ferrule" / "generated" / "TEST_000.01_part_000.c").read_text()
-        self.assertIn("/* 80010040 addiu v0, zero, 2 */", part)
+        self.assertIn("/* 80010040 addiu v0,zero,2 */", part)
 
     def test_patch_whose_expected_word_differs_names_the_patch(self):
         patch = ('[[recompiler.patch]]\nid = "wrong-word"\naddress = "0x80010040"\nexpected = "0x12345678"\n'

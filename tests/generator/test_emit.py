@@ -2,13 +2,16 @@
 resume labels, cache fetches, block ends, exit) and byte-identical output for identical inputs."""
 import filecmp
 import os
+import re
+import shutil
+import subprocess
 import unittest
 
 import gentest as g
 from recomp.configs import Seed
 from recomp.discovery import Discovery
 from recomp.dispatch import Layout, Names
-from recomp.emit import FunctionEmitter, emit_plain
+from recomp.emit import HELPERS, PART_PRELUDE, FunctionEmitter, emit_plain
 from recomp.mips import decode
 from recomp.program import game_program
 from recomp.psexe import parse_exe
@@ -18,35 +21,37 @@ BASE = 0x80010000
 
 # instruction word -> the C statements it becomes (its step first; the load helpers step themselves)
 PLAIN = [
-    (0x00A61021, ['STEP(0x64u);', 'r[2] = r[5] + r[6];']),
-    (0x27BDFFE8, ['STEP(0x20000000u);', 'r[29] = r[29] - 0x18u;']),
-    (0x24020007, ['STEP(0x4u);', 'r[2] = 0x00000007u;']),  # addiu v0, zero, 7
-    (0x3C028001, ['STEP(0x4u);', 'r[2] = 0x80010000u;']),
-    (0x00052103, ['STEP(0x30u);', 'r[4] = (uint32_t)((int32_t)r[5] >> 4);']),
-    (0x00A6102A, ['STEP(0x64u);', 'r[2] = (uint32_t)((int32_t)r[5] < (int32_t)r[6]);']),
-    (0x2C82FFFF, ['STEP(0x14u);', 'r[2] = (uint32_t)(r[4] < 0xFFFFFFFFu);']),
-    (0x00001021, ['STEP(0x4u);', 'r[2] = 0u + 0u;']),  # move v0, zero
-    (0x00000000, ['STEP(0x0u);']),  # nop: a step only
-    (0x00001010, ['STEP(0x4u);', 'psx_muldiv_stall(cpu);', 'r[2] = cpu->hi;']),
-    (0x00850018, ['STEP(0x30u);', '{', '  const uint64_t p = (uint64_t)((int64_t)(int32_t)r[4] * (int32_t)r[5]);', '  cpu->lo = (uint32_t)p;', '  cpu->hi = (uint32_t)(p >> 32);', '  psx_muldiv_set(cpu, psx_mult_latency_s(r[4]));', '}']),
-    (0x0085001B, ['STEP(0x30u);', 'psx_gen_divu(cpu, r[4], r[5]);', 'psx_muldiv_set(cpu, 37u);']),
-    (0x8C820004, ['if (psx_gen_lw(cpu, &r[2], r[4] + 0x4u, 2u, 0x10u, 0x80010000u)) goto out;']),
-    (0x8482FFFE, ['if (psx_gen_lh(cpu, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;']),
-    (0x90820005, ['psx_gen_lbu(cpu, &r[2], r[4] + 0x5u, 2u, 0x10u);']),
-    (0x88820003, ['r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);']),
+    (0x00A61021, ['STEP(0x64);', 'r[2] = r[5] + r[6];']),
+    (0x27BDFFE8, ['STEP(0x20000000);', 'r[29] -= 0x18;']),  # rd is rs: a compound assignment
+    (0x24020007, ['STEP(0x4);', 'r[2] = 0x7;']),  # addiu v0, zero, 7
+    (0x3C028001, ['STEP(0x4);', 'r[2] = 0x80010000;']),
+    (0x00052103, ['STEP(0x30);', 'r[4] = (uint32_t)((int32_t)r[5] >> 4);']),
+    (0x00A6102A, ['STEP(0x64);', 'r[2] = (uint32_t)((int32_t)r[5] < (int32_t)r[6]);']),
+    (0x2C82FFFF, ['STEP(0x14);', 'r[2] = (uint32_t)(r[4] < 0xFFFFFFFF);']),
+    (0x00001021, ['STEP(0x4);', 'r[2] = 0u + 0u;']),  # move v0, zero
+    (0x00000000, ['STEP(0);']),  # nop: a step only
+    (0x00001010, ['STEP(0x4);', 'MFHI(2);']),
+    (0x00850018, ['STEP(0x30);', 'MULT(4, 5);']),
+    (0x0085001B, ['STEP(0x30);', 'DIVU(4, 5);']),
+    (0x8C820004, ['LW(2, 4, 4, 80010000);']),
+    (0x8482FFFE, ['LH(2, 4, -2, 80010000);']),
+    (0x90820005, ['LBU(2, 4, 5);']),
+    (0x88820003, ['LWL(2, 4, 3);']),
     (0x8C800000, ['if (psx_gen_lw(cpu, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
-    (0xAC820004, ['STEP(0x14u);', 'if (psx_gen_sw(cpu, r[4] + 0x4u, r[2], 0x80010000u)) goto out;']),
-    (0xA0820001, ['STEP(0x14u);', 'psx_gen_sb(cpu, r[4] + 0x1u, r[2], 0x80010000u);']),
-    (0xB8820000, ['STEP(0x14u);', 'psx_gen_swr(cpu, r[4], r[2], 0x80010000u);']),
-    (0x40846000, ['STEP(0x10u);', 'cpu->cop0[12] = r[4];']),
-    (0x40846800, ['STEP(0x10u);', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
-    (0x401A7000, ['STEP(0x4000000u);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
-    (0x42000010, ['STEP(0x0u);', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
-    (0x48026000, ['STEP(0x4u);', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
-    (0x48826000, ['STEP(0x4u);', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
-    (0xC8820008, ['STEP(0x10u);', '{', '  const uint32_t ea = r[4] + 0x8u;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
-    (0x4A180001, ['STEP(0x0u);', 'gte_execute(cpu, 0x0180001u);']),
-    (0x00A61020, ['STEP(0x64u);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
+    (0x8C027FF0, ['if (psx_gen_lw(cpu, &r[2], 0x7FF0, 2u, 0x0u, 0x80010000u)) goto out;']),  # base zero
+    (0xAC820004, ['STEP(0x14);', 'SW(2, 4, 4, 80010000);']),
+    (0xAC800004, ['STEP(0x10);', 'SW(0, 4, 4, 80010000);']),  # sw zero: RV(0) is 0
+    (0xA0820001, ['STEP(0x14);', 'SB(2, 4, 1, 80010000);']),
+    (0xB8820000, ['STEP(0x14);', 'SWR(2, 4, 0, 80010000);']),
+    (0x40846000, ['STEP(0x10);', 'cpu->cop0[12] = r[4];']),
+    (0x40846800, ['STEP(0x10);', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
+    (0x401A7000, ['STEP(0x4000000);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
+    (0x42000010, ['STEP(0);', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
+    (0x48026000, ['STEP(0x4);', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
+    (0x48826000, ['STEP(0x4);', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
+    (0xC8820008, ['STEP(0x10);', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
+    (0x4A180001, ['STEP(0);', 'gte_execute(cpu, 0x0180001u);']),
+    (0x00A61020, ['STEP(0x64);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
 ]
 
 def emit_program(asm, seeds=(BASE,), size=0x200):
@@ -68,14 +73,111 @@ class Statements(unittest.TestCase):
                 self.assertEqual(emit_plain(decode(word, BASE)), lines)
 
 
-class FunctionShape(unittest.TestCase):
+# the part files' short forms -> the statements they stand for, as written out in full
+SHORT_FORMS = [
+    ("LW(8, 29, 8, 800181D8);", "if (psx_gen_lw(cpu, &r[8], r[29] + 0x8u, 8u, 0x20000000u, 0x800181D8u)) goto out;"),
+    ("LH(2, 4, -2, 80010000);", "if (psx_gen_lh(cpu, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;"),
+    ("LHU(2, 4, 0, 80010000);", "if (psx_gen_lhu(cpu, &r[2], r[4], 2u, 0x10u, 0x80010000u)) goto out;"),
+    ("LB(2, 4, -32768);", "psx_gen_lb(cpu, &r[2], r[4] - 0x8000u, 2u, 0x10u);"),
+    ("LBU(3, 3, 5);", "psx_gen_lbu(cpu, &r[3], r[3] + 0x5u, 3u, 0x8u);"),
+    ("LWL(2, 4, 3);", "r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);"),
+    ("LWR(4, 4, 0);", "r[4] = psx_gen_lwr(cpu, r[4], 4u, 0x10u);"),
+    ("SW(2, 4, 4, 80010000);", "if (psx_gen_sw(cpu, r[4] + 0x4u, r[2], 0x80010000u)) goto out;"),
+    ("SW(0, 29, 16, 80010000);", "if (psx_gen_sw(cpu, r[29] + 0x10u, 0u, 0x80010000u)) goto out;"),
+    ("SH(31, 4, -6, 80010000);", "if (psx_gen_sh(cpu, r[4] - 0x6u, r[31], 0x80010000u)) goto out;"),
+    ("SB(0, 4, 1, 80010000);", "psx_gen_sb(cpu, r[4] + 0x1u, 0u, 0x80010000u);"),
+    ("SWL(2, 4, 3, 80010000);", "psx_gen_swl(cpu, r[4] + 0x3u, r[2], 0x80010000u);"),
+    ("SWR(2, 4, 0, 80010000);", "psx_gen_swr(cpu, r[4], r[2], 0x80010000u);"),
+    ("MULT(4, 5);", "{ const uint64_t p = (uint64_t)((int64_t)(int32_t)r[4] * (int32_t)r[5]); cpu->lo = (uint32_t)p; "
+                    "cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_s(r[4])); }"),
+    ("MULTU(0, 5);", "{ const uint64_t p = (uint64_t)0u * r[5]; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); "
+                     "psx_muldiv_set(cpu, psx_mult_latency_u(0u)); }"),
+    ("DIV(4, 5);", "psx_gen_div(cpu, r[4], r[5]); psx_muldiv_set(cpu, 37u);"),
+    ("DIVU(4, 0);", "psx_gen_divu(cpu, r[4], 0u); psx_muldiv_set(cpu, 37u);"),
+    ("MFHI(2);", "psx_muldiv_stall(cpu); r[2] = cpu->hi;"),
+    ("MFLO(31);", "psx_muldiv_stall(cpu); r[31] = cpu->lo;"),
+    ("r[29] -= 0x18; r[2] += 0x1; r[3] <<= 2; r[4] |= 0;",
+     "r[29] = r[29] - 0x18u; r[2] = r[2] + 0x1u; r[3] = r[3] << 2; r[4] = r[4] | 0x0u;"),
+    ("r[2] = (uint32_t)(r[4] < 0x3); r[5] = 0x7; r[6] = 0x80010000;",
+     "r[2] = (uint32_t)(r[4] < 0x00000003u); r[5] = 0x00000007u; r[6] = 0x80010000u;"),
+    ("STEP_F(80010000, 0x110);", "psx_gen_step_f(cpu, 0u, 0x80010000u, 0x110u);"),
+    ("STEP2_W_L(1, 80010010, 0x80000000, 0);",
+     "psx_gen_steps_l(cpu, 2u, 0u, 2u, 1u, 0x80010010u, 0x80000000u, 0x0u, 0u, 0u);"),
+    ("STEP4_A_L(14, 1, 80010020, 0x8000, 0x1000000, 0x1000000, 0x2000000);",
+     "psx_gen_steps_l(cpu, 3u, 14u, 4u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u);"),
+    ("FETCH(80010040);", "psx_icache_fetch(cpu, 0x80010040u);"),
+    ("END(80010040);", "psx_gen_end(cpu, 0x80010040u);"),
+    ("if (t) GO(80010040);", "if (t) {\n psx_gen_end(cpu, 0x80010040u);\n goto L_80010040;\n }"),
+    ("if (t) LEAVE(80010050);", "if (t) {\n psx_gen_end(cpu, 0x80010050u);\n cpu->pc = 0x80010050u; goto out;\n }"),
+    ("LEAVE_JT();", "psx_gen_end(cpu, jt);\n cpu->pc = jt; goto out;"),
+    ("switch (cpu->pc) { CASE(80010040) CASE_K(1FC00100, 80010044) default: break; }",
+     "switch (cpu->pc) { case 0x00010040u: goto L_80010040; case 0x1FC00100u: goto L_80010044; default: break; }"),
+]
+
+
+def _function_bodies(objdump):
+    """{function: its normalised instructions, cold parts included} of an object's disassembly."""
+    bodies, cur = {}, None
+    for line in objdump.splitlines():
+        m = re.match(r"^[0-9a-f]+ <(\w+?)(\.cold)?>:$", line)
+        if m:
+            cur = bodies.setdefault(m.group(1), [])
+            continue
+        if cur is None or not line.strip():
+            continue
+        ins = re.sub(r"^\s*[0-9a-f]+:\s*", "", line)                    # the address column
+        ins = re.sub(r"[0-9a-f]+ <(?:short|long)_\d+((?:\.cold)?\+0x[0-9a-f]+)?>", r"<F\1>", ins)  # own jumps
+        cur.append(ins)
+    padding = re.compile(r"^(?:\S+ )*(?:nop|xchg\s+%ax,%ax)")
+    for v in bodies.values():
+        while v and padding.match(v[-1]):   # the alignment after a function
+            v.pop()
+    return bodies
+
+
+@unittest.skipUnless(shutil.which("cc") and shutil.which("objdump"), "needs cc and objdump")
+class ShortForms(unittest.TestCase):
+    """Each macro of the part files compiles, at -O2, to the code of the statements it stands for."""
+
+    def test_short_forms_compile_as_written_out(self):
+        body = ("  uint32_t *const r = cpu->gpr;\n  uint32_t jt = cpu->lo;\n  int t = (int)cpu->hi;\n"
+                "  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
+                "  cpu->lo = 3u;\nout:\n  psx_cyc_bb_defer_end();\n")
+        src = ['#include "core/psx_abi.h"', HELPERS, PART_PRELUDE]
+        for n, (short, full) in enumerate(SHORT_FORMS):
+            for name, stmt in ((f"short_{n}", short), (f"long_{n}", full)):
+                src.append(f"void {name}(CPUState *cpu);\nvoid {name}(CPUState *cpu) {{\n"
+                           + body.replace("{stmt}", stmt) + "}")
+        tmp = g.TempDir()
+        try:
+            c = tmp / "forms.c"
+            c.write_text("\n".join(src) + "\n")
+            obj = tmp / "forms.o"
+            p = subprocess.run(["cc", "-std=c11", "-O2", "-fno-ipa-icf", "-Wall", "-Wextra", "-Werror",
+                                "-Wno-unused-label", "-c", "-I", str(g.SOURCE_DIR), "-o", str(obj), str(c)],
+                               capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            dis = subprocess.run(["objdump", "-d", "-r", "--no-show-raw-insn", str(obj)], capture_output=True,
+                                 text=True, check=True).stdout
+            bodies = _function_bodies(dis)
+            for n, (short, _) in enumerate(SHORT_FORMS):
+                with self.subTest(form=short):
+                    self.assertGreater(len(bodies[f"short_{n}"]), 3)
+                    self.assertEqual(bodies[f"short_{n}"], bodies[f"long_{n}"])
+        finally:
+            tmp.cleanup()
+
+
+class DelaySlots(unittest.TestCase):
     def test_overflow_in_a_delay_slot_is_taken_at_the_branch(self):
         add = g.R(0x20, "a1", "a2", "v0")
         a = g.Asm().at(BASE, [g.jr("ra"), add])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("    psx_arith_overflow(cpu);")
-        self.assertEqual(lines[i - 1:i + 3], ["    cpu->pc = 0x80010000u;", "    psx_arith_overflow(cpu);",
-                                              "    cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;", "    goto L_exit;"])
+        # the slot's address is 80010004; the exception is the branch's, with CAUSE.BD
+        i = lines.index("      psx_arith_overflow(cpu);")
+        self.assertEqual(lines[i - 1:i + 3], ["      cpu->pc = 0x80010000u;", "      psx_arith_overflow(cpu);",
+                                              "      cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;", "      goto out;"])
+
 
 class FunctionShape(unittest.TestCase):
     def test_entry_labels_fetches_and_block_ends(self):
@@ -90,37 +192,35 @@ class FunctionShape(unittest.TestCase):
             "void T_func_00010000(CPUState *cpu) {", "  uint32_t *const r = cpu->gpr;", "  int t;",
             "  uint32_t jt;", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
             "  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;", "    if (at != 0x80010000u)"])
-        self.assertEqual(lines[10], "      switch (T_key_of(at)) {")
-        # the entry switch is the resume table, by dispatch key: the loop head (a branch target),
-        # the fall-through after the loop, the return point after the call
-        for pc in ("80010004", "80010010", "80010018"):
-            self.assertIn(f"      case 0x000{pc[3:]}u: goto L_{pc};", lines)
+        # the entry switch is the resume table, by dispatch key (the physical address: CASE): the
+        # loop head (a branch target), the fall-through after the loop, the return point after
+        # the call
+        self.assertEqual(lines[10:12], ["      switch (T_key_of(at)) {",
+                                        "      CASE(80010004) CASE(80010010) CASE(80010018)"])
         # the loop head is mid-line: reached by falling in, its fetch is skipped
         i = lines.index("L_80010004:")
-        self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010004;", "L_80010004:",
-                                              "  psx_icache_fetch(cpu, 0x80010004u);", "F_80010004:;"])
+        self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010004;", "L_80010004:", "  FETCH(80010004);",
+                                              "F_80010004:;"])
         # a line start fetches once, after its label, in the step of its instruction (the first of
-        # a run: set 1u, from 0x80010010)
+        # a run: set 1, from 80010010)
+        jal = "  /* 80010010 jal 0x80010040 */ STEP2_W_L(1, 80010010, 0x80000000, 0); r[31] = 0x80010018u;"
         i = lines.index("L_80010010:")
-        self.assertEqual(lines[i + 1], "  /* 80010010 jal 0x80010040 */ STEP2_W_L(1u, 0x80010010u, 0x80000000u, 0x0u);")
-        self.assertNotIn("psx_icache_fetch(cpu, 0x80010010u)", text)
+        self.assertEqual(lines[i + 1], jal)
+        self.assertNotIn("FETCH(80010010)", text)
         # one line an instruction: its address and text, its step, its effect
-        self.assertIn("  /* 80010004 addiu t0, t0, -1 */ STEP3_W(0x100u, 0x100u, 0x0u); r[8] = r[8] - 0x1u;", lines)
+        self.assertIn("  /* 80010004 addiu t0,t0,-1 */ STEP3_W(0x100, 0x100, 0); r[8] -= 0x1;", lines)
         # the branch reads its operands, runs the delay slot, ends the block (batch folded, the
         # interrupt check with the successor) and continues at the successor's label, which
         # follows here without a jump
-        i = lines.index("  /* 80010008 bne t0, zero, 0x80010004 */ t = r[8] != 0u;")
-        self.assertEqual(lines[i + 1:i + 8], [
-            "  /* 8001000C nop */", "  if (t) {", "    psx_gen_end(cpu, 0x80010004u);",
-            "    goto L_80010004;", "  }", "  psx_gen_end(cpu, 0x80010010u);", "L_80010010:"])
-        # a call links, leaves the callee in pc and ends the function
-        i = lines.index("  /* 80010010 jal 0x80010040 */ STEP2_W_L(1u, 0x80010010u, 0x80000000u, 0x0u);")
-        self.assertEqual(lines[i + 1:i + 5], [
-            "  r[31] = 0x80010018u;", "  /* 80010014 nop */", "  psx_gen_end(cpu, 0x80010040u);",
-            "  cpu->pc = 0x80010040u; goto out;"])
+        i = lines.index("  /* 80010008 bne t0,zero,0x80010004 */ t = r[8] != 0u;")
+        self.assertEqual(lines[i + 1:i + 5], ["  /* 8001000C nop */", "  if (t) GO(80010004);", "  END(80010010);",
+                                              "L_80010010:"])
+        # a call links on its own line, leaves the callee in pc and ends the function
+        i = lines.index(jal)
+        self.assertEqual(lines[i + 1:i + 3], ["  /* 80010014 nop */", "  LEAVE(80010040);"])
         # a register jump reads its target before the delay slot
-        i = lines.index("  /* 80010018 jr ra */ STEP2_W_L(1u, 0x80010018u, 0x80000000u, 0x0u); jt = r[31];")
-        self.assertEqual(lines[i + 2:i + 4], ["  psx_gen_end(cpu, jt);", "  cpu->pc = jt; goto out;"])
+        i = lines.index("  /* 80010018 jr ra */ STEP2_W_L(1, 80010018, 0x80000000, 0); jt = r[31];")
+        self.assertEqual(lines[i + 2], "  LEAVE_JT();")
         self.assertEqual(lines[-3:], ["out:", "  psx_cyc_bb_defer_end();", "}"])
         self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
         self.assertNotIn("_cont_", text)        # no resume stubs
@@ -158,22 +258,20 @@ class FunctionShape(unittest.TestCase):
         lines, _ = emit_program(a)[0x10000]
         body = [s.strip() for s in lines if s.startswith("  /* 8")]
         self.assertEqual(body[:12], [
-            "/* 80010000 sw t0, 0(a0) */ STEP_F(0x80010000u, 0x110u); if (psx_gen_sw(cpu, r[4], r[8], 0x80010000u)) goto out;",
-            "/* 80010004 addiu t1, zero, 2 */ STEP4_NP_L(8u, 0x80010004u, 0x200u, 0x700u, 0x800u, 0x1000u); "
-            "r[9] = 0x00000002u;",
-            "/* 80010008 addu t2, t0, t1 */ r[10] = r[8] + r[9];",
-            "/* 8001000C addiu t3, zero, 3 */ r[11] = 0x00000003u;",
-            "/* 80010010 addiu t4, zero, 4 */ r[12] = 0x00000004u;",
-            "/* 80010014 addiu t5, zero, 5 */ STEP2(0x2000u, 0x1010u); r[13] = 0x00000005u;",
-            "/* 80010018 sw t4, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[12], 0x80010018u)) goto out;",
-            "/* 8001001C lw t6, 0(a0) */ if (psx_gen_lw(cpu, &r[14], r[4], 14u, 0x10u, 0x8001001Cu)) goto out;",
-            "/* 80010020 addiu t7, zero, 6 */ STEP4_A_L(14u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, "
-            "0x2000000u); "
-            "r[15] = 0x00000006u;",
-            "/* 80010024 addiu t8, zero, 7 */ r[24] = 0x00000007u;",
-            "/* 80010028 bne t8, zero, 0x80010030 */ t = r[24] != 0u;",
-            "/* 8001002C addiu t9, zero, 8 */ r[25] = 0x00000008u;"])
-        self.assertFalse([s for s in lines if "psx_icache_fetch" in s])
+            "/* 80010000 sw t0,0(a0) */ STEP_F(80010000, 0x110); SW(8, 4, 0, 80010000);",
+            "/* 80010004 addiu t1,zero,2 */ STEP4_NP_L(8, 80010004, 0x200, 0x700, 0x800, 0x1000); r[9] = 0x2;",
+            "/* 80010008 addu t2,t0,t1 */ r[10] = r[8] + r[9];",
+            "/* 8001000C addiu t3,zero,3 */ r[11] = 0x3;",
+            "/* 80010010 addiu t4,zero,4 */ r[12] = 0x4;",
+            "/* 80010014 addiu t5,zero,5 */ STEP2(0x2000, 0x1010); r[13] = 0x5;",
+            "/* 80010018 sw t4,0(a0) */ SW(12, 4, 0, 80010018);",
+            "/* 8001001C lw t6,0(a0) */ LW(14, 4, 0, 8001001C);",
+            "/* 80010020 addiu t7,zero,6 */ STEP4_A_L(14, 1, 80010020, 0x8000, 0x1000000, 0x1000000, 0x2000000); "
+            "r[15] = 0x6;",
+            "/* 80010024 addiu t8,zero,7 */ r[24] = 0x7;",
+            "/* 80010028 bne t8,zero,0x80010030 */ t = r[24] != 0u;",
+            "/* 8001002C addiu t9,zero,8 */ r[25] = 0x8;"])
+        self.assertFalse([s for s in lines if "FETCH" in s])
 
     def test_steps_take_the_fetch_of_a_label(self):
         # 08: a branch target inside a line, after a block end: the run from it takes its fetch and
@@ -187,17 +285,16 @@ class FunctionShape(unittest.TestCase):
                               g.bne("a2", "zero", BASE + 0x28, BASE + 0x24), g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         i = lines.index("L_80010008:")
-        self.assertEqual(lines[i + 1], "  /* 80010008 addiu t0, zero, 1 */ "
-                         "STEP4_W_L(5u, 0x80010008u, 0x100u, 0x200u, 0x400u, 0x20u); r[8] = 0x00000001u;")
+        self.assertEqual(lines[i + 1], "  /* 80010008 addiu t0,zero,1 */ "
+                         "STEP4_W_L(5, 80010008, 0x100, 0x200, 0x400, 0x20); r[8] = 0x1;")
         i = lines.index("L_8001001C:")
         self.assertEqual(lines[i + 1:i + 4], [
-            "  psx_icache_fetch(cpu, 0x8001001Cu);",
-            "  /* 8001001C lw t3, 0(a0) */ if (psx_gen_lw(cpu, &r[11], r[4], 11u, 0x10u, 0x8001001Cu)) goto out;",
-            "  /* 80010020 addiu t4, zero, 4 */ STEP_F(0x80010020u, 0x1000u); r[12] = 0x00000004u;"])
+            "  FETCH(8001001C);",
+            "  /* 8001001C lw t3,0(a0) */ LW(11, 4, 0, 8001001C);",
+            "  /* 80010020 addiu t4,zero,4 */ STEP_F(80010020, 0x1000); r[12] = 0x4;"])
         i = lines.index("L_80010024:")
-        self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010024;", "L_80010024:", "  psx_icache_fetch(cpu, 0x80010024u);",
-                                              "F_80010024:;"])
-        self.assertEqual(sum("psx_icache_fetch" in s or "_L(" in s or "_F(" in s for s in lines), 6)
+        self.assertEqual(lines[i - 1:i + 3], ["  goto F_80010024;", "L_80010024:", "  FETCH(80010024);", "F_80010024:;"])
+        self.assertEqual(sum("FETCH" in s or "_L(" in s or "_F(" in s for s in lines), 6)
 
     def test_run_into_a_delay_slot_at_a_line_start(self):
         # the slot at 10 starts a line: the run of the branch takes its fetch; the slot's copy at
@@ -208,12 +305,12 @@ class FunctionShape(unittest.TestCase):
         lines, _ = emit_program(a)[0x10000]
         body = [s.strip() for s in lines if s.startswith("  /* 8")]
         self.assertEqual(body[:6], [
-            "/* 80010000 addiu t0, zero, 1 */ STEP3_W_L(1u, 0x80010000u, 0x100u, 0x200u, 0x110u); r[8] = 0x00000001u;",
-            "/* 80010004 addiu t1, zero, 2 */ r[9] = 0x00000002u;",
-            "/* 80010008 sw t0, 0(a0) */ if (psx_gen_sw(cpu, r[4], r[8], 0x80010008u)) goto out;",
-            "/* 8001000C bne t0, zero, 0x80010010 */ STEP2_L(2u, 0x8001000Cu, 0x100u, 0x400u); t = r[8] != 0u;",
-            "/* 80010010 addiu t2, zero, 3 */ r[10] = 0x00000003u;",
-            "/* 80010010 addiu t2, zero, 3 */ STEP_F(0x80010010u, 0x400u); r[10] = 0x00000003u;"])
+            "/* 80010000 addiu t0,zero,1 */ STEP3_W_L(1, 80010000, 0x100, 0x200, 0x110); r[8] = 0x1;",
+            "/* 80010004 addiu t1,zero,2 */ r[9] = 0x2;",
+            "/* 80010008 sw t0,0(a0) */ SW(8, 4, 0, 80010008);",
+            "/* 8001000C bne t0,zero,0x80010010 */ STEP2_L(2, 8001000C, 0x100, 0x400); t = r[8] != 0u;",
+            "/* 80010010 addiu t2,zero,3 */ r[10] = 0x3;",
+            "/* 80010010 addiu t2,zero,3 */ STEP_F(80010010, 0x400); r[10] = 0x3;"])
         i = lines.index("L_80010010:")
         self.assertEqual(lines[i + 1], "  " + body[5])
 
@@ -222,9 +319,9 @@ class FunctionShape(unittest.TestCase):
                               g.addiu("t3", "zero", 3), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         # the load's move in flight and the line's fetch in one run
-        self.assertIn("  /* 80010008 addiu t1, zero, 1 */ "
-                      "STEP4_A_L(8u, 4u, 0x80010008u, 0x200u, 0x400u, 0x800u, 0x80000000u); r[9] = 0x00000001u;", lines)
-        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010010u);", lines)
+        self.assertIn("  /* 80010008 addiu t1,zero,1 */ "
+                      "STEP4_A_L(8, 4, 80010008, 0x200, 0x400, 0x800, 0x80000000); r[9] = 0x1;", lines)
+        self.assertNotIn("  FETCH(80010010);", lines)
 
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
@@ -236,10 +333,9 @@ class FunctionShape(unittest.TestCase):
     def test_syscall_resumes_after_itself(self):
         a = g.Asm().at(BASE, [g.syscall(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010000 syscall */")
-        self.assertEqual(lines[i + 1:i + 5], ["  STEP(0x0u);", "  cpu->pc = 0x80010000u;",
-                                              "  if (psx_syscall(cpu, r[2])) goto out;", "  cpu->pc = 0;"])
-        self.assertIn("      case 0x00010004u: goto L_80010004;", lines)
+        self.assertIn("  /* 80010000 syscall */ STEP(0); cpu->pc = 0x80010000u; if (psx_syscall(cpu, r[2])) goto out;"
+                      " cpu->pc = 0;", lines)
+        self.assertIn("      CASE(80010004)", lines)
 
     def test_load_delay_hazard_uses_the_old_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addu("v0", "t0", "zero"), g.jr("ra"), g.nop()])
@@ -247,15 +343,15 @@ class FunctionShape(unittest.TestCase):
         self.assertEqual(em.hazards, 1)
         i = lines.index("  uint32_t ld_80010000;")
         self.assertEqual(lines[i + 1:i + 4], [
-            "  /* 80010000 lw t0, 0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
-            "  /* 80010004 addu v0, t0, zero */ STEP3_A(8u, 0x104u, 0x80000000u, 0x0u); r[2] = r[8] + 0u;",
+            "  /* 80010000 lw t0,0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
+            "  /* 80010004 addu v0,t0,zero */ STEP3_A(8, 0x104, 0x80000000, 0); r[2] = r[8] + 0u;",
             "  r[8] = ld_80010000;"])
 
     def test_hazard_whose_reader_overwrites_the_register_drops_the_loaded_value(self):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.addiu("t0", "t0", 1), g.jr("ra"), g.nop()])
         lines, em = emit_program(a)[0x10000]
         self.assertEqual(em.hazards, 1)
-        j = lines.index("  /* 80010004 addiu t0, t0, 1 */ STEP3_A(8u, 0x100u, 0x80000000u, 0x0u); r[8] = r[8] + 0x1u;")
+        j = lines.index("  /* 80010004 addiu t0,t0,1 */ STEP3_A(8, 0x100, 0x80000000, 0); r[8] += 0x1;")
         self.assertNotIn("  r[8] = ld_80010000;", lines)
         self.assertIn("  (void)ld_80010000;", lines[:j])
 
@@ -263,7 +359,7 @@ class FunctionShape(unittest.TestCase):
         a = g.Asm().at(BASE, [g.lw("t0", 0, "a0"), g.bne("t0", "zero", BASE + 4, BASE + 0x10), g.nop(),
                               g.nop(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        i = lines.index("  /* 80010004 bne t0, zero, 0x80010010 */ STEP2_A(8u, 0x100u, 0x0u); t = r[8] != 0u;")
+        i = lines.index("  /* 80010004 bne t0,zero,0x80010010 */ STEP2_A(8, 0x100, 0); t = r[8] != 0u;")
         self.assertEqual(lines[i + 1:i + 3], ["  r[8] = ld_80010000;", "  /* 80010008 nop */"])
 
     def test_unaligned_load_after_a_load_of_its_register_merges_into_the_loaded_value(self):
@@ -276,8 +372,7 @@ class FunctionShape(unittest.TestCase):
                     lines, em = emit_program(a)[0x10000]
                     self.assertEqual(em.hazards, 0)
                     self.assertFalse(any("ld_" in s for s in lines))
-                    self.assertTrue(any(s.endswith(f"r[8] = psx_gen_{second}(cpu, r[4] + 0x9u, 8u, 0x110u);")
-                                        for s in lines), lines)
+                    self.assertTrue(any(s.endswith(f"{second.upper()}(8, 4, 9);") for s in lines), lines)
 
     def test_untranslated_entry_reports_the_miss(self):
         a = g.Asm().at(BASE, [0x4C000000])
@@ -291,8 +386,8 @@ class FunctionShape(unittest.TestCase):
         a.at(BASE + 0x10, [g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         # the successor inside a line after a block end: its step takes its fetch
-        i = lines.index("  /* 80010008 addiu v0, zero, 1 */ STEP_F(0x80010008u, 0x4u); r[2] = 0x00000001u;")
-        self.assertNotIn("  psx_icache_fetch(cpu, 0x80010008u);", lines)
+        i = lines.index("  /* 80010008 addiu v0,zero,1 */ STEP_F(80010008, 0x4); r[2] = 0x1;")
+        self.assertNotIn("  FETCH(80010008);", lines)
         self.assertEqual(lines[i + 1], "  cpu->pc = 0x8001000Cu; goto out;")
 
 
@@ -331,7 +426,7 @@ class Pieces(unittest.TestCase):
         self.assertTrue(text.startswith(f"void T_func_00010000_at_{fn.region.key(pieces[1].entry_off):08X}("))
         self.assertIn("g_psx_last_fn_entry = 0x00010000u;", text)   # the function's own entry
         # a loop's exit into the next piece leaves through the dispatcher
-        self.assertIn(f"cpu->pc = 0x{fn.region.pc(pieces[2].entry_off):08X}u; goto out;", text)
+        self.assertIn(f"LEAVE({fn.region.pc(pieces[2].entry_off):08X});", text)
 
     def test_small_functions_stay_whole(self):
         a = self.loop_chain(2)
