@@ -16,7 +16,7 @@ as a resume label).
 from .mips import LOADS, RA, STORES
 
 MAX_TABLE = 1024      # entries of one jump table
-TABLE_WINDOW = 24     # instructions searched back from a JR for the table pattern
+TABLE_WINDOW = 64     # instructions searched back from a JR for the table pattern
 MAX_CANDIDATE = 16384  # instructions of one whole-image candidate before it is rejected
 MAX_SHARE_ROUNDS = 16  # rounds of the search for code translated twice
 

@@ -202,6 +202,9 @@ class SwitchForms(unittest.TestCase):
                  g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
             "andi mask": (
                 [g.andi("a0", "a0", 3), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 4),
+            "the bound forty instructions before the jump": (
+                [g.sltiu("v0", "a0", 3), g.beq("v0", "zero", here(1), DEFAULT), g.sll("a0", "a0", 2)] + base
+                + [g.addu("v1", "v1", "a0")] + [g.addu("t1", "t2", "t3")] * 36, 3),
             "default first, the check branches to the table": (
                 [g.sltiu("v0", "a0", 3), g.bne("v0", "zero", here(1), here(5)), g.nop(),
                  g.jr("ra"), g.nop(), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
