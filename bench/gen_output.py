@@ -158,14 +158,12 @@ def compile_interleaved(sides, jobs):
             label, out, include_root, f = todo.pop(0)
             p = subprocess.Popen([cc, "-std=c11", "-O2", "-g1", "-c", "-w", "-I", str(include_root), "-I", str(out),
                                   "-o", os.devnull, str(f)])
-            # the Popen stays referenced: one that is collected while its child runs is reaped by
-            # the next Popen, and this wait would never see it
-            running[p.pid] = (label, f, p)
+            running[p.pid] = (label, f, p)  # held: a dropped Popen is reaped by the next one's clean-up
         pid, status, ru = os.wait4(-1, 0)
         if pid not in running:
             continue
         label, f, p = running.pop(pid)
-        p.returncode = os.waitstatus_to_exitcode(status)
+        p.returncode = os.waitstatus_to_exitcode(status)  # reaped here, not by Popen
         if os.waitstatus_to_exitcode(status):
             sys.exit(f"gen_output: compiling {f} failed")
         totals[label][0] += ru.ru_utime + ru.ru_stime

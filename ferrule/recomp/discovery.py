@@ -16,7 +16,7 @@ as a resume label).
 from .mips import LOADS, RA, STORES
 
 MAX_TABLE = 1024      # entries of one jump table
-TABLE_WINDOW = 24     # instructions searched back from a JR for the table pattern
+TABLE_WINDOW = 64     # instructions searched back from a JR for the table pattern
 MAX_CANDIDATE = 16384  # instructions of one whole-image candidate before it is rejected
 MAX_SHARE_ROUNDS = 16  # rounds of the search for code translated twice
 
@@ -570,23 +570,26 @@ class Discovery:
 
     def _holders(self):
         """(region id, offset) -> the functions whose own instructions (delay slots aside)
-        include it, for the offsets several functions hold."""
+        include it, for the offsets several functions hold; in address and region order."""
         held = {}
         for k in sorted(self.functions):
             fn = self.functions[k]
             rid = id(fn.region)
             for off in fn.standalone:
                 held.setdefault((rid, off), []).append(fn)
-        return {at: fns for at, fns in held.items() if len(fns) > 1}
+        order = {id(r): n for n, r in enumerate(self.prog.regions)}
+        return {at: held[at] for at in sorted(held, key=lambda at: (at[1], order[at[0]]))
+                if len(held[at]) > 1}
 
     def _promote_shared(self, keys):
         """Makes an entry of every target that several functions reach, each only by
         unconditional jumps, unless the new function would lead back to the entry of one of
-        them (a loop through two entries would go through the dispatcher on every turn)."""
+        them or into code one of them keeps (a loop through two functions would go through the
+        dispatcher on every turn)."""
         prog = self.prog
         shared = self._holders()
         added = False
-        for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
+        for (rid, off) in list(shared):
             fns = shared[(rid, off)]
             region = fns[0].region
             key = region.key(off)
@@ -596,7 +599,7 @@ class Discovery:
                 continue
             cand = Function(region, off)
             trace(prog, cand, keys | {key})
-            if any(f.entry_off in cand.leaves_to for f in fns if f.region is region):
+            if any(f.entry_off in cand.leaves_to for f in fns) or self._still_shared(cand, fns, keys | {key}):
                 continue
             self.functions[key] = cand
             keys.add(key)
@@ -605,6 +608,18 @@ class Discovery:
             self.found["shared"] += 1
             added = True
         return added
+
+    def _still_shared(self, cand, fns, keys):
+        """Whether one of fns, ended at cand's entry, still holds code of cand: the code after the
+        target leads back into the code before it (a loop around it), which a new entry would
+        cut in two."""
+        for f in fns:
+            rest = Function(f.region, f.entry_off, f.seed_name, f.restore)
+            rest.stops, rest.kept = set(f.stops), set(f.kept)
+            trace(self.prog, rest, keys)
+            if rest.standalone & cand.standalone:
+                return True
+        return False
 
     def _hand_over(self):
         """Where several functions hold an instruction, one keeps it (one that falls into it,
@@ -624,8 +639,7 @@ class Discovery:
                 fn.stops -= gone
                 fn.dropped |= gone
                 changed[fn.key] = fn
-        for (rid, off) in sorted(shared, key=lambda at: (at[1], at[0])):
-            fns = shared[(rid, off)]
+        for (rid, off), fns in shared.items():
             if any(f.restore for f in fns):
                 continue
             # a function that runs into it without a block end cannot leave there: it keeps it

@@ -123,7 +123,8 @@ def _translate(progress, prog, seeds, out_dir, name, lo, hi, **kw):
                  f"of code) in {time.monotonic() - t0:.1f} s ({res.written} files written)")
     progress.log(f"{prog.image_name}: entries from {res.seed_entries} seeds, {res.call_entries} calls, "
                  f"{res.pointer_entries} pointers ({res.rejected_pointers} pointers rejected as data), "
-                 f"{res.sweep_entries} from the sweep; {res.untranslated} entries untranslated, "
+                 f"{res.sweep_entries} from the sweep, {res.shared_entries} from code several functions "
+                 f"reached; {res.untranslated} entries untranslated, "
                  f"{res.bytes_not_reached} bytes not reached")
     return res
 

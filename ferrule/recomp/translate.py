@@ -37,6 +37,7 @@ class Result:
     call_entries: int = 0
     pointer_entries: int = 0
     sweep_entries: int = 0
+    shared_entries: int = 0
     rejected_pointers: int = 0
     left: dict = field(default_factory=dict)   # reason -> guest addresses left to the dispatcher
     files: list = field(default_factory=list)
@@ -46,7 +47,7 @@ class Result:
         return {k: getattr(self, k) for k in (
             "functions", "untranslated", "entry_points", "resume_stubs", "resume_points", "pieces",
             "instructions", "c_bytes", "bytes_covered", "bytes_not_reached", "jump_tables", "load_delay_hazards", "seed_entries", "call_entries",
-            "pointer_entries", "sweep_entries", "rejected_pointers")} | {
+            "pointer_entries", "sweep_entries", "shared_entries", "rejected_pointers")} | {
             "left_untranslated": sum(len(v) for v in self.left.values())}
 
     def left_text(self, limit=6):
@@ -203,6 +204,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
     res.call_entries = disc.found["calls"]
     res.pointer_entries = disc.found["pointers"]
     res.sweep_entries = disc.found["sweep"]
+    res.shared_entries = disc.found["shared"]
     res.rejected_pointers = len(disc.rejected)
     if res.left:
         log(f"left to the dispatcher: {res.left_text()}")

@@ -202,6 +202,9 @@ class SwitchForms(unittest.TestCase):
                  g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
             "andi mask": (
                 [g.andi("a0", "a0", 3), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 4),
+            "the bound forty instructions before the jump": (
+                [g.sltiu("v0", "a0", 3), g.beq("v0", "zero", here(1), DEFAULT), g.sll("a0", "a0", 2)] + base
+                + [g.addu("v1", "v1", "a0")] + [g.addu("t1", "t2", "t3")] * 36, 3),
             "default first, the check branches to the table": (
                 [g.sltiu("v0", "a0", 3), g.bne("v0", "zero", here(1), here(5)), g.nop(),
                  g.jr("ra"), g.nop(), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
@@ -277,6 +280,11 @@ class SharedCode(unittest.TestCase):
                  T: [g.addiu("v0", "v0", 1), g.bne("t0", "zero", T + 4, A), g.nop()] + ret,
                  C: [g.j(T), g.nop()]},
                 (A, C), [A, C], {T: A, T + 4: A, C: C}),
+            "a loop around a shared target stays in one function": (
+                {A: [g.addiu("t0", "zero", 3), g.addiu("v0", "v0", 1), g.j(T), g.nop()],
+                 T: [g.addiu("t0", "t0", -1), g.bne("t0", "zero", T + 4, A + 4), g.nop()] + ret,
+                 C: [g.j(T), g.nop()]},
+                (A, C), [A, C], {T: A, A + 4: A, C: C}),
             "a jump into a loop of the same function stays inside it": (
                 {A: [g.addiu("t0", "zero", 3), g.j(T + 4), g.nop()],
                  T: [g.addiu("v0", "v0", 1), g.addiu("t0", "t0", -1), g.bne("t0", "zero", T + 8, T), g.nop()] + ret},
