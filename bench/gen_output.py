@@ -210,6 +210,18 @@ def measure(name, exe, emitters, work, jobs):
     return rows
 
 
+def old_tree(rev, work):
+    """The tree of git revision rev, extracted into work/old-tree."""
+    work.mkdir(parents=True, exist_ok=True)
+    old_root = work / "old-tree"
+    shutil.rmtree(old_root, ignore_errors=True)
+    old_root.mkdir()
+    # the whole tree: the generated sources include headers from several folders of it
+    tar = subprocess.run(["git", "-C", str(ROOT), "archive", rev], capture_output=True, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
+    return old_root
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--old", required=True, help="git revision of the old generator")
@@ -221,13 +233,7 @@ def main():
     args = ap.parse_args()
 
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="gen_output."))
-    work.mkdir(parents=True, exist_ok=True)
-    old_root = work / "old-tree"
-    shutil.rmtree(old_root, ignore_errors=True)
-    old_root.mkdir()
-    # the whole tree: the generated sources include headers from several folders of it
-    tar = subprocess.run(["git", "-C", str(ROOT), "archive", args.old], capture_output=True, check=True).stdout
-    subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
+    old_root = old_tree(args.old, work)
 
     inputs = []
     if args.synthetic_kib:
