@@ -307,10 +307,13 @@ def _own_targets(prog, fn, jr_off, targets, entry_keys):
     return out
 
 
-def trace(prog, fn, entry_keys, limit=None):
+def trace(prog, fn, entry_keys, limit=None, bounds=None):
     """Fills fn with the instructions reachable from its entry. entry_keys: the keys of all known
-    function entries (flow into another one leaves the function). Returns False when a limit was
-    given and exceeded."""
+    function entries (flow into another one leaves the function); bounds: the entries that end a
+    table without a bound (all of them when not given). Returns False when a limit was given and
+    exceeded."""
+    if bounds is None:
+        bounds = entry_keys
     region = fn.region
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
     fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear()
@@ -417,7 +420,7 @@ def trace(prog, fn, entry_keys, limit=None):
                         if tab is not None:
                             targets = table_targets(prog, region, tab)
                             if tab.count is None:
-                                targets = _own_targets(prog, fn, off, targets, entry_keys)
+                                targets = _own_targets(prog, fn, off, targets, bounds)
                             fn.tables.append((off, tab.base, targets))
                             for t in targets:
                                 push(t)
@@ -493,6 +496,7 @@ class Discovery:
         self.outside_seeds = []    # seed addresses that are not in the image
         self.found = {"seeds": 0, "calls": 0, "pointers": 0, "sweep": 0, "shared": 0}
         self.rejected = set()      # addresses of pointer candidates that do not decode as code
+        self.promoted = set()      # keys of the entries made for shared code
 
     def add_entry(self, addr, name="", restore=False):
         loc = self.prog.locate(addr)
@@ -534,10 +538,16 @@ class Discovery:
         keys = set(self.functions)
         for fn in self.functions.values():
             if not traced:
-                trace(self.prog, fn, keys)
+                self._trace(fn, keys)
             i = self.prog.instr(fn.region, fn.entry_off)
             fn.untranslated = fn.entry_off in fn.bails or i is None
         return self
+
+    def _trace(self, fn, keys, limit=None):
+        # an entry made for shared code does not end a table: the cases after it were found
+        # before it existed, and no pointer scan runs after it to find them again
+        bounds = keys - self.promoted if self.promoted else None
+        return trace(self.prog, fn, keys, limit, bounds)
 
     def _close(self):
         """Traces functions until no call reveals a new entry."""
@@ -549,7 +559,7 @@ class Discovery:
             keys = set(self.functions)
             for k in todo:
                 fn = self.functions[k]
-                trace(self.prog, fn, keys)
+                self._trace(fn, keys)
                 done.add(k)
                 for t in sorted(fn.calls):
                     if self.prog.locate(t) is not None and self.prog.key_of(t) not in self.functions:
@@ -564,7 +574,7 @@ class Discovery:
         for _ in range(MAX_SHARE_ROUNDS):
             keys = set(self.functions)
             for fn in todo:
-                trace(self.prog, fn, keys)
+                self._trace(fn, keys)
             if self._promote_shared(keys):
                 todo = list(self.functions.values())   # new entries end other functions
                 continue
@@ -605,10 +615,11 @@ class Discovery:
             if not all(f.into.get(off) == {"j"} and not self._falls_in(f, off) for f in fns):
                 continue
             cand = Function(region, off)
-            trace(prog, cand, keys | {key})
+            self._trace(cand, keys | {key})
             if any(f.entry_off in cand.leaves_to for f in fns) or self._still_shared(cand, fns, keys | {key}):
                 continue
             self.functions[key] = cand
+            self.promoted.add(key)
             keys.add(key)
             for o in cand.standalone:   # later candidates see the new function as a holder
                 shared.setdefault((rid, o), []).append(cand)
@@ -623,7 +634,7 @@ class Discovery:
         for f in fns:
             rest = Function(f.region, f.entry_off, f.seed_name, f.restore)
             rest.stops, rest.kept = set(f.stops), set(f.kept)
-            trace(self.prog, rest, keys)
+            self._trace(rest, keys)
             if rest.standalone & cand.standalone:
                 return True
         return False
@@ -761,6 +772,7 @@ class Discovery:
                 self.rejected.add(addr)
                 continue
             self.functions[key] = cand
+            self.promoted.add(key)
             keys.add(key)
             covered[id(region)] |= cand.covers()
             self.found["pointers"] += 1
@@ -805,7 +817,7 @@ class Discovery:
                     off += 4
                     continue
                 cand = Function(region, off)
-                ok = trace(self.prog, cand, keys | {key}, limit=MAX_CANDIDATE)
+                ok = self._trace(cand, keys | {key}, limit=MAX_CANDIDATE)
                 if ok and plausible(self.prog, cand):
                     self.functions[key] = cand
                     keys.add(key)
