@@ -39,6 +39,7 @@ class Function:
         self.runs_off = False     # control reaches the end of the region
         self.calls = set()        # call targets (guest addresses)
         self.tables = []          # (JR offset, table address, target addresses)
+        self.clipped = []         # targets read past the end of a table without a bound
         self.untranslated = False  # the entry itself cannot be translated
         self.joins = False        # control flows into another function's entry
         self.slot_branches = {}   # branch offset -> offset of the instruction its slot's branch runs
@@ -316,7 +317,7 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
         bounds = entry_keys
     region = fn.region
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
-    fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear()
+    fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear(); fn.clipped.clear()
     fn.into.clear(); fn.sources.clear(); fn.leaves_to.clear()
     fn.runs_off = False
     fn.joins = False
@@ -420,7 +421,9 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
                         if tab is not None:
                             targets = table_targets(prog, region, tab)
                             if tab.count is None:
-                                targets = _own_targets(prog, fn, off, targets, bounds)
+                                own = _own_targets(prog, fn, off, targets, bounds)
+                                fn.clipped += targets[len(own):]
+                                targets = own
                             fn.tables.append((off, tab.base, targets))
                             for t in targets:
                                 push(t)
@@ -539,6 +542,8 @@ class Discovery:
         for fn in self.functions.values():
             if not traced:
                 self._trace(fn, keys)
+        self._label_clipped(keys)
+        for fn in self.functions.values():
             i = self.prog.instr(fn.region, fn.entry_off)
             fn.untranslated = fn.entry_off in fn.bails or i is None
         return self
@@ -548,6 +553,28 @@ class Discovery:
         # before it existed, and no pointer scan runs after it to find them again
         bounds = keys - self.promoted if self.promoted else None
         return trace(self.prog, fn, keys, limit, bounds)
+
+    def _label_clipped(self, keys):
+        """A word past the end of a table without a bound may still be a case of it (an entry
+        inside the switch's function ends the table early). Where another function runs the code
+        there without a label (it falls into it), it gets one, so that the JR's dispatch finds
+        translated code; code nobody holds was offered to the pointer scan already."""
+        holders = {}
+        for k in sorted(self.functions):
+            fn = self.functions[k]
+            for off in fn.standalone:
+                holders.setdefault((id(fn.region), off), fn)
+        changed = {}
+        for k in sorted(self.functions):
+            for t in self.functions[k].clipped:
+                loc = self.prog.locate(t)
+                h = None if loc is None else holders.get((id(loc[0]), loc[1]))
+                if h is None or h.restore or loc[1] in h.labels:
+                    continue
+                h.kept.add(loc[1])
+                changed[h.key] = h
+        for k in sorted(changed):
+            self._trace(changed[k], keys)
 
     def _close(self):
         """Traces functions until no call reveals a new entry."""
@@ -772,7 +799,6 @@ class Discovery:
                 self.rejected.add(addr)
                 continue
             self.functions[key] = cand
-            self.promoted.add(key)
             keys.add(key)
             covered[id(region)] |= cand.covers()
             self.found["pointers"] += 1

@@ -366,6 +366,24 @@ class SharedCode(unittest.TestCase):
                     key = c & 0x1FFFFF
                     self.assertIn(key, lay.entries, hex(c))
 
+    def test_a_case_past_an_entry_that_falls_into_it_keeps_a_key(self):
+        # a seed S inside the switch's function ends its table before C1; S falls into C1, which
+        # gets a label there so the JR's dispatch still runs translated code
+        f, tab = BASE, BASE + 0x200
+        c0, s, c1 = f + 0x20, f + 0x2C, f + 0x30
+        a = g.Asm().at(f, [g.lui("v1", tab >> 16), g.addiu("v1", "v1", tab & 0xFFFF), g.sll("a0", "a0", 2),
+                           g.addu("v1", "v1", "a0"), g.lw("v1", 0, "v1"), g.nop(), g.jr("v1"), g.nop()])
+        a.at(c0, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
+        a.at(s, [g.addiu("v0", "v0", 5)])
+        a.at(c1, [g.addiu("v0", "v0", 2), g.jr("ra"), g.nop()])
+        a.at(tab, [c0, c1])
+        _, disc, lay = discover(a, seeds=(f, s))
+        self.assertEqual(holder(disc, c1), [s])
+        self.assertEqual(held_twice(disc), [])
+        key = c1 & 0x1FFFFF
+        self.assertIn(key, lay.entries)
+        self.assertIn(c1 - BASE, lay.function_of(key).labels)
+
 
 class WholeImage(unittest.TestCase):
     def test_sweep_finds_code_that_nothing_points_at(self):
