@@ -295,10 +295,12 @@ def _own_targets(prog, fn, jr_off, targets, entry_keys):
     """The targets of a table without a bound up to the first outside its function: from the
     entry to the next known entry after the JR (tables of other functions often follow)."""
     region = fn.region
-    lo = min(fn.entry_off, jr_off)
+    entries = [k - region.key_base for k in entry_keys if region.has_key(k)]
+    # the function that holds the JR, and the one its address lies in (they differ where the JR's
+    # code is shared and another function keeps it)
+    lo = min(fn.entry_off, jr_off, max((o for o in entries if o <= jr_off), default=0))
     top = max(fn.entry_off, jr_off)
-    hi = min((k - region.key_base for k in entry_keys
-              if region.has_key(k) and k - region.key_base > top), default=region.size)
+    hi = min((o for o in entries if o > top), default=region.size)
     out = []
     for t in targets:
         loc = prog.locate(t)
@@ -440,6 +442,8 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
             if i.op == "syscall":
                 fn.starts.add(off + 4)
             off += 4
+    # a stop the function still runs into by falling through stays a label of its own copy
+    fn.starts |= fn.stops & fn.standalone
     return True
 
 
@@ -564,15 +568,23 @@ class Discovery:
             fn = self.functions[k]
             for off in fn.standalone:
                 holders.setdefault((id(fn.region), off), fn)
-        changed = {}
+        changed, orphans = {}, set()
         for k in sorted(self.functions):
             for t in self.functions[k].clipped:
                 loc = self.prog.locate(t)
                 h = None if loc is None else holders.get((id(loc[0]), loc[1]))
-                if h is None or h.restore or loc[1] in h.labels:
+                if h is None:
+                    if loc is not None and self.prog.instr(loc[0], loc[1]).valid:
+                        orphans.add(t)   # reached by nothing else: a function of its own
+                    continue
+                if h.restore or loc[1] in h.labels:
                     continue
                 h.kept.add(loc[1])
                 changed[h.key] = h
+        for t in sorted(orphans):
+            fn = self.add_entry(t)
+            keys.add(fn.key)
+            changed[fn.key] = fn
         for k in sorted(changed):
             self._trace(changed[k], keys)
 
