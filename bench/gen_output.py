@@ -8,11 +8,12 @@ instruction, compiler CPU per guest instruction (per instruction emitted, and pe
 the text when the whole output is compiled) and the peak memory of the largest compile job.
 
     bench/gen_output.py --old REV [--jobs 5] [--synthetic-kib 512] [--exe EXE ...]
-                        [--old-sample-kib N] [--keep DIR]
+                        [--rom ROM PROFILE ...] [--old-sample-kib N] [--keep DIR]
 
 The inputs: a synthetic program built from our own generated C with gcc-mipsel-linux-gnu (about
 --synthetic-kib of text, with a few very large functions among many ordinary ones), and the
-executables given with --exe (our test programs). The old generator is taken from the git
+executables given with --exe (our test programs) and BIOS images given with --rom and their profile (our
+BIOS stand-ins, translated as the build translates them). The old generator is taken from the git
 revision REV of this tree. Compiling the old output of a large input takes hours, so with
 --old-sample-kib only about that many KiB of its C are compiled and the figures per instruction
 are those of the files compiled (the instructions of a file are counted from its comments).
@@ -112,11 +113,14 @@ def build_synthetic(kib, work):
 
 # ---- translation and compiling --------------------------------------------------------------
 
-def translate(cli, exe, out):
+def translate(cli, exe, out, profile=None):
+    """Translates an executable (whole image), or a BIOS image with its profile."""
     shutil.rmtree(out, ignore_errors=True)
     t0 = time.monotonic()
-    p = subprocess.run([sys.executable, str(cli), "translate", "--exe", str(exe), "--out", str(out),
-                        "--stem", "Bench", "--discovery", "whole-image", "--json-progress"],
+    what = ["--exe", str(exe), "--discovery", "whole-image"] if profile is None else \
+        ["--rom", str(exe), "--profile", str(profile)]
+    p = subprocess.run([sys.executable, str(cli), "translate", *what, "--out", str(out),
+                        "--stem", "Bench", "--json-progress"],
                        capture_output=True, text=True)
     if p.returncode:
         sys.exit(f"gen_output: {cli} failed on {exe}:\n{p.stdout[-2000:]}{p.stderr[-2000:]}")
@@ -171,13 +175,13 @@ def compile_interleaved(sides, jobs):
     return totals
 
 
-def measure(name, exe, emitters, work, jobs):
-    """Translates exe with every emitter (label, CLI, include root, sample bytes or None), compiles
-    the outputs interleaved and returns one row per emitter."""
+def measure(name, exe, emitters, work, jobs, profile=None):
+    """Translates exe (a BIOS image with profile) with every emitter (label, CLI, include root,
+    sample bytes or None), compiles the outputs interleaved and returns one row per emitter."""
     rows, sides = [], []
     for label, cli, include_root, sample_bytes in emitters:
         out = work / name / label
-        result, gen_s = translate(cli, exe, out)
+        result, gen_s = translate(cli, exe, out, profile)
         files = files_to_compile(out, sample_bytes)
         sides.append((label, out, include_root, files))
         ins = result.get("instructions") or 1
@@ -185,7 +189,7 @@ def measure(name, exe, emitters, work, jobs):
         rows.append({
             "input": name,
             "emitter": label,
-            "text_bytes": exe.stat().st_size - 2048,
+            "text_bytes": exe.stat().st_size - (2048 if profile is None else 0),
             "instructions": ins,
             "functions": result.get("functions"),
             "resume_stubs": result.get("resume_stubs"),
@@ -210,35 +214,44 @@ def measure(name, exe, emitters, work, jobs):
     return rows
 
 
+def old_tree(rev, work):
+    """The tree of git revision rev, extracted into work/old-tree."""
+    work.mkdir(parents=True, exist_ok=True)
+    old_root = work / "old-tree"
+    shutil.rmtree(old_root, ignore_errors=True)
+    old_root.mkdir()
+    # the whole tree: the generated sources include headers from several folders of it
+    tar = subprocess.run(["git", "-C", str(ROOT), "archive", rev], capture_output=True, check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
+    return old_root
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--old", required=True, help="git revision of the old generator")
     ap.add_argument("--jobs", type=int, default=5)
     ap.add_argument("--synthetic-kib", type=int, default=512)
     ap.add_argument("--exe", action="append", default=[], help="a further executable to measure")
+    ap.add_argument("--rom", nargs=2, action="append", default=[], metavar=("ROM", "PROFILE"),
+                    help="a BIOS image and its profile to measure")
     ap.add_argument("--old-sample-kib", type=int, help="compile only about this much of the old output")
     ap.add_argument("--keep", help="keep the work folder here")
     args = ap.parse_args()
 
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="gen_output."))
-    work.mkdir(parents=True, exist_ok=True)
-    old_root = work / "old-tree"
-    shutil.rmtree(old_root, ignore_errors=True)
-    old_root.mkdir()
-    # the whole tree: the generated sources include headers from several folders of it
-    tar = subprocess.run(["git", "-C", str(ROOT), "archive", args.old], capture_output=True, check=True).stdout
-    subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
+    old_root = old_tree(args.old, work)
 
     inputs = []
     if args.synthetic_kib:
-        inputs.append(("synthetic", build_synthetic(args.synthetic_kib, work)))
-    inputs += [(Path(e).stem, Path(e)) for e in args.exe]
+        inputs.append(("synthetic", build_synthetic(args.synthetic_kib, work), None))
+    inputs += [(Path(e).stem, Path(e), None) for e in args.exe]
+    inputs += [(Path(r).stem, Path(r), Path(p)) for r, p in args.rom]
     rows = []
-    for name, exe in inputs:
+    for name, exe, profile in inputs:
         emitters = [("old", old_root / "ferrule/ferrule_cli.py", old_root,
                      None if args.old_sample_kib is None else args.old_sample_kib * 1024),
                     ("new", ROOT / "ferrule/ferrule_cli.py", ROOT, None)]
-        for row in measure(name, exe, emitters, work, args.jobs):
+        for row in measure(name, exe, emitters, work, args.jobs, profile):
             rows.append(row)
             print(json.dumps(row), flush=True)
     keys = ["input", "emitter", "text_bytes", "instructions", "c_bytes_per_insn", "largest_file_bytes",

@@ -80,12 +80,7 @@ def main():
     args = ap.parse_args()
 
     work = Path(args.keep) if args.keep else Path(tempfile.mkdtemp(prefix="gen_same_code."))
-    work.mkdir(parents=True, exist_ok=True)
-    old_root = work / "old-tree"
-    shutil.rmtree(old_root, ignore_errors=True)
-    old_root.mkdir()
-    tar = subprocess.run(["git", "-C", str(ROOT), "archive", args.old], capture_output=True, check=True).stdout
-    subprocess.run(["tar", "-x", "-C", str(old_root)], input=tar, check=True)
+    old_root = gen_output.old_tree(args.old, work)
 
     inputs = [(Path(e).stem, Path(e)) for e in args.exe]
     if args.synthetic_kib:

@@ -16,7 +16,8 @@ as a resume label).
 from .mips import LOADS, RA, STORES
 
 MAX_TABLE = 1024      # entries of one jump table
-TABLE_WINDOW = 64     # instructions searched back from a JR for the table pattern
+TABLE_WINDOW = 24     # instructions searched back from a JR for the table pattern
+WIDE_TABLE_WINDOW = 64  # searched when the near window finds no bound
 MAX_CANDIDATE = 16384  # instructions of one whole-image candidate before it is rejected
 MAX_SHARE_ROUNDS = 16  # rounds of the search for code translated twice
 
@@ -101,10 +102,10 @@ _CALL_CLOBBERS = [r for r in range(1, 32) if r <= 15 or r in (24, 25, 31)]
 _STACK_BASES = (29, 30)   # sp and fp: spill slots of compiled code
 
 
-def _straight_start(prog, region, end_off, lowest):
+def _straight_start(prog, region, end_off, lowest, window):
     """First offset of the straight-line code that ends at end_off (after the last transfer
-    that does not fall through), searching at most TABLE_WINDOW instructions back."""
-    start = max(lowest, end_off - 4 * TABLE_WINDOW)
+    that does not fall through), searching at most `window` instructions back."""
+    start = max(lowest, end_off - 4 * window)
     for o in range(end_off - 8, start - 4, -4):
         p = prog.instr(region, o)
         if p is not None and (p.op in ("j", "jr") or static_branch(p) is True):
@@ -112,23 +113,23 @@ def _straight_start(prog, region, end_off, lowest):
     return start
 
 
-def _table_path(prog, region, jr_off, lowest):
+def _table_path(prog, region, jr_off, lowest, window):
     """Offsets of the code that leads to the JR: its straight-line block, preceded by the block
     of the nearest conditional branch that jumps to that block's start (the bound check of a
     switch whose default case comes first)."""
-    start = _straight_start(prog, region, jr_off, lowest)
+    start = _straight_start(prog, region, jr_off, lowest, window)
     path = list(range(start, jr_off, 4))
-    lo = max(lowest, start - 4 * TABLE_WINDOW)
+    lo = max(lowest, start - 4 * window)
     for o in range(start - 8, lo - 4, -4):
         b = prog.instr(region, o)
         if b is not None and b.op in ("beq", "bne", "blez", "bgtz", "bltz", "bgez") \
                 and b.branch_target == region.pc(start):
-            first = _straight_start(prog, region, o, lowest)
+            first = _straight_start(prog, region, o, lowest, window)
             return list(range(first, o + 8, 4)) + path
     return path
 
 
-def find_jump_table(prog, region, jr_off, lowest=0, unbounded=False):
+def find_jump_table(prog, region, jr_off, lowest=0, unbounded=False, window=TABLE_WINDOW):
     """The JumpTable of a compiled switch ending in the JR at jr_off, or None.
 
     Recognises the table base built with LUI/ADDIU (or folded into the LW offset), the index
@@ -162,7 +163,7 @@ def find_jump_table(prog, region, jr_off, lowest=0, unbounded=False):
         if s.kind == "unknown" and 0 < n:
             bounds[s.index] = min(n, bounds.get(s.index, n))
 
-    for off in _table_path(prog, region, jr_off, lowest):
+    for off in _table_path(prog, region, jr_off, lowest, window):
         i = prog.instr(region, off)
         if i is None or not i.valid:
             regs.clear(); slots.clear()
@@ -405,8 +406,14 @@ def trace(prog, fn, entry_keys, limit=None):
                     push(i.branch_target, "j")
                 elif op == "jr":
                     if i.rs != RA:
-                        tab = find_jump_table(prog, region, off, fn.entry_off if fn.entry_off <= off else 0,
-                                              unbounded=True)
+                        lowest = fn.entry_off if fn.entry_off <= off else 0
+                        tab = find_jump_table(prog, region, off, lowest, unbounded=True)
+                        if tab is None or tab.count is None:
+                            # the bound and the base can lie further back; a longer run is likelier
+                            # to cross a label that other ways reach with other values, so the
+                            # near reading stands unless the far one finds more
+                            tab = find_jump_table(prog, region, off, lowest, unbounded=tab is None,
+                                                  window=WIDE_TABLE_WINDOW) or tab
                         if tab is not None:
                             targets = table_targets(prog, region, tab)
                             if tab.count is None:

@@ -19,9 +19,11 @@ emitted form is visible in one place. The function shape around them:
 
 A large function is emitted as several C functions ("pieces") of a bounded number of instructions,
 split at resume labels that nothing falls into; a transfer to another piece goes through the
-dispatcher like any other. The per-instruction code is short: the part files define STEP (the
-cycle step), r (the general registers) and the load and store helpers of HELPERS carry the
-alignment check, the trap and the store bookkeeping.
+dispatcher like any other. The per-instruction code is short: r is the general registers, and the
+part files' prelude (PART_PRELUDE) has a macro for each frequent form (steps, loads and stores
+with their operands as written, block ends, fetches, resume cases, the multiply unit), standing
+for the calls of the helpers of HELPERS, which carry the alignment check, the trap and the store
+bookkeeping. The macros change the text only: the compiled code is that of the calls.
 """
 import re
 
@@ -808,7 +810,8 @@ class FunctionEmitter:
         fn, region = self.fn, self.region
         head = [f"void {name}(CPUState *cpu) {{"]
         if fn.seed_name and self.entry_off == fn.entry_off:
-            head[0] = f"/* {fn.seed_name} */\n" + head[0]
+            # the name is the user's text: it must not close the comment
+            head[0] = f"/* {fn.seed_name.replace('*/', '* /')} */\n" + head[0]
         if any(_USES_R.search(it) for it in self.items if isinstance(it, str)):
             head.append("  uint32_t *const r = cpu->gpr;")
         if self.uses_taken:

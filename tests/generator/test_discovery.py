@@ -202,9 +202,6 @@ class SwitchForms(unittest.TestCase):
                  g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
             "andi mask": (
                 [g.andi("a0", "a0", 3), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 4),
-            "the bound forty instructions before the jump": (
-                [g.sltiu("v0", "a0", 3), g.beq("v0", "zero", here(1), DEFAULT), g.sll("a0", "a0", 2)] + base
-                + [g.addu("v1", "v1", "a0")] + [g.addu("t1", "t2", "t3")] * 36, 3),
             "default first, the check branches to the table": (
                 [g.sltiu("v0", "a0", 3), g.bne("v0", "zero", here(1), here(5)), g.nop(),
                  g.jr("ra"), g.nop(), g.sll("a0", "a0", 2)] + base + [g.addu("v1", "v1", "a0")], 3),
@@ -214,6 +211,28 @@ class SwitchForms(unittest.TestCase):
                 tab = self.table_of(switch(code, []))
                 self.assertIsNotNone(tab)
                 self.assertEqual((tab.base, tab.count, tab.index_reg), (BASE + 0x200, count, 4))
+
+    def test_bound_and_base_far_before_the_jump(self):
+        # forty instructions between the table's address and its load: the bound is still found
+        code = [g.sltiu("v0", "a0", 3), g.beq("v0", "zero", BASE + 4, DEFAULT), g.sll("a0", "a0", 2),
+                g.lui("v1", 0x8001), g.addiu("v1", "v1", 0x200), g.addu("v1", "v1", "a0")]
+        a = switch(code + [g.addu("t1", "t2", "t3")] * 36, [])
+        disc = Discovery(program(a)).run([Seed(BASE)])
+        (_, _, targets), = disc.functions[0x10000].tables
+        self.assertEqual(targets, [BASE + 0x100, BASE + 0x110, BASE + 0x120])   # not the fourth word
+
+    def test_value_set_before_a_label_does_not_hide_the_index(self):
+        # a3 is 1 on the way that falls in, not on the branch to the label: the table is read from
+        # the code after the label (without a bound), not taken for the constant's
+        label = BASE + 0x80
+        a = switch([], [])
+        a.at(BASE, [g.addiu("a3", "zero", 1)] + [g.addu("t1", "t2", "t3")] * 29
+             + [g.bne("a0", "zero", BASE + 0x78, label), g.nop()])
+        a.at(label, [g.sll("v0", "a3", 2), g.lui("v1", 0x8001), g.addiu("v1", "v1", 0x200),
+                     g.addu("v1", "v1", "v0"), g.lw("v0", 0, "v1"), g.nop(), g.jr("v0"), g.nop()])
+        disc = Discovery(program(a)).run([Seed(BASE)])
+        (_, _, targets), = disc.functions[0x10000].tables
+        self.assertEqual(targets[:3], [BASE + 0x100, BASE + 0x110, BASE + 0x120])
 
     def test_unbounded_table_seeds_its_plausible_targets(self):
         code = [g.sll("a0", "a0", 2), g.lui("v1", 0x8001), g.addiu("v1", "v1", 0x200), g.addu("v1", "v1", "a0")]

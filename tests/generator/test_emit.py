@@ -323,6 +323,14 @@ class FunctionShape(unittest.TestCase):
                       "STEP4_A_L(8, 4, 80010008, 0x200, 0x400, 0x800, 0x80000000); r[9] = 0x1;", lines)
         self.assertNotIn("  FETCH(80010010);", lines)
 
+    def test_a_seed_name_cannot_close_its_comment(self):
+        a = g.Asm().at(BASE, [g.jr("ra"), g.nop()])
+        prog = game_program("T", parse_exe(g.exe_image(a.image(BASE, 0x40))), "t.exe")
+        disc = Discovery(prog).run([Seed(BASE, "odd*/name")])
+        fn = disc.functions[0x10000]
+        text = FunctionEmitter(prog, fn, Names("T"), []).emit()
+        self.assertTrue(text.startswith("/* odd* /name */\nvoid T_func_00010000(CPUState *cpu) {"), text)
+
     def test_leaf_without_labels_clears_pc(self):
         a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
