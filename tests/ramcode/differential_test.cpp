@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Ramisa_funcs.h"
+#include "Ramxjump_funcs.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
 #include "tests/support/switches.h"
@@ -137,6 +138,36 @@ TEST_F(DifferentialIsa, EveryInstructionClassTranslatedAndInterpretedEndAlike) {
     const uint32_t merge = im.sym.at("isa_merge");
     EXPECT_EQ(peek(merge), 0x56787F01u);
     EXPECT_EQ(peek(merge + 4), 0xFFFF1234u);
+    expect_same(t, i);
+    testsupport::set_switch("PSX_ICACHE", nullptr);
+    testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
+  }
+}
+
+// Functions that jump and branch into each other's blocks, share return blocks and switch through
+// tables into other functions (crossjumps.py): code several functions reach is translated once,
+// and the run leaves one function for another's label where the other holds it.
+class DifferentialCrossJumps : public Differential {
+ protected:
+  void SetUp() override {
+    Differential::SetUp();
+    im = guestrun::load_image(RAMXJUMP_EXE, RAMXJUMP_SYM);
+    tr = {Ramxjump_dispatch_key, Ramxjump_dispatch_find};
+  }
+};
+
+TEST_F(DifferentialCrossJumps, SharedCodeTranslatedAndInterpretedEndAlike) {
+  struct Mode {
+    const char *name;
+    bool icache, load_delay_off;
+  } modes[] = {{"plain", false, false}, {"instruction cache", true, false}, {"load delay off", false, true}};
+  for (const Mode &m : modes) {
+    SCOPED_TRACE(m.name);
+    icache_on = m.icache;
+    load_delay_off = m.load_delay_off;
+    const End t = translated();
+    const End i = interpreted();
+    EXPECT_GT(insns_run, 100000u) << "the budget ran out in many blocks of many functions";
     expect_same(t, i);
     testsupport::set_switch("PSX_ICACHE", nullptr);
     testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
