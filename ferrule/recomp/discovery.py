@@ -39,6 +39,7 @@ class Function:
         self.runs_off = False     # control reaches the end of the region
         self.calls = set()        # call targets (guest addresses)
         self.tables = []          # (JR offset, table address, target addresses)
+        self.clipped = []         # targets read past the end of a table without a bound
         self.untranslated = False  # the entry itself cannot be translated
         self.joins = False        # control flows into another function's entry
         self.slot_branches = {}   # branch offset -> offset of the instruction its slot's branch runs
@@ -307,13 +308,16 @@ def _own_targets(prog, fn, jr_off, targets, entry_keys):
     return out
 
 
-def trace(prog, fn, entry_keys, limit=None):
+def trace(prog, fn, entry_keys, limit=None, bounds=None):
     """Fills fn with the instructions reachable from its entry. entry_keys: the keys of all known
-    function entries (flow into another one leaves the function). Returns False when a limit was
-    given and exceeded."""
+    function entries (flow into another one leaves the function); bounds: the entries that end a
+    table without a bound (all of them when not given). Returns False when a limit was given and
+    exceeded."""
+    if bounds is None:
+        bounds = entry_keys
     region = fn.region
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
-    fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear()
+    fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear(); fn.clipped.clear()
     fn.into.clear(); fn.sources.clear(); fn.leaves_to.clear()
     fn.runs_off = False
     fn.joins = False
@@ -417,7 +421,9 @@ def trace(prog, fn, entry_keys, limit=None):
                         if tab is not None:
                             targets = table_targets(prog, region, tab)
                             if tab.count is None:
-                                targets = _own_targets(prog, fn, off, targets, entry_keys)
+                                own = _own_targets(prog, fn, off, targets, bounds)
+                                fn.clipped += targets[len(own):]
+                                targets = own
                             fn.tables.append((off, tab.base, targets))
                             for t in targets:
                                 push(t)
@@ -493,6 +499,7 @@ class Discovery:
         self.outside_seeds = []    # seed addresses that are not in the image
         self.found = {"seeds": 0, "calls": 0, "pointers": 0, "sweep": 0, "shared": 0}
         self.rejected = set()      # addresses of pointer candidates that do not decode as code
+        self.promoted = set()      # keys of the entries made for shared code
 
     def add_entry(self, addr, name="", restore=False):
         loc = self.prog.locate(addr)
@@ -534,10 +541,40 @@ class Discovery:
         keys = set(self.functions)
         for fn in self.functions.values():
             if not traced:
-                trace(self.prog, fn, keys)
+                self._trace(fn, keys)
+        self._label_clipped(keys)
+        for fn in self.functions.values():
             i = self.prog.instr(fn.region, fn.entry_off)
             fn.untranslated = fn.entry_off in fn.bails or i is None
         return self
+
+    def _trace(self, fn, keys, limit=None):
+        # an entry made for shared code does not end a table: the cases after it were found
+        # before it existed, and no pointer scan runs after it to find them again
+        bounds = keys - self.promoted if self.promoted else None
+        return trace(self.prog, fn, keys, limit, bounds)
+
+    def _label_clipped(self, keys):
+        """A word past the end of a table without a bound may still be a case of it (an entry
+        inside the switch's function ends the table early). Where another function runs the code
+        there without a label (it falls into it), it gets one, so that the JR's dispatch finds
+        translated code; code nobody holds was offered to the pointer scan already."""
+        holders = {}
+        for k in sorted(self.functions):
+            fn = self.functions[k]
+            for off in fn.standalone:
+                holders.setdefault((id(fn.region), off), fn)
+        changed = {}
+        for k in sorted(self.functions):
+            for t in self.functions[k].clipped:
+                loc = self.prog.locate(t)
+                h = None if loc is None else holders.get((id(loc[0]), loc[1]))
+                if h is None or h.restore or loc[1] in h.labels:
+                    continue
+                h.kept.add(loc[1])
+                changed[h.key] = h
+        for k in sorted(changed):
+            self._trace(changed[k], keys)
 
     def _close(self):
         """Traces functions until no call reveals a new entry."""
@@ -549,7 +586,7 @@ class Discovery:
             keys = set(self.functions)
             for k in todo:
                 fn = self.functions[k]
-                trace(self.prog, fn, keys)
+                self._trace(fn, keys)
                 done.add(k)
                 for t in sorted(fn.calls):
                     if self.prog.locate(t) is not None and self.prog.key_of(t) not in self.functions:
@@ -564,7 +601,7 @@ class Discovery:
         for _ in range(MAX_SHARE_ROUNDS):
             keys = set(self.functions)
             for fn in todo:
-                trace(self.prog, fn, keys)
+                self._trace(fn, keys)
             if self._promote_shared(keys):
                 todo = list(self.functions.values())   # new entries end other functions
                 continue
@@ -605,10 +642,11 @@ class Discovery:
             if not all(f.into.get(off) == {"j"} and not self._falls_in(f, off) for f in fns):
                 continue
             cand = Function(region, off)
-            trace(prog, cand, keys | {key})
+            self._trace(cand, keys | {key})
             if any(f.entry_off in cand.leaves_to for f in fns) or self._still_shared(cand, fns, keys | {key}):
                 continue
             self.functions[key] = cand
+            self.promoted.add(key)
             keys.add(key)
             for o in cand.standalone:   # later candidates see the new function as a holder
                 shared.setdefault((rid, o), []).append(cand)
@@ -623,7 +661,7 @@ class Discovery:
         for f in fns:
             rest = Function(f.region, f.entry_off, f.seed_name, f.restore)
             rest.stops, rest.kept = set(f.stops), set(f.kept)
-            trace(self.prog, rest, keys)
+            self._trace(rest, keys)
             if rest.standalone & cand.standalone:
                 return True
         return False
@@ -805,7 +843,7 @@ class Discovery:
                     off += 4
                     continue
                 cand = Function(region, off)
-                ok = trace(self.prog, cand, keys | {key}, limit=MAX_CANDIDATE)
+                ok = self._trace(cand, keys | {key}, limit=MAX_CANDIDATE)
                 if ok and plausible(self.prog, cand):
                     self.functions[key] = cand
                     keys.add(key)

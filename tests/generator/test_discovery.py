@@ -343,6 +343,47 @@ class SharedCode(unittest.TestCase):
         self.assertEqual(disc.functions[0x10100].tables[0][2], g_cases)
         self.assertEqual(held_twice(disc), [])
 
+    def test_a_shared_tail_between_cases_does_not_end_the_table(self):
+        # both cases and another function jump to T, which lies between the cases: T becomes an
+        # entry, and the case after it stays in the table
+        f, other, tab = BASE, BASE + 0x100, BASE + 0x200
+        c0, t, c1 = f + 0x20, f + 0x2C, f + 0x34
+        a = g.Asm().at(f, [g.lui("v1", tab >> 16), g.addiu("v1", "v1", tab & 0xFFFF), g.sll("a0", "a0", 2),
+                           g.addu("v1", "v1", "a0"), g.lw("v1", 0, "v1"), g.nop(), g.jr("v1"), g.nop()])
+        a.at(c0, [g.addiu("v0", "zero", 1), g.j(t), g.nop()])
+        a.at(t, [g.jr("ra"), g.nop()])
+        a.at(c1, [g.addiu("v0", "zero", 2), g.j(t), g.nop()])
+        a.at(other, [g.j(t), g.nop()])
+        a.at(tab, [c0, c1])
+        _, disc, lay = discover(a, seeds=(f, other))
+        self.assertEqual(disc.found["shared"], 1)   # T
+        self.assertEqual(disc.functions[f & 0x1FFFFF].tables[0][2], [c0, c1])
+        self.assertEqual(holder(disc, c1), [f])
+        self.assertEqual(held_twice(disc), [])
+        for fn in disc.functions.values():   # every case runs translated code
+            for _, _, targets in fn.tables:
+                for c in targets:
+                    key = c & 0x1FFFFF
+                    self.assertIn(key, lay.entries, hex(c))
+
+    def test_a_case_past_an_entry_that_falls_into_it_keeps_a_key(self):
+        # a seed S inside the switch's function ends its table before C1; S falls into C1, which
+        # gets a label there so the JR's dispatch still runs translated code
+        f, tab = BASE, BASE + 0x200
+        c0, s, c1 = f + 0x20, f + 0x2C, f + 0x30
+        a = g.Asm().at(f, [g.lui("v1", tab >> 16), g.addiu("v1", "v1", tab & 0xFFFF), g.sll("a0", "a0", 2),
+                           g.addu("v1", "v1", "a0"), g.lw("v1", 0, "v1"), g.nop(), g.jr("v1"), g.nop()])
+        a.at(c0, [g.addiu("v0", "zero", 1), g.jr("ra"), g.nop()])
+        a.at(s, [g.addiu("v0", "v0", 5)])
+        a.at(c1, [g.addiu("v0", "v0", 2), g.jr("ra"), g.nop()])
+        a.at(tab, [c0, c1])
+        _, disc, lay = discover(a, seeds=(f, s))
+        self.assertEqual(holder(disc, c1), [s])
+        self.assertEqual(held_twice(disc), [])
+        key = c1 & 0x1FFFFF
+        self.assertIn(key, lay.entries)
+        self.assertIn(c1 - BASE, lay.function_of(key).labels)
+
 
 class WholeImage(unittest.TestCase):
     def test_sweep_finds_code_that_nothing_points_at(self):
