@@ -23,8 +23,10 @@ class PsxExe:
 
 def parse_exe(data, name="executable"):
     """Parses an executable image; raises ExeError naming the file when it is not one."""
-    if len(data) < HEADER_SIZE or data[:8] != b"PS-X EXE":
+    if data[:8] != b"PS-X EXE":
         raise ExeError(f"{name}: not a PS-X EXE (no \"PS-X EXE\" marker)")
+    if len(data) < HEADER_SIZE:
+        raise ExeError(f"{name}: the file ends at byte {len(data)}, inside the {HEADER_SIZE}-byte header")
     pc0, gp0, t_addr, t_size = struct.unpack_from("<4I", data, 0x10)
     b_addr, b_size, s_addr = struct.unpack_from("<3I", data, 0x28)
     text = data[HEADER_SIZE:HEADER_SIZE + t_size]

@@ -172,6 +172,7 @@ class ClearErrors(unittest.TestCase):
         short = g.write(t / "dumps" / "short.bin", rom[:0x40000])
         long_ = g.write(t / "dumps" / "long.bin", rom + b"\0" * 4)
         empty = g.write(t / "game" / "EMPTY.EXE", g.exe_image(b""))
+        cut = g.write(t / "game" / "CUT.EXE", g.exe_image(b"")[:1024])
         exe = t / "game" / "MAIN.EXE"
         afile = g.write(t / "not-a-folder", "x")
         outside = g.write(t / "outside.toml", cfg.read_text().replace("[recompiler]",
@@ -184,6 +185,8 @@ class ClearErrors(unittest.TestCase):
                                                                     "outside the translated text"]),
             ("empty text", ["translate", "--exe", empty, "--out", t / "o1", "--json-progress"],
              ["EMPTY.EXE", "empty"]),
+            ("header cut short", ["translate", "--exe", cut, "--out", t / "o3", "--json-progress"],
+             ["CUT.EXE", "ends at byte 1024, inside the 2048-byte header"]),
             ("--out names a file", ["translate", "--exe", exe, "--out", afile, "--json-progress"],
              ["not-a-folder", "names a file"]),
             ("--parts beyond the work", ["translate", "--exe", exe, "--out", t / "o2", "--parts", "500",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Ramisa_funcs.h"
+#include "Ramxjump_funcs.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
 #include "tests/support/switches.h"
@@ -75,6 +76,27 @@ class Differential : public RamcodeTest {
     EXPECT_EQ(a.cycles, b.cycles);
   }
 
+  // Both runs in each mode (plain, instruction cache on, load delay model off): check sees the
+  // translated end, then the two ends are compared.
+  template <class Check>
+  void each_mode(Check check) {
+    struct Mode {
+      const char *name;
+      bool icache, load_delay_off;
+    } modes[] = {{"plain", false, false}, {"instruction cache", true, false}, {"load delay off", false, true}};
+    for (const Mode &m : modes) {
+      SCOPED_TRACE(m.name);
+      icache_on = m.icache;
+      load_delay_off = m.load_delay_off;
+      const End t = translated();
+      const End i = interpreted();
+      check(t);
+      expect_same(t, i);
+      testsupport::set_switch("PSX_ICACHE", nullptr);
+      testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
+    }
+  }
+
   guestrun::Image im;
   guestrun::Translation tr = guestrun::kRamwork;
   uint64_t insns_run = 0;
@@ -118,16 +140,7 @@ class DifferentialIsa : public Differential {
 };
 
 TEST_F(DifferentialIsa, EveryInstructionClassTranslatedAndInterpretedEndAlike) {
-  struct Mode {
-    const char *name;
-    bool icache, load_delay_off;
-  } modes[] = {{"plain", false, false}, {"instruction cache", true, false}, {"load delay off", false, true}};
-  for (const Mode &m : modes) {
-    SCOPED_TRACE(m.name);
-    icache_on = m.icache;
-    load_delay_off = m.load_delay_off;
-    const End t = translated();
-    const End i = interpreted();
+  each_mode([&](const End &t) {
     EXPECT_EQ(t.cpu.gpr[mips::v0], 0x600Du) << "ran to the end";
     EXPECT_GT(insns_run, 300u);
     EXPECT_EQ(t.cpu.gpr[mips::v1], 1u + 1u + 1u + 1u + 16u) << "calls: two linking branches, jal, jalr, jalr s3";
@@ -137,10 +150,25 @@ TEST_F(DifferentialIsa, EveryInstructionClassTranslatedAndInterpretedEndAlike) {
     const uint32_t merge = im.sym.at("isa_merge");
     EXPECT_EQ(peek(merge), 0x56787F01u);
     EXPECT_EQ(peek(merge + 4), 0xFFFF1234u);
-    expect_same(t, i);
-    testsupport::set_switch("PSX_ICACHE", nullptr);
-    testsupport::set_switch("PSX_LOAD_DELAY", nullptr);
+  });
+}
+
+// Functions that jump and branch into each other's blocks, share return blocks and switch through
+// tables into other functions (crossjumps.py): code several functions reach is translated once,
+// and the run leaves one function for another's label where the other holds it.
+class DifferentialCrossJumps : public Differential {
+ protected:
+  void SetUp() override {
+    Differential::SetUp();
+    im = guestrun::load_image(RAMXJUMP_EXE, RAMXJUMP_SYM);
+    tr = {Ramxjump_dispatch_key, Ramxjump_dispatch_find};
   }
+};
+
+TEST_F(DifferentialCrossJumps, SharedCodeTranslatedAndInterpretedEndAlike) {
+  each_mode([&](const End &) {
+    EXPECT_GT(insns_run, 100000u) << "the budget ran out in many blocks of many functions";
+  });
 }
 
 }  // namespace
