@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "Ramisa_funcs.h"
-#include "Ramxjump_funcs.h"
+#include "Ramxjump2_funcs.h"
+#include "Ramxjump4_funcs.h"
+#include "Ramxjump6_funcs.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
 #include "tests/support/switches.h"
@@ -156,19 +158,25 @@ TEST_F(DifferentialIsa, EveryInstructionClassTranslatedAndInterpretedEndAlike) {
 // Functions that jump and branch into each other's blocks, share return blocks and switch through
 // tables into other functions (crossjumps.py): code several functions reach is translated once,
 // and the run leaves one function for another's label where the other holds it.
-class DifferentialCrossJumps : public Differential {
- protected:
-  void SetUp() override {
-    Differential::SetUp();
-    im = guestrun::load_image(RAMXJUMP_EXE, RAMXJUMP_SYM);
-    tr = {Ramxjump_dispatch_key, Ramxjump_dispatch_find};
-  }
-};
+class DifferentialCrossJumps : public Differential {};
 
 TEST_F(DifferentialCrossJumps, SharedCodeTranslatedAndInterpretedEndAlike) {
-  each_mode([&](const End &) {
-    EXPECT_GT(insns_run, 100000u) << "the budget ran out in many blocks of many functions";
-  });
+  // seeds 4 and 6: a switch whose code another function keeps, and a return block one function
+  // both falls into and branches to
+  const struct {
+    const char *exe, *sym;
+    guestrun::Translation tr;
+  } programs[] = {{RAMXJUMP2_EXE, RAMXJUMP2_SYM, {Ramxjump2_dispatch_key, Ramxjump2_dispatch_find}},
+                  {RAMXJUMP4_EXE, RAMXJUMP4_SYM, {Ramxjump4_dispatch_key, Ramxjump4_dispatch_find}},
+                  {RAMXJUMP6_EXE, RAMXJUMP6_SYM, {Ramxjump6_dispatch_key, Ramxjump6_dispatch_find}}};
+  for (const auto &p : programs) {
+    SCOPED_TRACE(p.exe);
+    im = guestrun::load_image(p.exe, p.sym);
+    tr = p.tr;
+    each_mode([&](const End &) {
+      EXPECT_GT(insns_run, 30000u) << "the budget ran out in many blocks of many functions";
+    });
+  }
 }
 
 }  // namespace
