@@ -13,6 +13,8 @@ only by an unconditional jump becomes a function entry of its own; elsewhere the
 jump into code another one holds leave for it there, through the dispatcher (the holder keeps it
 as a resume label).
 """
+import bisect
+
 from .mips import LOADS, RA, STORES
 
 MAX_TABLE = 1024      # entries of one jump table
@@ -291,16 +293,20 @@ def slot_branch_target(prog, region, a, b):
     return loc[1]
 
 
-def _own_targets(prog, fn, jr_off, targets, entry_keys):
+def _own_targets(prog, fn, jr_off, targets, sorted_keys):
     """The targets of a table without a bound up to the first outside its function: from the
-    entry to the next known entry after the JR (tables of other functions often follow)."""
+    entry to the next known entry after the JR (tables of other functions often follow).
+    sorted_keys: the keys of the entries that bound a table, in order."""
     region = fn.region
-    entries = [k - region.key_base for k in entry_keys if region.has_key(k)]
+    base = region.key_base
     # the function that holds the JR, and the one its address lies in (they differ where the JR's
     # code is shared and another function keeps it)
-    lo = min(fn.entry_off, jr_off, max((o for o in entries if o <= jr_off), default=0))
+    i = bisect.bisect_right(sorted_keys, base + jr_off)
+    before = sorted_keys[i - 1] - base if i and sorted_keys[i - 1] >= base else 0
+    lo = min(fn.entry_off, jr_off, before)
     top = max(fn.entry_off, jr_off)
-    hi = min((o for o in entries if o > top), default=region.size)
+    j = bisect.bisect_right(sorted_keys, base + top)
+    hi = sorted_keys[j] - base if j < len(sorted_keys) and sorted_keys[j] < base + region.size else region.size
     out = []
     for t in targets:
         loc = prog.locate(t)
@@ -317,6 +323,7 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
     exceeded."""
     if bounds is None:
         bounds = entry_keys
+    sorted_bounds = None
     region = fn.region
     fn.standalone.clear(); fn.slots.clear(); fn.starts.clear(); fn.bails.clear()
     fn.calls.clear(); fn.tables.clear(); fn.slot_branches.clear(); fn.clipped.clear()
@@ -423,7 +430,9 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
                         if tab is not None:
                             targets = table_targets(prog, region, tab)
                             if tab.count is None:
-                                own = _own_targets(prog, fn, off, targets, bounds)
+                                if sorted_bounds is None:
+                                    sorted_bounds = sorted(bounds)
+                                own = _own_targets(prog, fn, off, targets, sorted_bounds)
                                 fn.clipped += targets[len(own):]
                                 targets = own
                             fn.tables.append((off, tab.base, targets))
@@ -614,8 +623,15 @@ class Discovery:
             keys = set(self.functions)
             for fn in todo:
                 self._trace(fn, keys)
-            if self._promote_shared(keys):
-                todo = list(self.functions.values())   # new entries end other functions
+            new = self._promote_shared(keys)
+            if new:
+                # a new entry changes only the traces that reach it, and its own
+                at = {}
+                for fn in new:
+                    at.setdefault(id(fn.region), set()).add(fn.entry_off)
+                fresh = {fn.key for fn in new}
+                todo = [fn for k, fn in sorted(self.functions.items())
+                        if k in fresh or (fn.standalone | fn.bails) & at.get(id(fn.region), set())]
                 continue
             todo = self._hand_over()
             if not todo:
@@ -641,10 +657,10 @@ class Discovery:
         """Makes an entry of every target that several functions reach, each only by
         unconditional jumps, unless the new function would lead back to the entry of one of
         them or into code one of them keeps (a loop through two functions would go through the
-        dispatcher on every turn)."""
+        dispatcher on every turn). Returns the new functions."""
         prog = self.prog
         shared = self._holders()
-        added = False
+        added = []
         for (rid, off) in list(shared):
             fns = shared[(rid, off)]
             region = fns[0].region
@@ -663,7 +679,7 @@ class Discovery:
             for o in cand.standalone:   # later candidates see the new function as a holder
                 shared.setdefault((rid, o), []).append(cand)
             self.found["shared"] += 1
-            added = True
+            added.append(cand)
         return added
 
     def _still_shared(self, cand, fns, keys):
