@@ -570,8 +570,8 @@ class Discovery:
     def _label_clipped(self, keys):
         """A word past the end of a table without a bound may still be a case of it (an entry
         inside the switch's function ends the table early). Where another function runs the code
-        there without a label (it falls into it), it gets one, so that the JR's dispatch finds
-        translated code; code nobody holds was offered to the pointer scan already."""
+        there without a label (it falls into it), it gets one; code nobody holds becomes an entry
+        of its own, so that the JR's dispatch finds translated code either way."""
         holders = {}
         for k in sorted(self.functions):
             fn = self.functions[k]
@@ -583,7 +583,8 @@ class Discovery:
                 loc = self.prog.locate(t)
                 h = None if loc is None else holders.get((id(loc[0]), loc[1]))
                 if h is None:
-                    if loc is not None and self.prog.instr(loc[0], loc[1]).valid:
+                    i = None if loc is None else self.prog.instr(loc[0], loc[1])
+                    if i is not None and i.valid and self.prog.key_of(t) not in self.prog.install_slot_keys:
                         orphans.add(t)   # reached by nothing else: a function of its own
                     continue
                 if h.restore or loc[1] in h.labels:
