@@ -42,9 +42,7 @@
 extern "C" {
 #endif
 
-#ifndef PSX_NO_EVENT
 #define PSX_NO_EVENT 0xFFFFFFFFu /* next-event query: nothing scheduled */
-#endif
 
 typedef struct PsxDevice {
   const char *name;

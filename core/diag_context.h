@@ -6,15 +6,16 @@
 
 #include <stdint.h>
 
+#include "core/psx_abi.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* Key of the translated function being run (set by dispatch). */
 extern uint32_t g_debug_current_func_addr;
-/* Guest address of the most recent store instruction (kept current by translated code; also
- * declared with the calling convention, core/psx_abi.h). */
-extern uint32_t g_debug_last_store_pc;
+/* g_debug_last_store_pc, the guest address of the most recent store instruction, is kept
+ * current by translated code and declared with the calling convention (core/psx_abi.h). */
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <vector>
 
 extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_AUDIO_SHADOW", PSX_ENV_FLAG, "the spu_hq setting", "the SPU's shadow mix: on when it begins with 1, O, T, Y, o, t or y"},
@@ -68,8 +69,8 @@ std::mutex s_lock;
 bool s_read;                                 // the values below were read
 bool s_set[PSX_ENV_SWITCH_COUNT];
 std::string s_value[PSX_ENV_SWITCH_COUNT];
-void (*s_forget[32])(void);
-int s_forget_count;
+// Every function given to psx_env_on_reset, each once; grows as modules register.
+std::vector<void (*)(void)> s_forget;
 
 void read_all() {
   for (int i = 0; i < PSX_ENV_SWITCH_COUNT; ++i) {
@@ -104,26 +105,24 @@ int psx_env_on(PsxEnvSwitch s) {
 }
 
 void psx_env_reset(void) {
-  void (*forget[32])(void);
-  int n;
+  std::vector<void (*)(void)> forget;
   {
     std::lock_guard<std::mutex> hold(s_lock);
     s_read = false;
-    n = s_forget_count;
-    for (int i = 0; i < n; ++i)
-      forget[i] = s_forget[i];
+    forget = s_forget;
   }
-  for (int i = 0; i < n; ++i)
-    forget[i]();
+  for (void (*f)(void) : forget)
+    f();
 }
 
 void psx_env_on_reset(void (*forget)(void)) {
   std::lock_guard<std::mutex> hold(s_lock);
-  for (int i = 0; i < s_forget_count; ++i)
-    if (s_forget[i] == forget)
+  if (!forget)
+    return;
+  for (void (*f)(void) : s_forget)
+    if (f == forget)
       return;
-  if (forget && s_forget_count < (int)(sizeof s_forget / sizeof s_forget[0]))
-    s_forget[s_forget_count++] = forget;
+  s_forget.push_back(forget);
 }
 
 } // extern "C"

@@ -97,7 +97,8 @@ int psx_env_on(PsxEnvSwitch s);
 /* Tests: forget the values read and every setting a module made from them (the functions given
  * to psx_env_on_reset), so the next use reads the environment again. */
 void psx_env_reset(void);
-/* A module's settings derived from switches, forgotten by psx_env_reset (up to 32 functions). */
+/* A module's settings derived from switches, forgotten by psx_env_reset (each function once, any
+ * number of them). */
 void psx_env_on_reset(void (*forget)(void));
 
 #ifdef __cplusplus

@@ -14,7 +14,6 @@ extern "C" {
 
 #define PSX_CYC_BATCH_MAX        64u     /* a batch is folded in at this size */
 #define PSX_SERVICE_MAX_AHEAD    16384u  /* service points are at most this far apart */
-#define PSX_NO_EVENT             0xFFFFFFFFu /* device next-event query: nothing scheduled */
 #define PSX_IDLE_SKIP_MAX        1200000u /* a single idle skip never exceeds this */
 #define PSX_IDLE_QUANTUM_MAX     32768u  /* longest loop iteration the idle skip recognises */
 

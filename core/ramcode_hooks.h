@@ -51,7 +51,7 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[16];
 
 /* ---- ramcode/lockstep (record and replay checkers) ---------------------------------------- */
 
-extern int32_t g_ls_mode; /* 0 off, 1 recording, 2 replaying; g_ls_replay_active: core/psx_abi.h */
+/* g_ls_mode (0 off, 1 recording, 2 replaying) and g_ls_replay_active: core/psx_abi.h */
 /* Nesting counter pausing the recording of bus accesses while above 0. */
 extern int32_t g_ls_suppress_record;
 /* Bus hooks (width in bytes): record, or in replay return the recorded load and check the store. */

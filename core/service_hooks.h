@@ -23,7 +23,7 @@ void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc);
 
 /* ---- cdrom/data_shards ------------------------------------------------------------------------- */
 
-extern int32_t g_ds_recording; /* a capture is armed */
+/* g_ds_recording (core/psx_abi.h): a capture is armed. */
 /* Capture hooks of guest loads and stores (width in bytes) and of DMA writes to guest memory. */
 void ds_note_read(uint32_t address, int width);
 void ds_note_write(uint32_t address, int width);

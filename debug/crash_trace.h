@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "core/psx_abi.h"
 #include "platform/platform.h"
 
 #ifdef __cplusplus
@@ -49,8 +50,8 @@ void psx_soft_exit_handler(int signo);
 int psx_console_ctrl_handler(int event);
 int psx_soft_exit_requested(void);
 void psx_soft_exit_poll(void);
-/* Nonzero once a soft exit is asked for; set from the signal handler. */
-extern volatile int g_psx_soft_exit_pending;
+/* g_psx_soft_exit_pending (core/psx_abi.h): nonzero once a soft exit is asked for; set from the
+ * signal handler. */
 /* The poll as one predictable branch for hot paths. */
 static inline void psx_soft_exit_check(void) {
   if (__builtin_expect(g_psx_soft_exit_pending != 0, 0)) psx_soft_exit_poll();

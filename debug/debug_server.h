@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "core/bus/memory.h"
 #include "core/psx_abi.h"
 
 #ifdef __cplusplus
@@ -13,8 +14,7 @@ extern "C" {
 
 /* The CPU context registered with debug_server_set_cpu; null before. */
 extern CPUState *debug_cpu_ptr;
-/* Nonzero only while a RAM read-watch range is set. */
-extern int32_t g_ram_read_watch_active;
+/* g_ram_read_watch_active, nonzero only while a RAM read-watch range is set: core/bus/memory.h */
 /* A resume pc armed by a debug command: a dispatch of the exception-return sentinel outside a
  * handler continues there (0: none). */
 extern uint32_t g_async_rfe_resume_pc;

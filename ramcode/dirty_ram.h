@@ -49,7 +49,7 @@ extern uint32_t g_dirty_interp_chain_target; /* successor left by the previous b
 
 /* Counters, only incremented. */
 extern uint64_t g_dirty_window_dispatches;  /* interpreted entries */
-extern uint64_t g_dirty_ram_insns_run;      /* instructions interpreted, delay slots included */
+/* g_dirty_ram_insns_run, instructions interpreted with delay slots: core/ramcode_hooks.h */
 extern uint64_t g_dirty_ram_blocks_run;
 extern uint64_t g_dirty_ram_native_handoffs; /* interpreted branches continued in a shard */
 extern uint64_t g_dirty_ram_guard_yields;

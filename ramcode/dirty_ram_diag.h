@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "core/ramcode_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,7 +19,7 @@ void dirty_ram_site_note_dispatch(uint32_t pc);
 extern uint32_t g_insn_freeze_addr;
 extern uint32_t g_insn_freeze_nth;
 extern uint32_t g_insn_freeze_count;
-extern int g_insn_log_frozen;
+/* g_insn_log_frozen, the log stopped at a low-vector dispatch: core/ramcode_hooks.h */
 
 /* The latest block-log record and the number of records made. */
 typedef struct DirtyRamBlockLogEntry {

@@ -21,8 +21,6 @@ extern "C" {
 
 /* Interrupt controller registers, kept here; their window is the interrupt controller's record
  * (core/irq/irq_device.cpp). */
-extern uint32_t i_stat;
-extern uint32_t i_mask;
 
 /* Diagnostic counters, only incremented; read without locks (PSX_RELAXED_LOAD). */
 extern uint64_t g_io_openbus_reads;     /* I/O reads that reach no register */

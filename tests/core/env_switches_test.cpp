@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/env_switches.h"
 
@@ -46,6 +47,20 @@ TEST(EnvSwitches, ReadOnceUntilTheReset) {
   unsetenv("PSX_POLL_PROOF");
   psx_env_reset();
   EXPECT_EQ(psx_env(PSX_ENV_POLL_PROOF), nullptr);
+}
+
+// Forty distinct functions, more than any fixed table held: every one is called on the reset.
+int g_forget_calls[40];
+template <int N> void forget_nth() { ++g_forget_calls[N]; }
+template <int... N> void register_all(std::integer_sequence<int, N...>) { (psx_env_on_reset(forget_nth<N>), ...); }
+
+TEST(EnvSwitches, EveryRegisteredFunctionIsCalledOnTheReset) {
+  register_all(std::make_integer_sequence<int, 40>{});
+  for (int &c : g_forget_calls)
+    c = 0;
+  psx_env_reset();
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(g_forget_calls[i], 1) << "function " << i;
 }
 
 TEST(EnvSwitches, FirstCharacterTests) {
