@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/runtime_files.h"
+#include "core/env_switches.h"
 #include "frontend/host_settings.h"
 
 namespace fs = std::filesystem;
@@ -49,11 +50,6 @@ void copy_address(char (&dst)[64], const char *src) {
 }
 
 }  // namespace
-
-bool env_switch_on(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v && *v != '0';
-}
 
 CommandLineRequest parse_command_line(int argc, char **argv, NetplayConfig *net) {
   CommandLineRequest req;
@@ -132,7 +128,7 @@ CommandLineRequest parse_command_line(int argc, char **argv, NetplayConfig *net)
     }
   }
 
-  if (env_switch_on("PSX_HEADLESS")) {
+  if (psx_env_on(PSX_ENV_HEADLESS)) {
     req.headless = true;
     req.launcher_suppressed = true;
   }

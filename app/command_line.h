@@ -30,5 +30,3 @@ struct CommandLineRequest {
 // mode also sets g_headless. Never fails; only a surplus positional argument is reported (stderr).
 CommandLineRequest parse_command_line(int argc, char **argv, NetplayConfig *net);
 
-// Whether an environment switch is on: set, not empty and not beginning with '0'.
-bool env_switch_on(const char *name);

@@ -13,6 +13,7 @@
 #include "cdrom/vsync_query_hle.h"
 #include "config/game_options.h"
 #include "core/cpu/psx_fiber.h"
+#include "core/env_switches.h"
 #include "core/gte/gte_adjust.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
@@ -193,7 +194,7 @@ void apply_overlay_region(const FerruleV4::GameConfig &game) {
     if (v & 0x1FFF0000) g_overlay_region_floor = v & kGuestPhysMask;
   };
   if (game.runtime.has_overlay_region_floor) override_floor(game.runtime.overlay_region_floor);
-  if (const char *env = std::getenv("PSX_OVERLAY_REGION_FLOOR"); env && *env) {
+  if (const char *env = psx_env_text(PSX_ENV_OVERLAY_REGION_FLOOR)) {
     uint32_t v = 0;
     if (parse_prefixed(env, v)) override_floor(v);
   }
@@ -242,7 +243,7 @@ void apply_game(StartupConfig &cfg) {
     std::printf("ferrule: turbo_audio_sink enabled (opt-in)\n");
   }
 
-  const char *idle_env = std::getenv("PSX_IDLE_SKIP");
+  const char *idle_env = psx_env(PSX_ENV_IDLE_SKIP);
   const bool idle = idle_env ? idle_env[0] == '1' : rc.idle_skip;
   g_idle_skip_enabled = idle;
   std::printf("ferrule: idle_skip %s%s\n", idle ? "enabled" : "disabled", idle_env ? " (environment override)" : "");
@@ -258,7 +259,7 @@ void apply_game(StartupConfig &cfg) {
   g_auto_skip_fmv = rc.auto_skip_fmv;
   apply_game_controller(cfg, rc);
 
-  if (env_switch_on("PSX_GL_FORCE_CPU_PRESENT")) g_gl_fbo_present = 0;
+  if (psx_env_on(PSX_ENV_GL_FORCE_CPU_PRESENT)) g_gl_fbo_present = 0;
 
   cfg.fast_boot = rc.fast_boot;
   cfg.bios_hle = rc.bios_hle;
@@ -410,11 +411,11 @@ void reset_mod_owned_settings() {
 }
 
 void apply_environment() {
-  if (const char *v = std::getenv("PSX_LOW_LATENCY_INPUT")) g_low_latency_input = std::atoi(v) != 0;
-  if (const char *v = std::getenv("PSX_VSYNC")) g_video_vsync = std::atoi(v);
-  if (const char *v = std::getenv("PSX_SMOOTH_60FPS")) g_smooth_60fps = std::atoi(v) != 0;
-  if (const char *v = std::getenv("PSX_FRAME_INTERPOLATION")) g_frame_interpolation = std::atoi(v) != 0;
-  if (const char *v = std::getenv("PSX_FRAME_INTERPOLATION_FPS")) {
+  if (const char *v = psx_env(PSX_ENV_LOW_LATENCY_INPUT)) g_low_latency_input = std::atoi(v) != 0;
+  if (const char *v = psx_env(PSX_ENV_VSYNC)) g_video_vsync = std::atoi(v);
+  if (const char *v = psx_env(PSX_ENV_SMOOTH_60FPS)) g_smooth_60fps = std::atoi(v) != 0;
+  if (const char *v = psx_env(PSX_ENV_FRAME_INTERPOLATION)) g_frame_interpolation = std::atoi(v) != 0;
+  if (const char *v = psx_env(PSX_ENV_FRAME_INTERPOLATION_FPS)) {
     const int fps = std::atoi(v);
     if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
   }

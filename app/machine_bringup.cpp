@@ -27,6 +27,7 @@
 #include "core/device.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/traps.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/machine.h"
 #include "core/psx_bios_backend.h"
@@ -57,8 +58,8 @@ constexpr uint32_t kPalVblankCycles = 677376;  // one 50 Hz frame
 constexpr double kPalFramePeriodMs = 20.0;
 
 // When the variable is set: on unless its first character is NUL or '0'.
-void env_override(const char *name, int &setting) {
-  if (const char *v = std::getenv(name))
+void env_override(PsxEnvSwitch s, int &setting) {
+  if (const char *v = psx_env(s))
     setting = v[0] && v[0] != '0' ? 1 : 0;
 }
 
@@ -116,9 +117,9 @@ void apply_scale(const NetplayConfig &net) {
 }
 
 void apply_geometry() {
-  env_override("PSX_GEOMETRY_CORRECTION", g_video_geometry_correction);
-  env_override("PSX_PERSPECTIVE_TEXTURING", g_video_perspective_texturing);
-  env_override("PSX_PGXP_CPU_MODE", g_video_pgxp_cpu_mode);
+  env_override(PSX_ENV_GEOMETRY_CORRECTION, g_video_geometry_correction);
+  env_override(PSX_ENV_PERSPECTIVE_TEXTURING, g_video_perspective_texturing);
+  env_override(PSX_ENV_PGXP_CPU_MODE, g_video_pgxp_cpu_mode);
   gte_geometry_correction_set(g_video_geometry_correction);
   gpu_texture_correction_set(g_video_perspective_texturing);
   pgxp_set_cpu_mode(g_video_pgxp_cpu_mode);
@@ -337,44 +338,6 @@ int bring_up_machine(Startup &s) {
 
 namespace {
 
-// A number in automatic base (0x hexadecimal, leading 0 octal, else decimal).
-uint32_t env_number(const char *name, uint32_t fallback) {
-  const char *v = std::getenv(name);
-  return v && v[0] ? (uint32_t)std::strtoul(v, nullptr, 0) : fallback;
-}
-
-void arm_traces() {
-  const bool parity = env_switch_on("PSX_PARITY_TRACE");
-  if (parity) {
-    const uint32_t tcb = env_number("PSX_PARITY_TCB", 0xA000E35Cu);
-    const uint32_t trigger = env_number("PSX_PARITY_TRIGGER", 0x800CD3F8u);
-    uint32_t watch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
-    int count = 6;
-    const char *list = std::getenv("PSX_PARITY_WATCH");
-    if (list && list[0]) {
-      count = 0;
-      std::string text = list;
-      size_t at = 0;
-      while (count < 6 && at <= text.size()) {
-        const size_t comma = std::min(text.find(',', at), text.size());
-        const std::string item = text.substr(at, comma - at);
-        if (!item.empty())
-          watch[count++] = (uint32_t)std::strtoul(item.c_str(), nullptr, 0);
-        at = comma + 1;
-      }
-    }
-    parity_trace_config(tcb, trigger, 136, 0, watch, count);
-    parity_trace_arm(1);
-    std::printf("ferrule: parity trace ARMED tcb=0x%08X trigger=0x%08X (%d watch)\n", tcb, trigger, count);
-    std::fflush(stdout);
-  }
-  if (parity || env_switch_on("PSX_DEVTRACE")) {
-    device_trace_arm(1);
-    std::fputs("ferrule: device-event trace ARMED\n", stdout);
-    std::fflush(stdout);
-  }
-}
-
 void configure_save_states(const StartupConfig &v) {
   if (v.game.entry_pc == 0)
     return;
@@ -387,7 +350,7 @@ void configure_save_states(const StartupConfig &v) {
   psx_rewind_set_depth((uint32_t)g_rewind_depth);
   psx_rewind_set_interval((uint32_t)g_rewind_interval);
   psx_rewind_configure(memory_get_bios_checksum(), v.game.entry_pc);
-  if (const char *slot_text = std::getenv("PSX_LOAD_SLOT")) {
+  if (const char *slot_text = psx_env(PSX_ENV_LOAD_SLOT)) {
     const int slot = std::atoi(slot_text);
     if (slot >= 0 && slot <= 11 && savestate_request_load(slot))
       std::printf("ferrule: PSX_LOAD_SLOT=%d staged\n", slot);
@@ -486,6 +449,6 @@ int prepare_run(Startup &s, CPUState *cpu) {
   std::printf("ferrule: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   std::fflush(stdout);
-  arm_traces();
+  parity_trace_arm_from_env(); // the parity and device traces the environment asks for
   return 0;
 }

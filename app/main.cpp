@@ -19,6 +19,7 @@
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
 #include "app/version.h"
+#include "core/env_switches.h"
 #include "core/psx_abi.h"
 #include "core/psx_game_codegen.h"
 #include "debug/crash_trace.h"
@@ -141,7 +142,7 @@ int start_up(int argc, char **argv) {
 
   bool show_launcher = true;
   if (!s.request.launcher_forced)
-    show_launcher = !std::getenv("PSX_NO_LAUNCHER") && !s.request.launcher_suppressed && !s.cfg.skip_launcher;
+    show_launcher = !psx_env(PSX_ENV_NO_LAUNCHER) && !s.request.launcher_suppressed && !s.cfg.skip_launcher;
   if (show_launcher) {
     const int status = run_launcher(s, worker);
     if (status >= 0)

@@ -11,6 +11,7 @@
 #include "app/stubs/pending_decls.h"
 #include "core/bus/memory.h"
 #include "core/cpu/psx_run.h"
+#include "core/env_switches.h"
 #include "core/sio/memcard.h"
 #include "debug/crash_trace.h"
 #include "debug/fntrace.h"
@@ -61,7 +62,7 @@ bool write_exit_trace(const char *path, const CPUState *cpu) {
 int run_and_shut_down(CPUState *cpu) {
   psx_scheduler_run(cpu);
   write_exit_trace("psx_cps_exit_trace.json", cpu);
-  if (env_switch_on("PSX_EXIT_HALT"))
+  if (psx_env_on(PSX_ENV_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
   std::printf("ferrule runtime: execution completed, PC=0x%08X\n", cpu->pc);
   std::printf("ferrule runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "

@@ -24,28 +24,55 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_DUNE_CARD_EVCB_PROTECT,
   PSX_ENV_EVENT_STEP_CONSERVATIVE,
   PSX_ENV_EXC_CLEAR_RESUME_LATCH,
+  PSX_ENV_EXIT_HALT,
   PSX_ENV_FAIL_FAST_UNKNOWN_DISPATCH,
   PSX_ENV_FAST_FORWARD_SPEED,
   PSX_ENV_FIBER_STACK_KB,
   PSX_ENV_FNTRACE_ALL,
   PSX_ENV_FORCE_INTERP,
   PSX_ENV_FPS_TELEMETRY,
+  PSX_ENV_FRAME_BLEND,
+  PSX_ENV_FRAME_INTERPOLATION,
+  PSX_ENV_FRAME_INTERPOLATION_FPS,
+  PSX_ENV_GEOMETRY_CORRECTION,
+  PSX_ENV_GL_FORCE_CPU_PRESENT,
+  PSX_ENV_HEADLESS,
   PSX_ENV_HLE_SCHEDULER,
   PSX_ENV_ICACHE,
   PSX_ENV_IDLE_SKIP,
   PSX_ENV_KERNEL_BLESS,
   PSX_ENV_KITE_CARD_UNSTICK,
+  PSX_ENV_LAUNCHER_BOOT_TIMING,
   PSX_ENV_LOAD_DELAY,
+  PSX_ENV_LOAD_SLOT,
+  PSX_ENV_LOW_LATENCY_INPUT,
   PSX_ENV_LUMEN_OT_OPAQUE_LAST,
   PSX_ENV_LUMEN_SIB_FLAP_LAST,
   PSX_ENV_MMIO_WAIT,
+  PSX_ENV_NETPLAY,
   PSX_ENV_NETPLAY_TIMING,
+  PSX_ENV_NET_BIND,
+  PSX_ENV_NET_DELAY,
   PSX_ENV_NET_FMV_PRESENT_DIV,
+  PSX_ENV_NET_FORCE_TURN,
+  PSX_ENV_NET_INPUT_PLAYER,
+  PSX_ENV_NET_LOBBY_URL,
+  PSX_ENV_NET_MODE,
+  PSX_ENV_NET_PEER,
+  PSX_ENV_NET_PREDICTION,
+  PSX_ENV_NET_SESSION_ID,
+  PSX_ENV_NET_SLOT,
+  PSX_ENV_NET_SLOTS,
+  PSX_ENV_NET_TRANSPORT,
   PSX_ENV_NET_VRAM_DIRTY_VERIFY,
+  PSX_ENV_NO_LAUNCHER,
+  PSX_ENV_OVERLAY_REGION_FLOOR,
   PSX_ENV_PARITY_TCB,
   PSX_ENV_PARITY_TRACE,
   PSX_ENV_PARITY_TRIGGER,
   PSX_ENV_PARITY_WATCH,
+  PSX_ENV_PERSPECTIVE_TEXTURING,
+  PSX_ENV_PGXP_CPU_MODE,
   PSX_ENV_POLLHACK_VBLANK,
   PSX_ENV_POLL_PROOF,
   PSX_ENV_POLL_SKIP,
@@ -59,6 +86,7 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_SCREEN,
   PSX_ENV_SHELLWIN_INTERP,
   PSX_ENV_SIO_PAD_SYNC_RX,
+  PSX_ENV_SMOOTH_60FPS,
   PSX_ENV_SPU_SAMPLE_EVENTS,
   PSX_ENV_START_BISECT,
   PSX_ENV_START_BISECT_NO_CATCHUP,
@@ -67,6 +95,7 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_START_BISECT_NO_TIPHOLD_CAPTURE,
   PSX_ENV_START_BISECT_SPIN,
   PSX_ENV_START_CONSUMER,
+  PSX_ENV_VSYNC,
   PSX_ENV_SWITCH_COUNT
 } PsxEnvSwitch;
 
@@ -77,9 +106,18 @@ typedef enum PsxEnvType {
   PSX_ENV_WORD    /* one word of a fixed set (the meaning lists them) */
 } PsxEnvType;
 
+/* Who sets a switch: help text lists the user's apart from the rest. */
+typedef enum PsxEnvTier {
+  PSX_ENV_USER,       /* a player's choice: headless runs, presentation, netplay, a slot to load */
+  PSX_ENV_PER_GAME,   /* a game's fix, normally set by its game.toml */
+  PSX_ENV_DIAGNOSTIC, /* traces and checks that report what happens */
+  PSX_ENV_DEVELOPER   /* engine policies for bisecting the runtime itself */
+} PsxEnvTier;
+
 typedef struct PsxEnvSwitchInfo {
   const char *name;          /* the variable, "PSX_..." */
   PsxEnvType type;
+  PsxEnvTier tier;
   const char *default_value; /* what holds while it is unset */
   const char *meaning;       /* one line */
 } PsxEnvSwitchInfo;
@@ -89,6 +127,8 @@ extern const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT];
 
 /* The switch's text as the environment held it on first use; null when unset. */
 const char *psx_env(PsxEnvSwitch s);
+/* The switch's text when set and not empty; null otherwise. */
+const char *psx_env_text(PsxEnvSwitch s);
 /* Set and beginning with c. */
 int psx_env_starts_with(PsxEnvSwitch s, char c);
 /* Set, not empty and not beginning with '0'. */

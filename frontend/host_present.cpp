@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/env_switches.h"
 #include "core/gte/gte_adjust.h"
 #include "core/service_hooks.h"
 #include "debug/fntrace.h"
@@ -187,7 +188,7 @@ Staged stage_cpu(const GpuDisplayInfo &info, int &path, uint32_t &pw, uint32_t r
 // Each pixel the average of this frame and the last one of the same size.
 void frame_blend(uint32_t *px, uint32_t n) {
   if (s_blend_cfg < 0) {
-    const char *v = std::getenv("PSX_FRAME_BLEND");
+    const char *v = psx_env(PSX_ENV_FRAME_BLEND);
     s_blend_cfg = v && std::strcmp(v, "1") == 0 ? 1 : 0;
   }
   if (!s_blend_cfg || n == 0 || n > kBlendMaxPixels)
@@ -669,8 +670,7 @@ void netplay_note_present(void) {
   if (!psx_netplay_active())
     return;
   if (s_netplay_timing < 0) {
-    const char *v = std::getenv("PSX_NETPLAY_TIMING");
-    s_netplay_timing = v && v[0] && v[0] != '0' ? 1 : 0;
+    s_netplay_timing = psx_env_on(PSX_ENV_NETPLAY_TIMING);
   }
   if (!s_netplay_timing)
     return;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/env_switches.h"
+
 extern "C" {
 const char *g_lobby_default_host = "lobby.ferrule.invalid";
 }
@@ -19,8 +21,7 @@ const PsxLobbyBiosOffer s_bios_offer{};
 extern "C" {
 
 const char *psx_lobby_default_url(void) {
-  const char *v = std::getenv("PSX_NET_LOBBY_URL");
-  if (v && *v)
+  if (const char *v = psx_env_text(PSX_ENV_NET_LOBBY_URL))
     return v;
   static char url[320];
   std::snprintf(url, sizeof url, "ws://%.300s:8765", g_lobby_default_host ? g_lobby_default_host : "");

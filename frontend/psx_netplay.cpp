@@ -31,11 +31,6 @@ void copy_field(char (&dst)[64], const char *v) {
   std::snprintf(dst, sizeof dst, "%.63s", v);
 }
 
-const char *env_text(const char *name) {
-  const char *v = std::getenv(name);
-  return v && *v ? v : nullptr;
-}
-
 // The Start diagnostics: each on only when its value is exactly "1"; read once, -1 = not read.
 struct StartSwitch {
   PsxEnvSwitch sw;
@@ -111,34 +106,34 @@ void psx_netplay_config_defaults(NetplayConfig *cfg) {
 void psx_netplay_apply_env(NetplayConfig *cfg) {
   if (!cfg)
     return;
-  if (const char *v = env_text("PSX_NETPLAY"); v && v[0] != '0')
+  if (const char *v = psx_env_text(PSX_ENV_NETPLAY); v && v[0] != '0')
     cfg->enabled = 1;
   const struct {
-    const char *name;
+    PsxEnvSwitch sw;
     int *field;
-  } ints[] = {{"PSX_NET_SLOT", &cfg->slot},
-              {"PSX_NET_SLOTS", &cfg->slots},
-              {"PSX_NET_INPUT_PLAYER", &cfg->input_player},
-              {"PSX_NET_DELAY", &cfg->delay},
-              {"PSX_NET_PREDICTION", &cfg->prediction}};
+  } ints[] = {{PSX_ENV_NET_SLOT, &cfg->slot},
+              {PSX_ENV_NET_SLOTS, &cfg->slots},
+              {PSX_ENV_NET_INPUT_PLAYER, &cfg->input_player},
+              {PSX_ENV_NET_DELAY, &cfg->delay},
+              {PSX_ENV_NET_PREDICTION, &cfg->prediction}};
   for (const auto &i : ints)
-    if (const char *v = env_text(i.name))
+    if (const char *v = psx_env_text(i.sw))
       *i.field = read_int(v);
-  if (const char *v = env_text("PSX_NET_SESSION_ID"))
+  if (const char *v = psx_env_text(PSX_ENV_NET_SESSION_ID))
     cfg->session_id = read_uint(v);
-  if (const char *v = env_text("PSX_NET_BIND"))
+  if (const char *v = psx_env_text(PSX_ENV_NET_BIND))
     copy_field(cfg->bind, v);
-  if (const char *v = env_text("PSX_NET_PEER"))
+  if (const char *v = psx_env_text(PSX_ENV_NET_PEER))
     copy_field(cfg->peer, v);
-  if (const char *v = std::getenv("PSX_NET_TRANSPORT")) {
+  if (const char *v = psx_env(PSX_ENV_NET_TRANSPORT)) {
     if (!std::strcmp(v, "ice") || !std::strcmp(v, "ICE"))
       cfg->transport = 1;
     else if (!std::strcmp(v, "lan") || !std::strcmp(v, "LAN"))
       cfg->transport = 2;
   }
-  if (const char *v = env_text("PSX_NET_FORCE_TURN"); v && v[0] != '0')
+  if (const char *v = psx_env_text(PSX_ENV_NET_FORCE_TURN); v && v[0] != '0')
     cfg->force_turn = 1;
-  if (const char *v = std::getenv("PSX_NET_MODE")) {
+  if (const char *v = psx_env(PSX_ENV_NET_MODE)) {
     if (!std::strcmp(v, "rollback") || !std::strcmp(v, "rb"))
       cfg->mode = 1;
     else if (!std::strcmp(v, "delay") || !std::strcmp(v, "delay-sync"))

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/env_switches.h"
 #include "platform/platform.h"
 
 namespace {
@@ -18,7 +19,7 @@ uint64_t s_first_ns, s_prev_ns;
 
 extern "C" void launcher_boot_timing_mark(const char *label) {
   if (s_enabled < 0) {
-    const char *v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
+    const char *v = psx_env(PSX_ENV_LAUNCHER_BOOT_TIMING);
     if (!v || !v[0])
       v = std::getenv("LNG_BOOT_TIMING");
     s_enabled = switched_on(v) ? 1 : 0;

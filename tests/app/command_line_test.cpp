@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/env_switches.h"
 #include "tests/app/app_test_util.h"
 
 namespace {
@@ -31,6 +32,7 @@ class CommandLine : public apptest::InTempDir {
     args.insert(args.begin(), "ferrule");
     std::vector<char *> argv;
     for (std::string &a : args) argv.push_back(a.data());
+    psx_env_reset(); // PSX_HEADLESS as the case set it
     testing::internal::CaptureStderr();
     CommandLineRequest req = parse_command_line(static_cast<int>(argv.size()), argv.data(), &net_);
     err_ = testing::internal::GetCapturedStderr();

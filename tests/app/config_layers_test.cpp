@@ -7,6 +7,7 @@
 #include "app/bios_select.h"
 #include "app/disc_select.h"
 #include "app/runtime_files.h"
+#include "core/env_switches.h"
 #include "core/ramcode_hooks.h"
 #include "frontend/frame_pacing.h"
 #include "tests/app/app_test_util.h"
@@ -61,6 +62,7 @@ class Layers : public apptest::InTempDir {
       req.game_path = file("project/game.toml");
     }
     if (!settings_toml.empty()) write_text("settings.toml", settings_toml);
+    psx_env_reset(); // the switches as the test set them
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     bool ok = layer_game_config(cfg_, req, nullptr);

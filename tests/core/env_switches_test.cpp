@@ -20,7 +20,16 @@ TEST(EnvSwitches, TheTableNamesEverySwitchOnce) {
     EXPECT_TRUE(names.insert(s.name).second) << s.name << " listed twice";
     EXPECT_TRUE(s.default_value && *s.default_value) << s.name;
     EXPECT_TRUE(s.meaning && *s.meaning) << s.name;
+    EXPECT_TRUE(s.tier == PSX_ENV_USER || s.tier == PSX_ENV_PER_GAME || s.tier == PSX_ENV_DIAGNOSTIC ||
+                s.tier == PSX_ENV_DEVELOPER)
+        << s.name;
   }
+  // A few a player sets, apart from the traces and engine policies.
+  EXPECT_EQ(psx_env_switches[PSX_ENV_HEADLESS].tier, PSX_ENV_USER);
+  EXPECT_EQ(psx_env_switches[PSX_ENV_LOAD_SLOT].tier, PSX_ENV_USER);
+  EXPECT_EQ(psx_env_switches[PSX_ENV_IDLE_SKIP].tier, PSX_ENV_PER_GAME);
+  EXPECT_EQ(psx_env_switches[PSX_ENV_PARITY_TRACE].tier, PSX_ENV_DIAGNOSTIC);
+  EXPECT_EQ(psx_env_switches[PSX_ENV_ICACHE].tier, PSX_ENV_DEVELOPER);
   EXPECT_EQ(std::string(psx_env_switches[PSX_ENV_ICACHE].name), "PSX_ICACHE");
   EXPECT_EQ(std::string(psx_env_switches[PSX_ENV_SPU_SAMPLE_EVENTS].name), "PSX_SPU_SAMPLE_EVENTS");
   EXPECT_EQ(psx_env(PSX_ENV_SWITCH_COUNT), nullptr);

@@ -27,6 +27,7 @@ struct NetEnv : testing::Test {
     NetplayConfig c;
     std::memset(&c, 0x5A, sizeof c);
     psx_netplay_config_defaults(&c);
+    psx_env_reset(); // the PSX_NET family as the test set it
     psx_netplay_apply_env(&c);
     return c;
   }
@@ -240,14 +241,18 @@ TEST(NetplayDeathTest, SoftExitOutsideTheLobbyEndsTheProcessWithStatusZero) {
 
 TEST(Lobby, EndpointAndBiosAgreement) {
   unsetenv("PSX_NET_LOBBY_URL");
+  psx_env_reset();
   std::string builtin = psx_lobby_default_url();
   EXPECT_EQ(builtin.rfind("ws://", 0), 0u);
   EXPECT_EQ(builtin.substr(builtin.size() - 5), ":8765");
   setenv("PSX_NET_LOBBY_URL", "", 1);
+  psx_env_reset();
   EXPECT_EQ(psx_lobby_default_url(), builtin);
   setenv("PSX_NET_LOBBY_URL", "wss://example.test/l", 1);
+  psx_env_reset();
   EXPECT_STREQ(psx_lobby_default_url(), "wss://example.test/l");
   unsetenv("PSX_NET_LOBBY_URL");
+  psx_env_reset();
 
   char buf[16];
   std::memset(buf, '#', sizeof buf);
