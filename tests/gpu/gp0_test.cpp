@@ -193,6 +193,14 @@ TEST_F(GpuTest, Polylines) {
        {"set_semi_transparency 0 0", "draw_line 0 0 1023 511 0x0000"}, 0},
       {"|dy| = 512 is skipped", {0x48000000u, 0x00000000u, 0x02000000u, 0x55555555u},
        {"set_semi_transparency 0 0"}, 0},
+      // The documented limit both ways: dx of +1024 and dy of -512 are skipped too.
+      {"dx = +1024 is skipped", {0x48000000u, 0x000007FFu /* x -1 */, 0x000003FFu, 0x000003FEu, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_line 1023 0 1022 0 0x0000"}, 0},
+      {"dy = -512 is skipped", {0x48000000u, 0x00000000u, 0x06000000u /* y -512 */, 0x06010000u, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_line 0 -512 0 -511 0x0000"}, 0},
+      {"shaded, a skipped segment still hands on its colour",
+       {0x58FF0000u, 0x000007FFu, 0x0000FF00u, 0x000003FFu, 0x00FF0000u, 0x000003FEu, 0x55555555u},
+       {"set_semi_transparency 0 0", "draw_shaded_line 1023 0 0x03e0 1022 0 0x7c00"}, 0},
       {"shaded, with colours between vertices",
        {0x58FF0000u, 0x00000000u, 0x0000FF00u, 0x000A000Au, 0x00FF0000u, 0x00140014u, 0x55555555u},
        {"set_semi_transparency 0 0", "draw_shaded_line 0 0 0x7c00 10 10 0x03e0",
@@ -208,6 +216,29 @@ TEST_F(GpuTest, Polylines) {
     EXPECT_EQ(take(), c.calls);
     EXPECT_EQ(g_gpu.gp0_state, c.state_after);
   }
+}
+
+// A shaded polyline drawn by the software renderer: each channel of each vertex's colour goes its
+// own way, point k of a segment of n steps taking c0 + k (c1 - c0) / n (truncated) per channel.
+//   (0,0) -> (4,0): R 0 -> 31, G 31 -> 0, B 10 -> 20
+//   (4,0) -> (4,3): R 31 -> 10, G 0 -> 16, B 20 -> 0
+TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
+  uninstall();
+  gpu_init();
+  auto rgb24 = [](uint32_t r, uint32_t g, uint32_t b) { return (b << 3) << 16 | (g << 3) << 8 | r << 3; };
+  gp0({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u, 0x58000000u | rgb24(0, 31, 10), 0x00000000u,
+       rgb24(31, 0, 20), 0x00000004u, rgb24(10, 16, 0), 0x00030004u, 0x55555555u});
+  struct Point {
+    uint32_t x, y, r, g, b;
+  };
+  const Point points[] = {
+      {0, 0, 0, 31, 10},  {1, 0, 7, 24, 12}, {2, 0, 15, 16, 15}, {3, 0, 23, 8, 17}, {4, 0, 31, 0, 20},
+      {4, 1, 24, 5, 14}, {4, 2, 17, 10, 7}, {4, 3, 10, 16, 0},
+  };
+  for (const Point &p : points)
+    EXPECT_EQ(vram_px(p.x, p.y), p.r | p.g << 5 | p.b << 10) << p.x << "," << p.y;
+  EXPECT_EQ(vram_px(3, 1), 0u);
+  EXPECT_EQ(vram_px(5, 0), 0u);
 }
 
 TEST_F(GpuTest, PolylineVerticesTakeTheDrawOffset) {

@@ -96,6 +96,108 @@ TEST_F(MdecTest, FlatMacroblockDecodesToGoldenBytesInEveryDepth) {
   EXPECT_EQ(mdec_color_age_cycles(), 0u);
 }
 
+// The DC rule, v x Q[0] x 16 - 8 x sign(v) (v x 32 when Q[0] is 0), through the cosine table's
+// first row (T[k*8] = 2896): V = (coefficient x 2896 + 16384) >> 15, pixel = (V x 2896 + 16384) >> 15.
+// Without the rounding term, or with it the other way, each case gives another pixel.
+TEST_F(MdecTest, DcCoefficientTakesItsRoundingTerm) {
+  struct Case {
+    int v, q;
+    int pixel;
+  };
+  const Case cases[] = {
+      {4, 1, 0},    // 64 - 8 = 56 -> V 5 -> 0 (64 would give V 6 -> 1)
+      {-4, 1, 0},   // -64 + 8 = -56 -> V -5 -> 0 (-64: V -6 -> -1)
+      {12, 1, 1},   // 192 - 8 = 184 -> V 16 -> 1 (192: V 17 -> 2)
+      {-12, 1, -1}, // -192 + 8 = -184 -> V -16 -> -1 (-192: V -17 -> -2)
+      {2, 2, 0},    // 64 - 8 = 56, as the first case: the DC takes Q[0], not the scale
+      {4, 0, 1},    // Q[0] 0: 4 x 32 = 128, no term -> V 11 -> 1
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> q(64, 1);
+    q[0] = (uint8_t)c.q;
+    send(mdecstream::quant_command(q.data(), q.data()));
+    const std::vector<uint8_t> out = decode({dc(c.v, 5), kEnd}, 1, true);
+    EXPECT_EQ(out, std::vector<uint8_t>(64, (uint8_t)c.pixel)) << "v " << c.v << " q " << c.q;
+  }
+}
+
+// SetQuant with bit 0 loads 64 luminance bytes, then 64 chrominance bytes (32 words in all).
+TEST_F(MdecTest, ColourSetQuantLoadsBothTables) {
+  uint8_t luma[64], chroma[64];
+  for (int i = 0; i < 64; ++i)
+    luma[i] = (uint8_t)(i + 1), chroma[i] = (uint8_t)(200 - i);
+  const std::vector<uint32_t> cmd = mdecstream::quant_command(luma, chroma);
+  ASSERT_EQ(cmd.size(), 33u);
+  send({cmd.begin(), cmd.begin() + 1});
+  EXPECT_EQ(mdec_read(kCtrl) & 0x2000FFFFu, 0x20000000u | 31u); // collecting, 32 words missing
+  send({cmd.begin() + 1, cmd.end() - 1});
+  EXPECT_EQ(mdec_read(kCtrl) & 0x2000FFFFu, 0x20000000u); // the last word still missing
+  send({cmd.end() - 1, cmd.end()});
+  EXPECT_EQ(mdec_read(kCtrl) & 0x2000FFFFu, 0xFFFFu);
+  EXPECT_EQ(std::vector<uint8_t>(mdec.quant_luma, mdec.quant_luma + 64), std::vector<uint8_t>(luma, luma + 64));
+  EXPECT_EQ(std::vector<uint8_t>(mdec.quant_chroma, mdec.quant_chroma + 64),
+            std::vector<uint8_t>(chroma, chroma + 64));
+}
+
+// Cr and Cb take the chrominance table, Y1-Y4 the luminance one. Luminance Q[0] 4, chrominance
+// Q[0] 8; DC-only blocks through the cosine table as above:
+//   Y  DC 20:  20 x 4 x 16 - 8 = 1272 -> V 112 -> 10   (with the chrominance table: 20)
+//   Cr DC 30:  30 x 8 x 16 - 8 = 3832 -> V 339 -> 30   (with the luminance table: 15)
+//   Cb DC -25: -25 x 8 x 16 + 8 = -3192 -> V -282 -> -25 (with the luminance table: -12)
+//   R = 10 + ((359 x 30 + 128) >> 8) = 10 + 42 = 52
+//   G = 10 + (((2200 & ~31) + (-5490 & ~7) + 128) >> 8) = 10 + ((2176 - 5496 + 128) >> 8) = 10 - 13 = -3
+//   B = 10 + ((454 x -25 + 128) >> 8) = 10 - 44 = -34
+// R sees only Cr and B only Cb, so a block on the wrong table shows in its own channel.
+TEST_F(MdecTest, EachBlockTakesItsOwnQuantTable) {
+  std::vector<uint8_t> luma(64, 1), chroma(64, 1);
+  luma[0] = 4, chroma[0] = 8;
+  send(mdecstream::quant_command(luma.data(), chroma.data()));
+  const std::vector<uint16_t> mb = {dc(30, 7), kEnd, dc(-25, 7), kEnd, dc(20, 7), kEnd,
+                                    dc(20, 7), kEnd, dc(20, 7),  kEnd, dc(20, 7), kEnd};
+  const struct {
+    uint32_t depth;
+    bool sgn;
+    std::vector<uint8_t> unit;
+  } cases[] = {
+      {2, true, {52, (uint8_t)-3, (uint8_t)-34}},
+      {2, false, {180, 125, 94}},
+      // 15-bit: (180 + 4) >> 3 = 23, (125 + 4) >> 3 = 16, (94 + 4) >> 3 = 12: 23 | 16 << 5 | 12 << 10 = 3217h.
+      {3, false, {0x17, 0x32}},
+  };
+  for (const auto &c : cases) {
+    const std::vector<uint8_t> out = decode(mb, c.depth, c.sgn);
+    ASSERT_EQ(out.size(), c.depth == 2 ? 768u : 512u);
+    for (size_t i = 0; i < out.size(); ++i)
+      ASSERT_EQ(out[i], c.unit[i % c.unit.size()]) << "depth " << c.depth << " byte " << i;
+  }
+}
+
+// The decode command's length is bits 0-15, in words: lengths of 8000h words and more collect
+// that many words (the status word counting them down) and decode every one.
+TEST_F(MdecTest, DecodeLengthsPast7FFFhWords) {
+  for (uint32_t words : {0x8000u, 0x8001u, 0xFFFFu}) {
+    SCOPED_TRACE(words);
+    const uint32_t count = mdec_get_decode_count();
+    mdec_write(kData, 0x28000000u | words); // depth 1, unsigned
+    EXPECT_EQ(mdec_read(kCtrl) & 0x2000FFFFu, 0x20000000u | (words - 1));
+    const uint32_t block = dc(64) | (uint32_t)kEnd << 16; // one block a word, each pixel 136
+    for (uint32_t i = 0; i + 1 < words; ++i)
+      mdec_write(kData, block);
+    EXPECT_EQ(mdec_read(kCtrl) & 0x2000FFFFu, 0x20000000u); // one word missing
+    EXPECT_EQ(mdec_get_decode_count(), count);
+    mdec_write(kData, block);
+    EXPECT_EQ(mdec_get_decode_count(), count + 1);
+    EXPECT_EQ(mdec_read(kCtrl) & 0x2000FFFFu, 0xFFFFu);
+    MdecDebugState st;
+    mdec_debug_get_state(&st);
+    EXPECT_EQ(st.decode_input_end, 2 * words);
+    EXPECT_EQ(st.decode_blocks, words);
+    std::vector<uint32_t> out(16 * (size_t)words + 1);
+    EXPECT_EQ(mdec_dma_read_words(out.data(), (uint32_t)out.size()), 16 * words);
+    EXPECT_EQ(std::count(out.begin(), out.end() - 1, 0x88888888u), (long)(16 * words));
+  }
+}
+
 // An encoded picture comes back close to its source (quantisation steps are small).
 TEST_F(MdecTest, EncodedPictureRoundTrips) {
   std::vector<uint8_t> rgb(32 * 16 * 3);
@@ -648,14 +750,31 @@ TEST_F(MdecTest, CorruptSectionsAreRefusedWhole) {
 }
 
 TEST_F(MdecTest, FuzzedSectionsStayInsideTheirBuffers) {
+  // Two sections to fuzz: a decode command collecting, and output waiting while the next command
+  // collects.
   std::vector<uint16_t> h;
   for (int i = 0; i < 30; ++i)
     h.insert(h.end(), {dc(i), kEnd});
   const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 2);
   send({cmd.begin(), cmd.begin() + 6});
-  const std::vector<uint8_t> base = save();
+  const std::vector<uint8_t> collecting = save();
+  mdec_write(kCtrl, 0x80000000u);
+  send(mdecstream::decode_command(flat_macroblock(128, 0, 64), 3));
+  mdec_read(kData);
+  send({cmd.begin(), cmd.begin() + 6});
+  const std::vector<uint8_t> both = save();
+  ASSERT_EQ(both.size(), collecting.size() + 512);
   std::mt19937 rng(15);
-  for (int iter = 0; iter < 3000; ++iter) {
+  int accepted = 0;
+  for (int iter = 0; iter < 6000; ++iter) {
+    const std::vector<uint8_t> &base = iter & 1 ? both : collecting;
+    if (iter % 4 < 2) { // buffers only as large as the base needs, as in a process started to load it
+      std::free(mdec.input), std::free(mdec.output);
+      mdec.input = nullptr, mdec.output = nullptr;
+      mdec.input_capacity = mdec.output_capacity = 0;
+    }
+    ASSERT_EQ(mdec_snapshot_read(base.data(), (uint32_t)base.size()), 1);
+    const std::vector<uint8_t> before = save();
     std::vector<uint8_t> s = base;
     const int edits = 1 + (int)(rng() % 6);
     for (int e = 0; e < edits; ++e) {
@@ -664,16 +783,45 @@ TEST_F(MdecTest, FuzzedSectionsStayInsideTheirBuffers) {
     }
     if (rng() % 4 == 0)
       s.resize(rng() % (s.size() + 64), 0xAB);
-    if (mdec_snapshot_read(s.data(), (uint32_t)s.size())) {
-      // Whatever was restored, feeding and reading stays within the buffers.
-      for (int i = 0; i < 64; ++i)
-        mdec_write(kData, (uint32_t)rng());
-      for (int i = 0; i < 300; ++i)
-        mdec_read(kData);
-      save();
+    if (!mdec_snapshot_read(s.data(), (uint32_t)s.size())) {
+      ASSERT_EQ(save(), before) << "a refused section changed the MDEC, iteration " << iter;
+      continue;
     }
-    mdec_snapshot_read(base.data(), (uint32_t)base.size());
+    ++accepted;
+    SCOPED_TRACE(iter);
+    // What was accepted fits the buffers it was given.
+    ASSERT_LE(mdec.input_count, mdec.input_capacity);
+    ASSERT_LE(mdec.output_pos, mdec.output_size);
+    ASSERT_LE(mdec.output_size, mdec.output_capacity);
+    if (mdec.busy) {
+      ASSERT_LE(mdec.input_count, mdec.expected_halfwords);
+      ASSERT_LE(mdec.expected_halfwords, mdec.input_capacity);
+    }
+    // Saved again it is the same section (the reserved words and the age aside), so every field
+    // and both payloads were taken as they stood.
+    const uint32_t n = mdec.input_count, l = mdec.output_size;
+    const size_t used = 340 + 2 * (size_t)n + l;
+    ASSERT_LE(used, s.size());
+    std::vector<uint8_t> again = save(), want(s.begin(), s.begin() + (long)used);
+    ASSERT_EQ(again.size(), used);
+    for (size_t off : {52, 53, 54, 55, 56, 57, 58, 59, 332, 333, 334, 335, 336, 337, 338, 339})
+      again[off] = want[off] = 0;
+    ASSERT_EQ(again, want);
+    // The output still waiting reads back as the section's bytes, then the port runs dry.
+    std::vector<uint8_t> pending(s.begin() + 340 + 2 * (long)n + mdec.output_pos, s.begin() + (long)used);
+    pending.resize((pending.size() + 3) & ~size_t{3}, 0);
+    ASSERT_EQ(drain(), pending);
+    ASSERT_EQ(mdec_read(kData), 0u);
+    // Whatever command the section left collecting, more words are taken without harm.
+    for (int i = 0; i < 64; ++i)
+      mdec_write(kData, (uint32_t)rng());
+    for (int i = 0; i < 300; ++i)
+      mdec_read(kData);
+    save();
   }
+  // Both outcomes were met often.
+  EXPECT_GT(accepted, 1000);
+  EXPECT_LT(accepted, 5000);
 }
 
 TEST_F(MdecTest, DiagnosticsAndTraceRing) {

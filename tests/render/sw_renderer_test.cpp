@@ -233,12 +233,102 @@ TEST_F(SwTest, LinesIncludeBothEndsAndShadeByPoint) {
   for (int32_t x = 0; x < 5; ++x)
     red.push_back(px(x, 10) & 31);
   EXPECT_EQ(red, (std::vector<int32_t>{0, 7, 15, 23, 31}));
+  // Each channel on its own: red 0 -> 31, green 31 -> 0, blue 10 -> 20 over four steps, each
+  // c0 + k (c1 - c0) / 4 truncated toward zero.
+  sw_draw_shaded_line(0, 30, rgb(0, 31, 10), 4, 30, rgb(31, 0, 20));
+  const uint16_t shades[5] = {rgb(0, 31, 10), rgb(7, 24, 12), rgb(15, 16, 15), rgb(23, 8, 17), rgb(31, 0, 20)};
+  for (int32_t x = 0; x < 5; ++x)
+    EXPECT_EQ(px(x, 30), shades[x]) << x;
   sw_draw_shaded_line(7, 20, rgb(1, 2, 3), 7, 20, rgb(31, 31, 31));
   EXPECT_EQ(px(7, 20), rgb(1, 2, 3)) << "a one-point line has c0";
   // Backwards and steep lines end on their end point.
   sw_draw_line(40, 40, 30, 10, 0x3E0);
   EXPECT_EQ(px(40, 40), 0x3E0);
   EXPECT_EQ(px(30, 10), 0x3E0);
+}
+
+// Where a line passes exactly half way between two pixels of its minor axis, the walk has already
+// stepped: the pixel is the one toward the end point, in every direction.
+TEST_F(SwTest, LinesStepTowardTheirEndOnAnExactHalf) {
+  struct Case {
+    const char *name;
+    int32_t x0, y0, x1, y1;
+    std::vector<int32_t> lit; // y * 10 + x
+  };
+  const Case cases[] = {
+      {"right and down: (1, 0.5) is (1, 1)", 0, 0, 2, 1, {0, 11, 12}},
+      {"right and up: (1, 0.5) is (1, 0)", 0, 1, 2, 0, {1, 2, 10}},
+      {"left and down: (1, 0.5) is (1, 1)", 2, 0, 0, 1, {2, 10, 11}},
+      {"left and up: (1, 0.5) is (1, 0)", 2, 1, 0, 0, {0, 1, 12}},
+      {"down, steep: (0.5, 1) is (1, 1)", 0, 0, 1, 2, {0, 11, 21}},
+      {"down and left, steep: (0.5, 1) is (0, 1)", 1, 0, 0, 2, {1, 10, 20}},
+      {"up, steep: (0.5, 1) is (0, 1)", 1, 2, 0, 0, {0, 10, 21}},
+      {"a half after a quarter: (2, 0.5) is (2, 1)", 0, 0, 4, 1, {0, 1, 12, 13, 14}},
+      {"every other column a half", 0, 0, 6, 3, {0, 11, 12, 23, 24, 35, 36}},
+  };
+  for (const Case &c : cases) {
+    std::fill(vram.begin(), vram.end(), 0);
+    sw_draw_line(c.x0, c.y0, c.x1, c.y1, 0x7FFF);
+    std::vector<int32_t> lit;
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        if (px(x, y))
+          lit.push_back(y * 10 + x);
+    EXPECT_EQ(lit, c.lit) << c.name;
+  }
+}
+
+// Sprites read v = (v0 + row) & 255 of their page: rows 128-255 and the wrap to row 0, in every
+// depth, unscaled (the span path, and the texel-by-texel path of a sprite over its own page) and
+// at factor 2. The page is at x 256, y 256; a texel tells its row apart from the row 128 away.
+TEST_F(SwTest, SpritesReadRows128To255OfTheirPage) {
+  const uint32_t page = 4u | 1u << 4;
+  // The colour of texel (u, v) as the page and CLUT below hold it.
+  auto texel = [](uint32_t depth, uint32_t u, uint32_t v) -> uint16_t {
+    if (depth == 2)
+      return rgb(u & 31, v & 31, (v >> 5) + 1);
+    if (depth == 1)
+      return rgb(v & 31, v >> 5, 9); // index v
+    return rgb((v >> 7) << 3 | (v & 7), 1, 2); // index (v >> 7) << 3 | (v & 7)
+  };
+  for (int32_t scale : {1, 2})
+    for (uint32_t depth : {0u, 1u, 2u})
+      for (int32_t at : {16, 260}) // 260: over the page's own words
+        for (int32_t v0 : {120, 250})
+          for (bool scaled : {false, true}) {
+            sw_renderer_set_scale(scale);
+            std::fill(vram.begin(), vram.end(), 0);
+            for (uint32_t v = 0; v < 256; ++v)
+              for (uint32_t u = 0; u < 32; ++u) {
+                const uint32_t index = depth == 1 ? v : (v >> 7) << 3 | (v & 7);
+                uint16_t &w = px(256 + (int32_t)(depth == 2 ? u : depth == 1 ? u / 2 : u / 4), 256 + (int32_t)v);
+                if (depth == 2)
+                  w = texel(2, u, v);
+                else if (depth == 1)
+                  w = (uint16_t)(w | index << (8 * (u & 1)));
+                else
+                  w = (uint16_t)(w | index << (4 * (u & 3)));
+              }
+            for (uint32_t i = 0; i < 256; ++i)
+              px((int32_t)i, 500) = texel(depth, 0, depth == 1 ? i : (i >> 3) << 7 | (i & 7));
+            const uint32_t texpage = page | depth << 7;
+            const int32_t x = at, y = at + 40, u0 = 8;
+            if (scaled)
+              sw_draw_textured_rect_scaled(x, y, 16, 16, u0, v0, u0 + 16, v0 + 16, 0, 500, texpage);
+            else
+              sw_draw_textured_rect(x, y, 16, 16, u0, v0, 0, 500, texpage);
+            int32_t wrong = 0;
+            for (int32_t i = 0; i < 16; ++i)
+              for (int32_t k = 0; k < 16; ++k) {
+                const uint16_t want = texel(depth, (uint32_t)(u0 + k), (uint32_t)(v0 + i) & 255u);
+                wrong += px(x + k, y + i) != want;
+                if (scale == 2)
+                  for (int32_t b = 0; b < 4; ++b)
+                    wrong += hr(2 * (x + k) + (b & 1), 2 * (y + i) + (b >> 1)) != want;
+              }
+            EXPECT_EQ(wrong, 0) << "scale " << scale << " depth " << depth << " at " << at << " v0 " << v0
+                                << (scaled ? " scaled" : "");
+          }
 }
 
 TEST_F(SwTest, LinePointsOutsideTheDrawingAreaAreSkippedInNativeAndShadow) {
