@@ -35,25 +35,32 @@ constexpr int kEventSourceSio = 28;       // event ring source of the port
 enum Device : uint32_t { kNone = 0, kPad = 1, kCard = 2 };
 enum Owner : uint32_t { kOwnerNone = 0, kOwnerCard = 1, kOwnerPad = 2, kOwnerOther = 3 };
 
-// Registers.
-uint8_t sio_tx_data;
-uint8_t sio_rx_data;
-uint16_t sio_stat, sio_mode, sio_baud, sio_ctrl;
+// The port's registers and timing: everything its snapshot section saves but the pad's and the
+// card's parts (sio_pad, sio_card) and g_sio_timing_active.
+struct SioPort {
+  // Registers.
+  uint8_t tx_data;
+  uint8_t rx_data;
+  uint16_t stat, mode, baud, ctrl;
+  // Byte and acknowledge timing.
+  int32_t shift_active;
+  uint8_t shift_byte;
+  int32_t shift_remaining;
+  int32_t tx_buffered;
+  uint8_t tx_buffer;
+  int32_t shift_ack_irq_en, tx_buffer_ack_irq_en;
+  int32_t pending_ack, ack_remaining, pending_ack_irq_en;
+  int32_t ack_visible_reads;
+  uint32_t bus_owner, bus_byte_index;
+  uint32_t active_device, selected_slot;
+  // The interrupt a byte's acknowledge raises after its delay.
+  int32_t irq_pending, irq_countdown;
+  uint8_t irq_pending_source, irq_pending_slot, irq_pending_delay, irq_pending_mc_state;
+  uint32_t irq_pending_byte_seq;
+};
+SioPort s_port;
 
-// Byte and acknowledge timing.
-int32_t sio_shift_active;
-uint8_t sio_shift_byte;
-int32_t sio_shift_remaining;
-int32_t sio_tx_buffered;
-uint8_t sio_tx_buffer;
-int32_t sio_shift_ack_irq_en, sio_tx_buffer_ack_irq_en;
-int32_t sio_pending_ack, sio_ack_remaining, sio_pending_ack_irq_en;
-int32_t sio_ack_visible_reads;
-uint32_t sio_bus_owner, sio_bus_byte_index;
-uint32_t active_device, selected_slot;
-int32_t sio_irq_pending, sio_irq_countdown;
-uint8_t sio_irq_pending_source, sio_irq_pending_slot, sio_irq_pending_delay, sio_irq_pending_mc_state;
-uint32_t sio_irq_pending_byte_seq;
+// Counters, not saved.
 uint32_t sio_trace_seq;
 
 // Counters.
@@ -88,17 +95,17 @@ void record_irq(uint32_t before) {
     return;
   SioIrqEntry &e = s_irq_ring[s_irq_total % SIO_IRQ_RING_CAP];
   e.seq = s_irq_total;
-  e.byte_seq = sio_irq_pending_byte_seq;
+  e.byte_seq = s_port.irq_pending_byte_seq;
   e.i_stat_before = before;
   e.i_stat_after = i_stat;
-  e.mc_state = sio_irq_pending_mc_state;
-  e.active_device = active_device;
-  e.ctrl = sio_ctrl;
+  e.mc_state = s_port.irq_pending_mc_state;
+  e.active_device = s_port.active_device;
+  e.ctrl = s_port.ctrl;
   e.func = g_debug_current_func_addr;
   e.counter_7514 = guest_word_7514();
-  e.src = sio_irq_pending_source;
-  e.slot = sio_irq_pending_slot;
-  e.delay = sio_irq_pending_delay;
+  e.src = s_port.irq_pending_source;
+  e.slot = s_port.irq_pending_slot;
+  e.delay = s_port.irq_pending_delay;
   s_irq_total++;
 }
 
@@ -110,15 +117,15 @@ void record_byte(uint8_t tx, uint8_t mc_pre, uint8_t dev_pre) {
   mc_snapshot_get(mc);
   e.seq = sio_trace_seq;
   e.tx = tx;
-  e.rx = sio_rx_data;
+  e.rx = s_port.rx_data;
   e.mc_pre = mc_pre;
   e.mc_post = (uint8_t)mc.cur.state;
   e.dev_pre = dev_pre;
-  e.dev_post = (uint8_t)active_device;
-  e.ctrl = sio_ctrl;
+  e.dev_post = (uint8_t)s_port.active_device;
+  e.ctrl = s_port.ctrl;
   e.func = g_debug_current_func_addr;
   e.abort = (uint8_t)sio_get_mc_abort_count();
-  e.irq_cd = (uint8_t)sio_irq_countdown;
+  e.irq_cd = (uint8_t)s_port.irq_countdown;
   e.in_exc = (uint8_t)psx_get_in_exception();
   e.ctr = memory_get_ram_ptr()[0x7514];
   e.sr = debug_cpu_ptr ? debug_cpu_ptr->cop0[12] : 0;
@@ -127,59 +134,59 @@ void record_byte(uint8_t tx, uint8_t mc_pre, uint8_t dev_pre) {
   s_trace_total++;
 }
 
-void update_timing() { g_sio_timing_active = (sio_shift_active || sio_tx_buffered || sio_pending_ack) ? 1 : 0; }
+void update_timing() { g_sio_timing_active = (s_port.shift_active || s_port.tx_buffered || s_port.pending_ack) ? 1 : 0; }
 
 void clear_timing() {
-  sio_shift_active = 0;
-  sio_shift_remaining = 0;
-  sio_tx_buffered = 0;
-  sio_pending_ack = 0;
-  sio_ack_remaining = 0;
-  sio_pending_ack_irq_en = 0;
+  s_port.shift_active = 0;
+  s_port.shift_remaining = 0;
+  s_port.tx_buffered = 0;
+  s_port.pending_ack = 0;
+  s_port.ack_remaining = 0;
+  s_port.pending_ack_irq_en = 0;
   g_sio_timing_active = 0;
 }
 
 void schedule_ack(int32_t cycles, int32_t irq_en) {
-  sio_pending_ack = 1;
-  sio_ack_remaining = cycles;
-  sio_pending_ack_irq_en = irq_en;
+  s_port.pending_ack = 1;
+  s_port.ack_remaining = cycles;
+  s_port.pending_ack_irq_en = irq_en;
   g_sio_timing_active = 1;
 }
 
 // ---- byte routing --------------------------------------------------------------------------------
 
-uint32_t ctrl_port() { return (sio_ctrl >> 13) & 1u; }
+uint32_t ctrl_port() { return (s_port.ctrl >> 13) & 1u; }
 
 void answer(const SioReply &r) {
-  sio_rx_data = r.rx;
-  sio_stat |= (uint16_t)(7u | (r.ack ? 0x80u : 0u));
+  s_port.rx_data = r.rx;
+  s_port.stat |= (uint16_t)(7u | (r.ack ? 0x80u : 0u));
 }
 
 void no_answer() {
-  sio_rx_data = 0xFF;
-  sio_stat |= 5;
+  s_port.rx_data = 0xFF;
+  s_port.stat |= 5;
 }
 
 // Hands one exchanged byte to the device it belongs to; true when the device acknowledged.
 bool route_byte(uint8_t b) {
   const uint8_t mc_pre = (uint8_t)mc_current_state();
-  const uint8_t dev_pre = (uint8_t)active_device;
+  const uint8_t dev_pre = (uint8_t)s_port.active_device;
   SioReply r{0xFF, false};
   bool answered = true;
-  switch (active_device) {
+  switch (s_port.active_device) {
   case kNone:
-    selected_slot = ctrl_port();
+    s_port.selected_slot = ctrl_port();
     if (b == 0x01) {
       if (mc_current_state() != 0)
         mc_park();
-      active_device = kPad;
-      r = pad_process_byte(b, selected_slot);
+      s_port.active_device = kPad;
+      r = pad_process_byte(b, s_port.selected_slot);
     } else if (b == 0x81) {
-      active_device = kCard;
-      mc_begin(selected_slot);
+      s_port.active_device = kCard;
+      mc_begin(s_port.selected_slot);
       r = mc_process_byte(b);
-    } else if (mc_resume(selected_slot)) {
-      active_device = kCard;
+    } else if (mc_resume(s_port.selected_slot)) {
+      s_port.active_device = kCard;
       r = mc_process_byte(b);
     } else {
       answered = false;
@@ -188,22 +195,22 @@ bool route_byte(uint8_t b) {
   case kPad:
     if (mc_current_state() >= 10 && mc_current_state() <= 14)
       s_pad_in_card_data++;
-    r = pad_process_byte(b, selected_slot);
+    r = pad_process_byte(b, s_port.selected_slot);
     break;
   case kCard:
     if (mc_current_state() != 0 || b == 0x81) {
       r = mc_process_byte(b);
     } else if (b == 0x01) {
-      active_device = kPad;
-      selected_slot = ctrl_port();
-      r = pad_process_byte(b, selected_slot);
+      s_port.active_device = kPad;
+      s_port.selected_slot = ctrl_port();
+      r = pad_process_byte(b, s_port.selected_slot);
     } else {
-      active_device = kNone;
+      s_port.active_device = kNone;
       answered = false;
     }
     break;
   default:
-    active_device = kNone;
+    s_port.active_device = kNone;
     answered = false;
     break;
   }
@@ -219,33 +226,33 @@ bool route_byte(uint8_t b) {
 // ---- timing events -----------------------------------------------------------------------------
 
 void start_shift(uint8_t b, int32_t irq_en) {
-  sio_shift_active = 1;
-  sio_shift_byte = b;
-  sio_shift_remaining = kByteCycles;
-  sio_shift_ack_irq_en = irq_en;
+  s_port.shift_active = 1;
+  s_port.shift_byte = b;
+  s_port.shift_remaining = kByteCycles;
+  s_port.shift_ack_irq_en = irq_en;
   g_sio_timing_active = 1;
 }
 
 void complete_shift() {
-  const bool acked = route_byte(sio_shift_byte);
-  sio_shift_active = 0;
-  sio_shift_remaining = 0;
-  sio_irq_pending_source = active_device == kCard ? 1 : 2;
-  sio_irq_pending_slot = (uint8_t)selected_slot;
-  sio_irq_pending_delay = (uint8_t)kAckCycles;
-  sio_irq_pending_mc_state = (uint8_t)mc_current_state();
-  sio_irq_pending_byte_seq = sio_trace_seq;
+  const bool acked = route_byte(s_port.shift_byte);
+  s_port.shift_active = 0;
+  s_port.shift_remaining = 0;
+  s_port.irq_pending_source = s_port.active_device == kCard ? 1 : 2;
+  s_port.irq_pending_slot = (uint8_t)s_port.selected_slot;
+  s_port.irq_pending_delay = (uint8_t)kAckCycles;
+  s_port.irq_pending_mc_state = (uint8_t)mc_current_state();
+  s_port.irq_pending_byte_seq = sio_trace_seq;
   if (acked)
-    schedule_ack(kAckCycles, sio_shift_ack_irq_en);
-  if (!sio_tx_buffered) {
-    sio_stat = (uint16_t)((sio_stat & ~0x80u) | 7u);
+    schedule_ack(kAckCycles, s_port.shift_ack_irq_en);
+  if (!s_port.tx_buffered) {
+    s_port.stat = (uint16_t)((s_port.stat & ~0x80u) | 7u);
   } else {
-    sio_tx_buffered = 0;
-    start_shift(sio_tx_buffer, sio_tx_buffer_ack_irq_en);
-    sio_stat = (uint16_t)((sio_stat & ~0x80u) | 6u);
-    sio_bus_byte_index++;
+    s_port.tx_buffered = 0;
+    start_shift(s_port.tx_buffer, s_port.tx_buffer_ack_irq_en);
+    s_port.stat = (uint16_t)((s_port.stat & ~0x80u) | 6u);
+    s_port.bus_byte_index++;
     s_promoted++;
-    if (active_device == kCard)
+    if (s_port.active_device == kCard)
       s_promoted_during_card++;
   }
   update_timing();
@@ -253,12 +260,12 @@ void complete_shift() {
 
 // The acknowledge falls due. from_tick: fired by the pacing rather than by a deselect.
 void fire_ack(bool from_tick) {
-  sio_pending_ack = 0;
-  sio_ack_remaining = 0;
-  sio_stat |= 0x80;
-  sio_ack_visible_reads = 2;
-  if (sio_pending_ack_irq_en || (sio_ctrl & 0x1000)) {
-    const bool card = sio_irq_pending_source == 1 || active_device == kCard;
+  s_port.pending_ack = 0;
+  s_port.ack_remaining = 0;
+  s_port.stat |= 0x80;
+  s_port.ack_visible_reads = 2;
+  if (s_port.pending_ack_irq_en || (s_port.ctrl & 0x1000)) {
+    const bool card = s_port.irq_pending_source == 1 || s_port.active_device == kCard;
     if (card && (i_stat & 0x80u)) {
       // The guest has not acknowledged the previous card interrupt yet: try again shortly.
       schedule_ack(kAckRetryCycles, 1);
@@ -266,7 +273,7 @@ void fire_ack(bool from_tick) {
       return;
     }
     const uint32_t before = i_stat;
-    sio_stat |= 0x200;
+    s_port.stat |= 0x200;
     psx_irq_raise(7, 0);
     event_ring_record_aux(EV_DEQ, kEventSourceSio, from_tick ? 1u : 0u);
     record_irq(before);
@@ -279,54 +286,54 @@ void fire_ack(bool from_tick) {
 // One pacing step over n cycles: at most one event is handled, cycles beyond it are dropped.
 void pace(uint32_t n) {
   const int64_t cycles = n;
-  if (!sio_shift_active) {
-    if (!sio_pending_ack)
+  if (!s_port.shift_active) {
+    if (!s_port.pending_ack)
       return;
-    if (sio_ack_remaining <= cycles)
+    if (s_port.ack_remaining <= cycles)
       fire_ack(true);
     else
-      sio_ack_remaining -= (int32_t)cycles;
+      s_port.ack_remaining -= (int32_t)cycles;
     return;
   }
-  if (sio_shift_remaining <= 0) {
+  if (s_port.shift_remaining <= 0) {
     complete_shift();
     return;
   }
-  if (sio_pending_ack && sio_ack_remaining <= 0) {
+  if (s_port.pending_ack && s_port.ack_remaining <= 0) {
     fire_ack(true);
     return;
   }
-  const int64_t s = sio_shift_remaining;
-  const int64_t a = sio_pending_ack ? sio_ack_remaining : INT64_MAX;
+  const int64_t s = s_port.shift_remaining;
+  const int64_t a = s_port.pending_ack ? s_port.ack_remaining : INT64_MAX;
   if (s <= a) {
     if (s <= cycles) {
-      if (sio_pending_ack)
-        sio_ack_remaining -= (int32_t)s;
-      sio_shift_remaining = 0;
+      if (s_port.pending_ack)
+        s_port.ack_remaining -= (int32_t)s;
+      s_port.shift_remaining = 0;
       complete_shift();
       return;
     }
   } else if (a <= cycles) {
-    sio_shift_remaining -= (int32_t)a;
-    sio_ack_remaining = 0;
+    s_port.shift_remaining -= (int32_t)a;
+    s_port.ack_remaining = 0;
     fire_ack(true);
     return;
   }
-  sio_shift_remaining -= (int32_t)cycles;
-  if (sio_pending_ack)
-    sio_ack_remaining -= (int32_t)cycles;
+  s_port.shift_remaining -= (int32_t)cycles;
+  if (s_port.pending_ack)
+    s_port.ack_remaining -= (int32_t)cycles;
 }
 
 // The access-counted interrupt path: only a loaded snapshot arms it.
 void irq_countdown_step() {
-  if (!sio_irq_pending || sio_irq_countdown <= 0)
+  if (!s_port.irq_pending || s_port.irq_countdown <= 0)
     return;
-  if (--sio_irq_countdown > 0)
+  if (--s_port.irq_countdown > 0)
     return;
   const uint32_t before = i_stat;
-  sio_stat |= 0x285;
-  sio_irq_pending = 0;
-  sio_ack_visible_reads = 2;
+  s_port.stat |= 0x285;
+  s_port.irq_pending = 0;
+  s_port.ack_visible_reads = 2;
   psx_irq_raise(7, 1);
   record_irq(before);
 }
@@ -344,10 +351,10 @@ void count_access() {
 // ---- register writes -----------------------------------------------------------------------------
 
 void audit_sync(uint16_t stat_pre, bool armed) {
-  const int kind = active_device == kCard ? 2 : active_device == kPad ? 1 : 0;
-  sio_card_arm_audit_record(kind, sio_ctrl, stat_pre, sio_stat, armed);
+  const int kind = s_port.active_device == kCard ? 2 : s_port.active_device == kPad ? 1 : 0;
+  sio_card_arm_audit_record(kind, s_port.ctrl, stat_pre, s_port.stat, armed);
   if (kind == 2)
-    s_arm_countdown_after = (uint32_t)sio_ack_remaining;
+    s_arm_countdown_after = (uint32_t)s_port.ack_remaining;
 }
 
 bool sync_rx_enabled() {
@@ -360,45 +367,45 @@ bool sync_rx_enabled() {
 
 void write_data(uint8_t b) {
   s_tx_writes++;
-  s_last_ctrl_on_tx = sio_ctrl;
-  sio_tx_data = b;
-  mc_note_tx(b, sio_ctrl);
-  if (!(sio_ctrl & 1)) {
+  s_last_ctrl_on_tx = s_port.ctrl;
+  s_port.tx_data = b;
+  mc_note_tx(b, s_port.ctrl);
+  if (!(s_port.ctrl & 1)) {
     s_tx_gated++;
     return;
   }
-  if (sync_rx_enabled() && active_device != kCard &&
-      (active_device == kPad || b == 0x01 || sio_bus_owner == kOwnerPad)) {
+  if (sync_rx_enabled() && s_port.active_device != kCard &&
+      (s_port.active_device == kPad || b == 0x01 || s_port.bus_owner == kOwnerPad)) {
     // The pad answers at once; only its acknowledge is timed.
-    const uint16_t stat_pre = sio_stat;
+    const uint16_t stat_pre = s_port.stat;
     clear_timing();
-    sio_bus_owner = kOwnerPad;
-    sio_bus_byte_index++;
+    s_port.bus_owner = kOwnerPad;
+    s_port.bus_byte_index++;
     const bool acked = route_byte(b);
-    const bool armed = acked && (sio_ctrl & 0x1000);
+    const bool armed = acked && (s_port.ctrl & 0x1000);
     if (armed) {
-      sio_stat &= (uint16_t)~0x85u;
+      s_port.stat &= (uint16_t)~0x85u;
       schedule_ack(kSyncAckCycles, 1);
-      sio_irq_pending_source = 2;
+      s_port.irq_pending_source = 2;
       event_ring_record_aux(EV_ENQ, kEventSourceSio, (uint32_t)kSyncAckCycles);
     } else {
-      sio_stat |= 5;
+      s_port.stat |= 5;
     }
     audit_sync(stat_pre, armed);
     return;
   }
-  if (sio_bus_byte_index == 0)
-    sio_bus_owner = b == 0x81 ? kOwnerCard : b == 0x01 ? kOwnerPad : kOwnerOther;
-  sio_bus_byte_index++;
-  const int32_t irq_en = (sio_ctrl & 0x1000) ? 1 : 0;
-  if (!sio_shift_active) {
-    sio_stat &= (uint16_t)~5u;
+  if (s_port.bus_byte_index == 0)
+    s_port.bus_owner = b == 0x81 ? kOwnerCard : b == 0x01 ? kOwnerPad : kOwnerOther;
+  s_port.bus_byte_index++;
+  const int32_t irq_en = (s_port.ctrl & 0x1000) ? 1 : 0;
+  if (!s_port.shift_active) {
+    s_port.stat &= (uint16_t)~5u;
     start_shift(b, irq_en);
-  } else if (!sio_tx_buffered) {
-    sio_tx_buffered = 1;
-    sio_tx_buffer = b;
-    sio_tx_buffer_ack_irq_en = irq_en;
-    sio_stat &= (uint16_t)~4u;
+  } else if (!s_port.tx_buffered) {
+    s_port.tx_buffered = 1;
+    s_port.tx_buffer = b;
+    s_port.tx_buffer_ack_irq_en = irq_en;
+    s_port.stat &= (uint16_t)~4u;
     s_tx_buffered_count++;
   } else {
     s_tx_dropped++;
@@ -408,63 +415,63 @@ void write_data(uint8_t b) {
 void cancel_work(bool reset_owner) {
   clear_timing();
   if (reset_owner)
-    sio_bus_owner = sio_bus_byte_index = 0;
-  sio_stat |= 5;
+    s_port.bus_owner = s_port.bus_byte_index = 0;
+  s_port.stat |= 5;
 }
 
 void deselect() {
   bool rescheduled = false;
   int32_t remaining = 0;
-  if (active_device == kCard) {
-    if (sio_shift_active && sio_shift_remaining <= 0)
+  if (s_port.active_device == kCard) {
+    if (s_port.shift_active && s_port.shift_remaining <= 0)
       complete_shift();
-    if (sio_pending_ack) {
+    if (s_port.pending_ack) {
       fire_ack(false);
-      rescheduled = sio_pending_ack != 0;
-      remaining = sio_ack_remaining;
+      rescheduled = s_port.pending_ack != 0;
+      remaining = s_port.ack_remaining;
     }
     mc_deselect();
   }
   mc_clear_states();
   pad_protocol_reset();
-  active_device = kNone;
+  s_port.active_device = kNone;
   clear_timing();
   if (rescheduled) {
     schedule_ack(remaining > 0 ? remaining : kAckRetryCycles, 1);
-    sio_irq_pending_source = 1;
+    s_port.irq_pending_source = 1;
   }
-  sio_stat |= 5;
+  s_port.stat |= 5;
   mc_end_step();
 }
 
 void reset_port() {
-  sio_stat = 5;
-  sio_mode = sio_ctrl = sio_baud = 0;
+  s_port.stat = 5;
+  s_port.mode = s_port.ctrl = s_port.baud = 0;
   pad_protocol_reset();
   mc_reset();
   clear_timing();
-  active_device = kNone;
-  sio_bus_owner = sio_bus_byte_index = 0;
-  sio_irq_pending = 0;
-  sio_irq_countdown = 0;
-  sio_ack_visible_reads = 0;
+  s_port.active_device = kNone;
+  s_port.bus_owner = s_port.bus_byte_index = 0;
+  s_port.irq_pending = 0;
+  s_port.irq_countdown = 0;
+  s_port.ack_visible_reads = 0;
 }
 
 void write_ctrl(uint16_t v) {
-  const uint16_t old = sio_ctrl;
-  sio_ctrl = v;
+  const uint16_t old = s_port.ctrl;
+  s_port.ctrl = v;
   if (v & 0x10) {
-    sio_stat &= (uint16_t)~0x280u;
-    sio_ack_visible_reads = 0;
+    s_port.stat &= (uint16_t)~0x280u;
+    s_port.ack_visible_reads = 0;
   }
   if (v & 0x40)
     reset_port();
   const bool old_sel = old & 2, new_sel = v & 2;
   const bool tx_falls = (old & 1) && !(v & 1);
-  const bool in_flight = sio_shift_active || sio_tx_buffered || sio_pending_ack;
+  const bool in_flight = s_port.shift_active || s_port.tx_buffered || s_port.pending_ack;
   if (!old_sel) {
     if (new_sel)
-      sio_bus_owner = sio_bus_byte_index = 0;
+      s_port.bus_owner = s_port.bus_byte_index = 0;
     if (tx_falls && in_flight)
       cancel_work(true);
   } else {
@@ -477,24 +484,13 @@ void write_ctrl(uint16_t v) {
 
 // ---- snapshot -------------------------------------------------------------------------------------
 
-// Everything section 13 holds, in one record: filled from the port for a save, read from the
-// payload and checked for a load, then given to the port as a whole.
+// Everything section 13 holds: the port's record, the pad's and the card's parts, and the timing
+// flag. A load reads into one of these, checks it, then gives it to the port as a whole.
 struct SioSnap {
-  uint8_t tx_data, rx_data;
-  uint16_t stat, mode, ctrl, baud;
+  SioPort port;
   PadSnapshot pad;
-  uint32_t port; // selected slot
   McSnapshot mc;
-  uint32_t active_device;
-  int32_t timing_active, shift_active;
-  uint8_t shift_byte;
-  int32_t shift_remaining, tx_buffered;
-  uint8_t tx_buffer;
-  int32_t shift_ack_irq_en, tx_buffer_ack_irq_en, pending_ack, ack_remaining, pending_ack_irq_en;
-  uint32_t bus_owner, bus_byte_index;
-  int32_t irq_pending, irq_countdown, ack_visible_reads;
-  uint8_t irq_source, irq_slot, irq_delay, irq_mc_state;
-  uint32_t irq_byte_seq;
+  int32_t timing_active;
   bool has_rumble;
 };
 
@@ -516,25 +512,27 @@ int walk_u16_of_i16(PstCursor *c, int ld, int16_t *v) {
 // The payload in order (545 bytes; 537 in the older form without the rumble fields).
 int walk_fields(PstCursor *c, int ld, SioSnap &s) {
   PadSnapshot &pad = s.pad;
+  SioPort &p = s.port;
   const int ok =
-      pst_rw_u8(c, ld, &s.tx_data) && pst_rw_u8(c, ld, &s.rx_data) && pst_rw_u16(c, ld, &s.stat) &&
-      pst_rw_u16(c, ld, &s.mode) && pst_rw_u16(c, ld, &s.ctrl) && pst_rw_u16(c, ld, &s.baud) &&
+      pst_rw_u8(c, ld, &p.tx_data) && pst_rw_u8(c, ld, &p.rx_data) && pst_rw_u16(c, ld, &p.stat) &&
+      pst_rw_u16(c, ld, &p.mode) && pst_rw_u16(c, ld, &p.ctrl) && pst_rw_u16(c, ld, &p.baud) &&
       pst_rw_u8(c, ld, &pad.analog) && pst_rw_u8(c, ld, &pad.connected) && pst_rw_u32(c, ld, &pad.state) &&
-      pst_rw_u32(c, ld, &s.port) && pst_rw_bytes(c, ld, pad.response, sizeof pad.response) &&
+      pst_rw_u32(c, ld, &p.selected_slot) && pst_rw_bytes(c, ld, pad.response, sizeof pad.response) &&
       pst_rw_u8(c, ld, &pad.response_len) && pst_rw_u8(c, ld, &pad.response_idx) && pst_rw_u8(c, ld, &pad.cmd) &&
       pst_rw_u8(c, ld, &pad.in_config) && walk_u16_of_i16(c, ld, &pad.type_req) &&
       walk_card(c, ld, s.mc.cur, &s.mc.slot) && walk_card(c, ld, s.mc.parked[0], nullptr) &&
-      walk_card(c, ld, s.mc.parked[1], nullptr) && pst_rw_u32(c, ld, &s.active_device) &&
-      pst_rw_i32(c, ld, &s.timing_active) && pst_rw_i32(c, ld, &s.shift_active) &&
-      pst_rw_u8(c, ld, &s.shift_byte) && pst_rw_i32(c, ld, &s.shift_remaining) &&
-      pst_rw_i32(c, ld, &s.tx_buffered) && pst_rw_u8(c, ld, &s.tx_buffer) &&
-      pst_rw_i32(c, ld, &s.shift_ack_irq_en) && pst_rw_i32(c, ld, &s.tx_buffer_ack_irq_en) &&
-      pst_rw_i32(c, ld, &s.pending_ack) && pst_rw_i32(c, ld, &s.ack_remaining) &&
-      pst_rw_i32(c, ld, &s.pending_ack_irq_en) && pst_rw_u32(c, ld, &s.bus_owner) &&
-      pst_rw_u32(c, ld, &s.bus_byte_index) && pst_rw_i32(c, ld, &s.irq_pending) &&
-      pst_rw_i32(c, ld, &s.irq_countdown) && pst_rw_i32(c, ld, &s.ack_visible_reads) &&
-      pst_rw_u8(c, ld, &s.irq_source) && pst_rw_u8(c, ld, &s.irq_slot) && pst_rw_u8(c, ld, &s.irq_delay) &&
-      pst_rw_u8(c, ld, &s.irq_mc_state) && pst_rw_u32(c, ld, &s.irq_byte_seq);
+      walk_card(c, ld, s.mc.parked[1], nullptr) && pst_rw_u32(c, ld, &p.active_device) &&
+      pst_rw_i32(c, ld, &s.timing_active) && pst_rw_i32(c, ld, &p.shift_active) &&
+      pst_rw_u8(c, ld, &p.shift_byte) && pst_rw_i32(c, ld, &p.shift_remaining) &&
+      pst_rw_i32(c, ld, &p.tx_buffered) && pst_rw_u8(c, ld, &p.tx_buffer) &&
+      pst_rw_i32(c, ld, &p.shift_ack_irq_en) && pst_rw_i32(c, ld, &p.tx_buffer_ack_irq_en) &&
+      pst_rw_i32(c, ld, &p.pending_ack) && pst_rw_i32(c, ld, &p.ack_remaining) &&
+      pst_rw_i32(c, ld, &p.pending_ack_irq_en) && pst_rw_u32(c, ld, &p.bus_owner) &&
+      pst_rw_u32(c, ld, &p.bus_byte_index) && pst_rw_i32(c, ld, &p.irq_pending) &&
+      pst_rw_i32(c, ld, &p.irq_countdown) && pst_rw_i32(c, ld, &p.ack_visible_reads) &&
+      pst_rw_u8(c, ld, &p.irq_pending_source) && pst_rw_u8(c, ld, &p.irq_pending_slot) &&
+      pst_rw_u8(c, ld, &p.irq_pending_delay) && pst_rw_u8(c, ld, &p.irq_pending_mc_state) &&
+      pst_rw_u32(c, ld, &p.irq_pending_byte_seq);
   if (!ok)
     return 0;
   // The rumble fields came later: a load without them keeps the older form.
@@ -548,37 +546,10 @@ int walk_fields(PstCursor *c, int ld, SioSnap &s) {
 }
 
 void capture(SioSnap &s) {
+  s.port = s_port;
   pad_snapshot_get(s.pad);
   mc_snapshot_get(s.mc);
-  s.tx_data = sio_tx_data;
-  s.rx_data = sio_rx_data;
-  s.stat = sio_stat;
-  s.mode = sio_mode;
-  s.ctrl = sio_ctrl;
-  s.baud = sio_baud;
-  s.port = selected_slot;
-  s.active_device = active_device;
   s.timing_active = g_sio_timing_active;
-  s.shift_active = sio_shift_active;
-  s.shift_byte = sio_shift_byte;
-  s.shift_remaining = sio_shift_remaining;
-  s.tx_buffered = sio_tx_buffered;
-  s.tx_buffer = sio_tx_buffer;
-  s.shift_ack_irq_en = sio_shift_ack_irq_en;
-  s.tx_buffer_ack_irq_en = sio_tx_buffer_ack_irq_en;
-  s.pending_ack = sio_pending_ack;
-  s.ack_remaining = sio_ack_remaining;
-  s.pending_ack_irq_en = sio_pending_ack_irq_en;
-  s.bus_owner = sio_bus_owner;
-  s.bus_byte_index = sio_bus_byte_index;
-  s.irq_pending = sio_irq_pending;
-  s.irq_countdown = sio_irq_countdown;
-  s.ack_visible_reads = sio_ack_visible_reads;
-  s.irq_source = sio_irq_pending_source;
-  s.irq_slot = sio_irq_pending_slot;
-  s.irq_delay = sio_irq_pending_delay;
-  s.irq_mc_state = sio_irq_pending_mc_state;
-  s.irq_byte_seq = sio_irq_pending_byte_seq;
   s.has_rumble = true;
 }
 
@@ -590,44 +561,17 @@ void check(SioSnap &s) {
     if (m->data_idx > 128)
       m->data_idx = 128;
   }
-  s.pad.active_port = s.port > 1 ? -1 : (int32_t)s.port;
-  if (s.port > 1)
-    s.port = 0;
-  if (s.active_device > kCard)
-    s.active_device = kNone;
+  s.pad.active_port = s.port.selected_slot > 1 ? -1 : (int32_t)s.port.selected_slot;
+  if (s.port.selected_slot > 1)
+    s.port.selected_slot = 0;
+  if (s.port.active_device > kCard)
+    s.port.active_device = kNone;
 }
 
 void apply(const SioSnap &s) {
-  sio_tx_data = s.tx_data;
-  sio_rx_data = s.rx_data;
-  sio_stat = s.stat;
-  sio_mode = s.mode;
-  sio_ctrl = s.ctrl;
-  sio_baud = s.baud;
-  selected_slot = s.port;
-  active_device = s.active_device;
+  s_port = s.port;
   g_sio_timing_active = s.timing_active;
-  sio_shift_active = s.shift_active;
-  sio_shift_byte = s.shift_byte;
-  sio_shift_remaining = s.shift_remaining;
-  sio_tx_buffered = s.tx_buffered;
-  sio_tx_buffer = s.tx_buffer;
-  sio_shift_ack_irq_en = s.shift_ack_irq_en;
-  sio_tx_buffer_ack_irq_en = s.tx_buffer_ack_irq_en;
-  sio_pending_ack = s.pending_ack;
-  sio_ack_remaining = s.ack_remaining;
-  sio_pending_ack_irq_en = s.pending_ack_irq_en;
-  sio_bus_owner = s.bus_owner;
-  sio_bus_byte_index = s.bus_byte_index;
-  sio_irq_pending = s.irq_pending;
-  sio_irq_countdown = s.irq_countdown;
-  sio_ack_visible_reads = s.ack_visible_reads;
-  sio_irq_pending_source = s.irq_source;
-  sio_irq_pending_slot = s.irq_slot;
-  sio_irq_pending_delay = s.irq_delay;
-  sio_irq_pending_mc_state = s.irq_mc_state;
-  sio_irq_pending_byte_seq = s.irq_byte_seq;
-  sio_trace_seq = s.irq_byte_seq;
+  sio_trace_seq = s.port.irq_pending_byte_seq;
   pad_snapshot_set(s.pad, s.has_rumble);
   mc_snapshot_set(s.mc);
 }
@@ -637,21 +581,21 @@ void apply(const SioSnap &s) {
 extern "C" {
 
 void sio_init(void) {
-  sio_tx_data = 0;
-  sio_rx_data = 0xFF;
-  sio_stat = 5;
-  sio_mode = sio_baud = sio_ctrl = 0;
+  s_port.tx_data = 0;
+  s_port.rx_data = 0xFF;
+  s_port.stat = 5;
+  s_port.mode = s_port.baud = s_port.ctrl = 0;
   clear_timing();
-  sio_shift_byte = sio_tx_buffer = 0;
-  sio_shift_ack_irq_en = sio_tx_buffer_ack_irq_en = 0;
-  sio_ack_visible_reads = 0;
-  sio_bus_owner = sio_bus_byte_index = 0;
-  active_device = kNone;
-  selected_slot = 0;
-  sio_irq_pending = sio_irq_countdown = 0;
-  sio_irq_pending_source = sio_irq_pending_slot = sio_irq_pending_mc_state = 0;
-  sio_irq_pending_delay = (uint8_t)kAckCycles;
-  sio_irq_pending_byte_seq = 0;
+  s_port.shift_byte = s_port.tx_buffer = 0;
+  s_port.shift_ack_irq_en = s_port.tx_buffer_ack_irq_en = 0;
+  s_port.ack_visible_reads = 0;
+  s_port.bus_owner = s_port.bus_byte_index = 0;
+  s_port.active_device = kNone;
+  s_port.selected_slot = 0;
+  s_port.irq_pending = s_port.irq_countdown = 0;
+  s_port.irq_pending_source = s_port.irq_pending_slot = s_port.irq_pending_mc_state = 0;
+  s_port.irq_pending_delay = (uint8_t)kAckCycles;
+  s_port.irq_pending_byte_seq = 0;
   pad_init();
   mc_init();
 }
@@ -661,21 +605,21 @@ uint16_t sio_read(uint32_t address) {
   end_steps();
   switch (address) {
   case kData: {
-    const uint8_t v = sio_rx_data;
-    sio_stat &= (uint16_t)~2u;
-    if (active_device == kCard)
+    const uint8_t v = s_port.rx_data;
+    s_port.stat &= (uint16_t)~2u;
+    if (s_port.active_device == kCard)
       mc_note_data_read(v);
     return v;
   }
   case kStat: {
-    const uint16_t v = sio_stat;
-    if (sio_ack_visible_reads > 0 && --sio_ack_visible_reads == 0)
-      sio_stat &= (uint16_t)~0x80u;
+    const uint16_t v = s_port.stat;
+    if (s_port.ack_visible_reads > 0 && --s_port.ack_visible_reads == 0)
+      s_port.stat &= (uint16_t)~0x80u;
     return v;
   }
-  case kMode: return sio_mode;
-  case kCtrl: return sio_ctrl;
-  case kBaud: return sio_baud;
+  case kMode: return s_port.mode;
+  case kCtrl: return s_port.ctrl;
+  case kBaud: return s_port.baud;
   default: return 0;
   }
 }
@@ -685,9 +629,9 @@ void sio_write(uint32_t address, uint32_t value) {
   debug_server_log_sio_write(address, value, 4);
   switch (address) {
   case kData: write_data((uint8_t)value); break;
-  case kMode: sio_mode = (uint16_t)value; break;
+  case kMode: s_port.mode = (uint16_t)value; break;
   case kCtrl: write_ctrl((uint16_t)value); break;
-  case kBaud: sio_baud = (uint16_t)value; break;
+  case kBaud: s_port.baud = (uint16_t)value; break;
   default: break;
   }
   end_steps();
@@ -719,13 +663,13 @@ uint32_t sio_cycles_to_irq(uint32_t mask) {
     if (v > 0 && (uint32_t)v < d)
       d = (uint32_t)v;
   };
-  if (sio_irq_pending)
-    take(sio_irq_countdown);
+  if (s_port.irq_pending)
+    take(s_port.irq_countdown);
   if (g_sio_timing_active) {
-    if (sio_pending_ack)
-      take(sio_ack_remaining);
-    if (sio_shift_active)
-      take(sio_shift_remaining);
+    if (s_port.pending_ack)
+      take(s_port.ack_remaining);
+    if (s_port.shift_active)
+      take(s_port.shift_remaining);
   }
   return d;
 }
@@ -741,9 +685,9 @@ void sio_reset_env(void) {
 
 int sio_netplay_canonicalize_session_pads(int) {
   pad_canonicalize();
-  if (active_device == kPad)
-    active_device = kNone;
-  selected_slot = 0;
+  if (s_port.active_device == kPad)
+    s_port.active_device = kNone;
+  s_port.selected_slot = 0;
   return -1;
 }
 
@@ -783,20 +727,20 @@ void sio_snapshot_section_ends(uint32_t out[5]) {
 
 // ---- diagnostics ------------------------------------------------------------------------------------
 
-uint16_t sio_peek_stat(void) { return sio_stat; }
-uint16_t sio_peek_ctrl(void) { return sio_ctrl; }
-uint8_t sio_peek_rx_data(void) { return sio_rx_data; }
+uint16_t sio_peek_stat(void) { return s_port.stat; }
+uint16_t sio_peek_ctrl(void) { return s_port.ctrl; }
+uint8_t sio_peek_rx_data(void) { return s_port.rx_data; }
 uint32_t sio_get_seq(void) { return sio_trace_seq; }
 
 void sio_get_freeze_diag(int *irq_pending, uint32_t *irq_countdown, uint16_t *stat, uint16_t *ctrl, int *card_active) {
   if (irq_pending)
-    *irq_pending = sio_irq_pending;
+    *irq_pending = s_port.irq_pending;
   if (irq_countdown)
-    *irq_countdown = (uint32_t)sio_irq_countdown;
+    *irq_countdown = (uint32_t)s_port.irq_countdown;
   if (stat)
-    *stat = sio_stat;
+    *stat = s_port.stat;
   if (ctrl)
-    *ctrl = sio_ctrl;
+    *ctrl = s_port.ctrl;
   if (card_active)
     *card_active = sio_card_protocol_active();
 }
@@ -807,13 +751,13 @@ void sio_get_pace_state(SioPaceState *out) {
   *out = SioPaceState{};
   out->model = 1;
   out->quantum_cycles = 64;
-  out->shift_active = (uint64_t)sio_shift_active;
-  out->shift_remaining = (uint64_t)(sio_shift_remaining > 0 ? sio_shift_remaining : 0);
-  out->tx_buffered = (uint64_t)sio_tx_buffered;
-  out->ack_active = (uint64_t)sio_pending_ack;
-  out->ack_remaining = (uint64_t)(sio_ack_remaining > 0 ? sio_ack_remaining : 0);
-  out->bus_owner = sio_bus_owner;
-  out->bus_byte_index = sio_bus_byte_index;
+  out->shift_active = (uint64_t)s_port.shift_active;
+  out->shift_remaining = (uint64_t)(s_port.shift_remaining > 0 ? s_port.shift_remaining : 0);
+  out->tx_buffered = (uint64_t)s_port.tx_buffered;
+  out->ack_active = (uint64_t)s_port.pending_ack;
+  out->ack_remaining = (uint64_t)(s_port.ack_remaining > 0 ? s_port.ack_remaining : 0);
+  out->bus_owner = s_port.bus_owner;
+  out->bus_byte_index = s_port.bus_byte_index;
   out->tx_writes_buffered = s_tx_buffered_count;
   out->tx_writes_dropped_busy = s_tx_dropped;
   out->tx_buffer_promoted = s_promoted;
