@@ -449,6 +449,9 @@ class Gamepad : public sio_test::SioTest {
 
   void SetUp() override {
     SioTest::SetUp();
+    // As start-up sets it: gamepads are read whichever window has the keyboard focus (a test
+    // with a window of its own would else lose them to another's window on the server).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
     testsupport::TempDir dir;
     load_input_config(argv0_in(dir).c_str());
@@ -476,6 +479,7 @@ class Gamepad : public sio_test::SioTest {
       SDL_CloseJoystick(joy);
     SDL_DetachVirtualJoystick(id);
     SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
     g_mod_controller_policy.policy = nullptr;
   }
   SDL_JoystickID attach() {
@@ -533,7 +537,9 @@ class Gamepad : public sio_test::SioTest {
   static uint16_t pressed(const std::vector<uint8_t> &r) { return (uint16_t)~(r[3] | r[4] << 8); }
 
   // A key held on the test's X server, into a window of ours with the keyboard focus: SDL's
-  // keyboard state follows the server's key events. False when there is no X display to press on.
+  // keyboard state follows the server's key events (and keeps what it read until events are
+  // pumped again). Without a window manager every new window on the server takes the focus, so
+  // the press is made again when a window of another test took it before SDL saw the key.
   SDL_Window *key_window = nullptr;
   std::vector<const char *> held_keys;
   void *x_display() {
@@ -541,6 +547,7 @@ class Gamepad : public sio_test::SioTest {
                                                nullptr)
                       : nullptr;
   }
+  // False when there is no X11 display to press keys on.
   bool open_key_window() {
     if (!std::getenv("DISPLAY") || !SDL_InitSubSystem(SDL_INIT_VIDEO))
       return false;
@@ -549,30 +556,37 @@ class Gamepad : public sio_test::SioTest {
       return false;
     }
     key_window = SDL_CreateWindow("ferrule input test", 64, 64, 0);
-    if (!key_window)
-      return false;
-    SDL_SyncWindow(key_window);
-    const auto xw = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(key_window),
-                                                         SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
-    if (!x11_focus_window(x_display(), xw))
-      return false;
-    for (int i = 0; i < 500 && SDL_GetKeyboardFocus() != key_window; ++i) {
+    if (key_window)
+      SDL_SyncWindow(key_window);
+    return key_window != nullptr;
+  }
+  template <typename Done>
+  static void pump_until(Done done) {
+    for (int i = 0; i < 250 && !done(); ++i) {
       SDL_PumpEvents();
       SDL_Delay(2);
     }
-    return SDL_GetKeyboardFocus() == key_window;
   }
   void key(const char *keysym, SDL_Scancode sc, bool down) {
-    ASSERT_TRUE(x11_press_key(x_display(), keysym, down)) << keysym;
-    if (down)
-      held_keys.push_back(keysym);
-    else
+    const bool *state = SDL_GetKeyboardState(nullptr);
+    if (!down) {
+      ASSERT_TRUE(x11_press_key(x_display(), keysym, false)) << keysym;
       std::erase(held_keys, keysym);
-    for (int i = 0; i < 500 && SDL_GetKeyboardState(nullptr)[sc] != down; ++i) {
-      SDL_PumpEvents();
-      SDL_Delay(2);
+      pump_until([&] { return !state[sc]; });
+      ASSERT_FALSE(state[sc]) << keysym;
+      return;
     }
-    ASSERT_EQ(SDL_GetKeyboardState(nullptr)[sc], down) << keysym;
+    held_keys.push_back(keysym);
+    const auto xw = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(key_window),
+                                                         SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    for (int attempt = 0; attempt < 20 && !state[sc]; ++attempt) {
+      x11_press_key(x_display(), keysym, false);
+      ASSERT_TRUE(x11_focus_window(x_display(), xw));
+      pump_until([&] { return SDL_GetKeyboardFocus() == key_window; });
+      ASSERT_TRUE(x11_press_key(x_display(), keysym, true)) << keysym;
+      pump_until([&] { return state[sc] || SDL_GetKeyboardFocus() != key_window; });
+    }
+    ASSERT_TRUE(state[sc]) << keysym;
   }
 };
 
