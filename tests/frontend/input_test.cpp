@@ -597,7 +597,7 @@ class Gamepad : public sio_test::SioTest {
 //   18829 alone: 32767 * 15552 / 29490 = 17280.0 -> (17280 + 32768) >> 8 = C3h;
 //  -17907 alone: -16256.0 -> 16512 >> 8 = 40h;
 //   (12000, -9000), m = 15000: (10420.6, -7815.4) -> (A8h, 61h) (each axis on its own would
-//   give ACh and 67h: the dead zone is radial);
+//   give A5h and 67h: the dead zone is radial);
 //   (-20000, 15000), m = 25000: (-19309.5, 14482.1) -> (34h, B8h).
 TEST_F(Gamepad, ButtonsAndSticksReachThePortThroughTheProtocol) {
   EXPECT_EQ(g_players.joystick_id, (int32_t)id);
@@ -666,20 +666,20 @@ TEST_F(Gamepad, AnAxisPressesItsInputOnlyPastTheDeadZone) {
   }
 }
 
-// The stick words of input.ini name their direction: bound to the left stick's directions, in
-// digital mode, lsdown presses down when the stick is pushed down (positive Y), lsup up, and so
-// on.
+// The stick words of input.ini name their direction: with the face buttons bound to them, in
+// digital mode, the left stick pushed down (positive Y) presses cross (lsdown) besides the d-pad's
+// down, pushed up circle (lsup), left square (lsleft), right triangle (lsright).
 TEST_F(Gamepad, TheStickWordsOfInputIniPressTheirDirection) {
-  load_ini("[mapping]\nls_up = lsup\nls_down = lsdown\nls_left = lsleft\nls_right = lsright\n");
+  load_ini("[mapping]\ncross = lsdown\ncircle = lsup\nsquare = lsleft\ntriangle = lsright\n");
   pad_mode(2);
   const struct {
     SDL_GamepadAxis axis;
     int16_t value;
     uint16_t pressed;
-  } cases[] = {{SDL_GAMEPAD_AXIS_LEFTY, 20000, 0x40},
-               {SDL_GAMEPAD_AXIS_LEFTY, -20000, 0x10},
-               {SDL_GAMEPAD_AXIS_LEFTX, -20000, 0x80},
-               {SDL_GAMEPAD_AXIS_LEFTX, 20000, 0x20}};
+  } cases[] = {{SDL_GAMEPAD_AXIS_LEFTY, 20000, 0x4000 | 0x40},
+               {SDL_GAMEPAD_AXIS_LEFTY, -20000, 0x2000 | 0x10},
+               {SDL_GAMEPAD_AXIS_LEFTX, -20000, 0x8000 | 0x80},
+               {SDL_GAMEPAD_AXIS_LEFTX, 20000, 0x1000 | 0x20}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << "axis " << c.axis << " at " << c.value);
     axis(c.axis, c.value);
