@@ -6,6 +6,8 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,6 +22,7 @@
 #include "frontend/psx_keybinds.h"
 #include "frontend/psx_stick.h"
 #include "tests/core/sio/sio_fixture.h"
+#include "tests/frontend/x11_keyboard.h"
 #include "tests/support/switches.h"
 #include "tests/support/test_support.h"
 
@@ -133,6 +136,12 @@ TEST(InputIni, SourceGrammar) {
       {"lefty-", S({{3, 1}})},
       {"leftx+", S({{2, 0}})},
       {"lsup", S({{3, 1}})},
+      {"lsdown", S({{2, 1}})},
+      {"lsleft", S({{3, 0}})},
+      {"lsright", S({{2, 0}})},
+      {"rsup", S({{3, 3}})},
+      {"rsdown", S({{2, 3}})},
+      {"rsleft", S({{3, 2}})},
       {"rsright", S({{2, 2}})},
       {"lefty\xE2\x88\x92", S({})},
       {"none", S({})},
@@ -229,6 +238,28 @@ TEST(InputIni, SectionsKeysAndTheEnabledFlag) {
   load_input_config(argv0_in(dir).c_str());
   EXPECT_FALSE(entry(controller_map, "cross").sources.empty());
   controller_deadzone = 3277;
+}
+
+// A ";" or a "#" starts a comment anywhere on a line: what follows it is not read, a header
+// followed by one included.
+TEST(InputIni, ACommentStartsAtASemicolonOrAHash) {
+  testsupport::TempDir dir;
+  write_file(dir.file("input.ini"), "# my pads\n"
+                                    "[mapping] # the global map\n"
+                                    "cross = b #, a\n"
+                                    "square = y#x\n"
+                                    "circle = x ;, a\n"
+                                    "#triangle = a\n");
+  load_input_config(argv0_in(dir).c_str());
+  const std::pair<const char *, std::vector<InputSource>> want[] = {
+      {"cross", S({{1, 1}})}, {"square", S({{1, 3}})}, {"circle", S({{1, 2}})}, {"triangle", S({{1, 3}})}};
+  for (const auto &[name, sources] : want) {
+    SCOPED_TRACE(name);
+    const auto &got = entry(controller_map, name).sources;
+    ASSERT_EQ(got.size(), sources.size());
+    for (size_t i = 0; i < got.size(); ++i)
+      EXPECT_TRUE(got[i] == sources[i]) << i << ": " << got[i].kind << "/" << got[i].code;
+  }
 }
 
 // ---- keybinds.ini ------------------------------------------------------------------------------
@@ -418,6 +449,9 @@ class Gamepad : public sio_test::SioTest {
 
   void SetUp() override {
     SioTest::SetUp();
+    // As start-up sets it: gamepads are read whichever window has the keyboard focus (a test
+    // with a window of its own would else lose them to another's window on the server).
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     ASSERT_TRUE(SDL_Init(SDL_INIT_GAMEPAD)) << SDL_GetError();
     testsupport::TempDir dir;
     load_input_config(argv0_in(dir).c_str());
@@ -433,12 +467,19 @@ class Gamepad : public sio_test::SioTest {
     ASSERT_NE(g_players.gamepad, nullptr);
   }
   void TearDown() override {
+    for (const char *k : held_keys)
+      x11_press_key(x_display(), k, false);
+    if (key_window) {
+      SDL_DestroyWindow(key_window);
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     close_player();
     host_input_apply_settings(1, "none", -1, -1, 1, 0);
     if (joy)
       SDL_CloseJoystick(joy);
     SDL_DetachVirtualJoystick(id);
     SDL_QuitSubSystem(SDL_INIT_GAMEPAD);
+    SDL_ResetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS);
     g_mod_controller_policy.policy = nullptr;
   }
   SDL_JoystickID attach() {
@@ -460,27 +501,191 @@ class Gamepad : public sio_test::SioTest {
     SDL_SetJoystickVirtualAxis(joy, a, v);
     SDL_UpdateJoysticks();
   }
+  // The axis as the gamepad reads it. SDL passes a stick's joystick value through but scales a
+  // trigger's (-32768..32767) to 0..32767, so the joystick value that reads exactly `want` is
+  // searched for (the reading rises with the joystick value).
+  void gamepad_axis(SDL_GamepadAxis a, int16_t want) {
+    int lo = -32768, hi = 32767;
+    while (lo < hi) {
+      const int mid = lo + (hi - lo) / 2;
+      axis(a, (int16_t)mid);
+      if (SDL_GetGamepadAxis(g_players.gamepad, a) < want)
+        lo = mid + 1;
+      else
+        hi = mid;
+    }
+    axis(a, (int16_t)lo);
+    ASSERT_EQ(SDL_GetGamepadAxis(g_players.gamepad, a), want) << "axis " << a;
+  }
+  // 1 analog, 2 digital; the type request takes effect at the next transaction.
+  void pad_mode(int mode) {
+    g_players.pad_mode = mode;
+    refresh_player_devices();
+    poll();
+  }
+  void load_ini(const std::string &text) {
+    testsupport::TempDir dir;
+    write_file(dir.file("input.ini"), text);
+    load_input_config(argv0_in(dir).c_str());
+  }
   // One sample, then the guest's analog or digital read of pad 0.
   std::vector<uint8_t> poll() {
     sample_pad_into_sio();
     return rx_of(transaction({0x01, 0x42, 0, 0, 0, 0, 0, 0, 0}));
   }
+  // The buttons a read shows pressed (its active-low word inverted).
+  static uint16_t pressed(const std::vector<uint8_t> &r) { return (uint16_t)~(r[3] | r[4] << 8); }
+
+  // A key held on the test's X server, into a window of ours with the keyboard focus: SDL's
+  // keyboard state follows the server's key events (and keeps what it read until events are
+  // pumped again). Without a window manager every new window on the server takes the focus, so
+  // the press is made again when a window of another test took it before SDL saw the key.
+  SDL_Window *key_window = nullptr;
+  std::vector<const char *> held_keys;
+  void *x_display() {
+    return key_window ? SDL_GetPointerProperty(SDL_GetWindowProperties(key_window), SDL_PROP_WINDOW_X11_DISPLAY_POINTER,
+                                               nullptr)
+                      : nullptr;
+  }
+  // False when there is no X11 display to press keys on.
+  bool open_key_window() {
+    if (!std::getenv("DISPLAY") || !SDL_InitSubSystem(SDL_INIT_VIDEO))
+      return false;
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      return false;
+    }
+    key_window = SDL_CreateWindow("ferrule input test", 64, 64, 0);
+    if (key_window)
+      SDL_SyncWindow(key_window);
+    return key_window != nullptr;
+  }
+  template <typename Done>
+  static void pump_until(Done done) {
+    for (int i = 0; i < 250 && !done(); ++i) {
+      SDL_PumpEvents();
+      SDL_Delay(2);
+    }
+  }
+  void key(const char *keysym, SDL_Scancode sc, bool down) {
+    const bool *state = SDL_GetKeyboardState(nullptr);
+    if (!down) {
+      ASSERT_TRUE(x11_press_key(x_display(), keysym, false)) << keysym;
+      std::erase(held_keys, keysym);
+      pump_until([&] { return !state[sc]; });
+      ASSERT_FALSE(state[sc]) << keysym;
+      return;
+    }
+    held_keys.push_back(keysym);
+    const auto xw = (unsigned long)SDL_GetNumberProperty(SDL_GetWindowProperties(key_window),
+                                                         SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0);
+    for (int attempt = 0; attempt < 20 && !state[sc]; ++attempt) {
+      x11_press_key(x_display(), keysym, false);
+      ASSERT_TRUE(x11_focus_window(x_display(), xw));
+      pump_until([&] { return SDL_GetKeyboardFocus() == key_window; });
+      ASSERT_TRUE(x11_press_key(x_display(), keysym, true)) << keysym;
+      pump_until([&] { return state[sc] || SDL_GetKeyboardFocus() != key_window; });
+    }
+    ASSERT_TRUE(state[sc]) << keysym;
+  }
 };
 
+// The analog pad's answer (ID 73h, 5Ah, two button bytes, then right X, right Y, left X, left Y)
+// carries each stick as the conversion scales it: with the dead zone d = 3277 a deflection of
+// magnitude m becomes 32767 (m - d) / (32767 - d) along the same direction, whose high byte
+// offset by 8000h is the pad's value. Worked by hand:
+//   18829 alone: 32767 * 15552 / 29490 = 17280.0 -> (17280 + 32768) >> 8 = C3h;
+//  -17907 alone: -16256.0 -> 16512 >> 8 = 40h;
+//   (12000, -9000), m = 15000: (10420.6, -7815.4) -> (A8h, 61h) (each axis on its own would
+//   give A5h and 67h: the dead zone is radial);
+//   (-20000, 15000), m = 25000: (-19309.5, 14482.1) -> (34h, B8h).
 TEST_F(Gamepad, ButtonsAndSticksReachThePortThroughTheProtocol) {
   EXPECT_EQ(g_players.joystick_id, (int32_t)id);
+  const struct {
+    int16_t lx, ly, rx, ry;
+    uint8_t want_lx, want_ly, want_rx, want_ry;
+  } cases[] = {
+      {18829, 0, -17907, 0, 0xC3, 0x80, 0x40, 0x80},
+      {0, -17907, 0, 18829, 0x80, 0x40, 0x80, 0xC3},
+      {12000, -9000, -20000, 15000, 0xA8, 0x61, 0x34, 0xB8},
+      {32767, 0, 0, -32768, 0xFF, 0x80, 0x80, 0x00},
+  };
   button(SDL_GAMEPAD_BUTTON_SOUTH, true);
-  axis(SDL_GAMEPAD_AXIS_LEFTX, 32767);
-  axis(SDL_GAMEPAD_AXIS_RIGHTY, -32768);
-  const auto r = poll();
-  EXPECT_EQ(r[1], 0x73) << "analog";
-  EXPECT_EQ(r[3], 0xFF);
-  EXPECT_EQ(r[4], 0xBF) << "cross";
-  EXPECT_EQ(r[5], 0x80) << "right X";
-  EXPECT_EQ(r[6], 0x00) << "right Y up";
-  EXPECT_EQ(r[7], 0xFF) << "left X right";
-  EXPECT_EQ(r[8], 0x80);
-  EXPECT_EQ(r[3] & 0x20, 0x20) << "in analog mode the stick does not press the d-pad";
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lx << "," << c.ly << " / " << c.rx << "," << c.ry);
+    axis(SDL_GAMEPAD_AXIS_LEFTX, c.lx);
+    axis(SDL_GAMEPAD_AXIS_LEFTY, c.ly);
+    axis(SDL_GAMEPAD_AXIS_RIGHTX, c.rx);
+    axis(SDL_GAMEPAD_AXIS_RIGHTY, c.ry);
+    const auto r = poll();
+    EXPECT_EQ(r[1], 0x73) << "analog";
+    EXPECT_EQ(r[2], 0x5A);
+    EXPECT_EQ(pressed(r), 0x4000) << "cross only: in analog mode the stick does not press the d-pad";
+    EXPECT_EQ(r[5], c.want_rx) << "right X";
+    EXPECT_EQ(r[6], c.want_ry) << "right Y";
+    EXPECT_EQ(r[7], c.want_lx) << "left X";
+    EXPECT_EQ(r[8], c.want_ly) << "left Y";
+  }
+}
+
+// An axis presses its input only past the dead zone (3277 here), never exactly at it. The
+// triggers press L2 (100h) and R2 (200h) in either mode; the left stick presses the d-pad (up 10h,
+// right 20h, down 40h, left 80h) only when the pad is digital.
+TEST_F(Gamepad, AnAxisPressesItsInputOnlyPastTheDeadZone) {
+  const struct {
+    const char *what;
+    int mode;
+    SDL_GamepadAxis axis;
+    int16_t value;
+    uint16_t pressed;
+  } cases[] = {
+      {"left trigger at the dead zone", 1, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 3277, 0},
+      {"left trigger past it", 1, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 3278, 0x100},
+      {"right trigger at the dead zone", 1, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 3277, 0},
+      {"right trigger past it", 1, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 3278, 0x200},
+      {"left stick down, analog", 1, SDL_GAMEPAD_AXIS_LEFTY, 20000, 0},
+      {"left trigger full, digital", 2, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, 32767, 0x100},
+      {"right trigger past it, digital", 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 3278, 0x200},
+      {"right trigger at it, digital", 2, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 3277, 0},
+      {"left stick up at the dead zone", 2, SDL_GAMEPAD_AXIS_LEFTY, -3277, 0},
+      {"left stick up past it", 2, SDL_GAMEPAD_AXIS_LEFTY, -3278, 0x10},
+      {"left stick down at it", 2, SDL_GAMEPAD_AXIS_LEFTY, 3277, 0},
+      {"left stick down past it", 2, SDL_GAMEPAD_AXIS_LEFTY, 3278, 0x40},
+      {"left stick left past it", 2, SDL_GAMEPAD_AXIS_LEFTX, -3278, 0x80},
+      {"left stick right at it", 2, SDL_GAMEPAD_AXIS_LEFTX, 3277, 0},
+      {"left stick right past it", 2, SDL_GAMEPAD_AXIS_LEFTX, 3278, 0x20},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    pad_mode(c.mode);
+    gamepad_axis(c.axis, c.value);
+    const auto r = poll();
+    EXPECT_EQ(r[1], c.mode == 1 ? 0x73 : 0x41);
+    EXPECT_EQ(pressed(r), c.pressed);
+    gamepad_axis(c.axis, 0);
+  }
+}
+
+// The stick words of input.ini name their direction: with the face buttons bound to them, in
+// digital mode, the left stick pushed down (positive Y) presses cross (lsdown) besides the d-pad's
+// down, pushed up circle (lsup), left square (lsleft), right triangle (lsright).
+TEST_F(Gamepad, TheStickWordsOfInputIniPressTheirDirection) {
+  load_ini("[mapping]\ncross = lsdown\ncircle = lsup\nsquare = lsleft\ntriangle = lsright\n");
+  pad_mode(2);
+  const struct {
+    SDL_GamepadAxis axis;
+    int16_t value;
+    uint16_t pressed;
+  } cases[] = {{SDL_GAMEPAD_AXIS_LEFTY, 20000, 0x4000 | 0x40},
+               {SDL_GAMEPAD_AXIS_LEFTY, -20000, 0x2000 | 0x10},
+               {SDL_GAMEPAD_AXIS_LEFTX, -20000, 0x8000 | 0x80},
+               {SDL_GAMEPAD_AXIS_LEFTX, 20000, 0x1000 | 0x20}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "axis " << c.axis << " at " << c.value);
+    axis(c.axis, c.value);
+    EXPECT_EQ(pressed(poll()), c.pressed);
+    axis(c.axis, 0);
+  }
 }
 
 TEST_F(Gamepad, DigitalModeTurnsTheStickIntoTheDpad) {
@@ -607,14 +812,30 @@ TEST_F(Gamepad, HotPlugEventsOpenAndReleaseThePlayersGamepad) {
   joy = SDL_OpenJoystick(id);
 }
 
+// Player 1's keyboard map always takes part: for a gamepad player a held key (S, circle by
+// default) and a gamepad button (south, cross) press the pad together; a keyboard player's pad is
+// digital, pressed by its keys alone.
 TEST_F(Gamepad, TheKeyboardAlwaysTakesPart) {
-  // Player 1's keyboard bindings and the gamepad press the same pad; a keyboard device is digital.
+  if (!open_key_window())
+    GTEST_SKIP() << "no X11 display to press keys on";
+  button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  EXPECT_EQ(pressed(poll()), 0x4000);
+  key("s", SDL_SCANCODE_S, true);
+  auto r = poll();
+  EXPECT_EQ(r[1], 0x73);
+  EXPECT_EQ(pressed(r), 0x4000 | 0x2000) << "cross from the gamepad, circle from the keyboard";
+  button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+  EXPECT_EQ(pressed(poll()), 0x2000);
+
   host_input_apply_settings(1, "keyboard", -1, -1, 1, 0);
   refresh_player_devices();
+  button(SDL_GAMEPAD_BUTTON_SOUTH, true);
   poll();
-  const auto r = poll();
+  r = poll();
   EXPECT_EQ(r[1], 0x41);
-  EXPECT_EQ(r[3], 0xFF);
+  EXPECT_EQ(pressed(r), 0x2000) << "the gamepad is no longer the player's";
+  key("s", SDL_SCANCODE_S, false);
+  EXPECT_EQ(pressed(poll()), 0);
 }
 
 } // namespace

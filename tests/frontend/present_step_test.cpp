@@ -80,6 +80,7 @@ class PresentStep : public testing::Test {
     g_ws_engaged = 0;
     psx_cycle_count = 100 * kVblank;
     mdec_last_color_decode_cycle = (uint64_t)-1000;
+    clear_osd();
     frontend_stub_calls().clear();
   }
   void TearDown() override {
@@ -91,6 +92,19 @@ class PresentStep : public testing::Test {
     g_video_aa = 1;
     g_video_vsync = 1;
     g_logical_w = 640;
+  }
+
+  // The on-screen display lives on across windows: a message or the volume bar an earlier test
+  // showed stays for its time (two seconds) and would be drawn over these pictures. Its time is
+  // made to pass, and a status line is hidden.
+  static void clear_osd() {
+    host_osd_set_clock([] { return (uint32_t)SDL_GetTicks() + 60000u; });
+    host_osd_image(nullptr, nullptr, nullptr);
+    host_osd_volume_image(nullptr, nullptr, nullptr);
+    host_osd_set_clock(nullptr);
+    host_osd_set_status(nullptr);
+    host_osd_present_done();
+    ASSERT_EQ(host_osd_needs_present(), 0);
   }
 
   // One VBlank's present, with the screenshot it was asked for.
