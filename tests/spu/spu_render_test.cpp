@@ -144,6 +144,157 @@ TEST_F(SpuRender, CdRingKeepsTheNewestFrames) {
   EXPECT_EQ(info().cd_push_frames, 353000u);
 }
 
+// Main volume 0x3FFF (x 2 = 0x7FFE) applied to a mixed sample: (s x 0x7FFE) >> 15.
+constexpr int32_t after_main(int32_t s) { return (s * 0x7FFE) >> 15; }
+
+TEST_F(SpuRender, CdVolumesApplyToTheirOwnSide) {
+  struct Case {
+    uint16_t vol_l, vol_r;
+    int16_t cd_l, cd_r;
+    int16_t out_l, out_r; // ((cd x vol) >> 15) through the main volume
+  } cases[] = {
+      {0x4000, 0x2000, 0x4000, 0x4000, 8191, 4095},
+      {0x7FFF, 0x0000, 10000, 10000, 9998, 0},
+      {0x0000, 0xC000, -8000, 8000, 0, -4000}, // signed volumes
+      {0x6000, 0x7FFF, -12000, 6000, -9000, 5998},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    w(kCtrl, 0x8001);
+    w(kMainVolL, 0x3FFF);
+    w(kMainVolR, 0x3FFF);
+    w(kCdVolL, c.vol_l);
+    w(kCdVolR, c.vol_r);
+    const int16_t cd[2] = {c.cd_l, c.cd_r};
+    spu_cd_audio_push(cd, 1);
+    const std::vector<int16_t> out = render(1);
+    EXPECT_EQ(out[0], c.out_l) << std::hex << "volumes " << c.vol_l << ", " << c.vol_r;
+    EXPECT_EQ(out[1], c.out_r) << std::hex << "volumes " << c.vol_l << ", " << c.vol_r;
+  }
+}
+
+// Frames pushed across the ring's end come out whole and in order: the capture buffers hold the raw
+// CD samples of the last 512 frames.
+TEST_F(SpuRender, CdRingWrapsWithoutLosingOrder) {
+  w(kCtrl, 0x8000);
+  const uint32_t before_end = 100;
+  push(numbered((int)(SPU_CD_RING_FRAMES - before_end)));
+  render((int)(SPU_CD_RING_FRAMES - before_end)); // drained: the next push starts 100 frames before the end
+  ASSERT_EQ(info().cd_frames, 0u);
+  push(numbered(600, 1000));
+  EXPECT_EQ(info().cd_frames, 600u);
+  EXPECT_EQ(info().cd_overflow_frames, 0u);
+  for (int part = 0; part < 3; part++) {
+    const uint32_t pos = global().capture_pos;
+    render(200);
+    for (uint32_t i = 0; i < 200; i++) {
+      const uint32_t a = (pos + 2 * i) & 0x3FF;
+      const int16_t want = (int16_t)(1000 + 200 * part + (int)i);
+      ASSERT_EQ(ram16(a), want) << "frame " << 200 * part + i;
+      ASSERT_EQ(ram16(0x400 + a), -want) << "frame " << 200 * part + i;
+    }
+  }
+  EXPECT_EQ(info().cd_frames, 0u);
+  EXPECT_EQ(info().cd_underflow_frames, 0u);
+}
+
+// A ring filled to exactly its size keeps every frame; only the frame after that drops the oldest.
+TEST_F(SpuRender, CdRingFilledExactlyDropsNothing) {
+  w(kCtrl, 0x8000);
+  struct Case {
+    std::vector<uint32_t> pushes;
+    uint32_t dropped;
+  } cases[] = {
+      {{SPU_CD_RING_FRAMES}, 0},
+      {{SPU_CD_RING_FRAMES - 1, 1}, 0},
+      {{1000, SPU_CD_RING_FRAMES - 1000}, 0},
+      {{SPU_CD_RING_FRAMES, 1}, 1},
+      {{SPU_CD_RING_FRAMES + 1}, 1},
+  };
+  for (const Case &c : cases) {
+    spu_cd_audio_reset();
+    int first = 0;
+    for (uint32_t n : c.pushes) {
+      push(numbered((int)n, first));
+      first += (int)n;
+    }
+    const SpuDebugInfo d = info();
+    EXPECT_EQ(d.cd_frames, SPU_CD_RING_FRAMES) << c.pushes.size() << " pushes, first " << c.pushes[0];
+    EXPECT_EQ(d.cd_overflow_frames, c.dropped) << c.pushes.size() << " pushes, first " << c.pushes[0];
+    const uint32_t pos = global().capture_pos;
+    render(1);
+    EXPECT_EQ(ram16(pos), (int16_t)c.dropped) << "the oldest frame kept";
+  }
+}
+
+// A reverb whose output can be worked by hand: one reflection per side (vIIR 0.5, no wall) read back
+// by the first comb (x 0.5) in the same step, both all-pass stages transparent (volume 0,
+// displacement 0), reverb volume 0.5 (left) and 0.25 (right). With the input L constant each step,
+// the reflection is m(t) = m(t-1) + (L - m(t-1)) / 2 and the output m(t) / 4.
+class SpuReverbEcho : public SpuRender {
+ protected:
+  void SetUp() override {
+    SpuRender::SetUp();
+    uint16_t cfg[32] = {};
+    auto set = [&](uint32_t addr, uint16_t v) { cfg[(addr - kRevCfg) / 2] = v; };
+    set(0x1F801DC4, 0x4000); // vIIR
+    set(0x1F801DC6, 0x4000); // vCOMB1
+    set(0x1F801DD4, 0x0100); // mLSAME
+    set(0x1F801DD8, 0x0100); // mLCOMB1
+    set(0x1F801DF4, 0x0200); // mLAPF1
+    set(0x1F801DF8, 0x0300); // mLAPF2
+    set(0x1F801DD6, 0x0400); // mRSAME
+    set(0x1F801DDA, 0x0400); // mRCOMB1
+    set(0x1F801DF6, 0x0500); // mRAPF1
+    set(0x1F801DFA, 0x0600); // mRAPF2
+    set(0x1F801DE4, 0x0700); // mLDIFF
+    set(0x1F801DE6, 0x0800); // mRDIFF
+    set(0x1F801DFC, 0x4000); // vLIN
+    set(0x1F801DFE, 0x4000); // vRIN
+    for (uint32_t i = 0; i < 32; i++)
+      w(kRevCfg + 2 * i, cfg[i]);
+    w(kRevBase, 0xE000); // work area 0x70000-0x7FFFF
+    w(kRevVolL, 0x4000);
+    w(kRevVolR, 0x2000);
+    w(kMainVolL, 0x3FFF);
+    w(kMainVolR, 0x3FFF);
+    w(kCdVolL, 0x4000);
+    w(kCdVolR, 0x4000);
+  }
+};
+
+// CD input +0x4000 left, -0x4000 right at CD volume 0.5: dry +-0x2000 each frame, and (with the
+// CD-reverb bit) a reverb input of +-0x2000 a pair of frames, so L = +-0x1000 after vLIN, vRIN.
+// The reflections are then 2048, 3072, 3584, 3840 (left; right negated), the reverb outputs
+// 512, 768, 896, 960 (left) and -256, -384, -448, -480 (right); the first frame of a pair hears the
+// last output, the second the mean of the last and the new one.
+TEST_F(SpuReverbEcho, CdAudioReachesTheReverbOnlyWithItsBit) {
+  const int32_t rev_l[8] = {0, 256, 512, 640, 768, 832, 896, 928};
+  const int32_t rev_r[8] = {0, -128, -256, -320, -384, -416, -448, -464};
+  const int16_t reflect[4] = {2048, 3072, 3584, 3840};
+  for (const bool cd_reverb : {true, false}) {
+    SetUp();
+    w(kCtrl, 0x8081 | (cd_reverb ? 0x0004 : 0));
+    std::vector<int16_t> cd(2 * 8);
+    for (size_t i = 0; i < 8; i++) {
+      cd[2 * i] = 0x4000;
+      cd[2 * i + 1] = -0x4000;
+    }
+    push(cd);
+    const std::vector<int16_t> out = render(8);
+    for (int f = 0; f < 8; f++) {
+      const int32_t want_l = after_main(0x2000 + (cd_reverb ? rev_l[f] : 0));
+      const int32_t want_r = after_main(-0x2000 + (cd_reverb ? rev_r[f] : 0));
+      EXPECT_EQ(out[2 * f], want_l) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
+      EXPECT_EQ(out[2 * f + 1], want_r) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
+    }
+    for (int t = 0; t < 4; t++) {
+      EXPECT_EQ(ram16(0x70800 + 2 * t), cd_reverb ? reflect[t] : 0) << "left reflection, step " << t + 1;
+      EXPECT_EQ(ram16(0x72000 + 2 * t), cd_reverb ? -reflect[t] : 0) << "right reflection, step " << t + 1;
+    }
+  }
+}
+
 TEST_F(SpuRender, ReverbPairsFramesAcrossCalls) {
   w(kCtrl, 0x8080);
   w(kMainVolL, 0x3FFF);
