@@ -227,33 +227,32 @@ TEST_F(SpuRender, CdRingFilledExactlyDropsNothing) {
   }
 }
 
-// A reverb whose output can be worked by hand: one reflection per side (vIIR 0.5, no wall) read back
-// by the first comb (x 0.5) in the same step, both all-pass stages transparent (volume 0,
-// displacement 0), reverb volume 0.5 (left) and 0.25 (right). With the input L constant each step,
-// the reflection is m(t) = m(t-1) + (L - m(t-1)) / 2 and the output m(t) / 4.
+// A reverb whose output can be worked by hand: one reflection per side (vIIR 0.5) read back by the
+// first comb (x 0.5) in the same step, the all-pass stages transparent (volume 0, displacement 0)
+// unless a test sets them, reverb volume 0.5 (left) and 0.25 (right). Input volume 0.5 left, 0.25
+// right. Addresses in 8-byte units from the current address; the work area is 0x70000-0x7FFFF.
 class SpuReverbEcho : public SpuRender {
  protected:
+  static constexpr uint32_t kIIR = 0x1F801DC4, kCOMB1 = 0x1F801DC6, kWALL = 0x1F801DCE, kAPF1 = 0x1F801DD0;
+  static constexpr uint32_t kDAPF1 = 0x1F801DC0, kMLSAME = 0x1F801DD4, kMRSAME = 0x1F801DD6, kDLSAME = 0x1F801DE0;
+  static constexpr uint32_t kDLDIFF = 0x1F801DF0, kDRDIFF = 0x1F801DF2;
   void SetUp() override {
     SpuRender::SetUp();
-    uint16_t cfg[32] = {};
-    auto set = [&](uint32_t addr, uint16_t v) { cfg[(addr - kRevCfg) / 2] = v; };
-    set(0x1F801DC4, 0x4000); // vIIR
-    set(0x1F801DC6, 0x4000); // vCOMB1
-    set(0x1F801DD4, 0x0100); // mLSAME
-    set(0x1F801DD8, 0x0100); // mLCOMB1
-    set(0x1F801DF4, 0x0200); // mLAPF1
-    set(0x1F801DF8, 0x0300); // mLAPF2
-    set(0x1F801DD6, 0x0400); // mRSAME
-    set(0x1F801DDA, 0x0400); // mRCOMB1
-    set(0x1F801DF6, 0x0500); // mRAPF1
-    set(0x1F801DFA, 0x0600); // mRAPF2
-    set(0x1F801DE4, 0x0700); // mLDIFF
-    set(0x1F801DE6, 0x0800); // mRDIFF
-    set(0x1F801DFC, 0x4000); // vLIN
-    set(0x1F801DFE, 0x4000); // vRIN
-    for (uint32_t i = 0; i < 32; i++)
-      w(kRevCfg + 2 * i, cfg[i]);
-    w(kRevBase, 0xE000); // work area 0x70000-0x7FFFF
+    w(kIIR, 0x4000);
+    w(kCOMB1, 0x4000);
+    w(kMLSAME, 0x0100);
+    w(0x1F801DD8, 0x0100); // mLCOMB1
+    w(0x1F801DF4, 0x0200); // mLAPF1
+    w(0x1F801DF8, 0x0300); // mLAPF2
+    w(kMRSAME, 0x0400);
+    w(0x1F801DDA, 0x0400); // mRCOMB1
+    w(0x1F801DF6, 0x0500); // mRAPF1
+    w(0x1F801DFA, 0x0600); // mRAPF2
+    w(0x1F801DE4, 0x0700); // mLDIFF
+    w(0x1F801DE6, 0x0800); // mRDIFF
+    w(0x1F801DFC, 0x4000); // vLIN
+    w(0x1F801DFE, 0x2000); // vRIN
+    w(kRevBase, 0xE000);
     w(kRevVolL, 0x4000);
     w(kRevVolR, 0x2000);
     w(kMainVolL, 0x3FFF);
@@ -261,37 +260,76 @@ class SpuReverbEcho : public SpuRender {
     w(kCdVolL, 0x4000);
     w(kCdVolR, 0x4000);
   }
+  // n frames of CD input, left alternating first_l, second_l, right constant.
+  void push_cd(int n, int16_t first_l, int16_t second_l, int16_t right) {
+    std::vector<int16_t> cd(2 * (size_t)n);
+    for (int i = 0; i < n; i++) {
+      cd[2 * i] = (i & 1) ? second_l : first_l;
+      cd[2 * i + 1] = right;
+    }
+    push(cd);
+  }
 };
 
-// CD input +0x4000 left, -0x4000 right at CD volume 0.5: dry +-0x2000 each frame, and (with the
-// CD-reverb bit) a reverb input of +-0x2000 a pair of frames, so L = +-0x1000 after vLIN, vRIN.
-// The reflections are then 2048, 3072, 3584, 3840 (left; right negated), the reverb outputs
-// 512, 768, 896, 960 (left) and -256, -384, -448, -480 (right); the first frame of a pair hears the
-// last output, the second the mean of the last and the new one.
+// CD input left 0x6000, 0x2000 alternately, right -0x4000 at CD volume 0.5: dry 0x3000, 0x1000 and
+// -0x2000, and (with the CD-reverb bit) a reverb input of the pair's mean, 0x2000 and -0x2000, so
+// 0x1000 after vLIN and -0x800 after vRIN. The reflections m(t) = m(t-1) + (in - m(t-1)) / 2 are then
+// 2048, 3072, 3584, 3840 (left) and -1024, -1536, -1792, -1920 (right), the reverb outputs m / 4 =
+// 512, 768, 896, 960 and m / 8 = -128, -192, -224, -240; the first frame of a pair hears the last
+// output, the second the mean of the last and the new one.
 TEST_F(SpuReverbEcho, CdAudioReachesTheReverbOnlyWithItsBit) {
   const int32_t rev_l[8] = {0, 256, 512, 640, 768, 832, 896, 928};
-  const int32_t rev_r[8] = {0, -128, -256, -320, -384, -416, -448, -464};
-  const int16_t reflect[4] = {2048, 3072, 3584, 3840};
+  const int32_t rev_r[8] = {0, -64, -128, -160, -192, -208, -224, -232};
+  const int16_t reflect_l[4] = {2048, 3072, 3584, 3840}, reflect_r[4] = {-1024, -1536, -1792, -1920};
   for (const bool cd_reverb : {true, false}) {
     SetUp();
     w(kCtrl, 0x8081 | (cd_reverb ? 0x0004 : 0));
-    std::vector<int16_t> cd(2 * 8);
-    for (size_t i = 0; i < 8; i++) {
-      cd[2 * i] = 0x4000;
-      cd[2 * i + 1] = -0x4000;
-    }
-    push(cd);
+    push_cd(8, 0x6000, 0x2000, -0x4000);
     const std::vector<int16_t> out = render(8);
     for (int f = 0; f < 8; f++) {
-      const int32_t want_l = after_main(0x2000 + (cd_reverb ? rev_l[f] : 0));
+      const int32_t want_l = after_main(((f & 1) ? 0x1000 : 0x3000) + (cd_reverb ? rev_l[f] : 0));
       const int32_t want_r = after_main(-0x2000 + (cd_reverb ? rev_r[f] : 0));
       EXPECT_EQ(out[2 * f], want_l) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
       EXPECT_EQ(out[2 * f + 1], want_r) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
     }
     for (int t = 0; t < 4; t++) {
-      EXPECT_EQ(ram16(0x70800 + 2 * t), cd_reverb ? reflect[t] : 0) << "left reflection, step " << t + 1;
-      EXPECT_EQ(ram16(0x72000 + 2 * t), cd_reverb ? -reflect[t] : 0) << "right reflection, step " << t + 1;
+      EXPECT_EQ(ram16(0x70800 + 2 * t), cd_reverb ? reflect_l[t] : 0) << "left reflection, step " << t + 1;
+      EXPECT_EQ(ram16(0x72000 + 2 * t), cd_reverb ? reflect_r[t] : 0) << "right reflection, step " << t + 1;
     }
+  }
+}
+
+// The wall and the first all-pass stage, left side (input 0x1000 after vLIN each step, right silent):
+// dLSAME one unit below mLSAME reads the reflection of 4 steps before, weighed by vWALL 0.5:
+//   m(t) = m(t-1) + (0x1000 + m(t-4) / 2 - m(t-1)) / 2;
+// the first all-pass (vAPF1 0.5, dAPF1 one unit: 4 steps) on the comb c = m / 2:
+//   a(t) = c(t) - a(t-4) / 2, stored; its output a(t) / 2 + a(t-4); the reverb output half of it.
+// The different reflections take the wall term from the other side's displacement: the left one
+// reads dRDIFF (here the left reflection, one unit down: it follows m), the right one dLDIFF (0: the
+// silent area, and the right input is 0).
+TEST_F(SpuReverbEcho, WallAndAllPassWorkedByHand) {
+  w(kWALL, 0x4000);
+  w(kDLSAME, 0x00FF);
+  w(kAPF1, 0x4000);
+  w(kDAPF1, 0x0001);
+  w(kDRDIFF, 0x00FF);
+  w(kDLDIFF, 0x0000);
+  w(kCtrl, 0x8085);
+  push_cd(16, 0x4000, 0x4000, 0);
+  const std::vector<int16_t> out = render(16);
+  const int16_t m[8] = {2048, 3072, 3584, 3840, 4480, 5056, 5472, 5744};
+  const int16_t a[8] = {1024, 1536, 1792, 1920, 1728, 1760, 1840, 1912};
+  // Reverb outputs 256, 384, 448, 480, 944, 1208, 1356, 1438, heard per pair of frames.
+  const int32_t rev[16] = {0, 128, 256, 320, 384, 416, 448, 464, 480, 712, 944, 1076, 1208, 1282, 1356, 1397};
+  for (int t = 0; t < 8; t++) {
+    EXPECT_EQ(ram16(0x70800 + 2 * t), m[t]) << "reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x73800 + 2 * t), m[t]) << "left different-side reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x74000 + 2 * t), 0) << "right different-side reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x71000 + 2 * t), a[t]) << "all-pass, step " << t + 1;
+  }
+  for (int f = 0; f < 16; f++) {
+    EXPECT_EQ(out[2 * f], after_main(0x2000 + rev[f])) << "frame " << f;
+    EXPECT_EQ(out[2 * f + 1], 0) << "frame " << f;
   }
 }
 

@@ -461,12 +461,14 @@ TEST_F(SpuVoices, NoiseGeneratorSequence) {
 
 // The noise clock: each frame the timer falls by step + 4 (SPUCNT bits 8-9); below 0 the generator
 // shifts once and the timer gains 0x20000 >> shift (bits 10-13), twice if still below 0. The first
-// frame always shifts; k shifts from 0 leave 2^k - 1.
+// frame always shifts; k shifts from 0 leave 2^k - 1. Some cases change the clock after `frames`.
 TEST_F(SpuVoices, NoiseClockFollowsShiftAndStep) {
   struct Case {
     uint16_t bits; // SPUCNT bits 8-13
     int frames;
     int shifts;
+    uint16_t then_bits = 0;
+    int then_frames = 0;
   } cases[] = {
       {0x3F00, 10, 10},      // shift 15, step 7: the period 4 is shorter than a frame's 7: one a frame
       {0x3800, 9, 5},        // shift 14, step 4: period 8, every second frame
@@ -479,15 +481,22 @@ TEST_F(SpuVoices, NoiseClockFollowsShiftAndStep) {
       {0x2A00, 65, 4},
       {0x0000, 32768, 1},    // shift 0, step 4: period 0x20000
       {0x0000, 32769, 2},
+      // Shift 15, step 7 leaves the timer at 1, 2, 3, 0 (the second gain keeps it from falling);
+      // then shift 10, step 4 shifts at the next frame and 32 frames later.
+      {0x3F00, 4, 5, 0x2800, 32},
+      {0x3F00, 4, 6, 0x2800, 33},
   };
   for (const Case &c : cases) {
     spu_init();
     w(kCtrl, 0x8000 | c.bits);
     render(c.frames);
+    w(kCtrl, 0x8000 | c.then_bits);
+    if (c.then_frames)
+      render(c.then_frames);
     SpuGlobalState g;
     spu_get_global_state(&g);
     EXPECT_EQ(g.noise_lfsr, (1u << c.shifts) - 1) << std::hex << "SPUCNT bits " << c.bits << std::dec << ", "
-                                                  << c.frames << " frames";
+                                                  << c.frames << " frames, then " << c.then_frames;
   }
 }
 
