@@ -303,15 +303,28 @@ struct EnvAt {
   uint8_t phase;
 };
 
+// The envelope of voice v set to level in phase, its counter 0, through a snapshot section.
+void set_envelope(uint32_t v, uint16_t level, uint8_t phase) {
+  std::vector<uint8_t> sec(spu_snapshot_bytes());
+  spu_snapshot_write(sec.data());
+  uint8_t *p = sec.data() + 512 + 106 * v;
+  p[87] = (uint8_t)level;
+  p[88] = (uint8_t)(level >> 8);
+  std::fill(p + 89, p + 93, 0);
+  p[93] = phase;
+  ASSERT_EQ(spu_snapshot_read(sec.data(), sec.size()), 1);
+}
+
 // The decay is exponential: each step at shift s < 11 adds ((-8 << (11 - s)) x level) >> 15; from
 // shift 12 on it steps -8 x level >> 15 every 2^(s - 11) frames. It ends at the first level below the
-// sustain level, (SL + 1) x 0x800. Attack rate 0 (linear) reaches 0x7FFF at frame 3; the decay's
-// first step is frame 4. Sustain rate 0x7F holds.
+// sustain level, (SL + 1) x 0x800: a level landing on it exactly decays on. Attack rate 0 (linear)
+// reaches 0x7FFF at frame 3; the decay's first step is frame 4. Sustain rate 0x7F holds.
 TEST_F(SpuVoices, DecayRateAndSustainLevel) {
   struct Case {
     const char *what;
     uint16_t lo;
     std::vector<EnvAt> at;
+    uint16_t decay_from = 0; // when set: the envelope is put in decay at this level after frame 1
   } cases[] = {
       {"decay shift 1 to SL 1 (0x1000)",
        0x0011,
@@ -325,12 +338,19 @@ TEST_F(SpuVoices, DecayRateAndSustainLevel) {
       {"SL 6 (0x3800)", 0x0006, {{4, 0x3FFF, 1}, {5, 0x1FFF, 2}}},
       {"SL 3 (0x2000)", 0x0003, {{4, 0x3FFF, 1}, {5, 0x1FFF, 2}}},
       {"SL 2 (0x1800)", 0x0002, {{5, 0x1FFF, 1}, {6, 0x0FFF, 2}}},
+      // Decay shift 11 from 0x4005: -8 x 0x4005 >> 15 = -5 lands on SL 7's 0x4000; the next -4 ends it.
+      {"SL 7 reached exactly", 0x00B7, {{2, 0x4000, 1}, {3, 0x3FFC, 2}}, 0x4005},
   };
   for (const Case &c : cases) {
     spu_init();
     dma_fill(0x1000, block(0x0C, 0x07, {}));
     key(0, 0x1000, 0x1000, c.lo, 0x1FC0);
     int frame = 0;
+    if (c.decay_from) {
+      render(1);
+      set_envelope(0, c.decay_from, 1);
+      frame = 1;
+    }
     for (const EnvAt &e : c.at) {
       render(e.frame - frame);
       frame = e.frame;
@@ -340,36 +360,9 @@ TEST_F(SpuVoices, DecayRateAndSustainLevel) {
   }
 }
 
-// The envelope of voice v set to level in phase, its counter 0, through a snapshot section.
-void set_envelope(uint32_t v, uint16_t level, uint8_t phase) {
-  std::vector<uint8_t> sec(spu_snapshot_bytes());
-  spu_snapshot_write(sec.data());
-  uint8_t *p = sec.data() + 512 + 106 * v;
-  p[87] = (uint8_t)level;
-  p[88] = (uint8_t)(level >> 8);
-  std::fill(p + 89, p + 93, 0);
-  p[93] = phase;
-  ASSERT_EQ(spu_snapshot_read(sec.data(), sec.size()), 1);
-}
-
-// A decay that lands exactly on the sustain level has not gone below it: from 0x4005 at decay
-// shift 11 the step is -8 x 0x4005 >> 15 = -5, to 0x4000 (SL 7); the next step (-4) ends the decay.
-TEST_F(SpuVoices, DecayEndsBelowTheSustainLevelNotAtIt) {
-  dma_fill(0x1000, block(0x0C, 0x07, {}));
-  key(0, 0x1000, 0x1000, 0x00B7, 0x1FC0);
-  render(1);
-  set_envelope(0, 0x4005, 1);
-  render(1);
-  EXPECT_EQ(voice(0).env, 0x4000u);
-  EXPECT_EQ(voice(0).env_phase, 1u);
-  render(1);
-  EXPECT_EQ(voice(0).env, 0x3FFCu);
-  EXPECT_EQ(voice(0).env_phase, 2u);
-}
-
 // An exponential attack above 0x5FFF runs at its rate + 8, four times slower: at shifts below 10 the
-// step is a quarter, from shift 12 on the steps come four times less often (shift 10 and 11: both
-// halved). At 0x5FFF and below, and in linear mode, the rate is as written.
+// step is a quarter, from shift 11 on the steps come four times less often, at shift 10 both halve.
+// At 0x5FFF and below, and in linear mode, the rate is as written.
 TEST_F(SpuVoices, ExponentialAttackSlowsAbove5FFF) {
   struct Case {
     uint8_t rate;
