@@ -136,9 +136,11 @@ TEST_F(SpuGolden, VoicesEnvelopesAndSweeps) {
   check("voices_envelopes", pcm);
 }
 
+// Reverb, a noise voice and CD input with unequal volumes; the CD-reverb bit is set for calls 3-5
+// only and CD audio is heard from call 2. The script's variants show that the golden sees each part:
+// the noise voice silenced, the CD volumes swapped, the CD-reverb bit always set.
 TEST_F(SpuGolden, ReverbNoiseAndCdInput) {
-  dma_fill(0x1000, tone(8, 1.0, 0));
-  dma_fill(0x1100, tone(4, 2.0, 0, 2));
+  enum Variant { kAsWritten, kNoNoise, kCdVolumesSwapped, kCdReverbAlways };
   std::vector<int16_t> cd(2 * 44100 / 10);
   for (size_t i = 0; i < cd.size() / 2; i++) {
     cd[2 * i] = (int16_t)std::lround(6000 * std::sin(2 * M_PI * 440.0 * (double)i / 44100));
@@ -149,33 +151,56 @@ TEST_F(SpuGolden, ReverbNoiseAndCdInput) {
                              0x5280, 0x4EC0, 0x0904, 0x076B, 0x0824, 0x065F, 0x07A2, 0x0616,
                              0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305, 0x0462, 0x02B7,
                              0x042F, 0x0265, 0x0264, 0x01B2, 0x0100, 0x0080, 0x8000, 0x8000};
-  const std::vector<int16_t> pcm = run(12, [&](int c) {
-    if (c == 0) {
-      w(kCtrl, 0x8000 | 0x0080 | 0x0005 | 0x0E00);
-      w(kMainVolL, 0x3FFF);
-      w(kMainVolR, 0x3FFF);
-      w(kRevVolL, 0x3000);
-      w(kRevVolR, 0x3000);
-      w(kCdVolL, 0x5000);
-      w(kCdVolR, 0x5000);
-      w(kRevBase, 0xE000);
-      for (uint32_t i = 0; i < 32; i++)
-        w(kRevCfg + 2 * i, hall[i]);
-      voice_setup(0, 0x1000, 0x2800, 0x2000, 0x1000, 0x0F0F, 0x0010);
-      voice_setup(4, 0x1100, 0x1000, 0x1800, 0x1400, 0x4F0F, 0x0010);
-      voice_setup(9, 0x1100, 0x0800, 0x0800, 0x1000, 0x000F, 0x0010); // noise
-      w(kNonLo, 0x0200);
-      w(kEonLo, 0x0011);
-      w(kKonLo, 0x0211);
-    }
-    if (c == 1)
-      spu_cd_audio_push(cd.data(), (int)(cd.size() / 2));
-    if (c == 5)
-      w(kKoffLo, 0x0211); // the tail of the reverb remains
-    if (c == 9)
-      w(kCtrl, 0x8000 | 0x0005); // reverb writes stop; its output continues from the work area
-  });
+  auto script = [&](Variant variant) {
+    spu_init();
+    dma_fill(0x1000, tone(8, 1.0, 0));
+    dma_fill(0x1100, tone(4, 2.0, 0, 2));
+    // Noise clock shift 12, step 5: the generator shifts about every fifth frame.
+    const uint16_t noise = 0x3100;
+    auto ctrl = [&](uint16_t bits) {
+      if (variant == kCdReverbAlways && (bits & 0x0001))
+        bits |= 0x0004;
+      w(kCtrl, 0x8000 | noise | bits);
+    };
+    return run(12, [&](int c) {
+      if (c == 0) {
+        ctrl(0x0080);
+        w(kMainVolL, 0x3FFF);
+        w(kMainVolR, 0x3FFF);
+        w(kRevVolL, 0x3000);
+        w(kRevVolR, 0x3000);
+        w(kCdVolL, variant == kCdVolumesSwapped ? 0x2400 : 0x5000);
+        w(kCdVolR, variant == kCdVolumesSwapped ? 0x5000 : 0x2400);
+        w(kRevBase, 0xE000);
+        for (uint32_t i = 0; i < 32; i++)
+          w(kRevCfg + 2 * i, hall[i]);
+        voice_setup(0, 0x1000, 0x2800, 0x2000, 0x1000, 0x0F0F, 0x0010);
+        voice_setup(4, 0x1100, 0x1000, 0x1800, 0x1400, 0x4F0F, 0x0010);
+        const uint16_t noise_vol = variant == kNoNoise ? 0 : 0x0C00;
+        voice_setup(9, 0x1100, noise_vol, noise_vol / 2, 0x1000, 0x000F, 0x0010); // noise
+        w(kNonLo, 0x0200);
+        w(kEonLo, 0x0011);
+        w(kKonLo, 0x0211);
+      }
+      if (c == 1)
+        spu_cd_audio_push(cd.data(), (int)(cd.size() / 2));
+      if (c == 2)
+        ctrl(0x0080 | 0x0001); // CD heard, dry only
+      if (c == 3)
+        ctrl(0x0080 | 0x0005); // and into the reverb
+      if (c == 5)
+        w(kKoffLo, 0x0211); // the tail of the reverb remains
+      if (c == 6)
+        ctrl(0x0080 | 0x0001); // CD dry again
+      if (c == 9)
+        ctrl(0x0001); // reverb writes stop; its output continues from the work area
+    });
+  };
+  const std::vector<int16_t> pcm = script(kAsWritten);
   check("reverb_noise_cd", pcm);
+  EXPECT_NE(script(kNoNoise), pcm) << "the noise voice is heard";
+  EXPECT_NE(script(kCdVolumesSwapped), pcm) << "each CD volume acts on its own side";
+  EXPECT_NE(script(kCdReverbAlways), pcm) << "the CD-reverb bit decides the CD's reverb send";
 }
 
 } // namespace

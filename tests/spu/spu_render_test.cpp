@@ -144,6 +144,195 @@ TEST_F(SpuRender, CdRingKeepsTheNewestFrames) {
   EXPECT_EQ(info().cd_push_frames, 353000u);
 }
 
+// Main volume 0x3FFF (x 2 = 0x7FFE) applied to a mixed sample: (s x 0x7FFE) >> 15.
+constexpr int32_t after_main(int32_t s) { return (s * 0x7FFE) >> 15; }
+
+TEST_F(SpuRender, CdVolumesApplyToTheirOwnSide) {
+  struct Case {
+    uint16_t vol_l, vol_r;
+    int16_t cd_l, cd_r;
+    int16_t out_l, out_r; // ((cd x vol) >> 15) through the main volume
+  } cases[] = {
+      {0x4000, 0x2000, 0x4000, 0x4000, 8191, 4095},
+      {0x7FFF, 0x0000, 10000, 10000, 9998, 0},
+      {0x0000, 0xC000, -8000, 8000, 0, -4000}, // signed volumes
+      {0x6000, 0x7FFF, -12000, 6000, -9000, 5998},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    w(kCtrl, 0x8001);
+    w(kMainVolL, 0x3FFF);
+    w(kMainVolR, 0x3FFF);
+    w(kCdVolL, c.vol_l);
+    w(kCdVolR, c.vol_r);
+    const int16_t cd[2] = {c.cd_l, c.cd_r};
+    spu_cd_audio_push(cd, 1);
+    const std::vector<int16_t> out = render(1);
+    EXPECT_EQ(out[0], c.out_l) << std::hex << "volumes " << c.vol_l << ", " << c.vol_r;
+    EXPECT_EQ(out[1], c.out_r) << std::hex << "volumes " << c.vol_l << ", " << c.vol_r;
+  }
+}
+
+// Frames pushed across the ring's end come out whole and in order: the capture buffers hold the raw
+// CD samples of the last 512 frames.
+TEST_F(SpuRender, CdRingWrapsWithoutLosingOrder) {
+  w(kCtrl, 0x8000);
+  const uint32_t before_end = 100;
+  push(numbered((int)(SPU_CD_RING_FRAMES - before_end)));
+  render((int)(SPU_CD_RING_FRAMES - before_end)); // drained: the next push starts 100 frames before the end
+  ASSERT_EQ(info().cd_frames, 0u);
+  push(numbered(600, 1000));
+  EXPECT_EQ(info().cd_frames, 600u);
+  EXPECT_EQ(info().cd_overflow_frames, 0u);
+  for (int part = 0; part < 3; part++) {
+    const uint32_t pos = global().capture_pos;
+    render(200);
+    for (uint32_t i = 0; i < 200; i++) {
+      const uint32_t a = (pos + 2 * i) & 0x3FF;
+      const int16_t want = (int16_t)(1000 + 200 * part + (int)i);
+      ASSERT_EQ(ram16(a), want) << "frame " << 200 * part + i;
+      ASSERT_EQ(ram16(0x400 + a), -want) << "frame " << 200 * part + i;
+    }
+  }
+  EXPECT_EQ(info().cd_frames, 0u);
+  EXPECT_EQ(info().cd_underflow_frames, 0u);
+}
+
+// A ring filled to exactly its size keeps every frame; only the frame after that drops the oldest.
+TEST_F(SpuRender, CdRingFilledExactlyDropsNothing) {
+  w(kCtrl, 0x8000);
+  struct Case {
+    std::vector<uint32_t> pushes;
+    uint32_t dropped;
+  } cases[] = {
+      {{SPU_CD_RING_FRAMES}, 0},
+      {{SPU_CD_RING_FRAMES - 1, 1}, 0},
+      {{1000, SPU_CD_RING_FRAMES - 1000}, 0},
+      {{SPU_CD_RING_FRAMES, 1}, 1},
+      {{SPU_CD_RING_FRAMES + 1}, 1},
+  };
+  for (const Case &c : cases) {
+    spu_cd_audio_reset();
+    int first = 0;
+    for (uint32_t n : c.pushes) {
+      push(numbered((int)n, first));
+      first += (int)n;
+    }
+    const SpuDebugInfo d = info();
+    EXPECT_EQ(d.cd_frames, SPU_CD_RING_FRAMES) << c.pushes.size() << " pushes, first " << c.pushes[0];
+    EXPECT_EQ(d.cd_overflow_frames, c.dropped) << c.pushes.size() << " pushes, first " << c.pushes[0];
+    const uint32_t pos = global().capture_pos;
+    render(1);
+    EXPECT_EQ(ram16(pos), (int16_t)c.dropped) << "the oldest frame kept";
+  }
+}
+
+// A reverb whose output can be worked by hand: one reflection per side (vIIR 0.5) read back by the
+// first comb (x 0.5) in the same step, the all-pass stages transparent (volume 0, displacement 0)
+// unless a test sets them, reverb volume 0.5 (left) and 0.25 (right). Input volume 0.5 left, 0.25
+// right. Addresses in 8-byte units from the current address; the work area is 0x70000-0x7FFFF.
+class SpuReverbEcho : public SpuRender {
+ protected:
+  static constexpr uint32_t kIIR = 0x1F801DC4, kCOMB1 = 0x1F801DC6, kWALL = 0x1F801DCE, kAPF1 = 0x1F801DD0;
+  static constexpr uint32_t kDAPF1 = 0x1F801DC0, kMLSAME = 0x1F801DD4, kMRSAME = 0x1F801DD6, kDLSAME = 0x1F801DE0;
+  static constexpr uint32_t kDLDIFF = 0x1F801DF0, kDRDIFF = 0x1F801DF2;
+  void SetUp() override {
+    SpuRender::SetUp();
+    w(kIIR, 0x4000);
+    w(kCOMB1, 0x4000);
+    w(kMLSAME, 0x0100);
+    w(0x1F801DD8, 0x0100); // mLCOMB1
+    w(0x1F801DF4, 0x0200); // mLAPF1
+    w(0x1F801DF8, 0x0300); // mLAPF2
+    w(kMRSAME, 0x0400);
+    w(0x1F801DDA, 0x0400); // mRCOMB1
+    w(0x1F801DF6, 0x0500); // mRAPF1
+    w(0x1F801DFA, 0x0600); // mRAPF2
+    w(0x1F801DE4, 0x0700); // mLDIFF
+    w(0x1F801DE6, 0x0800); // mRDIFF
+    w(0x1F801DFC, 0x4000); // vLIN
+    w(0x1F801DFE, 0x2000); // vRIN
+    w(kRevBase, 0xE000);
+    w(kRevVolL, 0x4000);
+    w(kRevVolR, 0x2000);
+    w(kMainVolL, 0x3FFF);
+    w(kMainVolR, 0x3FFF);
+    w(kCdVolL, 0x4000);
+    w(kCdVolR, 0x4000);
+  }
+  // n frames of CD input, left alternating first_l, second_l, right constant.
+  void push_cd(int n, int16_t first_l, int16_t second_l, int16_t right) {
+    std::vector<int16_t> cd(2 * (size_t)n);
+    for (int i = 0; i < n; i++) {
+      cd[2 * i] = (i & 1) ? second_l : first_l;
+      cd[2 * i + 1] = right;
+    }
+    push(cd);
+  }
+};
+
+// CD input left 0x6000, 0x2000 alternately, right -0x4000 at CD volume 0.5: dry 0x3000, 0x1000 and
+// -0x2000, and (with the CD-reverb bit) a reverb input of the pair's mean, 0x2000 and -0x2000, so
+// 0x1000 after vLIN and -0x800 after vRIN. The reflections m(t) = m(t-1) + (in - m(t-1)) / 2 are then
+// 2048, 3072, 3584, 3840 (left) and -1024, -1536, -1792, -1920 (right), the reverb outputs m / 4 =
+// 512, 768, 896, 960 and m / 8 = -128, -192, -224, -240; the first frame of a pair hears the last
+// output, the second the mean of the last and the new one.
+TEST_F(SpuReverbEcho, CdAudioReachesTheReverbOnlyWithItsBit) {
+  const int32_t rev_l[8] = {0, 256, 512, 640, 768, 832, 896, 928};
+  const int32_t rev_r[8] = {0, -64, -128, -160, -192, -208, -224, -232};
+  const int16_t reflect_l[4] = {2048, 3072, 3584, 3840}, reflect_r[4] = {-1024, -1536, -1792, -1920};
+  for (const bool cd_reverb : {true, false}) {
+    SetUp();
+    w(kCtrl, 0x8081 | (cd_reverb ? 0x0004 : 0));
+    push_cd(8, 0x6000, 0x2000, -0x4000);
+    const std::vector<int16_t> out = render(8);
+    for (int f = 0; f < 8; f++) {
+      const int32_t want_l = after_main(((f & 1) ? 0x1000 : 0x3000) + (cd_reverb ? rev_l[f] : 0));
+      const int32_t want_r = after_main(-0x2000 + (cd_reverb ? rev_r[f] : 0));
+      EXPECT_EQ(out[2 * f], want_l) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
+      EXPECT_EQ(out[2 * f + 1], want_r) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
+    }
+    for (int t = 0; t < 4; t++) {
+      EXPECT_EQ(ram16(0x70800 + 2 * t), cd_reverb ? reflect_l[t] : 0) << "left reflection, step " << t + 1;
+      EXPECT_EQ(ram16(0x72000 + 2 * t), cd_reverb ? reflect_r[t] : 0) << "right reflection, step " << t + 1;
+    }
+  }
+}
+
+// The wall and the first all-pass stage, left side (input 0x1000 after vLIN each step, right silent):
+// dLSAME one unit below mLSAME reads the reflection of 4 steps before, weighed by vWALL 0.5:
+//   m(t) = m(t-1) + (0x1000 + m(t-4) / 2 - m(t-1)) / 2;
+// the first all-pass (vAPF1 0.5, dAPF1 one unit: 4 steps) on the comb c = m / 2:
+//   a(t) = c(t) - a(t-4) / 2, stored; its output a(t) / 2 + a(t-4); the reverb output half of it.
+// The different reflections take the wall term from the other side's displacement: the left one
+// reads dRDIFF (here the left reflection, one unit down: it follows m), the right one dLDIFF (0: the
+// silent area, and the right input is 0).
+TEST_F(SpuReverbEcho, WallAndAllPassWorkedByHand) {
+  w(kWALL, 0x4000);
+  w(kDLSAME, 0x00FF);
+  w(kAPF1, 0x4000);
+  w(kDAPF1, 0x0001);
+  w(kDRDIFF, 0x00FF);
+  w(kDLDIFF, 0x0000);
+  w(kCtrl, 0x8085);
+  push_cd(16, 0x4000, 0x4000, 0);
+  const std::vector<int16_t> out = render(16);
+  const int16_t m[8] = {2048, 3072, 3584, 3840, 4480, 5056, 5472, 5744};
+  const int16_t a[8] = {1024, 1536, 1792, 1920, 1728, 1760, 1840, 1912};
+  // Reverb outputs 256, 384, 448, 480, 944, 1208, 1356, 1438, heard per pair of frames.
+  const int32_t rev[16] = {0, 128, 256, 320, 384, 416, 448, 464, 480, 712, 944, 1076, 1208, 1282, 1356, 1397};
+  for (int t = 0; t < 8; t++) {
+    EXPECT_EQ(ram16(0x70800 + 2 * t), m[t]) << "reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x73800 + 2 * t), m[t]) << "left different-side reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x74000 + 2 * t), 0) << "right different-side reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x71000 + 2 * t), a[t]) << "all-pass, step " << t + 1;
+  }
+  for (int f = 0; f < 16; f++) {
+    EXPECT_EQ(out[2 * f], after_main(0x2000 + rev[f])) << "frame " << f;
+    EXPECT_EQ(out[2 * f + 1], 0) << "frame " << f;
+  }
+}
+
 TEST_F(SpuRender, ReverbPairsFramesAcrossCalls) {
   w(kCtrl, 0x8080);
   w(kMainVolL, 0x3FFF);

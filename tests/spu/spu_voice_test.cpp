@@ -296,6 +296,203 @@ TEST_F(SpuVoices, NoiseAtTheFastestClockShiftsEveryFrame) {
   EXPECT_NE(out[0], 0);
 }
 
+// Checkpoints of an envelope: the level and phase after a given number of frames.
+struct EnvAt {
+  int frame;
+  uint16_t level;
+  uint8_t phase;
+};
+
+// The envelope of voice v set to level in phase, its counter 0, through a snapshot section.
+void set_envelope(uint32_t v, uint16_t level, uint8_t phase) {
+  std::vector<uint8_t> sec(spu_snapshot_bytes());
+  spu_snapshot_write(sec.data());
+  uint8_t *p = sec.data() + 512 + 106 * v;
+  p[87] = (uint8_t)level;
+  p[88] = (uint8_t)(level >> 8);
+  std::fill(p + 89, p + 93, 0);
+  p[93] = phase;
+  ASSERT_EQ(spu_snapshot_read(sec.data(), sec.size()), 1);
+}
+
+// The decay is exponential: each step at shift s < 11 adds ((-8 << (11 - s)) x level) >> 15; from
+// shift 12 on it steps -8 x level >> 15 every 2^(s - 11) frames. It ends at the first level below the
+// sustain level, (SL + 1) x 0x800: a level landing on it exactly decays on. Attack rate 0 (linear)
+// reaches 0x7FFF at frame 3; the decay's first step is frame 4. Sustain rate 0x7F holds.
+TEST_F(SpuVoices, DecayRateAndSustainLevel) {
+  struct Case {
+    const char *what;
+    uint16_t lo;
+    std::vector<EnvAt> at;
+    uint16_t decay_from = 0; // when set: the envelope is put in decay at this level after frame 1
+  } cases[] = {
+      {"decay shift 1 to SL 1 (0x1000)",
+       0x0011,
+       {{4, 0x5FFF, 1}, {5, 0x47FF, 1}, {6, 0x35FF, 1}, {7, 0x287F, 1}, {8, 0x1E5F, 1}, {9, 0x16C7, 1},
+        {10, 0x1115, 1}, {11, 0x0CCF, 2}, {20, 0x0CCF, 2}}},
+      {"decay shift 1 to SL 2 (0x1800)", 0x0012, {{8, 0x1E5F, 1}, {9, 0x16C7, 2}, {12, 0x16C7, 2}}},
+      {"decay shift 12: a step every 2 frames", 0x00C0, {{4, 0x7FFF, 1}, {5, 0x7FF7, 1}, {6, 0x7FF7, 1}, {7, 0x7FEF, 1}}},
+      {"decay shift 15: a step every 16 frames", 0x00F0, {{18, 0x7FFF, 1}, {19, 0x7FF7, 1}, {34, 0x7FF7, 1}, {35, 0x7FEF, 1}}},
+      // Decay shift 0 halves the level: 0x3FFF, 0x1FFF, 0x0FFF.
+      {"SL 7 (0x4000)", 0x0007, {{4, 0x3FFF, 2}, {5, 0x3FFF, 2}}},
+      {"SL 6 (0x3800)", 0x0006, {{4, 0x3FFF, 1}, {5, 0x1FFF, 2}}},
+      {"SL 3 (0x2000)", 0x0003, {{4, 0x3FFF, 1}, {5, 0x1FFF, 2}}},
+      {"SL 2 (0x1800)", 0x0002, {{5, 0x1FFF, 1}, {6, 0x0FFF, 2}}},
+      // Decay shift 11 from 0x4005: -8 x 0x4005 >> 15 = -5 lands on SL 7's 0x4000; the next -4 ends it.
+      {"SL 7 reached exactly", 0x00B7, {{2, 0x4000, 1}, {3, 0x3FFC, 2}}, 0x4005},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    dma_fill(0x1000, block(0x0C, 0x07, {}));
+    key(0, 0x1000, 0x1000, c.lo, 0x1FC0);
+    int frame = 0;
+    if (c.decay_from) {
+      render(1);
+      set_envelope(0, c.decay_from, 1);
+      frame = 1;
+    }
+    for (const EnvAt &e : c.at) {
+      render(e.frame - frame);
+      frame = e.frame;
+      EXPECT_EQ(voice(0).env, e.level) << c.what << ", frame " << frame;
+      EXPECT_EQ(voice(0).env_phase, e.phase) << c.what << ", frame " << frame;
+    }
+  }
+}
+
+// An exponential attack above 0x5FFF runs at its rate + 8, four times slower: at shifts below 10 the
+// step is a quarter, from shift 11 on the steps come four times less often, at shift 10 both halve.
+// At 0x5FFF and below, and in linear mode, the rate is as written.
+TEST_F(SpuVoices, ExponentialAttackSlowsAbove5FFF) {
+  struct Case {
+    uint8_t rate;
+    bool exponential;
+    uint16_t from;
+    std::vector<EnvAt> at;
+  } cases[] = {
+      // Rate 0: +0x3800 a frame, above 0x5FFF +0xE00.
+      {0, true, 0x5FFF, {{1, 0x7FFF, 0}}},
+      {0, true, 0x6000, {{1, 0x6E00, 0}, {2, 0x7C00, 0}, {3, 0x7FFF, 0}}},
+      {0, false, 0x6000, {{1, 0x7FFF, 0}}},
+      // Rate 36 (shift 9): +28 a frame, above 0x5FFF +7.
+      {36, true, 0x6000, {{4, 0x601C, 0}}},
+      {36, false, 0x6000, {{4, 0x6070, 0}}},
+      // Rate 40 (shift 10): +14 a frame, above 0x5FFF +7 every second frame.
+      {40, true, 0x6000, {{1, 0x6000, 0}, {2, 0x6007, 0}, {4, 0x600E, 0}}},
+      // Rate 44 (shift 11): +7 a frame, above 0x5FFF every fourth frame.
+      {44, true, 0x6000, {{3, 0x6000, 0}, {4, 0x6007, 0}, {8, 0x600E, 0}}},
+      {44, true, 0x5FFF, {{1, 0x6006, 0}, {4, 0x6006, 0}, {5, 0x600D, 0}}},
+      {44, false, 0x6000, {{1, 0x6007, 0}, {4, 0x601C, 0}}},
+      // Rate 52 (shift 13): +7 every 4 frames, above 0x5FFF every 16.
+      {52, true, 0x6000, {{15, 0x6000, 0}, {16, 0x6007, 0}, {32, 0x600E, 0}}},
+      {52, false, 0x6000, {{3, 0x6000, 0}, {4, 0x6007, 0}}},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    dma_fill(0x1000, block(0x0C, 0x07, {}));
+    key(0, 0x1000, 0x1000, (uint16_t)((c.exponential ? 0x8000 : 0) | c.rate << 8 | 0x0F), 0x1FC0);
+    set_envelope(0, c.from, 0);
+    int frame = 0;
+    for (const EnvAt &e : c.at) {
+      render(e.frame - frame);
+      frame = e.frame;
+      EXPECT_EQ(voice(0).env, e.level) << "rate " << (int)c.rate << (c.exponential ? " exp" : " linear") << " from "
+                                       << std::hex << c.from << std::dec << ", frame " << frame;
+      EXPECT_EQ(voice(0).env_phase, e.phase);
+    }
+  }
+}
+
+// Block flag bit 2 (loop start) makes that block the repeat address (and the repeat register); a
+// block with the end and repeat bits continues there. Without a loop-start block the address the
+// repeat register held at key on is used.
+TEST_F(SpuVoices, LoopStartFlagSetsTheRepeatAddress) {
+  struct Case {
+    uint8_t flags[3];
+    uint32_t repeat_reg; // written before key on, 8-byte units
+    uint32_t target;
+  } cases[] = {
+      {{0x00, 0x04, 0x03}, 0, 0x1010},
+      {{0x04, 0x00, 0x03}, 0, 0x1000},
+      {{0x04, 0x04, 0x03}, 0, 0x1010},
+      {{0x00, 0x00, 0x07}, 0, 0x1020},
+      {{0x00, 0x02, 0x03}, 0x3000 / 8, 0x3000}, // repeat bit without loop start sets nothing
+      {{0x00, 0x00, 0x03}, 0x3000 / 8, 0x3000},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    for (uint32_t b = 0; b < 3; b++)
+      dma_fill(0x1000 + 16 * b, block(0x0C, c.flags[b], {}));
+    dma_fill(0x3000, block(0x0C, 0x07, {}));
+    w(voice_reg(0, 7), c.repeat_reg);
+    key(0, 0x1000, 0x1000, 0x000F, 0x1FC0);
+    render(3 * 28); // the three blocks
+    EXPECT_EQ(voice(0).repeat_addr, c.target) << std::hex << "flags " << (int)c.flags[0] << " " << (int)c.flags[1];
+    EXPECT_EQ(r(voice_reg(0, 7)), c.target / 8);
+    render(1); // past the end block: to the repeat address
+    EXPECT_EQ(voice(0).cur_addr, c.target + 16) << std::hex << "flags " << (int)c.flags[0] << " " << (int)c.flags[1];
+    EXPECT_EQ(voice(0).active, 1u);
+    const std::vector<SpuEvent> ev = events();
+    ASSERT_FALSE(ev.empty());
+    EXPECT_EQ(ev.back().kind, SPU_EV_END_LOOP);
+    EXPECT_EQ(ev.back().addr, c.target);
+  }
+}
+
+// The noise generator from 0: each shift takes in 1 xor bits 15, 12, 11 and 10 (worked by hand).
+TEST_F(SpuVoices, NoiseGeneratorSequence) {
+  const uint16_t seq[18] = {0x0001, 0x0003, 0x0007, 0x000F, 0x001F, 0x003F, 0x007F, 0x00FF, 0x01FF,
+                            0x03FF, 0x07FF, 0x0FFE, 0x1FFD, 0x3FFA, 0x7FF4, 0xFFE8, 0xFFD1, 0xFFA3};
+  w(kCtrl, 0xBC00); // shift 15, step 4: one shift a frame
+  SpuGlobalState g;
+  for (int n = 0; n < 18; n++) {
+    render(1);
+    spu_get_global_state(&g);
+    EXPECT_EQ(g.noise_lfsr, seq[n]) << "shift " << n + 1;
+  }
+}
+
+// The noise clock: each frame the timer falls by step + 4 (SPUCNT bits 8-9); below 0 the generator
+// shifts once and the timer gains 0x20000 >> shift (bits 10-13), twice if still below 0. The first
+// frame always shifts; k shifts from 0 leave 2^k - 1. Some cases change the clock after `frames`.
+TEST_F(SpuVoices, NoiseClockFollowsShiftAndStep) {
+  struct Case {
+    uint16_t bits; // SPUCNT bits 8-13
+    int frames;
+    int shifts;
+    uint16_t then_bits = 0;
+    int then_frames = 0;
+  } cases[] = {
+      {0x3F00, 10, 10},      // shift 15, step 7: the period 4 is shorter than a frame's 7: one a frame
+      {0x3800, 9, 5},        // shift 14, step 4: period 8, every second frame
+      {0x3800, 10, 5},
+      {0x3300, 32, 7},       // shift 12, step 7: period 32, at frames 1, 5, 10, 14, 19, 23, 28, 33
+      {0x3300, 33, 8},
+      {0x2800, 96, 3},       // shift 10, step 4: period 128, every 32 frames from frame 1
+      {0x2800, 97, 4},
+      {0x2A00, 64, 3},       // shift 10, step 6: at frames 1, 22, 43, 65
+      {0x2A00, 65, 4},
+      {0x0000, 32768, 1},    // shift 0, step 4: period 0x20000
+      {0x0000, 32769, 2},
+      // Shift 15, step 7 leaves the timer at 1, 2, 3, 0 (the second gain keeps it from falling);
+      // then shift 10, step 4 shifts at the next frame and 32 frames later.
+      {0x3F00, 4, 5, 0x2800, 32},
+      {0x3F00, 4, 6, 0x2800, 33},
+  };
+  for (const Case &c : cases) {
+    spu_init();
+    w(kCtrl, 0x8000 | c.bits);
+    render(c.frames);
+    w(kCtrl, 0x8000 | c.then_bits);
+    if (c.then_frames)
+      render(c.then_frames);
+    SpuGlobalState g;
+    spu_get_global_state(&g);
+    EXPECT_EQ(g.noise_lfsr, (1u << c.shifts) - 1) << std::hex << "SPUCNT bits " << c.bits << std::dec << ", "
+                                                  << c.frames << " frames, then " << c.then_frames;
+  }
+}
+
 TEST_F(SpuVoices, SweepWithNegativePhaseStartsFromZero) {
   dma_fill(0x1000, block(0x0C, 0x07, {}));
   key(0, 0x1000, 0x1000, 0x000F, 0);
