@@ -48,6 +48,42 @@ TEST_F(DmaStart, ChannelArmedWhileDisabledStartsWhenDpcrEnablesIt) {
   }
 }
 
+// Every channel, armed alone while disabled and then enabled alone: it starts once and runs to its
+// end with its interrupt flag, as a start from CHCR does.
+TEST_F(DmaStart, EveryChannelStartsWhenEnabled) {
+  const struct {
+    int ch;
+    uint32_t chcr;
+  } cases[] = {
+      {DMA_CH_MDEC_IN, kStart | kSync1 | kFromRam}, {DMA_CH_MDEC_OUT, kStart | kSync1},
+      {DMA_CH_GPU, kStart | kSync1 | kFromRam},     {DMA_CH_CDROM, kStart},
+      {DMA_CH_SPU, kStart | kSync1 | kFromRam},     {DMA_CH_PIO, kStart | kFromRam},
+      {DMA_CH_OTC, kStart | kBack},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.ch);
+    rec().mdec_in_room = 4;
+    rec().mdec_out = {1, 2, 3, 4};
+    rec().cd_data = {1, 2, 3, 4};
+    dma_write(DMA_REG_DPCR, DMA_DPCR_RESET);
+    dma_debug_clear_trace();
+    start(k.ch, 0x9000, 0x00010004u, k.chcr);
+    dma_advance(50);
+    EXPECT_TRUE(busy(k.ch)) << "ran while disabled";
+    EXPECT_FALSE(flag(k.ch));
+    dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | enable(k.ch));
+    EXPECT_LT(run_to_completion(k.ch), 1000u);
+    EXPECT_TRUE(flag(k.ch));
+    const DmaTraceRecord *r = nullptr;
+    const uint64_t n = dma_debug_get_trace(&r);
+    int starts = 0;
+    for (uint64_t i = 0; i < n; i++)
+      starts += r[i].kind == 'S' && r[i].channel == (uint32_t)k.ch;
+    EXPECT_EQ(starts, 1);
+    dma_write(DMA_REG_DICR, 0xFF000000u); // acknowledge
+  }
+}
+
 TEST_F(DmaStart, EveryDpcrStoreWidthEnables) {
   // The enable of channel 4 is bit 19: a byte store to DPCR + 2 and a half-word store reach it.
   for (uint32_t width : {1u, 2u, 4u}) {

@@ -52,7 +52,13 @@ static const u32 stores[5][2] = {
     {SPU_REV_SAME, 0x0E000D00u},     /* reverb mLSAME, mRSAME */
 };
 
-static int wait_idle(int ch) {
+/* Arms channel ch (RAM to the device, block mode) through CHCR while DPCR disables it, then
+ * starts it by enabling it along with the channels in `enabled`; 1 when it never ended. */
+static int start_by_dpcr(int ch, const u32 *madr, u32 bcr, u32 enabled) {
+  IO32(MADR(ch)) = (u32)madr;
+  IO32(BCR(ch)) = bcr;
+  IO32(CHCR(ch)) = 0x01000201u;
+  IO32(DPCR) = 0x07654321u | enabled | 8u << (4 * ch);
   for (int i = 0; i < 200000; ++i)
     if (!(IO32(CHCR(ch)) & 0x01000000u))
       return 0;
@@ -63,25 +69,17 @@ int main(void) {
   int late = 0;
   IO32(DPCR) = 0x07654321u; /* every channel disabled */
 
-  /* Channel 4: RAM to SPU RAM, block mode, 2 blocks of 4 words. */
+  /* Channel 4: 2 blocks of 4 words to SPU RAM 0x1000. */
   IO16(SPU_CNT) = 0xC000u;
   IO16(SPU_XFER_ADDR) = 0x1000u / 8;
   IO16(SPU_CNT) = 0xC020u; /* DMA write */
-  IO32(MADR(4)) = (u32)sample;
-  IO32(BCR(4)) = 0x00020004u;
-  IO32(CHCR(4)) = 0x01000201u;
-  IO32(DPCR) = 0x07654321u | 0x00080000u;
-  late |= wait_idle(4);
+  late |= start_by_dpcr(4, sample, 0x00020004u, 0);
   result[R_CH4_CHCR] = IO32(CHCR(4));
   IO16(SPU_CNT) = 0xC000u;
 
-  /* Channel 2: RAM to GP0, block mode, one block of 3 words. */
+  /* Channel 2: one block of 3 words to GP0. */
   IO32(GP1) = 0x04000002u; /* DMA direction: CPU to GP0 */
-  IO32(MADR(2)) = (u32)fill_cmd;
-  IO32(BCR(2)) = 0x00010003u;
-  IO32(CHCR(2)) = 0x01000201u;
-  IO32(DPCR) = 0x07654321u | 0x00080800u;
-  late |= wait_idle(2);
+  late |= start_by_dpcr(2, fill_cmd, 0x00010003u, 0x00080000u);
   result[R_CH2_CHCR] = IO32(CHCR(2));
 
   for (int i = 0; i < 5; ++i) {
