@@ -77,7 +77,7 @@ void filter_at(const RabState *st, double pos, float *l, float *r) {
 
 // A pending settle at the start of a pull: the read position moves on by the whole frames over
 // the target (the fractional phase kept), the controller starts again from nominal, and the
-// frames of the old position to crossfade from are returned (0: nothing dropped).
+// old position to crossfade from is returned (-1: nothing dropped).
 double settle_now(RabState *st) {
   st->settle = 0;
   const double fill = (double)st->write_pos - st->read_pos;
