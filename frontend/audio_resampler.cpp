@@ -46,6 +46,55 @@ inline int16_t to_pcm(float sample, double gain) {
   return (int16_t)std::lrint(v);
 }
 
+// The filter's output at input position pos into l (and r with two channels).
+void filter_at(const RabState *st, double pos, float *l, float *r) {
+  const int taps = st->cfg.taps, phases = st->cfg.phases;
+  const int64_t cap = st->capacity;
+  const int64_t base = (int64_t)std::floor(pos);
+  const double frac = pos - (double)base;
+  const int phase = std::min((int)(frac * phases), phases - 1);
+  const float *coef = st->table + (size_t)phase * taps;
+  int64_t idx = (base - st->half_taps + 1) % cap;
+  float sl = 0, sr = 0;
+  if (st->cfg.channels == 2) {
+    for (int k = 0; k < taps; k++) {
+      const float *s = st->ring + idx * 2;
+      sl += s[0] * coef[k];
+      sr += s[1] * coef[k];
+      if (++idx == cap)
+        idx = 0;
+    }
+  } else {
+    for (int k = 0; k < taps; k++) {
+      sl += st->ring[idx] * coef[k];
+      if (++idx == cap)
+        idx = 0;
+    }
+  }
+  *l = sl;
+  *r = sr;
+}
+
+// A pending settle at the start of a pull: the read position moves on by the whole frames over
+// the target (the fractional phase kept), the controller starts again from nominal, and the
+// old position to crossfade from is returned (-1: nothing dropped).
+double settle_now(RabState *st) {
+  st->settle = 0;
+  const double fill = (double)st->write_pos - st->read_pos;
+  const double surplus = std::floor(fill - st->cfg.target_ms * st->cfg.in_rate / 1000.0);
+  st->filtered_err = st->integ = st->corr = 0;
+  st->stats.corr = 0;
+  st->step = st->cfg.in_rate / st->cfg.out_rate;
+  if (!st->primed || !(surplus > 0))
+    return -1;
+  // A ring the fast-forward kept full has overwritten the oldest frames of the filter's window:
+  // the crossfade starts where the window is whole.
+  const double whole = (double)st->write_pos - (double)st->capacity + st->half_taps - 1;
+  const double from = std::max(st->read_pos, whole);
+  st->read_pos += surplus;
+  return from;
+}
+
 // The controller: measures the fill, low-passes its error and sets the step for this pull.
 void control(RabState *st, int count) {
   const RabConfig &k = st->cfg;
@@ -176,39 +225,30 @@ void rab_pull(RabState *st, int16_t *out, int count) {
     std::memset(out, 0, sizeof(int16_t) * (size_t)count * ch);
     return;
   }
+  double old_pos = st->settle ? settle_now(st) : -1;
   control(st, count);
-  const int taps = st->cfg.taps, half = st->half_taps, phases = st->cfg.phases;
-  const int64_t cap = st->capacity;
+  const int half = st->half_taps;
   const double inc = 1.0 / (st->cfg.out_rate * kFadeSeconds);
+  // The crossfade ends within this block.
+  const int xfade = old_pos >= 0 ? std::clamp((int)(st->cfg.out_rate * kFadeSeconds), 1, count) : 0;
   const bool primed = st->primed != 0;
   for (int i = 0; i < count; i++) {
     const int64_t base = (int64_t)std::floor(st->read_pos);
     double target = 0;
     if (primed && (int64_t)st->write_pos > base + half) {
-      const double frac = st->read_pos - (double)base;
-      const int phase = std::min((int)(frac * phases), phases - 1);
-      const float *coef = st->table + (size_t)phase * taps;
-      int64_t idx = (base - half + 1) % cap;
-      if (ch == 2) {
-        float l = 0, r = 0;
-        for (int k = 0; k < taps; k++) {
-          const float *s = st->ring + idx * 2;
-          l += s[0] * coef[k];
-          r += s[1] * coef[k];
-          if (++idx == cap)
-            idx = 0;
-        }
-        st->last_l = l;
-        st->last_r = r;
-      } else {
-        float l = 0;
-        for (int k = 0; k < taps; k++) {
-          l += st->ring[idx] * coef[k];
-          if (++idx == cap)
-            idx = 0;
-        }
-        st->last_l = l;
+      float l, r;
+      filter_at(st, st->read_pos, &l, &r);
+      if (i < xfade) {
+        // From the dropped frames' sound to the kept frames' over the first frames of the block.
+        float ol, orr;
+        filter_at(st, old_pos, &ol, &orr);
+        old_pos += st->step;
+        const float a = (float)(i + 1) / (float)(xfade + 1);
+        l = ol + (l - ol) * a;
+        r = orr + (r - orr) * a;
       }
+      st->last_l = l;
+      st->last_r = r;
       st->read_pos += st->step;
       target = 1;
     } else if (primed) {
@@ -223,6 +263,11 @@ void rab_pull(RabState *st, int16_t *out, int count) {
       out[(size_t)i * ch + 1] = to_pcm(st->last_r, st->gain);
   }
   st->stats.frames_pulled += (uint64_t)count;
+}
+
+void rab_settle(RabState *st) {
+  if (st)
+    st->settle = 1;
 }
 
 double rab_fill_ms(const RabState *st) {

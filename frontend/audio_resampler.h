@@ -51,6 +51,7 @@ typedef struct RabState {
   double integ;
   double gain;        /* output fade gain 0..1 */
   int primed;         /* the fill once reached the target; never undone */
+  int settle;         /* the next pull drops the surplus over the target (rab_settle) */
   float last_l, last_r;
   RabStats stats;
 } RabState;
@@ -76,6 +77,10 @@ void rab_free(RabState *st);
 void rab_push(RabState *st, const int16_t *frames, int count);
 /* Produces count interleaved 16-bit frames at the output rate; allocates nothing. */
 void rab_pull(RabState *st, int16_t *out, int count);
+/* After the producer ran fast (fast-forward): the next pull starts by dropping the frames over
+ * the target fill, crossfading from the old read position to the new one over a few ms, and
+ * the correction returns to nominal. */
+void rab_settle(RabState *st);
 double rab_fill_ms(const RabState *st);
 void rab_get_stats(const RabState *st, RabStats *out);
 

@@ -538,6 +538,8 @@ int host_fast_forward_step(int held, int *skip, int *paced) {
   *skip = 0;
   *paced = 0;
   if (!held) {
+    if (turbo_was_down)
+      sdl_audio_settle(); // the sound the fast-forward queued goes at once
     turbo_skip = 0;
     turbo_was_down = 0;
     return 0;

@@ -268,6 +268,14 @@ void sdl_audio_pump(bool sink) {
   }
 }
 
+void sdl_audio_settle(void) {
+  if (!s_drc_ready || !sdl_audio_device)
+    return;
+  psx_sdl_audio_lock(sdl_audio_device);
+  rab_settle(&s_drc);
+  psx_sdl_audio_unlock(sdl_audio_device);
+}
+
 void sdl_audio_pump_midframe(void) {
   if (s_audio_gate == 1)
     return;

@@ -66,6 +66,9 @@ extern int g_audio_cycle_resync;          /* restart the cycle baseline (after a
 void sdl_audio_pump(bool sink);
 /* The machine core's mid-frame hook: gate 1 nothing, gate 2 sink, else a normal pump. */
 void sdl_audio_pump_midframe(void);
+/* After fast-forward: the resampling buffer drops what it holds over its target at its next
+ * block (rab_settle). Nothing without a resampler. */
+void sdl_audio_settle(void);
 /* The stream callback: resampled frames, or silence without a resampler. */
 void sdl_drc_callback(void *userdata, uint8_t *buffer, int bytes);
 /* FERRULE_AUDIO_LEGACY set, not empty and not starting with '0'; read once. */

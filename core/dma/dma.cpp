@@ -356,7 +356,7 @@ void start_otc() {
 void try_execute(int n) {
   DmaChannel &c = chan(n);
   if (!(c.chcr & DMA_CHCR_BUSY) || !channel_enabled(n))
-    return; // stays armed until CHCR is written again
+    return; // stays armed until DPCR enables it or CHCR is written again
   c.chcr &= ~DMA_CHCR_TRIGGER;
   const uint32_t sync = sync_mode(c.chcr);
   const bool sector_sized = n == DMA_CH_CDROM && block_size(c) == 0;
@@ -549,6 +549,35 @@ void write_dicr(uint32_t value, uint32_t mask) {
   dma_trace_record('W', -1, 0, before, i_stat_before);
 }
 
+// Work an earlier start left running: a paced transfer, the walker or a delayed completion.
+bool start_in_progress(int n) {
+  if (dma_state.delayed_complete[n].active)
+    return true;
+  switch (n) {
+  case DMA_CH_MDEC_IN:
+  case DMA_CH_MDEC_OUT: return dma_state.mdec_async[n].active;
+  case DMA_CH_GPU: return dma_state.gpu_linked_list.active;
+  case DMA_CH_CDROM: return dma_state.cdrom_async.active;
+  default: return false;
+  }
+}
+
+// A DPCR store: the channels it enables that hold a start start now, the higher priority first
+// (the lower priority field; of equal fields, the higher channel number).
+void write_dpcr(uint32_t value, uint32_t mask) {
+  const uint32_t before = dma_state.dpcr;
+  dma_state.dpcr = (value & mask) | (before & ~mask);
+  int order[DMA_CHANNELS];
+  int count = 0;
+  for (int n = 0; n < DMA_CHANNELS; n++)
+    if (!(before & (1u << (4 * n + 3))) && channel_enabled(n) && busy(n) && !start_in_progress(n))
+      order[count++] = n;
+  auto rank = [](int n) { return (int)((dma_state.dpcr >> (4 * n)) & 7u) * 8 + (DMA_CHANNELS - n); };
+  std::sort(order, order + count, [&](int a, int b) { return rank(a) < rank(b); });
+  for (int i = 0; i < count; i++)
+    try_execute(order[i]);
+}
+
 void write_chcr(int n, uint32_t value, uint32_t mask) {
   DmaChannel &c = chan(n);
   c.chcr = (value & mask) | (c.chcr & ~mask);
@@ -568,7 +597,7 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
   const uint32_t p = address & 0x1FFFFFFCu;
   auto merge = [value, mask](uint32_t &reg) { reg = (value & mask) | (reg & ~mask); };
   if (p == DMA_REG_DPCR) {
-    merge(dma_state.dpcr);
+    write_dpcr(value, mask);
   } else if (p == DMA_REG_DICR) {
     write_dicr(value, mask);
   } else if (p >= DMA_REG_BASE && p < DMA_REG_DPCR) {

@@ -119,7 +119,7 @@ TEST_F(Bus, IoReadsReachTheirRegisterByAddressAndWidth) {
       {0x1F801820, 4, {{"mdec_read", 0x1F801820}}, 0x87654321, 0},
       {0x1F801826, 2, {{"mdec_read", 0x1F801824}}, 0x8765, 0},
       {0x1F801821, 1, {{"mdec_read", 0x1F801820}}, 0x43, 0},
-      {0x1F801C00, 4, {{"spu_read", 0x1F801C00}}, 0x3333, 0},
+      {0x1F801C00, 4, {{"spu_read", 0x1F801C00}, {"spu_read", 0x1F801C02}}, 0x33333333, 0}, // two half-words
       {0x1F801DAA, 2, {{"spu_read", 0x1F801DAA}}, 0x3333, 0},
       {0x1F801C00, 1, {}, 0, 1},
       {0x1F802000, 4, {}, 0, 0}, // expansion region 2: nothing there, not counted
@@ -181,7 +181,7 @@ TEST_F(Bus, IoWritesReachTheirRegisterByAddressAndWidth) {
       {0x1F801817, 1, 0x1, {}, 1},
       {0x1F80181C, 4, 0x1, {}, 1},
       {0x1F801824, 4, 0x80000000, {{"mdec_write", 0x1F801824, 0x80000000}}, 0},
-      {0x1F801C08, 4, 0x00FF00FF, {{"spu_write", 0x1F801C08, 0x00FF00FF}}, 0},
+      {0x1F801C08, 4, 0x12345678, {{"spu_write", 0x1F801C08, 0x5678}, {"spu_write", 0x1F801C0A, 0x1234}}, 0},
       {0x1F801C0A, 2, 0x12345, {{"spu_write", 0x1F801C0A, 0x2345}}, 0},
       {0x1F801C0A, 1, 0x12, {}, 1},
       {0x1F802041, 1, 0x41, {}, 0},

@@ -1,6 +1,7 @@
 // The resampling audio buffer: its set-up codes and table, real signals through it (constant,
 // sines at both rate pairs), priming, starvation and overflow, the output limits, and the fill
-// controller against producers slightly faster and slower than the consumer.
+// controller against producers slightly faster and slower than the consumer, and the settle after
+// a fast-forward.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -402,6 +403,78 @@ TEST(RabController, HoldsTheFillWhenRatesDiffer) {
   }
 }
 
+// Fast-forward at 4x for two seconds (the ring overflows and the controller saturates), then
+// normal speed with a settle at the release: the next block drops the surplus, so within 0.2 s
+// the fill is back at its target and the rate at nominal, and the drop makes no click.
+TEST(RabSettle, FastForwardReleaseReturnsToTargetAndNominalRate) {
+  Rab r(config(44100, 48000));
+  double t_prod = 0, t_cons = 0;
+  int64_t produced = 0;
+  std::vector<int16_t> buf(1024 * 2);
+  constexpr double kRelease = 4.0, kEnd = 8.0; // 2 s normal, 2 s at 4x, then normal
+  bool settled = false;
+  double corr_at_release = 0, corr_sum = 0, worst_fill = 0, worst_corr = 0;
+  int corr_n = 0, worst_step = 0, prev = 0;
+  bool have_prev = false;
+  uint64_t drops_at_release = 0;
+  while (t_cons < kEnd) {
+    const double speed = t_cons >= 2.0 && t_cons < kRelease ? 4.0 : 1.0;
+    if (t_prod <= t_cons) {
+      const int n = 735;
+      r.push(sine(n, 440, 44100, 8000, produced));
+      produced += n;
+      t_prod += n / (44100.0 * speed);
+      continue;
+    }
+    if (!settled && t_cons >= kRelease) {
+      settled = true;
+      corr_at_release = r.st.stats.corr;
+      drops_at_release = r.st.stats.overflow_drops;
+      rab_settle(&r.st);
+      have_prev = false;
+    }
+    rab_pull(&r.st, buf.data(), 1024);
+    t_cons += 1024 / 48000.0;
+    if (!settled)
+      continue;
+    for (int i = 0; i < 1024 && t_cons < kRelease + 0.25; i++) {
+      if (have_prev)
+        worst_step = std::max(worst_step, std::abs(buf[2 * i] - prev));
+      prev = buf[2 * i];
+      have_prev = true;
+    }
+    if (t_cons >= kRelease + 0.2) {
+      worst_fill = std::max(worst_fill, std::fabs(r.st.stats.fill_ms - 180));
+      worst_corr = std::max(worst_corr, std::fabs(r.st.stats.corr));
+      corr_sum += r.st.stats.corr;
+      corr_n++;
+    }
+  }
+  EXPECT_GT(drops_at_release, 0u) << "the fast-forward filled the ring";
+  EXPECT_GT(corr_at_release, 0.004) << "and pushed the correction to its limit";
+  EXPECT_EQ(r.st.stats.overflow_drops, drops_at_release);
+  EXPECT_LT(worst_fill, 25) << "ms from the target from 0.2 s after the release on";
+  EXPECT_LT(worst_corr, 0.002) << "from the nominal rate from 0.2 s after the release on";
+  // The fill seen at each pull moves with the bursts (about +-8 ms): the mean stays within 0.1%.
+  EXPECT_NEAR(corr_sum / corr_n, 0, 0.001);
+  // A 440 Hz sine of 8000 at 48 kHz moves at most 461 a frame; a splice would jump up to 16000.
+  EXPECT_LT(worst_step, 700);
+}
+
+// A settle drops nothing when the fill is not over the target; it restarts the controller.
+TEST(RabSettle, NothingToDropUnderTheTarget) {
+  Rab r(config(48000, 48000));
+  r.push(constant(48 * 200, 1000, -1000)); // 200 ms: primed
+  r.pull(48 * 100);                          // 100 ms left
+  const double pos = r.st.read_pos;
+  rab_settle(&r.st);
+  const std::vector<int16_t> out = r.pull(10);
+  EXPECT_NEAR(r.st.read_pos, pos + 10, 0.001);
+  EXPECT_NEAR(r.st.stats.corr, 0.0, 1e-5); // one slew step of 10 frames from 0
+  EXPECT_NEAR(out[18], 1000, 1);
+  EXPECT_NEAR(out[19], -1000, 1);
+}
+
 TEST(RabNullAndEmpty, IgnoredSafely) {
   Rab r(config(48000, 48000));
   rab_push(&r.st, nullptr, 10);
@@ -417,6 +490,7 @@ TEST(RabNullAndEmpty, IgnoredSafely) {
   for (int16_t s : out)
     EXPECT_EQ(s, 0);
   EXPECT_EQ(rab_fill_ms(nullptr), 0.0);
+  rab_settle(nullptr);
 }
 
 } // namespace

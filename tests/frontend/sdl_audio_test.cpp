@@ -13,13 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "core/device_records.h"
 #include "core/env_switches.h"
 #include "core/psx_abi.h"
 #include "debug/audio_trace.h"
 #include "frontend/host_osd.h"
+#include "frontend/host_vblank.h"
 #include "frontend/psx_sdl_audio.h"
 #include "spu/spu.h"
 #include "tests/support/audio_capture.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -176,6 +179,82 @@ TEST_F(Pump, DeviceOpensAndTheCallbackPullsResampledFrames) {
   EXPECT_EQ(sdl_audio_device, 0u);
   EXPECT_FALSE(s_drc_ready);
   EXPECT_EQ(s_drc.ring, nullptr);
+}
+
+// A looping ADPCM block (flags: loop start, end, repeat) of a square wave, 14 samples of 7 << 12
+// then 14 of -7 << 12, halved shift times.
+std::vector<uint32_t> square_block(uint32_t shift) {
+  std::vector<uint8_t> b(16, 0);
+  b[0] = (uint8_t)shift;
+  b[1] = 7;
+  for (int i = 0; i < 28; i++)
+    b[2 + i / 2] |= (uint8_t)((i < 14 ? 0x7 : 0x9) << ((i & 1) * 4));
+  std::vector<uint32_t> words(4);
+  std::memcpy(words.data(), b.data(), 16);
+  return words;
+}
+
+// A stereo sample as a game sets it up, through the SPU's register window with word stores: voice
+// 0 plays the left channel's block on the left only, voice 1 the right's, at half its level, on
+// the right only. Recorded by SDL's disk driver, both channels carry their sound.
+TEST_F(Pump, StereoSampleRecordedByTheDiskDriverSoundsOnBothChannels) {
+  testsupport::TempDir dir;
+  const std::string raw = dir.file("out.raw");
+  SDL_SetHintWithPriority(SDL_HINT_AUDIO_DRIVER, "disk", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority("SDL_AUDIO_DISK_OUTPUT_FILE", raw.c_str(), SDL_HINT_OVERRIDE);
+  spu_init();
+  auto word = [](uint32_t a, uint32_t v) { spu_device.write(a, v, 4); };
+  spu_device.write(kCtrl, 0xC000, 2);
+  spu_device.write(0x1F801DA6, 0x1000 / 8, 2); // transfer address
+  for (uint32_t shift : {0u, 1u})
+    for (uint32_t w : square_block(shift))
+      spu_dma_write(w);
+  word(kMainVolL, 0x3FFF3FFFu);
+  for (uint32_t v = 0; v < 2; v++) {
+    const uint32_t reg = 0x1F801C00u + 16 * v;
+    word(reg, v == 0 ? 0x00003FFFu : 0x3FFF0000u);    // volume left, right
+    word(reg + 4, (0x1000u + 16 * v) / 8 << 16 | 0x1000u); // pitch 1.0, start address
+    word(reg + 8, 0x0000000Fu);                        // fastest attack, held at the top
+  }
+  word(0x1F801D88u, 3); // key on voices 0 and 1
+  ASSERT_EQ(psx_audio_startup(false), 1) << SDL_GetError();
+  ASSERT_TRUE(s_drc_ready);
+  for (int i = 0; i < 60; i++) {
+    pump(768 * 441); // 10 ms
+    SDL_Delay(10);
+  }
+  SDL_AudioSpec spec{};
+  int frames = 0;
+  ASSERT_TRUE(SDL_GetAudioDeviceFormat(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, &frames)) << SDL_GetError();
+  psx_audio_shutdown();
+  ASSERT_EQ(spec.format, SDL_AUDIO_S16LE);
+  ASSERT_EQ(spec.channels, 2);
+  const std::vector<uint8_t> bytes = testsupport::read_file(raw);
+  ASSERT_GT(bytes.size(), 4u * 4410) << "at least 100 ms recorded";
+  std::vector<int16_t> pcm(bytes.size() / 2);
+  std::memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
+  int peak[2] = {0, 0};
+  for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+    for (int ch = 0; ch < 2; ch++)
+      peak[ch] = std::max(peak[ch], std::abs((int)pcm[i + ch]));
+  EXPECT_GT(peak[0], 8000) << "the left channel is silent";
+  EXPECT_GT(peak[1], 4000) << "the right channel is silent";
+  EXPECT_NEAR((double)peak[0] / std::max(peak[1], 1), 2.0, 0.3) << "the right block is half the left";
+}
+
+// Releasing fast-forward asks the resampling buffer to drop its surplus at its next block; a
+// release without a fast-forward before it does not.
+TEST_F(Pump, ReleasingFastForwardSettlesTheBuffer) {
+  ASSERT_EQ(psx_audio_startup(false), 1) << SDL_GetError();
+  ASSERT_TRUE(SDL_PauseAudioDevice(sdl_audio_device)) << "no pull takes the request away";
+  int skip = 0, paced = 0;
+  EXPECT_EQ(host_fast_forward_step(0, &skip, &paced), 0);
+  EXPECT_EQ(s_drc.settle, 0);
+  EXPECT_EQ(host_fast_forward_step(1, &skip, &paced), 1);
+  EXPECT_EQ(s_drc.settle, 0) << "not while held";
+  EXPECT_EQ(host_fast_forward_step(0, &skip, &paced), 0);
+  EXPECT_EQ(s_drc.settle, 1);
+  host_vblank_steps_reset();
 }
 
 TEST_F(Pump, NoDeviceSaysSoAndStillPumps) {

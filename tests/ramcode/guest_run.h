@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/psx_bios_backend.h"
+#if __has_include("Ramwork_funcs.h")
 #include "Ramwork_funcs.h"
+#define GUESTRUN_RAMWORK 1
+#endif
 #include "ramcode/dirty_ram.h"
 #include "tests/ramcode/machine.h"
 
@@ -53,12 +57,10 @@ struct Translation {
   uint32_t (*key)(uint32_t);
   PsxNativeFn (*find)(uint32_t);
 };
-inline constexpr Translation kRamwork{Ramwork_dispatch_key, Ramwork_dispatch_find};
 
 // Translated: every successor through the dispatch table until none is left; returns the
 // address that had no translated code, 0 when the guest stopped.
-inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 100000000,
-                               Translation t = kRamwork) {
+inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit, Translation t) {
   for (uint64_t n = 0; pc != 0 && n < limit; ++n) {
     PsxNativeFn f = t.find(t.key(pc));
     if (!f) return pc;
@@ -68,6 +70,14 @@ inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 1000
   }
   return pc;
 }
+
+// The RAM-code workload's translation, the default where its header is on the include path.
+#ifdef GUESTRUN_RAMWORK
+inline constexpr Translation kRamwork{Ramwork_dispatch_key, Ramwork_dispatch_find};
+inline uint32_t run_translated(CPUState &cpu, uint32_t pc, uint64_t limit = 100000000) {
+  return run_translated(cpu, pc, limit, kRamwork);
+}
+#endif
 
 // Interpreted: dispatches until no successor is left; returns the address it could not run, 0
 // when the guest stopped.

@@ -287,9 +287,11 @@ TEST_F(SpuSnapshot, DeviceRecord) {
   EXPECT_EQ(spu_device.size, 0x400u);
   spu_device.write(kMainVolL, 0x1234, 2);
   EXPECT_EQ(spu_device.read(kMainVolL, 2), 0x1234u);
-  EXPECT_EQ(spu_device.read(kMainVolL, 4), 0x1234u);
-  spu_device.write(kMainVolR, 0xABCD5678, 4); // a word store keeps its low half
+  EXPECT_EQ(spu_device.read(kMainVolL, 4), 0x1234u); // the high half: main volume right, 0
+  spu_device.write(kMainVolR, 0xABCD5678, 4); // two half-words: main volume right, reverb volume left
   EXPECT_EQ(r(kMainVolR), 0x5678u);
+  EXPECT_EQ(r(kMainVolR + 2), 0xABCDu);
+  EXPECT_EQ(spu_device.read(kMainVolR, 4), 0xABCD5678u);
   spu_device.write(kMainVolR, 0x11, 1);       // bytes are open bus
   EXPECT_EQ(r(kMainVolR), 0x5678u);
   EXPECT_EQ(spu_device.read(kMainVolR, 1), 0u);

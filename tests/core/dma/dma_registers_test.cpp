@@ -32,6 +32,8 @@ TEST_F(DmaRegisters, ResetValuesAndReadBack) {
     EXPECT_EQ(dma_read(CHCR(ch)), 0x01000201u + (ch << 4));
     EXPECT_EQ(dma_read(CHCR(ch) + 4), 0u);
   }
+  for (int ch = 0; ch < DMA_CHANNELS; ch++)
+    dma_write(CHCR(ch), 0); // held start bits would start when DPCR enables their channels
   dma_write(DMA_REG_DPCR, 0xFFFFFFFFu);
   EXPECT_EQ(dma_get_dpcr(), 0xFFFFFFFFu);
 }
@@ -139,21 +141,6 @@ TEST_F(DmaRegisters, MaskedStores) {
   EXPECT_FALSE(irq(3));
   dma_write_masked(DMA_REG_DICR, 0x00008000u, 0x0000FF00u);
   EXPECT_TRUE(irq(3));
-}
-
-TEST_F(DmaRegisters, DisabledChannelStaysArmedUntilChcrIsWrittenAgain) {
-  dma_write(DMA_REG_DPCR, kAllEnabled & ~(8u << 24)); // channel 6 off
-  dma_write(MADR(DMA_CH_OTC), 0x4000);
-  dma_write(BCR(DMA_CH_OTC), 2);
-  dma_write(CHCR(DMA_CH_OTC), kStart);
-  EXPECT_TRUE(busy(DMA_CH_OTC));
-  EXPECT_EQ(peek(0x4000), 0u);
-  dma_write(DMA_REG_DPCR, kAllEnabled);
-  dma_advance(100);
-  EXPECT_TRUE(busy(DMA_CH_OTC)); // enabling alone starts nothing
-  dma_write(CHCR(DMA_CH_OTC), kStart);
-  EXPECT_FALSE(busy(DMA_CH_OTC));
-  EXPECT_EQ(peek(0x4000), 0x3FFCu);
 }
 
 TEST_F(DmaRegisters, OrderingTableChain) {
