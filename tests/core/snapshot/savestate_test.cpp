@@ -278,7 +278,8 @@ TEST_F(Slots, RequestsThatAreRefused) {
 }
 
 TEST_F(Slots, LoadsThatFailLeaveTheMachineRunning) {
-  // A snapshot resuming at the exception vector, a damaged one and a missing one.
+  // A snapshot resuming at the exception vector, a damaged one, a missing one and one of another
+  // translated-code build.
   scramble(4);
   cpu.pc = 0x80000080u;
   uint8_t *p = nullptr;
@@ -288,10 +289,19 @@ TEST_F(Slots, LoadsThatFailLeaveTheMachineRunning) {
   p[n / 2] ^= 0x55;
   ASSERT_EQ(savestate_write_slot(6, p, n), 1);
   std::free(p);
+  cpu.pc = 0x80010040u;
+  std::vector<uint8_t> other_build = compressed();
+  const uint32_t hash = rd32(&other_build[16]);
+  wr32(&other_build[16], hash ^ 0x00010000u);
+  ASSERT_EQ(savestate_write_slot(8, other_build.data(), other_build.size()), 1);
+  char reason[128], want[64];
+  std::snprintf(want, sizeof want, "codegen_hash=%08X(want %08X)", hash ^ 0x00010000u, hash);
+  EXPECT_EQ(savestate_slot_compatible(8, reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, want);
 
   scramble(7);
   const std::vector<uint8_t> running = raw();
-  for (int slot : {5, 6, 7}) {
+  for (int slot : {5, 6, 7, 8}) {
     ASSERT_EQ(savestate_request_load(slot), 1) << slot;
     EXPECT_FALSE(poll(0x80010000u)) << slot;
     EXPECT_EQ(savestate_take_load_failed(), 1) << slot;
