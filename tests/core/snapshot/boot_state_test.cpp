@@ -405,7 +405,7 @@ TEST_F(BootState, RawSavesCopyEveryWrittenRowIntoTheVramMirror) {
   std::vector<Section> v = parse(snap);
   const std::vector<uint8_t> &vram = find(v, 8)->bytes;
   ASSERT_EQ(vram.size(), 1048576u);
-  auto pixel = [&vram](uint32_t x, uint32_t y) { return (uint32_t)(vram[(y * 1024 + x) * 2] | vram[(y * 1024 + x) * 2 + 1] << 8); };
+  auto pixel = [&vram](uint32_t x, uint32_t y) { return rd32(&vram[(y * 1024 + x) * 2]) & 0xFFFFu; };
   for (uint32_t i = 0; i < std::size(rows); ++i) {
     EXPECT_EQ(pixel(512 + 8 * i, rows[i]), 0x4000u + rows[i]) << "row " << rows[i];
     EXPECT_EQ(pixel(513 + 8 * i, rows[i]), 0x2000u + i) << "row " << rows[i];
