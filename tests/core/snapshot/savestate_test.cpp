@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <algorithm>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -201,11 +201,14 @@ TEST_F(Slots, ThumbnailsOfAnotherSizeAreRefused) {
     size_t cut; // bytes missing at the end
   };
   const Header headers[] = {
-      {"height 95", 0x48545350u, 128, 95, 0},   {"height 97", 0x48545350u, 128, 97, 0},
-      {"height 0", 0x48545350u, 128, 0, 0},     {"height 192", 0x48545350u, 128, 192, 0},
+      {"height 95", 0x48545350u, 128, 95, 0},
+      {"height 97", 0x48545350u, 128, 97, 0},
+      {"height 0", 0x48545350u, 128, 0, 0},
+      {"height 192", 0x48545350u, 128, 192, 0},
       {"height 96 + 2^16", 0x48545350u, 128, 96 + 65536, 0},
       {"96 x 128, the same pixel count", 0x48545350u, 96, 128, 0},
-      {"width 127", 0x48545350u, 127, 96, 0},   {"another magic", 0x48545351u, 128, 96, 0},
+      {"width 127", 0x48545350u, 127, 96, 0},
+      {"another magic", 0x48545351u, 128, 96, 0},
       {"one pixel short", 0x48545350u, 128, 96, 4},
   };
   for (const Header &c : headers) {
