@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "gpu/gpu_vram_dirty.h"
 #include "platform/platform.h"
 #include "tests/core/snapshot/snapshot_fixture.h"
 
@@ -236,6 +237,181 @@ TEST_F(BootState, RefusedSnapshotsChangeNothing) {
     EXPECT_EQ(load(snap), 0) << name;
     EXPECT_EQ(diff(raw(), running), "") << name;
   }
+}
+
+// The header names the translated code the snapshot was taken with (the hash of that code and
+// the generator's version): a snapshot of another build is refused, with the reason, though
+// everything else matches, and nothing of it is applied.
+TEST_F(BootState, SnapshotsOfAnotherTranslatedCodeBuildAreRefused) {
+  scramble(4);
+  const std::vector<uint8_t> other = raw();
+  const uint32_t hash = rd32(&other[16]);
+  scramble(6);
+  const std::vector<uint8_t> running = raw();
+  ASSERT_EQ(rd32(&running[16]), hash) << "one build writes one hash";
+  struct Case {
+    const char *name;
+    int word;
+    uint32_t value;
+    std::string reason; // empty: the hash's own
+  } cases[] = {
+      {"hash, lowest bit", 4, hash ^ 1u, ""},
+      {"hash, highest bit", 4, hash ^ 0x80000000u, ""},
+      {"hash, every bit", 4, ~hash, ""},
+      {"generator version 9", 6, 9, "codegen_ver=9(want 10)"},
+      {"generator version 11", 6, 11, "codegen_ver=11(want 10)"},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.reason.empty()) {
+      char text[64];
+      std::snprintf(text, sizeof text, "codegen_hash=%08X(want %08X)", c.value, hash);
+      c.reason = text;
+    }
+    std::vector<uint8_t> snap = other;
+    wr32(&snap[4 * c.word], c.value);
+    char reason[256];
+    EXPECT_EQ(boot_state_check_buffer(snap.data(), snap.size(), checksum, kEntry, reason, sizeof reason), 0);
+    EXPECT_EQ(std::string(reason), c.reason);
+    EXPECT_EQ(boot_state_check_buffer(snap.data(), snap.size(), checksum, kEntry, nullptr, 0), 0);
+    EXPECT_EQ(load(snap), 0);
+    EXPECT_EQ(diff(raw(), running), "");
+  }
+  ASSERT_EQ(load(other), 1) << "the same snapshot of this build loads";
+}
+
+// A section's walk must take all of its bytes: a section with bytes left over, stored or packed,
+// refuses the whole snapshot, and the sections applied before it are put back.
+TEST_F(BootState, ASectionWithBytesLeftOverIsRefused) {
+  scramble(4);
+  const std::vector<uint8_t> other = raw();
+  scramble(6);
+  const std::vector<uint8_t> running = raw();
+  struct Case {
+    size_t extra;
+    bool pack;
+  };
+  const Case cases[] = {{1, false}, {4, true}};
+  for (uint32_t id : {4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 15u, 16u}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE("section " + std::to_string(id) + " with " + std::to_string(c.extra) + " bytes more" +
+                   (c.pack ? ", packed" : ""));
+      std::vector<Section> v = parse(other);
+      Section *s = find(v, id);
+      ASSERT_NE(s, nullptr);
+      s->bytes.insert(s->bytes.end(), c.extra, 0);
+      s->pack = c.pack;
+      EXPECT_EQ(load(build(other, v)), 0);
+      EXPECT_EQ(diff(raw(), running), "");
+    }
+  }
+  std::vector<Section> v = parse(other);
+  for (Section &s : v)
+    s.pack = s.id == 8 || s.id == 12;
+  ASSERT_EQ(load(build(other, v)), 1) << "the same sections with nothing left over";
+  EXPECT_EQ(diff(raw(), other), "");
+}
+
+// The zlib sections of a snapshot together inflate to at most 64 MiB, the sections the machine
+// knows counted with the ones it skips. A snapshot claiming more is refused before the section
+// that crosses the cap is given any memory, however few bytes it stores.
+TEST_F(BootState, TheInflatedTotalIsCapped) {
+  constexpr uint64_t kCap = 64u << 20;
+  scramble(4);
+  const std::vector<uint8_t> other = raw();
+  const std::vector<uint8_t> other_packed = compressed();
+  std::vector<Section> v = parse(other_packed);
+  uint64_t packed = 0;
+  for (Section &s : v) {
+    s.pack = s.flags == 1;
+    packed += s.pack ? s.bytes.size() : 0;
+  }
+  ASSERT_GT(packed, 3u << 20) << "RAM, VRAM and SPU RAM at least";
+  Section filler;
+  filler.id = 20; // skipped, yet inflated and counted
+  filler.pack = true;
+  filler.bytes.assign(kCap - packed, 0);
+  v.insert(v.begin() + 3, std::move(filler));
+  const std::vector<uint8_t> at_cap = build(other_packed, v);
+  find(v, 20)->bytes.push_back(0);
+  const std::vector<uint8_t> over = build(other_packed, v);
+  v.clear();
+
+  // A one-byte zlib section, then one claiming the whole cap on its own in 8 bytes that are no
+  // zlib stream: only the cap can refuse it before memory for it is asked for.
+  std::vector<Section> small = parse(other);
+  Section one;
+  one.id = 21;
+  one.pack = true;
+  one.bytes.assign(1, 0x5A);
+  small.insert(small.begin() + 1, one);
+  std::vector<uint8_t> claim = build(other, small);
+  uint8_t h[28] = {};
+  wr32(h, 22);
+  wr32(h + 4, 1);
+  wr32(h + 8, 12);
+  wr32(h + 16, (uint32_t)kCap);
+  wr32(h + 20, 0xDEADBEEFu);
+  wr32(h + 24, 0xDEADBEEFu);
+  claim.insert(claim.end(), h, h + sizeof h);
+  wr32(&claim[28], rd32(&claim[28]) + 1);
+
+  scramble(6);
+  const std::vector<uint8_t> running = raw();
+  for (const auto &[name, snap] : {std::pair<const char *, const std::vector<uint8_t> *>{"a byte over", &over},
+                                   {"a claim past the cap", &claim}}) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load(*snap), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "boot_state: reject \xE2\x80\x94 sections inflate to more than 67108864 bytes\n");
+    EXPECT_EQ(diff(raw(), running), "");
+  }
+  ASSERT_EQ(load(at_cap), 1) << "exactly 64 MiB";
+  EXPECT_EQ(diff(raw(), other), "");
+}
+
+// Raw saves with VRAM dirty-row tracking on keep a mirror of VRAM and copy into it only the rows
+// written since the last save: row r is the bit r % 64 of the mask's word r / 64, and a row
+// found by any other bit is left stale in the snapshot.
+TEST_F(BootState, RawSavesCopyEveryWrittenRowIntoTheVramMirror) {
+  struct Tracking {
+    Tracking() { gpu_vram_dirty_set_tracking(1); }
+    ~Tracking() {
+      gpu_vram_dirty_set_tracking(0);
+      boot_state_vram_mirror_reset();
+    }
+  } tracking;
+  boot_state_vram_mirror_reset();
+  scramble(2);
+  raw();
+  ASSERT_EQ(boot_state_last_vram_incremental(), 0) << "the first save takes the whole of VRAM";
+  raw();
+  EXPECT_EQ(boot_state_last_vram_incremental(), 1);
+  EXPECT_EQ(boot_state_last_vram_dirty_rows(), 0u);
+
+  // Two pixels uploaded at x = 512 + 8i of each row, 0x4000 + r and 0x2000 + i: one row on each
+  // side of every word boundary of the mask and some inside.
+  const uint32_t rows[] = {0, 1, 31, 32, 63, 64, 65, 100, 127, 128, 200, 255, 256, 320, 383, 384, 448, 510, 511};
+  for (uint32_t i = 0; i < std::size(rows); ++i) {
+    psx_write_word(0x1F801810u, 0xA0000000u);
+    psx_write_word(0x1F801810u, rows[i] << 16 | (512u + 8u * i));
+    psx_write_word(0x1F801810u, 1u << 16 | 2u);
+    psx_write_word(0x1F801810u, (0x2000u + i) << 16 | (0x4000u + rows[i]));
+  }
+  const std::vector<uint8_t> snap = raw();
+  EXPECT_EQ(boot_state_last_vram_incremental(), 1);
+  EXPECT_EQ(boot_state_last_vram_dirty_rows(), (uint32_t)std::size(rows));
+  std::vector<Section> v = parse(snap);
+  const std::vector<uint8_t> &vram = find(v, 8)->bytes;
+  ASSERT_EQ(vram.size(), 1048576u);
+  auto pixel = [&vram](uint32_t x, uint32_t y) { return rd32(&vram[(y * 1024 + x) * 2]) & 0xFFFFu; };
+  for (uint32_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(pixel(512 + 8 * i, rows[i]), 0x4000u + rows[i]) << "row " << rows[i];
+    EXPECT_EQ(pixel(513 + 8 * i, rows[i]), 0x2000u + i) << "row " << rows[i];
+  }
+  std::vector<Section> whole = parse(compressed()); // VRAM read back from the renderer
+  EXPECT_TRUE(find(whole, 8)->bytes == vram) << "the mirror is VRAM";
 }
 
 TEST_F(BootState, ResumePcTestRunsBeforeAnythingIsApplied) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <csignal>
 #include <cstdio>
@@ -33,6 +34,7 @@ class Slots : public MachineTest {
   void TearDown() override {
     plat_test_fail_file_writes(0, 0);
     g_in_scheduler_run = 0;
+    psx_irq_clear_resume_latches();
   }
 
   std::string slot_path(int slot) {
@@ -171,6 +173,102 @@ TEST_F(Slots, ThumbnailsAreTheDisplaySampledDown) {
   EXPECT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 0);
 }
 
+// A thumbnail is read only at the size it is kept at (128 x 96), from a file whose header names
+// exactly that size; otherwise the caller's pixels are left as they were.
+TEST_F(Slots, ThumbnailsOfAnotherSizeAreRefused) {
+  scramble(3);
+  cpu.pc = 0x80010040u;
+  ASSERT_EQ(savestate_request_save(1), 1);
+  poll(0x80010040u);
+  std::string thumb = slot_path(1);
+  thumb.replace(thumb.size() - 4, 4, ".thumb");
+  const std::vector<uint8_t> good = testsupport::read_file(thumb);
+  ASSERT_EQ(good.size(), 12u + 128u * 96u * 4u);
+  constexpr uint32_t kUntouched = 0x12345678u;
+  std::vector<uint32_t> px(128 * 192, kUntouched); // room for any size asked for below
+  auto untouched = [&px, kUntouched] { return std::count(px.begin(), px.end(), kUntouched) == (long)px.size(); };
+
+  const std::pair<int, int> asked[] = {{128, 95}, {128, 97}, {128, 0}, {128, -96}, {128, 192},
+                                       {127, 96}, {160, 96}, {96, 128}};
+  for (const auto &[w, h] : asked) {
+    SCOPED_TRACE("asked for " + std::to_string(w) + " x " + std::to_string(h));
+    EXPECT_EQ(savestate_read_thumb(1, px.data(), w, h), 0);
+    EXPECT_TRUE(untouched());
+  }
+  struct Header {
+    const char *name;
+    uint32_t magic, width, height;
+    size_t cut; // bytes missing at the end
+  };
+  const Header headers[] = {
+      {"height 95", 0x48545350u, 128, 95, 0},
+      {"height 97", 0x48545350u, 128, 97, 0},
+      {"height 0", 0x48545350u, 128, 0, 0},
+      {"height 192", 0x48545350u, 128, 192, 0},
+      {"height 96 + 2^16", 0x48545350u, 128, 96 + 65536, 0},
+      {"96 x 128, the same pixel count", 0x48545350u, 96, 128, 0},
+      {"width 127", 0x48545350u, 127, 96, 0},
+      {"another magic", 0x48545351u, 128, 96, 0},
+      {"one pixel short", 0x48545350u, 128, 96, 4},
+  };
+  for (const Header &c : headers) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = good;
+    wr32(&bytes[0], c.magic);
+    wr32(&bytes[4], c.width);
+    wr32(&bytes[8], c.height);
+    bytes.resize(bytes.size() - c.cut);
+    testsupport::write_file(thumb, bytes);
+    EXPECT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 0);
+    EXPECT_TRUE(untouched());
+  }
+  testsupport::write_file(thumb, good);
+  ASSERT_EQ(savestate_read_thumb(1, px.data(), 128, 96), 1);
+  for (uint32_t i = 0; i < 128 * 96; ++i)
+    ASSERT_EQ(px[i], rd32(&good[12 + 4 * i])) << i;
+  EXPECT_EQ(px[128 * 96], kUntouched) << "no pixel past 128 x 96";
+}
+
+// A save asked for while the guest stands at an exception vector (the exception taken, its
+// handler not yet run) is not taken there, where no load would resume it, but at the next pc the
+// guest goes on with: the interrupted code's compiled resume pc, or the CPU context's pc. The
+// slot then loads and resumes there with the machine as saved.
+TEST_F(Slots, ASaveAtAnExceptionVectorLoadsAndResumes) {
+  struct Case {
+    const char *name;
+    uint32_t hint, context_pc, compiled, want;
+  };
+  const Case cases[] = {
+      {"RAM vector, compiled resume pc", 0x80000080u, 0x80000080u, 0x80010040u, 0x80010040u},
+      {"ROM vector, compiled resume pc", 0xBFC00180u, 0xBFC00180u, 0x80010040u, 0x80010040u},
+      {"RAM vector hinted, context elsewhere", 0x80000080u, 0x80010080u, 0, 0x80010080u},
+      {"ROM vector hinted, context elsewhere", 0xBFC00180u, 0x800100C0u, 0, 0x800100C0u},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    psx_irq_clear_resume_latches();
+    scramble(3);
+    cpu.pc = c.context_pc;
+    if (c.compiled)
+      psx_irq_arm_compiled_resume_pc(c.compiled);
+    ASSERT_EQ(savestate_request_save(6), 1);
+    EXPECT_FALSE(poll(c.hint));
+    EXPECT_EQ(savestate_take_save_failed(), 0);
+    EXPECT_EQ(savestate_last_save_pc(), c.want);
+    cpu.pc = c.want;
+    const std::vector<uint8_t> saved = raw();
+
+    psx_irq_clear_resume_latches();
+    scramble(8);
+    ASSERT_EQ(savestate_request_load(6), 1);
+    uint32_t resumed = 0;
+    ASSERT_TRUE(poll(0x80010100u, &resumed)) << "the load was refused";
+    EXPECT_EQ(resumed, c.want);
+    EXPECT_EQ(savestate_take_load_completed(), 1);
+    EXPECT_EQ(diff(raw(), saved), "");
+  }
+}
+
 TEST_F(Slots, RequestsThatAreRefused) {
   EXPECT_EQ(savestate_request_load(12), 0);
   EXPECT_EQ(savestate_request_save(12), 0);
@@ -183,7 +281,8 @@ TEST_F(Slots, RequestsThatAreRefused) {
 }
 
 TEST_F(Slots, LoadsThatFailLeaveTheMachineRunning) {
-  // A snapshot resuming at the exception vector, a damaged one and a missing one.
+  // A snapshot resuming at the exception vector, a damaged one, a missing one and one of another
+  // translated-code build.
   scramble(4);
   cpu.pc = 0x80000080u;
   uint8_t *p = nullptr;
@@ -193,10 +292,19 @@ TEST_F(Slots, LoadsThatFailLeaveTheMachineRunning) {
   p[n / 2] ^= 0x55;
   ASSERT_EQ(savestate_write_slot(6, p, n), 1);
   std::free(p);
+  cpu.pc = 0x80010040u;
+  std::vector<uint8_t> other_build = compressed();
+  const uint32_t hash = rd32(&other_build[16]);
+  wr32(&other_build[16], hash ^ 0x00010000u);
+  ASSERT_EQ(savestate_write_slot(8, other_build.data(), other_build.size()), 1);
+  char reason[128], want[64];
+  std::snprintf(want, sizeof want, "codegen_hash=%08X(want %08X)", hash ^ 0x00010000u, hash);
+  EXPECT_EQ(savestate_slot_compatible(8, reason, sizeof reason), 0);
+  EXPECT_STREQ(reason, want);
 
   scramble(7);
   const std::vector<uint8_t> running = raw();
-  for (int slot : {5, 6, 7}) {
+  for (int slot : {5, 6, 7, 8}) {
     ASSERT_EQ(savestate_request_load(slot), 1) << slot;
     EXPECT_FALSE(poll(0x80010000u)) << slot;
     EXPECT_EQ(savestate_take_load_failed(), 1) << slot;

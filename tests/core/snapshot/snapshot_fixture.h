@@ -30,6 +30,7 @@ struct Section {
   uint32_t id = 0;
   uint32_t flags = 0;
   std::vector<uint8_t> bytes; // the payload, inflated
+  bool pack = false;          // build() stores it as a zlib section
 };
 
 inline uint32_t rd32(const uint8_t *p) { return (uint32_t)p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
@@ -62,16 +63,27 @@ inline std::vector<Section> parse(const std::vector<uint8_t> &snap) {
   return out;
 }
 
-// A raw snapshot of the header of snap and the given sections.
+// A snapshot of the header of snap and the given sections, stored as is unless packed.
 inline std::vector<uint8_t> build(const std::vector<uint8_t> &snap, const std::vector<Section> &sections) {
   std::vector<uint8_t> out(snap.begin(), snap.begin() + 36);
   wr32(&out[28], (uint32_t)sections.size());
   for (const Section &s : sections) {
+    std::vector<uint8_t> body;
+    if (!s.pack) {
+      body = s.bytes;
+    } else {
+      uLongf n = compressBound((uLong)s.bytes.size());
+      body.assign(4 + n, 0);
+      wr32(body.data(), (uint32_t)s.bytes.size());
+      EXPECT_EQ(compress2(body.data() + 4, &n, s.bytes.data(), (uLong)s.bytes.size(), 9), Z_OK);
+      body.resize(4 + n);
+    }
     uint8_t h[16] = {};
     wr32(h, s.id);
-    wr32(h + 8, (uint32_t)s.bytes.size());
+    wr32(h + 4, s.pack ? 1u : 0u);
+    wr32(h + 8, (uint32_t)body.size());
     out.insert(out.end(), h, h + 16);
-    out.insert(out.end(), s.bytes.begin(), s.bytes.end());
+    out.insert(out.end(), body.begin(), body.end());
   }
   return out;
 }
