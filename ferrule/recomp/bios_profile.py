@@ -85,9 +85,9 @@ class BootRun:
         v = int.from_bytes(mem[off:off + size], "little")
         if kind == "rom":
             return v, (off, size)
-        return v, (self._ram_origin(off, size) if kind == "ram" else None)
+        return v, (self.ram_origin(off, size) if kind == "ram" else None)
 
-    def _ram_origin(self, off, size):
+    def ram_origin(self, off, size):
         """The (ROM offset, size) RAM bytes were copied from, when they are consecutive ROM bytes:
         a copy of a copy keeps the first copy's source."""
         first = self._byte_at(off)
@@ -525,8 +525,8 @@ def _ram_table(run, prog, base, starts):
             break
         count += 1
         targets.append(w if not w & 3 and prog.instr(*prog.locate(w)).valid else None)
-    src = run._ram_origin(base, 4)
-    if src is not None and all(run._ram_origin(base + 4 * k, 4) == (src[0] + 4 * k, 4) for k in range(count)):
+    src = run.ram_origin(base, 4)
+    if src is not None and all(run.ram_origin(base + 4 * k, 4) == (src[0] + 4 * k, 4) for k in range(count)):
         return targets, count, 0xBFC00000 + src[0]
     return targets, count, None
 
