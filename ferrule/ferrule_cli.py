@@ -12,9 +12,11 @@
                          [--exe-basename N] --no-pgo [--prune-after build-intermediates] [--json-progress]
       Builds the product target (default: the product of ferrule/product.txt) linking the translated
       code of the configuration's out_dir; exit 0 when the executable is in the build folder.
-  ferrule_cli.py bios-profile --rom ROM --out PROFILE [--seeds SEEDS] [--name NAME] [--json-progress]
+  ferrule_cli.py bios-profile --rom ROM --out PROFILE [--seeds SEEDS] [--name NAME] [--redistributable]
+                              [--json-progress]
       Writes the BIOS profile of a 512 KiB image and its seeds file, found from the image alone;
-      says what it found and what not. Exit 0 when the profile is written, 1 when the image cannot
+      says what it found and what not. --redistributable marks an image whose licence lets the
+      product carry it (its built-in BIOS). Exit 0 when the profile is written, 1 when the image cannot
       be described (nothing is written then).
   ferrule_cli.py translate (--exe EXE [--config game.toml] | --rom ROM --profile bios.toml)
                            --out DIR [--stem S] [--seeds FILE ...] [--parts N] [--discovery MODE]
@@ -62,7 +64,7 @@ def _rebuild(args, progress):
     try:
         if args.config:
             # the product links the folder the configuration's translations went to
-            generated = load_game_config(args.config, exe_required=False).out_dir
+            generated = load_game_config(args.config, exe_required=False, disc_names_exe=True).out_dir
         exe = rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT, progress,
                       generated_dir=generated)
     except ConfigError as e:
@@ -82,7 +84,8 @@ def _rebuild(args, progress):
 def _bios_profile(args, progress):
     progress.phase("bios-profile", 0.1, f"Running the reset code of {Path(args.rom).name}")
     try:
-        found = write_profile(args.rom, args.out, args.seeds, args.name, log=progress.log)
+        found = write_profile(args.rom, args.out, args.seeds, args.name, log=progress.log,
+                              redistributable=args.redistributable)
     except ProfileError as e:
         progress.error(str(e))
         return EXIT_FAIL
@@ -130,6 +133,8 @@ def build_parser():
     b.add_argument("--out", required=True, help="the profile to write")
     b.add_argument("--seeds", help="the seeds file to write (default: beside the profile)")
     b.add_argument("--name", help="the image's name in the profile (default: the file name)")
+    b.add_argument("--redistributable", action="store_true",
+                   help="the image may be redistributed: the product carries it as its built-in BIOS")
 
     x = sub.add_parser("translate", help="translate one image into one folder")
     common(x)

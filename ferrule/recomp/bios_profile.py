@@ -1,17 +1,25 @@
 """The BIOS profile of an image seen for the first time, found from its bytes alone.
 
 The reset code runs in a small MIPS interpreter (RAM, the ROM, the scratchpad; device registers
-read as zero) until it enters a second block that it copied from ROM into RAM (the shell), or a
-budget of instructions runs out. What the run leaves tells the rest:
+read as zero; stores while the status register isolates the cache reach no memory) until it
+enters a second block that it copied from ROM into RAM (the shell), or a budget of instructions
+runs out. What the run leaves tells the rest:
 
-- the copies: RAM words whose stored value was loaded from the ROM, grouped into runs of one ROM
-  to RAM displacement; the first copy the run enters below 64 KiB is the kernel (keyed by its RAM
+- the copies: RAM bytes whose stored value was loaded from the ROM (directly, or from RAM that
+  holds a copy; a word at a time or a byte at a time), grouped into runs of one ROM to RAM
+  displacement; the first copy the run enters below 64 KiB is the kernel (keyed by its RAM
   addresses and checked against the ROM), every other entered copy is keyed by its ROM addresses;
-- the install slots at 0x80, 0xA0, 0xB0 and 0xC0: a LUI/ADDIU (or ORI)/JR/NOP jump written there;
+  the jumps copied into the install slots are no blocks of their own;
+- the install slots at 0x80, 0xA0, 0xB0 and 0xC0: a LUI/ADDIU (or ORI)/JR/NOP jump written there,
+  or the short ADDIU (or ORI) from zero/JR/NOP;
 - behind each call vector a switch through a jump table: its base, its bound and the register
-  that holds the function number;
+  that holds the function number; a table without a bound that lies in RAM is read as the boot
+  left it, up to the next object the code takes the address of;
 - the exception vector's target, the shell's entry (the block entered last), the DeliverEvent
   anchor (the return point of the first register call reached from B0 function 07h).
+
+Without the kernel copy, a call vector and its table or the exception vector no profile is
+written; an image may lack a shell and a DeliverEvent anchor.
 """
 import hashlib
 import os
@@ -20,7 +28,7 @@ from pathlib import Path
 
 from . import inputs
 from .configs import AddressCopyRange, ConfigError, load_bios_config
-from .discovery import Function, find_jump_table, read_word, table_targets, trace
+from .discovery import MAX_TABLE, Function, find_jump_table, read_word, table_targets, trace
 from .mips import decode
 
 ROM_PHYS = 0x1FC00000
@@ -30,6 +38,8 @@ STEP_BUDGET = 5_000_000
 KERNEL_LIMIT = 0x10000       # a kernel copy lies below this RAM address
 VECTORS = (0xA0, 0xB0, 0xC0)
 EXCEPTION_SLOT = 0x80
+SLOT_LO, SLOT_HI = 0x80, 0xD0   # the installed jumps: copied there, but not blocks of their own
+SR_ISOLATE_CACHE = 0x10000  # status register bit: stores go to the cache, not to memory
 DELIVER_EVENT = 0x07         # B0 function number of DeliverEvent
 
 
@@ -50,6 +60,7 @@ class BootRun:
         self.ram = bytearray(RAM_SIZE)
         self.scratch = bytearray(1024)
         self.origin = {}           # RAM word address -> ROM offset its value was loaded from
+        self._byte_origin = {}     # RAM byte address -> ROM offset, for words copied piecewise
         self.entered = []          # (RAM phys, step) where control first arrived in a copied word
         self.executed = set()      # RAM word addresses run
         self.steps = 0
@@ -72,19 +83,58 @@ class BootRun:
         if mem is None:
             return 0, None
         v = int.from_bytes(mem[off:off + size], "little")
-        return v, (off if kind == "rom" and size == 4 else None)
+        if kind == "rom":
+            return v, (off, size)
+        return v, (self.ram_origin(off, size) if kind == "ram" else None)
+
+    def ram_origin(self, off, size):
+        """The (ROM offset, size) RAM bytes were copied from, when they are consecutive ROM bytes:
+        a copy of a copy keeps the first copy's source."""
+        first = self._byte_at(off)
+        if first is None:
+            return None
+        for k in range(1, size):
+            if self._byte_at(off + k) != first + k:
+                return None
+        return first, size
+
+    def _byte_at(self, off):
+        w = self.origin.get(off & ~3)
+        if w is not None:
+            return w + (off & 3)
+        return self._byte_origin.get(off)
 
     def store(self, addr, size, value, origin):
+        """Stores the low `size` bytes of a value; `origin` is the (ROM offset, size) of the load
+        that gave the value, which the stored bytes keep when the load was at least as wide."""
         mem, off, kind = self._where(addr)
         if mem is None or kind == "rom":
             return
         mem[off:off + size] = (value & ((1 << (8 * size)) - 1)).to_bytes(size, "little")
-        if kind == "ram":
-            word = off & ~3
-            if size == 4 and origin is not None:
-                self.origin[word] = origin
-            else:
-                self.origin.pop(word, None)
+        if kind != "ram":
+            return
+        word = off & ~3
+        if origin is not None and origin[1] >= size:
+            if size == 4:
+                self.origin[word] = origin[0]
+                for k in range(4):
+                    self._byte_origin.pop(off + k, None)
+                return
+            for k in range(size):
+                self._byte_origin[off + k] = origin[0] + k
+        else:
+            for k in range(size):
+                self._byte_origin.pop(off + k, None)
+        # a word written a byte or a halfword at a time is a copied word once its bytes are
+        # consecutive ROM bytes
+        b = self._byte_origin
+        first = b.get(word)
+        if first is not None and all(b.get(word + k) == first + k for k in (1, 2, 3)):
+            self.origin[word] = first
+            for k in range(4):
+                del b[word + k]
+        else:
+            self.origin.pop(word, None)
 
     def fetch(self, pc):
         mem, off, kind = self._where(pc)
@@ -100,7 +150,7 @@ class BootRun:
     # -- the run --------------------------------------------------------------------------------
     def run(self, entry, stop_at_second_block=True, budget=STEP_BUDGET):
         r = [0] * 32
-        org = [None] * 32          # ROM offset a register's value was loaded from
+        org = [None] * 32          # (ROM offset, size) of the load a register's value came from
         hi = lo = 0
         cop0 = [0] * 32
         pc, npc = entry, (entry + 4) & 0xFFFFFFFF
@@ -109,7 +159,7 @@ class BootRun:
             while self.steps < budget:
                 i, kind, off = self.fetch(pc)
                 if kind == "ram":
-                    if off in self.origin and off not in self.executed:
+                    if off in self.origin and off not in self.executed and not SLOT_LO <= off < SLOT_HI:
                         self.entered.append((off, self.steps))
                         if stop_at_second_block and self._new_block(off, blocks):
                             self.end = f"entered a second copied block at 0x{off:08X}"
@@ -195,9 +245,11 @@ class BootRun:
                     dest, val = i.rt, v
                 elif op in ("lwl", "lwr"):
                     dest, val = i.rt, _unaligned_load(self, op, (rs + i.simm) & 0xFFFFFFFF, rt)
+                elif op in ("sb", "sh", "sw", "swl", "swr") and cop0[12] & SR_ISOLATE_CACHE:
+                    pass                   # the cache is isolated: the store never reaches memory
                 elif op in ("sb", "sh", "sw"):
                     size = {"sb": 1, "sh": 2, "sw": 4}[op]
-                    self.store((rs + i.simm) & 0xFFFFFFFF, size, rt, org[i.rt] if op == "sw" else None)
+                    self.store((rs + i.simm) & 0xFFFFFFFF, size, rt, org[i.rt])
                 elif op in ("swl", "swr"):
                     a = (rs + i.simm) & 0xFFFFFFFF
                     k = a & 3
@@ -286,16 +338,29 @@ def _unaligned_load(run, op, addr, old):
 
 
 def jump_stub(words):
-    """The target of an installed LUI r / ADDIU (or ORI) r, r / JR r / NOP jump, or None."""
-    if len(words) < 4:
+    """The target of an installed jump: LUI r / ADDIU (or ORI) r, r / JR r / NOP, or the short
+    ADDIU (or ORI) r, zero / JR r / NOP; None for anything else."""
+    i = [decode(w, 0) for w in words[:4]]
+    if len(i) >= 3 and i[0].op in ("addiu", "ori") and i[0].rs == 0 and i[0].rt:
+        r, target, rest = i[0].rt, i[0].imm if i[0].op == "ori" else i[0].simm, i[1:3]
+    elif len(i) == 4 and i[0].op == "lui" and i[1].op in ("addiu", "ori") and i[1].rs == i[0].rt == i[1].rt:
+        hi = i[0].imm << 16
+        r, target, rest = i[0].rt, (hi | i[1].imm) if i[1].op == "ori" else hi + i[1].simm, i[2:4]
+    else:
         return None
-    a, b, c, d = (decode(w, 0) for w in words[:4])
-    if a.op != "lui" or b.op not in ("addiu", "ori") or b.rs != a.rt or b.rt != a.rt:
+    if rest[0].op != "jr" or rest[0].rs != r or rest[1].word != 0:
         return None
-    if c.op != "jr" or c.rs != a.rt or d.word != 0:
-        return None
-    hi = a.imm << 16
-    return ((hi | b.imm) if b.op == "ori" else (hi + b.simm)) & 0xFFFFFFFF
+    return target & 0xFFFFFFFF
+
+
+@dataclass
+class Vector:
+    """A call vector: its installed jump's target and the switch behind it."""
+    stub: int
+    table: object = None           # JumpTable or None
+    targets: list = field(default_factory=list)   # by function number; None where no code
+    count: int = 0                 # entries of the table
+    rom_addr: int = None           # the table in ROM, None when it has no single source there
 
 
 @dataclass
@@ -305,14 +370,20 @@ class Found:
     others: list = field(default_factory=list)   # further copies entered (RAM phys, ROM offset, size)
     shell_entry: int = 0           # RAM phys
     kernel_entry: int = 0          # guest address
-    vectors: dict = field(default_factory=dict)  # slot -> (stub target, JumpTable or None, targets)
+    vectors: dict = field(default_factory=dict)  # slot -> Vector
     exception_target: int = 0      # guest address the exception vector jumps to
     deliver_event_ret: int = 0
     rom_exception: bool = False    # code at the ROM's boot exception vector
     found: list = field(default_factory=list)
     missing: list = field(default_factory=list)
+    required_missing: list = field(default_factory=list)   # what a profile cannot do without
     end: str = ""
     steps: int = 0
+
+    def lack(self, what):
+        """Something the kernel needs translated: without it no profile is written."""
+        self.missing.append(what)
+        self.required_missing.append(what)
 
 
 class _Profile:
@@ -369,44 +440,95 @@ def analyse(rom, budget=STEP_BUDGET):
         f.missing.append("shell (no second copied block was entered)")
 
     prog = bios_program("P", rom, "image", _Profile(_copy_records(f)))
+    tables = {}
     for slot in VECTORS:
         t = jump_stub([run.word(slot + 4 * k) for k in range(4)])
         if t is None or prog.locate(t) is None:
-            f.missing.append(f"call vector 0x{slot:02X} (no jump into the image installed there)")
+            f.lack(f"call vector 0x{slot:02X} (no jump into the image installed there)")
             continue
         region, off = prog.locate(t)
         fn = Function(region, off)
         trace(prog, fn, {fn.key})
-        tab = None
+        tables[slot] = (t, region, None)
         for jr_off, _, _ in fn.tables:
             tab = find_jump_table(prog, region, jr_off, off if off <= jr_off else 0, unbounded=True)
             if tab is not None:
-                targets = table_targets(prog, region, tab)
+                tables[slot] = (t, region, tab)
                 break
-        if tab is None or not targets:
-            f.vectors[slot] = (t, None, [])
-            f.missing.append(f"the table of call vector 0x{slot:02X} (its code at 0x{t:08X} jumps through none)")
+    starts = _formed_addresses(rom) | {tab.base & 0x1FFFFFFF for _, _, tab in tables.values() if tab is not None}
+    for slot, (t, region, tab) in tables.items():
+        v = Vector(t, tab)
+        if tab is not None and tab.count is None and (tab.base & 0x1FFFFFFF) < RAM_SIZE:
+            # a table the kernel builds in RAM: read it as the boot left it
+            v.targets, v.count, v.rom_addr = _ram_table(run, prog, tab.base & 0x1FFFFFFF, starts)
+        elif tab is not None:
+            v.targets = table_targets(prog, region, tab)
+            v.count = tab.count or len(v.targets)
+            v.rom_addr = _rom_address(f, tab.base)
+        if not any(v.targets):
+            v.table = None
+            f.vectors[slot] = v
+            f.lack(f"the table of call vector 0x{slot:02X} (its code at 0x{t:08X} jumps through none)")
             continue
-        f.vectors[slot] = (t, tab, targets)
-        how = f"{tab.count} entries" if tab.count else f"{len(targets)} entries (no bound found)"
+        f.vectors[slot] = v
+        how = f"{tab.count} entries" if tab.count else f"{v.count} entries (no bound found)"
         reg = f"index in r{tab.index_reg}" if tab.index_reg else "index register unknown"
-        f.found.append(f"call vector 0x{slot:02X}: code 0x{t:08X}, table 0x{tab.base:08X}, {how}, {reg}")
+        src = "" if v.rom_addr is not None else " (built in RAM from several sources)"
+        f.found.append(f"call vector 0x{slot:02X}: code 0x{t:08X}, table 0x{tab.base:08X}{src}, {how}, {reg}")
     t = jump_stub([run.word(EXCEPTION_SLOT + 4 * k) for k in range(4)])
     if t is not None and prog.locate(t) is not None:
         f.exception_target = t
         f.found.append(f"exception vector: jumps to 0x{t:08X}")
     else:
-        f.missing.append("exception vector (no jump into the image installed at 0x80)")
+        f.lack("exception vector (no jump into the image installed at 0x80)")
     rx = decode(int.from_bytes(rom[0x180:0x184], "little"), 0xBFC00180)
     f.rom_exception = rx.valid and rx.word not in (0, 0xFFFFFFFF)
     b0 = f.vectors.get(0xB0)
-    if b0 and b0[1] is not None and len(b0[2]) > DELIVER_EVENT:
-        f.deliver_event_ret = _register_call_return(prog, b0[2][DELIVER_EVENT])
+    if b0 and b0.table is not None and len(b0.targets) > DELIVER_EVENT and b0.targets[DELIVER_EVENT]:
+        f.deliver_event_ret = _register_call_return(prog, b0.targets[DELIVER_EVENT])
     if f.deliver_event_ret:
         f.found.append(f"DeliverEvent anchor: 0x{f.deliver_event_ret:08X}")
     else:
         f.missing.append("DeliverEvent anchor (no register call reached from B0 function 07h)")
     return f
+
+
+def _formed_addresses(rom):
+    """The RAM addresses the image's code builds with LUI and ADDIU: where objects start."""
+    words = [int.from_bytes(rom[k:k + 4], "little") for k in range(0, len(rom), 4)]
+    out = set()
+    for n, w in enumerate(words):
+        if w >> 26 != 0x0F:                       # LUI
+            continue
+        r, hi = (w >> 16) & 31, (w & 0xFFFF) << 16
+        for w2 in words[n + 1:n + 4]:
+            if w2 >> 26 == 0x09 and (w2 >> 21) & 31 == r:   # ADDIU _, r, imm
+                lo = w2 & 0xFFFF
+                a = (hi + (lo - 0x10000 if lo & 0x8000 else lo)) & 0x1FFFFFFF
+                if a < RAM_SIZE:
+                    out.add(a)
+                break
+    return out
+
+
+def _ram_table(run, prog, base, starts):
+    """(targets, count, ROM address) of a table without a bound that the boot run left in RAM.
+    It runs up to the next object the code takes the address of (another table, a variable) or
+    the first word that is no address in the image; the targets are the entries that are code.
+    The ROM address is that of the table's source when the whole table is one copy from the ROM,
+    else None."""
+    end = min((b for b in starts if b > base), default=base + 4 * MAX_TABLE)
+    targets, count = [], 0
+    for a in range(base, min(end, base + 4 * MAX_TABLE), 4):
+        w = run.word(a)
+        if prog.locate(w & ~3) is None:
+            break
+        count += 1
+        targets.append(w if not w & 3 and prog.instr(*prog.locate(w)).valid else None)
+    src = run.ram_origin(base, 4)
+    if src is not None and all(run.ram_origin(base + 4 * k, 4) == (src[0] + 4 * k, 4) for k in range(count)):
+        return targets, count, 0xBFC00000 + src[0]
+    return targets, count, None
 
 
 def _register_call_return(prog, entry, depth=3):
@@ -438,28 +560,24 @@ def _toml_str(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def profile_text(f, rom, rom_path, seeds_path, name):
+def profile_text(f, rom, rom_path, seeds_path, name, redistributable=False):
     """The BIOS profile (TOML) of what was found."""
     sha = hashlib.sha256(rom).hexdigest()
     out = [f"# BIOS profile of {Path(rom_path).name}, found from the image by ferrule_cli.py bios-profile.",
            "", "[program]", f"name = {_toml_str(name)}", f"id = {_toml_str(name)}",
            f"rom = {_toml_str(Path(rom_path).resolve().as_posix())}",
            'load_address = "0xBFC00000"', 'entry_pc = "0xBFC00000"', f'text_size = "0x{len(rom):X}"', "",
-           "[program.image]", f'sha256 = "{sha}"', "",
+           "[program.image]", f'sha256 = "{sha}"'] + (["redistributable = true"] if redistributable else []) + [
+           "",
            "[recompiler]", f"seeds = {_toml_str(Path(seeds_path).resolve().as_posix())}", "strict = true",
            'discovery = "whole-image"']
     for slot in VECTORS:
         v = f.vectors.get(slot)
-        if not v or v[1] is None:
-            continue
-        _, tab, targets = v
-        ram = tab.base
-        rom_addr = _rom_address(f, ram)
-        if rom_addr is None:
+        if not v or v.table is None or v.rom_addr is None:
             continue
         out += ["", "[[recompiler.bios_vectors]]", f'ram_addr = "0x{slot:X}"',
-                f"index_reg = {tab.index_reg or 9}", f"table_rom_addr = {_hex(rom_addr)}",
-                f"table_count = {tab.count or len(targets)}", f"table_ram_addr = {_hex(ram)}"]
+                f"index_reg = {v.table.index_reg or 9}", f"table_rom_addr = {_hex(v.rom_addr)}",
+                f"table_count = {v.count}", f"table_ram_addr = {_hex(v.table.base)}"]
     if f.exception_target:
         key = _key_of(f, f.exception_target)
         out += ["", "[[recompiler.bios_aliases]]", 'ram_addr = "0x80000080"', f"target_key = {_hex(key)}"]
@@ -523,10 +641,10 @@ def seeds_text(f, rom_path):
         v = f.vectors.get(slot)
         if not v:
             continue
-        add(v[0], f"{slot:02x}_dispatch")
+        add(v.stub, f"{slot:02x}_dispatch")
         seen = set()
-        for n, t in enumerate(v[2]):
-            if t not in seen:
+        for n, t in enumerate(v.targets):
+            if t is not None and t not in seen:
                 seen.add(t)
                 add(t, f"{slot:02x}_{n:02x}")
     if f.shell_entry:
@@ -541,7 +659,7 @@ def _write_atomic(path, text):
     os.replace(tmp, path)
 
 
-def write_profile(rom_path, out_path, seeds_path=None, name=None, log=None):
+def write_profile(rom_path, out_path, seeds_path=None, name=None, log=None, redistributable=False):
     """Analyses the image and writes its profile and seeds file. Checks the profile as the
     generator reads it (and the program model it builds) before anything is written; raises
     ProfileError when the image cannot be described. Returns what was found."""
@@ -568,10 +686,13 @@ def write_profile(rom_path, out_path, seeds_path=None, name=None, log=None):
     if f.kernel is None:
         raise ProfileError(f"{rom_path}: no kernel copy found (the reset code ran {f.steps} instructions, "
                            f"{f.end}); no profile written")
+    if f.required_missing:
+        raise ProfileError(f"{rom_path}: the image cannot be described, not found: "
+                           f"{'; '.join(f.required_missing)}; no profile written")
     out_path = Path(out_path)
     seeds_path = Path(seeds_path) if seeds_path else out_path.with_name(out_path.stem + "_seeds.txt")
     name = name or rom_path.stem.upper()
-    text = profile_text(f, rom, rom_path, seeds_path, name)
+    text = profile_text(f, rom, rom_path, seeds_path, name, redistributable)
     seeds = seeds_text(f, rom_path)
     # the profile must load and describe the image before it replaces anything
     try:

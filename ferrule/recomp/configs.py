@@ -418,7 +418,7 @@ def _load_layout(game, p, cfg, exe_required):
             cfg.layout_keys.add(key)
     if len(cfg.layout_keys) == len(_LAYOUT):
         return
-    header = exe_header_layout(cfg.exe_path)
+    header = exe_header_layout(cfg.exe_path) if cfg.exe_path is not None else None
     if cfg.load_address is None:
         if header is None:
             if not exe_required:
@@ -437,11 +437,14 @@ def _load_layout(game, p, cfg, exe_required):
         cfg.stack_base = header[3] if header and header[3] else DEFAULT_STACK
 
 
-def load_game_config(path, exe_required=True):
+def load_game_config(path, exe_required=True, disc_names_exe=False):
     """Reads game.toml with the product reader's checks, the keys the generator uses and the
     [game] record. exe_required: without the load layout keys, an executable that cannot give
     them is an error (as for the product); the generator, which reads the executable itself (or
-    from the disc) and names it when it cannot, passes False and leaves them None."""
+    from the disc) and names it when it cannot, passes False and leaves them None.
+    disc_names_exe: the executable comes from a disc's SYSTEM.CNF, so [game] exe and
+    [recompiler] seeds may be left out (exe_path and seeds None; without out_stem the stem is
+    left None for the caller to derive from the disc's executable)."""
     p, doc = _load_toml(path, "game config not found: {}")
     root = find_project_root(p)
     if isinstance(doc.get("game"), dict):
@@ -455,9 +458,9 @@ def load_game_config(path, exe_required=True):
     exe_value = _typed(game, "exe", "str", p, "game")
     if exe_value is None:
         exe_value = _typed(game, "rom", "str", p, "game")
-    if exe_value is None:
+    if exe_value is None and not disc_names_exe:
         raise ConfigError(f"{p}: [game] missing 'exe' or 'rom' field")
-    cfg = GameConfig(p, root, name, ident, resolve_path(root, exe_value))
+    cfg = GameConfig(p, root, name, ident, resolve_path(root, exe_value) if exe_value is not None else None)
     cfg.region = _typed(game, "region", "str", p, "game", default="")
     cfg.players = _typed(game, "players", "int", p, "game", default=1)
     _load_layout(game, p, cfg, exe_required)
@@ -474,9 +477,10 @@ def load_game_config(path, exe_required=True):
     rec = doc.get("recompiler")
     if not isinstance(rec, dict):
         raise ConfigError(f"{p}: missing [recompiler] block")
-    if "seeds" not in rec:
+    if "seeds" in rec:
+        cfg.seeds = resolve_path(root, _typed(rec, "seeds", "str", p, "recompiler"))
+    elif not disc_names_exe:
         raise ConfigError(f"{p}: [recompiler] missing 'seeds' field")
-    cfg.seeds = resolve_path(root, _typed(rec, "seeds", "str", p, "recompiler"))
     if "bios_thunks" in rec:
         cfg.bios_thunks = resolve_path(root, _typed(rec, "bios_thunks", "str", p, "recompiler"))
     if "bios_config" in rec:
@@ -487,7 +491,10 @@ def load_game_config(path, exe_required=True):
     if cfg.discovery not in ("whole-image", "reachable"):
         raise ConfigError(f"{p}: [recompiler].discovery must be 'whole-image' or 'reachable'")
     stem = _typed(rec, "out_stem", "str", p, "recompiler")
-    cfg.out_stem = stem if stem is not None else derive_out_stem(exe_value.replace("\\", "/").split("/")[-1])
+    if stem is not None:
+        cfg.out_stem = stem
+    elif exe_value is not None:
+        cfg.out_stem = derive_out_stem(exe_value.replace("\\", "/").split("/")[-1])
 
     seen_ids, seen_phys = set(), set()
     for t in _tables(rec, "patch", p, "recompiler"):

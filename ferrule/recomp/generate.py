@@ -90,7 +90,7 @@ def game_job(cfg, exe_bytes, image_name, extra_seed_files=()):
         raise ImageError(f"{where} 0x{entry:08X} lies outside the translated text "
                          f"(0x{lo | 0x80000000:08X} to 0x{hi | 0x80000000:08X})")
     seeds = [Seed(entry, "entry")]
-    if cfg:
+    if cfg and cfg.seeds is not None:
         seeds += load_seeds(cfg.seeds)
         for key in sorted(cfg.function_lists):
             seeds += [Seed(a) for a in cfg.function_lists[key]]
@@ -139,7 +139,8 @@ def run_generate(args, progress):
     """generate: the BIOS and the game translated into their output folders."""
     try:
         progress.phase("config", 0.01, "Reading the game configuration")
-        cfg = load_game_config(args.config, exe_required=False)  # its own read names the file
+        # its own read names the file; a disc names the executable itself
+        cfg = load_game_config(args.config, exe_required=False, disc_names_exe=bool(args.disc))
         if args.disc:
             inputs.note(args.disc)
             progress.phase("disc", 0.03, "Reading the disc image")
@@ -149,6 +150,8 @@ def run_generate(args, progress):
                 verify_disc(disc, boot_name, cfg, progress=lambda f: progress.phase(
                     "verify", 0.04 + 0.2 * f, "Verifying the disc image"))
             image_name = boot_name.replace("\\", "/").split("/")[-1]
+            if not cfg.out_stem:
+                cfg.out_stem = configs.derive_out_stem(image_name)
         else:
             exe_bytes = _read(cfg.exe_path, "game executable")
             image_name = cfg.exe_path.name

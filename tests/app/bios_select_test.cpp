@@ -9,6 +9,9 @@
 
 #include "tests/app/app_test_util.h"
 
+// The build's own OpenBIOS backend (ferrule_openbios_side).
+extern "C" const PsxBiosBackend OpenBIOS_psx_bios_backend;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -205,6 +208,45 @@ TEST_F(Bios, OpenBiosMissingOrDifferent) {
   write("bios/openbios.bin", forged_bios(7));  // the retail image under the open BIOS's name
   EXPECT_EQ(resolve("", false), fs::path());
   EXPECT_NE(err_.find("Bundled BIOS Missing"), std::string::npos);
+}
+
+// The build's own OpenBIOS (translated from third_party/openbios): the built-in backend, found
+// beside the executable with nothing chosen. Its figures were read by hand from the image's code:
+// the reset code copies the kernel from ROM offset 0x1E7EC to RAM [0x500, 0x4CC0) and the shell
+// to 0x30000, and DeliverEvent's handler call (JALR at 0x26F8) returns to 0x80002700.
+TEST_F(Bios, TheBuildsOpenBiosIsTheBuiltInBackendFoundBesideTheExecutable) {
+  std::ifstream in(FERRULE_OPENBIOS_IMAGE, std::ios::binary);
+  const std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(rom.size(), apptest::kBiosSize);
+  write("bios/openbios.bin", rom);
+  set_registry({&OpenBIOS_psx_bios_backend});
+  EXPECT_EQ(psx_bios_bundled(), &OpenBIOS_psx_bios_backend);
+  EXPECT_EQ(psx_bios_find("OPENBIOS"), &OpenBIOS_psx_bios_backend);
+  EXPECT_EQ(psx_bios_has_selectable(), 0);
+  EXPECT_EQ(bios_accepted_images(), "(this build ships its own BIOS)");
+
+  EXPECT_EQ(fs::canonical(resolve("", false)), fs::canonical(file("bios/openbios.bin"))) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(psx_bios_active, &OpenBIOS_psx_bios_backend);
+  const PsxBiosImage &im = psx_bios_image;
+  EXPECT_EQ(im.built_in, 1u);
+  EXPECT_STREQ(im.name, "OPENBIOS");
+  EXPECT_EQ(im.rom_size, 0x80000u);
+  EXPECT_EQ(im.second_checksum, crc32_compute(rom.data(), rom.size()));
+  EXPECT_STREQ(im.sha256, "0a9685d9895b422f091a9bcceed8f73cf67a414c09eb8310c714f27ccdfdb349");
+  EXPECT_EQ(im.kernel_window_start, 0x500u);
+  EXPECT_EQ(im.kernel_window_end, 0x4CC0u);
+  EXPECT_EQ(im.kernel_rom_offset, 0x1E7ECu);
+  EXPECT_EQ(im.shell_entry, 0x30000u);
+  EXPECT_EQ(im.deliver_event_anchor, 0x80002700u);
+  EXPECT_GT(OpenBIOS_psx_bios_backend.kernel_body_count, 0u);
+
+  // the same bytes with one bit changed are not the built-in image
+  std::vector<uint8_t> bad = rom;
+  bad[0x1234] ^= 1;
+  write("bios/openbios.bin", bad);
+  EXPECT_EQ(resolve("", false), fs::path());
+  EXPECT_NE(err_.find("Bundled BIOS Missing"), std::string::npos) << err_;
 }
 
 TEST_F(Bios, SetupBuildWithoutBackends) {

@@ -54,6 +54,20 @@ class GenerateFromDisc(unittest.TestCase):
                 self.assertEqual(result_of(out)["game_functions"], 3)
                 self.assertTrue(any("boots TEST_000.01" in line for line in out))
 
+    def test_the_disc_names_the_executable_so_the_configuration_needs_no_exe_or_seeds(self):
+        disc = make_disc(self.tmp, boot="SLUS_123.45")
+        g.game_project(self.tmp.path)
+        cfg = g.write(self.tmp / "bare.toml", '[game]\nname = "Bare"\n\n[recompiler]\n'
+                                               'bios_config = "bios/profile.toml"\nout_dir = "ferrule/generated"\n')
+        code, out, err = self.generate(cfg, disc["cue"])
+        self.assertEqual(code, 0, err + "\n".join(out[-3:]))
+        res = result_of(out)
+        self.assertEqual((res["game"], res["game_functions"]), ("SLUS_123.45", 3))
+        # without a disc nothing names the executable
+        code, out, _ = g.run_tool("generate", "--project-root", self.tmp.path, "--config", cfg, "--json-progress")
+        self.assertEqual(code, 1)
+        self.assertIn("[game] missing 'exe' or 'rom' field", g.host_events(out)[-1][2])
+
     def test_expected_dump_passes_and_another_gives_exit_3(self):
         disc = make_disc(self.tmp)
         with open(disc["tracks"][0], "rb") as f:
