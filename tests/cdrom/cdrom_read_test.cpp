@@ -34,12 +34,6 @@ class CdromRead : public CdromRegs {
     cdrom_init(path.c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
   }
-  static std::vector<uint8_t> read_data_port(int n) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < n; i++)
-      out.push_back((uint8_t)cdrom_read(kParam));
-    return out;
-  }
   std::vector<uint8_t> user(int lba) const {
     return {iso.begin() + lba * 2048, iso.begin() + (lba + 1) * 2048};
   }
@@ -524,12 +518,6 @@ class CdromTagged : public CdromRegs {
     ack(0x07);
     reg(kReqIndex0, 0, 0x00);
     reg(kReqIndex0, 0, 0x80);
-  }
-  static std::vector<uint8_t> read_data_port(int n) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < n; i++)
-      out.push_back((uint8_t)cdrom_read(kParam));
-    return out;
   }
   static std::vector<uint8_t> user(uint32_t index, int n) {
     const auto s = discfixtures::raw_sector(1, index);
