@@ -92,6 +92,13 @@ class CdromRegs : public ::testing::Test {
     ack(0x07);
     return true;
   }
+  // n bytes from the data port.
+  static std::vector<uint8_t> read_data_port(int n) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < n; i++)
+      out.push_back((uint8_t)cdrom_read(kParam));
+    return out;
+  }
   static CdromDebugSnapshot snap() {
     CdromDebugSnapshot d;
     cdrom_debug_snapshot(&d);

@@ -34,12 +34,6 @@ class CdromRead : public CdromRegs {
     cdrom_init(path.c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
   }
-  static std::vector<uint8_t> read_data_port(int n) {
-    std::vector<uint8_t> out;
-    for (int i = 0; i < n; i++)
-      out.push_back((uint8_t)cdrom_read(kParam));
-    return out;
-  }
   std::vector<uint8_t> user(int lba) const {
     return {iso.begin() + lba * 2048, iso.begin() + (lba + 1) * 2048};
   }
@@ -404,38 +398,53 @@ TEST_F(CdromRead, RandomGuestKeepsTheControllerSound) {
 
 namespace {
 
-// Real-time audio sectors (form 2, submode 44h) and the XA filter: with the filter bit they stay
-// out of the ring; without it (and while the decoder does not take them) they arrive like data.
+// Real-time audio sectors (submode bits 2 and 6: audio and real-time) and the XA filter: with the
+// filter bit they stay out of the ring whatever their file and channel; without it (and while the
+// decoder does not take them) they arrive like data. A sector with only one of the two bits is no
+// XA-ADPCM sector: neither the decoder nor the filter takes it, so it reaches the ring as data.
 TEST_F(CdromRegs, FilterKeepsRealTimeAudioOutOfTheRing) {
   testsupport::TempDir dir;
-  std::vector<uint8_t> image;
-  for (uint32_t i = 0; i < 12; i++) {
-    auto s = discfixtures::raw_sector(1, i);
-    if (i == 3) {
-      s[16] = 1;    // file
-      s[17] = 2;    // channel
-      s[18] = 0x64; // form 2, real-time, audio
-      s[19] = 0x01; // stereo
-    }
-    image.insert(image.end(), s.begin(), s.end());
-  }
-  testsupport::write_file(dir.file("xa.bin"), image);
   struct Case {
-    uint8_t mode;
+    uint8_t submode, mode;
     bool muted;
+    uint8_t filter_channel;          // Setfilter's channel (file 1); sector 3 is file 1, channel 2
     std::vector<uint32_t> delivered; // sector indices after sector 2, in order
   } cases[] = {
-      {0x88, false, {2, 4, 5}}, // filter: sector 3 is kept out, no data ready
-      {0x80, false, {2, 3, 4}},
-      {0xC0, false, {2, 4, 5}}, // XA on, no filter: sector 3 is decoded as audio, not delivered
-      {0x80, true, {2, 3, 4}},  // muted, filter clear: like data
-      {0x88, true, {2, 4, 5}},
+      {0x64, 0x88, false, 2, {2, 4, 5}}, // filter: sector 3 is kept out, no data ready
+      {0x64, 0x80, false, 2, {2, 3, 4}},
+      {0x64, 0xC0, false, 2, {2, 4, 5}}, // XA on, no filter: sector 3 is decoded as audio, not delivered
+      {0x64, 0xC8, false, 2, {2, 4, 5}}, // XA on, filter on its channel: decoded
+      {0x64, 0xC8, false, 3, {2, 4, 5}}, // another channel: neither decoded nor delivered
+      {0x64, 0x80, true, 2, {2, 3, 4}},  // muted, filter clear: like data
+      {0x64, 0x88, true, 2, {2, 4, 5}},
+      // Audio without the real-time bit, and real-time data: both are data.
+      {0x24, 0x88, false, 2, {2, 3, 4}},
+      {0x24, 0xC8, false, 2, {2, 3, 4}},
+      {0x24, 0xC0, false, 2, {2, 3, 4}},
+      {0x04, 0xC8, false, 2, {2, 3, 4}},
+      {0x60, 0x88, false, 2, {2, 3, 4}},
+      {0x60, 0xC0, false, 2, {2, 3, 4}},
+      {0x44, 0x88, false, 2, {2, 4, 5}}, // form 1 real-time audio is audio too
   };
   for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << (k.muted ? " muted" : ""));
+    SCOPED_TRACE(testing::Message() << "submode " << int(k.submode) << " mode " << int(k.mode)
+                                    << " filter channel " << int(k.filter_channel) << (k.muted ? " muted" : ""));
+    std::vector<uint8_t> image;
+    for (uint32_t i = 0; i < 12; i++) {
+      auto s = discfixtures::raw_sector(1, i);
+      if (i == 3) {
+        s[16] = 1; // file
+        s[17] = 2; // channel
+        s[18] = k.submode;
+        s[19] = 0x01; // stereo, 37,800 Hz, 4-bit
+      }
+      image.insert(image.end(), s.begin(), s.end());
+    }
+    testsupport::write_file(dir.file("xa.bin"), image);
     cdrom_init(dir.file("xa.bin").c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
     issue(k.muted ? 0x0B : 0x0C);
+    issue(0x0D, {0x01, k.filter_channel});
     issue(0x0E, {k.mode});
     setloc(2);
     issue(0x06);
@@ -487,6 +496,136 @@ TEST_F(CdromRegs, GetIdRegionFromTheLicenceSector) {
     EXPECT_EQ(response(), (std::vector<uint8_t>{0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', (uint8_t)k.region}));
     ack(0x07);
   }
+}
+
+} // namespace
+
+namespace {
+
+// A raw image of tagged sectors (discfixtures::raw_sector, file 1): each sector's user data say
+// which sector of the image they are.
+class CdromTagged : public CdromRegs {
+ protected:
+  void TearDown() override { cdrom_init(""); }
+  void mount(uint32_t sectors) {
+    discfixtures::write_raw_bin(dir.file("tagged.bin"), 1, sectors);
+    cdrom_init(dir.file("tagged.bin").c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+  }
+  // The next data ready acknowledged; the request set afresh as a guest does after each one.
+  static void next_sector() {
+    ASSERT_NE(run_until_flag(1, 2000000), 0u);
+    ack(0x07);
+    reg(kReqIndex0, 0, 0x00);
+    reg(kReqIndex0, 0, 0x80);
+  }
+  static std::vector<uint8_t> user(uint32_t index, int n) {
+    const auto s = discfixtures::raw_sector(1, index);
+    return {s.begin() + 24, s.begin() + 24 + n};
+  }
+
+  testsupport::TempDir dir;
+};
+
+// A long read steps its position sector by sector: 75 sectors to a second, 60 seconds to a
+// minute, the absolute time counting the 150 sectors of the lead-in (LBA 75 is 00:03:00, LBA 4,350
+// is 01:00:00). Every sector comes once and in order across each boundary.
+TEST_F(CdromTagged, LongReadsCrossSecondAndMinuteBoundaries) {
+  struct Case {
+    uint32_t first, count;
+    int next_msf[3]; // the read position after the last sector, worked by hand
+  } cases[] = {
+      {70, 12, {0, 3, 7}},     // 00:02:70 .. 00:03:06
+      {0, 160, {0, 4, 10}},    // over two second boundaries
+      {4340, 90, {1, 1, 5}},   // 00:59:65 .. 01:01:04: the minute, then the next second
+  };
+  mount(4440);
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "from LBA " << k.first);
+    issue(0x0E, {0x80});
+    setloc((int)k.first);
+    issue(0x06);
+    for (uint32_t i = 0; i < k.count; i++) {
+      next_sector();
+      const std::vector<uint8_t> head = read_data_port(8);
+      uint32_t index;
+      std::memcpy(&index, head.data() + 4, 4);
+      ASSERT_EQ(index, k.first + i) << "sector " << i << " of the read";
+      ASSERT_EQ(snap().last_lba, (int32_t)(k.first + i));
+    }
+    const CdromDebugSnapshot d = snap();
+    EXPECT_EQ(std::vector<int>(d.read_msf, d.read_msf + 3), std::vector<int>(k.next_msf, k.next_msf + 3));
+    issue(0x09);
+    ASSERT_NE(run_until_flag(2, 5000000), 0u);
+    ack(0x07);
+  }
+}
+
+// Each sector takes the next of the eight ring slots, so one the guest left unfinished is
+// overwritten only eight sectors later (counted as dropped), and the guest always reads the newest
+// sector from its start. Reading past the end of a sector while older slots still hold unread
+// bytes counts as starved and gives 0.
+TEST_F(CdromTagged, EachSectorTakesItsOwnRingSlot) {
+  struct Case {
+    const char *name;
+    int taken;       // bytes the guest reads of each of the 12 sectors (-1: it never asks for data)
+    uint64_t dropped, starved;
+  } cases[] = {
+      {"whole sectors", 2048, 0, 0},
+      {"100 bytes of each", 100, 4, 1}, // sectors 9 to 12 reuse the slots of sectors 1 to 4
+      {"no request", -1, 4, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    mount(40);
+    issue(0x0E, {0x80});
+    setloc(20);
+    issue(0x06);
+    for (uint32_t i = 0; i < 12; i++) {
+      if (k.taken < 0) {
+        ASSERT_NE(run_until_flag(1, 2000000), 0u);
+        ack(0x07);
+        continue;
+      }
+      next_sector();
+      ASSERT_EQ(read_data_port(k.taken), user(20 + i, k.taken)) << "sector " << i;
+    }
+    issue(0x09); // no further sector
+    reg(kReqIndex0, 0, 0x80);
+    const int rest = k.taken < 0 ? 2048 : 2048 - k.taken;
+    const std::vector<uint8_t> last = user(31, 2048);
+    EXPECT_EQ(read_data_port(rest), std::vector<uint8_t>(last.end() - rest, last.end()));
+    EXPECT_EQ(cdrom_read(kParam), 0u);
+    EXPECT_EQ(snap().ring_dropped, k.dropped);
+    EXPECT_EQ(snap().ring_starved, k.starved);
+    ASSERT_NE(run_until_flag(2, 5000000), 0u);
+    ack(0x07);
+  }
+}
+
+// GetTD on a two-file disc: 5,000 data sectors, then an audio track of 1,000. The answer is the
+// BCD minute and second of a track's start, or of the lead-out (the disc's end) for 00h and AAh,
+// with the 150-sector lead-in added: track 1 00:02, track 2 at LBA 5,000 = 01:08, the lead-out at
+// LBA 6,000 = 01:22.
+TEST_F(CdromRegs, GetTdTrackStartsAndLeadOut) {
+  testsupport::TempDir dir;
+  testsupport::write_file(dir.file("data.bin"), {});
+  testsupport::write_file(dir.file("audio.bin"), {});
+  std::filesystem::resize_file(dir.file("data.bin"), 5000u * 2352u);
+  std::filesystem::resize_file(dir.file("audio.bin"), 1000u * 2352u);
+  testsupport::write_text(dir.file("two.cue"), "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                               "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  cdrom_init(dir.file("two.cue").c_str());
+  ASSERT_EQ(cdrom_has_disc(), 1);
+  struct Case {
+    uint8_t track;
+    uint8_t mm, ss;
+  } cases[] = {{0x00, 0x01, 0x22}, {0xAA, 0x01, 0x22}, {0x01, 0x00, 0x02}, {0x02, 0x01, 0x08}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "track " << std::hex << int(k.track));
+    EXPECT_EQ(issue(0x14, {k.track}), (std::vector<uint8_t>{0x02, k.mm, k.ss}));
+  }
+  cdrom_init("");
 }
 
 } // namespace

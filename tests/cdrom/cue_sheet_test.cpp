@@ -86,6 +86,10 @@ TEST(CueSheet, FileLineForms) {
       {"file \"a.bin\" binary", true, "a.bin", true},
       {" \t File \"a.bin\" Binary", true, "a.bin", true},
       {"FILE a.bin BINARY", true, "a.bin", true},
+      // No blank between the keyword and the quote, or after the closing quote.
+      {"FILE\"a.bin\" BINARY", true, "a.bin", true},
+      {"FILE\"a.bin\"BINARY", true, "a.bin", true},
+      {"file\"My Game (Disc 1).bin\" binary", true, "My Game (Disc 1).bin", true},
       {"FILE \"My Game (Disc 1).bin\" BINARY", true, "My Game (Disc 1).bin", true},
       {"FILE \"a.bin\" WAVE", true, "a.bin", false},
       {"FILE \"a.bin\"", true, "a.bin", false},
