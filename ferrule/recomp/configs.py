@@ -96,6 +96,11 @@ def _rom_in_folder(folder, token):
 
 # ---- typed lookups --------------------------------------------------------------------------
 
+def _not_utf8(path, e):
+    """The message for a text file that is not UTF-8: the file and where its first bad byte is."""
+    return f"{path}: not UTF-8 text (byte 0x{e.object[e.start]:02X} at offset {e.start})"
+
+
 def _load_toml(path, not_found):
     p = Path(os.path.abspath(path))
     inputs.note(p)
@@ -109,6 +114,8 @@ def _load_toml(path, not_found):
             return p, tomllib.load(f)
     except tomllib.TOMLDecodeError as e:
         raise ConfigError(f"TOML syntax error in {p}: {e}") from None
+    except UnicodeDecodeError as e:
+        raise ConfigError(_not_utf8(p, e)) from None
     except OSError as e:
         raise ConfigError(f"{p}: cannot read: {e.strerror}") from None
 
@@ -559,6 +566,8 @@ def load_seeds(path):
         raise ConfigError(f"{p}: cannot read the seeds file: {why}")
     try:
         lines = p.read_text(encoding="utf-8").splitlines()
+    except UnicodeDecodeError as e:
+        raise ConfigError(_not_utf8(p, e)) from None
     except OSError as e:
         raise ConfigError(f"{p}: cannot read the seeds file: {e.strerror}") from None
     seeds = []

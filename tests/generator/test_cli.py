@@ -241,6 +241,27 @@ class ClearErrors(unittest.TestCase):
                 self.assertIn("it is a named pipe (FIFO), not a regular file", msg)
 
 
+    def test_text_files_that_are_not_utf8_are_named(self):
+        """A Latin-1 comment in a seeds file, game.toml or BIOS profile: the file and its first bad byte."""
+        for name, rel in (("seeds", "game/seeds.txt"), ("game.toml", "game.toml"), ("BIOS profile", "bios/profile.toml")):
+            with self.subTest(name):
+                t = g.TempDir()
+                try:
+                    cfg = g.game_project(t.path)
+                    f = t / rel
+                    good = f.read_bytes()
+                    f.write_bytes(b"# caf\xe9\n" + good)
+                    code, out, err = g.run_tool("generate", "--project-root", t.path, "--config", cfg,
+                                                "--json-progress")
+                    self.assertEqual(code, 1, err)
+                    msg = g.host_events(out)[-1][2]
+                    self.assertIn(str(f.resolve()) if name != "seeds" else rel.split("/")[-1], msg)
+                    self.assertIn("not UTF-8 text (byte 0xE9 at offset 5)", msg)
+                    self.assertNotIn("Internal error", msg)
+                finally:
+                    t.cleanup()
+
+
 class Depfile(unittest.TestCase):
     def test_lists_the_seeds_and_images_a_configuration_names(self):
         tmp = g.TempDir()
