@@ -138,19 +138,39 @@ def _split(blocks, parts, max_lines):
     return groups
 
 
-def write_if_changed(path, text):
-    """Writes a file only when its contents change (so that builds keep their caches); the new
-    contents go to a temporary file that is renamed over the old one. Returns whether it wrote."""
-    data = text.encode("utf-8")
+def write_all_or_none(out_dir, files):
+    """Writes the files whose contents change (so that builds keep their caches), all or none:
+    every new file is written in full beside its old one first, and only then are they renamed
+    over the old ones. A failed write (a full disk, say) removes what it wrote and leaves the old
+    output whole. Returns how many files it wrote."""
+    pending = []
     try:
-        if path.read_bytes() == data:
-            return False
-    except OSError:
-        pass
-    tmp = path.with_name(path.name + ".tmp")
-    tmp.write_bytes(data)
-    os.replace(tmp, path)
-    return True
+        for name in sorted(files):
+            path = out_dir / name
+            data = files[name].encode("utf-8")
+            try:
+                if path.read_bytes() == data:
+                    continue
+            except OSError:
+                pass
+            tmp = path.with_name(path.name + ".tmp")
+            pending.append((tmp, path))
+            try:
+                with open(tmp, "wb") as f:
+                    f.write(data)
+            except OSError as e:
+                raise OutputError(f"{tmp}: cannot write the translated output: {e.strerror}; "
+                                  f"the earlier output in {out_dir} is unchanged") from None
+        for tmp, path in pending:
+            os.replace(tmp, path)
+        written, pending = len(pending), []
+    finally:
+        for tmp, _ in pending:
+            try:
+                tmp.unlink()
+            except OSError:
+                pass
+    return written
 
 
 def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEFAULT_PART_LINES,
@@ -248,9 +268,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
            f"list(APPEND FERRULE_GENERATED_BIOS {names.prefix})\n"))  # the backend's symbol prefix
     files[f"{stem}.d"] = depfile_text(out_dir.resolve() / f"{stem}_dispatch.c", inputs)
     res.c_bytes = sum(len(t.encode("utf-8")) for n, t in files.items() if n.endswith((".c", ".h")))
-    for name in sorted(files):
-        if write_if_changed(out_dir / name, files[name]):
-            res.written += 1
+    res.written = write_all_or_none(out_dir, files)
     stale = re.compile(re.escape(stem) + r"_part_\d{3}\.c$")
     for old in sorted(out_dir.iterdir()):
         if stale.match(old.name) and old.name not in files:

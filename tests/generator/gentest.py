@@ -177,13 +177,14 @@ class TempDir:
         self._t.cleanup()
 
 
-def run_tool(*args, cwd=None, env=None, timeout=None):
-    """(exit code, stdout lines, stderr text) of ferrule_cli.py."""
+def run_tool(*args, cwd=None, env=None, timeout=None, preexec_fn=None):
+    """(exit code, stdout lines, stderr text) of ferrule_cli.py; preexec_fn runs in the child
+    before the tool starts (a resource limit, say)."""
     e = dict(os.environ)
     if env:
         e.update(env)
     p = subprocess.run([sys.executable, str(TOOL), *map(str, args)], cwd=cwd, stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE, text=True, env=e, timeout=timeout)
+                       stderr=subprocess.PIPE, text=True, env=e, timeout=timeout, preexec_fn=preexec_fn)
     return p.returncode, p.stdout.splitlines(), p.stderr
 
 

@@ -2,7 +2,9 @@
 code, instruction patches, ensure-toolchain, rebuild and the disc-set script."""
 import json
 import os
+import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tomllib
@@ -130,6 +132,38 @@ class GenerateFromExe(unittest.TestCase):
         msg = g.host_events(out)[-1][2]
         self.assertIn("patch 'wrong-word'", msg)
         self.assertIn("0x24020001", msg)
+
+    def test_a_write_that_fails_leaves_the_earlier_output_whole(self):
+        """Files may be no larger than 2 KiB (as a full disk would stop them): the changed part file
+        cannot be written, the message names it, and every file of the earlier output is as it was."""
+        cfg = g.game_project(self.tmp.path)
+        code, out, err = self.generate(cfg)
+        self.assertEqual(code, 0, err)
+        gen = self.tmp / "ferrule" / "generated"
+        before = {f.name: f.read_bytes() for f in gen.iterdir()}
+        part = gen / "TEST_000.01_part_000.c"
+        self.assertGreater(len(before[part.name]), 4096)
+        patch = ('[[recompiler.patch]]\nid = "ret-two"\naddress = "0x80010040"\nexpected = "0x24020001"\n'
+                 'replacement = "0x24020002"\n')
+        cfg = g.game_project(self.tmp.path, patches=patch)
+
+        def small_files():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (2048, 2048))
+
+        code, out, err = g.run_tool("generate", "--project-root", self.tmp.path, "--config", cfg, "--json-progress",
+                                    preexec_fn=small_files)
+        self.assertEqual(code, 1, err)
+        msg = g.host_events(out)[-1][2]
+        self.assertIn("TEST_000.01_part_000.c.tmp: cannot write the translated output", msg)
+        self.assertIn("is unchanged", msg)
+        after = {f.name: f.read_bytes() for f in gen.iterdir()}
+        self.assertEqual(sorted(after), sorted(before))  # no temporaries left behind
+        for name, data in before.items():
+            self.assertEqual(after[name], data, name)
+        code, out, err = self.generate(cfg)  # with room again, the patched output is written
+        self.assertEqual(code, 0, err)
+        self.assertIn("/* 80010040 addiu v0,zero,2 */", part.read_text())
 
     def test_strict_seed_outside_the_image_is_an_error(self):
         cfg = g.game_project(self.tmp.path)
