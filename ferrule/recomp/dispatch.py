@@ -7,7 +7,8 @@ A resume key runs the C function (the piece) that holds its label: the dispatche
 address in cpu->pc and the function's entry switch finds the label. Only an alias onto a resume
 label needs a stub, which stores the label's resume address first.
 BIOS images also get their image description, the kernel-body table and the backend record; game
-executables get the game-side text queries. The records are the runtime's (core/psx_bios_backend.h).
+executables get the game-side text queries and the hash of their translation. The records are the
+runtime's (core/psx_bios_backend.h).
 """
 import hashlib
 import re
