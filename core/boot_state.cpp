@@ -17,19 +17,15 @@
 #include "core/bus/memory.h"
 #include "core/gte/gte.h"
 #include "core/machine.h"
+#include "core/psx_game_code.h"
 #include "core/pst_cursor.h"
 #include "core/snapshot_hooks.h"
 #include "platform/platform.h"
-
-#ifndef FERRULE_CODEGEN_HASH
-#define FERRULE_CODEGEN_HASH 0u // the generator's hash of the translated code built in
-#endif
 
 namespace {
 
 constexpr uint32_t kHeaderBytes = 36;
 constexpr uint32_t kSectionHeaderBytes = 16;
-constexpr uint32_t kCodegenHash = FERRULE_CODEGEN_HASH;
 constexpr uint64_t kMax = BOOT_STATE_MAX_BYTES;
 // Every section's inflated bytes together: a real snapshot holds about 3.2 MiB, and the cap
 // bounds the work a hostile file of many small zlib streams can ask for.
@@ -333,8 +329,8 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
   psx_devices_service_to_now();
 
   uint8_t h[kHeaderBytes];
-  const uint32_t fields[9] = {BOOT_STATE_MAGIC, BOOT_STATE_VERSION,   checksum,
-                              entry_pc,         kCodegenHash,         (uint32_t)BOOT_STATE_ABI_TAG,
+  const uint32_t fields[9] = {BOOT_STATE_MAGIC,           BOOT_STATE_VERSION,       checksum,
+                              entry_pc,                   psx_game_codegen_hash(),  (uint32_t)BOOT_STATE_ABI_TAG,
                               BOOT_STATE_CODEGEN_VERSION, BOOT_STATE_SECTION_COUNT, 0};
   for (int i = 0; i < 9; ++i)
     put_u32(h + 4 * i, fields[i]);
@@ -804,8 +800,9 @@ int boot_state_check_buffer(const uint8_t *data, uint64_t size, uint32_t checksu
     append_reason(reason, reason_size, "entry=%08X(want %08X)", entry, entry_pc);
     ok = 0;
   }
-  if (hash != kCodegenHash) {
-    append_reason(reason, reason_size, "codegen_hash=%08X(want %08X)", hash, kCodegenHash);
+  const uint32_t built_in = psx_game_codegen_hash();
+  if (hash != built_in) {
+    append_reason(reason, reason_size, "codegen_hash=%08X(want %08X)", hash, built_in);
     ok = 0;
   }
   if (abi != (uint32_t)BOOT_STATE_ABI_TAG) {

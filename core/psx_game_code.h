@@ -1,6 +1,7 @@
-/* The game's translated code as the runtime sees it: text queries and the lookup of a function by
- * guest address. A build with a translated game takes them from the generated game side; without
- * one, ferrule/setup/game_text.c answers that there is none. Compiles as C and C++. */
+/* The game's translated code as the runtime sees it: text queries, the lookup of a function by
+ * guest address and the identity of the translation. A build with a translated game takes them
+ * from the generated game side; without one, ferrule/setup/game_text.c answers that there is none.
+ * Compiles as C and C++. */
 #ifndef FERRULE_CORE_PSX_GAME_CODE_H
 #define FERRULE_CORE_PSX_GAME_CODE_H
 
@@ -27,6 +28,9 @@ PsxGameCodeFn psx_game_dispatch_find(uint32_t address);
  * psx_game_text_native_ok passes; null otherwise, with *refused 1 when the guard refused a
  * function there (else 0). */
 PsxGameCodeFn psx_game_native_find(uint32_t address, int *refused);
+/* The generator's hash of the translated game code built in (nonzero); 0 without one. Snapshots
+ * carry it, so that a state is only loaded into the translation it was taken with. */
+uint32_t psx_game_codegen_hash(void);
 
 #ifdef __cplusplus
 }

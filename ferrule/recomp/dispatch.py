@@ -7,7 +7,8 @@ A resume key runs the C function (the piece) that holds its label: the dispatche
 address in cpu->pc and the function's entry switch finds the label. Only an alias onto a resume
 label needs a stub, which stores the label's resume address first.
 BIOS images also get their image description, the kernel-body table and the backend record; game
-executables get the game-side text queries. The records are the runtime's (core/psx_bios_backend.h).
+executables get the game-side text queries and the hash of their translation. The records are the
+runtime's (core/psx_bios_backend.h).
 """
 import hashlib
 import re
@@ -384,3 +385,22 @@ def game_source(prog, layout, names, header_name):
             "  *refused = 1;",
             "  return NULL;", "}", ""]
     return "\n".join(out)
+
+
+def codegen_hash(sources):
+    """The code-generation hash of a translation: the CRC-32 of its C sources ({name: bytes}) in
+    name order, each as its name, its length and its bytes. 0 stands for no translated code, so a
+    translation never has it."""
+    crc = 0
+    for name in sorted(sources):
+        data = sources[name]
+        crc = zlib.crc32(data, zlib.crc32(f"{name}\0{len(data)}\0".encode("utf-8"), crc))
+    return crc or 0xFFFFFFFF
+
+
+def codegen_hash_source(value):
+    """The game side's answer to the runtime: which translation is built in."""
+    return ("/* The code-generation hash of this translation: every source of it but this function. */\n"
+            "uint32_t psx_game_codegen_hash(void) {\n"
+            f"  return {hexu(value)};\n"
+            "}\n")

@@ -1,4 +1,5 @@
-/* Text queries of the setup configuration, which carries no translated game code. */
+/* Text queries of the setup configuration, which carries no translated game code, and the hash
+ * of none. */
 #include "ferrule/game_side.h"
 
 int psx_game_address_in_text(uint32_t address) {
@@ -23,3 +24,5 @@ PsxGameCodeFn psx_game_native_find(uint32_t address, int *refused) {
   *refused = 0;
   return 0;
 }
+
+uint32_t psx_game_codegen_hash(void) { return 0; }

@@ -134,7 +134,7 @@ class GenerateFromExe(unittest.TestCase):
         self.assertIn("0x24020001", msg)
 
     def test_a_write_that_fails_leaves_the_earlier_output_whole(self):
-        """Files may be no larger than 2 KiB (as a full disk would stop them): the changed part file
+        """Files may be no larger than 2 KiB (as a full disk would stop them): a changed source file
         cannot be written, the message names it, and every file of the earlier output is as it was."""
         cfg = g.game_project(self.tmp.path)
         code, out, err = self.generate(cfg)
@@ -155,7 +155,7 @@ class GenerateFromExe(unittest.TestCase):
                                     preexec_fn=small_files)
         self.assertEqual(code, 1, err)
         msg = g.host_events(out)[-1][2]
-        self.assertIn("TEST_000.01_part_000.c.tmp: cannot write the translated output", msg)
+        self.assertRegex(msg, r"generated/TEST_000\.01_\w+\.c\.tmp: cannot write the translated output: File too large")
         self.assertIn("is unchanged", msg)
         after = {f.name: f.read_bytes() for f in gen.iterdir()}
         self.assertEqual(sorted(after), sorted(before))  # no temporaries left behind

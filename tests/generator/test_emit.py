@@ -6,6 +6,7 @@ import re
 import shutil
 import subprocess
 import unittest
+import zlib
 
 import gentest as g
 from recomp.configs import Seed
@@ -487,6 +488,55 @@ class Output(unittest.TestCase):
             prog = game_program("Many", parse_exe(g.exe_image(a.image(BASE, 0xA00))), "many.exe")
             translate(prog, [Seed(BASE)], tmp / "out", parts=1)
             self.assertEqual(sorted(f for f in os.listdir(tmp / "out") if "_part_" in f), ["Many_part_000.c"])
+        finally:
+            tmp.cleanup()
+
+
+GAME_HASH = re.compile(r"\nuint32_t psx_game_codegen_hash\(void\) \{\n  return 0x([0-9A-F]{8})u;\n\}\n$")
+
+
+class CodegenHash(unittest.TestCase):
+    """The game side ends with the hash of its translation, which snapshots carry: the CRC-32 of
+    every C source of it in name order, each as "name\\0length\\0" and its bytes, the game side up
+    to the hash's own function."""
+
+    def translate_text(self, text, out):
+        prog = game_program("Hashed", parse_exe(g.exe_image(text)), "hashed.exe")
+        translate(prog, [Seed(BASE)], out, parts=2)
+        side = (out / "Hashed_game.c").read_text()
+        m = GAME_HASH.search(side)
+        self.assertIsNotNone(m, side[-300:])
+        return int(m.group(1), 16)
+
+    def test_same_program_gives_the_same_hash_and_a_changed_one_another(self):
+        tmp = g.TempDir()
+        try:
+            text = g.game_text()
+            first, again = self.translate_text(text, tmp / "a"), self.translate_text(text, tmp / "b")
+            self.assertNotEqual(first, 0)
+            self.assertEqual(first, again)
+            # the function at 0x80010040 returns 2 instead of 1: one constant of one part file
+            changed = bytearray(text)
+            changed[0x40:0x44] = g.addiu("v0", "zero", 2).to_bytes(4, "little")
+            self.assertNotEqual(self.translate_text(bytes(changed), tmp / "c"), first)
+        finally:
+            tmp.cleanup()
+
+    def test_hash_covers_every_source_of_the_translation(self):
+        tmp = g.TempDir()
+        try:
+            out = tmp / "out"
+            emitted = self.translate_text(g.game_text(), out)
+            sources = sorted(f for f in os.listdir(out) if f.endswith((".c", ".h")))
+            self.assertEqual(sources, ["Hashed_dispatch.c", "Hashed_funcs.h", "Hashed_game.c",
+                                       "Hashed_part_000.c", "Hashed_part_001.c"])
+            crc = 0
+            for f in sources:
+                data = (out / f).read_bytes()
+                if f == "Hashed_game.c":
+                    data = data[:data.rindex(b"/* The code-generation hash")]
+                crc = zlib.crc32(f"{f}\0{len(data)}\0".encode() + data, crc)
+            self.assertEqual(emitted, crc)
         finally:
             tmp.cleanup()
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "core/psx_game_code.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "platform/platform.h"
 #include "tests/core/snapshot/snapshot_fixture.h"
@@ -249,6 +250,8 @@ TEST_F(BootState, SnapshotsOfAnotherTranslatedCodeBuildAreRefused) {
   scramble(6);
   const std::vector<uint8_t> running = raw();
   ASSERT_EQ(rd32(&running[16]), hash) << "one build writes one hash";
+  EXPECT_EQ(hash, psx_game_codegen_hash());
+  EXPECT_EQ(hash, 0u) << "this binary links no translated game";
   struct Case {
     const char *name;
     int word;
