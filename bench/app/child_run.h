@@ -2,6 +2,8 @@
 // merged output read as it comes, each phase timed by the first line that ends it.
 #pragma once
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -26,9 +28,10 @@ inline constexpr int kPhaseCount = sizeof kPhases / sizeof kPhases[0];
 inline double ms_since(uint64_t t0) { return (double)(plat_time_ns() - t0) / 1e6; }
 
 // Starts argv in dir, reads its merged output and notes when each phase's line first appears;
-// returns the time to its exit (and its status). Phases not seen stay negative.
+// returns the time to its exit (and its status). Phases not seen stay negative. With interrupt_at,
+// the child is sent SIGINT once that text appears (a run that does not end by itself).
 inline double run_child(const std::vector<std::string> &args, const std::string &dir, double at[kPhaseCount],
-                        int *exit_status = nullptr, int timeout_ms = 30000) {
+                        int *exit_status = nullptr, int timeout_ms = 30000, const char *interrupt_at = nullptr) {
   std::vector<const char *> argv;
   for (const auto &a : args)
     argv.push_back(a.c_str());
@@ -57,6 +60,10 @@ inline double run_child(const std::vector<std::string> &args, const std::string 
     for (int i = 0; i < kPhaseCount; ++i)
       if (at[i] < 0 && out.find(kPhases[i].line) != std::string::npos)
         at[i] = now;
+    if (interrupt_at && out.find(interrupt_at) != std::string::npos) {
+      kill(plat_process_pid(p), SIGINT);
+      interrupt_at = nullptr;
+    }
   }
   int status = -1;
   plat_process_wait(p, timeout_ms, &status);
