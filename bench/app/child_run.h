@@ -5,6 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,23 @@ inline double run_child(const std::vector<std::string> &args, const std::string 
   const double total = ms_since(t0);
   plat_process_free(p);
   return total;
+}
+
+// A disc made by discmaker.py in dir/disc: SYSTEM.CNF with cnf, exe as PSX.EXE, one audio track.
+// Its cue sheet, or empty when the tool failed.
+inline std::string make_disc(const std::string &dir, const char *exe, const char *cnf) {
+  const std::string src = dir + "/src";
+  std::filesystem::create_directories(src);
+  std::filesystem::copy_file(exe, src + "/PSX.EXE", std::filesystem::copy_options::overwrite_existing);
+  FILE *f = std::fopen((src + "/SYSTEM.CNF").c_str(), "wb");
+  if (!f)
+    return {};
+  std::fputs(cnf, f);
+  std::fclose(f);
+  const std::string cmd = std::string("\"") + FERRULE_PYTHON + "\" \"" + FERRULE_SOURCE_DIR +
+                          "/tools/discmaker.py\" disc --dir \"" + src + "\" --out \"" + dir +
+                          "/disc\" --audio-seconds 1 > /dev/null";
+  return std::system(cmd.c_str()) == 0 ? dir + "/disc/disc.cue" : std::string();
 }
 
 inline double median(std::vector<double> v) {

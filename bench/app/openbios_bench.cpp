@@ -22,24 +22,14 @@ using namespace benchapp;
 
 constexpr double kFrameCycles = 564480;
 
-std::string make_disc(const std::string &dir) {
-  const std::string src = dir + "/src";
-  std::filesystem::create_directories(src);
-  std::filesystem::copy_file(OPENBIOS_BENCH_EXE, src + "/PSX.EXE", std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(src + "/SYSTEM.CNF") << "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
-  const std::string cmd = std::string("\"") + FERRULE_PYTHON + "\" \"" + FERRULE_SOURCE_DIR +
-                          "/tools/discmaker.py\" disc --dir \"" + src + "\" --out \"" + dir +
-                          "/disc\" --audio-seconds 1 > /dev/null";
-  return std::system(cmd.c_str()) == 0 ? dir + "/disc/disc.cue" : std::string();
-}
-
 // child: a test binary with a --boot-child mode (DIR DISC OUT [mode]) whose figures file starts
 // with the guest cycle count at position `field`.
 void run_boot(benchmark::State &state, const char *child, const char *mode, int field, const char *interrupt_at) {
   const std::string dir = std::filesystem::temp_directory_path() / "ferrule-openbios-bench";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const std::string disc = make_disc(dir);
+  const std::string disc =
+      make_disc(dir, OPENBIOS_BENCH_EXE, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n");
   if (disc.empty()) {
     state.SkipWithError("discmaker.py failed");
     return;
