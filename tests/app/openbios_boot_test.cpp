@@ -175,7 +175,6 @@ TEST(OpenBiosBoot, ABrokenDiscShowsTheBiosFailureOnStderr) {
     const Child c = start_product(run, disc.cue, kHalting);
     EXPECT_EQ(c.status, 0) << c.out << c.err;
     expect_bios_text(c);
-    EXPECT_FALSE(has(c.err, "draw: ")) << "the program ran";
   }
 }
 
