@@ -725,6 +725,22 @@ inline void ld_pend_write(uint32_t *gpr) {
   s_ld_pend_armed = 0;
 }
 
+// The general register an instruction writes (0 for none), as far as the load delay needs it.
+inline uint32_t written_reg(uint32_t w) {
+  const uint32_t op = w >> 26;
+  if (op == 0) {
+    const uint32_t fn = w & 63u;
+    const bool writes_rd = fn <= 0x07u ? fn != 0x01u && fn != 0x05u
+                                       : fn == 0x09u || fn == 0x10u || fn == 0x12u || fn - 0x20u < 8u || fn - 0x2Au < 2u;
+    return writes_rd ? f_rd(w) : 0u;
+  }
+  if (op == 0x01u) return (f_rt(w) & 0x1Eu) == 0x10u ? 31u : 0u; // BLTZAL, BGEZAL
+  if (op == 0x03u) return 31u;                                    // JAL
+  if (op - 0x08u < 8u || op - 0x20u < 7u) return f_rt(w);         // immediates and loads
+  if ((op == 0x10u || op == 0x12u) && (f_rs(w) & ~2u) == 0u) return f_rt(w); // MFCn, CFCn
+  return 0u;
+}
+
 } // namespace
 
 extern "C" {
@@ -801,6 +817,8 @@ int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
       ld_pend_write(r);
     } else if ((w & 0xEC000000u) == 0x88000000u && f_rt(w) == s_ld_pend_rt) {
       ld_pend_write(r); // an unaligned pair merges into the loaded value
+    } else if (s_ld_pend_rt != 0 && written_reg(w) == s_ld_pend_rt) {
+      s_ld_pend_armed = 0; // the slot's own write to the register wins over the loaded value
     } else {
       s_ld_pend_age = 1;
     }

@@ -2,7 +2,12 @@
 // merged output read as it comes, each phase timed by the first line that ends it.
 #pragma once
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,9 +31,10 @@ inline constexpr int kPhaseCount = sizeof kPhases / sizeof kPhases[0];
 inline double ms_since(uint64_t t0) { return (double)(plat_time_ns() - t0) / 1e6; }
 
 // Starts argv in dir, reads its merged output and notes when each phase's line first appears;
-// returns the time to its exit (and its status). Phases not seen stay negative.
+// returns the time to its exit (and its status). Phases not seen stay negative. With interrupt_at,
+// the child is sent SIGINT once that text appears (a run that does not end by itself).
 inline double run_child(const std::vector<std::string> &args, const std::string &dir, double at[kPhaseCount],
-                        int *exit_status = nullptr, int timeout_ms = 30000) {
+                        int *exit_status = nullptr, int timeout_ms = 30000, const char *interrupt_at = nullptr) {
   std::vector<const char *> argv;
   for (const auto &a : args)
     argv.push_back(a.c_str());
@@ -57,6 +63,10 @@ inline double run_child(const std::vector<std::string> &args, const std::string 
     for (int i = 0; i < kPhaseCount; ++i)
       if (at[i] < 0 && out.find(kPhases[i].line) != std::string::npos)
         at[i] = now;
+    if (interrupt_at && out.find(interrupt_at) != std::string::npos) {
+      kill(plat_process_pid(p), SIGINT);
+      interrupt_at = nullptr;
+    }
   }
   int status = -1;
   plat_process_wait(p, timeout_ms, &status);
@@ -65,6 +75,23 @@ inline double run_child(const std::vector<std::string> &args, const std::string 
   const double total = ms_since(t0);
   plat_process_free(p);
   return total;
+}
+
+// A disc made by discmaker.py in dir/disc: SYSTEM.CNF with cnf, exe as PSX.EXE, one audio track.
+// Its cue sheet, or empty when the tool failed.
+inline std::string make_disc(const std::string &dir, const char *exe, const char *cnf) {
+  const std::string src = dir + "/src";
+  std::filesystem::create_directories(src);
+  std::filesystem::copy_file(exe, src + "/PSX.EXE", std::filesystem::copy_options::overwrite_existing);
+  FILE *f = std::fopen((src + "/SYSTEM.CNF").c_str(), "wb");
+  if (!f)
+    return {};
+  std::fputs(cnf, f);
+  std::fclose(f);
+  const std::string cmd = std::string("\"") + FERRULE_PYTHON + "\" \"" + FERRULE_SOURCE_DIR +
+                          "/tools/discmaker.py\" disc --dir \"" + src + "\" --out \"" + dir +
+                          "/disc\" --audio-seconds 1 > /dev/null";
+  return std::system(cmd.c_str()) == 0 ? dir + "/disc/disc.cue" : std::string();
 }
 
 inline double median(std::vector<double> v) {

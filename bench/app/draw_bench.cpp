@@ -19,27 +19,11 @@ using namespace benchapp;
 
 constexpr double kFrames = 600;
 
-// The disc, made once by discmaker.py: SYSTEM.CNF, the 600-frame program, one audio track.
-std::string make_disc(const std::string &dir) {
-  const std::string src = dir + "/src";
-  std::filesystem::create_directories(src);
-  std::filesystem::copy_file(DRAW_BENCH_EXE, src + "/PSX.EXE", std::filesystem::copy_options::overwrite_existing);
-  FILE *f = std::fopen((src + "/SYSTEM.CNF").c_str(), "wb");
-  if (!f)
-    return {};
-  std::fputs("BOOT = cdrom:\\PSX.EXE;1\r\n", f);
-  std::fclose(f);
-  const std::string cmd = std::string("\"") + FERRULE_PYTHON + "\" \"" + FERRULE_SOURCE_DIR +
-                          "/tools/discmaker.py\" disc --dir \"" + src + "\" --out \"" + dir +
-                          "/disc\" --audio-seconds 1 > /dev/null";
-  return std::system(cmd.c_str()) == 0 ? dir + "/disc/disc.cue" : std::string();
-}
-
 void run_draw(benchmark::State &state, const char *product, const std::vector<std::string> &extra) {
   const std::string dir = std::filesystem::temp_directory_path() / "ferrule-draw-bench";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  const std::string disc = make_disc(dir);
+  const std::string disc = make_disc(dir, DRAW_BENCH_EXE, "BOOT = cdrom:\\PSX.EXE;1\r\n");
   if (disc.empty()) {
     state.SkipWithError("discmaker.py failed");
     return;

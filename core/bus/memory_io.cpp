@@ -1,7 +1,8 @@
 // The I/O area of the bus (physical 0x1F801000-0x1F803FFF): the registers without a device of
-// their own (memory control, RAM size, expansion region 2), the routing of every other register
-// to the record of the device whose window holds it (the device applies its own width rules),
-// and open-bus counting.
+// their own (memory control, RAM size, expansion region 2 with its debug text port), the routing
+// of every other register to the record of the device whose window holds it (the device applies
+// its own width rules), and open-bus counting.
+#include <cstdio>
 #include <cstring>
 
 #include "core/bus/memory_internal.h"
@@ -16,9 +17,33 @@ namespace {
 constexpr uint32_t kMemCtrl = 0x1F801000u;  // memory control 1: 16 words of plain storage
 constexpr uint32_t kRamSize = 0x1F801060u;  // memory control 2: plain storage
 constexpr uint32_t kExp2 = 0x1F802000u;     // expansion region 2, through 0x1F802FFF: nothing attached
+constexpr uint32_t kDebugText = 0x1F802080u; // but the debug text port: a byte stored here is a character
 
 uint32_t s_mem_ctrl[16];
 uint32_t s_ram_size;
+
+// The debug text port's line so far. A line goes to the log at its newline, or whole when it
+// fills the buffer; carriage returns are dropped.
+char s_text_line[256];
+size_t s_text_len;
+
+void text_flush() {
+  std::fprintf(stderr, "ferrule bios: %.*s\n", (int)s_text_len, s_text_line);
+  std::fflush(stderr);
+  s_text_len = 0;
+}
+
+void text_put(uint8_t c) {
+  if (c == '\n') {
+    text_flush();
+    return;
+  }
+  if (c == '\r')
+    return;
+  s_text_line[s_text_len++] = (char)c;
+  if (s_text_len == sizeof s_text_line)
+    text_flush();
+}
 
 inline bool in(uint32_t p, uint32_t lo, uint32_t len) { return p - lo < len; }
 
@@ -66,6 +91,8 @@ void decode_write(uint32_t p, uint32_t v, unsigned w) {
   if (in(p, kExp2, 0x1000)) {
     if (w == 2)
       open_write();
+    else if (w == 1 && p == kDebugText)
+      text_put((uint8_t)v);
     return;
   }
   open_write();
@@ -94,6 +121,8 @@ void io_write(uint32_t phys, uint32_t value, unsigned width) {
 void io_reset() {
   std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
   s_ram_size = 0;
+  if (s_text_len)
+    text_flush();
 }
 
 } // namespace psxmem

@@ -10,8 +10,6 @@
 // 0x80030000 and above, over the RAM the BIOS's shell ran from: the shell's translation must not
 // run for it there.
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include "gpu/gpu.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/app/draw_disc.h"
+#include "tests/app/golden_frame.h"
 #include "tests/app/product_run.h"
 #include "tests/support/test_support.h"
 
@@ -110,41 +109,8 @@ Frame boot_in_process(const std::string &disc, bool verify = false) {
   return f;
 }
 
-std::vector<uint8_t> rgb_of(const Frame &f) {
-  std::vector<uint8_t> rgb;
-  rgb.reserve(f.pixels.size() * 3);
-  for (const uint32_t p : f.pixels) {
-    rgb.push_back((uint8_t)(p >> 16));
-    rgb.push_back((uint8_t)(p >> 8));
-    rgb.push_back((uint8_t)p);
-  }
-  return rgb;
-}
-
 void expect_golden(const Frame &f, const std::string &name) {
-  const std::string path = testsupport::test_data("app/golden/" + name + ".png");
-  const std::vector<uint8_t> rgb = rgb_of(f);
-  const char *write = std::getenv("FERRULE_WRITE_GOLDEN");
-  if (write && write[0] == '1') {
-    ASSERT_NE(stbi_write_png(path.c_str(), (int)f.width, (int)f.height, 3, rgb.data(), (int)f.width * 3), 0) << path;
-    std::printf("wrote %s\n", path.c_str());
-    return;
-  }
-  int w = 0, h = 0, n = 0;
-  stbi_uc *golden = stbi_load(path.c_str(), &w, &h, &n, 3);
-  ASSERT_NE(golden, nullptr) << path << " is missing; run with FERRULE_WRITE_GOLDEN=1 to write it";
-  const std::vector<uint8_t> want(golden, golden + (size_t)w * h * 3);
-  stbi_image_free(golden);
-  ASSERT_EQ((uint32_t)w, f.width);
-  ASSERT_EQ((uint32_t)h, f.height);
-  size_t differ = 0;
-  for (size_t i = 0; i < rgb.size(); i += 3)
-    differ += rgb[i] != want[i] || rgb[i + 1] != want[i + 1] || rgb[i + 2] != want[i + 2];
-  if (differ) {
-    stbi_write_png((name + ".png").c_str(), (int)f.width, (int)f.height, 3, rgb.data(), (int)f.width * 3);
-    ADD_FAILURE() << differ << " pixels differ from " << path << "; this run's frame is " << name
-                  << ".png in the test's folder";
-  }
+  apptest::expect_golden(f.width, f.height, f.pixels, name);
 }
 
 // Cue/BIN and CHD boot the same program to the same picture in the same number of cycles, and a

@@ -205,6 +205,49 @@ TEST_F(Bus, IoWritesReachTheirRegisterByAddressAndWidth) {
   }
 }
 
+// The debug text port of expansion region 2 (byte stores to 0x1F802080, where a BIOS prints its
+// messages) reaches the log a line at a time: a newline ends a line, a carriage return is dropped,
+// a line longer than the buffer (256) goes out in pieces, and the rest of the line is written when
+// the machine resets. Every other store to the region stays dropped, and reads are unchanged.
+TEST_F(Bus, DebugTextPortBytesReachTheLogALineEach) {
+  const auto print = [](const std::string &text) {
+    for (const char c : text)
+      psx_write_byte(0x1F802080, (uint8_t)c);
+  };
+  struct Case {
+    std::string text;
+    std::string logged;
+  };
+  const std::string long_line(300, 'x');
+  const Case cases[] = {
+      {"=== halting ===\n", "ferrule bios: === halting ===\n"},
+      {"ab\r\ncd\n\n", "ferrule bios: ab\nferrule bios: cd\nferrule bios: \n"},
+      {long_line + "\n", "ferrule bios: " + long_line.substr(0, 256) + "\nferrule bios: " + long_line.substr(256) + "\n"},
+      {"no end yet", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.text);
+    testing::internal::CaptureStderr();
+    print(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.logged);
+  }
+  testing::internal::CaptureStderr();
+  memory_init(g_rom_path.c_str());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ferrule bios: no end yet\n");
+
+  testing::internal::CaptureStderr();
+  const uint64_t open0 = g_io_openbus_writes;
+  psx_write_word(0x1F802080, 'w');
+  psx_write_byte(0x1F802081, 'b');
+  psx_write_byte(0x1F802023, 'u');
+  psx_write_byte(0x1F802041, 0x0C);
+  psx_write_byte(0x1F802080, '\n');
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "ferrule bios: \n") << "only the byte at the port is text";
+  EXPECT_EQ(g_io_openbus_writes, open0);
+  EXPECT_EQ(psx_read_byte(0x1F802080), 0u);
+  EXPECT_TRUE(device_calls().empty());
+}
+
 TEST_F(Bus, MemoryControlAndRamSizeAreStorageWithLaneMerges) {
   psx_write_word(0x1F801010, 0x11223344);
   psx_write_byte(0x1F801011, 0xAA);

@@ -208,6 +208,31 @@ TEST_F(Interp, KernelAreaLoadDelay) {
   step(kKernel, 4);
   EXPECT_EQ(cpu.gpr[v0], 222u);
   EXPECT_EQ(cpu.gpr[v1], 0xCCDD0000u | 222u);
+  // An instruction in the delay slot that writes the load's register wins: the loaded value is
+  // dropped (OpenBIOS's CD-ROM handler reads a register into a0 and sets a0 to 0x80 in the slot).
+  // One that only reads it sees the old value, and one that writes another lets the load land.
+  struct Slot {
+    uint32_t word;
+    uint32_t t0_after;
+  } slots[] = {
+      {addiu(t0, zero, -128), 0xFFFFFF80u},
+      {addu(t0, t0, t0), 2 * 111u},
+      {lui(t0, 0x1234), 0x12340000u},
+      {mfhi(t0), 0x5A5A5A5Au},
+      {lw(t0, 4, a0), 0xAABBCCDDu},
+      {addiu(v0, t0, 1), 222u},
+      {sll(zero, zero, 0), 222u},
+  };
+  for (const Slot &k : slots) {
+    SCOPED_TRACE(testing::Message() << std::hex << k.word);
+    cpu.gpr[t0] = 111;
+    cpu.hi = 0x5A5A5A5Au;
+    code(kKernel, {lw(t0, 0, a0), k.word, addu(v1, t0, zero), addu(v1, t0, zero)});
+    step(kKernel, 4);
+    EXPECT_EQ(cpu.gpr[t0], k.t0_after);
+    EXPECT_EQ(cpu.gpr[v1], k.t0_after);
+  }
+  EXPECT_EQ(cpu.gpr[v0], 112u) << "the slot saw the register's old value";
   // The flush writes a waiting value now.
   cpu.gpr[t0] = 1;
   code(kKernel, {lw(t0, 0, a0)});

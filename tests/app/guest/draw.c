@@ -9,6 +9,7 @@
 #define GP0 REG(0x1F801810u)
 #define GP1 REG(0x1F801814u)
 #define DPCR REG(0x1F8010F0u)
+#define I_MASK REG(0x1F801074u)
 #define DMA_GPU 0x1F8010A0u
 #define DMA_OTC 0x1F8010E0u
 
@@ -124,6 +125,10 @@ static void draw(void) {
 }
 
 int main(void) {
+  /* A BIOS may start the program inside a critical section with the VBlank interrupt masked
+   * (OpenBIOS does): take the interrupt that delivers the VBlank event, and leave the section. */
+  I_MASK |= 1u;
+  ExitCriticalSection();
   set_display();
   DPCR |= 0x08000800u; /* channels 2 and 6 */
   upload_texture();

@@ -1,0 +1,203 @@
+// Our drawing disc booted through OpenBIOS, translated from its image at build time. OpenBIOS
+// starts the program, the program draws and returns, and the BIOS then halts in its boot failure
+// (SystemError, which it does not implement), printing why on its debug text port; the product
+// sends that text to stderr and runs on until Ctrl-C, which ends it cleanly.
+//
+// The frame: a fresh copy of this test binary runs the product's main headless on the image and
+// a disc; the test waits for the BIOS's halt on the copy's stderr and sends SIGINT; the soft exit
+// runs the copy's exit hook, which writes the displayed picture. Interpreted: the same run with
+// the kernel's and the shell's RAM copies in the interpreter and the kernel calls as the BIOS's
+// own code. Broken discs and Ctrl-C: the test build of the product itself (ferrule_openbios).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cdrom/crc32.h"
+#include "core/psx_cycles.h"
+#include "ramcode/dirty_ram.h"
+#include "tests/app/draw_disc.h"
+#include "tests/app/golden_frame.h"
+#include "tests/app/product_child.h"
+#include "tests/app/product_run.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using productchild::Child;
+using productchild::has;
+using testsupport::TempDir;
+
+// The program's discs need the kernel's sizes: without TCB and EVENT OpenBIOS sets up no events.
+const char kCnf[] = "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+const char kHalting[] = "ferrule bios: === halting ===\n";
+const char kSystemError[] = "ferrule bios: === Unimplemented A0:A1 syscall from 0x";
+
+std::string s_self;
+std::string s_figures;  // the child's figures file
+
+// The child's exit hook: the cycle count, the interpreted instructions and the displayed picture.
+void write_figures() {
+  GpuDisplayInfo info;
+  const std::vector<uint32_t> px = apptest::displayed_pixels(info);
+  std::ofstream f(s_figures, std::ios::binary);
+  f << psx_get_cycle_count() << " " << g_dirty_ram_insns_run << " " << info.width << " " << info.height << "\n";
+  f.write(reinterpret_cast<const char *>(px.data()), (std::streamsize)(px.size() * 4));
+}
+
+int boot_child(const std::string &dir, const std::string &disc, const std::string &out, bool interpreted) {
+  if (interpreted) {
+    setenv("PSX_KERNEL_BLESS", "0", 1);
+    setenv("PSX_SHELLWIN_INTERP", "1", 1);
+    setenv("PSX_BIOS_HLE", "0", 1);
+  }
+  s_figures = out;
+  std::atexit(write_figures);
+  return apptest::run_product_main({s_self, "--headless", "--bios", APP_OPENBIOS_ROM, "--disc", disc, "--memcard-dir",
+                                    dir + "/cards"});
+}
+
+// Waits until the child's stderr holds text (or the child ends, or a generous bound passes), then
+// sends SIGINT and collects the run.
+Child interrupt_when(pid_t pid, const std::string &dir, const std::string &text) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < give_up) {
+    int st = 0;
+    if (waitpid(pid, &st, WNOHANG) == pid) {
+      Child c;
+      c.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+      c.out = testsupport::read_text(dir + "/child.out");
+      c.err = testsupport::read_text(dir + "/child.err");
+      ADD_FAILURE() << "the run ended by itself before \"" << text << "\":\n" << c.out << c.err;
+      return c;
+    }
+    seen = std::filesystem::exists(dir + "/child.err") && has(testsupport::read_text(dir + "/child.err"), text);
+    if (!seen)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(seen) << "no \"" << text << "\" on stderr";
+  kill(pid, SIGINT);
+  return productchild::wait_program(dir, pid);
+}
+
+struct Frame {
+  Child run;
+  uint64_t cycles = 0, interpreted = 0;
+  uint32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+Frame boot_in_process(const std::string &disc, bool interpreted) {
+  TempDir dir;
+  const std::string out = dir.file("figures.bin");
+  const pid_t pid = productchild::start_program(
+      s_self, dir.path(), {"--boot-child", dir.path(), disc, out, interpreted ? "interpreted" : "translated"}, {});
+  Frame f;
+  f.run = interrupt_when(pid, dir.path(), kHalting);
+  std::ifstream in(out, std::ios::binary);
+  if (!(in >> f.cycles >> f.interpreted >> f.width >> f.height) || in.get() != '\n') {
+    ADD_FAILURE() << "no figures from the run:\n" << f.run.out << f.run.err;
+    return f;
+  }
+  f.pixels.resize((size_t)f.width * f.height);
+  in.read(reinterpret_cast<char *>(f.pixels.data()), (std::streamsize)(f.pixels.size() * 4));
+  EXPECT_TRUE(in) << "short figures from the run";
+  return f;
+}
+
+uint32_t crc_of(const Frame &f) { return crc32_compute(f.pixels.data(), f.pixels.size() * 4); }
+
+// The run's BIOS text: OpenBIOS's banner, then, once the program has returned, its boot failure.
+void expect_bios_text(const Child &c) {
+  EXPECT_TRUE(has(c.err, "ferrule bios: uC-sdk - booting\n")) << c.err;
+  EXPECT_TRUE(has(c.err, kSystemError)) << c.err;
+  EXPECT_TRUE(has(c.err, kHalting)) << c.err;
+}
+
+// From the cue sheet and from the CHD, translated, and from the cue sheet with the BIOS's RAM
+// code interpreted: the golden frame each time, the same picture.
+TEST(OpenBiosBoot, TheDrawingDiscReachesItsGoldenFrameTranslatedAndInterpreted) {
+  TempDir dir;
+  const apptest::DrawDisc disc = apptest::make_draw_disc(dir, kCnf);
+  struct Case {
+    const std::string *image;
+    bool interpreted;
+  } cases[] = {{&disc.cue, false}, {&disc.chd, false}, {&disc.cue, true}};
+  std::vector<Frame> frames;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(*k.image + (k.interpreted ? " interpreted" : " translated"));
+    frames.push_back(boot_in_process(*k.image, k.interpreted));
+    const Frame &f = frames.back();
+    EXPECT_EQ(f.run.status, 0) << f.run.out << f.run.err;
+    expect_bios_text(f.run);
+    EXPECT_FALSE(has(f.run.err, "AddressSanitizer")) << f.run.err;
+    ASSERT_EQ(f.width, 320u);
+    ASSERT_EQ(f.height, 240u);
+    apptest::expect_golden(f.width, f.height, f.pixels, "draw_frame");
+  }
+  EXPECT_EQ(crc_of(frames[1]), crc_of(frames[0]));
+  EXPECT_EQ(crc_of(frames[2]), crc_of(frames[0]));
+  EXPECT_GT(frames[2].interpreted, frames[0].interpreted + 100000) << "the BIOS's RAM code was not interpreted";
+}
+
+Child start_product(const TempDir &dir, const std::string &disc, const std::string &text) {
+  const pid_t pid = productchild::start_program(
+      FERRULE_OPENBIOS_PRODUCT, dir.path(),
+      {"--headless", "--bios", APP_OPENBIOS_ROM, "--disc", disc, "--memcard-dir", dir.file("cards")}, {});
+  return interrupt_when(pid, dir.path(), text);
+}
+
+// A disc without the program SYSTEM.CNF names, or with a PSX.EXE cut short inside its header:
+// the BIOS cannot load it and says so on stderr; Ctrl-C then ends the product cleanly.
+TEST(OpenBiosBoot, ABrokenDiscShowsTheBiosFailureOnStderr) {
+  struct Case {
+    const char *name, *cnf;
+    uintmax_t exe_bytes;
+  } cases[] = {
+      {"missing program", "BOOT = cdrom:\\MISSING.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n", 0},
+      {"truncated program", kCnf, 1024},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const apptest::DrawDisc disc = apptest::make_draw_disc(dir, k.cnf, k.exe_bytes);
+    TempDir run;
+    const Child c = start_product(run, disc.cue, kHalting);
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    expect_bios_text(c);
+  }
+}
+
+// Ctrl-C while the BIOS still boots, and once it spins in its halt: the product leaves at its
+// next safe point with status 0 and its memory cards written.
+TEST(OpenBiosBoot, CtrlCEndsTheProductCleanly) {
+  TempDir dir;
+  const apptest::DrawDisc disc = apptest::make_draw_disc(dir, kCnf);
+  for (const char *text : {"ferrule bios: uC-sdk - booting\n", kHalting}) {
+    SCOPED_TRACE(text);
+    TempDir run;
+    const Child c = start_product(run, disc.cue, text);
+    EXPECT_EQ(c.status, 0) << c.out << c.err;
+    EXPECT_TRUE(std::filesystem::exists(run.file("cards/card1.mcd"))) << c.out << c.err;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  s_self = std::filesystem::absolute(argv[0]).string();
+  if (argc == 6 && std::string(argv[1]) == "--boot-child")
+    return boot_child(argv[2], argv[3], argv[4], std::string(argv[5]) == "interpreted");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
