@@ -7,7 +7,7 @@
 // a disc; the test waits for the BIOS's halt on the copy's stderr and sends SIGINT; the soft exit
 // runs the copy's exit hook, which writes the displayed picture. Interpreted: the same run with
 // the kernel's and the shell's RAM copies in the interpreter and the kernel calls as the BIOS's
-// own code. Broken discs and Ctrl-C: the test build of the product itself (ferrule_openbios).
+// own code. Broken discs and Ctrl-C: the product itself.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
