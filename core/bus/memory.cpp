@@ -20,7 +20,7 @@
 #include "debug/parity_trace.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 
 extern "C" {
 uint8_t g_psx_ram[PSX_RAM_SIZE];
@@ -318,7 +318,7 @@ template <unsigned W> __attribute__((noinline)) uint32_t guest_load_hooked(uint3
   if (g_ls_mode == 2)
     return ls_read_hook(addr, (int)W, 0);
   if (W != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
-    ds_note_read(addr, (int)W);
+    psx_services.ds_note_read(addr, (int)W);
   if (g_ls_mode == 1 && ls_may_record()) {
     s_ls_op_active = 1;
     const uint32_t v = load<W>(addr);
@@ -345,9 +345,9 @@ template <unsigned W> __attribute__((noinline)) void guest_store_hooked(uint32_t
   }
   if (W != 1 && g_ds_recording) {
     if (g_dma_exec_depth > 0)
-      ds_note_dma_write();
+      psx_services.ds_note_dma_write();
     else if (!psx_get_in_exception())
-      ds_note_write(addr, (int)W);
+      psx_services.ds_note_write(addr, (int)W);
   }
   if (g_ls_mode == 1 && ls_may_record()) {
     if (!psx_get_in_exception())

@@ -11,10 +11,10 @@
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_fiber.h"
-#include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
 #include "debug/crash_trace.h"
 #include "core/exec_state.h"
+#include "core/services.h"
 #include "core/ramcode_hooks.h"
 
 extern "C" {
@@ -104,7 +104,7 @@ int psx_scheduler_run(CPUState *cpu) {
       continue;
     }
     uint32_t pc = 0;
-    if (psx_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
+    if (psx_services.psx_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
       g_sched_escape = PsxSchedEscape{PSX_ESC_RESUME_AT, 0, pc};
       continue;
     }

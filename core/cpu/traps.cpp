@@ -15,7 +15,6 @@
 #include "core/psx_bios_backend.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/env_switches.h"
-#include "core/stubs/pending_decls.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
