@@ -12,6 +12,9 @@
 #include "gpu/gpu_vram_dirty.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
+#include "ramcode/dirty_ram.h"
+#include "ramcode/lockstep.h"
+#include "ramcode/overlay_loader.h"
 
 void fill_services() {
   psx_services = PsxServices{
@@ -44,6 +47,18 @@ void fill_services() {
       .gpu_vram_dirty_verify_enabled = gpu_vram_dirty_verify_enabled,
       .gpu_vram_dirty_clear = gpu_vram_dirty_clear,
       .gpu_display_thumbnail = gpu_display_thumbnail,
+      .dirty_ram_run_untranslated = dirty_ram_run_untranslated,
+      .dirty_ram_ld_delay_discard = dirty_ram_ld_delay_discard,
+      .dirty_ram_irq_ambient_resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
+      .ls_read_hook = ls_read_hook,
+      .ls_write_hook = ls_write_hook,
+      .ls_note_exception_entry = ls_note_exception_entry,
+      .overlay_loader_note_code_write = overlay_loader_note_code_write,
+      .overlay_loader_active_write_check = overlay_loader_active_write_check,
+      .overlay_loader_resync_validation_after_restore = overlay_loader_resync_validation_after_restore,
+      .overlay_loader_shadow_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
+      .overlay_loader_shadow_escape_fixup = overlay_loader_shadow_escape_fixup,
+      .overlay_loader_shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
       .cdrom_accelerate_after_savestate = cdrom_accelerate_after_savestate,
   };
 }

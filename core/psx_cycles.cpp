@@ -679,8 +679,8 @@ extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {
     cpu->muldiv_ready_cycle = now;
     cpu->gte_ready_cycle = now;
   }
-  dirty_ram_ld_delay_discard();
-  dirty_ram_irq_ambient_resync_after_restore();
+  psx_services.dirty_ram_ld_delay_discard();
+  psx_services.dirty_ram_irq_ambient_resync_after_restore();
 }
 
 extern "C" void psx_cycles_reset_for_boot(void) {

@@ -22,6 +22,10 @@ void no_codegen_apply(LatticeLauncherCGameInfo *, const CodegenConfig *) {}
 void no_forward(const CodegenConfig *, int, char **) {}
 uint16_t *no_vram() { return nullptr; }
 const uint64_t *no_mask() { return nullptr; }
+int32_t cannot_run(CPUState *, uint32_t, uint32_t) { return 0; }
+uint32_t loaded_value(uint32_t, int, uint32_t value) { return value; }
+void no_store_hook(uint32_t, int, uint32_t) {}
+void no_escape_fixup(uint64_t, uint64_t) {}
 void black_thumbnail(uint32_t *pixels, int width, int height) {
   for (int i = 0; pixels && i < width * height; ++i)
     pixels[i] = 0xFF000000u;
@@ -61,6 +65,18 @@ constexpr PsxServices psx_services_default = {
     .gpu_vram_dirty_verify_enabled = none32,
     .gpu_vram_dirty_clear = nothing,
     .gpu_display_thumbnail = black_thumbnail,
+    .dirty_ram_run_untranslated = cannot_run,
+    .dirty_ram_ld_delay_discard = nothing,
+    .dirty_ram_irq_ambient_resync_after_restore = nothing,
+    .ls_read_hook = loaded_value,
+    .ls_write_hook = no_store_hook,
+    .ls_note_exception_entry = nothing,
+    .overlay_loader_note_code_write = nothing,
+    .overlay_loader_active_write_check = no_note,
+    .overlay_loader_resync_validation_after_restore = nothing,
+    .overlay_loader_shadow_scheduler_escape_fixup = nothing,
+    .overlay_loader_shadow_escape_fixup = no_escape_fixup,
+    .overlay_loader_shadow_native_thread_switch_bail = none,
     .cdrom_accelerate_after_savestate = nothing,
 };
 

@@ -2,7 +2,8 @@
  * of function pointers. Start-up fills it (app/services_fill.cpp) before anything calls through
  * it; until then, and in a test that fills only what it records, each entry left alone keeps the
  * default: no netplay session, no rewind, no save-state menu, no mods, no translation tables, no
- * data-shard capture, no code-generation host and no GPU. The hot-path switches stay globals
+ * data-shard capture, no code-generation host, no GPU, no interpreter for untranslated code, no
+ * lockstep checker and no overlay shards. The hot-path switches stay globals
  * (g_ls_mode, g_ds_recording in core/psx_abi.h): a call through an entry costs one load and one
  * indirect call. Compiles as C and C++. */
 #ifndef FERRULE_CORE_SERVICES_H
@@ -70,6 +71,31 @@ typedef struct PsxServices {
   void (*gpu_vram_dirty_clear)(void);
   /* The displayed picture sampled down to width x height pixels 0xFFRRGGBB, row by row. */
   void (*gpu_display_thumbnail)(uint32_t *pixels, int width, int height);
+
+  /* ---- RAM code (ramcode/): the interpreter, the lockstep checkers, the native overlay shards ---- */
+  /* Runs code that has no translated function (a dispatch miss) in the interpreter until control
+   * reaches code that has one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when the
+   * first instruction cannot run there. */
+  int32_t (*dirty_ram_run_untranslated)(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+  /* After a snapshot load: the kernel-area delayed load forgotten, the interrupt pump resynced. */
+  void (*dirty_ram_ld_delay_discard)(void);
+  void (*dirty_ram_irq_ambient_resync_after_restore)(void);
+  /* Bus hooks while g_ls_mode is set (width in bytes): record, or in replay return the recorded
+   * load and check the store. */
+  uint32_t (*ls_read_hook)(uint32_t address, int width, uint32_t value);
+  void (*ls_write_hook)(uint32_t address, int width, uint32_t value);
+  void (*ls_note_exception_entry)(void); /* an interrupt exception is being taken */
+  /* A store hit a watched page; check it against the shard functions running; after a RAM
+   * restore, revalidate every loaded shard function. */
+  void (*overlay_loader_note_code_write)(void);
+  void (*overlay_loader_active_write_check)(uint32_t ram_offset, int width);
+  void (*overlay_loader_resync_validation_after_restore)(void);
+  /* Clean-up around non-local jumps out of native code: after a jump to the run loop; before a
+   * jump to the interrupt safe point (the delivery's epoch and a detail). */
+  void (*overlay_loader_shadow_scheduler_escape_fixup)(void);
+  void (*overlay_loader_shadow_escape_fixup)(uint64_t epoch, uint64_t detail);
+  /* 1 when a BIOS thread switch must not happen now (inside a shadow-diff native run). */
+  int (*overlay_loader_shadow_native_thread_switch_bail)(void);
 
   /* ---- CD-ROM load acceleration (cdrom/load_accel) ---- */
   /* After a slot load: shortened drive delays for a while, so a load amid disc activity ends soon. */

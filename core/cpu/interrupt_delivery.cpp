@@ -224,7 +224,7 @@ bool deferred_switch(CPUState *cpu, int &raised) {
   const uint32_t pc = s_last_interrupt_check_pc;
   if (!pc || (pc & 3u) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0)
     return true; // stays pending
-  if (overlay_loader_shadow_native_thread_switch_bail())
+  if (psx_services.overlay_loader_shadow_native_thread_switch_bail())
     return false;
   s_defer_switch_pending = 0;
   s_defer_switch_from = s_defer_switch_target = 0;
@@ -297,7 +297,7 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
   rec->dma_depth = (uint32_t)g_dma_exec_depth;
   ++g_irqctx_seq;
 
-  ls_note_exception_entry();
+  psx_services.ls_note_exception_entry();
 
   const int32_t prev = in_exception;
   const uint32_t istat_entry = i_stat;
@@ -449,7 +449,7 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
   if (!psx_hle_scheduler_enabled() || !tcb_before || !tcb_after || tcb_before == tcb_after ||
       cpu->read32(tcb_after) != kTcbInUse)
     return;
-  if (overlay_loader_shadow_native_thread_switch_bail())
+  if (psx_services.overlay_loader_shadow_native_thread_switch_bail())
     return;
   const uint32_t epc = g_exception_real_epc;
   if (defer_switch_setting() && (epc & 0x1FFF0000u) && (g_psx_dispatch_depth || g_call_unit_depth) && !(epc & 3u) &&
@@ -718,7 +718,7 @@ void psx_rfe_escape_check(CPUState *cpu) {
   g_rfe_escape_pending = 0;
   if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL)
     g_exc_escape_reason = PSX_EXC_REASON_RFE;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)in_exception);
+  psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)in_exception);
   longjmp(exception_jmpbuf, 1);
 }
 
@@ -726,7 +726,7 @@ void deferred_exception_longjmp(int code, uint64_t detail) {
   // Outside a handler the jump point belongs to no running delivery.
   if (!in_exception)
     trap_crash("exception escape outside an interrupt handler");
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, detail);
+  psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, detail);
   if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
     g_pending_exception_longjmp = code;
     psx_fiber_switch(g_exception_owner_fiber); // the owner performs the jump when it resumes

@@ -31,7 +31,7 @@ constexpr uint32_t kTcbSize = sizeof(PsxTcb);
 
 // What a jump to the escape point skipped.
 void repair_after_escape() {
-  overlay_loader_shadow_scheduler_escape_fixup();
+  psx_services.overlay_loader_shadow_scheduler_escape_fixup();
   g_psx_call_bail = 0;
   g_psx_dispatch_depth = 0;
   psx_in_device_service = 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services_fill.h"
 #include "core/bus/memory.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/services.h"
@@ -28,13 +29,13 @@ void note(const char *what, uint32_t pc) {
 
 class Services : public Machine {
  protected:
+  // The machine fills the table as start-up does; each test replaces the entries it records.
   void SetUp() override {
     Machine::SetUp();
     g_calls.clear();
-    psx_services = psx_services_default;
   }
   void TearDown() override {
-    psx_services = psx_services_default;
+    fill_services();
     Machine::TearDown();
   }
 };
