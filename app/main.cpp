@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/runtime_files.h"
+#include "app/services_fill.h"
 #include "app/startup.h"
 #include "app/stubs/pending_decls.h"
 #include "app/version.h"
@@ -108,6 +109,7 @@ int run_launcher(Startup &s, OverlayWorker &worker) {
 }
 
 int start_up(int argc, char **argv) {
+  fill_services();
   psx_game_codegen_forward_if_built(argc, argv);
 
   psx_crash_trace_install_handlers();

@@ -80,6 +80,8 @@ int cdrom_snapshot_read(const uint8_t *in, uint32_t size);
 /* After a snapshot load: the sector deadline from read_delay, the shell closed. */
 void cdrom_resync_deadlines_after_restore(void);
 
+/* After a slot load: shortened drive delays for a while, so a load amid disc activity ends soon. */
+void cdrom_accelerate_after_savestate(void);
 /* The post-load boost: one step per VBlank, and 1 while it waits on the drive. */
 void cdrom_savestate_boost_vblank(void);
 int cdrom_savestate_cd_wait_active(void);

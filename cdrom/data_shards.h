@@ -4,13 +4,16 @@
 
 #include <stdint.h>
 
-#include "core/service_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The armed flag and the capture hooks the bus calls: core/service_hooks.h. */
+/* g_ds_recording (core/psx_abi.h): a capture is armed. Capture hooks of guest loads and stores
+ * (width in bytes) and of DMA writes to guest memory; the bus calls them through core/services.h. */
+void ds_note_read(uint32_t address, int width);
+void ds_note_write(uint32_t address, int width);
+void ds_note_dma_write(void);
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "cdrom/iso_reader.h"
-#include "mods/mod_runtime.h"
+#include "core/services.h"
 
 namespace {
 
@@ -28,13 +28,13 @@ extern "C" IsoHandle *iso_open(const char *path) {
 
 extern "C" int iso_read_sector(IsoHandle *h, uint32_t lba, uint8_t *buffer) {
   if (!h || !reader(h)->ReadSector(lba, buffer)) return 0;
-  mod_runtime_patch_disc_sector(lba, 0, buffer, kUser);
+  psx_services.mod_runtime_patch_disc_sector(lba, 0, buffer, kUser);
   return 1;
 }
 
 extern "C" int iso_read_raw_sector(IsoHandle *h, uint32_t lba, uint8_t *buffer, int buffer_len) {
   if (!h || buffer_len < kRaw || !reader(h)->ReadRawSector(lba, buffer)) return 0;
-  mod_runtime_patch_disc_sector(lba, 1, buffer, kRaw);
+  psx_services.mod_runtime_patch_disc_sector(lba, 1, buffer, kRaw);
   return 1;
 }
 

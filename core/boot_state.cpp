@@ -19,7 +19,7 @@
 #include "core/machine.h"
 #include "core/psx_game_code.h"
 #include "core/pst_cursor.h"
-#include "core/snapshot_hooks.h"
+#include "core/services.h"
 #include "platform/platform.h"
 
 namespace {
@@ -282,22 +282,22 @@ const uint8_t *vram_from_mirror(Walk readback) {
     PstCursor c = pst_cursor(dst, kVramBytes);
     return readback && readback(&c, 0) && c.count == kVramBytes;
   };
-  if (const uint16_t *vram = gpu_get_vram()) {
-    const uint32_t rows = gpu_vram_dirty_row_count();
+  if (const uint16_t *vram = psx_services.gpu_get_vram()) {
+    const uint32_t rows = psx_services.gpu_vram_dirty_row_count();
     s_last_vram_dirty_rows = rows;
     if (!s_vram_mirror_valid || rows > kVramRows - 1) {
       std::memcpy(mirror, vram, kVramBytes);
       s_vram_mirror_valid = true;
       s_last_vram_incremental = 0;
     } else {
-      const uint64_t *mask = gpu_vram_dirty_mask();
+      const uint64_t *mask = psx_services.gpu_vram_dirty_mask();
       for (uint32_t r = 0; r < kVramRows; ++r)
         if (mask && (mask[r / 64] >> (r % 64) & 1u))
           std::memcpy(mirror + r * kVramRowBytes, reinterpret_cast<const uint8_t *>(vram) + r * kVramRowBytes,
                       kVramRowBytes);
       s_last_vram_incremental = 1;
     }
-    if (gpu_vram_dirty_verify_enabled()) {
+    if (psx_services.gpu_vram_dirty_verify_enabled()) {
       std::vector<uint8_t> back(kVramBytes);
       if (read_renderer(back.data()) && std::memcmp(back.data(), mirror, kVramBytes) != 0) {
         std::fprintf(stderr, "ferrule: VRAM dirty VERIFY FAIL dirty_rows=%u incr=%d \xE2\x80\x94 forcing full mirror\n",
@@ -314,7 +314,7 @@ const uint8_t *vram_from_mirror(Walk readback) {
     s_last_vram_dirty_rows = kVramRows;
     s_last_vram_incremental = 0;
   }
-  gpu_vram_dirty_clear();
+  psx_services.gpu_vram_dirty_clear();
   return mirror;
 }
 
@@ -375,7 +375,7 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
   std::vector<uint8_t> payload;
   for (uint32_t i = 0; i < count; ++i) {
     const Walk walk = psx_machine_section_walk(&list[i]);
-    if (list[i].id == kIdVram && w->raw && use_mirror && gpu_vram_dirty_tracking()) {
+    if (list[i].id == kIdVram && w->raw && use_mirror && psx_services.gpu_vram_dirty_tracking()) {
       const uint8_t *mirror = vram_from_mirror(walk);
       if (!mirror || !write_stored(w, kIdVram, mirror, kVramBytes))
         return false;
@@ -627,11 +627,11 @@ uint32_t apply_stage(const Stage &st, CPUState *cpu, Timing &t) {
     if (walk ? (!walk(&c, 1) || pst_left(&c) != 0) : s.n != 0)
       return list[i].id;
     if (list[i].id == kIdVram) {
-      if (gpu_vram_dirty_tracking()) {
+      if (psx_services.gpu_vram_dirty_tracking()) {
         s_vram_mirror.resize(kVramBytes / 2);
         std::memcpy(s_vram_mirror.data(), s.p, kVramBytes);
         s_vram_mirror_valid = true;
-        gpu_vram_dirty_clear();
+        psx_services.gpu_vram_dirty_clear();
       } else {
         s_vram_mirror_valid = false;
       }

@@ -17,7 +17,7 @@
 #include "debug/selfcheck.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 
 extern "C" {
 uint64_t psx_cycle_count;
@@ -531,7 +531,7 @@ uint32_t idle_observable_distance() { return std::max(nearest_observable(i_mask)
 } // namespace
 
 extern "C" int psx_idle_skip_is_enabled(void) {
-  if (psx_netplay_active() || psx_selfcheck_enabled())
+  if (psx_services.psx_netplay_active() || psx_selfcheck_enabled())
     return 0;
   if (g_idle_skip_enabled < 0)
     g_idle_skip_enabled = psx_env_starts_with(PSX_ENV_IDLE_SKIP, '1') ? 1 : 0;
@@ -679,8 +679,8 @@ extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {
     cpu->muldiv_ready_cycle = now;
     cpu->gte_ready_cycle = now;
   }
-  dirty_ram_ld_delay_discard();
-  dirty_ram_irq_ambient_resync_after_restore();
+  psx_services.dirty_ram_ld_delay_discard();
+  psx_services.dirty_ram_irq_ambient_resync_after_restore();
 }
 
 extern "C" void psx_cycles_reset_for_boot(void) {

@@ -1,6 +1,8 @@
-/* What the core calls in RAM code execution (ramcode/): declared here, defined there, so that the
- * core includes nothing above itself. Grouped by the module that defines them.
- * Compiles as C and C++. */
+/* What the core reads in RAM code execution (ramcode/): the globals the bus and the traps read
+ * inline, the RAM-code handler the machine registers with dispatch and the capture hooks the DMA
+ * device table wires; declared here, defined there, so that the core includes nothing above
+ * itself. The calls go through the services table (core/services.h). Grouped by the module that
+ * defines them. Compiles as C and C++. */
 #ifndef FERRULE_CORE_RAMCODE_HOOKS_H
 #define FERRULE_CORE_RAMCODE_HOOKS_H
 
@@ -32,15 +34,7 @@ extern int g_insn_log_frozen;            /* the instruction log stopped (a low-v
  * or yields; 1 when handled (cpu->pc: the successor, 0 = the callee returned to r31), 0 when
  * nothing could run there. The machine registers it as dispatch's RAM-code handler. */
 int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
-/* Runs code that has no translated function (a dispatch miss in RAM, in the BIOS ROM or in
- * game text the generator did not reach) in the interpreter until control reaches code that has
- * one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when the first instruction cannot
- * run there. The dispatch miss calls it unless fail-fast is on. */
-int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
-/* After a snapshot load: forget the kernel-area delayed load; no stale gap may trigger an
- * interrupt pump. */
-void dirty_ram_ld_delay_discard(void);
-void dirty_ram_irq_ambient_resync_after_restore(void);
+/* The interpreter for untranslated code and the resync after a load: core/services.h. */
 
 /* ---- ramcode/mips_interp.cpp ---------------------------------------------------------------- */
 
@@ -54,11 +48,7 @@ extern uint32_t g_dirty_ram_exec_page_bitmap[16];
 /* g_ls_mode (0 off, 1 recording, 2 replaying) and g_ls_replay_active: core/psx_abi.h */
 /* Nesting counter pausing the recording of bus accesses while above 0. */
 extern int32_t g_ls_suppress_record;
-/* Bus hooks (width in bytes): record, or in replay return the recorded load and check the store. */
-uint32_t ls_read_hook(uint32_t address, int width, uint32_t value);
-void ls_write_hook(uint32_t address, int width, uint32_t value);
-/* An interrupt exception is being taken. */
-void ls_note_exception_entry(void);
+/* The bus hooks and the exception note: core/services.h. */
 
 /* ---- ramcode/overlay_capture (capture store of loaded code) ------------------------------- */
 
@@ -69,21 +59,11 @@ void overlay_capture_on_dma(uint32_t address, uint32_t length, const uint8_t *so
 
 /* ---- ramcode/overlay_loader (native overlay shards) ---------------------------------------- */
 
-/* Hooks of the bus: a store hit a watched page; check it against the shard functions running
- * (width in bytes); after a RAM restore, revalidate every loaded shard function. */
-void overlay_loader_note_code_write(void);
-void overlay_loader_active_write_check(uint32_t ram_offset, int width);
-void overlay_loader_resync_validation_after_restore(void);
+/* The bus hooks, the escape clean-ups and the thread-switch bail: core/services.h. */
 /* Set while a native shard runs: charges its pending cycles before each store. */
 extern void (*g_overlay_flush_pending_cycles)(uint32_t address, uint32_t value);
 /* 1 while a shard runs against the interpreter; the bus adds it up per I/O access. */
 extern int32_t g_shadow_mmio_watch;
-/* Clean-up around non-local jumps out of native code: after a jump to the run loop; before a jump
- * to the interrupt safe point (the delivery's epoch and a detail). */
-void overlay_loader_shadow_scheduler_escape_fixup(void);
-void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
-/* 1 when a BIOS thread switch must not happen now (inside a shadow-diff native run). */
-int overlay_loader_shadow_native_thread_switch_bail(void);
 
 #ifdef __cplusplus
 }

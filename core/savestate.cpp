@@ -16,8 +16,7 @@
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/traps.h"
 #include "core/machine.h"
-#include "core/service_hooks.h"
-#include "core/snapshot_hooks.h"
+#include "core/services.h"
 #include "platform/platform.h"
 
 namespace {
@@ -244,7 +243,7 @@ void save_finished(int slot, int ok) {
   s_status_pending = 0;
   s_status_last_ok = ok;
   s_status_generation += 1;
-  psx_frontend_on_savestate_notify(0, slot, ok);
+  psx_services.psx_frontend_on_savestate_notify(0, slot, ok);
 }
 
 void poll_save(CPUState *cpu, uint32_t hint) {
@@ -252,7 +251,7 @@ void poll_save(CPUState *cpu, uint32_t hint) {
   const int32_t site = psx_irq_resume_context_snapshot_site();
   const uint32_t cpu_pc = cpu ? cpu->pc : 0, ra = cpu ? cpu->gpr[31] : 0;
   const uint32_t compiled = psx_compiled_irq_resume_pc(), last = psx_last_irq_check_pc(),
-                 sticky = psx_netplay_rb_sticky_bb_pc();
+                 sticky = psx_services.psx_netplay_rb_sticky_bb_pc();
   uint32_t candidates[7];
   int n = 0;
   if (site)
@@ -309,7 +308,7 @@ void poll_save(CPUState *cpu, uint32_t hint) {
 
 void load_failed(int slot) {
   s_load_failed = 1;
-  psx_frontend_on_savestate_notify(1, slot, 0);
+  psx_services.psx_frontend_on_savestate_notify(1, slot, 0);
   s_status_generation += 1;
   s_status_pending = 0;
   s_status_last_ok = 0;
@@ -349,26 +348,26 @@ int poll_load(CPUState *cpu, int slot, double t0, uint32_t *pc_out) {
   }
   const double boot_ms = now_ms() - t0;
   psx_machine_resync_after_restore(cpu);
-  cdrom_accelerate_after_savestate();
+  psx_services.cdrom_accelerate_after_savestate();
   s_status_generation += 1;
   s_load_completed = 1;
   s_status_pending = 0;
   s_status_last_ok = 1;
   const double f0 = now_ms();
-  psx_frontend_on_savestate_loaded();
+  psx_services.psx_frontend_on_savestate_loaded();
   const double frontend_ms = now_ms() - f0;
   std::fprintf(stderr,
                "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                slot, cpu->pc, boot_ms, frontend_ms, now_ms() - t0, blob ? " [blob]" : "");
-  psx_frontend_on_savestate_notify(1, slot, 1);
+  psx_services.psx_frontend_on_savestate_notify(1, slot, 1);
   *pc_out = cpu->pc;
   return 1;
 }
 
 int refuse_netplay() {
-  if (!psx_netplay_active())
+  if (!psx_services.psx_netplay_active())
     return 0;
-  std::fprintf(stderr, psx_netplay_is_host() ? "savestate: during netplay use host Shift+F / F (synced path)\n"
+  std::fprintf(stderr, psx_services.psx_netplay_is_host() ? "savestate: during netplay use host Shift+F / F (synced path)\n"
                                              : "savestate: netplay guest cannot save/load (host-only)\n");
   return 1;
 }
@@ -562,7 +561,7 @@ int savestate_capture_thumb(int slot) {
     return 0;
   static uint8_t file[sizeof(SavestateThumbHeader) + kThumbPixels * 4];
   static uint32_t pixels[kThumbPixels];
-  gpu_display_thumbnail(pixels, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
+  psx_services.gpu_display_thumbnail(pixels, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H);
   const uint32_t header[3] = {SAVESTATE_THUMB_MAGIC, SAVESTATE_THUMB_W, SAVESTATE_THUMB_H};
   uint8_t *p = file;
   for (uint32_t v : header)

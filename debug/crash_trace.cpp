@@ -13,7 +13,7 @@
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
@@ -307,7 +307,7 @@ void append_overlay_loader() {
   overlay_loader_get_counters(&loads, &invalidations, &no_manifest, &native, &interp, &stale, &wpc, &waddr, &wlen,
                               &loads2, &revalidations);
   int frozen = overlay_loader_load_frozen();
-  int resim = psx_netplay_is_resimulating();
+  int resim = psx_services.psx_netplay_is_resimulating();
   append("  \"overlay_loader\": {\n");
   APPEND("    \"inprogress\": \"0x%08X\",\n", overlay_loader_get_inprogress());
   APPEND("    \"load_freeze\": %d,\n", frozen);

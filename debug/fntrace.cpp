@@ -15,8 +15,7 @@
 #include "debug/parity_trace.h"
 #include "core/psx_cycles.h"
 #include "core/psx_game_code.h"
-#include "mods/mod_runtime.h"
-#include "mods/text_xlate.h"
+#include "core/services.h"
 #include "ramcode/dirty_ram.h"
 #include "core/env_switches.h"
 
@@ -146,9 +145,9 @@ void fntrace_repeat_periods(uint64_t tail, uint64_t trace, uint64_t k, uint64_t 
 
 // The registers are read after each hook: nothing but cpu and target is kept across the calls.
 void fntrace_record(CPUState *cpu, uint32_t target) {
-  mod_runtime_on_dispatch(target);
+  psx_services.mod_runtime_on_dispatch(target);
   record_tail(cpu, target);
-  text_xlate_on_dispatch(cpu, target);
+  psx_services.text_xlate_on_dispatch(cpu, target);
   if (__builtin_expect(parity_trace_is_armed(), 0))
     parity_trace_record(PARITY_DISPATCH, target, cpu->gpr[31], cpu->gpr[29], target, parity_rw_cb, cpu);
   const uint32_t ra = cpu->gpr[31], sp = cpu->gpr[29];

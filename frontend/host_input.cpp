@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "core/env_switches.h"
-#include "core/service_hooks.h"
 #include "core/sio/sio.h"
 #include "debug/selfcheck.h"
 #include "frontend/controller_map.h"

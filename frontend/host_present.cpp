@@ -17,7 +17,6 @@
 
 #include "core/env_switches.h"
 #include "core/gte/gte_adjust.h"
-#include "core/service_hooks.h"
 #include "debug/fntrace.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_osd.h"

@@ -11,7 +11,6 @@
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/psx_run.h"
 #include "core/env_switches.h"
-#include "core/service_hooks.h"
 #include "core/sio/sio.h"
 #include "debug/diag_frame.h"
 #include "debug/fntrace.h"

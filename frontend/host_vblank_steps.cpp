@@ -17,7 +17,6 @@
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "core/env_switches.h"
-#include "core/service_hooks.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"
 #include "debug/crash_trace.h"

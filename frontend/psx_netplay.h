@@ -8,7 +8,6 @@
 #include <stdint.h>
 
 #include "core/psx_abi.h"
-#include "core/service_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -72,7 +71,10 @@ extern int s_np_timing_enabled;
 extern uint64_t s_np_last_admit_end, s_np_guest_ticks, s_np_admit_ticks, s_np_timing_frames;
 
 /* ---- session operations (no session in this build) ------------------------------------ */
-/* psx_netplay_active, psx_netplay_is_resimulating, psx_netplay_poll_snap: core/service_hooks.h. */
+int psx_netplay_active(void);          /* nonzero while a session runs */
+int psx_netplay_is_resimulating(void); /* nonzero while frames are replayed after a rollback */
+/* The snapshot poll at the block-end safe point. */
+void psx_netplay_poll_snap(CPUState *cpu, uint32_t pc);
 int psx_netplay_start(const NetplayConfig *cfg);
 int psx_netplay_is_running(void);
 int psx_netplay_is_host(void);

@@ -18,6 +18,10 @@ int psx_savestate_menu_needs_present(void);
 int psx_savestate_menu_overlay_image(const uint32_t **pixels, int *width, int *height);
 /* Runs the paused menu until it is closed. */
 void savestate_menu_host_pause_loop(void);
+/* The host half the slots call: the on-screen message after a save (is_load 0) or load, ok or
+ * failed; after a good load, presentation, audio and pacing resynchronised. */
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_loaded(void);
 
 #ifdef __cplusplus
 }

@@ -11,10 +11,10 @@
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_abi.h"
-#include "core/service_hooks.h"
 #include "debug/audio_trace.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_settings.h"
+#include "frontend/psx_netplay.h"
 #include "spu/spu.h"
 
 // ---- the device wrapper ----

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "core/irq/irq_raise.h"
+#include "core/services.h"
 #include "debug/crash_trace.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "gpu/gpu_widescreen.h"
-#include "mods/text_xlate.h"
 #include "ramcode/dirty_ram.h"
 #include "render/gpu_render_backend.h"
 
@@ -67,7 +67,7 @@ void commit_cpu_to_vram() {
   }
   g.gp0_state = GP0_IDLE;
   g.vram_write_remaining = 0;
-  text_xlate_vram_upload((int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h);
+  psx_services.text_xlate_vram_upload((int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h);
 }
 
 // One pixel of the running upload; true when it completed the rectangle (then committed).

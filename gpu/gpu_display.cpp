@@ -8,12 +8,11 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/env_switches.h"
 #include "core/irq/irq_raise.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 #include "core/sio/sio.h"
 #include "debug/event_ring.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_state.h"
-#include "mods/mod_runtime.h"
 
 extern "C" {
 uint64_t g_pollhack_vblank_count;
@@ -111,12 +110,12 @@ void gpu_vblank_tick(void) {
     g.interlace_field = before;
   gpu_diag_vblank();
   gpustat_poll_count = 0;
-  mod_runtime_on_vblank();
+  psx_services.mod_runtime_on_vblank();
   sio_kite_card_unstick_pump();
   psx_irq_raise(PSX_IRQ_VBLANK, 0);
   if (!vblank_callback)
     return;
-  if (!psx_netplay_active())
+  if (!psx_services.psx_netplay_active())
     vblank_callback();
   else if (s_present_pending <= 0)
     s_present_pending = 1;
@@ -127,7 +126,7 @@ void gpu_set_vblank_callback(GpuVblankCallback callback) { vblank_callback = cal
 void gpu_vblank_flush_present(void) {
   if (s_flushing_present || s_present_pending <= 0 || psx_get_in_exception())
     return;
-  if (psx_netplay_active()) {
+  if (psx_services.psx_netplay_active()) {
     if (sio_hold_present_for_card())
       return;
     // The resume pc: the compiled code's interrupt resume pc, else the last interrupt check's pc

@@ -61,6 +61,9 @@ void gpu_display_pixel_rgb(const GpuDisplayInfo *d, uint32_t x, uint32_t y, uint
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo *d, uint32_t x, uint32_t y);
 /* Display pixels (x .. x + n - 1, y) into out: the same values as n calls of the one above. */
 void gpu_display_row_argb(const GpuDisplayInfo *d, uint32_t x, uint32_t y, uint32_t *out, uint32_t n);
+/* gpu_thumbnail.cpp: the displayed picture sampled down to width x height pixels 0xFFRRGGBB, row
+ * by row (a save-state thumbnail). */
+void gpu_display_thumbnail(uint32_t *pixels, int width, int height);
 
 /* ---- 24-bit display bookkeeping ---------------------------------------------------------------- */
 

@@ -1,6 +1,5 @@
 // The displayed picture sampled down to a save-state thumbnail: nearest pixel, rounding down; a
 // display that is switched off gives black.
-#include "core/snapshot_hooks.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
 

@@ -15,11 +15,11 @@
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
+#include "core/services.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
 #include "debug/fntrace.h"
-#include "mods/mod_runtime.h"
 #include "ramcode/mips_interp.h"
 #include "ramcode/overlay_loader.h"
 
@@ -317,7 +317,7 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
 // the per-address statistics and the dispatch bitmap; the chain target is used up.
 DirtyRamPcEntry *note_entry(CPUState *cpu, uint32_t pc, uint32_t phys) {
   g_unsupported_seen = 0;
-  psx_mod_function_entry(cpu->gpr, pc);
+  psx_services.psx_mod_function_entry(cpu->gpr, pc);
   DirtyRamPcEntry *entry = claim_entry(phys);
   if (entry) {
     ++entry->dispatches;

@@ -21,6 +21,16 @@ extern "C" {
  * bounds, the entry bitmap, the sentinel counters, dispatch and the resync after a load):
  * core/ramcode_hooks.h. */
 
+/* Runs code that has no translated function (a dispatch miss in RAM, in the BIOS ROM or in
+ * game text the generator did not reach) in the interpreter until control reaches code that has
+ * one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when the first instruction cannot
+ * run there. The dispatch miss calls it (through core/services.h) unless fail-fast is on. */
+int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+/* After a snapshot load: forget the kernel-area delayed load; no stale gap may trigger an
+ * interrupt pump. */
+void dirty_ram_ld_delay_discard(void);
+void dirty_ram_irq_ambient_resync_after_restore(void);
+
 /* Statistics per entry address. */
 typedef struct DirtyRamPcEntry {
   uint32_t pc;          /* physical; 0 = free slot */

@@ -10,7 +10,12 @@
 extern "C" {
 #endif
 
-/* The mode, the bus hooks and the exception note the core calls: core/ramcode_hooks.h. */
+/* The mode and the record pause: core/ramcode_hooks.h. The bus hooks (width in bytes), which the
+ * core calls through core/services.h: record, or in replay return the recorded load and check the
+ * store; and the note that an interrupt exception is being taken. */
+uint32_t ls_read_hook(uint32_t address, int width, uint32_t value);
+void ls_write_hook(uint32_t address, int width, uint32_t value);
+void ls_note_exception_entry(void);
 #ifdef __cplusplus
 }
 #endif

@@ -52,8 +52,19 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
                                  uint32_t *last_write_addr, uint32_t *last_write_len,
                                  uint32_t *shards_again, uint32_t *revalidations);
 
-/* The bus hooks, the escape clean-ups and the thread-switch bail the core calls:
- * core/ramcode_hooks.h; the call-unit depth: core/exec_state.h. */
+/* The bus hooks, the escape clean-ups and the thread-switch bail, which the core calls through
+ * core/services.h: a store hit a watched page; check it against the shard functions running
+ * (width in bytes); after a RAM restore, revalidate every loaded shard function; clean-up after a
+ * non-local jump to the run loop, and before one to the interrupt safe point (the delivery's
+ * epoch and a detail); 1 when a BIOS thread switch must not happen now (inside a shadow-diff
+ * native run). The flush hook and the I/O watch: core/ramcode_hooks.h; the call-unit depth:
+ * core/exec_state.h. */
+void overlay_loader_note_code_write(void);
+void overlay_loader_active_write_check(uint32_t ram_offset, int width);
+void overlay_loader_resync_validation_after_restore(void);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
+int overlay_loader_shadow_native_thread_switch_bail(void);
 #ifdef __cplusplus
 }
 #endif

@@ -2,7 +2,7 @@
 // forward to, no setup steps, and a relaunch only ends the process.
 #include <cstdlib>
 
-#include "core/stubs/pending_decls.h"
+#include "app/stubs/pending_decls.h"
 
 struct CodegenConfig {
   const char *display_name;

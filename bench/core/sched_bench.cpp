@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/services_fill.h"
 #include "cdrom/cdrom.h"
 #include "core/bus/memory.h"
 #include "core/dma/dma.h"
@@ -98,6 +99,7 @@ __attribute__((noinline)) void direct_service_to_now() {
 void pump() {}
 
 void boot() {
+  fill_services();
   psx_machine_reset_for_boot();
   psx_machine_init_gpu();
   psx_machine_init_devices();

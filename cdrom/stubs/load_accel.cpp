@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "cdrom/cdrom.h"
-#include "core/snapshot_hooks.h"
 
 extern "C" {
 void cdrom_register_warm_route(uint32_t, const uint32_t *, int, int) {}

@@ -20,7 +20,7 @@
 #include "debug/parity_trace.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 
 extern "C" {
 uint8_t g_psx_ram[PSX_RAM_SIZE];
@@ -316,15 +316,15 @@ inline bool ls_may_record() { return !s_ls_op_active && g_ls_suppress_record == 
 
 template <unsigned W> __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
   if (g_ls_mode == 2)
-    return ls_read_hook(addr, (int)W, 0);
+    return psx_services.ls_read_hook(addr, (int)W, 0);
   if (W != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
-    ds_note_read(addr, (int)W);
+    psx_services.ds_note_read(addr, (int)W);
   if (g_ls_mode == 1 && ls_may_record()) {
     s_ls_op_active = 1;
     const uint32_t v = load<W>(addr);
     s_ls_op_active = 0;
     if (!psx_get_in_exception())
-      ls_read_hook(addr, (int)W, v);
+      psx_services.ls_read_hook(addr, (int)W, v);
     return v;
   }
   return load<W>(addr);
@@ -340,18 +340,18 @@ template <unsigned W> __attribute__((noinline)) void guest_store_hooked(uint32_t
   if (void (*flush)(uint32_t, uint32_t) = g_overlay_flush_pending_cycles)
     flush(addr, value);
   if (g_ls_mode == 2) {
-    ls_write_hook(addr, (int)W, value);
+    psx_services.ls_write_hook(addr, (int)W, value);
     return;
   }
   if (W != 1 && g_ds_recording) {
     if (g_dma_exec_depth > 0)
-      ds_note_dma_write();
+      psx_services.ds_note_dma_write();
     else if (!psx_get_in_exception())
-      ds_note_write(addr, (int)W);
+      psx_services.ds_note_write(addr, (int)W);
   }
   if (g_ls_mode == 1 && ls_may_record()) {
     if (!psx_get_in_exception())
-      ls_write_hook(addr, (int)W, value);
+      psx_services.ls_write_hook(addr, (int)W, value);
     s_ls_op_active = 1;
     store<W>(addr, value);
     s_ls_op_active = 0;

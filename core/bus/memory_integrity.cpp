@@ -11,6 +11,7 @@
 #include "core/psx_bios_backend.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
+#include "core/services.h"
 
 extern "C" {
 uint32_t g_dirty_ram_code_gen;
@@ -225,8 +226,8 @@ void note_text_store(uint32_t offset, uint32_t value, unsigned width) {
 
 void note_overlay_store(uint32_t offset, unsigned width) {
   ++overlay_page_gen[offset >> 12];
-  overlay_loader_note_code_write();
-  overlay_loader_active_write_check(offset, (int)width);
+  psx_services.overlay_loader_note_code_write();
+  psx_services.overlay_loader_active_write_check(offset, (int)width);
 }
 
 } // namespace psxmem
@@ -467,10 +468,10 @@ uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t len) {
 void overlay_watch_invalidate_after_ram_restore(void) {
   for (uint32_t &g : overlay_page_gen)
     ++g;
-  overlay_loader_note_code_write();
+  psx_services.overlay_loader_note_code_write();
   clear_text_guard();
   kb_clear_all();
-  overlay_loader_resync_validation_after_restore();
+  psx_services.overlay_loader_resync_validation_after_restore();
 }
 
 } // extern "C"

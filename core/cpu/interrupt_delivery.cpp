@@ -22,10 +22,9 @@
 #include "core/cpu/poll_skip.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/psx_run.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 #include "core/sio/sio.h"
 #include "core/savestate.h"
-#include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"
@@ -151,9 +150,9 @@ inline void lower_pause(int &raised) {
 
 void run_polls(CPUState *cpu, uint32_t pc, bool with_debug_server) {
   savestate_poll(cpu, pc);
-  psx_netplay_poll_snap(cpu, pc);
+  psx_services.psx_netplay_poll_snap(cpu, pc);
   psx_selfcheck_poll(cpu, pc);
-  psx_rewind_poll(cpu, pc);
+  psx_services.psx_rewind_poll(cpu, pc);
   if (with_debug_server)
     debug_server_poll();
 }
@@ -225,7 +224,7 @@ bool deferred_switch(CPUState *cpu, int &raised) {
   const uint32_t pc = s_last_interrupt_check_pc;
   if (!pc || (pc & 3u) || !psx_is_dispatchable(pc) || g_cosim_dirty_pump_site != 0)
     return true; // stays pending
-  if (overlay_loader_shadow_native_thread_switch_bail())
+  if (psx_services.overlay_loader_shadow_native_thread_switch_bail())
     return false;
   s_defer_switch_pending = 0;
   s_defer_switch_from = s_defer_switch_target = 0;
@@ -298,7 +297,7 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
   rec->dma_depth = (uint32_t)g_dma_exec_depth;
   ++g_irqctx_seq;
 
-  ls_note_exception_entry();
+  psx_services.ls_note_exception_entry();
 
   const int32_t prev = in_exception;
   const uint32_t istat_entry = i_stat;
@@ -384,7 +383,7 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
   const uint32_t tcb_after = psx_sched_current_tcb(cpu);
   int32_t policy = same_thread_restore_setting();
   if (policy < 0)
-    policy = (psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
+    policy = (psx_services.psx_netplay_active() || psx_selfcheck_enabled()) ? 3 : 1;
   const int32_t reason = g_exc_escape_reason;
   const bool same = tcb_before != 0 && tcb_before == tcb_after;
   const bool at_epc = same_phys(cpu->pc, g_exception_real_epc);
@@ -450,7 +449,7 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
   if (!psx_hle_scheduler_enabled() || !tcb_before || !tcb_after || tcb_before == tcb_after ||
       cpu->read32(tcb_after) != kTcbInUse)
     return;
-  if (overlay_loader_shadow_native_thread_switch_bail())
+  if (psx_services.overlay_loader_shadow_native_thread_switch_bail())
     return;
   const uint32_t epc = g_exception_real_epc;
   if (defer_switch_setting() && (epc & 0x1FFF0000u) && (g_psx_dispatch_depth || g_call_unit_depth) && !(epc & 3u) &&
@@ -544,9 +543,9 @@ void full_evaluation(CPUState *cpu, int &raised) {
       psx_idle_note_check(cpu, s_last_interrupt_check_pc);
     const uint32_t pc = s_last_interrupt_check_pc;
     savestate_poll(cpu, pc);
-    psx_netplay_poll_snap(cpu, pc);
+    psx_services.psx_netplay_poll_snap(cpu, pc);
     psx_selfcheck_poll(cpu, pc);
-    psx_rewind_poll(cpu, pc);
+    psx_services.psx_rewind_poll(cpu, pc);
     if (s_defer_switch_pending && !deferred_switch(cpu, raised))
       return;
     ++dispatch_count;
@@ -599,7 +598,7 @@ void evaluate(CPUState *cpu, bool netplay, int &raised) {
 // Everything after the cycle fold but the common block end.
 __attribute__((noinline)) void check_slow(CPUState *cpu) {
   int n = 0;
-  const bool netplay = psx_netplay_active() != 0;
+  const bool netplay = psx_services.psx_netplay_active() != 0;
   if (PSX_UNLIKELY(netplay)) {
     const uint32_t l = latched_pc();
     if (l)
@@ -636,7 +635,7 @@ void psx_check_interrupts(CPUState *cpu) {
   if (PSX_LIKELY(!in_exception && !s_defer_switch_pending && g_idle_skip_enabled == 0)) {
     const uint32_t pend = pending_lines();
     const bool masked = (sr_of(cpu) & (kSrIEc | kSrIM2)) != (kSrIEc | kSrIM2);
-    if ((pend ? masked : !soft_pending(cpu)) && !psx_netplay_active()) {
+    if ((pend ? masked : !soft_pending(cpu)) && !psx_services.psx_netplay_active()) {
       ++s_path_entries;
       ++(pend ? s_path_fast_masked : s_path_fast_idle);
       fast_exit(cpu);
@@ -719,7 +718,7 @@ void psx_rfe_escape_check(CPUState *cpu) {
   g_rfe_escape_pending = 0;
   if (g_exc_escape_reason == PSX_EXC_REASON_SENTINEL)
     g_exc_escape_reason = PSX_EXC_REASON_RFE;
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)in_exception);
+  psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)in_exception);
   longjmp(exception_jmpbuf, 1);
 }
 
@@ -727,7 +726,7 @@ void deferred_exception_longjmp(int code, uint64_t detail) {
   // Outside a handler the jump point belongs to no running delivery.
   if (!in_exception)
     trap_crash("exception escape outside an interrupt handler");
-  overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, detail);
+  psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, detail);
   if (g_exception_owner_fiber && psx_fiber_current() != g_exception_owner_fiber) {
     g_pending_exception_longjmp = code;
     psx_fiber_switch(g_exception_owner_fiber); // the owner performs the jump when it resumes

@@ -25,7 +25,7 @@
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
-#include "core/service_hooks.h"
+#include "core/services.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "debug/selfcheck.h"
@@ -112,7 +112,7 @@ bool quiet_now(const CPUState *cpu) {
          !psx_get_in_exception() && !g_psx_soft_exit_pending && PSX_RELAXED_LOAD(g_psx_cyc_batch) == 0 &&
          PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == nullptr && !psx_cyc_slow_mode() && !psx_in_device_service &&
          !g_psx_call_bail && !g_rfe_escape_pending && g_idle_skip_enabled == 0 && !g_ls_mode && !g_ds_recording &&
-         !g_precise_mode && !parity_trace_is_armed() && !psx_netplay_active() && !psx_selfcheck_enabled();
+         !g_precise_mode && !parity_trace_is_armed() && !psx_services.psx_netplay_active() && !psx_selfcheck_enabled();
 }
 
 // Periods that provably repeat from here, given one period that took p cycles, q grants, tail

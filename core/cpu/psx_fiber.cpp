@@ -30,6 +30,7 @@
 #include "platform/platform.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
+#include "core/services.h"
 
 extern "C" {
 int32_t g_pc0_reason;
@@ -209,7 +210,7 @@ uint32_t change_thread_run_loop(CPUState *cpu, uint32_t cur, uint32_t target) {
     save_if_running(cpu, cur);
     return fallback(cpu, false);
   }
-  if (overlay_loader_shadow_native_thread_switch_bail())
+  if (psx_services.overlay_loader_shadow_native_thread_switch_bail())
     return 1;
   if (in_use(cpu, cur))
     save_context(cpu, cur, cpu->gpr[kRa]);
@@ -284,7 +285,7 @@ void take_parked_exception_jump() {
   if (g_pending_exception_longjmp && psx_fiber_current() == g_exception_owner_fiber) {
     const int code = g_pending_exception_longjmp;
     g_pending_exception_longjmp = 0;
-    overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)psx_get_in_exception());
+    psx_services.overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch, (uint64_t)psx_get_in_exception());
     longjmp(exception_jmpbuf, code);
   }
 }
@@ -295,7 +296,7 @@ uint32_t change_thread_fiber(CPUState *cpu, uint32_t cur, uint32_t target) {
   uint32_t result;
   if (switch_refused(cpu, cur, target, true, &result))
     return result;
-  if (overlay_loader_shadow_native_thread_switch_bail())
+  if (psx_services.overlay_loader_shadow_native_thread_switch_bail())
     return 1;
   if (!s_main_fiber) {
     s_main_fiber = psx_fiber_convert_thread();

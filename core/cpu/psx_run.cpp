@@ -11,10 +11,10 @@
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_fiber.h"
-#include "core/stubs/pending_decls.h"
 #include "core/cpu/traps.h"
 #include "debug/crash_trace.h"
 #include "core/exec_state.h"
+#include "core/services.h"
 #include "core/ramcode_hooks.h"
 
 extern "C" {
@@ -31,7 +31,7 @@ constexpr uint32_t kTcbSize = sizeof(PsxTcb);
 
 // What a jump to the escape point skipped.
 void repair_after_escape() {
-  overlay_loader_shadow_scheduler_escape_fixup();
+  psx_services.overlay_loader_shadow_scheduler_escape_fixup();
   g_psx_call_bail = 0;
   g_psx_dispatch_depth = 0;
   psx_in_device_service = 0;
@@ -104,7 +104,7 @@ int psx_scheduler_run(CPUState *cpu) {
       continue;
     }
     uint32_t pc = 0;
-    if (psx_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
+    if (psx_services.psx_netplay_rb_recover_null_pc(cpu, &pc) && pc) {
       g_sched_escape = PsxSchedEscape{PSX_ESC_RESUME_AT, 0, pc};
       continue;
     }

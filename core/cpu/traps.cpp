@@ -15,13 +15,13 @@
 #include "core/psx_bios_backend.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/env_switches.h"
-#include "core/stubs/pending_decls.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
+#include "core/services.h"
 
 extern "C" {
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
@@ -373,7 +373,7 @@ void psx_dispatch_miss(CPUState *cpu, uint32_t target, uint32_t key, uint32_t st
   const uint32_t *g = cpu->gpr;
   if (!fail_fast() && !(target & 3u) && target != PSX_EXC_SENTINEL_PC) {
     const uint32_t ra = g[31], a0 = g[4], a1 = g[5];
-    if (dirty_ram_run_untranslated(cpu, target, stop_pc)) {
+    if (psx_services.dirty_ram_run_untranslated(cpu, target, stop_pc)) {
       note_interpreted(target, key, ra, a0, a1);
       return;
     }

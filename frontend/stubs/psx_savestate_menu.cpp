@@ -3,7 +3,6 @@
 // after a load.
 #include "frontend/psx_savestate_menu.h"
 
-#include "core/snapshot_hooks.h"
 #include "frontend/host_vblank.h"
 #include "frontend/stubs/stub_calls.h"
 

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
+#include "core/services.h"
 #include "tests/cdrom/disc_fixtures.h"
 
 namespace {
@@ -104,6 +107,36 @@ TEST(IsoInterface, CookedImageGivesUserDataOnly) {
     std::memcpy(&tag, buf.data(), 4);
     EXPECT_EQ(tag, lba);
   }
+  iso_close(h);
+}
+
+// Every good read hands the sector to the mod runtime's patch hook (a function of the services
+// table) before the caller sees it: user data as raw 0 with 2048 bytes, a raw sector as raw 1 with
+// 2352 bytes whatever the buffer's length; a failed read calls nothing.
+std::vector<std::string> g_patches;
+
+TEST(IsoInterface, GoodReadsPassThroughTheModSectorPatch) {
+  TempDir dir;
+  discfixtures::write_raw_bin(dir.file("t1.bin"), 1, 30);
+  testsupport::write_text(dir.file("d.cue"), "FILE t1.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  IsoHandle *h = iso_open(dir.file("d.cue").c_str());
+  ASSERT_NE(h, nullptr);
+  g_patches.clear();
+  psx_services.mod_runtime_patch_disc_sector = [](uint32_t lba, int raw, uint8_t *data, int length) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u %d %d", lba, raw, length);
+    g_patches.emplace_back(text);
+    data[7] = 0x5A;
+  };
+  std::vector<uint8_t> user(kUser, 0), raw(kRaw + 16, 0);
+  EXPECT_EQ(iso_read_sector(h, 12, user.data()), 1);
+  EXPECT_EQ(iso_read_raw_sector(h, 3, raw.data(), kRaw + 16), 1);
+  EXPECT_EQ(iso_read_sector(h, 30, user.data()), 0);
+  EXPECT_EQ(iso_read_raw_sector(h, 3, raw.data(), kRaw - 1), 0);
+  psx_services = psx_services_default;
+  EXPECT_EQ(g_patches, (std::vector<std::string>{"12 0 2048", "3 1 2352"}));
+  EXPECT_EQ(user[7], 0x5A);
+  EXPECT_EQ(raw[7], 0x5A);
   iso_close(h);
 }
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "cdrom/cdrom.h"
-#include "cdrom/data_shards.h"
 #include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
@@ -12,6 +11,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
+#include "core/services.h"
 #include "core/sio/sio.h"
 #include "core/timers/timers.h"
 #include "debug/card_trace.h"
@@ -175,19 +175,6 @@ void mdec_write(uint32_t a, uint32_t v) { log("mdec_write", a, v); }
 void mdec_init(void) {}
 int mdec_snapshot_walk(PstCursor *, int) { return 1; }
 
-uint32_t ls_read_hook(uint32_t a, int w, uint32_t v) {
-  log("ls_read_hook", a, (uint32_t)w, v);
-  return g_ls_mode == 2 ? s.ls_replay_value : v;
-}
-void ls_write_hook(uint32_t a, int w, uint32_t v) { log("ls_write_hook", a, (uint32_t)w, v); }
-void ds_note_read(uint32_t a, int w) { log("ds_note_read", a, (uint32_t)w); }
-void ds_note_write(uint32_t a, int w) { log("ds_note_write", a, (uint32_t)w); }
-void ds_note_dma_write(void) { log("ds_note_dma_write"); }
-
-void overlay_loader_note_code_write(void) { log("overlay_loader_note_code_write"); }
-void overlay_loader_active_write_check(uint32_t off, int w) { log("overlay_loader_active_write_check", off, (uint32_t)w); }
-void overlay_loader_resync_validation_after_restore(void) { log("overlay_loader_resync_validation_after_restore"); }
-
 int fntrace_is_game_started(void) { return s.game_started; }
 void parity_trace_note_write(uint32_t a, uint32_t len, uint32_t pc) { log("parity_trace_note_write", a, len, pc); }
 int card_data_writes_check(uint32_t off, uint32_t v, uint8_t w) {
@@ -233,6 +220,22 @@ void reset() {
   g_shadow_mmio_watch = 0;
   g_bus_diag_hooks = 0;
   std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+  psx_services = psx_services_default;
+  psx_services.ds_note_read = [](uint32_t a, int w) { log("ds_note_read", a, (uint32_t)w); };
+  psx_services.ds_note_write = [](uint32_t a, int w) { log("ds_note_write", a, (uint32_t)w); };
+  psx_services.ds_note_dma_write = [] { log("ds_note_dma_write"); };
+  psx_services.ls_read_hook = [](uint32_t a, int w, uint32_t v) {
+    log("ls_read_hook", a, (uint32_t)w, v);
+    return g_ls_mode == 2 ? s.ls_replay_value : v;
+  };
+  psx_services.ls_write_hook = [](uint32_t a, int w, uint32_t v) { log("ls_write_hook", a, (uint32_t)w, v); };
+  psx_services.overlay_loader_note_code_write = [] { log("overlay_loader_note_code_write"); };
+  psx_services.overlay_loader_active_write_check = [](uint32_t off, int w) {
+    log("overlay_loader_active_write_check", off, (uint32_t)w);
+  };
+  psx_services.overlay_loader_resync_validation_after_restore = [] {
+    log("overlay_loader_resync_validation_after_restore");
+  };
 }
 
 }  // namespace busfake

@@ -10,10 +10,10 @@
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "core/sio/sio.h"
+#include "core/services.h"
 #include "core/timers/timers.h"
 #include "debug/debug_server.h"
 #include "debug/selfcheck.h"
-#include "frontend/psx_netplay.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"
 
@@ -28,6 +28,10 @@ void reset() {
   for (auto &e : s_state.event_at)
     e = std::numeric_limits<uint64_t>::max();
   s_state.dma_irq_at = std::numeric_limits<uint64_t>::max();
+  psx_services = psx_services_default;
+  psx_services.psx_netplay_active = [] { return s_state.netplay; };
+  psx_services.dirty_ram_ld_delay_discard = [] { ++s_state.resync_calls; };
+  psx_services.dirty_ram_irq_ambient_resync_after_restore = [] { ++s_state.resync_calls; };
 }
 
 uint32_t distance(uint64_t at) {
@@ -83,10 +87,7 @@ void interrupts_service_scheduled_events(void) {
 uint32_t psx_spu_sample_event_cycles_to_next(void) { return fake::distance(s_state.event_at[fake::Spu]); }
 void psx_spu_sample_event_service(void) { fake::log("spu_service", 0, fake::Spu); }
 uint32_t psx_get_in_exception(void) { return (uint32_t)s_state.in_exception; }
-int psx_netplay_active(void) { return s_state.netplay; }
 int psx_selfcheck_enabled(void) { return s_state.selfcheck; }
-void dirty_ram_ld_delay_discard(void) { ++s_state.resync_calls; }
-void dirty_ram_irq_ambient_resync_after_restore(void) { ++s_state.resync_calls; }
 }
 
 // The machine's records over the scripted devices, with the product's catch-up and idle-skip

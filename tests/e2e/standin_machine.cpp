@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "app/services_fill.h"
 #include "cdrom/cdrom.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/bios/bios_hle.h"
@@ -122,6 +123,7 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   s_watch.at_first_vblank = options.at_first_vblank;
   s_watch.at_vblank = options.at_vblank;
 
+  fill_services();
   psx_machine_reset_for_boot();
   if (!psx_bios_activate(psx_bios_find(image.name.c_str())))
     throw std::runtime_error("no translated BIOS named " + image.name + " is registered");

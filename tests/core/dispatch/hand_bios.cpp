@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/services_fill.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/load_accel.h"
 #include "core/bus/memory.h"
@@ -173,6 +174,7 @@ void Machine::SetUp() {
   psx_load_accel_reset_env();
   psx_icache_reset();
   psx_cycles_reset_for_boot();
+  fill_services();                                      // as start-up does
   psx_dispatch_set_ram_code_handler(dirty_ram_dispatch); // as the machine's bring-up does
   interrupts_init();
   psx_interrupt_delivery_reset_env();

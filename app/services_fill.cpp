@@ -1,0 +1,64 @@
+#include "app/services_fill.h"
+
+#include "app/stubs/pending_decls.h"
+#include "cdrom/cdrom.h"
+#include "cdrom/data_shards.h"
+#include "core/services.h"
+#include "frontend/psx_netplay.h"
+#include "frontend/psx_rewind.h"
+#include "frontend/psx_savestate_menu.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_readout.h"
+#include "gpu/gpu_vram_dirty.h"
+#include "mods/mod_runtime.h"
+#include "mods/text_xlate.h"
+#include "ramcode/dirty_ram.h"
+#include "ramcode/lockstep.h"
+#include "ramcode/overlay_loader.h"
+
+void fill_services() {
+  psx_services = PsxServices{
+      .psx_netplay_active = psx_netplay_active,
+      .psx_netplay_is_resimulating = psx_netplay_is_resimulating,
+      .psx_netplay_is_host = psx_netplay_is_host,
+      .psx_netplay_rb_sticky_bb_pc = psx_netplay_rb_sticky_bb_pc,
+      .psx_netplay_poll_snap = psx_netplay_poll_snap,
+      .psx_netplay_rb_recover_null_pc = psx_netplay_rb_recover_null_pc,
+      .psx_rewind_poll = psx_rewind_poll,
+      .psx_frontend_on_savestate_notify = psx_frontend_on_savestate_notify,
+      .psx_frontend_on_savestate_loaded = psx_frontend_on_savestate_loaded,
+      .mod_runtime_on_dispatch = mod_runtime_on_dispatch,
+      .psx_mod_function_entry = psx_mod_function_entry,
+      .mod_runtime_on_vblank = mod_runtime_on_vblank,
+      .mod_runtime_patch_disc_sector = mod_runtime_patch_disc_sector,
+      .text_xlate_on_dispatch = text_xlate_on_dispatch,
+      .text_xlate_vram_upload = text_xlate_vram_upload,
+      .ds_note_read = ds_note_read,
+      .ds_note_write = ds_note_write,
+      .ds_note_dma_write = ds_note_dma_write,
+      .kCodegenConfig = &kCodegenConfig,
+      .ferrule_codegen_host_apply = ferrule_codegen_host_apply,
+      .ferrule_codegen_host_relaunch_or_exit = ferrule_codegen_host_relaunch_or_exit,
+      .ferrule_codegen_host_forward_if_built = ferrule_codegen_host_forward_if_built,
+      .gpu_get_vram = gpu_get_vram,
+      .gpu_vram_dirty_tracking = gpu_vram_dirty_tracking,
+      .gpu_vram_dirty_row_count = gpu_vram_dirty_row_count,
+      .gpu_vram_dirty_mask = gpu_vram_dirty_mask,
+      .gpu_vram_dirty_verify_enabled = gpu_vram_dirty_verify_enabled,
+      .gpu_vram_dirty_clear = gpu_vram_dirty_clear,
+      .gpu_display_thumbnail = gpu_display_thumbnail,
+      .dirty_ram_run_untranslated = dirty_ram_run_untranslated,
+      .dirty_ram_ld_delay_discard = dirty_ram_ld_delay_discard,
+      .dirty_ram_irq_ambient_resync_after_restore = dirty_ram_irq_ambient_resync_after_restore,
+      .ls_read_hook = ls_read_hook,
+      .ls_write_hook = ls_write_hook,
+      .ls_note_exception_entry = ls_note_exception_entry,
+      .overlay_loader_note_code_write = overlay_loader_note_code_write,
+      .overlay_loader_active_write_check = overlay_loader_active_write_check,
+      .overlay_loader_resync_validation_after_restore = overlay_loader_resync_validation_after_restore,
+      .overlay_loader_shadow_scheduler_escape_fixup = overlay_loader_shadow_scheduler_escape_fixup,
+      .overlay_loader_shadow_escape_fixup = overlay_loader_shadow_escape_fixup,
+      .overlay_loader_shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
+      .cdrom_accelerate_after_savestate = cdrom_accelerate_after_savestate,
+  };
+}

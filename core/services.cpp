@@ -1,0 +1,84 @@
+// The services table and its defaults: nothing above the machine is there yet.
+#include "core/services.h"
+
+#include <cstdlib>
+
+namespace {
+
+int none() { return 0; }
+int32_t none32() { return 0; }
+uint32_t zero() { return 0; }
+void nothing() {}
+void no_poll(CPUState *, uint32_t) {}
+int no_recovery(CPUState *, uint32_t *) { return 0; }
+void no_notify(int, int, int) {}
+void no_dispatch_hook(uint32_t) {}
+void no_entry_hook(uint32_t *, uint32_t) {}
+void no_sector_patch(uint32_t, int, uint8_t *, int) {}
+void no_upload_hook(int32_t, int32_t, int32_t, int32_t) {}
+void no_note(uint32_t, int) {}
+void no_codegen_apply(LatticeLauncherCGameInfo *, const CodegenConfig *) {}
+[[noreturn]] void relaunch_ends(const char *) { std::exit(1); }  // nothing to relaunch into
+void no_forward(const CodegenConfig *, int, char **) {}
+uint16_t *no_vram() { return nullptr; }
+const uint64_t *no_mask() { return nullptr; }
+int32_t cannot_run(CPUState *, uint32_t, uint32_t) { return 0; }
+uint32_t loaded_value(uint32_t, int, uint32_t value) { return value; }
+void no_store_hook(uint32_t, int, uint32_t) {}
+void no_escape_fixup(uint64_t, uint64_t) {}
+void black_thumbnail(uint32_t *pixels, int width, int height) {
+  for (int i = 0; pixels && i < width * height; ++i)
+    pixels[i] = 0xFF000000u;
+}
+
+}  // namespace
+
+extern "C" {
+
+constexpr PsxServices psx_services_default = {
+    .psx_netplay_active = none,
+    .psx_netplay_is_resimulating = none,
+    .psx_netplay_is_host = none,
+    .psx_netplay_rb_sticky_bb_pc = zero,
+    .psx_netplay_poll_snap = no_poll,
+    .psx_netplay_rb_recover_null_pc = no_recovery,
+    .psx_rewind_poll = no_poll,
+    .psx_frontend_on_savestate_notify = no_notify,
+    .psx_frontend_on_savestate_loaded = nothing,
+    .mod_runtime_on_dispatch = no_dispatch_hook,
+    .psx_mod_function_entry = no_entry_hook,
+    .mod_runtime_on_vblank = nothing,
+    .mod_runtime_patch_disc_sector = no_sector_patch,
+    .text_xlate_on_dispatch = no_poll,
+    .text_xlate_vram_upload = no_upload_hook,
+    .ds_note_read = no_note,
+    .ds_note_write = no_note,
+    .ds_note_dma_write = nothing,
+    .kCodegenConfig = nullptr,
+    .ferrule_codegen_host_apply = no_codegen_apply,
+    .ferrule_codegen_host_relaunch_or_exit = relaunch_ends,
+    .ferrule_codegen_host_forward_if_built = no_forward,
+    .gpu_get_vram = no_vram,
+    .gpu_vram_dirty_tracking = none32,
+    .gpu_vram_dirty_row_count = zero,
+    .gpu_vram_dirty_mask = no_mask,
+    .gpu_vram_dirty_verify_enabled = none32,
+    .gpu_vram_dirty_clear = nothing,
+    .gpu_display_thumbnail = black_thumbnail,
+    .dirty_ram_run_untranslated = cannot_run,
+    .dirty_ram_ld_delay_discard = nothing,
+    .dirty_ram_irq_ambient_resync_after_restore = nothing,
+    .ls_read_hook = loaded_value,
+    .ls_write_hook = no_store_hook,
+    .ls_note_exception_entry = nothing,
+    .overlay_loader_note_code_write = nothing,
+    .overlay_loader_active_write_check = no_note,
+    .overlay_loader_resync_validation_after_restore = nothing,
+    .overlay_loader_shadow_scheduler_escape_fixup = nothing,
+    .overlay_loader_shadow_escape_fixup = no_escape_fixup,
+    .overlay_loader_shadow_native_thread_switch_bail = none,
+    .cdrom_accelerate_after_savestate = nothing,
+};
+
+PsxServices psx_services = psx_services_default;
+}
