@@ -240,25 +240,28 @@ void plot(int32_t x, int32_t y, uint32_t colour) {
 
 inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
-// Bresenham walk including both end points; colour_at(k) gives the colour of the k-th point.
+// The console's line walk: k = max(|dx|, |dy|) steps and k + 1 points, both ends included. Each
+// coordinate is fixed point with 32 fraction bits, starting at the pixel centre less 1024 (a
+// half-way point falls to the lower coordinate, whichever way the line runs) and stepping by
+// delta / k rounded away from zero, so the last point is the end point exactly.
+// colour_at(k) gives the colour of the k-th point.
+inline int64_t line_step(int32_t delta, int32_t k) {
+  const int64_t d = (int64_t)delta * ((int64_t)1 << 32);
+  return (d < 0 ? d - (k - 1) : d + (k - 1)) / k;
+}
+
 template <typename ColourAt> void walk_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ColourAt colour_at) {
-  const int32_t dx = iabs(x1 - x0), dy = iabs(y1 - y0);
-  const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int32_t err = dx - dy, x = x0, y = y0;
-  for (int32_t k = 0;; ++k) {
-    plot(x, y, colour_at(k));
-    if (x == x1 && y == y1)
-      return;
-    const int32_t e = 2 * err;
-    if (e >= -dy) {
-      x += sx;
-      err -= dy;
-      if (e > dx)
-        continue;
-    }
-    y += sy;
-    err += dx;
+  const int32_t dx = x1 - x0, dy = y1 - y0;
+  const int32_t k = iabs(dx) > iabs(dy) ? iabs(dx) : iabs(dy);
+  if (k == 0) {
+    plot(x0, y0, colour_at(0));
+    return;
   }
+  const int64_t sx = line_step(dx, k), sy = line_step(dy, k);
+  constexpr int64_t kCentre = ((int64_t)1 << 31) - 1024;
+  int64_t x = (int64_t)x0 * ((int64_t)1 << 32) + kCentre, y = (int64_t)y0 * ((int64_t)1 << 32) + kCentre;
+  for (int32_t i = 0; i <= k; ++i, x += sx, y += sy)
+    plot((int32_t)(x >> 32), (int32_t)(y >> 32), colour_at(i));
 }
 
 // A rectangle's place on the wide surface: x s(x + d) and width s w, or with its left and right

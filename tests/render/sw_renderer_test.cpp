@@ -247,24 +247,25 @@ TEST_F(SwTest, LinesIncludeBothEndsAndShadeByPoint) {
   EXPECT_EQ(px(30, 10), 0x3E0);
 }
 
-// Where a line passes exactly half way between two pixels of its minor axis, the walk has already
-// stepped: the pixel is the one toward the end point, in every direction.
-TEST_F(SwTest, LinesStepTowardTheirEndOnAnExactHalf) {
+// Where a line passes exactly half way between two pixels of its minor axis, the console takes
+// the lower one, whichever way the line runs: point i is the pixel just below x0 + 1/2 + i dx / k
+// (k the major extent), so a line and its reverse light the same pixels.
+TEST_F(SwTest, LinesTakeTheLowerPixelOnAnExactHalf) {
   struct Case {
     const char *name;
     int32_t x0, y0, x1, y1;
     std::vector<int32_t> lit; // y * 10 + x
   };
   const Case cases[] = {
-      {"right and down: (1, 0.5) is (1, 1)", 0, 0, 2, 1, {0, 11, 12}},
+      {"right and down: (1, 0.5) is (1, 0)", 0, 0, 2, 1, {0, 1, 12}},
+      {"left and up: the same line backwards", 2, 1, 0, 0, {0, 1, 12}},
       {"right and up: (1, 0.5) is (1, 0)", 0, 1, 2, 0, {1, 2, 10}},
-      {"left and down: (1, 0.5) is (1, 1)", 2, 0, 0, 1, {2, 10, 11}},
-      {"left and up: (1, 0.5) is (1, 0)", 2, 1, 0, 0, {0, 1, 12}},
-      {"down, steep: (0.5, 1) is (1, 1)", 0, 0, 1, 2, {0, 11, 21}},
+      {"left and down: the same line backwards", 2, 0, 0, 1, {1, 2, 10}},
+      {"down, steep: (0.5, 1) is (0, 1)", 0, 0, 1, 2, {0, 10, 21}},
+      {"up, steep: the same line backwards", 1, 2, 0, 0, {0, 10, 21}},
       {"down and left, steep: (0.5, 1) is (0, 1)", 1, 0, 0, 2, {1, 10, 20}},
-      {"up, steep: (0.5, 1) is (0, 1)", 1, 2, 0, 0, {0, 10, 21}},
-      {"a half after a quarter: (2, 0.5) is (2, 1)", 0, 0, 4, 1, {0, 1, 12, 13, 14}},
-      {"every other column a half", 0, 0, 6, 3, {0, 11, 12, 23, 24, 35, 36}},
+      {"a half after a quarter: (2, 0.5) is (2, 0)", 0, 0, 4, 1, {0, 1, 2, 13, 14}},
+      {"every other column a half", 0, 0, 6, 3, {0, 1, 12, 13, 24, 25, 36}},
   };
   for (const Case &c : cases) {
     std::fill(vram.begin(), vram.end(), 0);
