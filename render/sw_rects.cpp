@@ -44,11 +44,12 @@ void raster_flat_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, 
   }
 }
 
-// Unfiltered sprite rows of one page depth: texel (u0 + k / s, v0 + i / s), each texel covering
-// s x s target pixels, stepped without a division per pixel.
+// Unfiltered sprite rows of one page depth: texel (u0 + su k / s, v0 + sv i / s), each texel
+// covering s x s target pixels, stepped without a division per pixel; su and sv are 1, or -1 for
+// a flipped axis.
 template <uint32_t Depth>
 void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, int32_t u0, int32_t v0,
-                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t su = 1, int32_t sv = 1) {
   const int32_t sc = t.scale;
   const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
   // Modulation by 16 leaves a texel as it is: the raw path gives the same pixel.
@@ -64,13 +65,13 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
   }
   const int32_t n = s.x1 - s.x0, k0 = s.x0 - x;
   const auto row_of = [&](int32_t i) {
-    int32_t v = (v0 + i) & 255;
+    int32_t v = (v0 + sv * i) & 255;
     if (window)
       v = sw_window(v, g_tw_mask_y, g_tw_off_y);
     return g_vram + (((uint32_t)v + page_y) & 511u) * 1024u;
   };
   const auto fetch = [&](const uint16_t *line, int32_t k) {
-    int32_t u = (u0 + k) & 255;
+    int32_t u = (u0 + su * k) & 255;
     if (window)
       u = sw_window(u, g_tw_mask_x, g_tw_off_x);
     return sw_page_texel(line, px, (uint32_t)u, Depth, clut, 0);
@@ -190,10 +191,22 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, 
   const Span s = clip_rect(t, x, y, w, h);
   if (s.x0 >= s.x1)
     return;
+  const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
+  // One texel a native pixel on both axes, either way (a flipped sprite): the sprite rows.
+  const int64_t sc = t.scale;
+  if (!g_texture_filter && (du == w / sc || du == -(w / sc)) && (dv == h / sc || dv == -(h / sc)) && w % sc == 0 &&
+      h % sc == 0) {
+    const int32_t su = du < 0 ? -1 : 1, sv = dv < 0 ? -1 : 1;
+    switch ((texpage >> 7) & 3u) {
+    case 0: sprite_rows<0>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    case 1: sprite_rows<1>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    default: sprite_rows<2>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    }
+    return;
+  }
   const int32_t raw = g_raw_texture;
   const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
   const float o = sw_filter_offset(t.scale);
-  const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
   for (int32_t row = s.y0; row < s.y1; ++row) {
     uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
     const int64_t i = row - y;

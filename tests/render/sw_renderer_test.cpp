@@ -207,6 +207,37 @@ TEST_F(SwTest, SpriteAtFactor2IsTexelBlocks) {
   EXPECT_EQ(px(116, 115), 0);
 }
 
+// A flipped sprite (the span u0 .. u0 - w, v0 .. v0 - h, one texel a pixel) walks the texture
+// backwards from its first texel, natively and as texel blocks at factor 2; with the window on,
+// the walked coordinate goes through the window.
+TEST_F(SwTest, FlippedSpritesWalkBackFromTheirFirstTexel) {
+  sw_renderer_set_scale(2);
+  for (int32_t v = 0; v < 16; ++v)
+    for (int32_t u = 0; u < 16; ++u)
+      px(u, v) = rgb((uint32_t)u + 1, (uint32_t)v + 1, 3);
+  sw_draw_textured_rect_scaled(100, 100, 16, 16, 15, 15, -1, -1, 0, 0, 0x100);
+  sw_draw_textured_rect_scaled(140, 100, 16, 8, 15, 2, -1, 10, 0, 0, 0x100);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      wrong += px(100 + x, 100 + y) != rgb(16 - (uint32_t)x, 16 - (uint32_t)y, 3);
+      if (y < 8)
+        wrong += px(140 + x, 100 + y) != rgb(16 - (uint32_t)x, 3 + (uint32_t)y, 3);
+    }
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x)
+      wrong += hr(200 + x, 200 + y) != rgb(16 - (uint32_t)x / 2, 16 - (uint32_t)y / 2, 3);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(px(116, 100), 0);
+  EXPECT_EQ(hr(232, 200), 0);
+  // Window mask 8 texels wide at offset 0 (E2h mask 1 in units of 8): u = (15 - k) & ~8.
+  sw_set_texture_window(1u);
+  sw_draw_textured_rect_scaled(100, 300, 4, 1, 15, 0, 11, 1, 0, 0, 0x100);
+  for (int32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(px(100 + k, 300), rgb(((15u - (uint32_t)k) & ~8u) + 1, 1, 3)) << k;
+  sw_set_texture_window(0u);
+}
+
 TEST_F(SwTest, ScaledSpritesStretchAndMirror) {
   for (int32_t u = 0; u < 16; ++u)
     px(u, 0) = rgb((uint32_t)u + 1, 0, 0);
