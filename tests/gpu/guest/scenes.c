@@ -324,7 +324,6 @@ static void scene_cd_frame(void) {
   cd_command(0x02, loc, 3);        /* Setloc */
   if (cd_command(0x06, 0, 0) != 3) /* ReadN: the first answer acknowledges */
     failed = 1;
-  DPCR |= DPCR_ENABLE(3);
   for (u32 s = 0; s < 2; ++s) {
     if (cd_wait_irq() != 1) { /* a sector is ready */
       failed = 1;
@@ -334,7 +333,7 @@ static void scene_cd_frame(void) {
     CD_REG3 = 0x80; /* want data */
     MADR(3) = (u32)sectors[s];
     BCR(3) = 1u << 16 | 512u;
-    CHCR(3) = 0x11000000u;
+    dma_start(3, 0x11000000u); /* as the SDK's sector reader: armed, then enabled */
     for (u32 n = 0; CHCR(3) & BUSY; ++n)
       if (n > 1000000u) {
         failed = 1;
