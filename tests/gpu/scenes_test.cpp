@@ -60,15 +60,8 @@ class Scenes : public ::testing::TestWithParam<Mode> {
     guestrun::place(im);
     poke("scene", scene);
     poke("frame_lba", frame_lba);
-    g_text_image_lo = im.t_addr & 0x1FFFFFu;
-    g_overlay_region_floor = 0x180000u;
-    uint32_t stop;
-    if (GetParam().translated) {
-      stop = guestrun::run_translated(cpu, im.pc0, 200000000, {GpuScenes_dispatch_key, GpuScenes_dispatch_find});
-    } else {
-      dirty_ram_mark_executable_range(im.t_addr & 0x1FFFFFu, im.t_size);
-      stop = guestrun::run_interpreted(cpu, im.pc0, 200000000);
-    }
+    const uint32_t stop = guestrun::run_image(cpu, im, GetParam().translated,
+                                              {GpuScenes_dispatch_key, GpuScenes_dispatch_find}, 200000000);
     ASSERT_EQ(stop, 0u) << "the program did not run to its end";
     EXPECT_EQ(cpu.gpr[2], 0u) << "a wait never ended";
     gpu_get_display_info(&info);
@@ -85,6 +78,23 @@ class Scenes : public ::testing::TestWithParam<Mode> {
       for (uint32_t x = x0; x < x0 + w; ++x)
         if (vram(x, y) != want(x, y) && ++n <= 8)
           ADD_FAILURE() << "(" << x << ", " << y << ") " << std::hex << vram(x, y) << " want " << want(x, y);
+    return n;
+  }
+
+  // The displayed pixels (the picture's rows as the scan-out reads them) that differ from
+  // want(x, row), 0xFFRRGGBB.
+  template <typename Want> size_t picture_differ(Want want) {
+    std::vector<uint32_t> row(info.width);
+    size_t n = 0;
+    for (uint32_t r = 0; r < info.height; ++r) {
+      if (info.depth24)
+        gpu_depth24_present_row(&info, info.skipped_rows + r, row.data(), info.width);
+      else
+        gpu_display_row_argb(&info, 0, r, row.data(), info.width);
+      for (uint32_t x = 0; x < info.width; ++x)
+        if (row[x] != want(x, r) && ++n <= 8)
+          ADD_FAILURE() << "(" << x << ", " << r << ") " << std::hex << row[x] << " want " << want(x, r);
+    }
     return n;
   }
 
@@ -188,17 +198,10 @@ TEST_P(Scenes, TwentyFourBitDisplayAt640x480Interlaced) {
     return (uint32_t)rgb(i + 1, j + 1, (i + j) & 31);
   };
   const auto byte = [&](uint32_t b, uint32_t r) { return (half(b / 2, r) >> (8 * (b & 1))) & 0xFFu; };
-  std::vector<uint32_t> row(640);
-  size_t bad = 0;
-  for (uint32_t r = 0; r < 480; ++r) {
-    gpu_depth24_present_row(&info, info.skipped_rows + r, row.data(), 640);
-    for (uint32_t x = 0; x < 640; ++x) {
-      const uint32_t want = 0xFF000000u | byte(3 * x, r) << 16 | byte(3 * x + 1, r) << 8 | byte(3 * x + 2, r);
-      if (row[x] != want && ++bad <= 8)
-        ADD_FAILURE() << "(" << x << ", " << r << ") " << std::hex << row[x] << " want " << want;
-    }
-  }
-  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(picture_differ([&](uint32_t x, uint32_t r) {
+              return 0xFF000000u | byte(3 * x, r) << 16 | byte(3 * x + 1, r) << 8 | byte(3 * x + 2, r);
+            }),
+            0u);
 }
 
 // PAL 15-bit with x 270h..C70h at 320 wide (2560 / 8 + 2, low bits clear: 320) and y 23h..23h +
@@ -210,18 +213,11 @@ TEST_P(Scenes, DisplayShapedByItsRanges) {
   EXPECT_EQ(info.height, 264u);
   EXPECT_EQ(info.display_x, 320u);
   EXPECT_EQ(info.display_y, 8u);
-  std::vector<uint32_t> row(320);
-  size_t bad = 0;
-  for (uint32_t r = 0; r < 264; ++r) {
-    gpu_display_row_argb(&info, 0, r, row.data(), 320);
-    for (uint32_t x = 0; x < 320; ++x) {
-      const uint32_t i = x / 32, j = ((r + 8) / 8) & 15;
-      const uint32_t want = 0xFF000000u | (i + 1) << 3 << 16 | (j + 1) << 3 << 8 | 7u << 3;
-      if (row[x] != want && ++bad <= 8)
-        ADD_FAILURE() << "(" << x << ", " << r << ") " << std::hex << row[x] << " want " << want;
-    }
-  }
-  EXPECT_EQ(bad, 0u);
+  EXPECT_EQ(picture_differ([](uint32_t x, uint32_t r) {
+              const uint32_t i = x / 32, j = ((r + 8) / 8) & 15;
+              return 0xFF000000u | (i + 1) << 3 << 16 | (j + 1) << 3 << 8 | 7u << 3;
+            }),
+            0u);
 }
 
 // ---- the cube through an ordering table ----------------------------------------------------------
