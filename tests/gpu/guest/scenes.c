@@ -349,7 +349,7 @@ static void scene_cd_frame(void) {
 
 int main(void) {
   GP1 = 0x00000000u;
-  DPCR = 0x07654321u & ~0x08888888u;
+  DPCR = 0x07654321u; /* the reset priorities, every channel off */
   switch (scene) {
   case SCENE_RECTS: scene_rects(); break;
   case SCENE_LINES: scene_lines(); break;
