@@ -488,18 +488,19 @@ void depth24_stage_scanout(const GpuDisplayInfo *info, uint32_t *buf, uint32_t w
   const uint32_t n = std::min(info->height, ch - top);
   for (uint32_t i = 0; i < n; ++i)
     gpu_depth24_present_row(info, info->skipped_rows + i, buf + (size_t)(top + i) * width, width);
-  if (width < 8)
-    return;
-  uint32_t c = width - 8;
+  // Every column of the picture is shown; black only where the movie cut-over blanks the frame or
+  // this frame's uploads did not reach.
+  uint32_t c = width;
   if (s_d24_cutover_blank > 0) {
     --s_d24_cutover_blank;
     c = 0;
   } else {
-    // Columns this frame's uploads did not reach stay black too.
     const uint32_t limit = gpu_depth24_rgb_limit(info->display_x, width);
-    if (limit > 0 && limit < width && limit < c)
+    if (limit > 0 && limit < c)
       c = limit;
   }
+  if (c == width)
+    return;
   for (uint32_t i = 0; i < n; ++i)
     std::fill(buf + (size_t)(top + i) * width + c, buf + (size_t)(top + i + 1) * width, kOpaqueBlack);
 }

@@ -40,10 +40,10 @@ typedef struct GpuDisplayInfo {
   uint32_t display_x;       /* VRAM x of the displayed area */
   uint32_t display_y;       /* VRAM y of the displayed area */
   uint32_t width;           /* displayed width in VRAM pixels, 4-640 */
-  uint32_t height;          /* picture rows to show */
-  uint32_t canvas_height;   /* rows of the output picture */
-  uint32_t canvas_top;      /* 24-bit only: canvas row where the picture starts */
-  uint32_t skipped_rows;    /* 24-bit only: range lines above the standard first line */
+  uint32_t height;          /* picture rows: the vertical display range, doubled when interlaced */
+  uint32_t canvas_height;   /* rows of the output picture: the same as height */
+  uint32_t canvas_top;      /* output row where the picture starts: always 0 */
+  uint32_t skipped_rows;    /* picture rows not shown: always 0 */
   int32_t screen_offset_y;  /* picture centre from the standard window centre, output rows */
   uint32_t depth24;         /* 1: the display is 24-bit */
   uint32_t disabled;        /* 1: the display is switched off */

@@ -306,6 +306,8 @@ void gp0_execute_command(void) {
     g.dither_enabled = (word >> 9) & 1u;
     g.draw_to_display = (word >> 10) & 1u;
     g.texture_disable = (word >> 11) & 1u;
+    g.rect_flip_x = (word >> 12) & 1u;
+    g.rect_flip_y = (word >> 13) & 1u;
     return;
   case 0xE2: // texture window
     g.texture_window_value = word & 0xFFFFFu;

@@ -43,12 +43,14 @@ bool pollhack_enabled() {
 constexpr uint32_t hres_lut[4] = {256, 320, 512, 640};
 constexpr uint32_t cyc_lut[4] = {10, 8, 5, 4};
 
+// Scanlines of one field (the display range cannot reach past the last) and the centre base of
+// screen_offset_y, by video_mode.
 struct VerticalWindow {
-  uint32_t first, last, full, centre_base;
+  uint32_t lines, centre_base;
 };
 constexpr VerticalWindow kWindow[2] = {
-    {16, 256, 240, 272}, // NTSC
-    {20, 308, 288, 326}, // PAL
+    {263, 272}, // NTSC
+    {314, 326}, // PAL
 };
 
 } // namespace
@@ -180,30 +182,18 @@ void gpu_get_display_info(GpuDisplayInfo *info) {
     d.width = base;
   }
 
+  // Every scanline from y1 up to y2 shows a picture row, in 15-bit and 24-bit mode alike: the
+  // picture is the display range itself, twice the rows when interlaced.
   const VerticalWindow &win = kWindow[g.video_mode & 1u];
   const uint32_t y1 = g.v_display_y1, y2 = g.v_display_y2;
-  const bool vres = g.vres != 0, depth24 = d.depth24 != 0;
+  const uint32_t k = g.vres ? 2u : 1u;
   if (y1 >= y2) {
-    d.height = d.canvas_height = vres ? 480u : 240u;
+    d.height = d.canvas_height = 240u * k;
   } else {
-    const uint32_t top = std::clamp(y1, win.first, win.last);
-    const uint32_t bottom = std::clamp(y2, win.first, win.last);
-    if (bottom <= top) {
-      d.canvas_height = depth24 ? (vres ? 2u * win.full : win.full) : 0u;
-    } else {
-      const uint32_t h = bottom - top, pos = top - win.first;
-      const uint32_t skip = y1 < win.first ? win.first - y1 : 0u;
-      const int32_t centre = ((int32_t)top + (int32_t)bottom - (int32_t)win.centre_base) / 2;
-      const uint32_t k = vres ? 2u : 1u; // interlaced pictures have twice the rows
-      if (!depth24) {
-        d.height = d.canvas_height = std::min(k * h, 512u);
-      } else {
-        d.canvas_height = k * win.full;
-        d.canvas_top = std::min(k * pos, k * win.full);
-        d.skipped_rows = k * skip;
-        d.height = k * pos < k * win.full ? std::min(k * win.full - k * pos, k * h) : 0u;
-      }
-      d.screen_offset_y = (int32_t)k * centre;
+    const uint32_t bottom = std::min(y2, win.lines);
+    if (bottom > y1) {
+      d.height = d.canvas_height = std::min(k * (bottom - y1), 512u);
+      d.screen_offset_y = (int32_t)k * (((int32_t)y1 + (int32_t)bottom - (int32_t)win.centre_base) / 2);
     }
   }
   *info = d;

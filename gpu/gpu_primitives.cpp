@@ -348,7 +348,16 @@ __attribute__((noinline)) void exec_rect() {
     return;
   }
   setup_textured_draw(cmd);
-  gr_draw_textured_rect(x, y, width, height, tex_u(w[2]), tex_v(w[2]), clut_x(w[2]), clut_y(w[2]), register_page());
+  const int32_t u0 = tex_u(w[2]), v0 = tex_v(w[2]);
+  if (!g_gpu.rect_flip_x && !g_gpu.rect_flip_y) {
+    gr_draw_textured_rect(x, y, width, height, u0, v0, clut_x(w[2]), clut_y(w[2]), register_page());
+    return;
+  }
+  // A flipped axis starts at the given texel and walks backwards, one texel a pixel (wrapping
+  // within the page): the span u0 .. u0 - width, drawn as a backwards scaled rectangle.
+  const int32_t u1 = g_gpu.rect_flip_x ? u0 - width : u0 + width;
+  const int32_t v1 = g_gpu.rect_flip_y ? v0 - height : v0 + height;
+  gr_draw_textured_rect_scaled(x, y, width, height, u0, v0, u1, v1, clut_x(w[2]), clut_y(w[2]), register_page());
 }
 
 __attribute__((noinline)) void exec_copy() {

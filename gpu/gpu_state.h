@@ -34,6 +34,8 @@ typedef struct GpuState {
   uint32_t dither_enabled;
   uint32_t draw_to_display;    /* drawing to the displayed area allowed */
   uint32_t texture_disable;
+  uint32_t rect_flip_x;        /* E1h bit 12: textured rectangles walk u right to left */
+  uint32_t rect_flip_y;        /* E1h bit 13: textured rectangles walk v bottom to top */
   uint32_t texture_window_value; /* low 20 bits of the last E2h */
   uint32_t draw_area_left, draw_area_top;     /* E3h, 10 bits each */
   uint32_t draw_area_right, draw_area_bottom; /* E4h, inclusive, 10 bits each */

@@ -44,11 +44,12 @@ void raster_flat_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, 
   }
 }
 
-// Unfiltered sprite rows of one page depth: texel (u0 + k / s, v0 + i / s), each texel covering
-// s x s target pixels, stepped without a division per pixel.
+// Unfiltered sprite rows of one page depth: texel (u0 + su k / s, v0 + sv i / s), each texel
+// covering s x s target pixels, stepped without a division per pixel; su and sv are 1, or -1 for
+// a flipped axis.
 template <uint32_t Depth>
 void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, int32_t u0, int32_t v0,
-                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t su = 1, int32_t sv = 1) {
   const int32_t sc = t.scale;
   const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
   // Modulation by 16 leaves a texel as it is: the raw path gives the same pixel.
@@ -64,13 +65,13 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
   }
   const int32_t n = s.x1 - s.x0, k0 = s.x0 - x;
   const auto row_of = [&](int32_t i) {
-    int32_t v = (v0 + i) & 255;
+    int32_t v = (v0 + sv * i) & 255;
     if (window)
       v = sw_window(v, g_tw_mask_y, g_tw_off_y);
     return g_vram + (((uint32_t)v + page_y) & 511u) * 1024u;
   };
   const auto fetch = [&](const uint16_t *line, int32_t k) {
-    int32_t u = (u0 + k) & 255;
+    int32_t u = (u0 + su * k) & 255;
     if (window)
       u = sw_window(u, g_tw_mask_x, g_tw_off_x);
     return sw_page_texel(line, px, (uint32_t)u, Depth, clut, 0);
@@ -190,10 +191,22 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, 
   const Span s = clip_rect(t, x, y, w, h);
   if (s.x0 >= s.x1)
     return;
+  const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
+  // One texel a native pixel on both axes, either way (a flipped sprite): the sprite rows.
+  const int64_t sc = t.scale;
+  if (!g_texture_filter && (du == w / sc || du == -(w / sc)) && (dv == h / sc || dv == -(h / sc)) && w % sc == 0 &&
+      h % sc == 0) {
+    const int32_t su = du < 0 ? -1 : 1, sv = dv < 0 ? -1 : 1;
+    switch ((texpage >> 7) & 3u) {
+    case 0: sprite_rows<0>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    case 1: sprite_rows<1>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    default: sprite_rows<2>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    }
+    return;
+  }
   const int32_t raw = g_raw_texture;
   const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
   const float o = sw_filter_offset(t.scale);
-  const int64_t du = (int64_t)u1 - u0, dv = (int64_t)v1 - v0;
   for (int32_t row = s.y0; row < s.y1; ++row) {
     uint16_t *p = t.pixels + (size_t)row * (size_t)t.width;
     const int64_t i = row - y;
@@ -240,25 +253,28 @@ void plot(int32_t x, int32_t y, uint32_t colour) {
 
 inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
-// Bresenham walk including both end points; colour_at(k) gives the colour of the k-th point.
+// The console's line walk: k = max(|dx|, |dy|) steps and k + 1 points, both ends included. Each
+// coordinate is fixed point with 32 fraction bits, starting at the pixel centre less 1024 (a
+// half-way point falls to the lower coordinate, whichever way the line runs) and stepping by
+// delta / k rounded away from zero, so the last point is the end point exactly.
+// colour_at(k) gives the colour of the k-th point.
+inline int64_t line_step(int32_t delta, int32_t k) {
+  const int64_t d = (int64_t)delta * ((int64_t)1 << 32);
+  return (d < 0 ? d - (k - 1) : d + (k - 1)) / k;
+}
+
 template <typename ColourAt> void walk_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ColourAt colour_at) {
-  const int32_t dx = iabs(x1 - x0), dy = iabs(y1 - y0);
-  const int32_t sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-  int32_t err = dx - dy, x = x0, y = y0;
-  for (int32_t k = 0;; ++k) {
-    plot(x, y, colour_at(k));
-    if (x == x1 && y == y1)
-      return;
-    const int32_t e = 2 * err;
-    if (e >= -dy) {
-      x += sx;
-      err -= dy;
-      if (e > dx)
-        continue;
-    }
-    y += sy;
-    err += dx;
+  const int32_t dx = x1 - x0, dy = y1 - y0;
+  const int32_t k = iabs(dx) > iabs(dy) ? iabs(dx) : iabs(dy);
+  if (k == 0) {
+    plot(x0, y0, colour_at(0));
+    return;
   }
+  const int64_t sx = line_step(dx, k), sy = line_step(dy, k);
+  constexpr int64_t kCentre = ((int64_t)1 << 31) - 1024;
+  int64_t x = (int64_t)x0 * ((int64_t)1 << 32) + kCentre, y = (int64_t)y0 * ((int64_t)1 << 32) + kCentre;
+  for (int32_t i = 0; i <= k; ++i, x += sx, y += sy)
+    plot((int32_t)(x >> 32), (int32_t)(y >> 32), colour_at(i));
 }
 
 // A rectangle's place on the wide surface: x s(x + d) and width s w, or with its left and right

@@ -1,7 +1,8 @@
 // Guest frames drawn by the software renderer through the table, reporting guest frames per host
 // second and the ratio to the console's 60:
 // - a sprite-heavy frame: a full-screen fill, 600 sprites of 16 x 16 from a 4-bit CLUT page (every
-//   second one semi-transparent) and one 320 x 240 copy, at factors 1 and 2 (targets 30x and 6x);
+//   second one semi-transparent) and one 320 x 240 copy, at factors 1 and 2 (targets 30x and 6x),
+//   and at factor 1 with every sprite flipped in x and y (E1h bits 12 and 13) in the same run;
 // - a heavy 3D frame: 2,000 shaded textured triangles from an 8-bit CLUT page covering 320 x 240
 //   twice, at factors 1, 2 and 4 (targets 20x at 1 and 4x at 2), with pixels per second;
 // - the readout of a 640 x 480 display by rows against the per-pixel call, in the same run
@@ -31,6 +32,7 @@ void SpriteFrame(benchmark::State &state) {
   gr_set_backend(GPU_RENDER_SOFTWARE);
   gpu_init();
   const int32_t scale = (int32_t)state.range(0);
+  const bool flipped = state.range(1) != 0;
   gr_set_scale(scale);
   prepare_texture(gpu_get_vram());
   gr_vram_transfer_in(0, 0, 1024, 512, gpu_get_vram());
@@ -41,7 +43,11 @@ void SpriteFrame(benchmark::State &state) {
     for (int32_t i = 0; i < 600; ++i) {
       gr_set_color_modulation(128, 128, 128, 0);
       gr_set_semi_transparency(i & 1, 0);
-      gr_draw_textured_rect((i * 37) % 304, (i * 53) % 224, 16, 16, (i * 16) & 255, (i * 5) & 255, 0, 480, page);
+      const int32_t x = (i * 37) % 304, y = (i * 53) % 224, u = (i * 16) & 255, v = (i * 5) & 255;
+      if (flipped) // as the GPU sends a flipped sprite: u and v walk back from the given texel
+        gr_draw_textured_rect_scaled(x, y, 16, 16, u + 15, v + 15, u - 1, v - 1, 0, 480, page);
+      else
+        gr_draw_textured_rect(x, y, 16, 16, u, v, 0, 480, page);
     }
     gr_copy_rect(0, 0, 320, 256, 320, 240);
     benchmark::ClobberMemory();
@@ -50,7 +56,7 @@ void SpriteFrame(benchmark::State &state) {
   state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
   gr_set_scale(1);
 }
-BENCHMARK(SpriteFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(SpriteFrame)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // An 8-bit page at x 576 (128 words x 256 rows) and a 256-entry CLUT on row 481.
 void prepare_texture8(uint16_t *vram) {

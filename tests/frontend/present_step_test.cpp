@@ -147,18 +147,23 @@ class PresentStep : public testing::Test {
 
 // A 4:3 picture of 224 rows is drawn 448 rows high, centred; 240 rows fill all 480. Each window
 // pixel is its display pixel, doubled both ways (nearest scaling).
+// A picture of fewer than 240 rows is drawn twice its rows, centred, in 15-bit and in 24-bit mode
+// alike: a 24-bit picture is its display range, every column shown (none blanked at the right).
 TEST_F(PresentStep, AShortFourThreePictureIsDrawnTwiceItsRowsAndCentred) {
   struct Case {
     uint32_t rows;
     int top;
-  } cases[] = {{224, 16}, {240, 0}};
+    bool depth24;
+  } cases[] = {{224, 16, false}, {240, 0, false}, {232, 8, true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.rows);
-    set_display(c.rows, false);
+    SCOPED_TRACE(testing::Message() << c.rows << (c.depth24 ? " 24-bit" : " 15-bit"));
+    set_display(c.rows, c.depth24);
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
     ASSERT_EQ(info.width, 320u);
     ASSERT_EQ(info.height, c.rows);
+    ASSERT_EQ(info.canvas_height, c.rows);
+    ASSERT_EQ(info.canvas_top, 0u);
     const Shot s = present();
     ASSERT_EQ(s.w, 640);
     ASSERT_EQ(s.h, 480);
@@ -171,28 +176,7 @@ TEST_F(PresentStep, AShortFourThreePictureIsDrawnTwiceItsRowsAndCentred) {
         differ += s.at(x, y) != want;
       }
     EXPECT_EQ(differ, 0u);
-  }
-}
-
-// The last 8 columns of a 24-bit picture (16 window columns) are black, the rest is the picture,
-// placed at its canvas row: 232 rows centred in the 240-row canvas leave 4 black rows (8 window
-// rows) above and below.
-TEST_F(PresentStep, ATwentyFourBitPictureEndsInEightBlackColumns) {
-  set_display(232, true);
-  GpuDisplayInfo info{};
-  gpu_get_display_info(&info);
-  ASSERT_EQ(info.canvas_height, 240u);
-  ASSERT_EQ(info.canvas_top, 4u);
-  const Shot s = present();
-  ASSERT_EQ(s.w, 640);
-  for (int y : {0, 7, 472, 479})
-    EXPECT_TRUE(row_black(s, y, 0, 640)) << y;
-  for (int y : {8, 100, 471}) {
-    SCOPED_TRACE(y);
-    EXPECT_TRUE(row_black(s, y, 624, 640));
-    for (int x = 0; x < 624; x += 13)
-      EXPECT_NE(s.at(x, y), 0u) << x;
-    EXPECT_NE(s.at(623, y), 0u);
+    EXPECT_NE(s.at(639, c.top), 0u) << "the last column";
   }
 }
 

@@ -47,14 +47,19 @@ TEST_F(GpuTest, DisplayInfoTable) {
       {"width clamps at 640", {0x000, 0xFFF, 3, 0, 16, 256, 0, 0, 0}, 640, 240, 240, 0, 0, 0},
       {"no vertical range", {0x200, 0xC00, 0, 0, 100, 100, 1, 0, 0}, 256, 240, 240, 0, 0, 0},
       {"no vertical range, interlaced", {0x200, 0xC00, 0, 0, 100, 50, 0, 1, 1}, 256, 480, 480, 0, 0, 0},
-      {"PAL full range", {0x200, 0xC00, 0, 0, 0, 400, 1, 0, 0}, 256, 288, 288, 0, 0, 1},
-      {"NTSC 24-bit from line 8", {0x200, 0xC00, 0, 0, 8, 248, 0, 0, 1}, 256, 232, 240, 0, 8, -4},
-      {"NTSC 24-bit starting low", {0x200, 0xC00, 0, 0, 40, 250, 0, 0, 1}, 256, 210, 240, 24, 0, 9},
+      // The picture is the range itself: no standard window clips it, only the field's end.
+      {"PAL 320 x 264", {0x270, 0xC70, 1, 0, 0x23, 0x23 + 264, 1, 0, 0}, 320, 264, 264, 0, 0, 4},
+      {"NTSC 264 lines from line 0", {0x260, 0xC60, 1, 0, 0, 264, 0, 0, 0}, 320, 263, 263, 0, 0, -4},
+      {"PAL range past the field's 314 lines", {0x200, 0xC00, 0, 0, 0, 400, 1, 0, 0}, 256, 314, 314, 0, 0, -6},
+      {"NTSC 24-bit from line 8", {0x200, 0xC00, 0, 0, 8, 248, 0, 0, 1}, 256, 240, 240, 0, 0, -8},
+      {"NTSC 24-bit starting low", {0x200, 0xC00, 0, 0, 40, 250, 0, 0, 1}, 256, 210, 210, 0, 0, 9},
       {"interlaced NTSC full", {0x200, 0xC00, 0, 0, 16, 256, 0, 1, 0}, 256, 480, 480, 0, 0, 0},
+      {"24-bit 640 x 480 interlaced", {0x260, 0xC60, 3, 0, 16, 256, 0, 1, 1}, 640, 480, 480, 0, 0, 0},
+      {"24-bit 640 x 480 interlaced from line 24", {0x260, 0xC60, 3, 0, 24, 264, 0, 1, 1}, 640, 478, 478, 0, 0, 14},
       {"interlaced PAL full clamps at 512", {0x200, 0xC00, 0, 0, 20, 308, 1, 1, 0}, 256, 512, 512, 0, 0, 2},
-      {"interlaced 24-bit", {0x200, 0xC00, 0, 0, 8, 248, 0, 1, 1}, 256, 464, 480, 0, 16, -8},
+      {"interlaced 24-bit", {0x200, 0xC00, 0, 0, 8, 248, 0, 1, 1}, 256, 480, 480, 0, 0, -16},
       {"empty picture, 15-bit", {0x200, 0xC00, 0, 0, 300, 400, 0, 0, 0}, 256, 0, 0, 0, 0, 0},
-      {"empty picture, 24-bit", {0x200, 0xC00, 0, 0, 310, 400, 1, 1, 1}, 256, 0, 576, 0, 0, 0},
+      {"empty picture, 24-bit", {0x200, 0xC00, 0, 0, 320, 400, 1, 1, 1}, 256, 0, 0, 0, 0, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

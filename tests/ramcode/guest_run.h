@@ -89,4 +89,17 @@ inline uint32_t run_interpreted(CPUState &cpu, uint32_t pc, uint64_t limit = 100
   return pc;
 }
 
+// A placed program image on the whole machine, translated (through t) or interpreted, from its
+// entry: the text window set as the machine's start-up sets it for a program in RAM. Returns the
+// address it could not run, 0 when the guest stopped.
+inline uint32_t run_image(CPUState &cpu, const Image &im, bool translated, Translation t,
+                          uint64_t limit = 100000000) {
+  g_text_image_lo = im.t_addr & 0x1FFFFFu;
+  g_overlay_region_floor = 0x180000u;
+  if (translated)
+    return run_translated(cpu, im.pc0, limit, t);
+  dirty_ram_mark_executable_range(im.t_addr & 0x1FFFFFu, im.t_size);
+  return run_interpreted(cpu, im.pc0, limit);
+}
+
 }  // namespace guestrun

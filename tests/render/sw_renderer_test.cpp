@@ -207,6 +207,37 @@ TEST_F(SwTest, SpriteAtFactor2IsTexelBlocks) {
   EXPECT_EQ(px(116, 115), 0);
 }
 
+// A flipped sprite (the span u0 .. u0 - w, v0 .. v0 - h, one texel a pixel) walks the texture
+// backwards from its first texel, natively and as texel blocks at factor 2; with the window on,
+// the walked coordinate goes through the window.
+TEST_F(SwTest, FlippedSpritesWalkBackFromTheirFirstTexel) {
+  sw_renderer_set_scale(2);
+  for (int32_t v = 0; v < 16; ++v)
+    for (int32_t u = 0; u < 16; ++u)
+      px(u, v) = rgb((uint32_t)u + 1, (uint32_t)v + 1, 3);
+  sw_draw_textured_rect_scaled(100, 100, 16, 16, 15, 15, -1, -1, 0, 0, 0x100);
+  sw_draw_textured_rect_scaled(140, 100, 16, 8, 15, 2, -1, 10, 0, 0, 0x100);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) {
+      wrong += px(100 + x, 100 + y) != rgb(16 - (uint32_t)x, 16 - (uint32_t)y, 3);
+      if (y < 8)
+        wrong += px(140 + x, 100 + y) != rgb(16 - (uint32_t)x, 3 + (uint32_t)y, 3);
+    }
+  for (int32_t y = 0; y < 32; ++y)
+    for (int32_t x = 0; x < 32; ++x)
+      wrong += hr(200 + x, 200 + y) != rgb(16 - (uint32_t)x / 2, 16 - (uint32_t)y / 2, 3);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(px(116, 100), 0);
+  EXPECT_EQ(hr(232, 200), 0);
+  // Window mask 8 texels wide at offset 0 (E2h mask 1 in units of 8): u = (15 - k) & ~8.
+  sw_set_texture_window(1u);
+  sw_draw_textured_rect_scaled(100, 300, 4, 1, 15, 0, 11, 1, 0, 0, 0x100);
+  for (int32_t k = 0; k < 4; ++k)
+    EXPECT_EQ(px(100 + k, 300), rgb(((15u - (uint32_t)k) & ~8u) + 1, 1, 3)) << k;
+  sw_set_texture_window(0u);
+}
+
 TEST_F(SwTest, ScaledSpritesStretchAndMirror) {
   for (int32_t u = 0; u < 16; ++u)
     px(u, 0) = rgb((uint32_t)u + 1, 0, 0);
@@ -247,24 +278,25 @@ TEST_F(SwTest, LinesIncludeBothEndsAndShadeByPoint) {
   EXPECT_EQ(px(30, 10), 0x3E0);
 }
 
-// Where a line passes exactly half way between two pixels of its minor axis, the walk has already
-// stepped: the pixel is the one toward the end point, in every direction.
-TEST_F(SwTest, LinesStepTowardTheirEndOnAnExactHalf) {
+// Where a line passes exactly half way between two pixels of its minor axis, the console takes
+// the lower one, whichever way the line runs: point i is the pixel just below x0 + 1/2 + i dx / k
+// (k the major extent), so a line and its reverse light the same pixels.
+TEST_F(SwTest, LinesTakeTheLowerPixelOnAnExactHalf) {
   struct Case {
     const char *name;
     int32_t x0, y0, x1, y1;
     std::vector<int32_t> lit; // y * 10 + x
   };
   const Case cases[] = {
-      {"right and down: (1, 0.5) is (1, 1)", 0, 0, 2, 1, {0, 11, 12}},
+      {"right and down: (1, 0.5) is (1, 0)", 0, 0, 2, 1, {0, 1, 12}},
+      {"left and up: the same line backwards", 2, 1, 0, 0, {0, 1, 12}},
       {"right and up: (1, 0.5) is (1, 0)", 0, 1, 2, 0, {1, 2, 10}},
-      {"left and down: (1, 0.5) is (1, 1)", 2, 0, 0, 1, {2, 10, 11}},
-      {"left and up: (1, 0.5) is (1, 0)", 2, 1, 0, 0, {0, 1, 12}},
-      {"down, steep: (0.5, 1) is (1, 1)", 0, 0, 1, 2, {0, 11, 21}},
+      {"left and down: the same line backwards", 2, 0, 0, 1, {1, 2, 10}},
+      {"down, steep: (0.5, 1) is (0, 1)", 0, 0, 1, 2, {0, 10, 21}},
+      {"up, steep: the same line backwards", 1, 2, 0, 0, {0, 10, 21}},
       {"down and left, steep: (0.5, 1) is (0, 1)", 1, 0, 0, 2, {1, 10, 20}},
-      {"up, steep: (0.5, 1) is (0, 1)", 1, 2, 0, 0, {0, 10, 21}},
-      {"a half after a quarter: (2, 0.5) is (2, 1)", 0, 0, 4, 1, {0, 1, 12, 13, 14}},
-      {"every other column a half", 0, 0, 6, 3, {0, 11, 12, 23, 24, 35, 36}},
+      {"a half after a quarter: (2, 0.5) is (2, 0)", 0, 0, 4, 1, {0, 1, 2, 13, 14}},
+      {"every other column a half", 0, 0, 6, 3, {0, 1, 12, 13, 24, 25, 36}},
   };
   for (const Case &c : cases) {
     std::fill(vram.begin(), vram.end(), 0);

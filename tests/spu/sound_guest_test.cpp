@@ -37,15 +37,8 @@ class SoundGuest : public ::testing::TestWithParam<Mode> {
     im = guestrun::load_image(SPU_SOUND_EXE, SPU_SOUND_SYM);
     ASSERT_FALSE(im.body.empty());
     guestrun::place(im);
-    g_text_image_lo = im.t_addr & 0x1FFFFFu;
-    g_overlay_region_floor = 0x180000u;
-    uint32_t stop;
-    if (GetParam().translated) {
-      stop = guestrun::run_translated(cpu, im.pc0, 100000000, {SpuSound_dispatch_key, SpuSound_dispatch_find});
-    } else {
-      dirty_ram_mark_executable_range(im.t_addr & 0x1FFFFFu, im.t_size);
-      stop = guestrun::run_interpreted(cpu, im.pc0);
-    }
+    const uint32_t stop =
+        guestrun::run_image(cpu, im, GetParam().translated, {SpuSound_dispatch_key, SpuSound_dispatch_find});
     ASSERT_EQ(stop, 0u) << "the program did not run to its end";
     EXPECT_EQ(cpu.gpr[2], 0u) << "a transfer never ended";
   }
