@@ -215,4 +215,47 @@ TEST_F(ProductDisc, Cases) {
   EXPECT_TRUE(has(r.err, "The runtime will try to run it anyway.\n")) << r.err;
 }
 
+// Cue sheets the drive could not mount are refused before anything is said about the image, with
+// the cue sheet, its line and what is wrong; without a game the BIOS then boots with an empty drive.
+TEST_F(ProductDisc, CueSheetsTheDriveCannotMountAreRefused) {
+  const std::string cue = testsupport::read_text(work() + "/game.cue");
+  auto with_file = [&](const std::string &bin) {
+    std::string text = cue;
+    const size_t at = text.find("game.bin");
+    return text.replace(at, 8, bin);
+  };
+  testsupport::write_text(work() + "/empty.cue", "");
+  testsupport::write_text(work() + "/lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  // cut in the middle of a line, beside its good data file
+  fs::copy_file(work() + "/game.bin", work() + "/x.bin");
+  testsupport::write_text(work() + "/x.cue", "FILE \"x.bin\" BINARY\n  TRAC");
+  // the data file cut to 100,000 bytes
+  std::vector<uint8_t> bin = testsupport::read_file(work() + "/game.bin");
+  bin.resize(100000);
+  testsupport::write_file(work() + "/short.bin", bin);
+  testsupport::write_text(work() + "/short.cue", with_file("short.bin"));
+  struct Case {
+    const char *disc;
+    std::string refusal;
+  } cases[] = {
+      {"empty.cue", "The cue sheet \"empty.cue\" names no FILE.\n\nSelected path:\n" + work() + "/empty.cue\n"},
+      {"lost.cue", "The cue sheet \"lost.cue\" references files that are not next to it: \"lost.bin\".\n\n"
+                   "Selected path:\n" + work() + "/lost.cue\n"},
+      {"x.cue", "The cue sheet \"x.cue\" cannot be mounted: line 2 (TRAC) is not a cue sheet command (the sheet "
+                "may have been cut short).\n\nSelected path:\n"},
+      {"short.cue", "The cue sheet \"short.cue\" cannot be mounted: line 1 (FILE \"short.bin\" BINARY) names "
+                    "\"short.bin\", which is 100000 bytes long, a whole number of neither 2352- nor 2048-byte "
+                    "sectors: the file is cut short.\n\nSelected path:\n"},
+  };
+  for (const Case &c : cases) {
+    const Child r = run({"--headless", "--bios", rom_, "--memcard-dir", cards(), "--disc", c.disc});
+    EXPECT_EQ(r.status, 0) << c.disc << "\n" << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Disc Image Not Usable: " + c.refusal)) << c.disc << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "found and verified")) << c.disc << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "Disc Image Warning")) << c.disc << "\n" << r.err;
+    EXPECT_FALSE(has(r.out, "ferrule: disc region")) << c.disc << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "execution completed")) << c.disc;
+  }
+}
+
 }  // namespace
