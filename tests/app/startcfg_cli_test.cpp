@@ -124,7 +124,6 @@ TEST_F(Product, BiosAcceptedBySizeAndCrc) {
   ASSERT_EQ(flipped.size(), 524288u);
   flipped[100] ^= 0x40;
   testsupport::write_file(work() + "/flipped.bin", flipped);
-  testsupport::write_file(work() + "/short.bin", std::vector<uint8_t>(4096, 1));
 
   struct Case {
     const char *file;
@@ -133,7 +132,6 @@ TEST_F(Product, BiosAcceptedBySizeAndCrc) {
   } cases[] = {
       {"forged.bin", 524288, crc32_compute(forged.data(), forged.size())},
       {"flipped.bin", 524288, crc32_compute(flipped.data(), flipped.size())},
-      {"short.bin", 4096, 0},  // ruled out by its size: never read
   };
   for (const Case &c : cases) {
     const Child r = run({"--headless", "--bios", c.file, "--memcard-dir", cards()});
@@ -147,6 +145,24 @@ TEST_F(Product, BiosAcceptedBySizeAndCrc) {
     EXPECT_TRUE(has(r.err, "SIAppEnd (512 KB)")) << r.err;
     EXPECT_TRUE(has(r.err, "ferrule: no BIOS selected; exiting.\n")) << r.err;
     EXPECT_FALSE(has(r.out, "ferrule runtime: executing from")) << c.file;
+  }
+}
+
+// A file of a size no image of the build has is never read: the warning says the size is wrong
+// rather than show a CRC-32 it did not take.
+TEST_F(Product, BiosOfAnotherSizeIsRefusedByItsSize) {
+  for (const size_t size : {size_t(0), size_t(1000), size_t(4096), size_t(524289)}) {
+    const std::string file = "size" + std::to_string(size) + ".bin";
+    testsupport::write_file(work() + "/" + file, std::vector<uint8_t>(size, 0x5A));
+    const Child r = run({"--headless", "--bios", file, "--memcard-dir", cards()});
+    EXPECT_EQ(r.status, 1) << file << "\n" << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "BIOS Mismatch: That BIOS (" + std::to_string(size) +
+                               " bytes) is not an image this build was compiled from: none of them has that size.\n\n"
+                               "This build accepts: "))
+        << file << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, "SIAppEnd (512 KB)")) << r.err;
+    EXPECT_FALSE(has(r.err, "CRC32")) << file << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, "ferrule: no BIOS selected; exiting.\n")) << r.err;
   }
 }
 
