@@ -270,6 +270,8 @@ fs::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bo
   fs::path candidate;
   if (is_explicit && !text.empty()) {
     candidate = resolve_bios_path(text, argv0);
+    if (!path_exists(candidate))
+      launcher_warning("BIOS Image Not Found", "\"" + candidate.string() + "\" does not exist.");
   } else {
     const fs::path cached = read_cached_path(argv0, "bios.cfg");
     if (!cached.empty() && path_exists(cached)) candidate = cached;

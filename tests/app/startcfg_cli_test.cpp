@@ -55,6 +55,10 @@ TEST_F(Product, CommandLine) {
       {{"--headless", "--renderer", "metal", "--bios", rom_}, 0, {"ferrule: renderer backend requested: opengl\n"}, {}, {}},
       {{"--headless", "--debug-port", "4370", "--bios", rom_}, 0, {loads + rom_ + "\n"}, {}, {surplus}},
       {{"--headless", "--bios"}, 1, {}, {"ferrule: headless \xE2\x80\x94 cannot prompt for '", "ferrule: no BIOS selected; exiting.\n"}, {}},
+      // a named file that is not there is said to be missing before the picker is asked
+      {{"--headless", "--bios", "nope.bin"}, 1, {},
+       {"BIOS Image Not Found: \"nope.bin\" does not exist.\n", "ferrule: no BIOS selected; exiting.\n"},
+       {"BIOS Mismatch"}},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
