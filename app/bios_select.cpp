@@ -99,13 +99,49 @@ bool registered_size(uint64_t size) {
 
 bool retail_size(uint64_t size) { return size == kRetailSize; }
 
-void mismatch_warning(uint64_t size, uint32_t crc) {
+// What the file is when it matched no image: read: its CRC-32 was taken; sized: its size is
+// known (it opened), and the CRC-32 is taken only for a size some image has.
+struct FileCheck {
+  bool sized = false;
+  bool read = false;
+  uint64_t size = 0;
+  uint32_t crc = 0;
+};
+
+void mismatch_warning(const FileCheck &f) {
+  const std::string accepted = bios_accepted_images();
+  const unsigned long long size = f.size;
   char text[512];
-  std::snprintf(text, sizeof text,
-                "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+  if (f.read)
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
+                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
+                  size, f.crc, accepted.c_str());
+  else if (f.sized && !registered_size(f.size))
+    std::snprintf(text, sizeof text,
+                  "That BIOS (%llu bytes) is not an image this build was compiled from: none of them has that "
+                  "size.\n\nThis build accepts: %s\n\nThe compiled-in code would execute against mismatched data "
+                  "and crash.",
+                  size, accepted.c_str());
+  else
+    std::snprintf(text, sizeof text,
+                  "That BIOS could not be read, so it cannot be checked against the images this build was compiled "
+                  "from.\n\nThis build accepts: %s",
+                  accepted.c_str());
   launcher_warning("BIOS Mismatch", text);
+}
+
+// The registered backend whose image the file is, or null; check gets what was learnt.
+const PsxBiosBackend *backend_for_file(const fs::path &path, FileCheck &check) {
+  if (!file_size_and_crc(path, &check.size, &check.crc, &check.read, registered_size)) return nullptr;
+  check.sized = true;
+  if (!check.read) return nullptr;
+  const PsxBiosBackend *found = nullptr;
+  for_each_image([&](const PsxBiosBackend *b) {
+    if (b->image->rom_size == check.size && b->image->second_checksum == check.crc) found = b;
+    return found == nullptr;
+  });
+  return found;
 }
 
 // The built-in open BIOS, activated; empty after the "Bundled BIOS Missing" warning.
@@ -144,18 +180,10 @@ fs::path pick_bios() {
 }  // namespace
 
 const PsxBiosBackend *bios_backend_for_file(const fs::path &path, uint32_t *crc_out, uint64_t *size_out) {
-  uint64_t size = 0;
-  uint32_t crc = 0;
-  bool crc_done = false;
-  if (!file_size_and_crc(path, &size, &crc, &crc_done, registered_size)) return nullptr;
-  if (size_out) *size_out = size;
-  if (!crc_done) return nullptr;
-  if (crc_out) *crc_out = crc;
-  const PsxBiosBackend *found = nullptr;
-  for_each_image([&](const PsxBiosBackend *b) {
-    if (b->image->rom_size == size && b->image->second_checksum == crc) found = b;
-    return found == nullptr;
-  });
+  FileCheck check;
+  const PsxBiosBackend *found = backend_for_file(path, check);
+  if (size_out && check.sized) *size_out = check.size;
+  if (crc_out && check.read) *crc_out = check.crc;
   return found;
 }
 
@@ -164,11 +192,10 @@ bool validate_bios_for_launch(const fs::path &path) {
     launcher_warning("BIOS Image Not A File", "\"" + path.string() + "\" is " + kind + ", not a BIOS image file.");
     return false;
   }
-  uint64_t size = 0;
-  uint32_t crc = 0;
-  const PsxBiosBackend *backend = bios_backend_for_file(path, &crc, &size);
+  FileCheck check;
+  const PsxBiosBackend *backend = backend_for_file(path, check);
   if (!backend) {
-    mismatch_warning(size, crc);
+    mismatch_warning(check);
     return false;
   }
   return psx_bios_activate(backend) != 0;
@@ -243,6 +270,8 @@ fs::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bo
   fs::path candidate;
   if (is_explicit && !text.empty()) {
     candidate = resolve_bios_path(text, argv0);
+    if (!path_exists(candidate))
+      launcher_warning("BIOS Image Not Found", "\"" + candidate.string() + "\" does not exist.");
   } else {
     const fs::path cached = read_cached_path(argv0, "bios.cfg");
     if (!cached.empty() && path_exists(cached)) candidate = cached;

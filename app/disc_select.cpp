@@ -3,6 +3,7 @@
 
 #include "app/bios_select.h"
 #include "app/runtime_files.h"
+#include "cdrom/disc_path.h"
 
 namespace fs = std::filesystem;
 
@@ -72,6 +73,7 @@ DiscImageCheck validate_disc_image(const fs::path &path, const std::string &fall
   check.identified = id.iso9660_found;
   check.serial_ok = !id.has_expected_serial || id.serial_matches;
   check.message = id.error;
+  check.refusal = FerruleV4::disc_mount_refusal(FerruleV4::resolve_disc_path(path));
   if (check.opened && check.identified && !check.serial_ok && check.message.empty())
     check.message = "The disc header is readable, but it does not contain the expected game ID " +
                     uppercase_ascii(serial) + " in the early disc metadata.";
@@ -82,6 +84,10 @@ bool validate_disc_for_launch(const fs::path &path, const std::string &fallback_
   const DiscImageCheck check = validate_disc_image(path, fallback_serial);
   if (!check.opened) {
     launcher_warning("Disc Image Not Found", check.message + "\n\nSelected path:\n" + path.string());
+    return false;
+  }
+  if (!check.refusal.empty()) {
+    launcher_warning("Disc Image Not Usable", check.refusal + "\n\nSelected path:\n" + path.string());
     return false;
   }
   if (check.identified && check.serial_ok) return true;

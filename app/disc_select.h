@@ -22,6 +22,7 @@ struct DiscImageCheck {
   bool identified = false;  // an ISO 9660 file system was found
   bool serial_ok = false;   // no serial expected, or it matches
   std::string message;
+  std::string refusal;      // why the drive cannot mount it (a cue sheet's fault); empty when it can
 };
 
 // The upper-cased file stem of a disc path: the key of the tables above.
@@ -39,8 +40,9 @@ FerruleV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path
 // Identifies the image (no CRC check, no netplay requirement) against its expected serial.
 DiscImageCheck validate_disc_image(const std::filesystem::path &path, const std::string &fallback_serial);
 
-// False after the "Disc Image Not Found" warning when the image cannot be opened; true, after the
-// "Disc Image Warning" when it is not recognisably the expected game.
+// False after the "Disc Image Not Found" warning when the image cannot be opened, or after the
+// "Disc Image Not Usable" warning when the drive could not mount it; true, after the "Disc Image
+// Warning" when it is not recognisably the expected game.
 bool validate_disc_for_launch(const std::filesystem::path &path, const std::string &fallback_serial);
 
 // The disc image to mount, or empty: --disc alone when given (cli_disc not empty), else the

@@ -110,8 +110,16 @@ bool pick_runtime_file(const std::string &title, const FileFilter &filter, fs::p
   std::vector<plat_file_filter> filters;
   for (const auto &[name, pattern] : filter) filters.push_back({name.c_str(), pattern.c_str()});
   std::string buf(4096, '\0');
-  if (!plat_open_file_dialog(title.c_str(), filters.data(), static_cast<int>(filters.size()), buf.data(), buf.size()))
-    return false;
+  const int picked =
+      plat_open_file_dialog(title.c_str(), filters.data(), static_cast<int>(filters.size()), buf.data(), buf.size());
+  if (picked < 0) {
+    std::fprintf(stderr,
+                 "ferrule: no file dialog could be shown for '%s' (%s).\n  Supply it on the command line:  %s <path>   "
+                 "(or set it in game.toml).\n",
+                 title.c_str(), buf.c_str(), hint ? hint : "");
+    std::fflush(stderr);
+  }
+  if (picked <= 0) return false;
   out = fs::path(buf.c_str());
   return true;
 }

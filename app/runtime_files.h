@@ -39,8 +39,8 @@ void write_cached_path(const char *argv0, const char *name, const std::filesyste
 // (label, patterns) pairs of the open dialog, e.g. {"PlayStation BIOS (*.bin)", "*.bin"}.
 using FileFilter = std::vector<std::pair<std::string, std::string>>;
 // Asks the user for one existing file: true with the path in out. Headless it prints how to give
-// the file on the command line (hint is the option, e.g. "--bios") and returns false; a cancel
-// returns false with out unchanged.
+// the file on the command line (hint is the option, e.g. "--bios") and returns false, and so it
+// does when no dialog could be shown; a cancel returns false with out unchanged.
 bool pick_runtime_file(const std::string &title, const FileFilter &filter, std::filesystem::path &out,
                        const char *hint);
 

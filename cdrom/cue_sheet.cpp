@@ -63,6 +63,45 @@ bool read_file_line(const std::string &line, size_t p, std::string &name, std::s
   return true;
 }
 
+// The commands of a cue sheet, CD-TEXT ones included, and the track types.
+constexpr const char *kCommands[] = {
+    "CATALOG", "CDTEXTFILE", "FILE",     "FLAGS",   "INDEX",   "ISRC",      "PERFORMER", "POSTGAP",
+    "PREGAP",  "REM",        "SONGWRITER", "TITLE", "TRACK",   "ARRANGER",  "COMPOSER",  "MESSAGE",
+    "DISC_ID", "GENRE",      "TOC_INFO1", "TOC_INFO2", "UPC_EAN", "SIZE_INFO"};
+constexpr const char *kTrackTypes[] = {"AUDIO",      "CDG",        "MODE1/2048", "MODE1/2352", "MODE2/2048",
+                                       "MODE2/2324", "MODE2/2336", "MODE2/2352", "CDI/2336",   "CDI/2352"};
+
+template <size_t N>
+bool listed(const std::string &word, const char *const (&list)[N]) {
+  for (const char *w : list)
+    if (word == w) return true;
+  return false;
+}
+
+std::string trimmed(const std::string &s) {
+  size_t a = 0, b = s.size();
+  while (a < b && is_space(s[a])) ++a;
+  while (b > a && is_space(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+CueProblem problem_at(int32_t line, const std::string &text, std::string what) {
+  return CueProblem{line, trimmed(text), std::move(what)};
+}
+
+// What is wrong with a present track file: empty, or ending inside a sector of both layouts the
+// image reader knows (2352-byte raw and 2048-byte sectors). Empty when nothing is.
+std::string file_size_problem(const CueFileRef &f) {
+  std::error_code ec;
+  if (!f.exists || !fs::is_regular_file(f.path, ec)) return {};
+  const uintmax_t size = fs::file_size(f.path, ec);
+  if (ec) return {};
+  if (size == 0) return "names \"" + f.name + "\", which is empty";
+  if (size % 2352 == 0 || size % 2048 == 0) return {};
+  return "names \"" + f.name + "\", which is " + std::to_string(size) +
+         " bytes long, a whole number of neither 2352- nor 2048-byte sectors: the file is cut short";
+}
+
 }  // namespace
 
 bool CueSheet::usable() const {
@@ -99,15 +138,24 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
   bool track_audio = false;
   int32_t index00 = 0;
   bool has_index00 = false;
+  int32_t track_line = 0;  // of the pending track
+  std::string track_text;
+  std::vector<int32_t> file_lines;
+  std::vector<std::string> file_texts;
 
   std::string line;
   bool first = true;
+  int32_t line_no = 0;
   while (std::getline(in, line)) {
+    ++line_no;
     // Editors on Windows often save cue sheets as UTF-8 with a byte-order mark.
     if (first && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     first = false;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string up = upper(line);
+    auto note = [&](const char *what) {
+      if (!sheet.problem.line) sheet.problem = problem_at(line_no, line, what);
+    };
 
     const size_t fp = file_keyword_end(up);
     if (fp != std::string::npos) {
@@ -120,6 +168,10 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
         std::error_code ec;
         ref.exists = fs::exists(ref.path, ec) && !fs::is_directory(ref.path, ec);
         sheet.files.push_back(std::move(ref));
+        file_lines.push_back(line_no);
+        file_texts.push_back(line);
+      } else {
+        note("names no usable file");
       }
       track = -1;
       index00 = 0;
@@ -127,19 +179,23 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
       continue;
     }
 
+    const std::string keyword = word_at(up, 0, nullptr);
     int num = 0;
     char type[32] = {};
     if (std::sscanf(up.c_str(), " TRACK %d %31s", &num, type) == 2) {
+      if (!listed(type, kTrackTypes)) note("is not a whole TRACK line (TRACK number type)");
       track = num;
       track_audio = std::strstr(type, "AUDIO") != nullptr;
       index00 = 0;
       has_index00 = false;
+      track_line = line_no;
+      track_text = line;
       continue;
     }
 
     int idx = 0, mm = 0, ss = 0, ff = 0;
-    if (std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &idx, &mm, &ss, &ff) == 4 && track > 0 &&
-        !sheet.files.empty()) {
+    const bool index_line = std::sscanf(up.c_str(), " INDEX %d %d:%d:%d", &idx, &mm, &ss, &ff) == 4;
+    if (index_line && track > 0 && !sheet.files.empty()) {
       if (idx == 0) {
         index00 = msf_frames(mm, ss, ff);
         has_index00 = true;
@@ -154,6 +210,32 @@ CueSheet parse_cue_sheet(const fs::path &cue_path) {
         sheet.tracks.push_back(t);
         track = -1;
       }
+    } else if (keyword == "TRACK") {
+      note("is not a whole TRACK line (TRACK number type)");
+    } else if (keyword == "INDEX" && !index_line) {
+      note("is not a whole INDEX line (INDEX number mm:ss:ff)");
+    } else if (!keyword.empty() && !listed(keyword, kCommands)) {
+      note("is not a cue sheet command (the sheet may have been cut short)");
+    }
+  }
+  if (sheet.problem.line) return sheet;
+
+  // The sheet as a whole: the earliest line of a track file that is empty or cut short, of the
+  // last FILE when no track follows it, or of a last track without its INDEX 01.
+  auto later = [&](int32_t line_no, const std::string &text, std::string what) {
+    if (!sheet.problem.line || line_no < sheet.problem.line) sheet.problem = problem_at(line_no, text, std::move(what));
+  };
+  for (size_t i = 0; i < sheet.files.size(); ++i)
+    if (std::string what = file_size_problem(sheet.files[i]); !what.empty()) later(file_lines[i], file_texts[i], what);
+  if (!sheet.files.empty()) {
+    const uint64_t last = sheet.files.size() - 1;
+    bool used = false;
+    for (const auto &t : sheet.tracks) used = used || t.file_index == last;
+    if (track > 0) {
+      later(track_line, track_text, "is followed by no INDEX 01 line (the sheet may have been cut short)");
+    } else if (!used) {
+      later(file_lines[last], file_texts[last],
+            "is followed by no TRACK with an INDEX 01 line (the sheet may have been cut short)");
     }
   }
   return sheet;

@@ -28,10 +28,20 @@ struct CueTrack {
   bool has_index00 = false;
 };
 
+/* The first line that keeps a sheet from describing a disc: a damaged or cut-short line, a FILE
+ * no track follows, or a track file that ends inside a sector. */
+struct CueProblem {
+  int32_t line = 0; /* from 1; 0 when there is none */
+  std::string text; /* the line without its surrounding blanks */
+  std::string what; /* a predicate of the line, e.g. "is not a cue sheet command" */
+};
+
 struct CueSheet {
   bool parsed = false; /* the cue file could be opened */
   std::vector<CueFileRef> files;
   std::vector<CueTrack> tracks;
+  /* A line problem in file order first; then a FILE without a track, or a file cut short. */
+  CueProblem problem;
 
   /* Parsed, at least one file, and every file binary and present. */
   bool usable() const;

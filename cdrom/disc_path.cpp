@@ -160,4 +160,12 @@ DiscPathResolution resolve_disc_path(const fs::path &path) {
   return r;
 }
 
+std::string disc_mount_refusal(const DiscPathResolution &r) {
+  if (!r.from_cue) return path_has_extension_ci(r.mount_path, ".cue") ? r.note : std::string();
+  const CueProblem p = parse_cue_sheet(r.mount_path).problem;
+  if (!p.line) return {};
+  return "The cue sheet \"" + name_of(r.mount_path) + "\" cannot be mounted: line " + std::to_string(p.line) + " (" +
+         p.text + ") " + p.what + ".";
+}
+
 }  // namespace FerruleV4

@@ -22,5 +22,10 @@ struct DiscPathResolution {
 /* Never fails: a file-system error makes the file in question count as absent. */
 DiscPathResolution resolve_disc_path(const std::filesystem::path &path);
 
+/* Why the drive cannot mount what the resolution mounts, for the user; empty when nothing stands
+ * in the way that a cue sheet shows: an unusable cue sheet that nothing replaces (its note), or a
+ * cue sheet mounted as such with a problem line (the cue sheet, the line and what is wrong). */
+std::string disc_mount_refusal(const DiscPathResolution &resolution);
+
 }  // namespace FerruleV4
 #endif

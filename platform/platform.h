@@ -214,8 +214,9 @@ typedef struct plat_file_filter {
   const char *pattern;
 } plat_file_filter;
 /* Asks the user for one existing file and waits for the answer. 1 with the path in out
- * (NUL-terminated), 0 on cancel, on failure, when the path does not fit in size, or when a soft
- * exit (plat_soft_exit_signalled) comes first. */
+ * (NUL-terminated), 0 on cancel, when the path does not fit in size, or when a soft exit
+ * (plat_soft_exit_signalled) comes first; -1 when no dialog could be shown (no desktop portal
+ * and no zenity, say), with the reason in out, cut to fit. */
 int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
                           size_t size);
 

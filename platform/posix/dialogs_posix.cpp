@@ -25,11 +25,66 @@ extern "C" size_t plat_exe_path(char *buf, size_t size) {
   return static_cast<size_t>(n);
 }
 
+namespace {
+
+// Columns of a message box line: SDL's X11 box draws each line whole, however wide.
+constexpr size_t kBoxColumns = 72;
+
+// text with every line longer than kBoxColumns characters (UTF-8 sequences count as one) broken
+// at its last blank within them, or at kBoxColumns where it has none.
+std::string wrap_for_box(const char *text) {
+  std::string out;
+  std::string line;
+  size_t columns = 0;
+  size_t blank = std::string::npos;  // of the last blank in line
+  auto flush = [&] {
+    out += line;
+    line.clear();
+    columns = 0;
+    blank = std::string::npos;
+  };
+  for (const char *p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      flush();
+      out += '\n';
+      continue;
+    }
+    const bool starts_char = (c & 0xC0) != 0x80;
+    if (starts_char && columns == kBoxColumns) {
+      if (c == ' ') {  // the break itself
+        flush();
+        out += '\n';
+        continue;
+      }
+      if (blank != std::string::npos) {
+        const std::string rest = line.substr(blank + 1);
+        line.resize(blank);
+        flush();
+        out += '\n';
+        line = rest;
+        for (unsigned char r : rest) columns += (r & 0xC0) != 0x80;
+      } else {
+        flush();
+        out += '\n';
+      }
+    }
+    if (c == ' ') blank = line.size();
+    line += static_cast<char>(c);
+    columns += starts_char;
+  }
+  flush();
+  return out;
+}
+
+}  // namespace
+
 extern "C" int plat_message_box(int kind, const char *title, const char *text) {
   if (plat_soft_exit_signalled()) return 0;
   const SDL_MessageBoxFlags flags = kind == PLAT_MSGBOX_INFO ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
   title = title ? title : "";
-  text = text ? text : "";
+  const std::string wrapped = wrap_for_box(text ? text : "");
+  text = wrapped.c_str();
   // With a window of ours open SDL would touch it from the child, over the display connection
   // they share: shown here, deaf to signals.
   int windows = 0;
@@ -124,16 +179,27 @@ void end_new_children(const std::vector<pid_t> &before) {
 struct DialogWait {
   std::atomic<int> done{0};
   int picked = 0;
-  std::string path;
+  bool failed = false;  // no dialog could be shown; error says why
+  std::string path, error;
 };
 
 void SDLCALL dialog_done(void *userdata, const char *const *files, int) {
   auto *wait = static_cast<DialogWait *>(userdata);
-  if (files && files[0] && files[0][0]) {  // a cancel can come as one empty name
+  if (!files) {
+    wait->failed = true;
+    wait->error = SDL_GetError();
+  } else if (files[0] && files[0][0]) {  // a cancel can come as one empty name
     wait->picked = 1;
     wait->path = files[0];
   }
   wait->done.store(1);
+}
+
+// text into out (size bytes, not 0), cut to fit and NUL-terminated.
+void copy_cut(const std::string &text, char *out, size_t size) {
+  const size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
 }
 
 }  // namespace
@@ -142,7 +208,10 @@ extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *
                                      size_t size) {
   if (!out || size == 0) return 0;
   const bool had_video = SDL_WasInit(SDL_INIT_VIDEO) != 0;
-  if (!had_video && !SDL_InitSubSystem(SDL_INIT_VIDEO)) return 0;
+  if (!had_video && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+    copy_cut(SDL_GetError(), out, size);
+    return -1;
+  }
   std::vector<std::string> patterns;
   std::vector<SDL_DialogFileFilter> sdl_filters;
   for (int i = 0; i < filter_count; ++i) patterns.push_back(sdl_pattern(filters[i].pattern));
@@ -168,8 +237,12 @@ extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *
   if (abandoned) end_new_children(children_before);
   if (!had_video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (abandoned) return 0;
-  const int picked = wait.picked && wait.path.size() + 1 <= size;
-  if (picked) std::memcpy(out, wait.path.c_str(), wait.path.size() + 1);
+  int result = wait.picked && wait.path.size() + 1 <= size;
+  if (result) std::memcpy(out, wait.path.c_str(), wait.path.size() + 1);
+  if (wait.failed) {
+    copy_cut(wait.error.empty() ? std::string("no file dialog is available") : wait.error, out, size);
+    result = -1;
+  }
   delete pending;
-  return picked;
+  return result;
 }

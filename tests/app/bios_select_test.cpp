@@ -167,10 +167,10 @@ TEST_F(Bios, ExplicitCandidates) {
   EXPECT_EQ(psx_bios_active, &g_retail.backend);
   EXPECT_EQ(err_, "");
 
-  // missing: on to the open BIOS, no mismatch warning
+  // missing: said so, then on to the open BIOS, no mismatch warning
   EXPECT_EQ(resolve("missing.bin", true), fs::absolute(dir_.path()) / "bios/openbios.bin");
   EXPECT_EQ(psx_bios_active, &g_open.backend);
-  EXPECT_EQ(err_, "");
+  EXPECT_EQ(err_, "BIOS Image Not Found: \"missing.bin\" does not exist.\n");
 
   // mismatched: the warning, then the open BIOS
   write("forged.bin", forged_bios(3));

@@ -55,6 +55,10 @@ TEST_F(Product, CommandLine) {
       {{"--headless", "--renderer", "metal", "--bios", rom_}, 0, {"ferrule: renderer backend requested: opengl\n"}, {}, {}},
       {{"--headless", "--debug-port", "4370", "--bios", rom_}, 0, {loads + rom_ + "\n"}, {}, {surplus}},
       {{"--headless", "--bios"}, 1, {}, {"ferrule: headless \xE2\x80\x94 cannot prompt for '", "ferrule: no BIOS selected; exiting.\n"}, {}},
+      // a named file that is not there is said to be missing before the picker is asked
+      {{"--headless", "--bios", "nope.bin"}, 1, {},
+       {"BIOS Image Not Found: \"nope.bin\" does not exist.\n", "ferrule: no BIOS selected; exiting.\n"},
+       {"BIOS Mismatch"}},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = c.args;
@@ -124,7 +128,6 @@ TEST_F(Product, BiosAcceptedBySizeAndCrc) {
   ASSERT_EQ(flipped.size(), 524288u);
   flipped[100] ^= 0x40;
   testsupport::write_file(work() + "/flipped.bin", flipped);
-  testsupport::write_file(work() + "/short.bin", std::vector<uint8_t>(4096, 1));
 
   struct Case {
     const char *file;
@@ -133,7 +136,6 @@ TEST_F(Product, BiosAcceptedBySizeAndCrc) {
   } cases[] = {
       {"forged.bin", 524288, crc32_compute(forged.data(), forged.size())},
       {"flipped.bin", 524288, crc32_compute(flipped.data(), flipped.size())},
-      {"short.bin", 4096, 0},  // ruled out by its size: never read
   };
   for (const Case &c : cases) {
     const Child r = run({"--headless", "--bios", c.file, "--memcard-dir", cards()});
@@ -147,6 +149,24 @@ TEST_F(Product, BiosAcceptedBySizeAndCrc) {
     EXPECT_TRUE(has(r.err, "SIAppEnd (512 KB)")) << r.err;
     EXPECT_TRUE(has(r.err, "ferrule: no BIOS selected; exiting.\n")) << r.err;
     EXPECT_FALSE(has(r.out, "ferrule runtime: executing from")) << c.file;
+  }
+}
+
+// A file of a size no image of the build has is never read: the warning says the size is wrong
+// rather than show a CRC-32 it did not take.
+TEST_F(Product, BiosOfAnotherSizeIsRefusedByItsSize) {
+  for (const size_t size : {size_t(0), size_t(1000), size_t(4096), size_t(524289)}) {
+    const std::string file = "size" + std::to_string(size) + ".bin";
+    testsupport::write_file(work() + "/" + file, std::vector<uint8_t>(size, 0x5A));
+    const Child r = run({"--headless", "--bios", file, "--memcard-dir", cards()});
+    EXPECT_EQ(r.status, 1) << file << "\n" << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "BIOS Mismatch: That BIOS (" + std::to_string(size) +
+                               " bytes) is not an image this build was compiled from: none of them has that size.\n\n"
+                               "This build accepts: "))
+        << file << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, "SIAppEnd (512 KB)")) << r.err;
+    EXPECT_FALSE(has(r.err, "CRC32")) << file << "\n" << r.err;
+    EXPECT_TRUE(has(r.err, "ferrule: no BIOS selected; exiting.\n")) << r.err;
   }
 }
 
@@ -213,6 +233,49 @@ TEST_F(ProductDisc, Cases) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(has(r.err, "Disc Image Warning: ")) << r.err;
   EXPECT_TRUE(has(r.err, "The runtime will try to run it anyway.\n")) << r.err;
+}
+
+// Cue sheets the drive could not mount are refused before anything is said about the image, with
+// the cue sheet, its line and what is wrong; without a game the BIOS then boots with an empty drive.
+TEST_F(ProductDisc, CueSheetsTheDriveCannotMountAreRefused) {
+  const std::string cue = testsupport::read_text(work() + "/game.cue");
+  auto with_file = [&](const std::string &bin) {
+    std::string text = cue;
+    const size_t at = text.find("game.bin");
+    return text.replace(at, 8, bin);
+  };
+  testsupport::write_text(work() + "/empty.cue", "");
+  testsupport::write_text(work() + "/lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  // cut in the middle of a line, beside its good data file
+  fs::copy_file(work() + "/game.bin", work() + "/x.bin");
+  testsupport::write_text(work() + "/x.cue", "FILE \"x.bin\" BINARY\n  TRAC");
+  // the data file cut to 100,000 bytes
+  std::vector<uint8_t> bin = testsupport::read_file(work() + "/game.bin");
+  bin.resize(100000);
+  testsupport::write_file(work() + "/short.bin", bin);
+  testsupport::write_text(work() + "/short.cue", with_file("short.bin"));
+  struct Case {
+    const char *disc;
+    std::string refusal;
+  } cases[] = {
+      {"empty.cue", "The cue sheet \"empty.cue\" names no FILE.\n\nSelected path:\n" + work() + "/empty.cue\n"},
+      {"lost.cue", "The cue sheet \"lost.cue\" references files that are not next to it: \"lost.bin\".\n\n"
+                   "Selected path:\n" + work() + "/lost.cue\n"},
+      {"x.cue", "The cue sheet \"x.cue\" cannot be mounted: line 2 (TRAC) is not a cue sheet command (the sheet "
+                "may have been cut short).\n\nSelected path:\n"},
+      {"short.cue", "The cue sheet \"short.cue\" cannot be mounted: line 1 (FILE \"short.bin\" BINARY) names "
+                    "\"short.bin\", which is 100000 bytes long, a whole number of neither 2352- nor 2048-byte "
+                    "sectors: the file is cut short.\n\nSelected path:\n"},
+  };
+  for (const Case &c : cases) {
+    const Child r = run({"--headless", "--bios", rom_, "--memcard-dir", cards(), "--disc", c.disc});
+    EXPECT_EQ(r.status, 0) << c.disc << "\n" << r.out << r.err;
+    EXPECT_TRUE(has(r.err, "Disc Image Not Usable: " + c.refusal)) << c.disc << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "found and verified")) << c.disc << "\n" << r.err;
+    EXPECT_FALSE(has(r.err, "Disc Image Warning")) << c.disc << "\n" << r.err;
+    EXPECT_FALSE(has(r.out, "ferrule: disc region")) << c.disc << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "execution completed")) << c.disc;
+  }
 }
 
 }  // namespace

@@ -160,8 +160,8 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
                                                  "[recompiler]\nseeds = \"seeds.txt\"\n");
   testsupport::write_text(dir.file("not_a_folder"), "x");
   testsupport::write_file(dir.file("forged.bin"), std::vector<uint8_t>(524288, 0x5A));
-  testsupport::write_text(dir.file("bad.cue"), "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n"
-                                               "    INDEX 01 00:00:00\n");
+  // opened, so taken for an image, but no drive mounts an empty file
+  testsupport::write_file(dir.file("empty.img"), {});
   const std::string cards = dir.file("cards");
   struct Case {
     const char *name;
@@ -179,7 +179,7 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
        "ferrule: cannot create --memcard-dir " + dir.file("not_a_folder/cards") + ": "},
       {"no disc", {"--bios", APP_END_ROM, "--game", dir.file("nodisc.toml")}, {},
        "ferrule: no disc image selected; exiting.\n"},
-      {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("bad.cue")}, {},
+      {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("empty.img")}, {},
        "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount it"},
       {"netplay", {"--bios", APP_END_ROM, "--netplay"}, {},
        "ferrule: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n"},

@@ -3,7 +3,17 @@
 // renderer presents), and the set-up's failures: no display at all, a renderer SDL cannot make.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/product_child.h"
@@ -72,6 +82,79 @@ TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
     EXPECT_FALSE(has(c.out, "executing from")) << k.name;
     EXPECT_FALSE(has(c.out, "present cadence")) << k.name;
   }
+}
+
+// The top-level window whose UTF-8 title holds part, or None.
+Window window_titled(Display *d, const std::string &part) {
+  Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
+  unsigned int n = 0;
+  Window found = None;
+  if (!XQueryTree(d, root, &root, &parent, &children, &n)) return None;
+  const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  for (unsigned int i = 0; i < n && found == None; ++i) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *value = nullptr;
+    if (XGetWindowProperty(d, children[i], name, 0, 1024, False, utf8, &type, &format, &items, &after, &value) ==
+            Success &&
+        value) {
+      if (std::string(reinterpret_cast<char *>(value), items).find(part) != std::string::npos) found = children[i];
+      XFree(value);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// Windowed with no BIOS anywhere, on a machine without a dialog program (no zenity on PATH, no
+// desktop portal): the notice's box fits a 1280-pixel screen, and once it is closed the run says
+// how to give the BIOS on the command line instead of ending without a word.
+TEST(WindowedRun, WithoutABiosTheNoticeFitsTheScreenAndTheMissingDialogIsExplained) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display) GTEST_SKIP() << "no display";
+  Display *d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  const int screen_w = DisplayWidth(d, DefaultScreen(d));
+  // A copy in a folder of its own: no bios.cfg or settings beside it.
+  TempDir dir;
+  std::filesystem::create_directories(dir.file("install"));
+  const std::string exe = dir.file("install/ferrule");
+  std::filesystem::copy_file(FERRULE_STANDIN_PRODUCT, exe);
+  const pid_t pid = productchild::start_program(
+      exe, dir.path(), {"--no-launcher", "--memcard-dir", dir.file("cards")},
+      {std::string("DISPLAY=") + display, "SDL_VIDEO_DRIVER=x11", "PATH=" + dir.path(),
+       "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent"});
+  Window box = None;
+  for (int i = 0; i < 1200 && box == None; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    box = window_titled(d, "PlayStation BIOS needed");
+  }
+  if (box == None) {
+    kill(pid, SIGKILL);
+    const Child c = productchild::wait_program(dir.path(), pid);
+    XCloseDisplay(d);
+    FAIL() << "no notice box came\n" << c.out << c.err;
+  }
+  XWindowAttributes at{};
+  ASSERT_TRUE(XGetWindowAttributes(d, box, &at));
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(d, box, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+  EXPECT_LE(at.width, std::min(screen_w, 1280)) << "the box is wider than the screen";
+  EXPECT_GE(x, 0);
+  EXPECT_LE(x + at.width, screen_w);
+  XKillClient(d, box);  // closes the box: its program loses the display
+  XSync(d, False);
+  XCloseDisplay(d);
+
+  const Child c = productchild::wait_program(dir.path(), pid);
+  EXPECT_EQ(c.status, 1) << c.out << c.err;
+  EXPECT_TRUE(has(c.err, "ferrule: no file dialog could be shown for 'Ferrule \xE2\x80\x94 Step 1 of 2: select "
+                         "PlayStation BIOS ("))
+      << c.err;
+  EXPECT_TRUE(has(c.err, "  Supply it on the command line:  --bios <path>   (or set it in game.toml).\n")) << c.err;
+  EXPECT_TRUE(has(c.err, "ferrule: no BIOS selected; exiting.\n")) << c.err;
 }
 
 }  // namespace

@@ -236,3 +236,59 @@ TEST(CueSheet, ExtensionsCompareIgnoringCase) {
 }
 
 }  // namespace
+
+// The first line that keeps a sheet from describing a disc: damaged or cut-short lines in file
+// order, then a last FILE or TRACK that nothing completes, and track files that end inside a
+// sector (100,000 bytes: 42 raw sectors and 1,216 bytes, 48 cooked ones and 1,696 bytes).
+TEST(CueSheet, TheFirstProblemLineIsNamed) {
+  TempDir dir;
+  testsupport::write_file(dir.file("a.bin"), std::vector<uint8_t>(2352 * 20));
+  testsupport::write_file(dir.file("iso.bin"), std::vector<uint8_t>(2048 * 17));
+  testsupport::write_file(dir.file("cut.bin"), std::vector<uint8_t>(100000));
+  testsupport::write_file(dir.file("empty.bin"), {});
+  const std::string good = "FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+  struct Case {
+    std::string text;
+    int32_t line;
+    const char *line_text;
+    const char *what;
+  } cases[] = {
+      {good, 0, "", ""},
+      {"REM x\nCATALOG 0000000000000\nTITLE \"t\"\n\n" + good + "  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+       "    INDEX 01 00:10:00\n    FLAGS DCP\n",
+       0, "", ""},
+      {"FILE \"iso.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00", 0, "", ""},
+      {"FILE \"a.bin\" BINARY\n  TRAC", 2, "TRAC", "is not a cue sheet command (the sheet may have been cut short)"},
+      {good + "  TRACK 02 AUD", 4, "TRACK 02 AUD", "is not a whole TRACK line (TRACK number type)"},
+      {good + "  TRACK 02", 4, "TRACK 02", "is not a whole TRACK line (TRACK number type)"},
+      {good + "  TRACK 02 AUDIO\n    INDEX 01 00:1", 5, "INDEX 01 00:1",
+       "is not a whole INDEX line (INDEX number mm:ss:ff)"},
+      {good + "FILE \"", 4, "FILE \"", "names no usable file"},
+      {"FILE \"a.bin\" BINARY\n  TRACK 01 MODE2/2352\n", 2, "TRACK 01 MODE2/2352",
+       "is followed by no INDEX 01 line (the sheet may have been cut short)"},
+      {"FILE \"a.bin\" BINARY\n", 1, "FILE \"a.bin\" BINARY",
+       "is followed by no TRACK with an INDEX 01 line (the sheet may have been cut short)"},
+      {good + "FILE \"a.bin\" BINARY\n", 4, "FILE \"a.bin\" BINARY",
+       "is followed by no TRACK with an INDEX 01 line (the sheet may have been cut short)"},
+      {"FILE \"cut.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n", 1, "FILE \"cut.bin\" BINARY",
+       "names \"cut.bin\", which is 100000 bytes long, a whole number of neither 2352- nor 2048-byte sectors: the "
+       "file is cut short"},
+      {good + "FILE \"empty.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n", 4, "FILE \"empty.bin\" BINARY",
+       "names \"empty.bin\", which is empty"},
+      // A damaged line comes first, wherever the cut-short file is.
+      {"FILE \"cut.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\nBOGUS\n", 4, "BOGUS",
+       "is not a cue sheet command (the sheet may have been cut short)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    const CueSheet s = parse_text(dir, c.text);
+    EXPECT_EQ(s.problem.line, c.line);
+    EXPECT_EQ(s.problem.text, c.line_text);
+    EXPECT_EQ(s.problem.what, c.what);
+  }
+  // What the sheet holds stays as it was: the cut-short sheet still lists its file, no track.
+  const CueSheet cut = parse_text(dir, "FILE \"a.bin\" BINARY\n  TRAC");
+  EXPECT_EQ(cut.files.size(), 1u);
+  EXPECT_TRUE(cut.tracks.empty());
+  EXPECT_TRUE(cut.usable());
+}

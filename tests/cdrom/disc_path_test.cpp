@@ -169,3 +169,36 @@ TEST(DiscPath, UnreadableCueIsNamed) {
 }
 
 }  // namespace
+
+// What keeps the drive from mounting the resolution's image, chosen as the cue or as its data file.
+TEST(DiscPath, MountRefusalNamesTheCueSheetAndItsLine) {
+  struct Case {
+    const char *label;
+    std::string cue_text;
+    std::vector<std::string> present;  // files made beside the cue, whole sectors
+    const char *chosen;
+    std::string refusal;
+  } cases[] = {
+      {"usable", cue_of({{"Disc.bin", "BINARY"}}), {"Disc.bin"}, "Disc.cue", ""},
+      {"usable, chosen as its data file", cue_of({{"Disc.bin", "BINARY"}}), {"Disc.bin"}, "Disc.bin", ""},
+      {"cut short", "FILE \"Disc.bin\" BINARY\n  TRAC", {"Disc.bin"}, "Disc.cue",
+       "The cue sheet \"Disc.cue\" cannot be mounted: line 2 (TRAC) is not a cue sheet command (the sheet may have "
+       "been cut short)."},
+      {"cut short, chosen as its data file", "FILE \"Disc.bin\" BINARY\n  TRAC", {"Disc.bin"}, "Disc.bin",
+       "The cue sheet \"Disc.cue\" cannot be mounted: line 2 (TRAC) is not a cue sheet command (the sheet may have "
+       "been cut short)."},
+      {"no FILE", "", {}, "Disc.cue", "The cue sheet \"Disc.cue\" names no FILE."},
+      {"file missing", cue_of({{"Gone.bin", "BINARY"}}), {}, "Disc.cue",
+       "The cue sheet \"Disc.cue\" references files that are not next to it: \"Gone.bin\"."},
+      // Falling back to the data file mounts that file alone: the cue sheet does not matter.
+      {"fell back", cue_of({{"Disc.bin", "BINARY"}, {"Gone.bin", "BINARY"}}) + "BOGUS\n", {"Disc.bin"}, "Disc.cue", ""},
+      {"plain image", "", {"Other.iso"}, "Other.iso", ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    for (const auto &f : c.present) testsupport::write_file(dir.file(f), std::vector<uint8_t>(2352 * 20));
+    testsupport::write_text(dir.file("Disc.cue"), c.cue_text);
+    EXPECT_EQ(FerruleV4::disc_mount_refusal(resolve_disc_path(dir.file(c.chosen))), c.refusal);
+  }
+}
