@@ -2,7 +2,6 @@
 // the default renderer: for the tests, fuzz targets and benchmarks that need every device live.
 #pragma once
 
-#include "cdrom/cdrom.h"
 #include "core/machine.h"
 #include "core/psx_abi.h"
 
@@ -11,10 +10,7 @@ namespace testsupport {
 inline void bare_machine_up(const char *bios_path, CPUState *cpu) {
   psx_machine_reset_for_boot();
   psx_machine_init_memory(bios_path);
-  psx_machine_init_gpu();
-  psx_machine_init_devices();
-  psx_machine_init_spu();
-  cdrom_init(nullptr);
+  psx_machine_reset_devices();
   psx_machine_init_cpu(cpu);
   psx_machine_bind_cpu(cpu);
 }
