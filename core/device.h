@@ -91,7 +91,7 @@ typedef struct PsxBoardRow {
   uint32_t resync_rank;                      /* the resync's order after a load: likewise */
 } PsxBoardRow;
 
-#define PSX_DEV_SLOTS 12u /* slots the scheduler's lists hold: at least the board's rows */
+#define PSX_DEV_SLOTS 10u /* slots the scheduler's lists hold: at least the board's rows */
 
 /* The product's board (app/board.cpp; a test binary built from single modules links its own). */
 extern const PsxBoardRow psx_board_rows[];

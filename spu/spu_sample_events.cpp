@@ -36,7 +36,7 @@ bool spu_events_on() {
 // Asked at every device service: only SPUCNT, not the whole global state.
 bool spu_irq_enabled() { return (spu_get_ctrl() & 0x40u) != 0; } // SPUCNT bit 6: IRQ enable
 
-bool events_due() { return spu_events_on() && psx_get_midframe_audio_pump() && spu_irq_enabled(); }
+bool events_due() { return spu_events_on() && g_midframe_audio_pump && spu_irq_enabled(); }
 
 uint32_t events_irq(uint32_t mask) {
   return (mask & kSpuLine) ? psx_spu_sample_event_cycles_to_next() : PSX_NO_EVENT;
@@ -65,7 +65,7 @@ void psx_spu_sample_event_service(void) {
   PSX_RELAXED_ADD(g_spu_sample_event_boundaries, 1u);
   if (PSX_RELAXED_LOAD(psx_cycle_count) != psx_get_cycle_count())
     PSX_RELAXED_ADD(g_spu_sample_event_rejects, 1u);
-  psx_get_midframe_audio_pump()();
+  g_midframe_audio_pump();
 }
 
 __attribute__((flatten)) void psx_spu_sample_event_advance(uint32_t) { psx_spu_sample_event_service(); }

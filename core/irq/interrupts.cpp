@@ -21,6 +21,7 @@ extern "C" {
 uint32_t vblank_cycles = PSX_VBLANK_CYCLES;
 int32_t dispatch_count;
 uint64_t g_vblank_raise_count;
+void (*g_midframe_audio_pump)(void);
 }
 
 namespace {
@@ -30,7 +31,6 @@ constexpr uint32_t kCardHoldFrames = 10; // a card transfer holds a due VBlank w
 
 uint32_t *s_cause_ptr;
 uint32_t s_cycles_since_vblank;
-void (*s_midframe_audio_pump)(void);
 int32_t s_last_sio_seq_seen;
 uint64_t s_last_sio_progress_cycle;
 
@@ -70,8 +70,8 @@ void service_vblank() {
     PSX_RELAXED_ADD(g_vblank_raise_count, 1u);
     event_ring_record(EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
     psx_devices_vblank();
-    if (s_midframe_audio_pump)
-      s_midframe_audio_pump();
+    if (g_midframe_audio_pump)
+      g_midframe_audio_pump();
   }
 }
 
@@ -126,11 +126,10 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 }
 
 void psx_set_midframe_audio_pump(void (*pump)(void)) {
-  s_midframe_audio_pump = pump;
+  g_midframe_audio_pump = pump;
   psx_device_events_changed(); // the SPU sample events run only with a pump
 }
 
-void (*psx_get_midframe_audio_pump(void))(void) { return s_midframe_audio_pump; }
 
 uint32_t interrupts_cycles_to_vblank(void) {
   return s_cycles_since_vblank < vblank_cycles ? vblank_cycles - s_cycles_since_vblank : 0;

@@ -51,7 +51,8 @@ void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t *cause);
 /* The host's mid-frame audio pump, called after each VBlank and at SPU sample events (null: none). */
 void psx_set_midframe_audio_pump(void (*pump)(void));
-void (*psx_get_midframe_audio_pump(void))(void);
+/* The pump given last (null: none); set only through psx_set_midframe_audio_pump. */
+extern void (*g_midframe_audio_pump)(void);
 
 /* Device scheduler hooks: VBlank distance (0 when due), advance by n cycles, raise what fell due. */
 uint32_t interrupts_cycles_to_vblank(void);

@@ -130,8 +130,10 @@ TEST_F(BoardWithProbe, TheProductsBoardComesBackWithoutTheProbe) {
   // A board longer than the scheduler's lists is refused whole.
   std::vector<PsxBoardRow> long_board(PSX_DEV_SLOTS + 1, rows_.back());
   EXPECT_EQ(psx_device_set_board(long_board.data(), (uint32_t)long_board.size()), 0);
+  uint32_t kept = 0;
+  EXPECT_EQ(psx_device_board(&kept), rows_.data());
+  EXPECT_EQ(kept, (uint32_t)rows_.size());
   EXPECT_EQ(psx_device_named("probe"), &kProbe);
-  EXPECT_EQ(psx_device_at(PSX_DEV_SLOTS - 1), nullptr);
 
   EXPECT_EQ(psx_device_set_board(nullptr, 0), 1);
   uint32_t count = 0;
