@@ -283,8 +283,8 @@ int bring_up_machine(Startup &s) {
   psx_machine_init_memory(s.bios_path.c_str());
 
   // One reset of every device in the board's order: the GPU over the chosen renderer, the SPU
-  // with its shadow set, the drive keeping its (empty) slot; what configures a reset device
-  // follows it.
+  // with its shadow chosen, the drive still without a disc (it takes one below); what
+  // configures a device after its reset follows.
   select_renderer(net);
   spu_shadow_set_enabled(g_audio_spu_hq);
   psx_machine_reset_devices();
