@@ -196,7 +196,7 @@ void identify_mounted_disc(const Startup &v) {
       FerruleV4::identify_disc(v.effective_disc, serial, game.disc_crc, game.has_disc_crc, false, nullptr);
   if (id.region == "PAL") {
     vblank_cycles = kPalVblankCycles;
-    psx_device_event_changed(PSX_DEV_IRQ);
+    psx_device_event_changed(irq_event_bit);
     g_frame_period_ms = kPalFramePeriodMs;
   }
   if (!id.region.empty())
@@ -282,22 +282,23 @@ int bring_up_machine(Startup &s) {
   }
   psx_machine_init_memory(s.bios_path.c_str());
 
+  // One reset of every device in the board's order: the GPU over the chosen renderer, the SPU
+  // with its shadow chosen, the drive still without a disc (it takes one below); what
+  // configures a device after its reset follows.
   select_renderer(net);
-  psx_machine_init_gpu();
+  spu_shadow_set_enabled(g_audio_spu_hq);
+  psx_machine_reset_devices();
   apply_scale(net);
   apply_geometry();
   apply_aspect_and_screen();
 
-  psx_machine_init_devices();
   sio_set_kite_card_unstick(c.game_in_use && c.game.runtime.kite_card_unstick ? 1 : 0);
   arm_miss_seeds(c);
   set_up_player1(c);
   set_up_pads(net);
 
-  spu_shadow_set_enabled(g_audio_spu_hq);
   if (g_audio_spu_hq)
     std::fputs("ferrule: SPU float-shadow enabled (verified-enhancement)\n", stdout);
-  psx_machine_init_spu();
 
   if (!mount_disc(s))
     return 1;

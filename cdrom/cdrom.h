@@ -4,9 +4,14 @@
 
 #include <stdint.h>
 
+#include "core/dma/dma_devices.h" /* CdromDebugSnapshot */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The CD-ROM controller's device record (cdrom/cdrom_device.cpp), with the DMA channel 3 wiring. */
+extern const struct PsxDevice cdrom_device;
 
 /* Resets the controller; with a path, closes the open disc and opens that image (one that fails
  * to open leaves no disc). */
@@ -88,31 +93,8 @@ int cdrom_savestate_cd_wait_active(void);
 /* The host's debug action: the shell opens and closes again two seconds later. */
 void debug_force_cd_reinsert(void);
 
-/* Diagnostic record of the drive's registers, FIFOs and read state. */
-typedef struct CdromDebugSnapshot {
-  uint64_t seq; /* the CD-ROM trace's event count */
-  uint8_t index_reg, stat_reg, request_reg, irq_enable, irq_flag, mode_reg;
-  uint8_t seek_msf[3];
-  uint8_t pending_cmd, queued_cmd, queued_valid;
-  int32_t queued_param_count;
-  int32_t has_disc;
-  int32_t param_count, response_read, response_count;
-  int32_t sector_read_pos, sector_available, sector_size; /* the current sector-ring slot */
-  int32_t reading;
-  int32_t read_msf[3];
-  uint8_t read_cmd, filter_file, filter_channel, muted;
-  int32_t read_delay;
-  int32_t irq_present_delay; /* cycles until line 2 may be asserted */
-  int32_t pending_active, pending_delay, pending_phase;
-  int32_t speed_divisor;
-  uint32_t i_stat;
-  int32_t last_lba, last_size;
-  uint32_t frame; /* host frame of the last sector */
-  uint8_t last_mode, have_raw;
-  uint64_t int1_pended, int1_lost, ring_starved, ring_dropped;
-  uint64_t accel_consumer_waits, accel_consumer_wait_cycles;
-  uint8_t int1_pending_now;
-} CdromDebugSnapshot;
+/* Diagnostic record of the drive's registers, FIFOs and read state: CdromDebugSnapshot, defined
+ * beside the DMA controller's table that reads it (core/dma/dma_devices.h). */
 /* Zeroes and fills the record; nothing for null. */
 void cdrom_debug_snapshot(CdromDebugSnapshot *out);
 

@@ -1,7 +1,9 @@
 // The CD-ROM controller's record: scheduler hooks and its four byte registers (half-word
 // accesses are open bus; a word store writes its low byte).
 #include "cdrom/cdrom.h"
-#include "core/device_records.h"
+#include "core/device.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
 
 namespace {
 
@@ -13,7 +15,7 @@ uint32_t read(uint32_t p, uint32_t w) {
   if (w == 2)
     return psx_bus_open_read();
   if ((p & 3u) == 2u)
-    psx_device_event_changed(PSX_DEV_DMA);
+    psx_device_event_changed(dma_event_bit);
   return cdrom_read(p);
 }
 
@@ -21,11 +23,24 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
   if ((p & 3u) == 0u)
     psx_device_write_quiet(); // the index selects registers and moves no event
   else
-    psx_device_event_changed(PSX_DEV_DMA);
+    psx_device_event_changed(dma_event_bit);
   if (w == 2)
     psx_bus_open_write();
   else
     cdrom_write(p, w == 4 ? v : (v & 0xFFu));
+}
+
+// The machine's reset: the drive's state, keeping the disc in it (start-up then gives the drive
+// its disc with cdrom_init).
+void reset() { cdrom_init(nullptr); }
+
+// DMA channel 3: sector words out, with the drive's position for the capture store of loaded code.
+void dma_wire(DmaDeviceTable *t) {
+  t->cdrom_dma_sector_word_count = cdrom_dma_sector_word_count;
+  t->cdrom_dma_ready = cdrom_dma_ready;
+  t->cdrom_dma_read = cdrom_dma_read;
+  t->cdrom_get_setloc_lba = cdrom_get_setloc_lba;
+  t->cdrom_debug_snapshot = cdrom_debug_snapshot;
 }
 
 } // namespace
@@ -35,13 +50,13 @@ extern "C" const PsxDevice cdrom_device = {
     .advance = cdrom_advance,
     .next_event = cdrom_cycles_to_event,
     .next_irq = cdrom_cycles_to_irq,
-    .reset = nullptr, // cdrom_init takes the disc: start-up calls it
+    .reset = reset,
     .resync = nullptr,
     .walk = cdrom_snapshot_walk,
-    .section = 11,
     .base = kCdrom,
     .size = 4,
     .read = read,
     .write = write,
     .service = nullptr,
+    .dma_wire = dma_wire,
 };

@@ -328,10 +328,14 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
   psx_cyc_batch_flush();
   psx_devices_service_to_now();
 
+  // The CPU, RAM and scratchpad, the board's sections, then the dirty-code bitmap
+  // (BOOT_STATE_SECTION_COUNT on the product's board).
+  uint32_t count = 0;
+  const PsxSnapshotSection *list = psx_machine_snapshot_sections(&count);
   uint8_t h[kHeaderBytes];
   const uint32_t fields[9] = {BOOT_STATE_MAGIC,           BOOT_STATE_VERSION,       checksum,
                               entry_pc,                   psx_game_codegen_hash(),  (uint32_t)BOOT_STATE_ABI_TAG,
-                              BOOT_STATE_CODEGEN_VERSION, BOOT_STATE_SECTION_COUNT, 0};
+                              BOOT_STATE_CODEGEN_VERSION, 4 + count,                  0};
   for (int i = 0; i < 9; ++i)
     put_u32(h + 4 * i, fields[i]);
   if (!bs_write(w, h, sizeof h))
@@ -339,8 +343,6 @@ bool save_impl(BootStateWriter *w, CPUState *cpu, uint32_t checksum, uint32_t en
 
   // A raw writer stores each section as it comes; a compressing one takes them all first, so
   // that their pieces are compressed together, then writes them in the same order.
-  uint32_t count = 0;
-  const PsxSnapshotSection *list = psx_machine_snapshot_sections(&count);
   std::vector<Section> later;
   try {
     later.reserve(count + 4); // so that taking a section never allocates

@@ -13,7 +13,6 @@
  *   walk(c, ld)     the snapshot payload in both directions over one cursor: ld 0 writes (cur
  *                   null only counts), ld 1 reads into a temporary, checks it and assigns only
  *                   when all of it was read (all or nothing); 1 on success
- *   section         the snapshot section id the walk fills, 0 for none
  *   base, size      the register window (physical address, bytes); size 0 for none
  *   read(a, w)      a register load of width w (1, 2 or 4) at physical address a; the value in
  *                   the low bits. The device owns its width quirks: a narrow access it does not
@@ -27,6 +26,15 @@
  *                   is reached, and where the device calls psx_device_event_changed (register
  *                   accesses, starts, resets); the scheduler keeps the answer in between. 0: it
  *                   asks next_event at every look.
+ *   event_bit       where the board writes the bit of the record's slot (0 while it holds none);
+ *                   the device marks a moved next event with psx_device_event_changed(*event_bit)
+ *   vblank()        the device's work at each VBlank the interrupt controller raises, after the
+ *                   line is set (the GPU's display timing: field flags, the host's frame)
+ *   present()       at the interrupt safe point while netplay runs: the presentations a VBlank
+ *                   deferred
+ *   drop_present()  drops a deferred presentation (the interrupt controller's resync)
+ *   dma_wire(t)     fills the members of the DMA controller's device table for the channels the
+ *                   device sits on (core/dma/dma_devices.h)
  *
  * Every member but name may be null (or 0): the scheduler and the bus then skip the device for
  * that purpose. Records are constant and live as long as the process; members may be added at
@@ -44,6 +52,8 @@ extern "C" {
 
 #define PSX_NO_EVENT 0xFFFFFFFFu /* next-event query: nothing scheduled */
 
+struct DmaDeviceTable; /* core/dma/dma_devices.h */
+
 typedef struct PsxDevice {
   const char *name;
   void (*advance)(uint32_t cycles);
@@ -52,41 +62,64 @@ typedef struct PsxDevice {
   void (*reset)(void);
   void (*resync)(void);
   int (*walk)(PstCursor *c, int loading);
-  uint32_t section;
   uint32_t base;
   uint32_t size;
   uint32_t (*read)(uint32_t addr, uint32_t width);
   void (*write)(uint32_t addr, uint32_t value, uint32_t width);
   void (*service)(void);
   uint32_t event_kept;
+  uint32_t *event_bit;
+  void (*vblank)(void);
+  void (*present)(void);
+  void (*drop_present)(void);
+  void (*dma_wire)(struct DmaDeviceTable *table);
 } PsxDevice;
 
-/* The machine's slots. The scheduler advances and queries the devices in slot order, which is
- * the fixed catch-up order: controller port, CD-ROM, DMA, timers, interrupts (VBlank), SPU
- * events. The slots after them take part in register routing and the life cycle only. */
-typedef enum PsxDeviceSlot {
-  PSX_DEV_SIO = 0,
-  PSX_DEV_CDROM,
-  PSX_DEV_DMA,
-  PSX_DEV_TIMERS,
-  PSX_DEV_IRQ,
-  PSX_DEV_SPU_EVENTS,
-  PSX_DEV_GPU,
-  PSX_DEV_MDEC,
-  PSX_DEV_SPU,
-  PSX_DEV_SLOTS
-} PsxDeviceSlot;
+/* ---- the board: the machine's devices as one table ------------------------------------------- */
 
-/* Puts dev into its slot (null empties it); a slot holds one record, the last one given. Tests
- * put their own records in. */
-void psx_device_register(PsxDeviceSlot slot, const PsxDevice *dev);
-/* Every slot back to the machine's own device (core/device_records.h); the slots hold them from
- * the start of the process, and the machine's bring-up calls this again. */
+/* One row a device: its record, the snapshot sections it fills, and its places in the machine's
+ * reset and in the resync after a snapshot load. The table is assembled above the core
+ * (app/board.cpp), so the core names no device; adding a device is one record and one row.
+ * A row's place in the table is its slot: the scheduler advances and queries the devices in slot
+ * order, which is the fixed catch-up order. */
+typedef struct PsxBoardRow {
+  const PsxDevice *device;
+  uint32_t section;                          /* snapshot section the record's walk fills, 0 for none */
+  uint32_t section2;                         /* a second section with a walk of its own, 0 for none */
+  int (*walk2)(PstCursor *c, int loading);   /* that walk (VRAM, SPU RAM) */
+  uint32_t reset_rank;                       /* the machine reset's order: lowest first, ties in slot order */
+  uint32_t resync_rank;                      /* the resync's order after a load: likewise */
+} PsxBoardRow;
+
+#define PSX_DEV_SLOTS 10u /* slots the scheduler's lists hold: at least the board's rows */
+
+/* The product's board (app/board.cpp; a test binary built from single modules links its own). */
+extern const PsxBoardRow psx_board_rows[];
+extern const uint32_t psx_board_row_count;
+
+/* Makes rows the board (null: the product's again) and puts its records in their slots, the
+ * slots after it empty: 1. More rows than PSX_DEV_SLOTS: 0, and the board stays as it was. Tests
+ * assemble machines of their own this way. */
+int psx_device_set_board(const PsxBoardRow *rows, uint32_t count);
+/* The board's rows and their count. */
+const PsxBoardRow *psx_device_board(uint32_t *count);
+/* Puts dev into a slot (null empties it); a slot holds one record, the last one given; a slot
+ * out of range is ignored. Tests put their own records in. */
+void psx_device_register(uint32_t slot, const PsxDevice *dev);
+/* Every slot back to the board's record; the slots hold them from the start of the process, and
+ * the machine's reset calls this again. */
 void psx_device_register_board(void);
-/* The record in a slot, null when empty. */
-const PsxDevice *psx_device_at(PsxDeviceSlot slot);
+/* The record in a slot, null when empty or out of range. */
+const PsxDevice *psx_device_at(uint32_t slot);
+/* The first record in the slots with this name, null for none. */
+const PsxDevice *psx_device_named(const char *name);
 /* The record whose register window holds physical address addr, null for none. */
 const PsxDevice *psx_device_for_address(uint32_t addr);
+
+/* The VBlank hand-off, presentation and its drop: each record's member in slot order. */
+void psx_devices_vblank(void);
+void psx_devices_present(void);
+void psx_devices_drop_present(void);
 
 /* For a device's undecoded register accesses: counts the open-bus access; the read gives 0. */
 uint32_t psx_bus_open_read(void);
@@ -109,6 +142,12 @@ typedef struct PsxDeviceLists {
   uint32_t kept_slot[PSX_DEV_SLOTS];              /* their slots */
   uint32_t asked_count;                           /* next_event of the others */
   uint32_t (*asked_event[PSX_DEV_SLOTS])(void);
+  uint32_t vblank_count;
+  void (*vblank[PSX_DEV_SLOTS])(void);
+  uint32_t present_count;
+  void (*present[PSX_DEV_SLOTS])(void);
+  uint32_t drop_present_count;
+  void (*drop_present[PSX_DEV_SLOTS])(void);
 } PsxDeviceLists;
 const PsxDeviceLists *psx_device_lists(void);
 
@@ -119,8 +158,9 @@ extern uint32_t g_psx_dev_event_dirty;
 #define PSX_DEV_EVENT_ALL 0xFFFFFFFFu
 
 /* A device's state changed so that its next event (or, through it, another device's) may have
- * moved other than by the passing of time: the scheduler asks that slot again. */
-static inline void psx_device_event_changed(PsxDeviceSlot slot) { g_psx_dev_event_dirty |= 1u << slot; }
+ * moved other than by the passing of time: the scheduler asks that slot again. slot_bit is the
+ * value the board wrote to the record's event_bit (0: in no slot, nothing to ask). */
+static inline void psx_device_event_changed(uint32_t slot_bit) { g_psx_dev_event_dirty |= slot_bit; }
 /* Every slot asked again (resets, snapshot loads, a changed slot). */
 static inline void psx_device_events_changed(void) { g_psx_dev_event_dirty = PSX_DEV_EVENT_ALL; }
 

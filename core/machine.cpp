@@ -2,13 +2,13 @@
 // section list, in start-up's order.
 #include "core/machine.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/psx_icache.h"
-#include "core/device_records.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
@@ -20,34 +20,23 @@ namespace {
 constexpr uint32_t kResetVector = 0xBFC00000u;
 constexpr uint32_t kBootSr = 0x00400000u; // BEV: exceptions through the ROM vector
 
-// The walked sections of a snapshot in the container's order.
-constexpr PsxSnapshotSection kSections[] = {
-    {4, PSX_DEV_IRQ, nullptr},
-    {5, PSX_DEV_TIMERS, nullptr},
+// The sections outside the board's records, in the container's order.
+constexpr PsxSnapshotSection kOwnSections[] = {
     {6, PSX_DEV_SLOTS, psx_cycles_snapshot_walk},
-    {7, PSX_DEV_GPU, nullptr},
-    {8, PSX_DEV_GPU, gpu_vram_snapshot_walk},
-    {9, PSX_DEV_SPU, nullptr},
-    {10, PSX_DEV_SPU, spu_ram_walk},
-    {11, PSX_DEV_CDROM, nullptr},
-    {12, PSX_DEV_DMA, nullptr},
-    {13, PSX_DEV_SIO, nullptr},
-    {15, PSX_DEV_MDEC, nullptr},
     {16, PSX_DEV_SLOTS, psx_icache_snapshot_walk},
 };
+constexpr uint32_t kMaxSections = 2 * PSX_DEV_SLOTS + std::size(kOwnSections);
+PsxSnapshotSection s_sections[kMaxSections];
 
-// The devices' per-boot resets after the GPU's, in start-up's order.
-constexpr PsxDeviceSlot kResetOrder[] = {PSX_DEV_DMA, PSX_DEV_MDEC, PSX_DEV_TIMERS, PSX_DEV_IRQ, PSX_DEV_SIO};
-
-void reset_slot(PsxDeviceSlot slot) {
-  if (const PsxDevice *d = psx_device_at(slot); d && d->reset)
-    d->reset();
+// The board's slots in the order of a rank column (reset or resync), ties in slot order.
+template <typename Rank> uint32_t ranked_slots(uint32_t (&out)[PSX_DEV_SLOTS], Rank rank) {
+  uint32_t count = 0;
+  const PsxBoardRow *rows = psx_device_board(&count);
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = i;
+  std::stable_sort(out, out + count, [&](uint32_t a, uint32_t b) { return rank(rows[a]) < rank(rows[b]); });
+  return count;
 }
-
-// The resync after a load: the interrupt state first, then the devices in slot order.
-constexpr PsxDeviceSlot kResyncOrder[] = {PSX_DEV_IRQ,    PSX_DEV_SIO,        PSX_DEV_CDROM,
-                                          PSX_DEV_DMA,    PSX_DEV_TIMERS,     PSX_DEV_SPU_EVENTS,
-                                          PSX_DEV_GPU,    PSX_DEV_MDEC,       PSX_DEV_SPU};
 
 } // namespace
 
@@ -64,21 +53,15 @@ void psx_machine_reset_for_boot(void) {
 
 void psx_machine_init_memory(const char *bios_path) { memory_init(bios_path); }
 
-void psx_machine_init_gpu(void) {
+void psx_machine_reset_devices(void) {
   psx_device_register_board();
-  reset_slot(PSX_DEV_GPU);
-}
-
-void psx_machine_init_devices(void) {
-  for (PsxDeviceSlot slot : kResetOrder)
-    reset_slot(slot);
+  uint32_t order[PSX_DEV_SLOTS];
+  const uint32_t n = ranked_slots(order, [](const PsxBoardRow &r) { return r.reset_rank; });
+  for (uint32_t i = 0; i < n; ++i)
+    if (const PsxDevice *d = psx_device_at(order[i]); d && d->reset)
+      d->reset();
   psx_device_events_changed();
   psx_event_step_conservative_env_init();
-}
-
-void psx_machine_init_spu(void) {
-  reset_slot(PSX_DEV_SPU);
-  psx_device_events_changed();
 }
 
 void psx_machine_init_cpu(CPUState *cpu) {
@@ -98,16 +81,30 @@ void psx_machine_bind_cpu(CPUState *cpu) {
 
 void psx_machine_resync_after_restore(CPUState *cpu) {
   psx_cycles_resync_after_restore(cpu);
-  for (PsxDeviceSlot slot : kResyncOrder)
-    if (const PsxDevice *d = psx_device_at(slot); d && d->resync)
+  uint32_t order[PSX_DEV_SLOTS];
+  const uint32_t n = ranked_slots(order, [](const PsxBoardRow &r) { return r.resync_rank; });
+  for (uint32_t i = 0; i < n; ++i)
+    if (const PsxDevice *d = psx_device_at(order[i]); d && d->resync)
       d->resync();
   psx_device_events_changed();
 }
 
 const PsxSnapshotSection *psx_machine_snapshot_sections(uint32_t *count) {
+  uint32_t rows = 0, n = 0;
+  const PsxBoardRow *board = psx_device_board(&rows);
+  for (uint32_t slot = 0; slot < rows; ++slot) {
+    if (board[slot].section)
+      s_sections[n++] = {board[slot].section, slot, nullptr};
+    if (board[slot].section2 && board[slot].walk2)
+      s_sections[n++] = {board[slot].section2, slot, board[slot].walk2};
+  }
+  for (const PsxSnapshotSection &own : kOwnSections)
+    s_sections[n++] = own;
+  std::stable_sort(s_sections, s_sections + n,
+                   [](const PsxSnapshotSection &a, const PsxSnapshotSection &b) { return a.id < b.id; });
   if (count)
-    *count = (uint32_t)std::size(kSections);
-  return kSections;
+    *count = n;
+  return s_sections;
 }
 
 int (*psx_machine_section_walk(const PsxSnapshotSection *s))(PstCursor *c, int loading) {

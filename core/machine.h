@@ -8,14 +8,12 @@
  *                                      counters)
  *   (BIOS activation, by the caller)
  *   psx_machine_init_memory(path)      RAM and I/O cleared, the BIOS image loaded
- *   (the renderer backend chosen, by the caller)
- *   psx_machine_init_gpu()             the device records registered in their slots, then the
- *                                      GPU reset over that backend
- *   psx_machine_init_devices()         each device reset in the order dma, mdec, timers,
- *                                      interrupts, serial port; conservative stepping read
- *   (the pads, by the caller)
- *   psx_machine_init_spu()             the SPU reset
- *   (the drive reset with its disc, cdrom_init, by the caller)
+ *   (the renderer backend chosen and the SPU's shadow set, by the caller)
+ *   psx_machine_reset_devices()        the board's records put in their slots, then every row's
+ *                                      reset in the board's reset order (gpu over the chosen
+ *                                      backend, dma, mdec, timers, interrupts, serial port, SPU,
+ *                                      the drive keeping its disc); conservative stepping read
+ *   (the pads, and the drive given its disc with cdrom_init, by the caller)
  *   psx_machine_init_cpu(cpu)          the CPU context at the reset vector, the instruction cache
  *                                      reset, the bus's access functions installed
  *   psx_machine_bind_cpu(cpu)          the status and cause words wired to the bus and the
@@ -38,23 +36,23 @@ extern "C" {
 void psx_machine_reset_for_boot(void);
 /* memory_init: ends the process when the image cannot be read. */
 void psx_machine_init_memory(const char *bios_path);
-void psx_machine_init_gpu(void);
-void psx_machine_init_devices(void);
-void psx_machine_init_spu(void);
+void psx_machine_reset_devices(void);
 void psx_machine_init_cpu(CPUState *cpu);
 void psx_machine_bind_cpu(CPUState *cpu);
 
 /* The resync after a snapshot has been applied: the cycle state and the CPU context's
- * scoreboard, then the interrupt controller's record, then every other record in slot order. */
+ * scoreboard, then every row's resync in the board's resync order (the interrupt controller's
+ * first, then the others in slot order). */
 void psx_machine_resync_after_restore(CPUState *cpu);
 
-/* The snapshot sections that walks fill, in the container's order (4 to 13, 15, 16): a device's
- * record walk (walk null), or a walk of its own for a second section of a device (VRAM, SPU
- * RAM) or for state outside the records (the cycle counter, the instruction-cache tags; slot
- * PSX_DEV_SLOTS). The container writes and reads them through the list. */
+/* The snapshot sections that walks fill, in the container's order (ascending ids: 4 to 13, 15,
+ * 16 on the product's board): a row's record walk (walk null), or a walk of its own for a second
+ * section of a row (VRAM, SPU RAM) or for state outside the records (the cycle counter, the
+ * instruction-cache tags; slot PSX_DEV_SLOTS). Made from the board's rows; the container writes
+ * and reads them through the list. */
 typedef struct PsxSnapshotSection {
   uint32_t id;
-  PsxDeviceSlot slot;
+  uint32_t slot;
   int (*walk)(PstCursor *c, int loading);
 } PsxSnapshotSection;
 /* The list and its length. */

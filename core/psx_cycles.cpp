@@ -149,7 +149,7 @@ static uint32_t verify_kept(uint64_t now, uint32_t d) {
     const uint32_t asked = l.kept_event[i]();
     const uint32_t kept = distance(s_kept_at[i], now);
     if (asked != kept) {
-      const PsxDevice *dev = psx_device_at((PsxDeviceSlot)l.kept_slot[i]);
+      const PsxDevice *dev = psx_device_at(l.kept_slot[i]);
       verify_mismatch(dev ? dev->name : "?", l.kept_slot[i], now, kept, asked);
     }
   }

@@ -11,6 +11,10 @@
 extern "C" {
 #endif
 
+/* The GPU's device record (gpu/gpu_device.cpp): GP0, GP1, its reset, resync and snapshot
+ * section 7, the VBlank hand-off and the DMA channel 2 wiring. */
+extern const struct PsxDevice gpu_device;
+
 /* ---- gpu_commands.cpp: the command processor ------------------------------------------------- */
 
 /* Machine start, after the renderer was chosen: gpu_reset_state(1). */
@@ -96,8 +100,6 @@ size_t gpu_cosim_snapshot_bytes(void);
 int32_t gpu_cosim_snapshot_write(uint8_t *dst);
 /* The registers as text, " name value" each (hexadecimal); always terminated. */
 void gpu_cosim_dump(char *buf, size_t size);
-
-/* The device record gpu_device (gpu/gpu_device.cpp) is declared in core/device_records.h. */
 
 #ifdef __cplusplus
 }

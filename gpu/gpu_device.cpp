@@ -1,10 +1,12 @@
 // The GPU's device record: GP0 (GPUREAD on loads) and GP1 (GPUSTAT on loads), words only; its
-// per-boot reset, resync and snapshot section 7. A GP0 store notes where its word came from
+// per-boot reset, resync and snapshot section 7, and its display timing's VBlank hand-off. A GP0 store notes where its word came from
 // first: the register itself, or, for the BIOS's command-copy loop, the RAM word it copied.
-#include "core/device_records.h"
+#include "core/device.h"
+#include "core/dma/dma_devices.h"
 #include "core/diag_context.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_widescreen.h"
 
 namespace {
 
@@ -35,20 +37,37 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
 
 int walk(PstCursor *c, int loading) { return gpu_snapshot_walk(c, loading); }
 
+// DMA channel 2: GP0 words in (one by one or a run from RAM), GPUREAD out, and the linked-list
+// walker's widescreen hooks.
+void dma_wire(DmaDeviceTable *t) {
+  t->gpu_write_gp0 = gpu_write_gp0;
+  t->gpu_set_gp0_source = gpu_set_gp0_source;
+  t->gpu_read_gpuread = gpu_read_gpuread;
+  t->gpu_ws_begin_linked_list = gpu_ws_begin_linked_list;
+  t->gpu_ws_end_linked_list = gpu_ws_end_linked_list;
+  t->gpu_ws_prepass_linked_list = gpu_ws_prepass_linked_list;
+  t->gpu_ws_restore_linked_list_rank = gpu_ws_restore_linked_list_rank;
+  t->gpu_set_gp0_linked_list_node = gpu_set_gp0_linked_list_node;
+  t->gpu_write_gp0_words = gpu_write_gp0_words;
+}
+
 } // namespace
 
 extern "C" const PsxDevice gpu_device = {
     .name = "gpu",
-    .advance = nullptr, // the VBlank is still the interrupt controller's
+    .advance = nullptr, // the interrupt controller times the VBlank and hands it over (.vblank)
     .next_event = nullptr,
     .next_irq = nullptr,
     .reset = gpu_init,
     .resync = gpu_vblank_clear_deferred_present,
     .walk = walk,
-    .section = 7,
     .base = kGp0,
     .size = 8,
     .read = read,
     .write = write,
     .service = nullptr,
+    .vblank = gpu_vblank_tick,
+    .present = gpu_vblank_flush_present,
+    .drop_present = gpu_vblank_clear_deferred_present,
+    .dma_wire = dma_wire,
 };

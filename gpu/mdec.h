@@ -12,6 +12,9 @@
 extern "C" {
 #endif
 
+/* The MDEC's device record (gpu/mdec_device.cpp), with the DMA channel 0 and 1 wiring. */
+extern const struct PsxDevice mdec_device;
+
 /* Start-up state and the SIMD self-test (aborts on a difference); once before the guest runs. */
 void mdec_init(void);
 

@@ -1,7 +1,9 @@
 // The MDEC's register record. Narrow loads take their lane of the register word; narrow stores
 // merge into the last word written to the data port (reading it would pop decoded data) or into
 // the status word for the control register.
-#include "core/device_records.h"
+#include "core/device.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
 #include "gpu/mdec.h"
 
 namespace {
@@ -13,12 +15,12 @@ uint32_t s_data_last; // last word written to the data port
 
 // The MDEC's readiness paces DMA channels 0 and 1: a register access may move the DMA's next event.
 uint32_t read(uint32_t p, uint32_t w) {
-  psx_device_event_changed(PSX_DEV_DMA);
+  psx_device_event_changed(dma_event_bit);
   return w == 4 ? mdec_read(p) : psx_lane_of(mdec_read(p & ~3u), p, w);
 }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  psx_device_event_changed(PSX_DEV_DMA);
+  psx_device_event_changed(dma_event_bit);
   const uint32_t reg = p & ~3u;
   uint32_t word = v;
   if (w != 4)
@@ -35,6 +37,19 @@ void reset() {
 
 int walk(PstCursor *c, int loading) { return mdec_snapshot_walk(c, loading); }
 
+// DMA channels 0 (words in) and 1 (decoded words out), with the transfers' debug notes.
+void dma_wire(DmaDeviceTable *t) {
+  t->mdec_dma_write_ready = mdec_dma_write_ready;
+  t->mdec_dma_write_words = mdec_dma_write_words;
+  t->mdec_dma_write_word = mdec_dma_write_word;
+  t->mdec_dma_read_ready = mdec_dma_read_ready;
+  t->mdec_dma_read_word = mdec_dma_read_word;
+  t->mdec_debug_dma_in_start = mdec_debug_dma_in_start;
+  t->mdec_debug_dma_out_start = mdec_debug_dma_out_start;
+  t->mdec_debug_dma_in_end = mdec_debug_dma_in_end;
+  t->mdec_debug_dma_out_end = mdec_debug_dma_out_end;
+}
+
 } // namespace
 
 extern "C" const PsxDevice mdec_device = {
@@ -45,10 +60,10 @@ extern "C" const PsxDevice mdec_device = {
     .reset = reset,
     .resync = nullptr,
     .walk = walk,
-    .section = 15,
     .base = kMdecData,
     .size = 8,
     .read = read,
     .write = write,
     .service = nullptr,
+    .dma_wire = dma_wire,
 };

@@ -14,6 +14,25 @@
 extern "C" {
 #endif
 
+/* The SPU's device record (spu/spu_device.cpp), with the DMA channel 4 wiring. */
+extern const struct PsxDevice spu_device;
+
+/* ---- spu/spu_sample_events.cpp: the SPU sample events, a record of their own ---- */
+
+/* The record, after the interrupt controller in the catch-up order, and its slot's event bit. */
+extern const struct PsxDevice spu_events_device;
+extern uint32_t spu_events_event_bit;
+/* One event per 768 cycles while the SPU interrupt is enabled and a pump is installed: cycles to
+ * the next, 0xFFFFFFFF for none; the service runs the pump at a boundary. */
+uint32_t psx_spu_sample_event_cycles_to_next(void);
+void psx_spu_sample_event_service(void);
+void psx_spu_sample_event_advance(uint32_t cycles); /* the service, as the scheduler's step */
+/* Counters (diagnostics, read without locks). */
+extern uint64_t g_spu_sample_event_queries;
+extern uint64_t g_spu_sample_event_services;
+extern uint64_t g_spu_sample_event_boundaries;
+extern uint64_t g_spu_sample_event_rejects; /* boundaries seen with cycles still in the batch */
+
 #define SPU_RAM_BYTES      524288u
 #define SPU_VOICES         24u
 #define SPU_CD_RING_FRAMES 352800u  /* 8 seconds at 44,100 Hz */

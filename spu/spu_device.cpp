@@ -2,7 +2,8 @@
 // accesses, the low half at the address and then the high half at the address + 2; byte
 // accesses are open bus.
 #include "spu/spu.h"
-#include "core/device_records.h"
+#include "core/device.h"
+#include "core/dma/dma_devices.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ uint32_t read(uint32_t p, uint32_t w) {
 }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  psx_device_event_changed(PSX_DEV_SPU_EVENTS); // SPUCNT's IRQ enable turns the sample events on and off
+  psx_device_event_changed(spu_events_event_bit); // SPUCNT's IRQ enable turns the sample events on and off
   if (w == 1) {
     psx_bus_open_write();
     return;
@@ -26,20 +27,26 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
     spu_write(p + 2, v >> 16);
 }
 
+// DMA channel 4: words to and from sound RAM.
+void dma_wire(DmaDeviceTable *t) {
+  t->spu_dma_write = spu_dma_write;
+  t->spu_dma_read = spu_dma_read;
+}
+
 } // namespace
 
 extern "C" const PsxDevice spu_device = {
     .name = "spu",
-    .advance = nullptr, // the SPU's sample events are a record of the interrupt controller's
+    .advance = nullptr, // the sample events are a record of their own (spu/spu_sample_events.cpp)
     .next_event = nullptr,
     .next_irq = nullptr,
     .reset = spu_init,
     .resync = nullptr,
     .walk = spu_snapshot_walk,
-    .section = 9,
     .base = kSpu,
     .size = 0x400,
     .read = read,
     .write = write,
     .service = nullptr,
+    .dma_wire = dma_wire,
 };

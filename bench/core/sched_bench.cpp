@@ -17,6 +17,7 @@
 #include "core/psx_cycles.h"
 #include "core/sio/sio.h"
 #include "core/timers/timers.h"
+#include "spu/spu.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ void pump() {}
 void boot() {
   fill_services();
   psx_machine_reset_for_boot();
-  psx_machine_init_gpu();
-  psx_machine_init_devices();
+  psx_machine_reset_devices();
   psx_set_midframe_audio_pump(pump);
   timers_write(0x1F801128u, 600);    // counter 2 target
   timers_write(0x1F801124u, 0x0058); // reset at target, interrupt at target, repeat

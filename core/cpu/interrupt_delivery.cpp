@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/device.h"
 #include "core/dma/dma.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
@@ -32,7 +33,6 @@
 #include "debug/diag_frame.h"
 #include "debug/event_ring.h"
 #include "debug/selfcheck.h"
-#include "gpu/gpu.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 
@@ -604,7 +604,7 @@ __attribute__((noinline)) void check_slow(CPUState *cpu) {
     if (l)
       s_last_interrupt_check_pc = l;
     if (!in_exception && !s_defer_switch_pending) {
-      gpu_vblank_flush_present();
+      psx_devices_present();
       n = psx_interrupt_delivery_needed(cpu);
     }
   }
@@ -612,7 +612,7 @@ __attribute__((noinline)) void check_slow(CPUState *cpu) {
   evaluate(cpu, netplay, raised);
   lower_pause(raised);
   if (n && !s_defer_switch_pending)
-    gpu_vblank_flush_present();
+    psx_devices_present();
 }
 
 } // namespace

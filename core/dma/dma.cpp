@@ -593,7 +593,7 @@ void count_open_bus_read() { PSX_RELAXED_ADD(g_io_openbus_reads, 1u); }
 void count_open_bus_write() { PSX_RELAXED_ADD(g_io_openbus_writes, 1u); }
 
 void write_register(uint32_t address, uint32_t value, uint32_t mask) {
-  psx_device_event_changed(PSX_DEV_DMA); // a start, a stop, an enable
+  psx_device_event_changed(dma_event_bit); // a start, a stop, an enable
   const uint32_t p = address & 0x1FFFFFFCu;
   auto merge = [value, mask](uint32_t &reg) { reg = (value & mask) | (reg & ~mask); };
   if (p == DMA_REG_DPCR) {
@@ -661,7 +661,7 @@ void dma_init(void) {
   g_dma_exec_depth = 0;
   g_dma_cur_ch = -1;
   dma_diag_reset();
-  psx_device_event_changed(PSX_DEV_DMA);
+  psx_device_event_changed(dma_event_bit);
 }
 
 uint32_t dma_read(uint32_t address) {

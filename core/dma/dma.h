@@ -10,6 +10,10 @@
 extern "C" {
 #endif
 
+/* The DMA controller's device record (core/dma/dma_device.cpp) and its slot's event bit. */
+extern const struct PsxDevice dma_device;
+extern uint32_t dma_event_bit;
+
 enum {
   DMA_CH_MDEC_IN = 0,
   DMA_CH_MDEC_OUT = 1,

@@ -1,6 +1,6 @@
 // The DMA controller's record: scheduler hooks, the snapshot walk and the register window; a
 // narrow access reaches its lane of the register word.
-#include "core/device_records.h"
+#include "core/device.h"
 #include "core/dma/dma.h"
 
 namespace {
@@ -18,6 +18,10 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
 
 } // namespace
 
+extern "C" {
+uint32_t dma_event_bit;
+}
+
 extern "C" const PsxDevice dma_device = {
     .name = "dma",
     .advance = dma_advance,
@@ -26,11 +30,11 @@ extern "C" const PsxDevice dma_device = {
     .reset = dma_init,
     .resync = nullptr,
     .walk = dma_snapshot_walk,
-    .section = 12,
     .base = kDma,
     .size = 0x80,
     .read = read,
     .write = write,
     .service = nullptr,
     .event_kept = 1,
+    .event_bit = &dma_event_bit,
 };

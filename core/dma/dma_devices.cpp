@@ -1,47 +1,30 @@
-// The table of the real devices at the far end of the DMA channels, and its replacement in tests.
+// The table of the board's devices at the far end of the DMA channels, wired from each record,
+// and its replacement in tests.
 #include "core/dma/dma_devices.h"
 
-#include "cdrom/cdrom.h"
-#include "spu/spu.h"
+#include "core/device.h"
 #include "core/dma/dma_internal.h"
-#include "gpu/gpu.h"
-#include "gpu/gpu_widescreen.h"
-#include "gpu/mdec.h"
-#include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 
 extern "C" {
+DmaDeviceTable dma_real_devices;
+}
 
-const DmaDeviceTable dma_real_devices = {
-    gpu_write_gp0,
-    gpu_set_gp0_source,
-    gpu_read_gpuread,
-    gpu_ws_begin_linked_list,
-    gpu_ws_end_linked_list,
-    gpu_ws_prepass_linked_list,
-    gpu_ws_restore_linked_list_rank,
-    gpu_set_gp0_linked_list_node,
-    mdec_dma_write_ready,
-    mdec_dma_write_words,
-    mdec_dma_write_word,
-    mdec_dma_read_ready,
-    mdec_dma_read_word,
-    mdec_debug_dma_in_start,
-    mdec_debug_dma_out_start,
-    mdec_debug_dma_in_end,
-    mdec_debug_dma_out_end,
-    cdrom_dma_sector_word_count,
-    cdrom_dma_ready,
-    cdrom_dma_read,
-    cdrom_get_setloc_lba,
-    cdrom_debug_snapshot,
-    spu_dma_write,
-    spu_dma_read,
-    overlay_capture_before_dma,
-    overlay_capture_on_dma,
-    gpu_write_gp0_words,
-};
+namespace {
 
-void dma_set_devices(const DmaDeviceTable *table) { dma_dev = table ? table : &dma_real_devices; }
+void wire_board() {
+  DmaDeviceTable t{};
+  t.overlay_capture_before_dma = overlay_capture_before_dma;
+  t.overlay_capture_on_dma = overlay_capture_on_dma;
+  for (uint32_t i = 0; i < psx_board_row_count; ++i)
+    if (const PsxDevice *d = psx_board_rows[i].device; d && d->dma_wire)
+      d->dma_wire(&t);
+  dma_real_devices = t;
+}
 
-} // extern "C"
+// Wired before any machine runs, so that tests driving single devices find them too.
+[[maybe_unused]] const bool s_wired = (wire_board(), true);
+
+} // namespace
+
+extern "C" void dma_set_devices(const DmaDeviceTable *table) { dma_dev = table ? table : &dma_real_devices; }

@@ -52,7 +52,7 @@ int dma_snapshot_walk(PstCursor *c, int loading) {
     return 0;
   const bool walker_was_active = dma_state.gpu_linked_list.active;
   dma_state = next;
-  psx_device_event_changed(PSX_DEV_DMA);
+  psx_device_event_changed(dma_event_bit);
   if (walker_was_active)
     dma_dev->gpu_ws_end_linked_list();
   const DmaLinkedListWalker &w = dma_state.gpu_linked_list;

@@ -1,13 +1,11 @@
-// Interrupt controller and the core's own scheduled events: interrupt lines into I_STAT, CAUSE.IP2,
-// the VBlank every vblank_cycles with its hold during memory-card transfers, and the SPU sample
-// events that pace the mid-frame audio pump.
-#include "core/env_switches.h"
+// Interrupt controller and the core's own scheduled event: interrupt lines into I_STAT, CAUSE.IP2,
+// the VBlank every vblank_cycles with its hold during memory-card transfers, handed to the devices
+// that take it (the GPU's display timing), and the host's mid-frame audio pump.
 #include "core/irq/interrupts.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/device.h"
 #include "core/dma/dma.h"
@@ -16,7 +14,6 @@
 #include "core/timers/timers.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
-#include "gpu/gpu.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 
@@ -24,10 +21,7 @@ extern "C" {
 uint32_t vblank_cycles = PSX_VBLANK_CYCLES;
 int32_t dispatch_count;
 uint64_t g_vblank_raise_count;
-uint64_t g_spu_sample_event_queries;
-uint64_t g_spu_sample_event_services;
-uint64_t g_spu_sample_event_boundaries;
-uint64_t g_spu_sample_event_rejects;
+void (*g_midframe_audio_pump)(void);
 }
 
 namespace {
@@ -37,25 +31,8 @@ constexpr uint32_t kCardHoldFrames = 10; // a card transfer holds a due VBlank w
 
 uint32_t *s_cause_ptr;
 uint32_t s_cycles_since_vblank;
-void (*s_midframe_audio_pump)(void);
 int32_t s_last_sio_seq_seen;
 uint64_t s_last_sio_progress_cycle;
-int8_t s_spu_events = -1; // PSX_SPU_SAMPLE_EVENTS: -1 until read
-
-bool spu_events_on() {
-  if (s_spu_events < 0) {
-    psx_env_on_reset([] {
-      s_spu_events = -1;
-      psx_device_event_changed(PSX_DEV_SPU_EVENTS);
-    });
-    const char *v = psx_env(PSX_ENV_SPU_SAMPLE_EVENTS);
-    s_spu_events = (v && v[0] == '0' && v[1] == '\0') ? 0 : 1;
-  }
-  return s_spu_events > 0;
-}
-
-// Asked at every device service: only SPUCNT, not the whole global state.
-bool spu_irq_enabled() { return (spu_get_ctrl() & 0x40u) != 0; } // SPUCNT bit 6: IRQ enable
 
 void note_sio_progress() {
   const int32_t seq = (int32_t)sio_get_seq();
@@ -82,7 +59,7 @@ void service_vblank() {
     if (vblank_held_for_card())
       return;
     s_cycles_since_vblank -= vblank_cycles;
-    psx_device_event_changed(PSX_DEV_IRQ); // also when raised outside a catch-up
+    psx_device_event_changed(irq_event_bit); // also when raised outside a catch-up
     dispatch_count = 0;
     const uint64_t now = psx_get_cycle_count();
     event_ring_record_aux(EV_DEQ, (int)kEvSourceVblank, (uint32_t)now);
@@ -92,9 +69,9 @@ void service_vblank() {
     device_trace_note(PSX_IRQ_VBLANK, 0);
     PSX_RELAXED_ADD(g_vblank_raise_count, 1u);
     event_ring_record(EV_ISTAT_RAISE, PSX_IRQ_VBLANK);
-    gpu_vblank_tick();
-    if (s_midframe_audio_pump)
-      s_midframe_audio_pump();
+    psx_devices_vblank();
+    if (g_midframe_audio_pump)
+      g_midframe_audio_pump();
   }
 }
 
@@ -108,11 +85,10 @@ void interrupts_init(void) {
   i_stat = 0;
   i_mask = 0;
   s_cycles_since_vblank = 0;
-  psx_device_event_changed(PSX_DEV_IRQ);
+  psx_device_event_changed(irq_event_bit);
   dispatch_count = 0;
   g_psx_dispatch_depth = 0;
   PSX_RELAXED_STORE(g_vblank_raise_count, 0u);
-  s_spu_events = -1;
   psx_interrupt_delivery_reset();
   s_last_sio_seq_seen = (int32_t)sio_get_seq();
   s_last_sio_progress_cycle = psx_get_cycle_count();
@@ -124,7 +100,7 @@ void interrupts_resync_after_restore(void) {
   psx_interrupt_delivery_resync_after_restore();
   s_last_sio_seq_seen = (int32_t)sio_get_seq();
   s_last_sio_progress_cycle = psx_get_cycle_count();
-  gpu_vblank_clear_deferred_present();
+  psx_devices_drop_present();
 }
 
 void psx_irq_raise(uint32_t line, uint32_t source) {
@@ -150,9 +126,10 @@ void psx_irq_set_cause_ptr(uint32_t *cause) {
 }
 
 void psx_set_midframe_audio_pump(void (*pump)(void)) {
-  s_midframe_audio_pump = pump;
-  psx_device_event_changed(PSX_DEV_SPU_EVENTS);
+  g_midframe_audio_pump = pump;
+  psx_device_events_changed(); // the SPU sample events run only with a pump
 }
+
 
 uint32_t interrupts_cycles_to_vblank(void) {
   return s_cycles_since_vblank < vblank_cycles ? vblank_cycles - s_cycles_since_vblank : 0;
@@ -168,35 +145,14 @@ void interrupts_note_sio_progress(void) { note_sio_progress(); }
 uint32_t interrupts_get_cycles_since_vblank(void) { return s_cycles_since_vblank; }
 void interrupts_set_cycles_since_vblank(uint32_t cycles) {
   s_cycles_since_vblank = cycles;
-  psx_device_event_changed(PSX_DEV_IRQ);
+  psx_device_event_changed(irq_event_bit);
 }
-
-uint32_t psx_spu_sample_event_cycles_to_next(void) {
-  PSX_RELAXED_ADD(g_spu_sample_event_queries, 1u);
-  if (!spu_events_on() || !s_midframe_audio_pump || !spu_irq_enabled())
-    return 0xFFFFFFFFu;
-  return PSX_SPU_SAMPLE_CYCLES - (uint32_t)(psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES);
-}
-
-void psx_spu_sample_event_service(void) {
-  PSX_RELAXED_ADD(g_spu_sample_event_services, 1u);
-  if (!spu_events_on() || !s_midframe_audio_pump || !spu_irq_enabled())
-    return;
-  if (psx_get_cycle_count() % PSX_SPU_SAMPLE_CYCLES != 0)
-    return;
-  PSX_RELAXED_ADD(g_spu_sample_event_boundaries, 1u);
-  if (PSX_RELAXED_LOAD(psx_cycle_count) != psx_get_cycle_count())
-    PSX_RELAXED_ADD(g_spu_sample_event_rejects, 1u);
-  s_midframe_audio_pump();
-}
-
-__attribute__((flatten)) void psx_spu_sample_event_advance(uint32_t) { psx_spu_sample_event_service(); }
 
 uint32_t cycles_to_next_event(void) {
   const uint32_t mask = i_mask;
   uint32_t d = (mask & 1u) ? interrupts_cycles_to_vblank() : 0xFFFFFFFFu;
   d = std::min(d, timers_cycles_to_irq(mask));
-  if (const PsxDevice *cdrom = psx_device_at(PSX_DEV_CDROM); cdrom && cdrom->next_irq)
+  if (const PsxDevice *cdrom = psx_device_named("cdrom"); cdrom && cdrom->next_irq)
     d = std::min(d, cdrom->next_irq(mask));
   d = std::min(d, dma_cycles_to_irq(mask));
   d = std::min(d, sio_cycles_to_irq(mask));

@@ -1,6 +1,7 @@
-/* Interrupt controller (I_STAT and I_MASK, kept in core/memory) and the events the core
- * schedules itself: the VBlank and the SPU sample events. Interrupt delivery at the block-end
- * safe point is core/interrupt_delivery. Compiles as C and C++. */
+/* Interrupt controller (I_STAT and I_MASK, kept in core/memory) and the event the core
+ * schedules itself: the VBlank, handed to the records that take it (core/device.h). The SPU
+ * sample events are spu/spu_sample_events.cpp. Interrupt delivery at the block-end safe point is
+ * core/interrupt_delivery. Compiles as C and C++. */
 #ifndef FERRULE_CORE_INTERRUPTS_H
 #define FERRULE_CORE_INTERRUPTS_H
 
@@ -14,6 +15,11 @@
 extern "C" {
 #endif
 
+/* The interrupt controller's device record (core/irq/irq_device.cpp): I_STAT, I_MASK, the
+ * VBlank; and its slot's event bit. */
+extern const struct PsxDevice irq_device;
+extern uint32_t irq_event_bit;
+
 #define PSX_IRQ_LINES_MASK   0x7FFu   /* bits 0-10 take part in interrupt decisions */
 #define PSX_CAUSE_IP2        0x400u   /* CAUSE bit 10 follows I_STAT AND I_MASK */
 #define PSX_VBLANK_CYCLES    564480u  /* NTSC */
@@ -24,12 +30,8 @@ extern "C" {
 extern uint32_t vblank_cycles;
 /* Full safe-point evaluations since the last VBlank (counted by the safe point, reset here). */
 extern int32_t dispatch_count;
-/* VBlanks raised; and the SPU sample-event counters (diagnostics, read without locks). */
+/* VBlanks raised (diagnostics, read without locks). */
 extern uint64_t g_vblank_raise_count;
-extern uint64_t g_spu_sample_event_queries;
-extern uint64_t g_spu_sample_event_services;
-extern uint64_t g_spu_sample_event_boundaries;
-extern uint64_t g_spu_sample_event_rejects; /* boundaries seen with cycles still in the batch */
 
 /* Life cycle: machine initialisation (after the root counters) and after a snapshot load. */
 void interrupts_init(void);
@@ -49,6 +51,8 @@ void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t *cause);
 /* The host's mid-frame audio pump, called after each VBlank and at SPU sample events (null: none). */
 void psx_set_midframe_audio_pump(void (*pump)(void));
+/* The pump given last (null: none); set only through psx_set_midframe_audio_pump. */
+extern void (*g_midframe_audio_pump)(void);
 
 /* Device scheduler hooks: VBlank distance (0 when due), advance by n cycles, raise what fell due. */
 uint32_t interrupts_cycles_to_vblank(void);
@@ -58,11 +62,6 @@ void interrupts_service_scheduled_events(void);
 void interrupts_note_sio_progress(void);
 uint32_t interrupts_get_cycles_since_vblank(void);
 void interrupts_set_cycles_since_vblank(uint32_t cycles);
-
-/* SPU sample events: one per 768 cycles while the SPU interrupt is enabled and a pump is installed. */
-uint32_t psx_spu_sample_event_cycles_to_next(void);
-void psx_spu_sample_event_service(void);
-void psx_spu_sample_event_advance(uint32_t cycles); /* the service, as the scheduler's step */
 
 /* Cycles to the nearest interrupt that I_MASK lets through; 0xFFFFFFFF for none. */
 uint32_t cycles_to_next_event(void);

@@ -1,9 +1,8 @@
-// The interrupt controller's records: its register window (I_STAT acknowledge, the I_MASK write
-// with its ring), its scheduled VBlank and snapshot section 4; and the SPU sample events as a
-// record of their own, after it in the catch-up order.
+// The interrupt controller's record: its register window (I_STAT acknowledge, the I_MASK write
+// with its ring), its scheduled VBlank and snapshot section 4.
 #include "core/bus/memory.h"
 #include "core/diag_context.h"
-#include "core/device_records.h"
+#include "core/device.h"
 #include "core/irq/interrupts.h"
 #include "core/sio/sio.h"
 
@@ -12,7 +11,6 @@ namespace {
 constexpr uint32_t kIStat = 0x1F801070u;
 constexpr uint32_t kIMask = 0x1F801074u;
 constexpr uint32_t kIrqLines = 0x7FFu; // I_STAT and I_MASK bits that take part in decisions
-constexpr uint32_t kSpuLine = 1u << PSX_IRQ_SPU;
 
 ImaskTraceEntry s_imask_trace[IMASK_TRACE_SIZE];
 int32_t s_imask_trace_idx;
@@ -69,13 +67,11 @@ int walk(PstCursor *c, int loading) {
   return 1;
 }
 
-uint32_t spu_events_irq(uint32_t mask) {
-  return (mask & kSpuLine) ? psx_spu_sample_event_cycles_to_next() : PSX_NO_EVENT;
-}
-
 } // namespace
 
 extern "C" {
+
+uint32_t irq_event_bit;
 
 void interrupt_write_mask_masked(uint32_t value, uint32_t lane_mask, uint8_t width) {
   const uint32_t old = i_mask;
@@ -136,30 +132,13 @@ const PsxDevice irq_device = {
     .reset = interrupts_init,
     .resync = interrupts_resync_after_restore,
     .walk = walk,
-    .section = 4,
     .base = kIStat,
     .size = 8,
     .read = read,
     .write = write,
     .service = interrupts_service_scheduled_events,
     .event_kept = 1,
-};
-
-const PsxDevice spu_events_device = {
-    .name = "spu_events",
-    .advance = psx_spu_sample_event_advance,
-    .next_event = psx_spu_sample_event_cycles_to_next,
-    .next_irq = spu_events_irq,
-    .reset = nullptr,
-    .resync = nullptr,
-    .walk = nullptr,
-    .section = 0,
-    .base = 0,
-    .size = 0,
-    .read = nullptr,
-    .write = nullptr,
-    .service = nullptr,
-    .event_kept = 1,
+    .event_bit = &irq_event_bit,
 };
 
 } // extern "C"

@@ -9,6 +9,9 @@
 extern "C" {
 #endif
 
+/* The controller and card port's device record (core/sio/sio_device.cpp). */
+extern const struct PsxDevice sio_device;
+
 #define SIO_SNAPSHOT_BYTES        545u
 #define SIO_SNAPSHOT_BYTES_LEGACY 537u /* without the rumble map and motor values */
 #define SIO_TRACE_CAP    1048576u

@@ -1,6 +1,6 @@
 // The serial port's record: its scheduler hooks, snapshot walk and register window with the
 // port's width rules (bytes reach the data register of port 0 only; port 1 ignores byte reads).
-#include "core/device_records.h"
+#include "core/device.h"
 #include "core/sio/sio.h"
 
 namespace {
@@ -33,7 +33,6 @@ extern "C" const PsxDevice sio_device = {
     .reset = sio_init,
     .resync = nullptr,
     .walk = sio_snapshot_walk,
-    .section = 13,
     .base = kSio0,
     .size = 0x20,
     .read = read,

@@ -91,7 +91,7 @@ void count_ticks(int n, uint64_t ticks) {
     ticks -= step;
     if (step == to_target || reached == kFullTurn) {
       // A reset at the target moves the wrap a wrap interrupt waits for, interrupt or not.
-      psx_device_event_changed(PSX_DEV_TIMERS);
+      psx_device_event_changed(timers_event_bit);
     }
     if (step == to_target) {
       t.mode |= TIMER_MODE_REACHED_TGT;
@@ -140,7 +140,7 @@ extern "C" {
 void timers_init(void) {
   std::fill(std::begin(timers), std::end(timers), RootCounter{});
   std::fill(std::begin(timer_frac), std::end(timer_frac), 0u);
-  psx_device_event_changed(PSX_DEV_TIMERS);
+  psx_device_event_changed(timers_event_bit);
 }
 
 uint32_t timers_read(uint32_t address) {
@@ -149,7 +149,7 @@ uint32_t timers_read(uint32_t address) {
   if (!decode(address, n, reg))
     return 0;
   RootCounter &t = timers[n];
-  psx_device_event_changed(PSX_DEV_TIMERS);
+  psx_device_event_changed(timers_event_bit);
   switch (reg) {
   case 0x0: return t.count;
   case 0x4: {
@@ -168,7 +168,7 @@ void timers_write(uint32_t address, uint32_t value) {
   if (!decode(address, n, reg))
     return;
   RootCounter &t = timers[n];
-  psx_device_event_changed(PSX_DEV_TIMERS);
+  psx_device_event_changed(timers_event_bit);
   switch (reg) {
   case 0x0: t.count = (uint16_t)value; break;
   case 0x4:
@@ -191,7 +191,7 @@ void timers_advance(uint32_t cycles) {
 }
 
 void timers_tick(int n) {
-  psx_device_event_changed(PSX_DEV_TIMERS); // counted outside the scheduler's steps
+  psx_device_event_changed(timers_event_bit); // counted outside the scheduler's steps
   if (timers[1].mode & TIMER_MODE_SRC_BIT8)
     count_ticks(1, 263);
   if (n <= 0)
@@ -252,7 +252,7 @@ int timers_snapshot_walk(PstCursor *c, int loading) {
       return 0;
     std::copy(std::begin(t), std::end(t), timers);
     std::copy(std::begin(frac), std::end(frac), timer_frac);
-    psx_device_event_changed(PSX_DEV_TIMERS);
+    psx_device_event_changed(timers_event_bit);
   }
   return 1;
 }
@@ -277,7 +277,7 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
     timers[n].toggle_latch = latch[n];
     timer_frac[n] = frac[n];
   }
-  psx_device_event_changed(PSX_DEV_TIMERS);
+  psx_device_event_changed(timers_event_bit);
 }
 
 void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {

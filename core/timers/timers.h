@@ -9,6 +9,10 @@
 extern "C" {
 #endif
 
+/* The root counters' device record (core/timers/timers_device.cpp) and its slot's event bit. */
+extern const struct PsxDevice timers_device;
+extern uint32_t timers_event_bit;
+
 /* Mode register bits. */
 #define TIMER_MODE_SYNC          0x0007u /* synchronisation: stored and read back only */
 #define TIMER_MODE_RESET_TARGET  0x0008u /* count restarts at 0 when it reaches the target */

@@ -1,6 +1,6 @@
 // The root counters' record: scheduler hooks, the snapshot walk and the register window with the
 // counters' width rules (byte reads are open bus; a byte store merges into the register's value).
-#include "core/device_records.h"
+#include "core/device.h"
 #include "core/timers/timers.h"
 
 namespace {
@@ -20,6 +20,10 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
 
 } // namespace
 
+extern "C" {
+uint32_t timers_event_bit;
+}
+
 extern "C" const PsxDevice timers_device = {
     .name = "timers",
     .advance = timers_advance,
@@ -28,11 +32,11 @@ extern "C" const PsxDevice timers_device = {
     .reset = timers_init,
     .resync = nullptr,
     .walk = timers_snapshot_walk,
-    .section = 5,
     .base = kTimers,
     .size = 0x30,
     .read = read,
     .write = write,
     .service = nullptr,
     .event_kept = 1,
+    .event_bit = &timers_event_bit,
 };

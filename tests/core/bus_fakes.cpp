@@ -23,6 +23,7 @@
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_widescreen.h"
 #include "gpu/mdec.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"
@@ -174,6 +175,34 @@ uint32_t mdec_read(uint32_t a) {
 void mdec_write(uint32_t a, uint32_t v) { log("mdec_write", a, v); }
 void mdec_init(void) {}
 int mdec_snapshot_walk(PstCursor *, int) { return 1; }
+
+// What the board and the records' DMA wiring name: never reached through the bus.
+int32_t gpu_vram_snapshot_walk(struct PstCursor *, int32_t) { return 1; }
+int spu_ram_walk(PstCursor *, int) { return 1; }
+void gpu_vblank_flush_present(void) {}
+void gpu_write_gp0_words(const uint32_t *, uint32_t, uint32_t) {}
+void gpu_ws_begin_linked_list(void) {}
+void gpu_ws_end_linked_list(void) {}
+void gpu_ws_prepass_linked_list(uint32_t) {}
+void gpu_ws_restore_linked_list_rank(uint16_t) {}
+void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
+int mdec_dma_write_ready(void) { return 0; }
+uint32_t mdec_dma_write_words(const uint32_t *, uint32_t) { return 0; }
+void mdec_dma_write_word(uint32_t) {}
+int mdec_dma_read_ready(void) { return 0; }
+uint32_t mdec_dma_read_word(void) { return 0; }
+void mdec_debug_dma_in_start(uint32_t) {}
+void mdec_debug_dma_out_start(uint32_t) {}
+void mdec_debug_dma_in_end(uint32_t, uint32_t) {}
+void mdec_debug_dma_out_end(uint32_t, uint32_t) {}
+void cdrom_init(const char *) {}
+uint32_t cdrom_dma_sector_word_count(void) { return 0; }
+int cdrom_dma_ready(void) { return 0; }
+uint32_t cdrom_dma_read(void) { return 0; }
+int32_t cdrom_get_setloc_lba(void) { return -1; }
+void cdrom_debug_snapshot(CdromDebugSnapshot *) {}
+void spu_dma_write(uint32_t) {}
+uint32_t spu_dma_read(void) { return 0; }
 
 int fntrace_is_game_started(void) { return s.game_started; }
 void parity_trace_note_write(uint32_t a, uint32_t len, uint32_t pc) { log("parity_trace_note_write", a, len, pc); }

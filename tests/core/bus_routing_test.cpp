@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/device_records.h"
+#include "core/device.h"
+#include "tests/support/board_rows.h"
 #include "core/irq/interrupts.h"
 #include "core/pst_cursor.h"
 #include "core/bus/memory.h"
@@ -20,6 +21,7 @@
 #include "ramcode/overlay_loader.h"
 #include "cdrom/data_shards.h"
 #include "core/dma/dma.h"
+#include "spu/spu.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "tests/core/bus_fakes.h"
@@ -790,7 +792,7 @@ TEST_F(Bus, InterruptSectionWalk) {
   PstCursor w = pst_cursor(buf, sizeof buf);
   ASSERT_EQ(irq_device.walk(&w, 0), 1);
   EXPECT_EQ(w.count, 12u);
-  EXPECT_EQ(irq_device.section, 4u);
+  EXPECT_EQ(testsupport::board_section_of(&irq_device), 4u);
   const uint8_t want[12] = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
   EXPECT_EQ(std::memcmp(buf, want, sizeof buf), 0);
   i_stat = i_mask = 0;

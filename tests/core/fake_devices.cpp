@@ -4,7 +4,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
-#include "core/device_records.h"
+#include "core/device.h"
 #include "core/dma/dma.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
@@ -118,4 +118,12 @@ const PsxDevice spu_events_device = {
 const PsxDevice gpu_device = {.name = "gpu"};
 const PsxDevice mdec_device = {.name = "mdec"};
 const PsxDevice spu_device = {.name = "spu"};
+
+// The machine's board over them, in the product's slot order.
+const PsxBoardRow psx_board_rows[] = {
+    {.device = &sio_device},    {.device = &cdrom_device},      {.device = &dma_device},
+    {.device = &timers_device}, {.device = &irq_device},        {.device = &spu_events_device},
+    {.device = &gpu_device},    {.device = &mdec_device},       {.device = &spu_device},
+};
+const uint32_t psx_board_row_count = 9;
 }

@@ -16,6 +16,7 @@
 namespace {
 
 constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+constexpr uint32_t kDmaSlot = 2; // the DMA's slot on the board, after the port and the drive
 
 // A scripted device in the DMA's slot: an event at a cycle, optionally repeating; asked and
 // advanced calls counted.
@@ -72,7 +73,7 @@ class KeptEvents : public ::testing::Test {
   // Runs a script of charges on the record given; between charges, `between` may move events.
   static Run run(const PsxDevice &rec, const std::vector<uint32_t> &charges,
                  const std::function<void(size_t)> &between = nullptr) {
-    psx_device_register(PSX_DEV_DMA, &rec);
+    psx_device_register(kDmaSlot, &rec);
     for (size_t i = 0; i < charges.size(); ++i) {
       psx_advance_cycles(charges[i]);
       if (between)
@@ -117,7 +118,7 @@ TEST_F(KeptEvents, ServicesAndStepsAreTheSameAsWhenAskedEveryTime) {
 
 TEST_F(KeptEvents, AKeptDeviceIsAskedAgainOnlyWhenItsEventIsReachedOrMoved) {
   s_dev.at = 10000;
-  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_device_register(kDmaSlot, &kKept);
   for (int i = 0; i < 90; ++i)  // services at 1 and then one a register access, 100 cycles apart
     psx_advance_cycles(100), psx_devices_mmio_sync();
   EXPECT_EQ(s_dev.asked, 1u) << "asked again with nothing changed";
@@ -125,7 +126,7 @@ TEST_F(KeptEvents, AKeptDeviceIsAskedAgainOnlyWhenItsEventIsReachedOrMoved) {
 
   // The device says its event moved: asked once more, and the service point follows it.
   s_dev.at = 9100;
-  psx_device_event_changed(PSX_DEV_DMA);
+  psx_device_event_changed(1u << kDmaSlot);
   psx_devices_mmio_sync();
   EXPECT_EQ(s_dev.asked, 2u);
   EXPECT_EQ(psx_next_service_cycle, 9100u);
@@ -138,7 +139,7 @@ TEST_F(KeptEvents, AKeptDeviceIsAskedAgainOnlyWhenItsEventIsReachedOrMoved) {
 
   // A reset, a snapshot load and a changed slot each ask every kept device again.
   for (auto again : {+[] { psx_cycles_resync_after_restore(nullptr); }, +[] { psx_device_events_changed(); },
-                     +[] { psx_device_register(PSX_DEV_DMA, &kKept); }}) {
+                     +[] { psx_device_register(kDmaSlot, &kKept); }}) {
     const uint32_t before = s_dev.asked;
     again();
     psx_devices_mmio_sync();
@@ -154,7 +155,7 @@ TEST_F(KeptEvents, AnAskedDevicesEventAsksEveryKeptDeviceAgain) {
     if (psx_cycle_count == 500)
       s_dev.at = 600;
   };
-  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_device_register(kDmaSlot, &kKept);
   g_psx_sched_verify = 1;
   psx_advance_cycles(1);
   psx_advance_cycles(1000);
@@ -164,7 +165,7 @@ TEST_F(KeptEvents, AnAskedDevicesEventAsksEveryKeptDeviceAgain) {
 
 TEST_F(KeptEvents, VerificationCountsAKeptAnswerThatWasNotSaidToMoveAndUsesTheDevicesAnswer) {
   s_dev.at = 8000;
-  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_device_register(kDmaSlot, &kKept);
   g_psx_sched_verify = 1;
   psx_advance_cycles(100);
   EXPECT_EQ(g_psx_sched_verify_mismatches, 0u);
@@ -184,7 +185,7 @@ TEST_F(KeptEvents, ChargesDuringACatchUpHaveEveryDeviceAskedAtTheLook) {
   // every device, as before, and the kept answer is taken again afterwards.
   s_dev.at = 5000;
   fake::state().on_sio_advance = [] { psx_cyc_charge(3); };
-  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_device_register(kDmaSlot, &kKept);
   g_psx_sched_verify = 1;
   psx_advance_cycles(100);
   EXPECT_EQ(psx_cycle_count, 103u);
@@ -198,7 +199,7 @@ TEST_F(KeptEvents, ChargesDuringACatchUpHaveEveryDeviceAskedAtTheLook) {
 TEST_F(KeptEvents, NextEventAtNamesTheNearestEventsCycleAndChangesNothing) {
   s_dev.at = 4000;
   fake::state().event_at[fake::Timers] = 2500;
-  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_device_register(kDmaSlot, &kKept);
   psx_advance_cycles(100);
   fake::state().log.clear();
   const uint64_t service = psx_next_service_cycle;
@@ -206,7 +207,7 @@ TEST_F(KeptEvents, NextEventAtNamesTheNearestEventsCycleAndChangesNothing) {
   fake::state().event_at[fake::Timers] = kNone;
   EXPECT_EQ(psx_devices_next_event_at(), 4000u);
   s_dev.at = kNone;
-  psx_device_event_changed(PSX_DEV_DMA);
+  psx_device_event_changed(1u << kDmaSlot);
   EXPECT_EQ(psx_devices_next_event_at(), kNone);
   EXPECT_TRUE(fake::state().log.empty()) << "a device was advanced";
   EXPECT_EQ(psx_cycle_count, 100u);
@@ -215,7 +216,7 @@ TEST_F(KeptEvents, NextEventAtNamesTheNearestEventsCycleAndChangesNothing) {
 
 TEST_F(KeptEvents, AWriteThatSaysItMovedNothingKeepsTheServicePointChosenBeforeIt) {
   s_dev.at = 5000;
-  psx_device_register(PSX_DEV_DMA, &kKept);
+  psx_device_register(kDmaSlot, &kKept);
   psx_advance_cycles(100);
   struct Case {
     const char *name;
@@ -229,14 +230,14 @@ TEST_F(KeptEvents, AWriteThatSaysItMovedNothingKeepsTheServicePointChosenBeforeI
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     fake::state().event_at[fake::Sio] = kNone;
-    psx_device_event_changed(PSX_DEV_DMA);
+    psx_device_event_changed(1u << kDmaSlot);
     psx_devices_mmio_sync();  // the bus, before the access
     ASSERT_EQ(psx_next_service_cycle, 5000u);
     fake::state().event_at[fake::Sio] = 300;  // what the write did
     if (c.quiet)
       psx_device_write_quiet();
     if (c.mark)
-      psx_device_event_changed(PSX_DEV_DMA);
+      psx_device_event_changed(1u << kDmaSlot);
     psx_devices_mmio_written();
     EXPECT_EQ(psx_next_service_cycle, c.expected);
   }

@@ -128,8 +128,7 @@ RunFigures run_image(const Image &image, const RunOptions &options) {
   if (!psx_bios_activate(psx_bios_find(image.name.c_str())))
     throw std::runtime_error("no translated BIOS named " + image.name + " is registered");
   psx_machine_init_memory(image.rom.c_str());
-  psx_machine_init_gpu();
-  psx_machine_init_devices();
+  psx_machine_reset_devices();
   if (!options.disc.empty()) {
     cdrom_init(options.disc.c_str());
     if (!cdrom_has_disc())

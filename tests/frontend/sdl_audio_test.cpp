@@ -13,7 +13,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/device_records.h"
 #include "core/env_switches.h"
 #include "core/psx_abi.h"
 #include "debug/audio_trace.h"

@@ -1,7 +1,8 @@
 // Snapshot sections 7 and 8, the register dump and the GPU's device record.
 #include <cstring>
 
-#include "core/device_records.h"
+#include "core/device.h"
+#include "tests/support/board_rows.h"
 #include "core/pst_cursor.h"
 #include "tests/gpu/gpu_fixture.h"
 
@@ -253,8 +254,8 @@ TEST_F(GpuTest, RegisterDump) {
 
 TEST_F(GpuTest, DeviceRecord) {
   EXPECT_STREQ(gpu_device.name, "gpu");
-  EXPECT_EQ(gpu_device.section, 7u);
-  psx_device_register(PSX_DEV_GPU, &gpu_device);
+  EXPECT_EQ(testsupport::board_section_of(&gpu_device), 7u);
+  psx_device_register(6, &gpu_device); // the GPU's slot on the board
   EXPECT_EQ(psx_device_for_address(0x1F801814u), &gpu_device);
   EXPECT_EQ(psx_device_for_address(0x1F801818u), nullptr);
   gpu_device.write(kGp0, 0xE3000000u | 9u, 4);

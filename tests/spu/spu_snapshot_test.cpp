@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "cdrom/crc32.h"
-#include "core/device_records.h"
+#include "core/device.h"
+#include "tests/support/board_rows.h"
 #include "core/pst_cursor.h"
 #include "spu_fixture.h"
 
@@ -282,7 +283,7 @@ namespace {
 // The record the machine reaches the SPU through: reset, section 9's walk, the register window.
 TEST_F(SpuSnapshot, DeviceRecord) {
   EXPECT_STREQ(spu_device.name, "spu");
-  EXPECT_EQ(spu_device.section, 9u);
+  EXPECT_EQ(testsupport::board_section_of(&spu_device), 9u);
   EXPECT_EQ(spu_device.base, 0x1F801C00u);
   EXPECT_EQ(spu_device.size, 0x400u);
   spu_device.write(kMainVolL, 0x1234, 2);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "app/services_fill.h"
-#include "cdrom/cdrom.h"
 #include "core/machine.h"
 #include "core/psx_abi.h"
 
@@ -14,10 +13,7 @@ inline void bare_machine_up(const char *bios_path, CPUState *cpu) {
   fill_services();
   psx_machine_reset_for_boot();
   psx_machine_init_memory(bios_path);
-  psx_machine_init_gpu();
-  psx_machine_init_devices();
-  psx_machine_init_spu();
-  cdrom_init(nullptr);
+  psx_machine_reset_devices();
   psx_machine_init_cpu(cpu);
   psx_machine_bind_cpu(cpu);
 }
