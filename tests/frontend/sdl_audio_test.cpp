@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/device.h"
 #include "core/env_switches.h"
 #include "core/psx_abi.h"
 #include "debug/audio_trace.h"
