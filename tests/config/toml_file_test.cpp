@@ -86,6 +86,39 @@ TEST_F(TomlFileTest, BadBytesAreRefusedWithTheirPlace) {
   }
 }
 
+// The library's error recovery, met with an '=' inside an array that opens on the '=' line, goes
+// back to the line's start and recurses there without end: all five readers refuse such text, with
+// the file and the place of the '=', before the library sees it.
+TEST_F(TomlFileTest, AnEqualsSignInsideAnArrayIsRefusedBeforeTheLibrary) {
+  struct Case {
+    const char *what;
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {"the nine bytes", "r=[[2\n[[=", ":2:3: '=' inside an array"},
+      {"on the first line", "[[=", ":1:3: '=' inside an array"},
+      {"after other text on the line", "r = [\n  x[[a = 1\n", ":2:8: '=' inside an array"},
+      {"an array in an inline table", "r = [\n{[=\n", ":2:3: '=' inside an array"},
+      {"after a closed inline table", "r = [\n[{a = 1} = 2\n", ":2:10: '=' inside an array"},
+      // The recovery ends a string at its next quote, escaped or not.
+      {"a quote the recovery takes for a string's end", "r = [x\n[\"\\\"=\" 1]\n]\n", ":2:5: '=' inside an array"},
+  };
+  for (const Case &c : cases) {
+    testsupport::write_text(path(), c.text);
+    const Readers r = read_all(path());
+    const std::string want = path() + c.message;
+    EXPECT_NE(r.game.find(want), std::string::npos) << c.what << ": " << r.game;
+    EXPECT_NE(r.options.find(want), std::string::npos) << c.what << ": " << r.options;
+    EXPECT_NE(r.bios.find(want), std::string::npos) << c.what << ": " << r.bios;
+    EXPECT_TRUE(r.settings_failed) << c.what;
+    EXPECT_NE(r.settings_stderr.find(want), std::string::npos) << c.what << ": " << r.settings_stderr;
+    // The controller edit takes a file that does not read as it stands, and still ends.
+    testing::internal::CaptureStderr();
+    upsert_game_toml_controller_bool(path(), "multitap_analog", true);
+    testing::internal::GetCapturedStderr();
+  }
+}
+
 TEST_F(TomlFileTest, OrdinaryFilesStillRead) {
   const char *const texts[] = {
       "\xEF\xBB\xBF[video]\r\nrenderer = \"vulkan\"\r\n",
@@ -94,6 +127,9 @@ TEST_F(TomlFileTest, OrdinaryFilesStillRead) {
       "[video]\nrenderer = \"vulkan\"\n",
       "[launcher]\nm = '''\nx = \"'''''\n[video]\nrenderer = \"vulkan\"\n",
       "[launcher]\nlist = [[1, [2, [3]]], {a = {b = [4]}}]\n[video]\nrenderer = \"vulkan\"\n",
+      // '=' after a '[' on its line, but not inside an array.
+      "[launcher]\nlist = [\n  [{a = 1}], {b = [2], c = 3},\n]\nnote = \"a [b = c\" # [d = e\n"
+      "m = \"\"\"\n[x = y\n\"\"\"\n[launcher.\"a\\\"b\"]\nz = 1\n[video]\nrenderer = \"vulkan\"\n",
   };
   for (const char *text : texts) {
     testsupport::write_text(path(), text);
