@@ -17,7 +17,7 @@ extern "C" {
 /* Sets the path (keybinds.ini in the executable's folder) and loads the file, or writes the
  * defaults when there is none. */
 void psx_keybinds_init(const char *argv0);
-/* Writes the file from the current tables. */
+/* Writes the file from the current tables; a failure is reported on stderr with the file's name. */
 void psx_keybinds_save(void);
 /* The path in use. */
 const char *psx_keybinds_path(void);
