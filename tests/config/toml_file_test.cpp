@@ -70,31 +70,8 @@ TEST_F(TomlFileTest, BadBytesAreRefusedWithTheirPlace) {
        ":1:69: arrays and tables nested more than 64 deep"},
       {"nested inline tables", "a = " + [] { std::string s; for (int i = 0; i < 100; ++i) s += "{b="; return s; }() + "1\n",
        ":1:197: arrays and tables nested more than 64 deep"},
-  };
-  for (const Case &c : cases) {
-    testsupport::write_text(path(), c.text);
-    const Readers r = read_all(path());
-    const std::string want = path() + c.message;
-    EXPECT_NE(r.game.find(want), std::string::npos) << c.what << ": " << r.game;
-    EXPECT_NE(r.options.find(want), std::string::npos) << c.what << ": " << r.options;
-    EXPECT_NE(r.bios.find(want), std::string::npos) << c.what << ": " << r.bios;
-    // Settings never fail: the defaults, and the file and the reason on stderr.
-    EXPECT_TRUE(r.settings_failed) << c.what;
-    EXPECT_NE(r.settings_stderr.find("ferrule: settings " + path() + " cannot be read, using the defaults: " + want),
-              std::string::npos)
-        << c.what << ": " << r.settings_stderr;
-  }
-}
-
-// The library's error recovery, met with an '=' inside an array that opens on the '=' line, goes
-// back to the line's start and recurses there without end: all five readers refuse such text, with
-// the file and the place of the '=', before the library sees it.
-TEST_F(TomlFileTest, AnEqualsSignInsideAnArrayIsRefusedBeforeTheLibrary) {
-  struct Case {
-    const char *what;
-    std::string text, message;
-  };
-  const Case cases[] = {
+      // The library's error recovery, met with an '=' inside an array that opens on the '=' line,
+      // goes back to the line's start and recurses there without end.
       {"the nine bytes", "r=[[2\n[[=", ":2:3: '=' inside an array"},
       {"on the first line", "[[=", ":1:3: '=' inside an array"},
       {"after other text on the line", "r = [\n  x[[a = 1\n", ":2:8: '=' inside an array"},
@@ -110,8 +87,11 @@ TEST_F(TomlFileTest, AnEqualsSignInsideAnArrayIsRefusedBeforeTheLibrary) {
     EXPECT_NE(r.game.find(want), std::string::npos) << c.what << ": " << r.game;
     EXPECT_NE(r.options.find(want), std::string::npos) << c.what << ": " << r.options;
     EXPECT_NE(r.bios.find(want), std::string::npos) << c.what << ": " << r.bios;
+    // Settings never fail: the defaults, and the file and the reason on stderr.
     EXPECT_TRUE(r.settings_failed) << c.what;
-    EXPECT_NE(r.settings_stderr.find(want), std::string::npos) << c.what << ": " << r.settings_stderr;
+    EXPECT_NE(r.settings_stderr.find("ferrule: settings " + path() + " cannot be read, using the defaults: " + want),
+              std::string::npos)
+        << c.what << ": " << r.settings_stderr;
     // The controller edit takes a file that does not read as it stands, and still ends.
     testing::internal::CaptureStderr();
     upsert_game_toml_controller_bool(path(), "multitap_analog", true);
