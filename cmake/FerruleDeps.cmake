@@ -32,6 +32,17 @@ set(WITH_SYSTEM_ZSTD ON CACHE BOOL "" FORCE)
 set(BUILD_SHARED_LIBS OFF CACHE BOOL "" FORCE)
 set(INSTALL_STATIC_LIBS OFF CACHE BOOL "" FORCE)
 add_subdirectory("${FERRULE_LIBCHDR_SRC}" "${CMAKE_BINARY_DIR}/_deps/libchdr" EXCLUDE_FROM_ALL SYSTEM)
+# It reads outside files (CHD images), so the sanitizer build instruments it as well, with one
+# check left out: its big-endian and bit-stream reads shift a byte into the sign bit of an int
+# ("byte << 24"), which C leaves undefined and GCC defines as the two's-complement result (GCC
+# manual, "Integers implementation"); every CHD map and header read does it, and the library's
+# code is not ours to change. Shifts by a negative or too large count are still caught.
+if(FERRULE_SANITIZE)
+  foreach(_chdr_target chdr-static chdr-lzma)
+    target_compile_options(${_chdr_target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined -fno-sanitize=shift-base)
+  endforeach()
+endif()
 
 # Dear ImGui with its SDL3, OpenGL3, Vulkan and SDL_Renderer3 back ends.
 set(_im "${FERRULE_IMGUI_SRC}")

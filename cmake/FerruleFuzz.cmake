@@ -22,7 +22,9 @@ function(ferrule_fuzz_test)
     COMMENT "Building the fuzz target ${F_TARGET} with clang")
   add_custom_target(${F_TARGET} ALL DEPENDS ${bin})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_TARGET}-corpus)
+  # A temporary folder of its own, which must be empty again when the run ends.
+  set(tmp ${CMAKE_CURRENT_BINARY_DIR}/${F_TARGET}-tmp)
   add_test(NAME ${F_NAME}
-    COMMAND sh -c "rm -rf '${corpus}' && mkdir -p '${corpus}' && exec '${bin}' -seed=1 -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=2048 -artifact_prefix='${CMAKE_CURRENT_BINARY_DIR}/${F_TARGET}-' '${corpus}' ${F_SEEDS}")
+    COMMAND sh -c "rm -rf '${corpus}' '${tmp}' && mkdir -p '${corpus}' '${tmp}' && TMPDIR='${tmp}' '${bin}' -seed=1 -runs=${F_RUNS} -max_total_time=60 -rss_limit_mb=2048 -artifact_prefix='${CMAKE_CURRENT_BINARY_DIR}/${F_TARGET}-' '${corpus}' ${F_SEEDS} && rmdir '${tmp}'")
   set_tests_properties(${F_NAME} PROPERTIES LABELS "${F_LABELS}" TIMEOUT 120)
 endfunction()

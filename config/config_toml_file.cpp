@@ -1,6 +1,7 @@
 // Every TOML file is read here, through the checks the TOML library needs in front of it: a
 // control byte or invalid UTF-8 in a comment makes its comment skipping loop forever, and deep
-// nesting makes its recursion overflow the stack. Text that passes goes to the library whole.
+// nesting makes its recursion overflow the stack, as does its error recovery on an '=' inside an
+// array. Text that passes goes to the library whole.
 #include "config/config_internal.h"
 
 #include <algorithm>
@@ -44,8 +45,42 @@ size_t utf8_length(const std::string &text, size_t i) {
   return n;
 }
 
-// Refuses control bytes (TOML allows tab, and CR only before LF) and invalid UTF-8 anywhere, and
-// arrays and inline tables nested deeper than kTomlMaxDepth outside strings and comments.
+// The library's error recovery skips an array to its ']'; an '=' met first sends it back to the
+// start of that line, and when an array opens again on the way to the '=' it recurses without end.
+// Refuses an '=' inside an array opened on the same line (never valid TOML), scanned from the line
+// start at as the recovery scans: strings end at their next quote or the line's end, whatever
+// backslashes stand before it.
+void check_line_arrays(const std::string &text, size_t from, const std::string &file, const Cursor &at) {
+  std::string open;  // the brackets and braces open on the line, innermost last
+  for (size_t i = from; i < text.size() && text[i] != '\n'; ++i) {
+    const char c = text[i];
+    if (c == '#') return;
+    if (c == '"' || c == '\'') {
+      const std::string triple(3, c);
+      if (text.compare(i, 3, triple) == 0) {
+        const size_t end = text.find(triple, i + 3);
+        const size_t eol = text.find('\n', i);
+        if (end == std::string::npos || end > eol) return;  // the string runs past this line
+        i = end + 2;
+      } else {
+        i = text.find_first_of(std::string(1, c) + "\n", i + 1);
+        if (i == std::string::npos || text[i] == '\n') return;
+      }
+    } else if (c == '[' || c == '{') {
+      open += c;
+    } else if ((c == ']' || c == '}') && !open.empty()) {
+      open.pop_back();
+    } else if (c == '=' && !open.empty() && open.back() == '[') {
+      Cursor here = at;
+      for (size_t k = from; k < i; ++k) here.column += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+      bad_text(file, here, "'=' inside an array (a ']' is missing before it)");
+    }
+  }
+}
+
+// Refuses control bytes (TOML allows tab, and CR only before LF) and invalid UTF-8 anywhere,
+// arrays and inline tables nested deeper than kTomlMaxDepth outside strings and comments, and an
+// '=' inside an array on its line.
 void check_text(const std::string &text, const std::string &file) {
   enum class In { Value, Comment, Basic, Literal, MultiBasic, MultiLiteral } in = In::Value;
   Cursor at;
@@ -63,6 +98,7 @@ void check_text(const std::string &text, const std::string &file) {
     const bool crlf = c == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
     if ((c < 0x20 && c != '\t' && c != '\n' && !crlf) || c == 0x7F)
       bad_text(file, at, fmt::format("control byte 0x{:02X} is not allowed in a TOML file", c));
+    if (in == In::Value && (i == start || text[i - 1] == '\n')) check_line_arrays(text, i, file, at);
     size_t step = n;
     switch (in) {
       case In::Value:

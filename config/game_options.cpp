@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "config/config_internal.h"
 #include "core/bus/memory.h"
@@ -126,6 +128,14 @@ int game_options_configure(const char *path, const uint32_t *addrs, const uint8_
   g_count = count;
   std::memset(g_loaded_valid, 0, sizeof g_loaded_valid);
 
+  // Only a regular file is read: a FIFO would block the open for good.
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (!ec && !std::filesystem::is_regular_file(st)) {
+    std::fprintf(stderr, "ferrule: cannot read %s: %s; the game options keep the game's own values\n", path,
+                 std::filesystem::is_directory(st) ? "it is a folder" : "it is not a regular file");
+    return 0;
+  }
   std::FILE *f = std::fopen(path, "r");
   if (!f) return 0;
   g_dbg_fopen = 1;

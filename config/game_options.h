@@ -14,8 +14,9 @@ extern "C" {
 #define GAME_OPTIONS_MAX 32
 
 /* Resets the store to the first 32 of count options (parallel arrays; null mins or maxs give the
- * whole signed 32-bit range) and reads the values file at path. Returns count when path is null or
- * count is at most 0 (nothing configured), else 0. */
+ * whole signed 32-bit range) and reads the values file at path (one that is not a regular file is
+ * refused on stderr). Returns count when path is null or count is at most 0 (nothing configured),
+ * else 0. */
 int game_options_configure(const char *path, const uint32_t *addrs, const uint8_t *sizes, const char *const *names,
                            const int32_t *mins, const int32_t *maxs, int count);
 

@@ -215,8 +215,9 @@ void load_input_config(const char *argv0) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) && !ec) {
     host_write_new_file(path, input_ini_default_text());
-  } else if (std::ifstream in{path}) {
-    read_file(in);
+  } else if (host_regular_file(path, "the controller keeps its default mapping")) {
+    if (std::ifstream in{path})
+      read_file(in);
   }
   psx_keybinds_init(argv0);
 }

@@ -33,8 +33,8 @@ enum { MAP_LS_UP = 16, MAP_LS_DOWN, MAP_LS_LEFT, MAP_LS_RIGHT, MAP_RS_UP, MAP_RS
 extern ControllerMap controller_map;
 extern std::unordered_map<std::string, ControllerMap> controller_maps_by_guid;
 
-// Rebuilds the maps from input.ini (writing the default file when it is missing) and loads the
-// keyboard bindings.
+// Rebuilds the maps from input.ini (writing the default file when it is missing; one that is not
+// a regular file is refused on stderr and the defaults hold) and loads the keyboard bindings.
 void load_input_config(const char *argv0);
 // The source-list grammar: comma-separated SDL/Xbox names with an optional +/- sign.
 std::vector<InputSource> parse_source_list(const std::string &list);

@@ -2,6 +2,9 @@
 #include "frontend/host_files.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -21,7 +24,20 @@ std::string host_exe_dir(const char *argv0) {
 }
 
 bool host_write_new_file(const std::string &path, const std::string &text) {
-  return plat_write_file_new(path.c_str(), text.data(), text.size()) == 0;
+  const int e = plat_write_file_new(path.c_str(), text.data(), text.size());
+  if (e != 0 && e != EEXIST)
+    std::fprintf(stderr, "ferrule: cannot write %s: %s\n", path.c_str(), std::strerror(e));
+  return e == 0;
+}
+
+bool host_regular_file(const std::string &path, const char *kept) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (!ec && fs::is_regular_file(st))
+    return true;
+  const std::string why = ec ? ec.message() : fs::is_directory(st) ? "it is a folder" : "it is not a regular file";
+  std::fprintf(stderr, "ferrule: cannot read %s: %s; %s\n", path.c_str(), why.c_str(), kept);
+  return false;
 }
 
 std::string host_trim(std::string_view text) {

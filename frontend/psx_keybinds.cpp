@@ -191,6 +191,8 @@ void psx_keybinds_init(const char *argv0) {
       std::printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
     return;
   }
+  if (!host_regular_file(s_ini_path, "the keyboard keeps its current bindings"))
+    return;
   std::ifstream in(s_ini_path);
   if (!in) {
     std::fprintf(stderr, "ferrule: cannot read %s; the keyboard keeps its current bindings\n", s_ini_path.c_str());
@@ -202,8 +204,11 @@ void psx_keybinds_init(const char *argv0) {
 
 void psx_keybinds_save(void) {
   const std::string text = file_text();
-  if (plat_write_file_atomic(s_ini_path.c_str(), text.data(), text.size()) == 0)
+  const int e = plat_write_file_atomic(s_ini_path.c_str(), text.data(), text.size());
+  if (e == 0)
     std::printf("[Keybinds] Wrote %s\n", s_ini_path.c_str());
+  else
+    std::fprintf(stderr, "ferrule: cannot save %s: %s\n", s_ini_path.c_str(), std::strerror(e));
 }
 
 const char *psx_keybinds_path(void) { return s_ini_path.c_str(); }

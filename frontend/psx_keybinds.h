@@ -15,9 +15,9 @@ extern "C" {
 #define PSX_KEYBINDS_BUTTONS 24
 
 /* Sets the path (keybinds.ini in the executable's folder) and loads the file, or writes the
- * defaults when there is none. */
+ * defaults when there is none; a file that is not regular is refused on stderr. */
 void psx_keybinds_init(const char *argv0);
-/* Writes the file from the current tables. */
+/* Writes the file from the current tables; a failure is reported on stderr with the file's name. */
 void psx_keybinds_save(void);
 /* The path in use. */
 const char *psx_keybinds_path(void);

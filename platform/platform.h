@@ -95,7 +95,8 @@ void        plat_fiber_delete(plat_fiber *f);                /* never the curren
 /* Writes data to a temporary file beside path, flushes it, renames it over path and flushes the
  * folder. A symbolic link is followed to the file it names, and an existing file keeps its mode.
  * Returns 0 on success, else an errno value (EISDIR for a folder, EINVAL for a device node or
- * other file that is not regular); the old file is untouched on failure. */
+ * other file that is not regular); the old file is untouched on failure. The temporaries earlier
+ * writes of the same file left when they were killed go first (as plat_remove_stale_temps). */
 int plat_write_file_atomic(const char *path, const void *data, size_t len);
 /* The same for a file that must not exist yet: EEXIST when it does, and the name appears only
  * once the whole file is written. */

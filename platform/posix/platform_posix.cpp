@@ -635,38 +635,18 @@ static int write_temp(const char *path, const void *data, size_t len, std::strin
   return e;
 }
 
-int plat_write_file_atomic(const char *path, const void *data, size_t len) {
-  std::string target;
-  if (int e = follow_links(path, target)) return e;
-  struct stat st;
-  mode_t mode = 0;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return EISDIR;
-    // A device node or a FIFO is not replaced by a regular file.
-    if (!S_ISREG(st.st_mode)) return EINVAL;
-    mode = st.st_mode & 07777;
-  }
-  std::string tmp;
-  int fd = -1;
-  if (int e = write_temp(target.c_str(), data, len, tmp, fd, exists ? &mode : nullptr)) return e;
-  int e = 0;
-  if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
-  else if (rename(tmp.c_str(), target.c_str()) != 0) e = errno;
-  end_temp(fd, tmp, e);
-  if (!e) flush_folder(target);
-  return e;
-}
-
-int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name)) {
-  DIR *d = dir && is_target ? opendir(*dir ? dir : ".") : nullptr;
+// Removes from folder dir (the current folder when empty) the temporaries left by ended writers
+// beside the files whose names is_target accepts; how many went.
+template <typename Accepts>
+static int remove_stale_temps(const char *dir, const Accepts &is_target) {
+  DIR *d = opendir(*dir ? dir : ".");
   if (!d) return 0;
   const std::string folder = *dir ? std::string(dir) + "/" : std::string();
   int removed = 0;
   while (struct dirent *e = readdir(d)) {
     const std::string name = e->d_name;
     const size_t mark = name.rfind(kTempMark);
-    if (mark == std::string::npos || !is_target(name.substr(0, mark).c_str())) continue;
+    if (mark == std::string::npos || !is_target(name.substr(0, mark))) continue;
     // The writers' own form of the id: decimal, no leading zero.
     const std::string digits = name.substr(mark + sizeof kTempMark - 1);
     if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
@@ -683,7 +663,45 @@ int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name))
   return removed;
 }
 
+int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name)) {
+  if (!dir || !is_target) return 0;
+  return remove_stale_temps(dir, [&](const std::string &name) { return is_target(name.c_str()) != 0; });
+}
+
+// Before a write of path: what killed writes of the same file left beside it goes.
+static void remove_stale_temps_of(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  remove_stale_temps(dir.c_str(), [&](const std::string &name) { return name == base; });
+}
+
+int plat_write_file_atomic(const char *path, const void *data, size_t len) {
+  std::string target;
+  if (int e = follow_links(path, target)) return e;
+  struct stat st;
+  mode_t mode = 0;
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    // A device node or a FIFO is not replaced by a regular file.
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    mode = st.st_mode & 07777;
+  }
+  remove_stale_temps_of(target);
+  std::string tmp;
+  int fd = -1;
+  if (int e = write_temp(target.c_str(), data, len, tmp, fd, exists ? &mode : nullptr)) return e;
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
+  else if (rename(tmp.c_str(), target.c_str()) != 0) e = errno;
+  end_temp(fd, tmp, e);
+  if (!e) flush_folder(target);
+  return e;
+}
+
 int plat_write_file_new(const char *path, const void *data, size_t len) {
+  remove_stale_temps_of(path);
   std::string tmp;
   int fd = -1;
   if (int e = write_temp(path, data, len, tmp, fd)) return e;

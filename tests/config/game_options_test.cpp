@@ -2,6 +2,7 @@
 // exit, the translated code's hook and the debug report.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -245,6 +246,25 @@ TEST_F(OptionStoreTest, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(game_options_save_now(), -1);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("ferrule: cannot save " + values()), std::string::npos);
   EXPECT_EQ(testsupport::read_text(values()), "volume=5\n");
+}
+
+// A FIFO in the values file's place would block start-up for good, a folder has nothing to read:
+// both are refused with the file named, the game keeps its own values, and they stay as they were.
+TEST_F(OptionStoreTest, AFileThatIsNotRegularIsRefusedWithItsName) {
+  for (const bool fifo : {true, false}) {
+    if (fifo) ASSERT_EQ(mkfifo(values().c_str(), 0600), 0);
+    else ASSERT_TRUE(fs::create_directory(values()));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(configure(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("ferrule: cannot read " + values() + (fifo ? ": it is not a regular file" : ": it is a folder")),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psx_game_option_store(kVolume, 3), 3u);
+    EXPECT_NE(json().find("\"fopen\":0"), std::string::npos) << json();
+    EXPECT_TRUE(fifo ? fs::is_fifo(values()) : fs::is_directory(values()));
+    fs::remove(values());
+  }
 }
 
 TEST_F(OptionStoreTest, DebugReport) {

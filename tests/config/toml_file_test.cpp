@@ -70,6 +70,15 @@ TEST_F(TomlFileTest, BadBytesAreRefusedWithTheirPlace) {
        ":1:69: arrays and tables nested more than 64 deep"},
       {"nested inline tables", "a = " + [] { std::string s; for (int i = 0; i < 100; ++i) s += "{b="; return s; }() + "1\n",
        ":1:197: arrays and tables nested more than 64 deep"},
+      // The library's error recovery, met with an '=' inside an array that opens on the '=' line,
+      // goes back to the line's start and recurses there without end.
+      {"the nine bytes", "r=[[2\n[[=", ":2:3: '=' inside an array"},
+      {"on the first line", "[[=", ":1:3: '=' inside an array"},
+      {"after other text on the line", "r = [\n  x[[a = 1\n", ":2:8: '=' inside an array"},
+      {"an array in an inline table", "r = [\n{[=\n", ":2:3: '=' inside an array"},
+      {"after a closed inline table", "r = [\n[{a = 1} = 2\n", ":2:10: '=' inside an array"},
+      // The recovery ends a string at its next quote, escaped or not.
+      {"a quote the recovery takes for a string's end", "r = [x\n[\"\\\"=\" 1]\n]\n", ":2:5: '=' inside an array"},
   };
   for (const Case &c : cases) {
     testsupport::write_text(path(), c.text);
@@ -83,6 +92,10 @@ TEST_F(TomlFileTest, BadBytesAreRefusedWithTheirPlace) {
     EXPECT_NE(r.settings_stderr.find("ferrule: settings " + path() + " cannot be read, using the defaults: " + want),
               std::string::npos)
         << c.what << ": " << r.settings_stderr;
+    // The controller edit takes a file that does not read as it stands, and still ends.
+    testing::internal::CaptureStderr();
+    upsert_game_toml_controller_bool(path(), "multitap_analog", true);
+    testing::internal::GetCapturedStderr();
   }
 }
 
@@ -94,6 +107,9 @@ TEST_F(TomlFileTest, OrdinaryFilesStillRead) {
       "[video]\nrenderer = \"vulkan\"\n",
       "[launcher]\nm = '''\nx = \"'''''\n[video]\nrenderer = \"vulkan\"\n",
       "[launcher]\nlist = [[1, [2, [3]]], {a = {b = [4]}}]\n[video]\nrenderer = \"vulkan\"\n",
+      // '=' after a '[' on its line, but not inside an array.
+      "[launcher]\nlist = [\n  [{a = 1}], {b = [2], c = 3},\n]\nnote = \"a [b = c\" # [d = e\n"
+      "m = \"\"\"\n[x = y\n\"\"\"\n[launcher.\"a\\\"b\"]\nz = 1\n[video]\nrenderer = \"vulkan\"\n",
   };
   for (const char *text : texts) {
     testsupport::write_text(path(), text);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@
 #include "frontend/host_vblank.h"
 #include "frontend/psx_keybinds.h"
 #include "frontend/psx_stick.h"
+#include "platform/platform.h"
 #include "tests/core/sio/sio_fixture.h"
 #include "tests/frontend/x11_keyboard.h"
 #include "tests/support/switches.h"
@@ -303,6 +306,82 @@ TEST(Keybinds, TheFileIsWrittenBesideTheProgramWithItsHeaderAndReadsBack) {
   psx_keybinds_init(argv0_in(dir).c_str());
   EXPECT_EQ(psx_keybinds_get_button(1, 4), SDL_SCANCODE_K);
   EXPECT_EQ(psx_keybinds_get_button_alt(1, 4), 513);
+  psx_keybinds_reset_player(1);
+}
+
+// input.ini and keybinds.ini as something other than a regular file: a FIFO (which would block
+// start-up for good) or a folder is refused with its name and left as it is, and the defaults hold.
+TEST(Keybinds, IniFilesThatAreNotRegularAreRefusedWithTheirNames) {
+  for (const bool fifo : {true, false}) {
+    testsupport::TempDir dir;
+    for (const char *name : {"input.ini", "keybinds.ini"}) {
+      if (fifo)
+        ASSERT_EQ(mkfifo(dir.file(name).c_str(), 0600), 0);
+      else
+        ASSERT_TRUE(fs::create_directory(dir.file(name)));
+    }
+    psx_keybinds_reset_player(1);
+    testing::internal::CaptureStderr();
+    load_input_config(argv0_in(dir).c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    const char *why = fifo ? ": it is not a regular file; " : ": it is a folder; ";
+    EXPECT_NE(err.find("ferrule: cannot read " + dir.file("input.ini") + why + "the controller keeps its default mapping"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("ferrule: cannot read " + dir.file("keybinds.ini") + why + "the keyboard keeps its current bindings"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(psx_keybinds_get_button(1, 4), SDL_SCANCODE_X) << "the default cross key";
+    for (const char *name : {"input.ini", "keybinds.ini"})
+      EXPECT_TRUE(fifo ? fs::is_fifo(dir.file(name)) : fs::is_directory(dir.file(name))) << name;
+  }
+}
+
+// Writing the default files, and saving the bindings, report a failure with the file's name.
+TEST(Keybinds, WriteFailuresAreReportedWithTheFilesName) {
+  testsupport::TempDir dir;
+  // The program's folder is gone: neither default file can be made.
+  const std::string gone = dir.file("gone");
+  testing::internal::CaptureStderr();
+  load_input_config((gone + "/ferrule").c_str());
+  std::string err = testing::internal::GetCapturedStderr();
+  for (const char *name : {"input.ini", "keybinds.ini"})
+    EXPECT_NE(err.find("ferrule: cannot write " + gone + "/" + name + ": No such file or directory"), std::string::npos)
+        << err;
+  EXPECT_EQ(err.find("[Keybinds] Wrote"), std::string::npos) << err;
+
+  // A folder where the program cannot write (not for root, whom permissions do not stop).
+  if (geteuid() != 0) {
+    const std::string locked = dir.file("locked");
+    ASSERT_TRUE(fs::create_directory(locked));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    testing::internal::CaptureStderr();
+    load_input_config((locked + "/ferrule").c_str());
+    err = testing::internal::GetCapturedStderr();
+    fs::permissions(locked, fs::perms::owner_all);
+    for (const char *name : {"input.ini", "keybinds.ini"})
+      EXPECT_NE(err.find("ferrule: cannot write " + locked + "/" + name + ": Permission denied"), std::string::npos)
+          << err;
+  }
+
+  // Saving over a folder, and a flush that fails: reported, and the file on disk stays.
+  psx_keybinds_init(argv0_in(dir).c_str());
+  const std::string ini = dir.file("keybinds.ini");
+  const std::string before = read_file(ini);
+  ASSERT_FALSE(before.empty());
+  psx_keybinds_set_button(1, 4, SDL_SCANCODE_K);
+  plat_test_fail_file_writes(PLAT_WRITE_FAIL_FLUSH, 1);
+  testing::internal::CaptureStderr();
+  psx_keybinds_save();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ferrule: cannot save " + ini + ": Input/output error"), std::string::npos) << err;
+  EXPECT_EQ(read_file(ini), before);
+  fs::remove(ini);
+  ASSERT_TRUE(fs::create_directory(ini));
+  testing::internal::CaptureStderr();
+  psx_keybinds_save();
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("ferrule: cannot save " + ini + ": Is a directory"), std::string::npos) << err;
   psx_keybinds_reset_player(1);
 }
 

@@ -11,15 +11,18 @@
 
 namespace fuzz {
 
-// A folder of this process under the temporary folder, made on first use, removed at exit.
+// A folder of this process under the temporary folder (TMPDIR), made on first use, removed at
+// exit. The path is never destroyed: the exit handler is registered while the path is being
+// made, so it runs after the destructor of a static path and would find it gone.
 inline const std::filesystem::path &scratch() {
-  static const std::filesystem::path dir = [] {
+  static const std::filesystem::path *const dir = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "ferrule-fuzz-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
+    auto *made = new std::filesystem::path(tmpl);
     std::atexit([] { std::error_code ec; std::filesystem::remove_all(scratch(), ec); });
-    return std::filesystem::path(tmpl);
+    return made;
   }();
-  return dir;
+  return *dir;
 }
 
 // Writes size bytes of data to name in the scratch folder and gives its path.

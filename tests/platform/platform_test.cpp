@@ -365,6 +365,49 @@ TEST(PlatformFiles, TemporariesHeldByAWriterAreNeverTakenAway) {
     EXPECT_EQ(e.path().filename().string(), "t");
 }
 
+// A write killed between its temporary and the rename leaves the temporary (a card's is 128 KiB):
+// the next write of that file, of either kind, removes those whose writer has ended, and nothing
+// else: not those of a running writer, not those beside other files, not names that merely
+// look like one.
+TEST(PlatformFiles, AWriteRemovesWhatKilledWritesOfTheSameFileLeft) {
+  testsupport::TempDir dir;
+  namespace fs = std::filesystem;
+  const auto killed_writer = [](const std::string &temp) {
+    const pid_t child = fork();
+    if (child == 0) {
+      testsupport::write_text(temp + std::to_string(getpid()), std::string(128 * 1024, 'x'));
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return temp + std::to_string(child);
+  };
+  const pid_t running = fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    pause();
+    _exit(0);
+  }
+  for (const bool replace : {true, false}) {
+    const std::string card = dir.file(replace ? "card1.mcd" : "card2.mcd");
+    if (replace) testsupport::write_text(card, "old");
+    const std::string gone[] = {killed_writer(card + ".tmp-"), killed_writer(card + ".tmp-")};
+    const std::string ended = gone[0].substr(gone[0].rfind('-') + 1);
+    const std::string kept[] = {card + ".tmp-" + std::to_string(running), card + ".tmp-0" + ended,
+                                card + ".tmp-" + ended + "x", dir.file("keybinds.ini.tmp-" + ended),
+                                card + ".bak.tmp-" + ended};
+    for (const std::string &k : kept) testsupport::write_text(k, "kept");
+    ASSERT_TRUE(fs::exists(gone[0]) && fs::exists(gone[1]));
+    const int e = replace ? plat_write_file_atomic(card.c_str(), "new", 3) : plat_write_file_new(card.c_str(), "new", 3);
+    ASSERT_EQ(e, 0);
+    EXPECT_EQ(testsupport::read_text(card), "new");
+    for (const std::string &g : gone) EXPECT_FALSE(fs::exists(g)) << g;
+    for (const std::string &k : kept) EXPECT_TRUE(fs::exists(k)) << k;
+  }
+  kill(running, SIGKILL);
+  waitpid(running, nullptr, 0);
+}
+
 TEST(PlatformFiles, AtomicWriteKeepsLinksModesAndOtherFiles) {
   testsupport::TempDir dir;
   namespace fs = std::filesystem;

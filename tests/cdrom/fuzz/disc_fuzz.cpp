@@ -19,8 +19,9 @@ constexpr uint32_t kSector = 2048;
 constexpr uint32_t kRootLba = 18;
 constexpr uint32_t kSectors = 26;
 
-// A folder of its own, removed at exit (a plain array: it outlives every static object).
-char s_dir[64];
+// A folder of its own under the temporary folder (TMPDIR), removed at exit (a plain array: it
+// outlives every static object).
+char s_dir[4096];
 
 void remove_work_dir() {
   for (const char *name : {"/f.cue", "/f.iso", "/a.bin", "/B.BIN"}) std::remove((std::string(s_dir) + name).c_str());
@@ -29,11 +30,13 @@ void remove_work_dir() {
 
 std::string work_dir() {
   if (!s_dir[0]) {
-    std::strcpy(s_dir, "/tmp/ferrule-disc-fuzz-XXXXXX");
-    if (mkdtemp(s_dir))
-      std::atexit(remove_work_dir);
-    else
-      std::strcpy(s_dir, "/tmp");
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/ferrule-disc-fuzz-XXXXXX";
+    if (tmpl.size() >= sizeof s_dir) std::abort();
+    std::strcpy(s_dir, tmpl.c_str());
+    // Never a shared folder in its place: the files written have fixed names.
+    if (!mkdtemp(s_dir)) std::abort();
+    std::atexit(remove_work_dir);
   }
   return s_dir;
 }
