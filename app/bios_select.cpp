@@ -148,7 +148,11 @@ const PsxBiosBackend *backend_for_file(const fs::path &path, FileCheck &check) {
 fs::path bundled_bios(const char *argv0) {
   const PsxBiosBackend *bundled = psx_bios_bundled();
   const fs::path p = resolve_bios_path(s_bundled_bios_rel, argv0);
-  if (bundled && !p.empty() && path_exists(p) && bios_backend_for_file(p, nullptr, nullptr) == bundled &&
+  // The file must be the bundled backend's own image; another backend translated from the same
+  // image (a BIOS the generated folder holds too) may come first in the registry.
+  FileCheck check;
+  if (bundled && !p.empty() && path_exists(p)) backend_for_file(p, check);
+  if (bundled && check.read && check.size == bundled->image->rom_size && check.crc == bundled->image->second_checksum &&
       psx_bios_activate(bundled))
     return p;
   const char *name = bundled && bundled->image->name ? bundled->image->name : "";

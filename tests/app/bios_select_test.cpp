@@ -210,6 +210,16 @@ TEST_F(Bios, OpenBiosMissingOrDifferent) {
   EXPECT_NE(err_.find("Bundled BIOS Missing"), std::string::npos);
 }
 
+// A build whose generated folder holds its own translation of the open BIOS's image, registered
+// before the built-in one: the bundled image beside the executable still boots the built-in one.
+TEST_F(Bios, TheBundledImageBootsTheBuiltInBackendWhenAnotherTranslationOfItComesFirst) {
+  FakeBios generated("OPENBIOS", 42, false);
+  set_registry({&generated.backend, &g_open.backend});
+  EXPECT_EQ(fs::canonical(resolve("", false)), fs::canonical(file("bios/openbios.bin"))) << err_;
+  EXPECT_EQ(err_, "");
+  EXPECT_EQ(psx_bios_active, &g_open.backend);
+}
+
 // The build's own OpenBIOS (translated from third_party/openbios): the built-in backend, found
 // beside the executable with nothing chosen. Its figures were read by hand from the image's code:
 // the reset code copies the kernel from ROM offset 0x1E7EC to RAM [0x500, 0x4CC0) and the shell
