@@ -91,7 +91,7 @@ TEST_F(PrimitivesTest, Polygons) {
       {"a triangle 1024 wide is dropped", {0x20FFFFFFu, xy(-1, 0), xy(1023, 0), xy(0, 4)}, {}},
       {"shaded triangle: the first colour is the command's",
        {0x300000FFu, xy(0, 0), 0x0000FF00u, xy(4, 0), 0x00FF0000u, xy(0, 4)},
-       {"set_semi_transparency 0 0", "draw_gouraud_triangle 0 0 0x001f 4 0 0x03e0 0 4 0x7c00"}},
+       {"set_semi_transparency 0 0", "draw_gouraud_triangle 0 0 0x0000ff 4 0 0x00ff00 0 4 0xff0000"}},
       {"textured triangle copies its page into the registers",
        {0x25808080u, xy(0, 0), tc(1, 2, 0x0041u), xy(4, 0), tc(3, 4, page15 | 1u << 5), xy(0, 4), tc(5, 6)},
        {"set_color_modulation 128 128 128 1", "set_semi_transparency 0 1",
