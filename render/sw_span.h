@@ -23,14 +23,13 @@ inline int32_t groups(int32_t n) { return (n + kGroup - 1) & ~(kGroup - 1); }
 // The write rule's splat constants, read through a pointer the compiler cannot see through: a
 // splat it can see it rebuilds from an immediate (three instructions) wherever it has no
 // register to keep it in, which in the rasterisers' loops is every group.
-enum { kSplat31, kSplat7FFF, kSplat7BDE, kSplat0421, kSplat03E0, kSplat7C00, kSplat00FF, kSplats };
+enum { kSplat31, kSplat7FFF, kSplat7BDE, kSplat0421, kSplat03E0, kSplat7C00, kSplats };
 alignas(16) inline const int16_t kSplat[kSplats][8] = {{31, 31, 31, 31, 31, 31, 31, 31},
                                                       {0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF, 0x7FFF},
                                                       {0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE, 0x7BDE},
                                                       {0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421},
                                                       {0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0},
-                                                      {0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00},
-                                                      {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}};
+                                                      {0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00}};
 
 // The dither offsets of eight pixels from column x of row y, by (y & 3, x & 3).
 struct DitherRows {
@@ -56,7 +55,8 @@ struct Writer {
 #ifdef SW_HAVE_SSE2
   int32_t blend, mode;
   __m128i check, set, cr, cg, cb;
-  __m128i dith; // the dither offsets of the next eight pixels' modulated components (0: none)
+  __m128i dith;   // 16 x the dither offsets of the next eight pixels' modulated components
+  bool dithering; // set by dither_row
   const __m128i *k; // kSplat
 #endif
 
@@ -70,6 +70,7 @@ struct Writer {
     cg = _mm_set1_epi16((int16_t)g);
     cb = _mm_set1_epi16((int16_t)b);
     dith = _mm_setzero_si128();
+    dithering = false;
     k = (const __m128i *)kSplat;
 #ifdef __GNUC__
     __asm__("" : "+r"(k));
@@ -104,18 +105,29 @@ struct Writer {
   // Dithers the modulated texels of a row's groups from column x of row y (the groups step by 8,
   // which keeps the phase).
   SW_INLINE void dither_row(int32_t y, int32_t x) {
-    dith = _mm_load_si128((const __m128i *)kDitherRows.v[y & 3][x & 3]);
+    dith = _mm_slli_epi16(_mm_load_si128((const __m128i *)kDitherRows.v[y & 3][x & 3]), 4);
+    dithering = true;
   }
 
   // Each component c of eight texels modulated by the lane's 8-bit factor m: the 8-bit product
-  // (c m) >> 4 plus the lane's dither offset, clamped to 0..255 and cut to 5 bits.
+  // (c m) >> 4 plus the lane's dither offset d, clamped to 0..255 and cut to 5 bits, that is
+  // (c m + 16 d) >> 7 clamped to 0..31. Undithered, min((c m) >> 7, 31), green and blue from the
+  // high half of the component in place times m shifted to make it so.
   SW_INLINE __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) const {
-    const __m128i c31 = _mm_load_si128(k + kSplat31), c255 = _mm_load_si128(k + kSplat00FF);
-    const auto comp = [&](__m128i c, __m128i m) {
-      const __m128i p = _mm_add_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(c, c31), m), 4), dith);
-      return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), c255), 3);
-    };
-    const __m128i r = comp(t, mr), g = comp(_mm_srli_epi16(t, 5), mg), b = comp(_mm_srli_epi16(t, 10), mb);
+    const __m128i c31 = _mm_load_si128(k + kSplat31);
+    __m128i r, g, b;
+    if (dithering) {
+      const auto comp = [&](__m128i c, __m128i m) {
+        const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(c, c31), m), dith), 7);
+        return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), c31);
+      };
+      r = comp(t, mr), g = comp(_mm_srli_epi16(t, 5), mg), b = comp(_mm_srli_epi16(t, 10), mb);
+    } else {
+      const __m128i c3e0 = _mm_load_si128(k + kSplat03E0);
+      r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), mr), 7), c31);
+      g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, c3e0), _mm_slli_epi16(mg, 4)), c31);
+      b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi16(t, 5), c3e0), _mm_slli_epi16(mb, 4)), c31);
+    }
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
   }
 

@@ -112,14 +112,15 @@ template <Kind K> Plane make_plane(const Vert (&v)[3], int32_t perspective) {
       for (int i = 0; i < 3; ++i)
         a[j][kR + i] = (float)v[j].c[i];
   }
+  const double inv = area ? 1.0 / (double)area : 0.0;
   for (int k = 0; k < kAttrs; ++k) {
+    if ((k >= kQ && k <= kVq && !perspective) || (k >= kR && K != kShadedTextured))
+      continue;
     const bool exact = k == kU || k == kV || k >= kR; // values truncated to integers
     p.base[k] = a[0][k] + (exact ? kPlaneBias : 0.0f);
-    if (area) {
-      const double a1 = (double)a[1][k] - a[0][k], a2 = (double)a[2][k] - a[0][k];
-      p.gx[k] = (float)((a1 * (double)y2 - a2 * (double)y1) / (double)area);
-      p.gy[k] = (float)((a2 * (double)x1 - a1 * (double)x2) / (double)area);
-    }
+    const double a1 = (double)a[1][k] - a[0][k], a2 = (double)a[2][k] - a[0][k];
+    p.gx[k] = (float)((a1 * (double)y2 - a2 * (double)y1) * inv);
+    p.gy[k] = (float)((a2 * (double)x1 - a1 * (double)x2) * inv);
   }
   return p;
 }
