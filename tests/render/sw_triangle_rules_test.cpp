@@ -16,22 +16,8 @@ const GpuRenderBackend &T = SW_BACKEND;
 // The console's dither offsets by (y & 3, x & 3).
 constexpr int kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
-constexpr uint32_t kPage15 = 10u | 2u << 7; // 15-bit texels at x 640
-
 class SwTriangleRules : public SwTest {
  protected:
-  std::string row(int32_t y, int32_t n) {
-    std::string s;
-    for (int32_t x = 0; x < n; ++x)
-      s += px(x, y) ? '#' : '.';
-    return s;
-  }
-  // Texel (u, v) of page 10 is red u & 31, green v & 31, blue 16.
-  void uv_page() {
-    for (int32_t v = 0; v < 64; ++v)
-      for (int32_t u = 0; u < 64; ++u)
-        px(640 + u, v) = rgb((uint32_t)u & 31, (uint32_t)v & 31, 16);
-  }
   // An 8 x 8 square at (x, y) in one colour (24-bit), as two Gouraud triangles.
   static void gouraud_square(int32_t x, int32_t y, uint32_t c) {
     T.draw_gouraud_triangle(x, y, c, x + 8, y, c, x, y + 8, c);

@@ -20,20 +20,6 @@ class SwTriangle : public SwTest {
     T.wide_configure(0, 0);
     SwTest::TearDown();
   }
-  // The covered columns of row y in x 0..63, as a string of '#' and '.'.
-  std::string row(int32_t y, int32_t n = 8) {
-    std::string s;
-    for (int32_t x = 0; x < n; ++x)
-      s += px(x, y) ? '#' : '.';
-    return s;
-  }
-  // A 15-bit page at x 640 (page 10) whose texel (u, v) is red u & 31, green v & 31, blue 16.
-  void uv_page() {
-    for (int32_t v = 0; v < 64; ++v)
-      for (int32_t u = 0; u < 64; ++u)
-        px(640 + u, v) = rgb((uint32_t)u & 31, (uint32_t)v & 31, 16);
-  }
-  static constexpr uint32_t kPage15 = 10u | 2u << 7;
 };
 
 TEST_F(SwTriangle, CoverageTakesLeftAndTopEdgesOnly) {

@@ -4,15 +4,9 @@
 // asks for them (shaded and modulated pixels only); quads are two triangles.
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "TriScene_funcs.h"
 #include "gpu/gpu.h"
-#include "tests/ramcode/guest_run.h"
-#include "tests/support/bare_machine.h"
-#include "tests/support/switches.h"
-#include "tests/support/test_support.h"
+#include "tests/support/guest_machine.h"
 
 namespace {
 
@@ -27,36 +21,11 @@ int cut(int c8, int x, int y, bool dither) {
 }
 uint16_t rgb(int r, int g, int b) { return (uint16_t)(r | g << 5 | b << 10); }
 
-struct Mode {
-  const char *name;
-  bool translated;
-};
-void PrintTo(const Mode &m, std::ostream *os) { *os << m.name; }
-
-class TriGuest : public ::testing::TestWithParam<Mode> {
+class TriGuest : public ::testing::TestWithParam<testsupport::GuestMode> {
  protected:
   void SetUp() override {
-    dir_ = std::make_unique<testsupport::TempDir>();
-    testsupport::write_file(dir_->file("bios.rom"), std::vector<uint8_t>(524288, 0));
-    testsupport::set_switch("PSX_ICACHE", "0");
-    testsupport::bare_machine_up(dir_->file("bios.rom").c_str(), &cpu);
-    guestrun::reset_machine();
-    cpu = guestrun::bus_cpu();
-    im = guestrun::load_image(TRI_SCENE_EXE, TRI_SCENE_SYM);
-    ASSERT_FALSE(im.body.empty());
-    guestrun::place(im);
-    g_text_image_lo = im.t_addr & 0x1FFFFFu;
-    g_overlay_region_floor = 0x180000u;
-    uint32_t stop;
-    if (GetParam().translated) {
-      stop = guestrun::run_translated(cpu, im.pc0, 100000000, {TriScene_dispatch_key, TriScene_dispatch_find});
-    } else {
-      dirty_ram_mark_executable_range(im.t_addr & 0x1FFFFFu, im.t_size);
-      stop = guestrun::run_interpreted(cpu, im.pc0);
-    }
-    ASSERT_EQ(stop, 0u) << "the program did not run to its end";
+    m.run(TRI_SCENE_EXE, TRI_SCENE_SYM, GetParam().translated, {TriScene_dispatch_key, TriScene_dispatch_find});
   }
-  void TearDown() override { testsupport::set_switch("PSX_ICACHE", nullptr); }
 
   static uint16_t px(int x, int y) { return gpu_get_vram()[y * 1024 + x] & 0x7FFF; }
 
@@ -84,9 +53,7 @@ class TriGuest : public ::testing::TestWithParam<Mode> {
       }
   }
 
-  std::unique_ptr<testsupport::TempDir> dir_;
-  CPUState cpu{};
-  guestrun::Image im;
+  testsupport::GuestMachine m;
 };
 
 TEST_P(TriGuest, GouraudTrianglesArePlanesCutAfterTheDither) {
@@ -113,7 +80,9 @@ TEST_P(TriGuest, ModulatedTexelsAreDitheredAndRawOnesAreNot) {
   EXPECT_EQ(px(16, 56), 0) << "nor the bottom one";
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, TriGuest, ::testing::Values(Mode{"Translated", true}, Mode{"Interpreted", false}),
-                         [](const ::testing::TestParamInfo<Mode> &i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, TriGuest,
+                         ::testing::Values(testsupport::GuestMode{"Translated", true},
+                                           testsupport::GuestMode{"Interpreted", false}),
+                         testsupport::guest_mode_name);
 
 } // namespace

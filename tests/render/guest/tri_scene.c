@@ -22,6 +22,18 @@ static void ramp_triangle(u32 x0, u32 y0) {
   gp0(xy(x0 + 8, y0 + 8));
 }
 
+/* A shaded quad (64, y0)-(95, y0 + 16): red 8 (x - 64), blue 8 (y - y0). */
+static void shaded_quad(u32 y0) {
+  gp0(0x38000000u);
+  gp0(xy(64, y0));
+  gp0(0x000000F8u);
+  gp0(xy(95, y0));
+  gp0(0x00800000u);
+  gp0(xy(64, y0 + 16));
+  gp0(0x008000F8u);
+  gp0(xy(95, y0 + 16));
+}
+
 int main(void) {
   IO32(GP1) = 0x00000000u; /* reset */
   gp0(0xE3000000u);        /* drawing area (0, 0) to (1023, 511) */
@@ -39,25 +51,10 @@ int main(void) {
   ramp_triangle(16, 16);
   gp0(0xE1000000u | 10u | 2u << 7 | 1u << 9); /* dither on */
   ramp_triangle(40, 16);
-  /* A shaded quad (64, 40)-(95, 56): red 8 (x - 64), blue 8 (y - 40), dithered. */
-  gp0(0x38000000u);
-  gp0(xy(64, 40));
-  gp0(0x000000F8u);
-  gp0(xy(95, 40));
-  gp0(0x00800000u);
-  gp0(xy(64, 56));
-  gp0(0x008000F8u);
-  gp0(xy(95, 56));
-  /* The same quad undithered at (64, 64). */
+  /* The shaded quad dithered at (64, 40), then undithered at (64, 64). */
+  shaded_quad(40);
   gp0(0xE1000000u | 10u | 2u << 7);
-  gp0(0x38000000u);
-  gp0(xy(64, 64));
-  gp0(0x000000F8u);
-  gp0(xy(95, 64));
-  gp0(0x00800000u);
-  gp0(xy(64, 80));
-  gp0(0x008000F8u);
-  gp0(xy(95, 80));
+  shaded_quad(64);
   /* The texture as a quad at (16, 40)-(32, 56), modulated by 80h with dithering on, then raw at
    * (40, 40). */
   gp0(0xE1000000u | 10u | 2u << 7 | 1u << 9);
