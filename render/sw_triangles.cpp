@@ -99,29 +99,26 @@ template <Kind K> Plane make_plane(const Vert (&v)[3], int32_t perspective) {
     }
     return p;
   }
-  float a[3][kAttrs] = {};
-  for (int j = 0; j < 3; ++j) {
-    a[j][kU] = (float)v[j].u;
-    a[j][kV] = (float)v[j].v;
-    if (perspective) {
-      a[j][kQ] = v[j].q;
-      a[j][kUq] = (float)v[j].u * v[j].q;
-      a[j][kVq] = (float)v[j].v * v[j].q;
-    }
-    if (K == kShadedTextured)
-      for (int i = 0; i < 3; ++i)
-        a[j][kR + i] = (float)v[j].c[i];
+  // Single precision: the numerators are exact (|a| < 2^16 times |x|, |y| < 2^13), the gradient
+  // is rounded twice, far below the bias over any triangle.
+  const float fx1 = (float)x1, fy1 = (float)y1, fx2 = (float)x2, fy2 = (float)y2;
+  const float inv = area ? 1.0f / (float)area : 0.0f;
+  const auto plane = [&](int k, float a0, float a1, float a2, float bias) {
+    const float d1 = a1 - a0, d2 = a2 - a0;
+    p.base[k] = a0 + bias;
+    p.gx[k] = (d1 * fy2 - d2 * fy1) * inv;
+    p.gy[k] = (d2 * fx1 - d1 * fx2) * inv;
+  };
+  plane(kU, (float)v[0].u, (float)v[1].u, (float)v[2].u, kPlaneBias);
+  plane(kV, (float)v[0].v, (float)v[1].v, (float)v[2].v, kPlaneBias);
+  if (perspective) {
+    plane(kQ, v[0].q, v[1].q, v[2].q, 0.0f);
+    plane(kUq, (float)v[0].u * v[0].q, (float)v[1].u * v[1].q, (float)v[2].u * v[2].q, 0.0f);
+    plane(kVq, (float)v[0].v * v[0].q, (float)v[1].v * v[1].q, (float)v[2].v * v[2].q, 0.0f);
   }
-  const double inv = area ? 1.0 / (double)area : 0.0;
-  for (int k = 0; k < kAttrs; ++k) {
-    if ((k >= kQ && k <= kVq && !perspective) || (k >= kR && K != kShadedTextured))
-      continue;
-    const bool exact = k == kU || k == kV || k >= kR; // values truncated to integers
-    p.base[k] = a[0][k] + (exact ? kPlaneBias : 0.0f);
-    const double a1 = (double)a[1][k] - a[0][k], a2 = (double)a[2][k] - a[0][k];
-    p.gx[k] = (float)((a1 * (double)y2 - a2 * (double)y1) * inv);
-    p.gy[k] = (float)((a2 * (double)x1 - a1 * (double)x2) * inv);
-  }
+  if (K == kShadedTextured)
+    for (int i = 0; i < 3; ++i)
+      plane(kR + i, (float)v[0].c[i], (float)v[1].c[i], (float)v[2].c[i], kPlaneBias);
   return p;
 }
 
