@@ -99,8 +99,9 @@ template <Kind K> Plane make_plane(const Vert (&v)[3], int32_t perspective) {
     }
     return p;
   }
-  // Single precision: the numerators are exact (|a| < 2^16 times |x|, |y| < 2^13), the gradient
-  // is rounded twice, far below the bias over any triangle.
+  // Single precision: the numerators of integer attributes are exact (differences below 2^8
+  // times coordinates below 2^13), and the two roundings of the gradient stay far below the
+  // bias across any triangle.
   const float fx1 = (float)x1, fy1 = (float)y1, fx2 = (float)x2, fy2 = (float)y2;
   const float inv = area ? 1.0f / (float)area : 0.0f;
   const auto plane = [&](int k, float a0, float a1, float a2, float bias) {
@@ -518,7 +519,6 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &
     const int32_t x0 = xl > tr.cx1 ? xl : tr.cx1, x1 = xr < tr.cx2 ? xr : tr.cx2;
     if (x0 >= x1)
       continue;
-    (void)xr;
     plane_side<K>(l, *tr.plane, y, xl, Perspective);
     lanes.row(l, *tr.plane);
     if (tr.dither)
