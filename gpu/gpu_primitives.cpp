@@ -135,6 +135,8 @@ inline __attribute__((always_inline)) void draw_triangle(const PolygonWords<kTex
   prepare_precise_triangle();
   if (kTex)
     prepare_texture_triangle();
+  if (kTex || kShade) // shaded and modulated triangles follow the draw mode's dither bit
+    gr_set_dither((int32_t)g_gpu.dither_enabled);
   if (kTex && kShade)
     gr_draw_shaded_textured_triangle(q.x[a], q.y[a], q.u(a), q.v(a), q.c24(a), q.x[b], q.y[b], q.u(b), q.v(b),
                                      q.c24(b), q.x[c], q.y[c], q.u(c), q.v(c), q.c24(c), q.clut_x(), q.clut_y(),
@@ -143,8 +145,7 @@ inline __attribute__((always_inline)) void draw_triangle(const PolygonWords<kTex
     gr_draw_textured_triangle(q.x[a], q.y[a], q.u(a), q.v(a), q.x[b], q.y[b], q.u(b), q.v(b), q.x[c], q.y[c], q.u(c),
                               q.v(c), q.clut_x(), q.clut_y(), q.page());
   else if (kShade)
-    gr_draw_gouraud_triangle(q.x[a], q.y[a], color15(q.c24(a)), q.x[b], q.y[b], color15(q.c24(b)), q.x[c], q.y[c],
-                             color15(q.c24(c)));
+    gr_draw_gouraud_triangle(q.x[a], q.y[a], q.c24(a), q.x[b], q.y[b], q.c24(b), q.x[c], q.y[c], q.c24(c));
   else
     gr_draw_flat_triangle(q.x[a], q.y[a], q.x[b], q.y[b], q.x[c], q.y[c], color15(q.cmd));
 }
@@ -274,7 +275,8 @@ template <bool kTex, bool kShade> void exec_quad() {
     gr_draw_flat_rect(min_x, min_y, max_x - min_x, max_y - min_y, color15(q.cmd));
     return;
   }
-  if (kTex && !kShade && textured_sprite(q))
+  // Rectangles are never dithered: a modulated sprite drawn with dithering on stays two triangles.
+  if (kTex && !kShade && (!g_gpu.dither_enabled || (q.cmd & kRaw)) && textured_sprite(q))
     return;
   if (!skip_a)
     draw_triangle(q, 0, 1, 2);

@@ -9,7 +9,7 @@
  * The VRAM array handed to init is what the CPU side sees: vram_read and vram_transfer_out
  * return guest-visible pixels.
  *
- * The slot order is part of the interface. Slots 10, 11 and 32-38 may be empty; their forwarders
+ * The slot order is part of the interface. Slots 10, 11 and 32-39 may be empty; their forwarders
  * then do nothing and return 0. 16-bit arguments travel zero-extended in 32-bit slots.
  * Compiles as C and C++. */
 #ifndef FERRULE_RENDER_GPU_RENDER_BACKEND_H
@@ -39,7 +39,7 @@ typedef struct GpuRenderBackend {
   /* 13 */ int32_t (*copy_rect)(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w, int32_t h);
   /* 14 */ int32_t (*draw_flat_triangle)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                          uint32_t c15);
-  /* 15 */ int32_t (*draw_gouraud_triangle)(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1,
+  /* 15 */ int32_t (*draw_gouraud_triangle)(int32_t x0, int32_t y0, uint32_t c0, /* colour24 */ int32_t x1, int32_t y1,
                                             uint32_t c1, int32_t x2, int32_t y2, uint32_t c2);
   /* 16 */ int32_t (*draw_textured_triangle)(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1,
                                              int32_t y1, int32_t u1, int32_t v1, int32_t x2, int32_t y2,
@@ -78,9 +78,10 @@ typedef struct GpuRenderBackend {
                                           int32_t h);
   /* 38 */ int32_t (*wide_dump_full)(uint32_t *out, int32_t capacity, int32_t *out_w, int32_t *out_h,
                                      int32_t fb_x);
+  /* 39 */ void (*set_dither)(int32_t on);
 } GpuRenderBackend;
 
-#define GPU_RENDER_BACKEND_SLOTS 38
+#define GPU_RENDER_BACKEND_SLOTS 39
 
 typedef enum GpuRenderBackendKind {
   GPU_RENDER_SOFTWARE = 0,
@@ -134,8 +135,8 @@ static inline int32_t gr_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, 
                                             int32_t y2, uint16_t c15) {
   return g_b->draw_flat_triangle(x0, y0, x1, y1, x2, y2, c15);
 }
-static inline int32_t gr_draw_gouraud_triangle(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
-                                               uint16_t c1, int32_t x2, int32_t y2, uint16_t c2) {
+static inline int32_t gr_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1,
+                                               uint32_t c1, int32_t x2, int32_t y2, uint32_t c2) {
   return g_b->draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 static inline int32_t gr_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1,
@@ -220,6 +221,10 @@ static inline int32_t gr_render_wide_display(uint32_t *out, int32_t stride_bytes
 static inline int32_t gr_wide_dump_full(uint32_t *out, int32_t capacity, int32_t *out_w, int32_t *out_h,
                                         int32_t fb_x) {
   return g_b->wide_dump_full ? g_b->wide_dump_full(out, capacity, out_w, out_h, fb_x) : 0;
+}
+static inline void gr_set_dither(int32_t on) {
+  if (g_b->set_dither)
+    g_b->set_dither(on);
 }
 
 #ifdef __cplusplus

@@ -366,9 +366,9 @@ void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v
   SwRasterTarget t;
   if (!sw_wide_target(&t))
     return;
-  g_mod_r = (uint8_t)((colour >> 3) & 31u);
-  g_mod_g = (uint8_t)((colour >> 11) & 31u);
-  g_mod_b = (uint8_t)((colour >> 19) & 31u);
+  g_mod_r = (uint8_t)(colour & 255u);
+  g_mod_g = (uint8_t)((colour >> 8) & 255u);
+  g_mod_b = (uint8_t)((colour >> 16) & 255u);
   g_raw_texture = raw != 0;
   g_semi_trans_enabled = semi != 0;
   g_semi_trans_mode = semi_mode & 3;

@@ -17,6 +17,7 @@ int32_t g_mask_set_bit, g_mask_check_bit;
 uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y;
 uint8_t g_mod_r, g_mod_g, g_mod_b;
 int32_t g_raw_texture;
+int32_t g_dither;
 int32_t g_texture_filter;
 int32_t g_uv_lim[4] = {0, 0, 255, 255};
 int32_t g_precise_valid, g_precise_x16[3], g_precise_y16[3];
@@ -37,7 +38,7 @@ constexpr SwModTable modulation_table() {
   SwModTable t{};
   for (uint32_t m = 0; m < 256; ++m)
     for (uint32_t c = 0; c < 32; ++c)
-      t.v[m][c] = (uint8_t)((c * m) >> 4 > 31 ? 31 : (c * m) >> 4);
+      t.v[m][c] = (uint8_t)((c * m) >> 7 > 31 ? 31 : (c * m) >> 7);
   return t;
 }
 } // namespace
@@ -45,6 +46,8 @@ constexpr SwModTable modulation_table() {
 extern "C" {
 
 const SwModTable sw_mod_table = modulation_table();
+
+const int8_t sw_dither_offsets[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
 
 // The texture filter is the user's setting: a GPU reset (which comes here) keeps it.
 void sw_renderer_init(uint16_t *vram) {
@@ -55,8 +58,9 @@ void sw_renderer_init(uint16_t *vram) {
   g_semi_trans_enabled = g_semi_trans_mode = 0;
   g_mask_set_bit = g_mask_check_bit = 0;
   g_tw_mask_x = g_tw_mask_y = g_tw_off_x = g_tw_off_y = 0;
-  g_mod_r = g_mod_g = g_mod_b = 16;
+  g_mod_r = g_mod_g = g_mod_b = 128;
   g_raw_texture = 0;
+  g_dither = 0;
 }
 
 int32_t sw_renderer_set_scale(int32_t factor) {
@@ -105,11 +109,13 @@ void sw_set_texture_window(uint32_t word) {
 }
 
 void sw_set_color_modulation(int32_t r, int32_t g, int32_t b, int32_t raw) {
-  g_mod_r = (uint8_t)(r >> 3);
-  g_mod_g = (uint8_t)(g >> 3);
-  g_mod_b = (uint8_t)(b >> 3);
+  g_mod_r = (uint8_t)r;
+  g_mod_g = (uint8_t)g;
+  g_mod_b = (uint8_t)b;
   g_raw_texture = raw;
 }
+
+void sw_set_dither(int32_t on) { g_dither = on != 0; }
 
 int32_t sw_set_precise_triangle(int32_t valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                 int32_t y2) {
@@ -196,6 +202,7 @@ const GpuRenderBackend SW_BACKEND = {
     sw_wide_clear_margins,
     sw_render_wide_display,
     sw_wide_dump_full,
+    sw_set_dither,
 };
 
 } // extern "C"

@@ -24,8 +24,9 @@ extern int32_t g_clip_x1, g_clip_y1, g_clip_x2, g_clip_y2; /* drawing area, nati
 extern int32_t g_semi_trans_enabled, g_semi_trans_mode;
 extern int32_t g_mask_set_bit, g_mask_check_bit;
 extern uint8_t g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y; /* texture window, units of 8 */
-extern uint8_t g_mod_r, g_mod_g, g_mod_b; /* texture modulation 0..31; 16 leaves a texel as it is */
+extern uint8_t g_mod_r, g_mod_g, g_mod_b; /* texture modulation 0..255; 128 leaves a texel as it is */
 extern int32_t g_raw_texture;
+extern int32_t g_dither; /* GP0(E1h) bit 9: shaded and modulated triangles are dithered */
 extern int32_t g_texture_filter;
 extern int32_t g_uv_lim[4]; /* u min, v min, u max, v max of filtered taps */
 extern int32_t g_precise_valid, g_precise_x16[3], g_precise_y16[3];
@@ -51,6 +52,7 @@ void sw_set_semi_transparency(int32_t enabled, int32_t mode);
 void sw_set_mask_bits(int32_t set, int32_t check);
 void sw_set_texture_window(uint32_t word);
 void sw_set_color_modulation(int32_t r, int32_t g, int32_t b, int32_t raw);
+void sw_set_dither(int32_t on);
 int32_t sw_set_precise_triangle(int32_t valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                 int32_t y2);
 int32_t sw_set_perspective_triangle(int32_t valid, float q0, float q1, float q2);
@@ -94,6 +96,7 @@ void sw_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *
 
 int32_t sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                               uint32_t colour);
+/* Gouraud colours are 24-bit (red in bits 0-7), kept in 8 bits up to the dither. */
 int32_t sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1,
                                  int32_t x2, int32_t y2, uint32_t c2);
 int32_t sw_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1,
@@ -210,14 +213,33 @@ static inline void sw_put(uint16_t *p, uint32_t f, int32_t blend) {
   *p = (uint16_t)((f & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
 }
 
-/* v[m][c] = min((c m) >> 4, 31): texel component c modulated by factor m (sw_renderer.cpp). */
+/* The 4 x 4 dither offsets, by (y & 3, x & 3) of the pixel: added to a colour's 8-bit components
+ * before they are cut to 5 bits (sw_renderer.cpp). */
+extern const int8_t sw_dither_offsets[4][4];
+/* An 8-bit component c to 5 bits after dither offset d: clamped to 0..255, then the top 5 bits. */
+static inline uint32_t sw_dither5(int32_t c, int32_t d) {
+  c += d;
+  return (uint32_t)(c < 0 ? 0 : c > 255 ? 255 : c) >> 3;
+}
+/* v[m][c] = min((c m) >> 7, 31): texel component c modulated by the 8-bit factor m, that is the
+ * 8-bit product (c m) >> 4 cut to 5 bits without dithering (sw_renderer.cpp). */
 typedef struct SwModTable {
   uint8_t v[256][32];
 } SwModTable;
 extern const SwModTable sw_mod_table;
-
-/* The texel rule: 0x0000 is transparent; raw or modulated by (mr, mg, mb); blends only when the
- * texel's bit 15 is set (chosen without a branch: texels mix both kinds at random). */
+/* The texel rule after the texel's source colour f: mask check, blend (only when the texel's bit
+ * 15 is set, chosen without a branch: texels mix both kinds at random), mask set. */
+static inline void sw_put_texel_colour(uint16_t *p, uint32_t t, uint32_t f) {
+  const uint32_t b = *p;
+  if (g_mask_check_bit && (b & 0x8000u))
+    return;
+  if (g_semi_trans_enabled) {
+    const uint32_t m = 0u - ((t >> 15) & 1u);
+    f = ((uint32_t)sw_blend(b, f, g_semi_trans_mode) & m) | (f & ~m);
+  }
+  *p = (uint16_t)((f & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+}
+/* The texel rule: 0x0000 is transparent; raw or modulated by (mr, mg, mb). */
 static inline void sw_put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t mr, uint32_t mg, uint32_t mb) {
   if (!t)
     return;
@@ -227,14 +249,21 @@ static inline void sw_put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t m
   else
     f = (uint32_t)sw_mod_table.v[mr & 255u][t & 31u] | (uint32_t)sw_mod_table.v[mg & 255u][(t >> 5) & 31u] << 5 |
         (uint32_t)sw_mod_table.v[mb & 255u][(t >> 10) & 31u] << 10;
-  const uint32_t b = *p;
-  if (g_mask_check_bit && (b & 0x8000u))
+  sw_put_texel_colour(p, t, f);
+}
+/* The same, modulated texels dithered by offset d (raw texels are never dithered). */
+static inline void sw_put_texel_dithered(uint16_t *p, uint32_t t, int32_t raw, uint32_t mr, uint32_t mg, uint32_t mb,
+                                         int32_t d) {
+  if (!t)
     return;
-  if (g_semi_trans_enabled) {
-    const uint32_t m = 0u - ((t >> 15) & 1u);
-    f = ((uint32_t)sw_blend(b, f, g_semi_trans_mode) & m) | (f & ~m);
+  if (raw) {
+    sw_put_texel_colour(p, t, t & 0x7FFFu);
+    return;
   }
-  *p = (uint16_t)((f & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+  const uint32_t f = sw_dither5((int32_t)(((t & 31u) * (mr & 255u)) >> 4), d) |
+                     sw_dither5((int32_t)((((t >> 5) & 31u) * (mg & 255u)) >> 4), d) << 5 |
+                     sw_dither5((int32_t)((((t >> 10) & 31u) * (mb & 255u)) >> 4), d) << 10;
+  sw_put_texel_colour(p, t, f);
 }
 
 /* The texture window on one coordinate (mask and offset in units of 8 texels). */

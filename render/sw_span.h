@@ -30,6 +30,21 @@ alignas(16) inline const int16_t kSplat[kSplats][8] = {{31, 31, 31, 31, 31, 31, 
                                                       {0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421, 0x0421},
                                                       {0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0, 0x03E0},
                                                       {0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00, 0x7C00}};
+
+// The dither offsets of eight pixels from column x of row y, by (y & 3, x & 3).
+struct DitherRows {
+  alignas(16) int16_t v[4][4][8];
+};
+constexpr DitherRows dither_rows() {
+  constexpr int8_t d[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}}; // sw_dither_offsets
+  DitherRows r{};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (int k = 0; k < 8; ++k)
+        r.v[y][x][k] = d[y][(x + k) & 3];
+  return r;
+}
+inline constexpr DitherRows kDitherRows = dither_rows();
 #endif
 
 // The write rule's settings for a primitive: raw texels or modulated by (mr, mg, mb), unless a
@@ -40,6 +55,8 @@ struct Writer {
 #ifdef SW_HAVE_SSE2
   int32_t blend, mode;
   __m128i check, set, cr, cg, cb;
+  __m128i dith;   // 16 x the dither offsets of the next eight pixels' modulated components
+  bool dithering; // set by dither_row
   const __m128i *k; // kSplat
 #endif
 
@@ -52,6 +69,8 @@ struct Writer {
     cr = _mm_set1_epi16((int16_t)r);
     cg = _mm_set1_epi16((int16_t)g);
     cb = _mm_set1_epi16((int16_t)b);
+    dith = _mm_setzero_si128();
+    dithering = false;
     k = (const __m128i *)kSplat;
 #ifdef __GNUC__
     __asm__("" : "+r"(k));
@@ -83,16 +102,32 @@ struct Writer {
     return out;
   }
 
-  // min((c m) >> 4, 31) for each component c of eight texels, m the lane's factor (0..255):
-  // red from the low half of c m, green and blue from the high half of the product of the
-  // component in place and m shifted so that the high half is (c m) >> 4.
+  // Dithers the modulated texels of a row's groups from column x of row y (the groups step by 8,
+  // which keeps the phase).
+  SW_INLINE void dither_row(int32_t y, int32_t x) {
+    dith = _mm_slli_epi16(_mm_load_si128((const __m128i *)kDitherRows.v[y & 3][x & 3]), 4);
+    dithering = true;
+  }
+
+  // Each component c of eight texels modulated by the lane's 8-bit factor m: the 8-bit product
+  // (c m) >> 4 plus the lane's dither offset d, clamped to 0..255 and cut to 5 bits, that is
+  // (c m + 16 d) >> 7 clamped to 0..31. Undithered, min((c m) >> 7, 31), green and blue from the
+  // high half of the component in place times m shifted to make it so.
   SW_INLINE __m128i modulate8(__m128i t, __m128i mr, __m128i mg, __m128i mb) const {
     const __m128i c31 = _mm_load_si128(k + kSplat31);
-    const __m128i r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), mr), 4), c31);
-    const __m128i g =
-        _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_load_si128(k + kSplat03E0)), _mm_slli_epi16(mg, 7)), c31);
-    const __m128i b =
-        _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, _mm_load_si128(k + kSplat7C00)), _mm_slli_epi16(mb, 2)), c31);
+    __m128i r, g, b;
+    if (dithering) {
+      const auto comp = [&](__m128i c, __m128i m) {
+        const __m128i p = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_and_si128(c, c31), m), dith), 7);
+        return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), c31);
+      };
+      r = comp(t, mr), g = comp(_mm_srli_epi16(t, 5), mg), b = comp(_mm_srli_epi16(t, 10), mb);
+    } else {
+      const __m128i c3e0 = _mm_load_si128(k + kSplat03E0);
+      r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(t, c31), mr), 7), c31);
+      g = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(t, c3e0), _mm_slli_epi16(mg, 4)), c31);
+      b = _mm_min_epi16(_mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi16(t, 5), c3e0), _mm_slli_epi16(mb, 4)), c31);
+    }
     return _mm_or_si128(r, _mm_or_si128(_mm_slli_epi16(g, 5), _mm_slli_epi16(b, 10)));
   }
 

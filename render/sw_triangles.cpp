@@ -1,8 +1,11 @@
 // Triangles: flat, Gouraud, textured and shaded textured, through one scanline walk with 32.32
 // edge slopes (left and top edges in, right and bottom out), into native VRAM, the upscaled
-// shadow and the current native-wide surface. Attributes are interpolated in single precision
-// and truncated; this file is built without floating-point contraction so that every product and
-// sum is rounded on its own, whatever the target's instruction set.
+// shadow and the current native-wide surface. Colours and texture coordinates are the planes
+// through the three vertices, evaluated at each pixel's own position as the console does (not
+// carried down the edges and across the span); colours keep 8 bits up to the write, where
+// shaded and modulated pixels are dithered when the draw mode asks. Float attributes are single
+// precision; this file is built without floating-point contraction so that every product and sum
+// is rounded on its own, whatever the target's instruction set.
 #include <cstddef>
 
 #include "render/sw_renderer.h"
@@ -19,7 +22,7 @@ enum Kind { kFlat, kGouraud, kTextured, kShadedTextured };
 struct Vert {
   int32_t x, y;
   int32_t u, v;    // texel coordinates
-  int32_t c[3];    // 5-bit red, green, blue
+  int32_t c[3];    // 8-bit red, green, blue
   float q;         // perspective weight
 };
 
@@ -52,78 +55,98 @@ inline int32_t edge_x(const Edge &e, int32_t y) {
   return e.a->x + (int32_t)((e.k * (int64_t)(y - e.a->y) + 0xFFFFF800ll) >> 32);
 }
 
-// The float attributes an edge carries, each a + (b - a) t.
+// The float attributes a triangle carries.
 enum { kU, kV, kQ, kUq, kVq, kR, kG, kB, kAttrs };
 
-// An edge's attributes at its upper end and their differences to the lower end.
-struct EdgeAttrs {
-  float base[kAttrs], delta[kAttrs];
-  int32_t ci[3], dci[3]; // Gouraud: integer components
+// A plane value within this much below an integer counts as that integer: float and fixed-point
+// rounding never take a value the vertices give exactly (a texel, a colour) below it.
+constexpr float kPlaneBias = 1.0f / 1024.0f;
+constexpr int64_t kPlaneBias32 = 1ll << 16;
+
+// The triangle's attributes as planes through its three vertices: on pixel (x, y) an attribute
+// is base + gx (x - ox) + gy (y - oy), (ox, oy) the first vertex, truncated where it becomes an
+// integer. Float attributes in single precision; Gouraud colours (8 bits) in 32.32 fixed point.
+struct Plane {
+  int32_t ox, oy;
+  float base[kAttrs], gx[kAttrs], gy[kAttrs];
+  int64_t cbase[3], cgx[3], cgy[3];
 };
 
-template <Kind K> EdgeAttrs edge_attrs(const Edge &e, int32_t perspective) {
-  EdgeAttrs at{};
-  if (K == kFlat || e.dy <= 0)
-    return at;
-  const Vert &a = *e.a, &b = *e.b;
-  if (K == kGouraud) {
-    for (int i = 0; i < 3; ++i) {
-      at.ci[i] = a.c[i];
-      at.dci[i] = b.c[i] - a.c[i];
-    }
-    return at;
-  }
-  at.base[kU] = (float)a.u;
-  at.delta[kU] = (float)(b.u - a.u);
-  at.base[kV] = (float)a.v;
-  at.delta[kV] = (float)(b.v - a.v);
-  if (perspective) {
-    const float uqa = (float)a.u * a.q, vqa = (float)a.v * a.q;
-    at.base[kQ] = a.q;
-    at.delta[kQ] = b.q - a.q;
-    at.base[kUq] = uqa;
-    at.delta[kUq] = (float)b.u * b.q - uqa;
-    at.base[kVq] = vqa;
-    at.delta[kVq] = (float)b.v * b.q - vqa;
-  }
-  if (K == kShadedTextured)
-    for (int i = 0; i < 3; ++i) {
-      at.base[kR + i] = (float)a.c[i];
-      at.delta[kR + i] = (float)(b.c[i] - a.c[i]);
-    }
-  return at;
+// n / d to the nearest integer, halves away from zero (d != 0).
+inline int64_t div_nearest(int64_t n, int64_t d) {
+  if (d < 0)
+    n = -n, d = -d;
+  return n >= 0 ? (n + d / 2) / d : -((d / 2 - n) / d);
 }
 
-// The attributes of one edge on one row.
+template <Kind K> Plane make_plane(const Vert (&v)[3], int32_t perspective) {
+  Plane p{};
+  p.ox = v[0].x;
+  p.oy = v[0].y;
+  if (K == kFlat)
+    return p;
+  const int64_t x1 = (int64_t)v[1].x - v[0].x, y1 = (int64_t)v[1].y - v[0].y;
+  const int64_t x2 = (int64_t)v[2].x - v[0].x, y2 = (int64_t)v[2].y - v[0].y;
+  const int64_t area = x1 * y2 - x2 * y1; // zero: no pixels, only the bases matter
+  if (K == kGouraud) {
+    for (int i = 0; i < 3; ++i) {
+      const int64_t a1 = v[1].c[i] - v[0].c[i], a2 = v[2].c[i] - v[0].c[i];
+      p.cbase[i] = ((int64_t)v[0].c[i] << 32) + kPlaneBias32;
+      if (area) {
+        p.cgx[i] = div_nearest((a1 * y2 - a2 * y1) * 4294967296ll, area);
+        p.cgy[i] = div_nearest((a2 * x1 - a1 * x2) * 4294967296ll, area);
+      }
+    }
+    return p;
+  }
+  // Single precision: the numerators of integer attributes are exact (differences below 2^8
+  // times coordinates below 2^13), and the two roundings of the gradient stay far below the
+  // bias across any triangle.
+  const float fx1 = (float)x1, fy1 = (float)y1, fx2 = (float)x2, fy2 = (float)y2;
+  const float inv = area ? 1.0f / (float)area : 0.0f;
+  const auto plane = [&](int k, float a0, float a1, float a2, float bias) {
+    const float d1 = a1 - a0, d2 = a2 - a0;
+    p.base[k] = a0 + bias;
+    p.gx[k] = (d1 * fy2 - d2 * fy1) * inv;
+    p.gy[k] = (d2 * fx1 - d1 * fx2) * inv;
+  };
+  plane(kU, (float)v[0].u, (float)v[1].u, (float)v[2].u, kPlaneBias);
+  plane(kV, (float)v[0].v, (float)v[1].v, (float)v[2].v, kPlaneBias);
+  if (perspective) {
+    plane(kQ, v[0].q, v[1].q, v[2].q, 0.0f);
+    plane(kUq, (float)v[0].u * v[0].q, (float)v[1].u * v[1].q, (float)v[2].u * v[2].q, 0.0f);
+    plane(kVq, (float)v[0].v * v[0].q, (float)v[1].v * v[1].q, (float)v[2].v * v[2].q, 0.0f);
+  }
+  if (K == kShadedTextured)
+    for (int i = 0; i < 3; ++i)
+      plane(kR + i, (float)v[0].c[i], (float)v[1].c[i], (float)v[2].c[i], kPlaneBias);
+  return p;
+}
+
+// The float attributes of one pixel (the left end of a span): only those the kind uses.
 struct Side {
   int32_t x;
-  int32_t ci[3];
   float a[kAttrs];
 };
 
-// The side of edge e on row y, whose crossing is x: only the attributes the kind uses (the
-// others keep their zeros).
-template <Kind K> void edge_side(Side &s, const Edge &e, const EdgeAttrs &at, int32_t y, int32_t x, int32_t perspective) {
-  s.x = x;
-  if (K == kFlat)
-    return;
-  const float t = (float)(y - e.a->y) / (float)e.dy;
-  if (K == kGouraud) {
-    for (int i = 0; i < 3; ++i)
-      s.ci[i] = at.ci[i] + (int32_t)((float)at.dci[i] * t);
-    return;
-  }
-  s.a[kU] = at.base[kU] + at.delta[kU] * t;
-  s.a[kV] = at.base[kV] + at.delta[kV] * t;
-  if (perspective)
-    for (int i = kQ; i <= kVq; ++i)
-      s.a[i] = at.base[i] + at.delta[i] * t;
-  if (K == kShadedTextured)
-    for (int i = kR; i <= kB; ++i)
-      s.a[i] = at.base[i] + at.delta[i] * t;
+inline float plane_at(const Plane &p, int k, int32_t x, int32_t y) {
+  return (p.base[k] + p.gx[k] * (float)(x - p.ox)) + p.gy[k] * (float)(y - p.oy);
 }
 
-inline int32_t clamp31(int32_t c) { return c < 0 ? 0 : c > 31 ? 31 : c; }
+template <Kind K> void plane_side(Side &s, const Plane &p, int32_t y, int32_t x, int32_t perspective) {
+  s.x = x;
+  if (K == kFlat || K == kGouraud)
+    return;
+  s.a[kU] = plane_at(p, kU, x, y);
+  s.a[kV] = plane_at(p, kV, x, y);
+  if (perspective)
+    for (int i = kQ; i <= kVq; ++i)
+      s.a[i] = plane_at(p, i, x, y);
+  if (K == kShadedTextured)
+    for (int i = kR; i <= kB; ++i)
+      s.a[i] = plane_at(p, i, x, y);
+}
+
 
 // Spans are worked in chunks: first the attributes of all of a chunk's pixels in one loop that
 // the compiler turns into vector code (each value exactly as the per-pixel formula gives it; the
@@ -138,18 +161,18 @@ struct Chunk {
 
 inline int32_t lanes(int32_t n) { return (n + kLanes - 1) & ~(kLanes - 1); }
 
-// Texel coordinates (u, v) of the chunk's pixels x0 .. x0 + n - 1 as floats: affine, or
-// perspective-correct where the interpolated weight is above 1e-12. With `colours`, also the
-// shaded kind's modulation factors.
+// Texel coordinates (u, v) of the chunk's pixels x0 .. x0 + n - 1 as floats, from the left end l
+// of the span and the planes' steps d along a row: affine, or perspective-correct where the
+// interpolated weight is above 1e-12. With `colours`, also the shaded kind's modulation factors.
 template <bool Perspective, bool Colours>
-inline void chunk_attrs(Chunk &c, int32_t x0, int32_t n, const Side &l, const float *d, float span) {
+inline void chunk_attrs(Chunk &c, int32_t x0, int32_t n, const Side &l, const float *d) {
   const int32_t j0 = x0 - l.x;
   const float u0 = l.a[kU], v0 = l.a[kV], du = d[kU], dv = d[kV];
   const float q0 = l.a[kQ], uq0 = l.a[kUq], vq0 = l.a[kVq], dq = d[kQ], duq = d[kUq], dvq = d[kVq];
   const float r0 = l.a[kR], g0 = l.a[kG], b0 = l.a[kB], dr = d[kR], dg = d[kG], db = d[kB];
   const int32_t end = lanes(n);
   for (int32_t j = 0; j < end; ++j) {
-    const float w = (float)(j0 + j) / span;
+    const float w = (float)(j0 + j);
     float u = u0 + du * w, v = v0 + dv * w;
     if (Perspective) {
       const float q = q0 + dq * w;
@@ -161,9 +184,9 @@ inline void chunk_attrs(Chunk &c, int32_t x0, int32_t n, const Side &l, const fl
     c.fv[j] = v;
     if (Colours) {
       const int32_t r = (int32_t)(r0 + dr * w), g = (int32_t)(g0 + dg * w), b = (int32_t)(b0 + db * w);
-      c.m[0][j] = r < 0 ? 0 : r > 31 ? 31 : r;
-      c.m[1][j] = g < 0 ? 0 : g > 31 ? 31 : g;
-      c.m[2][j] = b < 0 ? 0 : b > 31 ? 31 : b;
+      c.m[0][j] = r < 0 ? 0 : r > 255 ? 255 : r;
+      c.m[1][j] = g < 0 ? 0 : g > 255 ? 255 : g;
+      c.m[2][j] = b < 0 ? 0 : b > 255 ? 255 : b;
     }
   }
 }
@@ -185,9 +208,23 @@ template <uint32_t Depth> inline void chunk_words(Chunk &c, int32_t n, uint32_t 
   }
 }
 
-// Fetches and writes the chunk's texels.
+// Texel t of chunk pixel j at column x: the shaded kind's factors or (mr, mg, mb), dithered when
+// `dither` is not null.
+inline void put_texel(uint16_t *p, uint32_t t, int32_t raw, const Chunk &c, int32_t j, bool shaded, uint32_t mr,
+                      uint32_t mg, uint32_t mb, const int8_t *dither, int32_t x) {
+  if (shaded)
+    mr = (uint32_t)c.m[0][j], mg = (uint32_t)c.m[1][j], mb = (uint32_t)c.m[2][j];
+  if (dither)
+    sw_put_texel_dithered(p, t, raw, mr, mg, mb, dither[x & 3]);
+  else
+    sw_put_texel(p, t, raw, mr, mg, mb);
+}
+
+// Fetches and writes the chunk's texels; dither, when not null, the dither offsets of the row by
+// the column's x & 3, x the chunk's first column.
 template <uint32_t Depth>
-inline void chunk_put_texels(uint16_t *p, const Chunk &c, int32_t n, const Tex &tx, bool shaded) {
+inline void chunk_put_texels(uint16_t *p, const Chunk &c, int32_t n, const Tex &tx, bool shaded,
+                             const int8_t *dither, int32_t x) {
   const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
   const uint32_t clut_x = tx.clut_x;
   const int32_t raw = tx.raw;
@@ -201,17 +238,15 @@ inline void chunk_put_texels(uint16_t *p, const Chunk &c, int32_t n, const Tex &
       t = clut[(clut_x + ((w >> c.shift[j]) & 255u)) & 1023u];
     else
       t = (uint16_t)w;
-    if (shaded)
-      sw_put_texel(p + j, t, raw, (uint32_t)c.m[0][j], (uint32_t)c.m[1][j], (uint32_t)c.m[2][j]);
-    else
-      sw_put_texel(p + j, t, raw, mr, mg, mb);
+    put_texel(p + j, t, raw, c, j, shaded, mr, mg, mb, dither, x + j);
   }
 }
 
 template <uint32_t Depth>
-inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bool shaded) {
+inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bool shaded, const int8_t *dither,
+                             int32_t x) {
   chunk_words<Depth>(c, n, tx.texpage);
-  chunk_put_texels<Depth>(p, c, n, tx, shaded);
+  chunk_put_texels<Depth>(p, c, n, tx, shaded, dither, x);
 }
 
 #ifdef SW_HAVE_SSE2
@@ -277,24 +312,17 @@ struct Group {
 };
 
 template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
-  __m128 n, u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
+  __m128 u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
   __m128i mx, my, ox, oy, px, page_y;
 
   explicit Lanes4(const PageConsts &p)
       : mx(_mm_set1_epi32(p.mx)), my(_mm_set1_epi32(p.my)), ox(_mm_set1_epi32(p.ox)), oy(_mm_set1_epi32(p.oy)),
         px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)) {}
 
-  // A row: the attributes of edge a at t = ta and of edge b at tb (each base + delta t), the
-  // left of the two, the differences to the right one, and the span n.
-  SW_INLINE void row(const EdgeAttrs &ea, float ta, const EdgeAttrs &eb, float tb, bool a_left, float span) {
-    const __m128 sa = _mm_set1_ps(ta), sb = _mm_set1_ps(tb);
-    const __m128 pa = lerp(_mm_loadu_ps(ea.base), _mm_loadu_ps(ea.delta), sa);
-    const __m128 qa = lerp(_mm_loadu_ps(ea.base + 4), _mm_loadu_ps(ea.delta + 4), sa);
-    const __m128 pb = lerp(_mm_loadu_ps(eb.base), _mm_loadu_ps(eb.delta), sb);
-    const __m128 qb = lerp(_mm_loadu_ps(eb.base + 4), _mm_loadu_ps(eb.delta + 4), sb);
-    const __m128 l0 = a_left ? pa : pb, l1 = a_left ? qa : qb;
-    const __m128 d0 = _mm_sub_ps(a_left ? pb : pa, l0), d1 = _mm_sub_ps(a_left ? qb : qa, l1);
-    n = _mm_set1_ps(span);
+  // A row: the attributes of its left end l and their steps along the row, the planes' gx.
+  SW_INLINE void row(const Side &l, const Plane &p) {
+    const __m128 l0 = _mm_loadu_ps(l.a), l1 = _mm_loadu_ps(l.a + 4);
+    const __m128 d0 = _mm_loadu_ps(p.gx), d1 = _mm_loadu_ps(p.gx + 4);
     u0 = _mm_shuffle_ps(l0, l0, 0x00), v0 = _mm_shuffle_ps(l0, l0, 0x55);
     du = _mm_shuffle_ps(d0, d0, 0x00), dv = _mm_shuffle_ps(d0, d0, 0x55);
     if (Perspective) {
@@ -316,14 +344,14 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
     const __m128i i = _mm_and_si128(_mm_cvttps_epi32(f), _mm_set1_epi32(255));
     return _mm_or_si128(_mm_and_si128(i, mask), off);
   }
-  // Components truncated, packed to 16 bits (saturating keeps the order) and clamped to 0..31.
+  // Components truncated, packed to 16 bits (saturating keeps the order) and clamped to 0..255.
   static SW_INLINE __m128i clamp_pack(__m128i a, __m128i b) {
-    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(31));
+    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(255));
   }
 
   // Four lanes from pixel j (counted from the left edge): texel addresses into idx and sh.
   SW_INLINE void four(int32_t j, uint32_t *idx, int32_t *sh, __m128i *r, __m128i *g, __m128i *b) const {
-    const __m128 w = _mm_div_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3))), n);
+    const __m128 w = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3)));
     __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
     if (Perspective) {
       const __m128 q = lerp(q0, dq, w);
@@ -371,14 +399,13 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
 
 #ifdef SW_HAVE_AVX2
 // Eight rows of a triangle worked out together (lane i for the block's row i): the span
-// [x0, x1) inside the target, the left edge's column xl, and the left side's attributes with
-// their differences to the right side's (as Lanes4::row forms them for one row), n the span's
-// width.
+// [x0, x1) inside the target, the left edge's column xl, and the attributes at the left end with
+// their steps along the row (as Lanes4::row takes them for one row).
 struct RowBlock {
   alignas(32) int32_t x0[8], x1[8], xl[8];
-  // l[k] at at[8 k], d[k] at at[8 (kAttrs + k)], n at at[8 kN]: each row's from one pointer.
-  static constexpr int kD = kAttrs, kN = 2 * kAttrs;
-  alignas(32) float at[(2 * kAttrs + 1) * 8];
+  // l[k] at at[8 k], d[k] at at[8 (kAttrs + k)]: each row's from one pointer.
+  static constexpr int kD = kAttrs;
+  alignas(32) float at[2 * kAttrs * 8];
 };
 
 // The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls),
@@ -415,7 +442,7 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
   // Eight pixels j (pixels() of the first) of row i.
   SW_AVX2 Group eight(const RowBlock &rb, int32_t i, __m256 j, const PageConsts &pc) const {
     const float *a = rb.at + i;
-    const __m256 w = _mm256_div_ps(j, _mm256_broadcast_ss(a + 8 * RowBlock::kN));
+    const __m256 w = j;
     __m256 u = attr(a, kU, w), v = attr(a, kV, w);
     if (Perspective) {
       const __m256 q = attr(a, kQ, w);
@@ -438,7 +465,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
     Group o;
     o.tex = texels8<Depth>(pc, idx, sh);
     if (Shaded) {
-      // The factors lie between the vertices' 0..31: no clamp.
+      // The factors lie between the vertices' 0..255 (every pixel lies inside the triangle): no
+      // clamp.
       const __m256i rg = _mm256_permute4x64_epi64(
           _mm256_packs_epi32(_mm256_cvttps_epi32(attr(a, kR, w)), _mm256_cvttps_epi32(attr(a, kG, w))), 0xD8);
       const __m256i bi = _mm256_cvttps_epi32(attr(a, kB, w));
@@ -455,6 +483,8 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
 struct TriRows {
   const Edge *lng, *upper, *lower;
   int32_t mid_y, y0, y1, cx1, cx2;
+  const Plane *plane;
+  bool dither; // modulated texels are dithered
 };
 
 // Pixels x0 .. x1 - 1 of a row whose left edge is at lx, eight at a time.
@@ -474,10 +504,12 @@ SW_INLINE void row_groups(uint16_t *row, int32_t x0, int32_t x1, int32_t lx, con
 // Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
 // a row's last pixel get texel 0 and keep their pixel.
 template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
-SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const EdgeAttrs (&at)[3], const Tex &tx,
-                         const PageConsts &pc, Lanes &lanes) {
+SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
+                         Lanes &lanes) {
+  constexpr Kind K = Shaded ? kShadedTextured : kTextured; // raw shaded texels need no colours
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
-  const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
+  sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
+  Side l{};
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
   for (int32_t y = tr.y0; y < tr.y1; ++y) {
     const bool above = y < tr.mid_y;
@@ -487,10 +519,10 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const EdgeA
     const int32_t x0 = xl > tr.cx1 ? xl : tr.cx1, x1 = xr < tr.cx2 ? xr : tr.cx2;
     if (x0 >= x1)
       continue;
-    // Both sides' attributes as edge_side gives them (those the kind does not use are zero).
-    const float ta = (float)(y - tr.lng->a->y) / (float)tr.lng->dy;
-    const float tb = (float)(y - short_edge.a->y) / (float)short_edge.dy;
-    lanes.row(at[0], ta, at[above ? 1 : 2], tb, xa <= xb, (float)(xr - xl));
+    plane_side<K>(l, *tr.plane, y, xl, Perspective);
+    lanes.row(l, *tr.plane);
+    if (tr.dither)
+      wr.dither_row(y, x0);
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
     switch (wr.blend_mode()) {
     case -1: row_groups<-1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
@@ -505,67 +537,31 @@ SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const EdgeA
 }
 
 #ifdef SW_HAVE_AVX2
-// The attributes of the long, upper and lower edges as edge_attrs gives them (those the lanes
-// use), for the blocks to broadcast.
-struct LaneEdges {
-  alignas(32) float base[3][kAttrs], delta[3][kAttrs];
-
-  SW_AVX2 void set(int e, const Edge &edge, bool perspective) {
-    static_assert(sizeof(Vert) == 32 && offsetof(Vert, u) == 8 && offsetof(Vert, c) == 16, "Vert's layout");
-    const Vert &a = *edge.a, &b = *edge.b;
-    // u, v, (q's three), r, g, b from the vertices' ints.
-    const __m256i pick = _mm256_setr_epi32(2, 3, 2, 2, 2, 4, 5, 6);
-    const __m256i ia = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)&a), pick);
-    const __m256i ib = _mm256_permutevar8x32_epi32(_mm256_loadu_si256((const __m256i *)&b), pick);
-    _mm256_store_ps(base[e], _mm256_cvtepi32_ps(ia));
-    _mm256_store_ps(delta[e], _mm256_cvtepi32_ps(_mm256_sub_epi32(ib, ia)));
-    if (perspective) {
-      const float uqa = (float)a.u * a.q, vqa = (float)a.v * a.q;
-      base[e][kQ] = a.q, delta[e][kQ] = b.q - a.q;
-      base[e][kUq] = uqa, delta[e][kUq] = (float)b.u * b.q - uqa;
-      base[e][kVq] = vqa, delta[e][kVq] = (float)b.v * b.q - vqa;
-    }
-  }
-};
-
-// Edge e's t on rows y, as edge_side forms it.
-SW_AVX2 __m256 edge_t8(const Edge &e, __m256i y) {
-  return _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(y, _mm256_set1_epi32(e.a->y))), _mm256_set1_ps((float)e.dy));
-}
-
-// Attribute k of an edge at t.
-SW_AVX2 __m256 edge_attr8(const LaneEdges &le, int e, int k, __m256 t) {
-  return _mm256_add_ps(_mm256_set1_ps(le.base[e][k]), _mm256_mul_ps(_mm256_set1_ps(le.delta[e][k]), t));
-}
-
-// Attribute k of a block's rows: the left side's and its difference to the right side's, from
-// the long edge at ta and the short edge s at ts.
-SW_AVX2 void block_attr(RowBlock &rb, const LaneEdges &le, int s, __m256 ta, __m256 ts, __m256 a_left, int k) {
-  const __m256 a = edge_attr8(le, 0, k, ta), b = edge_attr8(le, s, k, ts);
-  const __m256 l = _mm256_blendv_ps(b, a, a_left), r = _mm256_blendv_ps(a, b, a_left);
+// Attribute k of a block's rows at their left ends xl (as plane_at forms it) and its step.
+SW_AVX2 void block_attr(RowBlock &rb, const Plane &p, __m256 dx, __m256 dy, int k) {
+  const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(p.base[k]), _mm256_mul_ps(_mm256_set1_ps(p.gx[k]), dx)),
+                                 _mm256_mul_ps(_mm256_set1_ps(p.gy[k]), dy));
   _mm256_store_ps(rb.at + 8 * k, l);
-  _mm256_store_ps(rb.at + 8 * (RowBlock::kD + k), _mm256_sub_ps(r, l));
+  _mm256_store_ps(rb.at + 8 * (RowBlock::kD + k), _mm256_set1_ps(p.gx[k]));
 }
 
-// The attributes of rows y, whose short edge is se (LaneEdges' s), a_left where the long edge
-// is the left one.
+// The attributes of rows y whose left ends are xl.
 template <bool Perspective, bool Shaded>
-SW_AVX2 void block_attrs(RowBlock &rb, const TriRows &tr, const LaneEdges &le, const Edge &se, int s, __m256i y,
-                         __m256i a_left, __m256i width) {
-  const __m256 ta = edge_t8(*tr.lng, y), ts = edge_t8(se, y), al = _mm256_castsi256_ps(a_left);
-  block_attr(rb, le, s, ta, ts, al, kU);
-  block_attr(rb, le, s, ta, ts, al, kV);
+SW_AVX2 void block_attrs(RowBlock &rb, const Plane &p, __m256i y, __m256i xl) {
+  const __m256 dx = _mm256_cvtepi32_ps(_mm256_sub_epi32(xl, _mm256_set1_epi32(p.ox)));
+  const __m256 dy = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, _mm256_set1_epi32(p.oy)));
+  block_attr(rb, p, dx, dy, kU);
+  block_attr(rb, p, dx, dy, kV);
   if (Perspective) {
-    block_attr(rb, le, s, ta, ts, al, kQ);
-    block_attr(rb, le, s, ta, ts, al, kUq);
-    block_attr(rb, le, s, ta, ts, al, kVq);
+    block_attr(rb, p, dx, dy, kQ);
+    block_attr(rb, p, dx, dy, kUq);
+    block_attr(rb, p, dx, dy, kVq);
   }
   if (Shaded) {
-    block_attr(rb, le, s, ta, ts, al, kR);
-    block_attr(rb, le, s, ta, ts, al, kG);
-    block_attr(rb, le, s, ta, ts, al, kB);
+    block_attr(rb, p, dx, dy, kR);
+    block_attr(rb, p, dx, dy, kG);
+    block_attr(rb, p, dx, dy, kB);
   }
-  _mm256_store_ps(rb.at + 8 * RowBlock::kN, _mm256_cvtepi32_ps(width));
 }
 
 // An edge's 32.32 sums on eight rows from yb, as edge_x forms them (lanes for rows, in two
@@ -593,11 +589,10 @@ struct EdgeSums8 {
 // worked out at a time: their spans (from the edges' 32.32 sums, the same sums edge_x forms) and
 // attributes, then every group of those rows in one loop.
 template <uint32_t Depth, bool Perspective, bool Shaded, int Mode>
-SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const LaneEdges &le, const Tex &tx,
-                      const PageConsts &pc) {
+SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc) {
   Lanes8<Depth, Perspective, Shaded> lanes(pc);
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
-  const sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
+  sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
   const int32_t y0 = tr.y0, y1 = tr.y1;
   const size_t width = (size_t)t.width;
@@ -624,8 +619,7 @@ SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const LaneEdg
       _mm256_store_si256((__m256i *)rb.x0, x0);
       _mm256_store_si256((__m256i *)rb.x1, x1);
       _mm256_store_si256((__m256i *)rb.xl, xl);
-      const __m256i a_left = _mm256_xor_si256(_mm256_cmpgt_epi32(xa, xb), _mm256_set1_epi32(-1));
-      block_attrs<Perspective, Shaded>(rb, tr, le, se, s, y, a_left, _mm256_sub_epi32(xr, xl));
+      block_attrs<Perspective, Shaded>(rb, *tr.plane, y, xl);
       if (dirty)
         for (uint32_t m = rows; m; m &= m - 1)
           gpu_vram_dirty_mark_row_impl((uint32_t)(yb + __builtin_ctz(m)));
@@ -634,6 +628,8 @@ SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const LaneEdg
       int32_t i = __builtin_ctz(rows), x = rb.x0[i];
       uint16_t *row = base + (size_t)i * width;
       __m256 j = lanes.pixels(x - rb.xl[i]); // exact: far below 2^24
+      if (tr.dither)
+        wr.dither_row(yb + i, x);
       for (;;) {
         const int32_t x1 = rb.x1[i];
         Group g = lanes.eight(rb, i, j, pc);
@@ -650,6 +646,8 @@ SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const LaneEdg
           i = __builtin_ctz(rows), x = rb.x0[i];
           row = base + (size_t)i * width;
           j = lanes.pixels(x - rb.xl[i]);
+          if (tr.dither)
+            wr.dither_row(yb + i, x);
         }
       }
     }
@@ -661,12 +659,9 @@ using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const T
 
 template <uint32_t Depth, bool Perspective, bool Shaded>
 void fast_triangle_sse2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx) {
-  constexpr Kind K = Shaded ? kShadedTextured : kTextured; // raw shaded texels need no colours
-  const EdgeAttrs at[3] = {edge_attrs<K>(*tr.lng, Perspective), edge_attrs<K>(*tr.upper, Perspective),
-                           edge_attrs<K>(*tr.lower, Perspective)};
   const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
   Lanes4<Depth, Perspective, Shaded> lanes(pc);
-  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, at, tx, pc, lanes);
+  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
 }
 
 #ifdef SW_HAVE_AVX2
@@ -674,16 +669,12 @@ template <uint32_t Depth, bool Perspective, bool Shaded>
 __attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
                                                                  const Tex &tx) {
   const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
-  LaneEdges le;
-  le.set(0, *tr.lng, Perspective);
-  le.set(1, *tr.upper, Perspective);
-  le.set(2, *tr.lower, Perspective);
   switch (g_semi_trans_enabled ? g_semi_trans_mode : -1) {
-  case -1: rows_avx2<Depth, Perspective, Shaded, -1>(t, tr, le, tx, pc); break;
-  case 0: rows_avx2<Depth, Perspective, Shaded, 0>(t, tr, le, tx, pc); break;
-  case 1: rows_avx2<Depth, Perspective, Shaded, 1>(t, tr, le, tx, pc); break;
-  case 2: rows_avx2<Depth, Perspective, Shaded, 2>(t, tr, le, tx, pc); break;
-  default: rows_avx2<Depth, Perspective, Shaded, 3>(t, tr, le, tx, pc); break;
+  case -1: rows_avx2<Depth, Perspective, Shaded, -1>(t, tr, tx, pc); break;
+  case 0: rows_avx2<Depth, Perspective, Shaded, 0>(t, tr, tx, pc); break;
+  case 1: rows_avx2<Depth, Perspective, Shaded, 1>(t, tr, tx, pc); break;
+  case 2: rows_avx2<Depth, Perspective, Shaded, 2>(t, tr, tx, pc); break;
+  default: rows_avx2<Depth, Perspective, Shaded, 3>(t, tr, tx, pc); break;
   }
 }
 #endif
@@ -723,10 +714,11 @@ struct FastTriangles {
 const FastTriangles s_fast_triangles;
 #endif
 
-// Pixels x0 .. x1 - 1 of one row, between the left side l and the right side r.
+// Pixels x0 .. x1 - 1 of row y, whose left end l has the planes' float attributes; dithered when
+// `dither` is set.
 template <Kind K>
-void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side &l, const Side &r,
-          uint32_t colour, const Tex &tx, float offset) {
+void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side &l, const Plane &pl,
+          uint32_t colour, const Tex &tx, float offset, bool dither) {
   uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
   const int32_t blend = g_semi_trans_enabled;
   if (K == kFlat) {
@@ -740,51 +732,47 @@ void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side
     }
     return;
   }
-  const float n = (float)(r.x - l.x);
-  Chunk c;
+  const int8_t *drow = dither ? sw_dither_offsets[y & 3] : nullptr;
   if (K == kGouraud) {
-    const int32_t dc[3] = {r.ci[0] - l.ci[0], r.ci[1] - l.ci[1], r.ci[2] - l.ci[2]};
-    const float dr = (float)dc[0], dg = (float)dc[1], db = (float)dc[2];
-    for (int32_t x = x0; x < x1; x += kChunk) {
-      const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk, j0 = x - l.x, end = lanes(cnt);
-      for (int32_t j = 0; j < end; ++j) {
-        const float w = (float)(j0 + j) / n;
-        const int32_t cr = l.ci[0] + (int32_t)(dr * w), cg = l.ci[1] + (int32_t)(dg * w),
-                      cb = l.ci[2] + (int32_t)(db * w);
-        c.word[j] = clamp31(cr) | clamp31(cg) << 5 | clamp31(cb) << 10;
+    // Each 8-bit component from its plane in 32.32, stepped along the row.
+    int64_t c[3];
+    for (int i = 0; i < 3; ++i)
+      c[i] = pl.cbase[i] + pl.cgx[i] * (x0 - pl.ox) + pl.cgy[i] * (y - pl.oy);
+    for (int32_t x = x0; x < x1; ++x) {
+      uint32_t f = 0;
+      for (int i = 0; i < 3; ++i) {
+        const int64_t v = c[i] >> 32;
+        const int32_t ci = v < 0 ? 0 : v > 255 ? 255 : (int32_t)v;
+        f |= (drow ? sw_dither5(ci, drow[x & 3]) : (uint32_t)ci >> 3) << (5 * i);
+        c[i] += pl.cgx[i];
       }
-      for (int32_t j = 0; j < cnt; ++j)
-        sw_put(row + x + j, (uint32_t)c.word[j], blend);
+      sw_put(row + x, f, blend);
     }
     return;
   }
-  float d[kAttrs];
-  for (int i = 0; i < kAttrs; ++i)
-    d[i] = r.a[i] - l.a[i];
+  Chunk c;
+  const float *d = pl.gx;
   const bool shaded = K == kShadedTextured && !tx.raw;
   const uint32_t depth = (tx.texpage >> 7) & 3u;
   for (int32_t x = x0; x < x1; x += kChunk) {
     const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
     if (tx.perspective)
-      shaded ? chunk_attrs<true, true>(c, x, cnt, l, d, n) : chunk_attrs<true, false>(c, x, cnt, l, d, n);
+      shaded ? chunk_attrs<true, true>(c, x, cnt, l, d) : chunk_attrs<true, false>(c, x, cnt, l, d);
     else
-      shaded ? chunk_attrs<false, true>(c, x, cnt, l, d, n) : chunk_attrs<false, false>(c, x, cnt, l, d, n);
+      shaded ? chunk_attrs<false, true>(c, x, cnt, l, d) : chunk_attrs<false, false>(c, x, cnt, l, d);
     if (g_texture_filter) {
       for (int32_t j = 0; j < cnt; ++j) {
         const uint16_t t = texel_fetch_bilinear(c.fu[j] + offset, c.fv[j] + offset, tx.texpage, tx.clut_x, tx.clut_y);
-        if (shaded)
-          sw_put_texel(row + x + j, t, tx.raw, (uint32_t)c.m[0][j], (uint32_t)c.m[1][j], (uint32_t)c.m[2][j]);
-        else
-          sw_put_texel(row + x + j, t, tx.raw, g_mod_r, g_mod_g, g_mod_b);
+        put_texel(row + x + j, t, tx.raw, c, j, shaded, g_mod_r, g_mod_g, g_mod_b, drow, x + j);
       }
       continue;
     }
     if (depth == 0)
-      chunk_unfiltered<0>(row + x, c, cnt, tx, shaded);
+      chunk_unfiltered<0>(row + x, c, cnt, tx, shaded, drow, x);
     else if (depth == 1)
-      chunk_unfiltered<1>(row + x, c, cnt, tx, shaded);
+      chunk_unfiltered<1>(row + x, c, cnt, tx, shaded, drow, x);
     else
-      chunk_unfiltered<2>(row + x, c, cnt, tx, shaded);
+      chunk_unfiltered<2>(row + x, c, cnt, tx, shaded, drow, x);
   }
 }
 
@@ -825,9 +813,12 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   txt.own_texels = (K == kTextured || K == kShadedTextured) && t.pixels == g_vram &&
                    sw_span::may_hold_texels(y0, y1, bx0, bx1, tx.texpage, tx.clut_x, tx.clut_y);
   const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
+  const Plane pl = make_plane<K>(in, tx.perspective);
+  // The console dithers shaded pixels and modulated texels, never flat colours or raw texels.
+  const bool dither = g_dither && (K == kGouraud || ((K == kTextured || K == kShadedTextured) && !tx.raw));
 #ifdef SW_HAVE_SSE2
   if ((K == kTextured || K == kShadedTextured) && !g_texture_filter && sw_plain_spans != 1 && !txt.own_texels) {
-    const TriRows tr{&lng, &upper, &lower, mid.y, y0, y1, cx1, cx2};
+    const TriRows tr{&lng, &upper, &lower, mid.y, y0, y1, cx1, cx2, &pl, dither};
     const uint32_t depth = (tx.texpage >> 7) & 3u;
     const bool shaded = K == kShadedTextured && !tx.raw;
     // The AVX2 lanes keep affine uv unclamped, which holds while the vertices' uv are this small.
@@ -839,10 +830,8 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     return;
   }
 #endif
-  const EdgeAttrs lng_at = edge_attrs<K>(lng, tx.perspective), upper_at = edge_attrs<K>(upper, tx.perspective),
-                  lower_at = edge_attrs<K>(lower, tx.perspective);
   const float offset = sw_filter_offset(t.scale);
-  Side a{}, b{};
+  Side l{};
   for (int32_t y = y0; y < y1; ++y) {
     const bool above = y < mid.y;
     const Edge &short_edge = above ? upper : lower;
@@ -852,10 +841,8 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
     const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
     if (x0 >= x1)
       continue;
-    edge_side<K>(a, lng, lng_at, y, xa, tx.perspective);
-    edge_side<K>(b, short_edge, above ? upper_at : lower_at, y, xb, tx.perspective);
-    const Side &l = a.x <= b.x ? a : b, &r = a.x <= b.x ? b : a;
-    span<K>(t, y, x0, x1, l, r, colour, txt, offset);
+    plane_side<K>(l, pl, y, xl, tx.perspective);
+    span<K>(t, y, x0, x1, l, pl, colour, txt, offset, dither);
     sw_row_drawn(&t, y);
   }
 }
@@ -918,16 +905,10 @@ bool textured_setup(const Vert (&v)[3]) {
 
 Vert vert(int32_t x, int32_t y) { return Vert{x, y, 0, 0, {0, 0, 0}, 0.0f}; }
 
-void c15_components(Vert &v, uint32_t c) {
-  v.c[0] = (int32_t)(c & 31u);
-  v.c[1] = (int32_t)((c >> 5) & 31u);
-  v.c[2] = (int32_t)((c >> 10) & 31u);
-}
-
 void c24_components(Vert &v, uint32_t c) {
-  v.c[0] = (int32_t)((c >> 3) & 31u);
-  v.c[1] = (int32_t)((c >> 11) & 31u);
-  v.c[2] = (int32_t)((c >> 19) & 31u);
+  v.c[0] = (int32_t)(c & 255u);
+  v.c[1] = (int32_t)((c >> 8) & 255u);
+  v.c[2] = (int32_t)((c >> 16) & 255u);
 }
 
 Tex tex(uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t raw, Vert (&v)[3]) {
@@ -951,9 +932,9 @@ int32_t sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, in
 int32_t sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1,
                                  int32_t x2, int32_t y2, uint32_t c2) {
   Vert v[3] = {vert(x0, y0), vert(x1, y1), vert(x2, y2)};
-  c15_components(v[0], c0);
-  c15_components(v[1], c1);
-  c15_components(v[2], c2);
+  c24_components(v[0], c0);
+  c24_components(v[1], c1);
+  c24_components(v[2], c2);
   draw<kGouraud>(v, 0, Tex{0, 0, 0, 0, 0, false});
   return 1;
 }

@@ -4,7 +4,8 @@
 //   second one semi-transparent) and one 320 x 240 copy, at factors 1 and 2 (targets 30x and 6x),
 //   and at factor 1 with every sprite flipped in x and y (E1h bits 12 and 13) in the same run;
 // - a heavy 3D frame: 2,000 shaded textured triangles from an 8-bit CLUT page covering 320 x 240
-//   twice, at factors 1, 2 and 4 (targets 20x at 1 and 4x at 2), with pixels per second;
+//   twice, at factors 1, 2 and 4 (targets 20x at 1 and 4x at 2), with pixels per second, and
+//   dithered at factor 1;
 // - the readout of a 640 x 480 display by rows against the per-pixel call, in the same run
 //   (targets: 100x real time, and 4x the per-pixel call).
 #include <benchmark/benchmark.h>
@@ -107,6 +108,7 @@ void TriangleFrame(benchmark::State &state) {
   gpu_init();
   const int32_t scale = (int32_t)state.range(0);
   gr_set_scale(scale);
+  gr_set_dither(state.range(1) != 0);
   prepare_texture8(gpu_get_vram());
   gr_vram_transfer_in(0, 0, 1024, 512, gpu_get_vram());
   gr_set_draw_area(0, 0, 319, 239);
@@ -124,8 +126,10 @@ void TriangleFrame(benchmark::State &state) {
   state.counters["x_realtime"] = benchmark::Counter((double)state.iterations() / 60.0, benchmark::Counter::kIsRate);
   state.counters["pixels_per_s"] = benchmark::Counter((double)state.iterations() * pixels, benchmark::Counter::kIsRate);
   gr_set_scale(1);
+  gr_set_dither(0);
 }
-BENCHMARK(TriangleFrame)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+// Arguments: the scale, and dithering (GP0(E1h) bit 9) off or on.
+BENCHMARK(TriangleFrame)->Args({1, 0})->Args({2, 0})->Args({4, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // A 640 x 480 display read out through the raw table: 0 by rows, 1 one call per pixel.
 void DisplayReadout(benchmark::State &state) {

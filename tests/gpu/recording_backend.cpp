@@ -58,7 +58,7 @@ int32_t flat_tri(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int
 }
 int32_t gouraud_tri(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, int32_t x2, int32_t y2,
                     uint32_t c2) {
-  rec("draw_gouraud_triangle %d %d 0x%04x %d %d 0x%04x %d %d 0x%04x", x0, y0, c0, x1, y1, c1, x2, y2, c2);
+  rec("draw_gouraud_triangle %d %d 0x%06x %d %d 0x%06x %d %d 0x%06x", x0, y0, c0, x1, y1, c1, x2, y2, c2);
   return 0;
 }
 int32_t tex_tri(int32_t x0, int32_t y0, int32_t u0, int32_t v0, int32_t x1, int32_t y1, int32_t u1, int32_t v1,
@@ -140,7 +140,7 @@ void wide_clear_margins(int32_t fb, int32_t y, int32_t h, uint32_t c, int32_t wh
 
 } // namespace
 
-// Optional slots other than wide_clear_margins stay empty.
+// Optional slots other than wide_clear_margins stay empty (set_dither too).
 const GpuRenderBackend kRecordingBackend = {
     "recording", init,     set_scale,      scale,       set_texture_filter, texture_filter, set_semi,
     set_mask,    set_window, set_modulation, nullptr,   nullptr,            fill,           copy,

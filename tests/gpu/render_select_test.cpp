@@ -52,7 +52,7 @@ TEST(RenderSelect, TheSoftwareTableFillsEveryRequiredSlot) {
 }
 
 TEST(RenderSelect, EmptyOptionalSlotsForwardToNothing) {
-  g_b = &kRecordingBackend; // slots 10, 11, 32-35, 37 and 38 empty
+  g_b = &kRecordingBackend; // slots 10, 11, 32-35, 37, 38 and 39 empty
   take();
   int32_t w = 7, h = 7;
   EXPECT_EQ(gr_set_precise_triangle(1, 1, 2, 3, 4, 5, 6), 0);
@@ -63,6 +63,7 @@ TEST(RenderSelect, EmptyOptionalSlotsForwardToNothing) {
   EXPECT_EQ(gr_wide_clear(0, 0, 10, 0x7FFF), 0);
   EXPECT_EQ(gr_render_wide_display(nullptr, 0, 0, 0, 1), 0);
   EXPECT_EQ(gr_wide_dump_full(nullptr, 0, &w, &h, 0), 0);
+  gr_set_dither(1);
   EXPECT_EQ(gr_wide_supported(), 0);
   EXPECT_TRUE(take().empty());
   // A filled optional slot is called; 16-bit arguments arrive zero-extended.

@@ -427,7 +427,7 @@ TEST_F(SwGolden, AResetKeepsTheTextureFilter) {
   gr_set_texture_filter(1);
   gpu_write_gp1(0x00000000u);
   EXPECT_EQ(gr_texture_filter(), 1);
-  EXPECT_EQ(g_mod_r, 16) << "the rest of the renderer state is reset";
+  EXPECT_EQ(g_mod_r, 128) << "the rest of the renderer state is reset";
   gr_set_texture_filter(0);
   gpu_write_gp1(0x00000000u);
   EXPECT_EQ(gr_texture_filter(), 0);

@@ -26,10 +26,10 @@ TEST_F(SwTest, ScaleIsClampedAndANewShadowIsBlack) {
 
 TEST_F(SwTest, SettingsDecodeTheirArguments) {
   sw_set_color_modulation(128, 128, 128, 0);
-  EXPECT_EQ(g_mod_r + g_mod_g + g_mod_b, 48);
+  EXPECT_EQ(g_mod_r + g_mod_g + g_mod_b, 384) << "the colour's 8 bits, 128 leaving a texel as it is";
   sw_set_color_modulation(255, 8, 0, 1);
-  EXPECT_EQ(g_mod_r, 31);
-  EXPECT_EQ(g_mod_g, 1);
+  EXPECT_EQ(g_mod_r, 255);
+  EXPECT_EQ(g_mod_g, 8);
   EXPECT_EQ(g_mod_b, 0);
   EXPECT_EQ(g_raw_texture, 1);
   sw_set_texture_window(3u | 5u << 5 | 1u << 10 | 31u << 15);

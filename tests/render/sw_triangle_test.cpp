@@ -20,20 +20,6 @@ class SwTriangle : public SwTest {
     T.wide_configure(0, 0);
     SwTest::TearDown();
   }
-  // The covered columns of row y in x 0..63, as a string of '#' and '.'.
-  std::string row(int32_t y, int32_t n = 8) {
-    std::string s;
-    for (int32_t x = 0; x < n; ++x)
-      s += px(x, y) ? '#' : '.';
-    return s;
-  }
-  // A 15-bit page at x 640 (page 10) whose texel (u, v) is red u & 31, green v & 31, blue 16.
-  void uv_page() {
-    for (int32_t v = 0; v < 64; ++v)
-      for (int32_t u = 0; u < 64; ++u)
-        px(640 + u, v) = rgb((uint32_t)u & 31, (uint32_t)v & 31, 16);
-  }
-  static constexpr uint32_t kPage15 = 10u | 2u << 7;
 };
 
 TEST_F(SwTriangle, CoverageTakesLeftAndTopEdgesOnly) {
@@ -108,20 +94,20 @@ TEST_F(SwTriangle, SharedEdgesAreDrawnOnceWithNoGap) {
 }
 
 TEST_F(SwTriangle, GouraudSpanTruncatesWithoutDither) {
-  T.draw_gouraud_triangle(0, 0, 0, 4, 0, 31, 0, 4, 0);
+  T.draw_gouraud_triangle(0, 0, 0, 4, 0, 0xF8, 0, 4, 0); // red 248 at (4, 0)
   EXPECT_EQ(px(0, 0), 0);
   EXPECT_EQ(px(1, 0), 7);
   EXPECT_EQ(px(2, 0), 15);
   EXPECT_EQ(px(3, 0), 23);
-  // Row 1: the right edge is 31 + trunc(-31 / 4) = 24, then 24 * 1/3 and 24 * 2/3.
+  // Row 1: red is 62 x on every row (the plane through the vertices), 0, 7, 15 again.
   EXPECT_EQ(px(0, 1), 0);
-  EXPECT_EQ(px(1, 1), 8);
-  EXPECT_EQ(px(2, 1), 16);
-  // Each component on its own: blue 31 to 0 down the left edge.
-  T.draw_gouraud_triangle(100, 0, 31u << 10, 100, 4, 0, 104, 0, 31u << 10);
+  EXPECT_EQ(px(1, 1), 7);
+  EXPECT_EQ(px(2, 1), 15);
+  // Each component on its own: blue 248 to 0 down the left edge.
+  T.draw_gouraud_triangle(100, 0, 0xF80000, 100, 4, 0, 104, 0, 0xF80000);
   EXPECT_EQ(px(100, 0), 31u << 10);
-  EXPECT_EQ(px(100, 1), (31u - 7u) << 10);
-  EXPECT_EQ(px(100, 3), (31u - 23u) << 10);
+  EXPECT_EQ(px(100, 1), (31u - 8u) << 10);
+  EXPECT_EQ(px(100, 3), (31u - 24u) << 10);
 }
 
 TEST_F(SwTriangle, TexturedValuesOnExactRows) {
@@ -316,6 +302,7 @@ void random_settings(Rnd &rnd) {
   sw_set_mask_bits(rnd(0, 3) == 0, rnd(0, 3) == 0);
   sw_set_texture_window(rnd(0, 3) == 0 ? (uint32_t)rnd(0, 0xFFFFF) : 0u);
   sw_set_color_modulation(rnd(0, 255), rnd(0, 255), rnd(0, 255), rnd(0, 4) == 0);
+  sw_set_dither(rnd(0, 1));
 }
 
 // Random primitives of every kind, with random settings and coordinates partly off VRAM: native
@@ -350,7 +337,7 @@ TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
         T.set_perspective_triangle(1, (float)rnd(1, 100) / 100.0f, (float)rnd(1, 100) / 100.0f, 1.0f);
       switch (rnd(0, 8)) {
       case 0: T.draw_flat_triangle(x[0], y[0], x[1], y[1], x[2], y[2], c[0] & 0x7FFF); break;
-      case 1: T.draw_gouraud_triangle(x[0], y[0], c[0] & 0x7FFF, x[1], y[1], c[1] & 0x7FFF, x[2], y[2], c[2] & 0x7FFF); break;
+      case 1: T.draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]); break;
       case 2: T.draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], clut_x, clut_y, page); break;
       case 3:
         T.draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1], x[2], y[2], u[2],

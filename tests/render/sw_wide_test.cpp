@@ -229,7 +229,7 @@ TEST_F(SwWide, RectanglesAndLinesOnTheWideSurface) {
   sw_wide_emit_tile(0, 330, 232, 0, 44, 0, 0, 10u | 1u << 4 | 2u << 7, 0x808080u, 0, 0, 0);
   EXPECT_EQ(surf(0, 128, 464), 0x7C00);
   EXPECT_EQ(surf(0, 128, 480), 0) << "row 240 is outside";
-  EXPECT_EQ(g_mod_r, 16);
+  EXPECT_EQ(g_mod_r, 128);
 }
 
 // The backdrop stretch's arithmetic: width 428, margin 54, base 0 and the automatic factor 428 / 320

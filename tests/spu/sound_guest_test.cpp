@@ -3,15 +3,10 @@
 // both half-words, and voices keyed on with a word-written envelope heard on both sides.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "SpuSound_funcs.h"
 #include "gpu/gpu.h"
-#include "tests/ramcode/guest_run.h"
 #include "tests/spu/spu_fixture.h"
-#include "tests/support/bare_machine.h"
-#include "tests/support/switches.h"
-#include "tests/support/test_support.h"
+#include "tests/support/guest_machine.h"
 
 namespace {
 
@@ -19,40 +14,20 @@ using namespace spu_test;
 
 enum { R_CH4_CHCR, R_CH2_CHCR, R_HALVES, R_WORDS = R_HALVES + 10 }; // as in guest/sound_regs.c
 
-struct Mode {
-  const char *name;
-  bool translated;
-};
-void PrintTo(const Mode &m, std::ostream *os) { *os << m.name; }
-
-class SoundGuest : public ::testing::TestWithParam<Mode> {
+class SoundGuest : public ::testing::TestWithParam<testsupport::GuestMode> {
  protected:
   void SetUp() override {
-    dir_ = std::make_unique<testsupport::TempDir>();
-    testsupport::write_file(dir_->file("bios.rom"), std::vector<uint8_t>(524288, 0));
-    testsupport::set_switch("PSX_ICACHE", "0");
-    testsupport::bare_machine_up(dir_->file("bios.rom").c_str(), &cpu);
-    guestrun::reset_machine();
-    cpu = guestrun::bus_cpu();
-    im = guestrun::load_image(SPU_SOUND_EXE, SPU_SOUND_SYM);
-    ASSERT_FALSE(im.body.empty());
-    guestrun::place(im);
-    const uint32_t stop =
-        guestrun::run_image(cpu, im, GetParam().translated, {SpuSound_dispatch_key, SpuSound_dispatch_find});
-    ASSERT_EQ(stop, 0u) << "the program did not run to its end";
-    EXPECT_EQ(cpu.gpr[2], 0u) << "a transfer never ended";
+    m.run(SPU_SOUND_EXE, SPU_SOUND_SYM, GetParam().translated, {SpuSound_dispatch_key, SpuSound_dispatch_find});
+    EXPECT_EQ(m.cpu.gpr[2], 0u) << "a transfer never ended";
   }
-  void TearDown() override { testsupport::set_switch("PSX_ICACHE", nullptr); }
 
   uint32_t result(int i) const {
     uint32_t v;
-    std::memcpy(&v, memory_get_ram_ptr() + (im.sym.at("result") & 0x1FFFFFu) + 4 * i, 4);
+    std::memcpy(&v, memory_get_ram_ptr() + (m.im.sym.at("result") & 0x1FFFFFu) + 4 * i, 4);
     return v;
   }
 
-  std::unique_ptr<testsupport::TempDir> dir_;
-  CPUState cpu{};
-  guestrun::Image im;
+  testsupport::GuestMachine m;
 };
 
 TEST_P(SoundGuest, ChannelFourStartedByDpcrFillsSoundRam) {
@@ -130,7 +105,9 @@ TEST_P(SoundGuest, VoicesKeyedOnWithAWordWrittenEnvelopeDecayOnBothSides) {
   EXPECT_LT(last, first);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, SoundGuest, ::testing::Values(Mode{"Translated", true}, Mode{"Interpreted", false}),
-                         [](const ::testing::TestParamInfo<Mode> &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, SoundGuest,
+                         ::testing::Values(testsupport::GuestMode{"Translated", true},
+                                           testsupport::GuestMode{"Interpreted", false}),
+                         testsupport::guest_mode_name);
 
 } // namespace
