@@ -124,6 +124,21 @@ void expect_bios_text(const Child &c) {
   EXPECT_TRUE(has(c.err, kHalting)) << c.err;
 }
 
+// The addresses the run handed to the interpreter for want of translated code that lie in the
+// BIOS: its ROM, its kernel's RAM copy (0x500 up to 0x4CC0) or its shell's (from 0x30000 up to
+// 0x43E8C, read by hand from the image's copy loop).
+std::vector<uint32_t> bios_code_left_untranslated(const std::string &log) {
+  std::vector<uint32_t> found;
+  const std::string key = "no translated code at 0x";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    const uint32_t a = (uint32_t)std::strtoul(log.c_str() + at + key.size(), nullptr, 16);
+    const uint32_t phys = a & 0x1FFFFFFFu;
+    if (phys >= 0x1FC00000u || (phys >= 0x500u && phys < 0x4CC0u) || (phys >= 0x30000u && phys < 0x43E8Cu))
+      found.push_back(a);
+  }
+  return found;
+}
+
 // From the cue sheet and from the CHD, translated, and from the cue sheet with the BIOS's RAM
 // code interpreted: the golden frame each time, the same picture.
 TEST(OpenBiosBoot, TheDrawingDiscReachesItsGoldenFrameTranslatedAndInterpreted) {
@@ -140,6 +155,8 @@ TEST(OpenBiosBoot, TheDrawingDiscReachesItsGoldenFrameTranslatedAndInterpreted) 
     const Frame &f = frames.back();
     EXPECT_EQ(f.run.status, 0) << f.run.out << f.run.err;
     expect_bios_text(f.run);
+    if (!k.interpreted)
+      EXPECT_TRUE(bios_code_left_untranslated(f.run.out + f.run.err).empty()) << f.run.out << f.run.err;
     EXPECT_FALSE(has(f.run.err, "AddressSanitizer")) << f.run.err;
     ASSERT_EQ(f.width, 320u);
     ASSERT_EQ(f.height, 240u);
