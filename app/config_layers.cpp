@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "app/bios_select.h"
+#include "app/disc_boot_exe.h"
 #include "app/disc_select.h"
 #include "app/runtime_files.h"
 #include "cdrom/vsync_query_hle.h"
@@ -443,7 +444,8 @@ bool layer_game_config(StartupConfig &cfg, const CommandLineRequest &req, const 
   if (req.game_given) {
     cfg.game_config_path = req.game_path;
     try {
-      cfg.game = FerruleV4::load_game_config(req.game_path);
+      // A game.toml that leaves the executable to the disc reads it as generate --disc does.
+      cfg.game = FerruleV4::load_game_config(req.game_path, disc_boot_reader(req.disc_given ? req.disc_path : ""));
       cfg.game_in_use = true;
       apply_game(cfg);
     } catch (const std::exception &e) {

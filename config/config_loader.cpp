@@ -22,23 +22,65 @@ std::string read_string(const value &t, const char *key) {
   return t.contains(key) ? toml::find<std::string>(t, key) : std::string();
 }
 
-// load_address, entry_pc, text_size and stack_base: the keys, else the executable's header.
-void read_load_layout(const value &game, GameConfig &cfg) {
+// The boot executable of the run's disc, read when first wanted. Without a reader there is no
+// disc, and the messages stay those of a game.toml read on its own.
+class DiscExe {
+ public:
+  DiscExe(const DiscBootReader *reader, const std::vector<fs::path> &discs)
+      : reader_(reader && *reader ? reader : nullptr), discs_(discs) {}
+
+  // The reader's answer; null when there is no disc.
+  const DiscBootExe *disc() {
+    if (!reader_) return nullptr;
+    if (!read_) {
+      exe_ = (*reader_)(discs_);
+      read_ = true;
+    }
+    return exe_.disc.empty() ? nullptr : &exe_;
+  }
+  const Ferrule::PS1ExeHeader *header() {
+    const DiscBootExe *d = disc();
+    return d && d->header ? &*d->header : nullptr;
+  }
+  std::string boot_name() {
+    const DiscBootExe *d = disc();
+    return d ? d->boot_name : std::string();
+  }
+  // The end of a message about a missing executable: why the disc gave none.
+  std::string why_none() {
+    if (!reader_) return "";
+    const DiscBootExe *d = disc();
+    if (!d) return "; " + exe_.why;
+    return fmt::format("; the boot executable of the disc {} could not be read: {}", d->disc.string(), d->why);
+  }
+
+ private:
+  const DiscBootReader *reader_;
+  const std::vector<fs::path> &discs_;
+  bool read_ = false;
+  DiscBootExe exe_;
+};
+
+// load_address, entry_pc, text_size and stack_base: the keys, else the header of the executable
+// [game] exe names, else that of the disc's boot executable.
+void read_load_layout(const value &game, GameConfig &cfg, DiscExe &disc) {
   const bool all_given = game.contains("load_address") && game.contains("entry_pc") && game.contains("text_size") &&
                          game.contains("stack_base");
   std::optional<Ferrule::PS1Executable> exe;
+  const Ferrule::PS1ExeHeader *header = nullptr;
   if (!all_given) {
     std::string ignored;  // an unreadable executable only means the keys are required
-    exe = Ferrule::PS1ExeParser::parse_file(cfg.exe_path, ignored);
+    if (!cfg.exe_path.empty()) exe = Ferrule::PS1ExeParser::parse_file(cfg.exe_path, ignored);
+    header = exe ? &exe->header : disc.header();
   }
-  const Ferrule::PS1ExeHeader *header = exe ? &exe->header : nullptr;
 
   if (game.contains("load_address"))
     cfg.load_address = hex_key(game, "load_address", "game.load_address");
   else if (header)
     cfg.load_address = header->load_address;
   else
-    config_fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header");
+    config_fail("game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header{}",
+                disc.why_none());
 
   if (game.contains("entry_pc"))
     cfg.entry_pc = hex_key(game, "entry_pc", "game.entry_pc");
@@ -50,7 +92,8 @@ void read_load_layout(const value &game, GameConfig &cfg) {
   else if (header)
     cfg.text_size = (header->text_size + 0xFFFu) & ~0xFFFu;  // the header size is at most 2 MiB
   else
-    config_fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
+    config_fail("game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header{}",
+                disc.why_none());
 
   // The default stack is the header word at 0x38, not the stack base word at 0x30.
   if (game.contains("stack_base"))
@@ -106,11 +149,16 @@ void read_patches(const value &rec, const std::string &file, GameConfig &cfg) {
   }
 }
 
-void read_recompiler(const value &root, const std::string &file, const std::string &exe_value, GameConfig &cfg) {
+// stem_name: the executable's file name, from which the stem comes when out_stem is not given.
+void read_recompiler(const value &root, const std::string &file, const std::string &stem_name, DiscExe &disc,
+                     GameConfig &cfg) {
   if (!root.contains("recompiler")) config_fail("{}: missing [recompiler] block", file);
   const value &rec = root.at("recompiler");
-  if (!rec.contains("seeds")) config_fail("{}: [recompiler] missing 'seeds' field", file);
-  cfg.seeds = resolve_path(cfg.project_root, toml::find<std::string>(rec, "seeds"));
+  // With a disc the seeds may be left out: the entry is the executable's own.
+  if (rec.contains("seeds"))
+    cfg.seeds = resolve_path(cfg.project_root, toml::find<std::string>(rec, "seeds"));
+  else if (!disc.disc())
+    config_fail("{}: [recompiler] missing 'seeds' field", file);
   if (rec.contains("bios_thunks")) cfg.bios_thunks = resolve_path(cfg.project_root, toml::find<std::string>(rec, "bios_thunks"));
   if (rec.contains("bios_config")) cfg.bios_config = resolve_path(cfg.project_root, toml::find<std::string>(rec, "bios_config"));
   cfg.out_dir = resolve_path(cfg.project_root, rec.contains("out_dir") ? toml::find<std::string>(rec, "out_dir") : "generated");
@@ -118,9 +166,7 @@ void read_recompiler(const value &root, const std::string &file, const std::stri
   if (rec.contains("discovery")) cfg.discovery = toml::find<std::string>(rec, "discovery");
   if (cfg.discovery != "whole-image" && cfg.discovery != "reachable")
     config_fail("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", file);
-  // The executable's file name as written in game.toml: "bin/" has an empty last component.
-  cfg.out_stem = rec.contains("out_stem") ? toml::find<std::string>(rec, "out_stem")
-                                          : derive_out_stem(fs::path(exe_value).filename().string());
+  cfg.out_stem = rec.contains("out_stem") ? toml::find<std::string>(rec, "out_stem") : derive_out_stem(stem_name);
   if (rec.contains("patch")) read_patches(rec, file, cfg);
 }
 
@@ -170,7 +216,7 @@ void read_vsync_query(const value &root, const std::string &file, GameConfig &cf
 }
 
 // Everything of game.toml but the file checks: root is the parsed document.
-void read_document(const value &root, const std::string &file, GameConfig &cfg) {
+void read_document(const value &root, const std::string &file, const DiscBootReader *disc_boot, GameConfig &cfg) {
   const char *game_key = root.contains("game") ? "game" : root.contains("program") ? "program" : nullptr;
   if (!game_key) config_fail("{}: missing [game] (or [program]) block", file);
   const value &game = root.at(game_key);
@@ -179,22 +225,27 @@ void read_document(const value &root, const std::string &file, GameConfig &cfg) 
   cfg.region = read_string(game, "region");
   if (game.contains("players")) cfg.players = static_cast<int32_t>(toml::find<int64_t>(game, "players"));
 
-  std::string exe_value;
-  if (game.contains("exe"))
-    exe_value = toml::find<std::string>(game, "exe");
-  else if (game.contains("rom"))
-    exe_value = toml::find<std::string>(game, "rom");
-  else
-    config_fail("{}: [game] missing 'exe' or 'rom' field", file);
-  cfg.exe_path = resolve_path(cfg.project_root, exe_value);
-  read_load_layout(game, cfg);
-
+  // The discs first: one of them may name the executable.
   if (game.contains("discs")) {
     for (const std::string &disc : toml::find<std::vector<std::string>>(game, "discs"))
       cfg.discs.push_back(resolve_path(cfg.project_root, disc));
   } else if (game.contains("disc")) {
     cfg.discs.push_back(resolve_path(cfg.project_root, toml::find<std::string>(game, "disc")));
   }
+  DiscExe disc(disc_boot, cfg.discs);
+
+  // The executable's file name as written in game.toml ("bin/" has an empty last component),
+  // else the disc's boot file.
+  std::string stem_name;
+  if (game.contains("exe") || game.contains("rom")) {
+    const std::string exe_value = toml::find<std::string>(game, game.contains("exe") ? "exe" : "rom");
+    cfg.exe_path = resolve_path(cfg.project_root, exe_value);
+    stem_name = fs::path(exe_value).filename().string();
+  } else if (!disc.disc()) {
+    config_fail("{}: [game] missing 'exe' or 'rom' field{}", file, disc.why_none());
+  }
+  read_load_layout(game, cfg, disc);
+  if (cfg.exe_path.empty()) stem_name = disc.boot_name();
   if (game.contains("disc_serials")) cfg.disc_serials = toml::find<std::vector<std::string>>(game, "disc_serials");
   if (game.contains("disc_crc")) {
     cfg.disc_crc = hex_key(game, "disc_crc", "game.disc_crc");
@@ -203,7 +254,7 @@ void read_document(const value &root, const std::string &file, GameConfig &cfg) 
   cfg.disc_sha1 = lower_ascii(read_string(game, "disc_sha1"));
 
   if (root.contains("netplay")) read_netplay(root.at("netplay"), cfg);
-  read_recompiler(root, file, exe_value, cfg);
+  read_recompiler(root, file, stem_name, disc, cfg);
   if (root.contains("video")) read_bool(root.at("video"), "offer_vulkan", cfg.offer_vulkan);
   read_code_lists(root, cfg);
   read_vsync_query(root, file, cfg);
@@ -213,7 +264,9 @@ void read_document(const value &root, const std::string &file, GameConfig &cfg) 
 
 }  // namespace
 
-GameConfig load_game_config(const std::filesystem::path &config) {
+GameConfig load_game_config(const std::filesystem::path &config) { return load_game_config(config, nullptr); }
+
+GameConfig load_game_config(const std::filesystem::path &config, const DiscBootReader &disc_boot) {
   GameConfig cfg;
   cfg.config_path = fs::absolute(config);
   const std::string file = cfg.config_path.string();
@@ -231,7 +284,7 @@ GameConfig load_game_config(const std::filesystem::path &config) {
   }
 
   try {
-    read_document(root, file, cfg);
+    read_document(root, file, &disc_boot, cfg);
   } catch (const toml::type_error &e) {
     throw described_type_error(root, e);
   }

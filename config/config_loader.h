@@ -11,9 +11,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/exe/ps1_exe_parser.h"
 
 namespace FerruleV4 {
 
@@ -331,6 +335,24 @@ struct GameConfig {
 // own error, or std::filesystem::filesystem_error) on the first problem; writes no file. The only
 // output is a warning on stderr for the deprecated [runtime.warm_cd_route] table.
 GameConfig load_game_config(const std::filesystem::path &config);
+
+// The executable a disc boots: the file its SYSTEM.CNF BOOT line names.
+struct DiscBootExe {
+  std::filesystem::path disc;                   // empty: there is no disc to read
+  std::string boot_name;                        // the boot file's name without folders ("SLUS_123.45")
+  std::optional<Ferrule::PS1ExeHeader> header;  // empty when it could not be read; why says why
+  std::string why;
+};
+
+// Reads the boot executable of the disc start-up mounts; given game.toml's [game] discs.
+using DiscBootReader = std::function<DiscBootExe(const std::vector<std::filesystem::path> &discs)>;
+
+// load_game_config for a run that has a disc, read as `generate --disc` reads game.toml: with a
+// disc, [game] exe and [recompiler] seeds may be left out; the load layout the keys leave open
+// comes from the disc's boot executable when [game] exe gives no header; without out_stem and
+// exe the stem is the boot file's. The reader is called at most once, only when one of these
+// needs the disc; a layout that neither gives says why the disc's executable could not be read.
+GameConfig load_game_config(const std::filesystem::path &config, const DiscBootReader &disc_boot);
 
 
 // Reduces the game.toml settings that the overlay code generator depends on to one number: the

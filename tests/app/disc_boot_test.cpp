@@ -100,6 +100,71 @@ TEST_P(DiscBoot, AMissingProgramEndsTheRunCleanly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// A game.toml as small as generate --disc takes it: the disc names the executable, which gives the
+// load layout; or the file names it as it is on the disc. The run starts the game; without the
+// disc the same file is refused, saying why.
+TEST_P(DiscBoot, AGameTomlThatLeavesTheExecutableToTheDisc) {
+  TempDir dir;
+  const DrawDisc disc = make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\n");
+  testsupport::write_text(dir.file(".gitignore"), "");
+  const std::string toml = dir.file("game.toml");
+  const std::string rest = "\n[recompiler]\nout_dir = \"generated\"\n\n[runtime]\nbios_hle_keep_intro = true\n";
+  const std::vector<std::string> base{"--headless", "--bios", APP_CDBOOT_ROM, "--game", toml};
+  for (const char *exe : {"", "exe = \"PSX.EXE\"\n"}) {
+    SCOPED_TRACE(exe);
+    testsupport::write_text(toml, std::string("[game]\nname = \"Bare\"\n") + exe + rest);
+    TempDir run;
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--disc", disc.cue, "--memcard-dir", run.file("cards")});
+    const Child c = productchild::run_program(GetParam().product, run.path(), args);
+    ASSERT_EQ(c.status, 0) << c.out << c.err;
+    expect_no_sanitizer_report(c);
+    EXPECT_TRUE(has(c.out, "ferrule: loaded game config " + toml + " (Bare, )\n")) << c.out;
+    EXPECT_TRUE(has(c.out, "ferrule: text image guard armed (0x80010000..")) << c.out;
+    EXPECT_TRUE(has(c.out, "ferrule runtime: execution completed, PC=0x00000000\n")) << c.out;
+    if (GetParam().interpreted) {
+      EXPECT_TRUE(has(c.out, GetParam().interpreted)) << c.out;
+    }
+    EXPECT_TRUE(has(check_exit_trace(run.path()), shell_status_word(0)));
+  }
+
+  TempDir run;
+  const std::string failed = "ferrule: failed to load --game " + toml + ": ";
+  const std::string no_disc = "no disc to read the executable from (give --disc, or [game] disc in game.toml)\n";
+  const std::string header = "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header; ";
+  // a disc whose executable is cut short
+  TempDir cut;
+  const DrawDisc broken = make_draw_disc(cut, "BOOT = cdrom:\\PSX.EXE;1\r\n", 2000);
+  const struct {
+    std::string exe;
+    std::vector<std::string> disc;
+    std::string message;
+  } refused[] = {
+      {"", {}, failed + toml + ": [game] missing 'exe' or 'rom' field; " + no_disc},
+      {"exe = \"PSX.EXE\"\n", {}, failed + header + no_disc},
+      {"", {"--disc", broken.cue},
+       failed + header + "the boot executable of the disc " + broken.cue + " could not be read: PSX.EXE: "},
+  };
+  for (const auto &r : refused) {
+    testsupport::write_text(toml, "[game]\nname = \"Bare\"\n" + r.exe + rest);
+    std::vector<std::string> args = base;
+    args.insert(args.end(), r.disc.begin(), r.disc.end());
+    args.insert(args.end(), {"--memcard-dir", run.file("cards")});
+    const Child c = productchild::run_program(GetParam().product, run.path(), args);
+    EXPECT_EQ(c.status, 1) << c.out << c.err;
+    EXPECT_TRUE(has(c.err, r.message)) << r.message << " not in\n" << c.err;
+    EXPECT_FALSE(has(c.out, "ferrule runtime: executing from")) << c.out;
+  }
+
+  // the disc game.toml lists: read for the executable
+  testsupport::write_text(toml, "[game]\nname = \"Bare\"\ndisc = \"" + disc.cue + "\"\n" + rest);
+  std::vector<std::string> args = base;
+  args.insert(args.end(), {"--memcard-dir", run.file("cards")});
+  const Child c = productchild::run_program(GetParam().product, run.path(), args);
+  EXPECT_TRUE(has(c.out, "ferrule: loaded game config " + toml + " (Bare, )\n")) << c.out << c.err;
+  EXPECT_FALSE(has(c.err, failed)) << c.err;
+}
+
 // Two runs of one disc end alike: the same exit trace, byte for byte (registers, the function
 // trace with its frame numbers, the stack words).
 TEST_P(DiscBoot, TwoRunsLeaveTheSameExitTrace) {

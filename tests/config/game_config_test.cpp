@@ -263,6 +263,118 @@ TEST_F(GameConfigTest, UnreadableExecutable) {
             "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header");
 }
 
+// A run with a disc: the disc's boot executable gives what [game] exe and the keys leave open.
+class DiscExeTest : public GameConfigTest {
+ protected:
+  void SetUp() override {
+    GameConfigTest::SetUp();
+    exefixture::ExeFields f;
+    f.pc = 0x80010100;
+    f.text_size = 0x12800;
+    f.word38 = 0x801FFF80;  // the stack the loader takes
+    std::string message;
+    const auto exe = Ferrule::PS1ExeParser::parse_buffer(exefixture::make_exe(f), message);
+    ASSERT_TRUE(exe) << message;
+    boot_.disc = "/discs/game.cue";
+    boot_.boot_name = "SLUS_123.45";
+    boot_.header = exe->header;
+  }
+  // Loads with a reader that answers boot_ and records what it was asked.
+  GameConfig load_with_disc(const std::string &toml) {
+    write("game.toml", toml);
+    calls_ = 0;
+    return FerruleV4::load_game_config(file("game.toml"), [this](const std::vector<fs::path> &discs) {
+      ++calls_;
+      asked_ = discs;
+      return boot_;
+    });
+  }
+  std::string disc_error(const std::string &toml) {
+    try {
+      load_with_disc(toml);
+    } catch (const std::exception &e) {
+      return e.what();
+    }
+    return "";
+  }
+  FerruleV4::DiscBootExe boot_;
+  int calls_ = 0;
+  std::vector<fs::path> asked_;
+};
+
+TEST_F(DiscExeTest, AMinimalFileTakesTheLayoutAndStemFromTheDisc) {
+  GameConfig c = load_with_disc("[game]\nname = \"Bare\"\ndisc = \"discs/game.cue\"\n\n[recompiler]\n");
+  EXPECT_EQ(calls_, 1);
+  EXPECT_EQ(asked_, std::vector<fs::path>{root() / "discs/game.cue"});
+  EXPECT_EQ(c.exe_path, fs::path());
+  EXPECT_EQ(c.seeds, fs::path());
+  EXPECT_EQ(c.load_address, 0x80010000u);
+  EXPECT_EQ(c.entry_pc, 0x80010100u);
+  EXPECT_EQ(c.text_size, 0x13000u);  // rounded up to 4 KiB
+  EXPECT_EQ(c.stack_base, 0x801FFF80u);
+  EXPECT_EQ(c.out_stem, "SLUS_123.45");
+  c = load_with_disc("[game]\nname = \"Bare\"\n\n[recompiler]\nout_stem = \"Mine\"\n");
+  EXPECT_EQ(c.out_stem, "Mine");
+}
+
+TEST_F(DiscExeTest, KeysWinOverTheDiscEachOnItsOwn) {
+  const struct {
+    const char *key;
+    uint32_t GameConfig::*member;
+  } keys[] = {{"load_address", &GameConfig::load_address},
+              {"entry_pc", &GameConfig::entry_pc},
+              {"text_size", &GameConfig::text_size},
+              {"stack_base", &GameConfig::stack_base}};
+  const GameConfig disc = load_with_disc("[game]\nname = \"Bare\"\n[recompiler]\n");
+  for (const auto &k : keys) {
+    const GameConfig c = load_with_disc(fmt::format("[game]\nname = \"Bare\"\n{} = \"80123450\"\n[recompiler]\n", k.key));
+    for (const auto &other : keys)
+      EXPECT_EQ(c.*other.member, other.member == k.member ? 0x80123450u : disc.*other.member) << k.key << " " << other.key;
+  }
+}
+
+TEST_F(DiscExeTest, TheNamedExecutableComesBeforeTheDisc) {
+  exefixture::ExeFields f;
+  f.load = 0x80020000;
+  f.pc = 0x80020010;
+  f.text_size = 0x1000;
+  write("bin/MAIN.EXE", "");
+  testsupport::write_file(file("bin/MAIN.EXE"), exefixture::make_exe(f));
+  GameConfig c = load_with_disc("[game]\nname = \"N\"\nexe = \"bin/MAIN.EXE\"\n" + std::string(kRecompiler));
+  EXPECT_EQ(calls_, 0);  // nothing needs the disc
+  EXPECT_EQ(c.entry_pc, 0x80020010u);
+  EXPECT_EQ(c.load_address, 0x80020000u);
+  EXPECT_EQ(c.out_stem, "MAIN");
+  // a named file that is not there (it is on the disc)
+  c = load_with_disc("[game]\nname = \"N\"\nexe = \"SLUS_123.45\"\n" + std::string(kRecompiler));
+  EXPECT_EQ(c.exe_path, root() / "SLUS_123.45");
+  EXPECT_EQ(c.load_address, 0x80010000u);
+  EXPECT_EQ(c.entry_pc, 0x80010100u);
+  // every key given: the disc is not read
+  load_with_disc(base());
+  EXPECT_EQ(calls_, 0);
+}
+
+TEST_F(DiscExeTest, WithoutAReadableDiscTheMessageSaysWhy) {
+  const std::string bare = "[game]\nname = \"Bare\"\n[recompiler]\n";
+  boot_.header.reset();
+  boot_.why = "SLUS_123.45: not a PS-X EXE";
+  EXPECT_EQ(disc_error(bare), "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header; "
+                              "the boot executable of the disc /discs/game.cue could not be read: SLUS_123.45: not a "
+                              "PS-X EXE");
+  EXPECT_EQ(disc_error("[game]\nname = \"Bare\"\nload_address = \"80010000\"\n[recompiler]\n"),
+            "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header; the boot executable "
+            "of the disc /discs/game.cue could not be read: SLUS_123.45: not a PS-X EXE");
+  EXPECT_EQ(calls_, 1);
+
+  boot_ = {};
+  boot_.why = "no disc given";
+  EXPECT_EQ(disc_error(bare), with_file("{file}: [game] missing 'exe' or 'rom' field; no disc given"));
+  EXPECT_EQ(disc_error("[game]\nname = \"N\"\nexe = \"missing.exe\"\n" + std::string(kRecompiler)),
+            "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header; no disc given");
+  EXPECT_EQ(disc_error(std::string(kGame) + "[recompiler]\n"), with_file("{file}: [recompiler] missing 'seeds' field"));
+}
+
 TEST_F(GameConfigTest, GameTableChoicesAndDiscs) {
   GameConfig c = load(std::string(kGame) + "[program]\nname = \"Other\"\n" + kRecompiler);
   EXPECT_EQ(c.name, "Test Game");  // [game] wins over [program]
