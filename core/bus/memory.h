@@ -222,6 +222,15 @@ void overlay_watch_clear_range(uint32_t ram_offset, uint32_t len);
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t len);
 void overlay_watch_invalidate_after_ram_restore(void);
 
+/* ---- code integrity: the BIOS shell's RAM copy ------------------------------------------------ */
+/* Bumped by every bus store into the watched range [lo, hi) (CPU or DMA, whatever the value), by
+ * the range being set, and whenever RAM is replaced as a whole (a snapshot or boot state load). A
+ * verdict on the range's bytes kept with this and g_dirty_ram_code_gen stays right while both are
+ * unchanged. */
+extern uint64_t g_shell_code_gen;
+/* Watches [lo, hi) of RAM (the dispatcher's shell bodies); lo >= hi watches nothing. */
+void shell_code_watch_set(uint32_t lo, uint32_t hi);
+
 #ifdef __cplusplus
 }
 #endif
