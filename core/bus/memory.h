@@ -190,6 +190,8 @@ extern uint64_t g_text_guard_gen;
 void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t len);
 /* 1 when code at the RAM offset must not run as native code. */
 int dirty_ram_is_dirty(uint32_t ram_offset);
+/* 1 when PSX_SHELLWIN_INTERP leaves the shell window's RAM code (0x30000-0x5AFFF) to the interpreter. */
+int dirty_ram_shell_window_interpreted(uint32_t ram_offset);
 /* The game text that DMA marked while the EXE loaded is trusted again (once, at game start). */
 void dirty_ram_clear_image_baseline(void);
 uint32_t dirty_ram_get_bitmap(void);

@@ -341,13 +341,17 @@ int dirty_ram_is_dirty(uint32_t ram_offset) {
     return 0;
   if (ram_offset > 0xFFFFu && cached_env(s_force_interp, PSX_ENV_FORCE_INTERP))
     return 1;
-  if (ram_offset >= 0x30000u && ram_offset <= 0x5AFFFu && cached_env(s_shellwin_interp, PSX_ENV_SHELLWIN_INTERP))
+  if (dirty_ram_shell_window_interpreted(ram_offset))
     return 1;
   if (ram_offset >= g_overlay_region_floor)
     return 1;
   if (ram_offset > 0xFFFFu && ram_offset < g_text_image_lo)
     return 1;
   return page_bit(dirty_ram_bitmap, ram_offset >> 12) ? 1 : 0;
+}
+
+int dirty_ram_shell_window_interpreted(uint32_t ram_offset) {
+  return ram_offset >= 0x30000u && ram_offset <= 0x5AFFFu && cached_env(s_shellwin_interp, PSX_ENV_SHELLWIN_INTERP);
 }
 
 void dirty_ram_clear_image_baseline(void) {

@@ -201,7 +201,7 @@ inline bool keyed_from_rom_copy(uint32_t target, uint32_t key) {
 }
 
 // The translated function of a key, none for a kernel key whose RAM copy no longer matches the
-// ROM, nor for a RAM copy of the shell that no longer holds the shell.
+// ROM, nor for a RAM copy of the shell that no longer holds the shell or that is to be interpreted.
 PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t target, uint32_t key) {
   PsxNativeFn fn = find(b, key);
   if (!fn)
@@ -209,7 +209,8 @@ PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t target, uint32_t key) {
   if (key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
       !psx_kernel_bless_dispatchable(key))
     return nullptr;
-  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) && !shell_intact(b, key))
+  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) &&
+      (dirty_ram_shell_window_interpreted(target & PSX_RAM_MASK) || !shell_intact(b, key)))
     return nullptr;
   return fn;
 }
