@@ -226,7 +226,8 @@ void overlay_watch_invalidate_after_ram_restore(void);
 
 /* ---- code integrity: the BIOS shell's RAM copy ------------------------------------------------ */
 /* Bumped by every bus store into the watched range [lo, hi) (CPU or DMA, whatever the value), by
- * the range being set, and whenever RAM is replaced as a whole (a snapshot or boot state load). A
+ * the range being set, when the switches are read again, and whenever RAM is replaced as a whole
+ * (memory_init, a snapshot or boot state load). A
  * verdict on the range's bytes kept with this and g_dirty_ram_code_gen stays right while both are
  * unchanged. */
 extern uint64_t g_shell_code_gen;

@@ -53,7 +53,10 @@ int8_t s_force_interp = -1, s_shellwin_interp = -1; // -1 until read
 // ---- overlay watch ----
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
-void forget_switches() { s_force_interp = s_shellwin_interp = -1; }
+void forget_switches() {
+  s_force_interp = s_shellwin_interp = -1;
+  ++g_shell_code_gen; // the shell window's switch may read otherwise now
+}
 
 bool cached_env(int8_t &cache, PsxEnvSwitch s) {
   if (cache < 0) {
