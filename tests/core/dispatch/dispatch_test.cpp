@@ -11,6 +11,7 @@
 #include "core/psx_cycles.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"
+#include "tests/support/switches.h"
 
 using namespace handbios;
 
@@ -125,6 +126,22 @@ TEST_F(Dispatch, AnyStoreIntoTheShellRamCopyIsSeenAtTheNextDispatch) {
     EXPECT_EQ(runs(0x1FC0A600) - before, c.native ? 1 : 0) << c.what;
     EXPECT_EQ(g_dirty_ram_insns_run - interpreted, c.native ? 0u : 2u) << c.what;
   }
+}
+
+// PSX_SHELLWIN_INTERP leaves the shell's RAM copy to RAM code execution, also after it has run
+// translated; the ROM still runs the translation.
+TEST_F(Dispatch, TheShellWindowSwitchSendsTheShellRamCopyToTheInterpreter) {
+  set_body(0x1FC0A500, [](CPUState *cpu, uint32_t) { cpu->gpr[2] = 1; });
+  for (int i = 0; i < 2; ++i)
+    psx_dispatch(&cpu, 0x80030000u);
+  EXPECT_EQ(runs(0x1FC0A500), 2);
+  testsupport::set_switch("PSX_SHELLWIN_INTERP", "1");
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 0);
+  EXPECT_EQ(psx_dispatch_native_at(0xBFC0A500u), 1);
+  psx_dispatch(&cpu, 0xBFC0A500u);
+  EXPECT_EQ(runs(0x1FC0A500), 3);
+  testsupport::set_switch("PSX_SHELLWIN_INTERP", nullptr);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
 }
 
 // A backend whose table grows at run time: a key added after a lookup is found.
