@@ -228,6 +228,8 @@ template <unsigned W> __attribute__((noinline)) void ram_store_watched(uint32_t 
     note_low_store(off);
   if (off - text_ref_lo < text_ref_hi - text_ref_lo)
     note_text_store(off, value, W);
+  if (off - shell_watch_lo < shell_watch_hi - shell_watch_lo)
+    ++g_shell_code_gen;
   if (page_bit(g_dirty_ram_exec_page_bitmap, page))
     clear_exec_page(page);
   if (page_bit(overlay_watch_bitmap, page))

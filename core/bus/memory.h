@@ -190,6 +190,8 @@ extern uint64_t g_text_guard_gen;
 void dirty_ram_mark_executable_range(uint32_t ram_offset, uint32_t len);
 /* 1 when code at the RAM offset must not run as native code. */
 int dirty_ram_is_dirty(uint32_t ram_offset);
+/* 1 when PSX_SHELLWIN_INTERP leaves the shell window's RAM code (0x30000-0x5AFFF) to the interpreter. */
+int dirty_ram_shell_window_interpreted(uint32_t ram_offset);
 /* The game text that DMA marked while the EXE loaded is trusted again (once, at game start). */
 void dirty_ram_clear_image_baseline(void);
 uint32_t dirty_ram_get_bitmap(void);
@@ -221,6 +223,16 @@ void overlay_watch_clear_range(uint32_t ram_offset, uint32_t len);
 /* Sum of the write generations of the range's pages: a change means the code was rewritten. */
 uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t len);
 void overlay_watch_invalidate_after_ram_restore(void);
+
+/* ---- code integrity: the BIOS shell's RAM copy ------------------------------------------------ */
+/* Bumped by every bus store into the watched range [lo, hi) (CPU or DMA, whatever the value), by
+ * the range being set, when the switches are read again, and whenever RAM is replaced as a whole
+ * (memory_init, a snapshot or boot state load). A
+ * verdict on the range's bytes kept with this and g_dirty_ram_code_gen stays right while both are
+ * unchanged. */
+extern uint64_t g_shell_code_gen;
+/* Watches [lo, hi) of RAM (the dispatcher's shell bodies); lo >= hi watches nothing. */
+void shell_code_watch_set(uint32_t lo, uint32_t hi);
 
 #ifdef __cplusplus
 }

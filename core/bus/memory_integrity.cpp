@@ -16,6 +16,7 @@
 extern "C" {
 uint32_t g_dirty_ram_code_gen;
 uint64_t g_text_guard_gen;
+uint64_t g_shell_code_gen;
 }
 
 namespace psxmem {
@@ -24,6 +25,7 @@ uint32_t overlay_watch_bitmap[PSX_PAGE_WORDS];
 uint32_t text_ref_lo, text_ref_hi;
 uint32_t text_modified_bitmap[PSX_PAGE_WORDS];
 uint32_t store_watch_bitmap[PSX_PAGE_WORDS] = {0xFFFFu}; // the first 64 KiB always
+uint32_t shell_watch_lo, shell_watch_hi;
 }  // namespace psxmem
 
 using namespace psxmem;
@@ -52,7 +54,10 @@ int8_t s_force_interp = -1, s_shellwin_interp = -1; // -1 until read
 // ---- overlay watch ----
 uint32_t overlay_page_gen[PSX_RAM_PAGES];
 
-void forget_switches() { s_force_interp = s_shellwin_interp = -1; }
+void forget_switches() {
+  s_force_interp = s_shellwin_interp = -1;
+  ++g_shell_code_gen; // the shell window's switch may read otherwise now
+}
 
 bool cached_env(int8_t &cache, PsxEnvSwitch s) {
   if (cache < 0) {
@@ -205,6 +210,9 @@ void refresh_store_watch() {
   if (text_ref_hi > text_ref_lo)
     for (uint32_t p = text_ref_lo >> 12; p <= (text_ref_hi - 1) >> 12; ++p)
       set_page_bit(store_watch_bitmap, p);
+  if (shell_watch_hi > shell_watch_lo)
+    for (uint32_t p = shell_watch_lo >> 12; p <= (shell_watch_hi - 1) >> 12; ++p)
+      set_page_bit(store_watch_bitmap, p);
 }
 
 void note_low_store(uint32_t offset) {
@@ -288,7 +296,10 @@ void kbless_note_write(uint32_t ram_offset) {
   }
 }
 
-void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) { kb_note_range(addr, len); }
+void psx_kernel_bless_note_range(uint32_t addr, uint32_t len) {
+  ++g_shell_code_gen; // called where RAM was written past the bus
+  kb_note_range(addr, len);
+}
 
 void psx_kernel_bless_stats(KernelBlessStats *out) {
   if (!out)
@@ -334,13 +345,17 @@ int dirty_ram_is_dirty(uint32_t ram_offset) {
     return 0;
   if (ram_offset > 0xFFFFu && cached_env(s_force_interp, PSX_ENV_FORCE_INTERP))
     return 1;
-  if (ram_offset >= 0x30000u && ram_offset <= 0x5AFFFu && cached_env(s_shellwin_interp, PSX_ENV_SHELLWIN_INTERP))
+  if (dirty_ram_shell_window_interpreted(ram_offset))
     return 1;
   if (ram_offset >= g_overlay_region_floor)
     return 1;
   if (ram_offset > 0xFFFFu && ram_offset < g_text_image_lo)
     return 1;
   return page_bit(dirty_ram_bitmap, ram_offset >> 12) ? 1 : 0;
+}
+
+int dirty_ram_shell_window_interpreted(uint32_t ram_offset) {
+  return ram_offset >= 0x30000u && ram_offset <= 0x5AFFFu && cached_env(s_shellwin_interp, PSX_ENV_SHELLWIN_INTERP);
 }
 
 void dirty_ram_clear_image_baseline(void) {
@@ -373,6 +388,7 @@ void dirty_ram_reset_for_boot(void) {
   s_force_interp = s_shellwin_interp = -1;
   refresh_store_watch();
   ++g_dirty_ram_code_gen;
+  ++g_shell_code_gen;
 }
 
 // ---- the game's text image --------------------------------------------------------------------
@@ -466,12 +482,22 @@ uint32_t overlay_watch_pagegen_sum(uint32_t ram_offset, uint32_t len) {
 }
 
 void overlay_watch_invalidate_after_ram_restore(void) {
+  ++g_shell_code_gen;
   for (uint32_t &g : overlay_page_gen)
     ++g;
   psx_services.overlay_loader_note_code_write();
   clear_text_guard();
   kb_clear_all();
   psx_services.overlay_loader_resync_validation_after_restore();
+}
+
+// ---- the shell's RAM copy ----------------------------------------------------------------------
+
+void shell_code_watch_set(uint32_t lo, uint32_t hi) {
+  shell_watch_lo = std::min(lo, PSX_RAM_SIZE);
+  shell_watch_hi = std::max(shell_watch_lo, std::min(hi, PSX_RAM_SIZE));
+  ++g_shell_code_gen;
+  refresh_store_watch();
 }
 
 } // extern "C"

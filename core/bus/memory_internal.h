@@ -21,9 +21,10 @@ extern uint32_t dirty_ram_bitmap[PSX_PAGE_WORDS];
 extern uint32_t overlay_watch_bitmap[PSX_PAGE_WORDS];
 extern uint32_t text_ref_lo, text_ref_hi; // the registered text image covers [lo, hi); lo = hi when none
 extern uint32_t text_modified_bitmap[PSX_PAGE_WORDS];
+extern uint32_t shell_watch_lo, shell_watch_hi; // the shell's watched RAM [lo, hi); lo = hi when none
 
 // Pages whose stores the tracking must see: the first 64 KiB (dirty page, kernel verdicts), the
-// text image, the watched overlay pages. Kept by memory_integrity.cpp; the bus tests it inline
+// text image, the shell's watched RAM, the watched overlay pages. Kept by memory_integrity.cpp; the bus tests it inline
 // together with the interpreter's executed-page bitmap.
 extern uint32_t store_watch_bitmap[PSX_PAGE_WORDS];
 void refresh_store_watch();

@@ -137,10 +137,10 @@ bool run_call_vector(CPUState *cpu, uint32_t target) {
   return true;
 }
 
-// Verdicts on the shell's bodies, each kept until the next guest store or newly marked code (a
-// transfer that loads code marks it), as the game side's guard keeps its own.
+// Verdicts on the shell's bodies, each kept until a guest store into the RAM the bodies span
+// (g_shell_code_gen) or newly marked code (a transfer that loads code marks it).
 struct Verdict {
-  uint64_t stores = 0; // the guest store count + 1 when decided; 0: not decided
+  uint64_t shell_gen = 0; // g_shell_code_gen + 1 when decided; 0: not decided
   uint32_t code_gen = 0;
   bool intact = false;
 };
@@ -151,15 +151,25 @@ struct ShellVerdicts {
 };
 ShellVerdicts s_shell;
 
+// Takes a backend's shell bodies: no verdicts yet, and stores into the RAM they span watched.
+__attribute__((noinline)) void take_shell_bodies(const PsxBiosShellBody *t, uint32_t n) {
+  s_shell.bodies = t;
+  s_shell.count = n;
+  s_shell.of.assign(n, Verdict{});
+  uint32_t lo = 0xFFFFFFFFu, hi = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    lo = std::min(lo, t[i].body_start);
+    hi = std::max(hi, t[i].body_end);
+  }
+  shell_code_watch_set(lo, hi);
+}
+
 // True when RAM still holds the ROM's bytes of the shell function holding key.
 bool shell_intact(const PsxBiosBackend *b, uint32_t key) {
   const PsxBiosShellBody *t = b->shell_bodies;
   const uint32_t n = t ? b->shell_body_count : 0;
-  if (s_shell.bodies != t || s_shell.count != n) {
-    s_shell.bodies = t;
-    s_shell.count = n;
-    s_shell.of.assign(n, Verdict{});
-  }
+  if (PSX_UNLIKELY(s_shell.bodies != t || s_shell.count != n))
+    take_shell_bodies(t, n);
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     const uint32_t mid = lo + (hi - lo) / 2;
@@ -169,8 +179,8 @@ bool shell_intact(const PsxBiosBackend *b, uint32_t key) {
       hi = mid;
     } else {
       Verdict &v = s_shell.of[mid];
-      const uint64_t stores = PSX_RELAXED_LOAD(g_guest_store_count) + 1u;
-      if (v.stores == stores && v.code_gen == g_dirty_ram_code_gen)
+      const uint64_t gen = g_shell_code_gen + 1u;
+      if (v.shell_gen == gen && v.code_gen == g_dirty_ram_code_gen)
         return v.intact;
       const PsxBiosShellBody &body = t[mid];
       const uint32_t len = body.body_end - body.body_start;
@@ -178,7 +188,7 @@ bool shell_intact(const PsxBiosBackend *b, uint32_t key) {
                       body.rom_offset <= PSX_BIOS_SIZE && PSX_BIOS_SIZE - body.rom_offset >= len &&
                       std::memcmp(memory_get_ram_ptr() + body.body_start, memory_get_bios_ptr() + body.rom_offset,
                                   len) == 0;
-      v = Verdict{stores, g_dirty_ram_code_gen, ok};
+      v = Verdict{gen, g_dirty_ram_code_gen, ok};
       return ok;
     }
   }
@@ -191,7 +201,7 @@ inline bool keyed_from_rom_copy(uint32_t target, uint32_t key) {
 }
 
 // The translated function of a key, none for a kernel key whose RAM copy no longer matches the
-// ROM, nor for a RAM copy of the shell that no longer holds the shell.
+// ROM, nor for a RAM copy of the shell that no longer holds the shell or that is to be interpreted.
 PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t target, uint32_t key) {
   PsxNativeFn fn = find(b, key);
   if (!fn)
@@ -199,7 +209,8 @@ PsxNativeFn native_of(const PsxBiosBackend *b, uint32_t target, uint32_t key) {
   if (key >= psx_bios_image.kernel_window_start && key < psx_bios_image.kernel_window_end &&
       !psx_kernel_bless_dispatchable(key))
     return nullptr;
-  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) && !shell_intact(b, key))
+  if (PSX_UNLIKELY(keyed_from_rom_copy(target, key)) &&
+      (dirty_ram_shell_window_interpreted(target & PSX_RAM_MASK) || !shell_intact(b, key)))
     return nullptr;
   return fn;
 }
@@ -233,15 +244,16 @@ inline void run_native(CPUState *cpu, uint32_t target, uint32_t key, PsxNativeFn
 
 // The translated functions last found for targets, direct-mapped. One stays right while the
 // backend and its table are the same, no code was newly marked and the text image guard's
-// verdicts can not have changed (g_text_guard_gen): nothing that chose it (the tables, the key
-// rule, the game's guard) can have changed. Not kept: kernel keys (the kernel bless counts every
-// native run) and the shell's RAM copy (its check compares RAM outside the game text), nor the
-// call vectors (run_call_vector reads their words first).
+// verdicts can not have changed (g_text_guard_gen), nor the shell's RAM copy (g_shell_code_gen):
+// nothing that chose it (the tables, the key rule, the game's guard, the shell's verdict) can have
+// changed. Not kept: kernel keys (the kernel bless counts every native run), nor the call vectors
+// (run_call_vector reads their words first).
 struct HotTarget {
   uint32_t target = 0;
   uint32_t key = 0;
   PsxNativeFn fn = nullptr; // null: empty
   uint64_t text_gen = 0;
+  uint64_t shell_gen = 0;
   uint32_t code_gen = 0;
   uint32_t count = 0;
   const PsxBiosBackend *backend = nullptr;
@@ -260,7 +272,8 @@ inline bool is_call_vector(uint32_t phys) { return phys == 0xA0u || phys == 0xB0
 inline void remember(uint32_t target, uint32_t key, PsxNativeFn fn, const PsxBiosBackend *b) {
   if (is_call_vector(target & kPhysMask))
     return;
-  hot_slot(target) = HotTarget{target, key, fn, g_text_guard_gen, g_dirty_ram_code_gen, count_of(b), b, table_of(b)};
+  hot_slot(target) =
+      HotTarget{target, key, fn, g_text_guard_gen, g_shell_code_gen, g_dirty_ram_code_gen, count_of(b), b, table_of(b)};
 }
 
 // Runs the code at one target; cpu->pc holds the successor afterwards.
@@ -272,8 +285,8 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
   }
   const PsxBiosBackend *b = psx_bios_active;
   const HotTarget &hot = hot_slot(target);
-  if (hot.target == target && hot.text_gen == g_text_guard_gen && hot.code_gen == g_dirty_ram_code_gen &&
-      hot.backend == b && hot.fn && hot.count == count_of(b) && hot.table == table_of(b)) {
+  if (hot.target == target && hot.text_gen == g_text_guard_gen && hot.shell_gen == g_shell_code_gen &&
+      hot.code_gen == g_dirty_ram_code_gen && hot.backend == b && hot.fn && hot.count == count_of(b) && hot.table == table_of(b)) {
     run_native(cpu, target, hot.key, hot.fn); // never a call vector: those are not kept
     return;
   }
@@ -283,8 +296,7 @@ void run_one(CPUState *cpu, uint32_t target, uint32_t ret) {
     const uint32_t key = key_of(b, target);
     if (PsxNativeFn fn = native_of(b, target, key)) {
       if (key - psx_bios_image.kernel_window_start >=
-              psx_bios_image.kernel_window_end - psx_bios_image.kernel_window_start &&
-          !keyed_from_rom_copy(target, key))
+          psx_bios_image.kernel_window_end - psx_bios_image.kernel_window_start)
         remember(target, key, fn, b);
       run_native(cpu, target, key, fn);
       return;

@@ -11,6 +11,7 @@
 #include "core/psx_cycles.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"
+#include "tests/support/switches.h"
 
 using namespace handbios;
 
@@ -88,6 +89,58 @@ TEST_F(Dispatch, ShellRamCopyRunsTheShellOnlyWhileRamHoldsIt) {
   // a transfer puts the shell back (no guest store: it marks what it writes)
   std::memset(memory_get_ram_ptr() + 0x30000, 0, 12);
   dirty_ram_mark_executable_range(0x30000, 12);
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
+}
+
+// Once the shell's RAM copy has run, a store of any width into a function's bytes sends that
+// function to RAM code execution; a store beside the functions on the same page, or one that
+// leaves RAM holding the shell's bytes, keeps it translated.
+TEST_F(Dispatch, AnyStoreIntoTheShellRamCopyIsSeenAtTheNextDispatch) {
+  set_body(0x1FC0A600, [](CPUState *cpu, uint32_t) { cpu->gpr[2] = 2; });
+  struct Case {
+    const char *what;
+    void (*store)();
+    bool native;
+  } cases[] = {
+      {"a word beside the functions", [] { psx_write_word(0x80030200u, 0x24020009u); }, true},
+      {"a word of the shell's own bytes", [] { psx_write_word(0x80030100u, 0); }, true},
+      {"a byte, through a RAM mirror", [] { psx_write_byte(0x802301FFu, 0x12u); }, false},
+      {"a half-word", [] { psx_write_half(0xA0030180u, 0x3456u); }, false},
+      {"a word", [] { psx_write_word(0x80030104u, 0x24020009u); }, false},
+  };
+  for (const Case &c : cases) {
+    std::memset(memory_get_ram_ptr() + 0x30100, 0, 0x100);
+    dirty_ram_mark_executable_range(0x30100, 0x100); // a transfer puts the shell back
+    for (int i = 0; i < 2; ++i)
+      psx_dispatch(&cpu, 0x80030100u); // the second run is the remembered one
+    const int before = runs(0x1FC0A600);
+    c.store();
+    EXPECT_EQ(psx_dispatch_native_at(0x80030100u), c.native ? 1 : 0) << c.what;
+    if (!c.native) { // code the interpreter can end: jr ra; nop
+      psx_write_word(0x80030100u, 0x03E00008u);
+      psx_write_word(0x80030104u, 0);
+    }
+    cpu.gpr[31] = 0;
+    const uint64_t interpreted = g_dirty_ram_insns_run;
+    psx_dispatch(&cpu, 0x80030100u);
+    EXPECT_EQ(runs(0x1FC0A600) - before, c.native ? 1 : 0) << c.what;
+    EXPECT_EQ(g_dirty_ram_insns_run - interpreted, c.native ? 0u : 2u) << c.what;
+  }
+}
+
+// PSX_SHELLWIN_INTERP leaves the shell's RAM copy to RAM code execution, also after it has run
+// translated; the ROM still runs the translation.
+TEST_F(Dispatch, TheShellWindowSwitchSendsTheShellRamCopyToTheInterpreter) {
+  set_body(0x1FC0A500, [](CPUState *cpu, uint32_t) { cpu->gpr[2] = 1; });
+  for (int i = 0; i < 2; ++i)
+    psx_dispatch(&cpu, 0x80030000u);
+  EXPECT_EQ(runs(0x1FC0A500), 2);
+  testsupport::set_switch("PSX_SHELLWIN_INTERP", "1");
+  EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 0);
+  EXPECT_EQ(psx_dispatch_native_at(0xBFC0A500u), 1);
+  psx_dispatch(&cpu, 0xBFC0A500u);
+  EXPECT_EQ(runs(0x1FC0A500), 3);
+  testsupport::set_switch("PSX_SHELLWIN_INTERP", nullptr);
   EXPECT_EQ(psx_dispatch_native_at(0x80030000u), 1);
 }
 
