@@ -157,15 +157,19 @@ TEST_F(MdecTest, AcCoefficientDequantisesAndLandsByTheZigzag) {
       {9, 100, 0, 5, 24, 0},     // Q[k] 0: (0 + 4) >> 3 = 0
       {2, 6, 0, 0, 2, 1},        // scale 0: 6 x 2 = 12 at pixel 2; f(12) = 28671 >> 13 = 3; f(3) = 1
   };
-  for (const Case &c : cases) {
-    std::vector<uint8_t> q(64, 1);
-    q[c.k] = (uint8_t)c.q;
-    send(mdecstream::quant_command(q.data(), q.data()));
-    const std::vector<uint8_t> out = decode({kEnd, dc(0, c.scale), ac(c.k - 1, c.v), kEnd}, 1, true); // padded to whole words in front
-    std::vector<uint8_t> want(64, 0);
-    want[c.index] = (uint8_t)c.pixel;
-    EXPECT_EQ(out, want) << "k " << c.k << " v " << c.v;
-  }
+  for (const Case &c : cases)
+    for (bool scalar : {false, true}) {
+      mdec_use_scalar(scalar);
+      std::vector<uint8_t> q(64, 1);
+      q[c.k] = (uint8_t)c.q;
+      send(mdecstream::quant_command(q.data(), q.data()));
+      // Padded to whole words in front.
+      const std::vector<uint8_t> out = decode({kEnd, dc(0, c.scale), ac(c.k - 1, c.v), kEnd}, 1, true);
+      std::vector<uint8_t> want(64, 0);
+      want[c.index] = (uint8_t)c.pixel;
+      EXPECT_EQ(out, want) << "k " << c.k << " v " << c.v << " scalar " << scalar;
+    }
+  mdec_use_scalar(false);
   // At depth 0 the same block as top nibbles, the left pixel of each pair in the low one: pixel 1
   // of 1023 is 64 (unsigned 192, nibble C), the rest 0 (unsigned 128, nibble 8).
   const std::vector<uint8_t> q(64, 255);
@@ -213,10 +217,13 @@ TEST_F(MdecTest, IdctRoundsEachPassThenWrapsAndSaturates) {
       {"one column", {kEnd, dc(341, 8), ac(1, 341), kEnd}, -1},
       {"two columns", {kEnd, dc(341, 8), ac(0, 341), kEnd}, 0},
   };
-  for (const Case &c : cases) {
-    EXPECT_EQ(decode(c.in, 1, true), std::vector<uint8_t>(64, (uint8_t)c.pixel)) << c.name;
-    EXPECT_EQ(decode(c.in, 1, false), std::vector<uint8_t>(64, (uint8_t)(c.pixel + 128))) << c.name;
-  }
+  for (const Case &c : cases)
+    for (bool scalar : {false, true}) {
+      mdec_use_scalar(scalar);
+      EXPECT_EQ(decode(c.in, 1, true), std::vector<uint8_t>(64, (uint8_t)c.pixel)) << c.name << " scalar " << scalar;
+      EXPECT_EQ(decode(c.in, 1, false), std::vector<uint8_t>(64, (uint8_t)(c.pixel + 128))) << c.name;
+    }
+  mdec_use_scalar(false);
 }
 
 // Colour conversion of known Y, Cr, Cb (9-bit IDCT values) in every form, 24- and 15-bit, signed
