@@ -74,9 +74,18 @@ void quant_by_index(const uint8_t *q, uint16_t *qb) {
     qb[kZigzagToLinear[k]] = q[k];
 }
 
+// Scan position to index in the block's layout at scale 0, where the codes skip the zig-zag: the
+// block is held with rows and columns exchanged, as the zig-zag table gives it.
+constexpr uint8_t kLinearToIndex[64] = {
+    0, 8,  16, 24, 32, 40, 48, 56, 1, 9,  17, 25, 33, 41, 49, 57, 2, 10, 18, 26, 34, 42,
+    50, 58, 3, 11, 19, 27, 35, 43, 51, 59, 4, 12, 20, 28, 36, 44, 52, 60, 5, 13, 21, 29,
+    37, 45, 53, 61, 6, 14, 22, 30, 38, 46, 54, 62, 7, 15, 23, 31, 39, 47, 55, 63};
+
 // Run-length decoding and dequantisation of one block from read position pos, then its IDCT;
 // returns the position after the block. The run lengths are followed first, the codes put in
 // place, then the whole block dequantised (a position without a code holds 0, which stays 0).
+// The DC takes Q[0] without the scale; a DC word of scale 0 puts the block in the mode where every
+// value is v x 2 and the codes go to their scan positions without the zig-zag.
 uint32_t decode_block(const MdecForms &f, int16_t *blk, const uint16_t *qb, uint32_t pos, uint32_t n) {
   clear_block(blk);
   ++mdec.decode_blocks;
@@ -93,12 +102,13 @@ uint32_t decode_block(const MdecForms &f, int16_t *blk, const uint16_t *qb, uint
   const int m = f.walk(in, pos, n, hs, ks);
   if (m) {
     uint16_t *codes = reinterpret_cast<uint16_t *>(blk);
+    const uint8_t *place = scale ? kZigzagToLinear : kLinearToIndex;
 #pragma GCC unroll 4
     for (int i = 0; i < m; ++i)
-      codes[kZigzagToLinear[ks[i]]] = hs[i];
+      codes[place[ks[i]]] = hs[i];
     f.coefs(codes, qb, scale, 64, blk);
   }
-  const int16_t dcq = (int16_t)mdec_clamp_coef(q0 == 0 ? v * 32 : v * q0 * 16 - 8 * mdec_sign(v));
+  const int16_t dcq = (int16_t)mdec_clamp_coef(scale ? v * q0 : v * 2);
 #if defined(__SSE2__)
   // Stored with its row: a halfword store under the IDCT's wide loads would stall them.
   __m128i *row0 = reinterpret_cast<__m128i *>(blk);
@@ -137,9 +147,14 @@ void decode() {
   if (mdec.output_depth <= 1) {
     while (pos < n) {
       pos = decode_block(f, blk[0], luma, pos, n);
-      if (uint8_t *dst = output_room(64))
-        for (int i = 0; i < 64; ++i)
-          dst[i] = out_byte(blk[0][i]);
+      if (mdec.output_depth == 1) {
+        if (uint8_t *dst = output_room(64))
+          for (int i = 0; i < 64; ++i)
+            dst[i] = out_byte(mdec_clamp8(blk[0][i]));
+      } else if (uint8_t *dst = output_room(32)) { // 4-bit: the top nibbles, the left pixel low
+        for (int i = 0; i < 64; i += 2)
+          dst[i / 2] = (uint8_t)(out_byte(mdec_clamp8(blk[0][i])) >> 4 | (out_byte(mdec_clamp8(blk[0][i + 1])) & 0xF0));
+      }
       ++mdec.decode_macroblocks;
     }
     mdec.decode_stop_reason = 1;
@@ -307,7 +322,7 @@ void self_test() {
       a[0] = (int16_t)(100 * blkno);
     else
       for (int i = 0; i < 64; ++i)
-        a[i] = (int16_t)((int32_t)(lcg(x) >> 16) - 32768);
+        a[i] = (int16_t)((int32_t)(lcg(x) >> 21) - 1024); // the dequantised range
     if (blkno < 8) // every block advances the generator by 64
       for (int i = 0; i < 64; ++i)
         lcg(x);
@@ -328,12 +343,12 @@ void self_test() {
   x = 0xBADC0DEE;
   for (int row = 0; row < 320; ++row) {
     int16_t y[8], cr[4], cb[4];
-    for (int i = 0; i < 8; ++i)
-      y[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
+    for (int i = 0; i < 8; ++i) // the IDCT's 9-bit range
+      y[i] = (int16_t)((int32_t)(lcg(x) % 512) - 256);
     for (int i = 0; i < 4; ++i)
-      cr[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
+      cr[i] = (int16_t)((int32_t)(lcg(x) % 512) - 256);
     for (int i = 0; i < 4; ++i)
-      cb[i] = (int16_t)((int32_t)(lcg(x) % 255) - 128);
+      cb[i] = (int16_t)((int32_t)(lcg(x) % 512) - 256);
     uint8_t a[24], b[24];
     uint16_t a15[8], b15[8];
     const int sgn = row >= 256;

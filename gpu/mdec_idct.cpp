@@ -15,11 +15,11 @@
 
 namespace {
 
-// The low 9 bits as a signed value, then clamped to -128..127.
-inline int wrap_clamp(int32_t s) {
-  int v = (int32_t)((uint32_t)s << 23) >> 23;
-  return v < -128 ? -128 : (v > 127 ? 127 : v);
-}
+// The low 9 bits as a signed value: the IDCT's output.
+inline int wrap9(int32_t s) { return (int32_t)((uint32_t)s << 23) >> 23; }
+
+// One pass's rounding: whole numbers, a fraction above one half rounded up.
+inline int32_t pass_round(int32_t s) { return (s + 0xFFF) >> 13; }
 
 bool dc_only(const int16_t *b) {
   for (int i = 1; i < 64; ++i)
@@ -32,8 +32,8 @@ bool dc_only(const int16_t *b) {
 
 void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
   for (int i = 0; i < m; ++i) {
-    const int32_t v = mdec_sign10(h[i]), qk = (qz[i] & 0xFF) * scale;
-    out[i] = (int16_t)mdec_clamp_coef(qk == 0 ? v * 32 : ((v * qk) >> 3) * 16 - 8 * mdec_sign(v));
+    const int32_t v = mdec_sign10(h[i]);
+    out[i] = (int16_t)(scale == 0 ? v * 2 : mdec_clamp_coef((v * (qz[i] & 0xFF) * scale + 4) >> 3));
   }
 }
 
@@ -42,11 +42,9 @@ namespace {
 // The walk from scan position `at` on.
 int walk_from(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k, uint32_t at) {
   int m = 0;
-  while (pos < n && at != 63) {
+  while (pos < n) {
     const uint16_t c = in[pos++];
-    if (c == 0xFE00)
-      break;
-    at += (c >> 10) + 1u;
+    at += (c >> 10) + 1u; // FE00h, a run of 63, always passes 63
     if (at > 63)
       break;
     h[m] = c;
@@ -65,10 +63,10 @@ void mdec_idct_scalar(int16_t *b, const int16_t *t) {
   if (dc_only(b)) {
     int16_t v[8];
     for (int k = 0; k < 8; ++k)
-      v[k] = (int16_t)((b[0] * t[k * 8] + 16384) >> 15);
+      v[k] = (int16_t)pass_round(b[0] * t[k * 8]);
     for (int j = 0; j < 8; ++j)
       for (int k = 0; k < 8; ++k)
-        b[j * 8 + k] = (int16_t)wrap_clamp((v[j] * t[k * 8] + 16384) >> 15);
+        b[j * 8 + k] = (int16_t)wrap9(pass_round(v[j] * t[k * 8]));
     return;
   }
   int16_t m[64];
@@ -82,7 +80,7 @@ void mdec_idct_scalar(int16_t *b, const int16_t *t) {
       if (!zero)
         for (int c = 0; c < 8; ++c)
           s += row[c] * t[k * 8 + c];
-      m[k * 8 + r] = zero ? 0 : (int16_t)((s + 16384) >> 15);
+      m[k * 8 + r] = zero ? 0 : (int16_t)pass_round(s); // within -4096..4096
     }
   }
   for (int j = 0; j < 8; ++j) {
@@ -91,19 +89,20 @@ void mdec_idct_scalar(int16_t *b, const int16_t *t) {
       int32_t s = 0;
       for (int c = 0; c < 8; ++c)
         s += row[c] * t[k * 8 + c];
-      b[j * 8 + k] = (int16_t)wrap_clamp((s + 16384) >> 15);
+      b[j * 8 + k] = (int16_t)wrap9(pass_round(s));
     }
   }
 }
 
 namespace {
 
-// R, G and B of pixel x of a row (-128..127 each).
+// R, G and B of pixel x of a row (-128..127 each): 1.402, -0.3437, -0.7143 and 1.772 in eight
+// fractional bits, each channel's term rounded once, the sum with Y saturated.
 inline void pixel_rgb(const int16_t *y, const int16_t *cr, const int16_t *cb, int x, int &r, int &g, int &b) {
   const int32_t v = cr[x >> 1], u = cb[x >> 1];
-  r = wrap_clamp(y[x] + ((359 * v + 128) >> 8));
-  g = wrap_clamp(y[x] + (((((-88 * u) & ~31) + ((-183 * v) & ~7)) + 128) >> 8));
-  b = wrap_clamp(y[x] + ((454 * u + 128) >> 8));
+  r = mdec_clamp8(y[x] + ((359 * v + 128) >> 8));
+  g = mdec_clamp8(y[x] + ((-88 * u - 183 * v + 128) >> 8));
+  b = mdec_clamp8(y[x] + ((454 * u + 128) >> 8));
 }
 
 } // namespace
@@ -159,22 +158,22 @@ inline __m128i hsum4(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
 }
 
-// One row against the eight table rows: eight (sum + 16384) >> 15 as 32-bit lanes (lo: k 0-3).
+// One row against the eight table rows: eight (sum + FFFh) >> 13 as 32-bit lanes (lo: k 0-3).
 inline void row_dot(__m128i row, const __m128i *t, __m128i &lo, __m128i &hi) {
-  const __m128i round = _mm_set1_epi32(16384);
+  const __m128i round = _mm_set1_epi32(0xFFF);
   lo = _mm_srai_epi32(_mm_add_epi32(hsum4(_mm_madd_epi16(row, t[0]), _mm_madd_epi16(row, t[1]),
                                           _mm_madd_epi16(row, t[2]), _mm_madd_epi16(row, t[3])),
                                     round),
-                      15);
+                      13);
   hi = _mm_srai_epi32(_mm_add_epi32(hsum4(_mm_madd_epi16(row, t[4]), _mm_madd_epi16(row, t[5]),
                                           _mm_madd_epi16(row, t[6]), _mm_madd_epi16(row, t[7])),
                                     round),
-                      15);
+                      13);
 }
 
-// The 9-bit wrap and clamp of eight 16-bit lanes.
-inline __m128i wrap_clamp16(__m128i v) {
-  v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
+// The 9-bit wrap of eight 16-bit lanes; the 8-bit saturation.
+inline __m128i wrap16(__m128i v) { return _mm_srai_epi16(_mm_slli_epi16(v, 7), 7); }
+inline __m128i clamp16(__m128i v) {
   return _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128));
 }
 
@@ -197,49 +196,47 @@ void transpose8(__m128i *r) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
-// Eight codes a step. The 32-bit products are narrowed with saturation before the rounding step
-// and the clamp: a saturated value stays beyond the clamp, so the result is the scalar one.
+// Eight codes a step. The 32-bit products are rounded and shifted, then narrowed with saturation
+// before the clamp: a saturated value stays beyond the clamp, so the result is the scalar one.
 void coefs_sse2(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
-  const __m128i sc = _mm_set1_epi16((short)scale), low = _mm_set1_epi16(0xFF), zero = _mm_setzero_si128();
+  const __m128i sc = _mm_set1_epi16((short)scale), low = _mm_set1_epi16(0xFF), four = _mm_set1_epi32(4);
   for (int i = 0; i < m; i += 8) {
     const __m128i hv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
-    const __m128i q = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(qz + i)), low);
     const __m128i v = _mm_srai_epi16(_mm_slli_epi16(hv, 6), 6);
-    const __m128i qk = _mm_mullo_epi16(q, sc); // at most 255 x 63
-    const __m128i plo = _mm_mullo_epi16(v, qk), phi = _mm_mulhi_epi16(v, qk);
-    const __m128i p0 = _mm_slli_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(plo, phi), 3), 4);
-    const __m128i p1 = _mm_slli_epi32(_mm_srai_epi32(_mm_unpackhi_epi16(plo, phi), 3), 4);
-    const __m128i away = _mm_slli_epi16(_mm_sub_epi16(_mm_cmpgt_epi16(v, zero), _mm_cmpgt_epi16(zero, v)), 3);
-    __m128i c = _mm_adds_epi16(_mm_packs_epi32(p0, p1), away); // - 8 x sign
-    const __m128i unq = _mm_cmpeq_epi16(qk, zero);
-    c = _mm_or_si128(_mm_and_si128(unq, _mm_slli_epi16(v, 5)), _mm_andnot_si128(unq, c));
-    c = _mm_max_epi16(_mm_min_epi16(c, _mm_set1_epi16(16383)), _mm_set1_epi16(-16384));
+    __m128i c;
+    if (scale == 0) {
+      c = _mm_add_epi16(v, v); // within -1024..1022
+    } else {
+      const __m128i q = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(qz + i)), low);
+      const __m128i qk = _mm_mullo_epi16(q, sc); // at most 255 x 63
+      const __m128i plo = _mm_mullo_epi16(v, qk), phi = _mm_mulhi_epi16(v, qk);
+      const __m128i p0 = _mm_srai_epi32(_mm_add_epi32(_mm_unpacklo_epi16(plo, phi), four), 3);
+      const __m128i p1 = _mm_srai_epi32(_mm_add_epi32(_mm_unpackhi_epi16(plo, phi), four), 3);
+      c = _mm_max_epi16(_mm_min_epi16(_mm_packs_epi32(p0, p1), _mm_set1_epi16(1023)), _mm_set1_epi16(-1024));
+    }
     _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), c);
   }
 }
 
 } // namespace
 
-// Eight codes a step: their positions as a prefix sum of the run lengths, the first stop found by
-// mask. The last halfwords of the input (fewer than eight) go through the scalar walk.
+// Eight codes a step: their positions as a prefix sum of the run lengths, the first one past 63
+// found by mask (read, not kept). The last halfwords of the input (fewer than eight) go through
+// the scalar walk.
 int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k) {
   int m = 0; // a multiple of 8 here, so the stores stay within 64 entries
   uint32_t at = 0;
-  const __m128i pad = _mm_set1_epi16((short)0xFE00), one = _mm_set1_epi16(1), last = _mm_set1_epi16(63);
-  while (pos + 8 <= n && at != 63) {
+  const __m128i one = _mm_set1_epi16(1), last = _mm_set1_epi16(63);
+  while (pos + 8 <= n) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + pos));
     __m128i r = _mm_add_epi16(_mm_srli_epi16(c, 10), one);
     r = _mm_add_epi16(r, _mm_slli_si128(r, 2));
     r = _mm_add_epi16(r, _mm_slli_si128(r, 4));
     r = _mm_add_epi16(r, _mm_slli_si128(r, 8));
     const __m128i kk = _mm_add_epi16(r, _mm_set1_epi16((short)at)); // at most 63 + 8 x 64
-    // Read and not kept: the padding, a position past 63. Not read: the code after position 63.
-    const uint32_t read_stop =
-        (uint32_t)_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(c, pad), _mm_cmpgt_epi16(kk, last)));
-    const uint32_t after_last = (uint32_t)_mm_movemask_epi8(_mm_slli_si128(_mm_cmpeq_epi16(kk, last), 2));
+    const uint32_t stops = (uint32_t)_mm_movemask_epi8(_mm_cmpgt_epi16(kk, last));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(h + m), c);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(k + m), kk);
-    const uint32_t stops = read_stop | after_last;
     if (!stops) {
       m += 8;
       pos += 8;
@@ -247,7 +244,7 @@ int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, u
       continue;
     }
     const uint32_t kept = (uint32_t)__builtin_ctz(stops) / 2;
-    pos += kept + (((read_stop & ~after_last) >> (2 * kept)) & 1);
+    pos += kept + 1;
     return m + (int)kept;
   }
   return m + walk_from(in, pos, n, h + m, k + m, at);
@@ -265,7 +262,7 @@ void idct_sse2(int16_t *b, const int16_t *table) {
     for (int k = 0; k < 8; ++k)
       col[k] = table[k * 8];
     const __m128i c = _mm_load_si128(reinterpret_cast<const __m128i *>(col));
-    const __m128i round = _mm_set1_epi32(16384);
+    const __m128i round = _mm_set1_epi32(0xFFF);
     const __m128i dc = _mm_set1_epi32(b[0]);
     // V[k] fits 16 bits, so the 32-bit products below are exact.
     const __m128i clo = _mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16);
@@ -274,16 +271,16 @@ void idct_sse2(int16_t *b, const int16_t *table) {
       const __m128i a16 = _mm_packs_epi32(a, a), s16 = _mm_packs_epi32(s, s);
       return _mm_unpacklo_epi16(_mm_mullo_epi16(a16, s16), _mm_mulhi_epi16(a16, s16));
     };
-    const __m128i vlo = _mm_srai_epi32(_mm_add_epi32(mul(dc, clo), round), 15);
-    const __m128i vhi = _mm_srai_epi32(_mm_add_epi32(mul(dc, chi), round), 15);
+    const __m128i vlo = _mm_srai_epi32(_mm_add_epi32(mul(dc, clo), round), 13);
+    const __m128i vhi = _mm_srai_epi32(_mm_add_epi32(mul(dc, chi), round), 13);
     alignas(16) int32_t v[8];
     _mm_store_si128(reinterpret_cast<__m128i *>(v), vlo);
     _mm_store_si128(reinterpret_cast<__m128i *>(v + 4), vhi);
     for (int j = 0; j < 8; ++j) {
       const __m128i vj = _mm_set1_epi32(v[j]);
-      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(mul(vj, clo), round), 15);
-      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(mul(vj, chi), round), 15);
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8), wrap_clamp16(_mm_packs_epi32(lo, hi)));
+      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(mul(vj, clo), round), 13);
+      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(mul(vj, chi), round), 13);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8), wrap16(_mm_packs_epi32(lo, hi)));
     }
     return;
   }
@@ -297,7 +294,7 @@ void idct_sse2(int16_t *b, const int16_t *table) {
     }
     __m128i lo, hi;
     row_dot(row, t, lo, hi);
-    m[r] = _mm_packs_epi32(lo, hi); // |sum| >> 15 stays within 16 bits: no saturation
+    m[r] = _mm_packs_epi32(lo, hi); // within -4096..4096: no saturation
   }
   transpose8(m); // m[r] held column r of M; now m[j] is row j
   for (int j = 0; j < 8; ++j) {
@@ -307,12 +304,10 @@ void idct_sse2(int16_t *b, const int16_t *table) {
     }
     __m128i lo, hi;
     row_dot(m[j], t, lo, hi);
-    // Wrap in 32 bits before narrowing, then clamp.
+    // Wrap in 32 bits before narrowing.
     lo = _mm_srai_epi32(_mm_slli_epi32(lo, 23), 23);
     hi = _mm_srai_epi32(_mm_slli_epi32(hi, 23), 23);
-    const __m128i v = _mm_packs_epi32(lo, hi);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8),
-                     _mm_max_epi16(_mm_min_epi16(v, _mm_set1_epi16(127)), _mm_set1_epi16(-128)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(b + j * 8), _mm_packs_epi32(lo, hi));
   }
 }
 
@@ -321,11 +316,10 @@ void idct_sse2(int16_t *b, const int16_t *table) {
 inline void chroma_terms(__m128i r32, __m128i u32, __m128i &rt, __m128i &gt, __m128i &bt) {
   const __m128i round = _mm_set1_epi32(128);
   rt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(r32, _mm_set1_epi32(359)), round), 8);
-  gt = _mm_srai_epi32(
-      _mm_add_epi32(_mm_add_epi32(_mm_and_si128(_mm_madd_epi16(u32, _mm_set1_epi32(0xFFA8)), _mm_set1_epi32(~31)),
-                                  _mm_and_si128(_mm_madd_epi16(r32, _mm_set1_epi32(0xFF49)), _mm_set1_epi32(~7))),
-                    round),
-      8);
+  gt = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(u32, _mm_set1_epi32(0xFFA8)),
+                                                _mm_madd_epi16(r32, _mm_set1_epi32(0xFF49))),
+                                  round),
+                     8);
   bt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u32, _mm_set1_epi32(454)), round), 8);
 }
 
@@ -378,9 +372,9 @@ inline void store15(__m128i r, __m128i g, __m128i b, __m128i flip, __m128i top, 
 
 // The channels of eight pixels (-128..127) from their luma and their chroma terms.
 inline void pixels(__m128i yv, __m128i rt, __m128i gt, __m128i bt, __m128i &r, __m128i &g, __m128i &b) {
-  r = wrap_clamp16(_mm_add_epi16(yv, rt));
-  g = wrap_clamp16(_mm_add_epi16(yv, gt));
-  b = wrap_clamp16(_mm_add_epi16(yv, bt));
+  r = clamp16(_mm_add_epi16(yv, rt));
+  g = clamp16(_mm_add_epi16(yv, gt));
+  b = clamp16(_mm_add_epi16(yv, bt));
 }
 
 // The channels of one row of eight pixels (four chroma values).
@@ -466,12 +460,12 @@ MDEC_AVX2 inline void pair_columns(const int16_t *m, __m256i *pc) {
   pc[3] = _mm256_unpackhi_epi64(a1, a3);
 }
 
-// Lane r: (the sum over c of matrix[r][c] x v[c] + 16384) >> 15, the matrix as pair_columns gives it.
+// Lane r: (the sum over c of matrix[r][c] x v[c] + FFFh) >> 13, the matrix as pair_columns gives it.
 MDEC_AVX2 inline __m256i dot_rows(const __m256i *pc, const int16_t *v) {
   const __m256i s01 = _mm256_add_epi32(_mm256_madd_epi16(pc[0], pair_x8(v)), _mm256_madd_epi16(pc[1], pair_x8(v + 2)));
   const __m256i s23 =
       _mm256_add_epi32(_mm256_madd_epi16(pc[2], pair_x8(v + 4)), _mm256_madd_epi16(pc[3], pair_x8(v + 6)));
-  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(s01, s23), _mm256_set1_epi32(16384)), 15);
+  return _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(s01, s23), _mm256_set1_epi32(0xFFF)), 13);
 }
 
 // Two vectors of eight 32-bit lanes (each within 16 bits) as sixteen halfwords, a's first.
@@ -494,20 +488,22 @@ MDEC_AVX2 void idct_avx2(int16_t *b, const int16_t *table) {
     _mm256_store_si256(reinterpret_cast<__m256i *>(m + k * 8),
                        pack_in_order(dot_rows(pc, table + k * 8), dot_rows(pc, table + k * 8 + 8)));
   pair_columns(table, pc); // out[j][k] = the sum over c of m[j][c] x table[k][c]
-  const __m256i most = _mm256_set1_epi16(127), least = _mm256_set1_epi16(-128);
   for (int j = 0; j < 8; j += 2) {
     const __m256i a = dot_rows(pc, m + j * 8), c = dot_rows(pc, m + j * 8 + 8);
-    // The 9-bit wrap in 32 bits, then narrowing and the clamp.
+    // The 9-bit wrap in 32 bits, then narrowing.
     const __m256i v = pack_in_order(_mm256_srai_epi32(_mm256_slli_epi32(a, 23), 23),
                                     _mm256_srai_epi32(_mm256_slli_epi32(c, 23), 23));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(b + j * 8), _mm256_max_epi16(_mm256_min_epi16(v, most), least));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(b + j * 8), v);
   }
 }
 
 // The SSE2 steps sixteen codes at a time (the rest eight at a time).
 MDEC_AVX2 void coefs_avx2(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out) {
-  const __m256i sc = _mm256_set1_epi16((short)scale), low = _mm256_set1_epi16(0xFF), zero = _mm256_setzero_si256();
-  const __m256i eight = _mm256_set1_epi16(-8);
+  if (scale == 0) {
+    coefs_sse2(h, qz, scale, m, out);
+    return;
+  }
+  const __m256i sc = _mm256_set1_epi16((short)scale), low = _mm256_set1_epi16(0xFF), four = _mm256_set1_epi32(4);
   int i = 0;
   for (; i + 16 <= m; i += 16) {
     const __m256i hv = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(h + i));
@@ -516,13 +512,11 @@ MDEC_AVX2 void coefs_avx2(const uint16_t *h, const uint16_t *qz, int32_t scale, 
     const __m256i qk = _mm256_mullo_epi16(q, sc);
     const __m256i plo = _mm256_mullo_epi16(v, qk), phi = _mm256_mulhi_epi16(v, qk);
     // Unpacking and packing both go lane by lane, so the halfwords come back in order.
-    const __m256i p0 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_unpacklo_epi16(plo, phi), 3), 4);
-    const __m256i p1 = _mm256_slli_epi32(_mm256_srai_epi32(_mm256_unpackhi_epi16(plo, phi), 3), 4);
-    __m256i c = _mm256_adds_epi16(_mm256_packs_epi32(p0, p1), _mm256_sign_epi16(eight, v)); // - 8 x sign
-    const __m256i unq = _mm256_cmpeq_epi16(qk, zero);
-    c = _mm256_blendv_epi8(c, _mm256_slli_epi16(v, 5), unq);
-    c = _mm256_max_epi16(_mm256_min_epi16(c, _mm256_set1_epi16(16383)), _mm256_set1_epi16(-16384));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), c);
+    const __m256i p0 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_unpacklo_epi16(plo, phi), four), 3);
+    const __m256i p1 = _mm256_srai_epi32(_mm256_add_epi32(_mm256_unpackhi_epi16(plo, phi), four), 3);
+    const __m256i c = _mm256_packs_epi32(p0, p1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i),
+                        _mm256_max_epi16(_mm256_min_epi16(c, _mm256_set1_epi16(1023)), _mm256_set1_epi16(-1024)));
   }
   if (i < m)
     coefs_sse2(h + i, qz + i, scale, m - i, out + i);
@@ -530,8 +524,7 @@ MDEC_AVX2 void coefs_avx2(const uint16_t *h, const uint16_t *qz, int32_t scale, 
 
 // The colour conversion sixteen pixels (a row of both halves of a macroblock) at a time, by the
 // SSE2 form's steps.
-MDEC_AVX2 inline __m256i wrap_clamp16x2(__m256i v) {
-  v = _mm256_srai_epi16(_mm256_slli_epi16(v, 7), 7);
+MDEC_AVX2 inline __m256i clamp16x2(__m256i v) {
   return _mm256_max_epi16(_mm256_min_epi16(v, _mm256_set1_epi16(127)), _mm256_set1_epi16(-128));
 }
 
@@ -552,8 +545,8 @@ MDEC_AVX2 inline RowTerms16 row_terms16(const int16_t *cr, const int16_t *cb) {
   const __m256i u = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(cb)));
   const __m256i round = _mm256_set1_epi32(128);
   const __m256i rt = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(v, _mm256_set1_epi32(359)), round), 8);
-  const __m256i gu = _mm256_and_si256(_mm256_madd_epi16(u, _mm256_set1_epi32(0xFFA8)), _mm256_set1_epi32(~31));
-  const __m256i gv = _mm256_and_si256(_mm256_madd_epi16(v, _mm256_set1_epi32(0xFF49)), _mm256_set1_epi32(~7));
+  const __m256i gu = _mm256_madd_epi16(u, _mm256_set1_epi32(0xFFA8));
+  const __m256i gv = _mm256_madd_epi16(v, _mm256_set1_epi32(0xFF49));
   const __m256i gt = _mm256_srai_epi32(_mm256_add_epi32(_mm256_add_epi32(gu, gv), round), 8);
   const __m256i bt = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(u, _mm256_set1_epi32(454)), round), 8);
   return {spread_terms(rt), spread_terms(gt), spread_terms(bt)};
@@ -592,9 +585,9 @@ MDEC_AVX2 inline void store15x2(__m256i r, __m256i g, __m256i b, __m256i flip, _
 
 // Sixteen pixels: luma yv, one chroma row's terms; 48 bytes (depth 2) or 32 bytes out.
 MDEC_AVX2 inline void row16(__m256i yv, const RowTerms16 &t, int depth, int out_signed, int bit15, uint8_t *out) {
-  const __m256i r = wrap_clamp16x2(_mm256_add_epi16(yv, t.r));
-  const __m256i g = wrap_clamp16x2(_mm256_add_epi16(yv, t.g));
-  const __m256i b = wrap_clamp16x2(_mm256_add_epi16(yv, t.b));
+  const __m256i r = clamp16x2(_mm256_add_epi16(yv, t.r));
+  const __m256i g = clamp16x2(_mm256_add_epi16(yv, t.g));
+  const __m256i b = clamp16x2(_mm256_add_epi16(yv, t.b));
   if (depth == 2)
     store24x2(r, g, b, _mm256_set1_epi8(out_signed ? 0 : (char)0x80), out);
   else // little-endian halfwords, the host's own order; the units start at even offsets

@@ -49,24 +49,30 @@ bool mdec_grow_output(uint32_t need);
 // Decodes through the scalar rules instead of the SIMD forms (always so in a scalar build).
 void mdec_use_scalar(bool scalar);
 
-// The coefficient rules: a halfword's 10-bit signed value, the clamp of a dequantised value, a sign.
+// The coefficient rules: a halfword's 10-bit signed value, the clamp of a dequantised value to
+// signed 11 bits.
 inline int32_t mdec_sign10(uint16_t h) { return (int32_t)((uint32_t)h << 22) >> 22; }
-inline int32_t mdec_clamp_coef(int32_t v) { return v < -16384 ? -16384 : (v > 16383 ? 16383 : v); }
-inline int32_t mdec_sign(int32_t v) { return (v > 0) - (v < 0); }
+inline int32_t mdec_clamp_coef(int32_t v) { return v < -1024 ? -1024 : (v > 1023 ? 1023 : v); }
+// The 8-bit saturation of a pixel value.
+inline int mdec_clamp8(int v) { return v < -128 ? -128 : (v > 127 ? 127 : v); }
 
 // The data path's rules. The m AC codes h of a block (run length above a 10-bit value), each with
 // its quantiser entry in the low byte of qz (the high byte is free), dequantised by the block's
-// scale and clamped into out. The arrays hold m rounded up to a multiple of 8.
+// scale, (v x q x scale + 4) >> 3, or v x 2 at scale 0, and clamped to -1024..1023 into out. The
+// arrays hold m rounded up to a multiple of 8.
 void mdec_coefs_scalar(const uint16_t *h, const uint16_t *qz, int32_t scale, int m, int16_t *out);
-// The run lengths of a block's AC codes from in[pos] on (n halfwords in all): stops at the FE00h
-// after the last code (read), at a code whose position passes 63 (read, dropped) or after the code
-// at position 63. Returns the codes kept (at most 63) with the codes in h and their scan positions
-// in k; pos moves past what was read. The arrays hold 64 entries (vector steps write whole eights).
+// The run lengths of a block's AC codes from in[pos] on (n halfwords in all): stops at the first
+// code whose position passes 63 (read, dropped), the FE00h end code among them (a run of 63), or
+// where the input ends. Returns the codes kept (at most 63) with the codes in h and their scan
+// positions in k; pos moves past what was read. The arrays hold 64 entries (vector steps write
+// whole eights).
 int mdec_walk_scalar(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k);
 int mdec_walk_simd(const uint16_t *in, uint32_t &pos, uint32_t n, uint16_t *h, uint16_t *k);
-// Blocks are 64 coefficients in, 64 pixels (-128..127) out, in place.
+// Blocks are 64 coefficients (-1024..1023) in, 64 values of the 9-bit output (-256..255) out, in
+// place; each pass rounds to whole numbers, (sum + FFFh) >> 13.
 void mdec_idct_scalar(int16_t *block, const int16_t *table);
-// Eight pixels of 24-bit output: y[8], cr[4], cb[4] (each repeated over two pixels), 24 bytes out.
+// Eight pixels of 24-bit output: y[8], cr[4], cb[4] (9-bit values, each chroma value repeated over
+// two pixels), 24 bytes out.
 void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
 // The same eight pixels as 15-bit halfwords.
 void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,

@@ -27,7 +27,7 @@ using mdecstream::kEnd;
 
 constexpr uint32_t kData = 0x1F801820u, kCtrl = 0x1F801824u;
 
-uint16_t dc(int v, int scale = 0) { return (uint16_t)(scale << 10 | (v & 0x3FF)); }
+uint16_t dc(int v, int scale = 1) { return (uint16_t)(scale << 10 | (v & 0x3FF)); }
 
 void send(const std::vector<uint32_t> &words) {
   for (uint32_t w : words)
@@ -87,37 +87,199 @@ TEST_F(MdecTest, FlatMacroblockDecodesToGoldenBytesInEveryDepth) {
     for (size_t i = 0; i < out.size(); ++i)
       ASSERT_EQ(out[i], c.unit[i % c.unit.size()]) << "depth " << c.depth << " signed " << c.sgn << " byte " << i;
   }
+  // Monochrome: 8-bit bytes, and at depth 0 their top nibbles, two pixels a byte.
   for (uint32_t depth : {0u, 1u})
     for (bool sgn : {false, true}) {
       const std::vector<uint8_t> out = decode({dc(64), kEnd}, depth, sgn);
-      EXPECT_EQ(out, std::vector<uint8_t>(64, sgn ? 8 : 136)) << "depth " << depth;
+      const uint8_t byte = depth == 1 ? (sgn ? 8 : 136) : (sgn ? 0x00 : 0x88);
+      EXPECT_EQ(out, std::vector<uint8_t>(depth == 1 ? 64 : 32, byte)) << "depth " << depth;
     }
   EXPECT_EQ(mdec_get_decode_count(), 10u);
   EXPECT_EQ(mdec_color_age_cycles(), 0u);
 }
 
-// The DC rule, v x Q[0] x 16 - 8 x sign(v) (v x 32 when Q[0] is 0), through the cosine table's
-// first row (T[k*8] = 2896): V = (coefficient x 2896 + 16384) >> 15, pixel = (V x 2896 + 16384) >> 15.
-// Without the rounding term, or with it the other way, each case gives another pixel.
-TEST_F(MdecTest, DcCoefficientTakesItsRoundingTerm) {
+// The DC rule: v x Q[0], without the block's scale; at scale 0, v x 2 whatever Q[0]. Through the
+// cosine table's first row (T[k*8] = 5A82h >> 3 = 2896) each pass is f(x) = (2896 x + FFFh) >> 13,
+// and a DC-only block's every pixel is f(f(DC)).
+TEST_F(MdecTest, DcCoefficientTakesQ0WithoutTheScale) {
   struct Case {
-    int v, q;
+    int v, q, scale;
     int pixel;
   };
   const Case cases[] = {
-      {4, 1, 0},    // 64 - 8 = 56 -> V 5 -> 0 (64 would give V 6 -> 1)
-      {-4, 1, 0},   // -64 + 8 = -56 -> V -5 -> 0 (-64: V -6 -> -1)
-      {12, 1, 1},   // 192 - 8 = 184 -> V 16 -> 1 (192: V 17 -> 2)
-      {-12, 1, -1}, // -192 + 8 = -184 -> V -16 -> -1 (-192: V -17 -> -2)
-      {2, 2, 0},    // 64 - 8 = 56, as the first case: the DC takes Q[0], not the scale
-      {4, 0, 1},    // Q[0] 0: 4 x 32 = 128, no term -> V 11 -> 1
+      {12, 1, 5, 1},   // 12: f = (34752 + 4095) >> 13 = 4, f(4) = (11584 + 4095) >> 13 = 1
+      {6, 2, 5, 1},    // 6 x 2 = 12 again: the scale 5 does not apply
+      {-12, 1, 5, -1}, // -12: f = -30657 >> 13 = -4, f(-4) = -7489 >> 13 = -1
+      {12, 1, 0, 3},   // scale 0: 12 x 2 = 24, f = 73599 >> 13 = 8, f(8) = 27263 >> 13 = 3
+      {12, 0, 0, 3},   // scale 0 ignores Q[0]
+      {12, 0, 5, 0},   // Q[0] 0: 0
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> q(64, 1);
     q[0] = (uint8_t)c.q;
     send(mdecstream::quant_command(q.data(), q.data()));
-    const std::vector<uint8_t> out = decode({dc(c.v, 5), kEnd}, 1, true);
-    EXPECT_EQ(out, std::vector<uint8_t>(64, (uint8_t)c.pixel)) << "v " << c.v << " q " << c.q;
+    const std::vector<uint8_t> out = decode({dc(c.v, c.scale), kEnd}, 1, true);
+    EXPECT_EQ(out, std::vector<uint8_t>(64, (uint8_t)c.pixel)) << "v " << c.v << " q " << c.q << " scale " << c.scale;
+  }
+}
+
+// A table of 64 halfwords (row = frequency), as SetScale takes them.
+void send_table(const std::vector<uint16_t> &t) {
+  std::vector<uint32_t> w{0x60000000u};
+  for (size_t i = 0; i < 64; i += 2)
+    w.push_back(t[i] | (uint32_t)t[i + 1] << 16);
+  send(w);
+}
+
+uint16_t ac(int run, int v) { return (uint16_t)(run << 10 | (v & 0x3FF)); }
+
+// One AC coefficient through a table of 4000h on the diagonal (entries 2048 once shifted), so each
+// pass is f(x) = (2048 x + FFFh) >> 13 and the coefficient lands on its own pixel as f(f(c)).
+// Scan positions follow the zig-zag (1 at row 0 column 1, 2 at row 1 column 0, 4 at (1, 1), 5 at
+// (0, 2), 12 at (2, 2)); at scale 0 a code goes to pixel k itself. The AC rule is
+// (v x Q[k] x scale + 4) >> 3, or v x 2 at scale 0, saturated to -1024..1023.
+TEST_F(MdecTest, AcCoefficientDequantisesAndLandsByTheZigzag) {
+  std::vector<uint16_t> diag(64, 0);
+  for (int i = 0; i < 8; ++i)
+    diag[i * 9] = 0x4000;
+  send_table(diag);
+  struct Case {
+    int k, v, q, scale;
+    int index, pixel;
+  };
+  const Case cases[] = {
+      {1, 7, 4, 3, 1, 1},        // 84 + 4 >> 3 = 11; f(11) = 26623 >> 13 = 3; f(3) = 10239 >> 13 = 1 (no +4: 10 -> 0)
+      {2, -23, 2, 1, 8, -1},     // -46 + 4 >> 3 = -6; f(-6) = -8193 >> 13 = -2; f(-2) = -1 >> 13 = -1 (-42 / 8 = -5 -> 0)
+      {4, 511, 255, 63, 9, 64},  // saturates to 1023; f = 2099199 >> 13 = 256; f(256) = 528383 >> 13 = 64
+      {5, -512, 255, 63, 2, -64}, // -1024; f = -2093057 >> 13 = -256; f(-256) = -520193 >> 13 = -64
+      {12, 30, 3, 2, 18, 1},     // 180 + 4 >> 3 = 23; f(23) = 51199 >> 13 = 6; f(6) = 16383 >> 13 = 1
+      {63, 40, 2, 4, 63, 2},     // 320 + 4 >> 3 = 40; f(40) = 86015 >> 13 = 10; f(10) = 24575 >> 13 = 2
+      {9, 100, 0, 5, 24, 0},     // Q[k] 0: (0 + 4) >> 3 = 0
+      {2, 6, 0, 0, 2, 1},        // scale 0: 6 x 2 = 12 at pixel 2; f(12) = 28671 >> 13 = 3; f(3) = 1
+  };
+  for (const Case &c : cases)
+    for (bool scalar : {false, true}) {
+      mdec_use_scalar(scalar);
+      std::vector<uint8_t> q(64, 1);
+      q[c.k] = (uint8_t)c.q;
+      send(mdecstream::quant_command(q.data(), q.data()));
+      // Padded to whole words in front.
+      const std::vector<uint8_t> out = decode({kEnd, dc(0, c.scale), ac(c.k - 1, c.v), kEnd}, 1, true);
+      std::vector<uint8_t> want(64, 0);
+      want[c.index] = (uint8_t)c.pixel;
+      EXPECT_EQ(out, want) << "k " << c.k << " v " << c.v << " scalar " << scalar;
+    }
+  mdec_use_scalar(false);
+  // At depth 0 the same block as top nibbles, the left pixel of each pair in the low one: pixel 1
+  // of 1023 is 64 (unsigned 192, nibble C), the rest 0 (unsigned 128, nibble 8).
+  const std::vector<uint8_t> q(64, 255);
+  send(mdecstream::quant_command(q.data(), q.data()));
+  for (bool sgn : {false, true}) {
+    std::vector<uint8_t> want(32, sgn ? 0x00 : 0x88);
+    want[0] = sgn ? 0x40 : 0xC8;
+    EXPECT_EQ(decode({kEnd, dc(0, 63), ac(0, 511), kEnd}, 0, sgn), want) << sgn;
+  }
+}
+
+// The position after 63 is read as part of the block (every code passes 63 from there), so a DC
+// word right after a code at 63 is taken by that block, not the next.
+TEST_F(MdecTest, CodeAfterPosition63BelongsToTheBlock) {
+  decode({dc(0), ac(62, 0), dc(40), kEnd, dc(40), kEnd}, 1);
+  MdecDebugState st;
+  mdec_debug_get_state(&st);
+  EXPECT_EQ(st.decode_blocks, 2u);
+  EXPECT_EQ(st.decode_input_pos, 6u);
+}
+
+// The passes through a table of 8000h everywhere (entries -4096): each pass is
+// g(x) = (-4096 x + FFFh) >> 13 of its sum, the first summing each column, the second each row,
+// and every pixel is the same. The result is wrapped to signed 9 bits, then saturated to 8.
+//   DC 1020: g = -510, g(-510) = 2093055 >> 13 = 255 -> 127
+//   DC 1023: g(1023) = -4186113 >> 13 = -512, g(-512) = 2101247 >> 13 = 256 -> wraps to -256 -> -128
+//   DC 501:  g(501) = -2048001 >> 13 = -251, g(-251) = 1032191 >> 13 = 125
+//   DC 1023 and 1023 at scan 2 (row 1, same column): summed first, g(2046) = -1023,
+//            g(-1023) = 4194303 >> 13 = 511 -> wraps to -1
+//   DC 1023 and 1023 at scan 1 (row 0, next column): rounded apart, -512 each; g(-1024) = 512 -> 0
+// Q 3 at scale 8 makes 341 into 1023 in both rules: DC 341 x 3, AC (341 x 3 x 8 + 4) >> 3.
+TEST_F(MdecTest, IdctRoundsEachPassThenWrapsAndSaturates) {
+  send_table(std::vector<uint16_t>(64, 0x8000));
+  const std::vector<uint8_t> q(64, 3);
+  send(mdecstream::quant_command(q.data(), q.data()));
+  struct Case {
+    const char *name;
+    std::vector<uint16_t> in;
+    int pixel;
+  };
+  const Case cases[] = {
+      {"DC 1020", {dc(340, 8), kEnd}, 127},
+      {"DC 1023", {dc(341, 8), kEnd}, -128},
+      {"DC 501", {dc(167, 8), kEnd}, 125},
+      {"one column", {kEnd, dc(341, 8), ac(1, 341), kEnd}, -1},
+      {"two columns", {kEnd, dc(341, 8), ac(0, 341), kEnd}, 0},
+  };
+  for (const Case &c : cases)
+    for (bool scalar : {false, true}) {
+      mdec_use_scalar(scalar);
+      EXPECT_EQ(decode(c.in, 1, true), std::vector<uint8_t>(64, (uint8_t)c.pixel)) << c.name << " scalar " << scalar;
+      EXPECT_EQ(decode(c.in, 1, false), std::vector<uint8_t>(64, (uint8_t)(c.pixel + 128))) << c.name;
+    }
+  mdec_use_scalar(false);
+}
+
+// Colour conversion of known Y, Cr, Cb (9-bit IDCT values) in every form, 24- and 15-bit, signed
+// and unsigned: R = Y + ((359 Cr + 128) >> 8), G = Y + ((-88 Cb - 183 Cr + 128) >> 8),
+// B = Y + ((454 Cb + 128) >> 8), each saturated to -128..127; 15-bit takes min(31, (u + 4) >> 3)
+// of the unsigned values, XOR 4210h when signed, bit 15 from the command.
+TEST_F(MdecTest, ColourConversionOfKnownValues) {
+  struct Case {
+    int y, cr, cb;
+    uint8_t u24[3];
+    uint16_t u15;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {128, 128, 128}, 0x4210},
+      // R 127 + 178 saturates; G 127 + (-23113 >> 8 = -91) = 36; B 127.
+      {127, 127, 0, {255, 164, 255}, 31 | 21 << 5 | 31 << 10},
+      // Y of 200 (not saturated before the sum): R 200 - 140 = 60; G 200 + 71 saturates; B 200.
+      {200, -100, 0, {188, 255, 255}, 24 | 31 << 5 | 31 << 10},
+      // R -20 + (-10642 >> 8 = -42) = -62; G -20 + (8962 >> 8 = 35) = 15; B -20 + (-17124 >> 8 = -67) = -87.
+      {-20, -30, -38, {66, 143, 41}, 8 | 18 << 5 | 5 << 10},
+  };
+  const MdecForms *forms[kMdecForms + 1] = {&mdec_scalar_forms};
+  const int nforms = 1 + mdec_vector_forms(forms + 1);
+  for (const Case &c : cases)
+    for (int f = 0; f < nforms; ++f) {
+      int16_t cr[64], cb[64], y4[256];
+      std::fill(cr, cr + 64, (int16_t)c.cr), std::fill(cb, cb + 64, (int16_t)c.cb), std::fill(y4, y4 + 256, (int16_t)c.y);
+      for (int flags = 0; flags < 4; ++flags) {
+        const int sgn = flags & 1, bit15 = flags >> 1;
+        uint8_t out[768];
+        forms[f]->colour_macroblock(cr, cb, y4, 2, sgn, bit15, out);
+        for (int i = 0; i < 768; ++i)
+          ASSERT_EQ(out[i], (uint8_t)(c.u24[i % 3] ^ (sgn ? 0x80 : 0))) << forms[f]->name << " y " << c.y << " byte " << i;
+        forms[f]->colour_macroblock(cr, cb, y4, 3, sgn, bit15, out);
+        const uint16_t px = (uint16_t)((c.u15 ^ (sgn ? 0x4210 : 0)) | (bit15 ? 0x8000 : 0));
+        for (int i = 0; i < 256; ++i)
+          ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, px) << forms[f]->name << " y " << c.y << " pixel " << i;
+      }
+    }
+}
+
+// Chroma is repeated over 2 x 2 pixels without interpolation: Cr of 10 and -10 in a checkerboard of
+// chroma samples, Y and Cb 0, gives R (3718 >> 8 = 14, -3462 >> 8 = -14) in 2 x 2 squares.
+TEST_F(MdecTest, ChromaCoversTwoByTwoPixels) {
+  int16_t cr[64], cb[64] = {}, y4[256] = {};
+  for (int i = 0; i < 64; ++i)
+    cr[i] = (int16_t)(((i & 7) + (i >> 3)) & 1 ? 10 : -10);
+  const MdecForms *forms[kMdecForms + 1] = {&mdec_scalar_forms};
+  const int nforms = 1 + mdec_vector_forms(forms + 1);
+  for (int f = 0; f < nforms; ++f) {
+    uint8_t out[768];
+    forms[f]->colour_macroblock(cr, cb, y4, 2, 1, 0, out);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ((int8_t)out[(y * 16 + x) * 3], ((x >> 1) + (y >> 1)) & 1 ? 14 : -14)
+            << forms[f]->name << " x " << x << " y " << y;
   }
 }
 
@@ -275,8 +437,8 @@ TEST_F(MdecTest, RunLengthEdges) {
   }
 }
 
-TEST_F(MdecTest, ColourWrapsBeforeClamping) {
-  // Y 127 with Cr 127: R' = 127 + 178 = 305 wraps to -207 and clamps to -128.
+TEST_F(MdecTest, ColourSaturatesWithoutWrapping) {
+  // Y 127 with Cr 127: R' = 127 + 178 = 305 saturates to 127 (a 9-bit wrap would give -207 and -128).
   const int16_t y[8] = {127, 127, 127, 127, 127, 127, 127, 127}, cr[4] = {127, 127, 127, 127}, cb[4] = {};
   const MdecForms *forms[kMdecForms + 1] = {&mdec_scalar_forms};
   const int nforms = 1 + mdec_vector_forms(forms + 1);
@@ -284,15 +446,16 @@ TEST_F(MdecTest, ColourWrapsBeforeClamping) {
     auto row = forms[f]->rgb24_row;
     uint8_t out[24];
     row(y, cr, cb, 0, out);
-    EXPECT_EQ(out[0], 0);
+    EXPECT_EQ(out[0], 255) << forms[f]->name;
     row(y, cr, cb, 1, out);
-    EXPECT_EQ(out[0], 0x80);
+    EXPECT_EQ(out[0], 0x7F) << forms[f]->name;
   }
 }
 
 TEST_F(MdecTest, SimdMatchesScalar) {
   std::mt19937 rng(27);
-  std::uniform_int_distribution<int> coef(-16384, 16383), tab(-4096, 4095), sample(-128, 127), sparse(0, 7);
+  // Coefficients as dequantised, any table, samples in the IDCT's 9-bit output range.
+  std::uniform_int_distribution<int> coef(-1024, 1023), tab(-4096, 4095), sample(-256, 255), sparse(0, 7);
   const MdecForms *forms[kMdecForms];
   const int nforms = mdec_vector_forms(forms); // every vector form this processor runs
   ASSERT_GE(nforms, 1);
@@ -308,7 +471,7 @@ TEST_F(MdecTest, SimdMatchesScalar) {
       if (b == 0)
         std::memset(a + 1, 0, 63 * sizeof a[0]); // the DC-only shortcut
       if (b == 1)
-        std::fill(a, a + 64, (int16_t)(t & 1 ? -16384 : 16383)); // the largest sums
+        std::fill(a, a + 64, (int16_t)(t & 1 ? -1024 : 1023)); // the largest sums
       alignas(16) int16_t in[64];
       std::memcpy(in, a, sizeof a);
       mdec_idct_scalar(a, table);
@@ -369,8 +532,8 @@ TEST_F(MdecTest, SimdMatchesScalar) {
   }
 }
 
-// The vector walk over run lengths stops where the rule stops: at padding, past position 63 and
-// after position 63, in any lane of a step, and wherever the input ends.
+// The vector walk over run lengths stops where the rule stops: at the first code past position 63
+// (the FE00h end code among them), in any lane of a step, and wherever the input ends.
 TEST_F(MdecTest, RunLengthWalkMatchesTheRule) {
   std::mt19937 rng(63);
   auto code = [&](int run) { return (uint16_t)(run << 10 | (rng() & 0x3FF)); };
