@@ -31,7 +31,7 @@
 #include "core/irq/interrupts.h"
 #include "core/machine.h"
 #include "core/psx_bios_backend.h"
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 #include "core/sio/memcard.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"

@@ -8,7 +8,7 @@
 
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_internal.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 namespace cdrom {
 namespace {
@@ -241,14 +241,15 @@ extern "C" {
 
 int cdrom_snapshot_walk(PstCursor *c, int loading) {
   static Section x; // 4.9 KB, main thread only
-  if (!loading) {
-    cdrom::capture(x);
-    return cdrom::walk(c, 0, x);
-  }
-  if (pst_left(c) != cdrom::kSectionBytes || !cdrom::walk(c, 1, x) || !cdrom::sound(x))
+  if (loading && pst_left(c) != cdrom::kSectionBytes)
     return 0;
-  cdrom::apply(x);
-  return 1;
+  cdrom::capture(x);
+  return pst_walk_all_or_nothing(c, loading, x, cdrom::walk, [](Section &next) {
+    if (!cdrom::sound(next))
+      return 0;
+    cdrom::apply(next);
+    return 1;
+  });
 }
 
 uint32_t cdrom_snapshot_bytes(void) {

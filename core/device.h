@@ -44,7 +44,7 @@
 
 #include <stdint.h>
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 #ifdef __cplusplus
 extern "C" {

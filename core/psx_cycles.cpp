@@ -12,7 +12,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/device.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "core/irq/interrupts.h"
 #include "debug/selfcheck.h"
 #include "core/exec_state.h"
@@ -646,15 +646,14 @@ static void detach_local_acc() {
 }
 
 extern "C" int psx_cycles_snapshot_walk(PstCursor *c, int loading) {
-  uint64_t v = counter();
-  if (!pst_rw_u64(c, loading, &v))
-    return 0;
-  if (loading) {
-    if (pst_left(c) != 0)
-      return 0;
-    set_counter(v);
-  }
-  return 1;
+  uint64_t live = counter();
+  auto walk = [](PstCursor *cur, int ld, uint64_t &v) {
+    return pst_rw_u64(cur, ld, &v) && (!ld || pst_left(cur) == 0);
+  };
+  return pst_walk_all_or_nothing(c, loading, live, walk, [](uint64_t &next) {
+    set_counter(next);
+    return 1;
+  });
 }
 
 extern "C" void psx_cycles_resync_after_restore(CPUState *cpu) {

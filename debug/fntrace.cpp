@@ -8,7 +8,7 @@
 
 #include "cdrom/cdrom.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
-#include "core/boot_state.h"
+#include "core/snapshot/boot_state.h"
 #include "core/bus/memory.h"
 #include "core/cpu/traps.h"
 #include "debug/diag_frame.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 #include "frontend/host_present.h"
 #include "frontend/host_settings.h"
 #include "frontend/png_writer.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_widescreen.h"
 #include "render/gpu_render_backend.h"
@@ -142,17 +142,16 @@ static_assert(GPU_VRAM_PIXELS * 2 == 1048576, "the VRAM section is 1 MiB");
 extern "C" {
 
 int32_t gpu_snapshot_walk(PstCursor *c, int32_t loading) {
-  if (!loading)
-    return walk(c, 0, g_gpu);
-  GpuState next = g_gpu;
-  if (!walk(c, 1, next) || !in_range(next))
-    return 0;
-  g_gpu = next;
-  gpu_drop_upload_run();
-  gr_set_draw_area((int32_t)g_gpu.draw_area_left, (int32_t)g_gpu.draw_area_top, (int32_t)g_gpu.draw_area_right,
-                   (int32_t)g_gpu.draw_area_bottom);
-  ws_nw_sync_target();
-  return 1;
+  return pst_walk_all_or_nothing(c, loading, g_gpu, walk, [](GpuState &next) {
+    if (!in_range(next))
+      return 0;
+    g_gpu = next;
+    gpu_drop_upload_run();
+    gr_set_draw_area((int32_t)g_gpu.draw_area_left, (int32_t)g_gpu.draw_area_top, (int32_t)g_gpu.draw_area_right,
+                     (int32_t)g_gpu.draw_area_bottom);
+    ws_nw_sync_target();
+    return 1;
+  });
 }
 
 size_t gpu_snapshot_bytes(void) {

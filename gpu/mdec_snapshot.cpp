@@ -105,31 +105,32 @@ void mdec_snapshot_write(uint8_t *dst) {
 }
 
 int mdec_snapshot_walk(PstCursor *c, int loading) {
-  if (!loading)
-    return save(c);
-  MdecState next = mdec;
   const uint8_t *halfwords = nullptr, *bytes = nullptr;
   uint64_t age = 0;
-  if (!load(c, next, halfwords, bytes, age))
-    return 0;
-  // The buffers grow before anything is assigned; growing alone changes no state the guest sees.
-  uint32_t need_in = next.input_count;
-  if (next.expected_halfwords > need_in)
-    need_in = next.expected_halfwords;
-  if (!mdec_grow_input(need_in ? need_in : 1) || !mdec_grow_output(next.output_size ? next.output_size : 1))
-    return 0;
-  next.input = mdec.input;
-  next.input_capacity = mdec.input_capacity;
-  next.output = mdec.output;
-  next.output_capacity = mdec.output_capacity;
-  for (uint32_t i = 0; i < next.input_count; ++i)
-    next.input[i] = (uint16_t)(halfwords[2 * i] | halfwords[2 * i + 1] << 8);
-  if (next.output_size)
-    std::memcpy(next.output, bytes, next.output_size);
-  mdec = next;
-  const uint64_t a = age < kMaxAge ? age : kMaxAge;
-  mdec_last_color_decode_cycle = a < psx_cycle_count ? psx_cycle_count - a : 0;
-  return 1;
+  // A save writes the live record (save reads it itself); a load reads into the copy.
+  auto walk = [&](PstCursor *cur, int ld, MdecState &s) {
+    return ld ? load(cur, s, halfwords, bytes, age) : save(cur);
+  };
+  return pst_walk_all_or_nothing(c, loading, mdec, walk, [&](MdecState &next) {
+    // The buffers grow before anything is assigned; growing alone changes no state the guest sees.
+    uint32_t need_in = next.input_count;
+    if (next.expected_halfwords > need_in)
+      need_in = next.expected_halfwords;
+    if (!mdec_grow_input(need_in ? need_in : 1) || !mdec_grow_output(next.output_size ? next.output_size : 1))
+      return 0;
+    next.input = mdec.input;
+    next.input_capacity = mdec.input_capacity;
+    next.output = mdec.output;
+    next.output_capacity = mdec.output_capacity;
+    for (uint32_t i = 0; i < next.input_count; ++i)
+      next.input[i] = (uint16_t)(halfwords[2 * i] | halfwords[2 * i + 1] << 8);
+    if (next.output_size)
+      std::memcpy(next.output, bytes, next.output_size);
+    mdec = next;
+    const uint64_t a = age < kMaxAge ? age : kMaxAge;
+    mdec_last_color_decode_cycle = a < psx_cycle_count ? psx_cycle_count - a : 0;
+    return 1;
+  });
 }
 
 int mdec_snapshot_read(const uint8_t *src, uint32_t size) {

@@ -8,7 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "cdrom/crc32.h"
 #include "spu/spu_internal.h"
 
@@ -92,16 +92,13 @@ uint32_t spu_snapshot_bytes(void) { return SPU_SNAPSHOT_BYTES; }
 int spu_snapshot_walk(PstCursor *c, int loading) {
   if (!c)
     return 0;
-  if (!loading) {
-    SpuCore copy = spu_state.c; // the walk takes a mutable record in both directions
-    return walk_core(c, 0, copy) ? 1 : 0;
-  }
-  SpuCore tmp = spu_state.c;
-  if (!walk_core(c, 1, tmp) || !plausible(tmp))
-    return 0;
-  spu_state.c = tmp;
-  spu_voices_registers_changed(0xFFFFFFu);
-  return 1;
+  return pst_walk_all_or_nothing(c, loading, spu_state.c, walk_core, [](SpuCore &next) {
+    if (!plausible(next))
+      return 0;
+    spu_state.c = next;
+    spu_voices_registers_changed(0xFFFFFFu);
+    return 1;
+  });
 }
 
 int spu_ram_walk(PstCursor *c, int loading) {

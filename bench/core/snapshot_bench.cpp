@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/boot_state.h"
+#include "core/snapshot/boot_state.h"
 #include "core/bus/memory.h"
 #include "core/machine.h"
 #include "gpu/gpu.h"

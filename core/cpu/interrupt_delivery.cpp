@@ -25,7 +25,7 @@
 #include "core/cpu/psx_run.h"
 #include "core/services.h"
 #include "core/sio/sio.h"
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 #include "core/cpu/traps.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_hooks.h"

@@ -5,11 +5,12 @@
 #include "core/cpu/psx_icache.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <cstdlib>
 
 #include "core/env_switches.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "core/psx_cycles.h"
 
 extern "C" {
@@ -145,15 +146,17 @@ void psx_gte_read(CPUState *cpu, uint32_t reg) {
 }
 
 extern "C" int psx_icache_snapshot_walk(PstCursor *c, int loading) {
-  uint32_t tags[PSX_ICACHE_WORDS];
-  std::copy(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv), tags);
-  for (uint32_t &t : tags)
-    if (!pst_rw_u32(c, loading, &t))
-      return 0;
-  if (loading) {
-    if (pst_left(c) != 0)
-      return 0;
-    std::copy(std::begin(tags), std::end(tags), g_psx_icache_tv);
-  }
-  return 1;
+  using Tags = std::array<uint32_t, PSX_ICACHE_WORDS>;
+  Tags live;
+  std::copy(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv), live.begin());
+  auto walk = [](PstCursor *cur, int ld, Tags &tags) {
+    for (uint32_t &t : tags)
+      if (!pst_rw_u32(cur, ld, &t))
+        return false;
+    return !ld || pst_left(cur) == 0;
+  };
+  return pst_walk_all_or_nothing(c, loading, live, walk, [](Tags &next) {
+    std::copy(next.begin(), next.end(), g_psx_icache_tv);
+    return 1;
+  });
 }

@@ -8,7 +8,7 @@
 
 #include "core/device.h"
 #include "core/dma/dma_internal.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 namespace {
 
@@ -45,23 +45,20 @@ extern "C" {
 // Save writes the live state; load reads into a copy and takes it only when the whole payload
 // was there, then rebuilds the GPU's view of a walk in progress.
 int dma_snapshot_walk(PstCursor *c, int loading) {
-  if (!loading)
-    return walk_state(c, 0, dma_state);
-  DmaState next = dma_state;
-  if (!walk_state(c, 1, next))
-    return 0;
-  const bool walker_was_active = dma_state.gpu_linked_list.active;
-  dma_state = next;
-  psx_device_event_changed(dma_event_bit);
-  if (walker_was_active)
-    dma_dev->gpu_ws_end_linked_list();
-  const DmaLinkedListWalker &w = dma_state.gpu_linked_list;
-  if (w.active) {
-    dma_dev->gpu_ws_begin_linked_list();
-    dma_dev->gpu_ws_prepass_linked_list(w.start);
-    dma_dev->gpu_ws_restore_linked_list_rank((uint16_t)w.rank);
-  }
-  return 1;
+  return pst_walk_all_or_nothing(c, loading, dma_state, walk_state, [](DmaState &next) {
+    const bool walker_was_active = dma_state.gpu_linked_list.active;
+    dma_state = next;
+    psx_device_event_changed(dma_event_bit);
+    if (walker_was_active)
+      dma_dev->gpu_ws_end_linked_list();
+    const DmaLinkedListWalker &w = dma_state.gpu_linked_list;
+    if (w.active) {
+      dma_dev->gpu_ws_begin_linked_list();
+      dma_dev->gpu_ws_prepass_linked_list(w.start);
+      dma_dev->gpu_ws_restore_linked_list_rank((uint16_t)w.rank);
+    }
+    return 1;
+  });
 }
 
 uint32_t dma_snapshot_bytes(void) {

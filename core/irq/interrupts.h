@@ -46,6 +46,11 @@ const struct ImaskTraceEntry *memory_get_imask_trace(int32_t *index_out, int32_t
 uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
 
+/* Snapshot section 4 (core/irq/irq_snapshot.cpp): I_STAT, I_MASK and the cycles since the last
+ * VBlank, 12 bytes; a load also takes the older 8-byte form, without the last. */
+struct PstCursor;
+int irq_snapshot_walk(struct PstCursor *c, int loading);
+
 /* CAUSE.IP2 = (I_STAT AND I_MASK AND 0x7FF) != 0; a no-op until the CAUSE word is given. */
 void psx_irq_refresh_cause_ip2(void);
 void psx_irq_set_cause_ptr(uint32_t *cause);

@@ -1,5 +1,5 @@
 // The interrupt controller's record: its register window (I_STAT acknowledge, the I_MASK write
-// with its ring), its scheduled VBlank and snapshot section 4.
+// with its ring) and its scheduled VBlank; its snapshot walk is core/irq/irq_snapshot.cpp.
 #include "core/bus/memory.h"
 #include "core/diag_context.h"
 #include "core/device.h"
@@ -48,24 +48,6 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
 
 // The VBlank is observable whatever I_MASK says (GPUSTAT and the frame counters follow it).
 uint32_t vblank_irq(uint32_t) { return interrupts_cycles_to_vblank(); }
-
-// Section 4: I_STAT, I_MASK and the cycles since the last VBlank; a load also takes the older
-// 8-byte form, without the last.
-int walk(PstCursor *c, int loading) {
-  uint32_t stat = i_stat, mask = i_mask, since = interrupts_get_cycles_since_vblank();
-  if (!pst_rw_u32(c, loading, &stat) || !pst_rw_u32(c, loading, &mask))
-    return 0;
-  if (!loading)
-    return pst_w_u32(c, since);
-  if (pst_left(c) == 0)
-    since = 0;
-  else if (!pst_r_u32(c, &since) || pst_left(c) != 0)
-    return 0;
-  i_stat = stat;
-  i_mask = mask;
-  interrupts_set_cycles_since_vblank(since);
-  return 1;
-}
 
 } // namespace
 
@@ -131,7 +113,7 @@ const PsxDevice irq_device = {
     .next_irq = vblank_irq,
     .reset = interrupts_init,
     .resync = interrupts_resync_after_restore,
-    .walk = walk,
+    .walk = irq_snapshot_walk,
     .base = kIStat,
     .size = 8,
     .read = read,

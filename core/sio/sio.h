@@ -37,7 +37,7 @@ uint32_t sio_cycles_to_event(void); /* with every line enabled: the scheduler's 
 /* Forgets the cached PSX_ environment switches of the port, so that tests can change them. */
 void sio_reset_env(void);
 
-/* Snapshot section 13. */
+/* Snapshot section 13 (core/sio/sio_snapshot.cpp). */
 struct PstCursor;
 int sio_snapshot_walk(struct PstCursor *c, int loading); /* one walk for save and load (all or nothing) */
 uint32_t sio_snapshot_bytes(void);

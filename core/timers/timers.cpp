@@ -4,16 +4,17 @@
 #include "core/timers/timers.h"
 
 #include <algorithm>
-#include <iterator>
 
 #include "core/device.h"
 #include "core/irq/interrupts.h"
-#include "core/pst_cursor.h"
+#include "core/timers/timers_internal.h"
 #include "debug/event_ring.h"
 
 extern "C" {
 uint64_t g_timer_irq_fired[3];
 }
+
+TimersState timers_state;
 
 namespace {
 
@@ -26,13 +27,11 @@ constexpr int kEvEnqueue = 9;
 constexpr int kEvDequeue = 10;
 constexpr int kEvSourceCounter0 = 24;
 
-RootCounter timers[3];
-uint32_t timer_frac[3];           // cycles banked towards the next tick of a divided clock
 constexpr uint32_t timer_irq[3] = {4, 5, 6};
 
 // System cycles per tick of counter n's current clock source.
 uint32_t divider(int n) {
-  const uint32_t mode = timers[n].mode;
+  const uint32_t mode = timers_state.counter[n].mode;
   switch (n) {
   case 0: return (mode & TIMER_MODE_SRC_BIT8) ? TIMER_DOT_CLOCK_DIV : 1u;
   case 1: return (mode & TIMER_MODE_SRC_BIT8) ? TIMER_HBLANK_CYCLES : 1u;
@@ -48,7 +47,7 @@ uint32_t ticks_to_target(const RootCounter &t) {
 uint32_t ticks_to_wrap(const RootCounter &t) { return kFullTurn - t.count; }
 
 void fire(int n) {
-  RootCounter &t = timers[n];
+  RootCounter &t = timers_state.counter[n];
   g_timer_irq_fired[n]++;
   if (t.mode & TIMER_MODE_TOGGLE) {
     t.toggle_latch ^= 1u;
@@ -79,7 +78,7 @@ inline bool count_short(RootCounter &t, uint64_t ticks) {
 
 // Counts counter n forward by ticks, stopping at every target and wrap on the way.
 void count_ticks(int n, uint64_t ticks) {
-  RootCounter &t = timers[n];
+  RootCounter &t = timers_state.counter[n];
   if (count_short(t, ticks))
     return;
   while (ticks > 0) {
@@ -116,11 +115,11 @@ void advance_counter(int n, uint32_t cycles) {
   const uint32_t div = divider(n);
   uint64_t ticks = cycles;
   if (div != 1) {
-    const uint64_t r = (uint64_t)timer_frac[n] + cycles;
-    timer_frac[n] = (uint32_t)(r % div);
+    const uint64_t r = (uint64_t)timers_state.frac[n] + cycles;
+    timers_state.frac[n] = (uint32_t)(r % div);
     ticks = r / div;
   }
-  if (ticks && !count_short(timers[n], ticks))
+  if (ticks && !count_short(timers_state.counter[n], ticks))
     count_ticks(n, ticks);
 }
 
@@ -138,8 +137,7 @@ bool decode(uint32_t address, int &n, uint32_t &reg) {
 extern "C" {
 
 void timers_init(void) {
-  std::fill(std::begin(timers), std::end(timers), RootCounter{});
-  std::fill(std::begin(timer_frac), std::end(timer_frac), 0u);
+  timers_state = TimersState{};
   psx_device_event_changed(timers_event_bit);
 }
 
@@ -148,7 +146,7 @@ uint32_t timers_read(uint32_t address) {
   uint32_t reg;
   if (!decode(address, n, reg))
     return 0;
-  RootCounter &t = timers[n];
+  RootCounter &t = timers_state.counter[n];
   psx_device_event_changed(timers_event_bit);
   switch (reg) {
   case 0x0: return t.count;
@@ -167,14 +165,14 @@ void timers_write(uint32_t address, uint32_t value) {
   uint32_t reg;
   if (!decode(address, n, reg))
     return;
-  RootCounter &t = timers[n];
+  RootCounter &t = timers_state.counter[n];
   psx_device_event_changed(timers_event_bit);
   switch (reg) {
   case 0x0: t.count = (uint16_t)value; break;
   case 0x4:
     t.mode = (value & 0x3FFu) | TIMER_MODE_NO_REQUEST;
     t.count = 0;
-    timer_frac[n] = 0;
+    timers_state.frac[n] = 0;
     t.toggle_latch = 0;
     event_ring_record_aux(kEvEnqueue, kEvSourceCounter0 + n, t.target);
     break;
@@ -192,21 +190,21 @@ void timers_advance(uint32_t cycles) {
 
 void timers_tick(int n) {
   psx_device_event_changed(timers_event_bit); // counted outside the scheduler's steps
-  if (timers[1].mode & TIMER_MODE_SRC_BIT8)
+  if (timers_state.counter[1].mode & TIMER_MODE_SRC_BIT8)
     count_ticks(1, 263);
   if (n <= 0)
     return;
-  if (!(timers[0].mode & TIMER_MODE_SRC_BIT8))
+  if (!(timers_state.counter[0].mode & TIMER_MODE_SRC_BIT8))
     count_ticks(0, (uint64_t)n);
-  if (!(timers[1].mode & TIMER_MODE_SRC_BIT8))
+  if (!(timers_state.counter[1].mode & TIMER_MODE_SRC_BIT8))
     count_ticks(1, (uint64_t)n);
-  count_ticks(2, (timers[2].mode & TIMER_MODE_SRC_BIT9) ? (uint64_t)(n / 8) : (uint64_t)n);
+  count_ticks(2, (timers_state.counter[2].mode & TIMER_MODE_SRC_BIT9) ? (uint64_t)(n / 8) : (uint64_t)n);
 }
 
 uint32_t timers_cycles_to_irq(uint32_t imask) {
   uint32_t best = 0xFFFFFFFFu;
   for (int n = 0; n < 3; n++) {
-    const RootCounter &t = timers[n];
+    const RootCounter &t = timers_state.counter[n];
     if (!(imask & (1u << timer_irq[n])) || !(t.mode & (TIMER_MODE_IRQ_TARGET | TIMER_MODE_IRQ_WRAP)))
       continue;
     const uint32_t to_target = ticks_to_target(t);
@@ -215,7 +213,7 @@ uint32_t timers_cycles_to_irq(uint32_t imask) {
     if (t.mode & TIMER_MODE_IRQ_TARGET)
       events = ((t.mode & TIMER_MODE_IRQ_WRAP) && to_wrap <= to_target) ? to_wrap : to_target;
     const uint64_t span = (uint64_t)events * divider(n);
-    const uint64_t cycles = timer_frac[n] >= span ? 0 : span - timer_frac[n];
+    const uint64_t cycles = timers_state.frac[n] >= span ? 0 : span - timers_state.frac[n];
     if (cycles < best)
       best = (uint32_t)cycles;
   }
@@ -225,70 +223,15 @@ uint32_t timers_cycles_to_irq(uint32_t imask) {
 // Inlined whole: the scheduler calls it at every step.
 __attribute__((flatten)) uint32_t timers_cycles_to_event(void) { return timers_cycles_to_irq(0xFFFFFFFFu); }
 
-// Section 5: the field arrays one after another (count, mode, target, toggle latch, fraction),
-// 48 bytes; a load takes exactly that many, into a copy first.
-int timers_snapshot_walk(PstCursor *c, int loading) {
-  RootCounter t[3];
-  uint32_t frac[3];
-  std::copy(std::begin(timers), std::end(timers), t);
-  std::copy(std::begin(timer_frac), std::end(timer_frac), frac);
-  for (RootCounter &r : t)
-    if (!pst_rw_u16(c, loading, &r.count))
-      return 0;
-  for (RootCounter &r : t)
-    if (!pst_rw_u32(c, loading, &r.mode))
-      return 0;
-  for (RootCounter &r : t)
-    if (!pst_rw_u16(c, loading, &r.target))
-      return 0;
-  for (RootCounter &r : t)
-    if (!pst_rw_u32(c, loading, &r.toggle_latch))
-      return 0;
-  for (uint32_t &f : frac)
-    if (!pst_rw_u32(c, loading, &f))
-      return 0;
-  if (loading) {
-    if (pst_left(c) != 0)
-      return 0;
-    std::copy(std::begin(t), std::end(t), timers);
-    std::copy(std::begin(frac), std::end(frac), timer_frac);
-    psx_device_event_changed(timers_event_bit);
-  }
-  return 1;
-}
-
-void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
-                         uint32_t frac[3]) {
-  for (int n = 0; n < 3; n++) {
-    count[n] = timers[n].count;
-    mode[n] = timers[n].mode;
-    target[n] = timers[n].target;
-    latch[n] = timers[n].toggle_latch;
-    frac[n] = timer_frac[n];
-  }
-}
-
-void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
-                         const uint32_t latch[3], const uint32_t frac[3]) {
-  for (int n = 0; n < 3; n++) {
-    timers[n].count = count[n];
-    timers[n].mode = mode[n];
-    timers[n].target = target[n];
-    timers[n].toggle_latch = latch[n];
-    timer_frac[n] = frac[n];
-  }
-  psx_device_event_changed(timers_event_bit);
-}
-
 void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {
   if (n > 2)
     return;
   if (count)
-    *count = timers[n].count;
+    *count = timers_state.counter[n].count;
   if (target)
-    *target = timers[n].target;
+    *target = timers_state.counter[n].target;
   if (mode)
-    *mode = timers[n].mode;
+    *mode = timers_state.counter[n].mode;
   if (fired)
     *fired = g_timer_irq_fired[n];
 }

@@ -58,8 +58,8 @@ uint32_t timers_cycles_to_irq(uint32_t imask);
 /* The same with every line enabled: the scheduler's query. */
 uint32_t timers_cycles_to_event(void);
 
-/* Snapshot section 5 (48 bytes): one walk for save and load (all or nothing), and the whole state
- * out and in as arrays. */
+/* Snapshot section 5 (48 bytes, core/timers/timers_snapshot.cpp): one walk for save and load (all
+ * or nothing), and the whole state out and in as arrays. */
 #define TIMERS_SNAPSHOT_BYTES 48u
 struct PstCursor;
 int timers_snapshot_walk(struct PstCursor *c, int loading);

@@ -22,7 +22,7 @@
 
 #include "cdrom/crc32.h"
 #include "core/bios/bios_hle.h"
-#include "core/boot_state.h"
+#include "core/snapshot/boot_state.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/poll_skip.h"

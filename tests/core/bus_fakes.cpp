@@ -6,7 +6,7 @@
 #include "spu/spu.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/dma/dma.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"

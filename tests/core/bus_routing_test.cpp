@@ -13,7 +13,7 @@
 #include "core/device.h"
 #include "tests/support/board_rows.h"
 #include "core/irq/interrupts.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "core/bus/memory.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"

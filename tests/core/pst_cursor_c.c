@@ -1,5 +1,5 @@
 /* The snapshot cursor compiled as C: a walk over three fields in both directions. */
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 typedef struct CFields {
   uint8_t a;

@@ -1,11 +1,12 @@
 // The snapshot cursor: byte order of every step, the size pass, bounds at the end of the buffer,
-// and the same header compiled as C.
+// the same header compiled as C, and the all-or-nothing walk of a record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 extern "C" uint64_t pst_cursor_c_round_trip(uint8_t *buf, uint8_t a, uint16_t b, uint64_t c, uint8_t out[11]);
 
@@ -102,6 +103,63 @@ TEST(PstCursor, CompilesAsCWithTheSameBytes) {
     EXPECT_EQ(buf[i], want[i]) << i;
     EXPECT_EQ(back[i], want[i]) << i;
   }
+}
+
+
+// A record of two fields (6 bytes), and a take that counts its calls and refuses a copy whose
+// first field is 0xFFFF.
+struct Rec {
+  uint16_t a;
+  uint32_t b;
+};
+int walk_rec(PstCursor *c, int ld, Rec &r) { return pst_rw_u16(c, ld, &r.a) && pst_rw_u32(c, ld, &r.b); }
+
+TEST(PstCursor, AllOrNothingWalkSavesTheLiveRecordAndTakesOnlyWholePayloads) {
+  Rec live{0x1234, 0xA0B0C0D0u};
+  int takes = 0;
+  auto take = [&](Rec &next) {
+    ++takes;
+    if (next.a == 0xFFFF)
+      return 0;
+    live = next;
+    return 1;
+  };
+
+  // Save: the live record's bytes, little-endian; take is not called.
+  uint8_t buf[6] = {};
+  PstCursor w = pst_cursor(buf, sizeof buf);
+  ASSERT_EQ(pst_walk_all_or_nothing(&w, 0, live, walk_rec, take), 1);
+  const uint8_t saved[6] = {0x34, 0x12, 0xD0, 0xC0, 0xB0, 0xA0};
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 6), std::vector<uint8_t>(saved, saved + 6));
+  EXPECT_EQ(takes, 0);
+  PstCursor small = pst_cursor(buf, 5);
+  EXPECT_EQ(pst_walk_all_or_nothing(&small, 0, live, walk_rec, take), 0);
+
+  // Load of a payload cut anywhere: the first field may be read, the record stays as it was.
+  const uint8_t other[6] = {0x02, 0x01, 0x06, 0x05, 0x04, 0x03};
+  for (size_t cut = 0; cut < 6; ++cut) {
+    uint8_t in[6];
+    std::copy(other, other + 6, in);
+    PstCursor r = pst_cursor(in, cut);
+    EXPECT_EQ(pst_walk_all_or_nothing(&r, 1, live, walk_rec, take), 0) << cut;
+    EXPECT_EQ(live.a, 0x1234u) << cut;
+    EXPECT_EQ(live.b, 0xA0B0C0D0u) << cut;
+  }
+  EXPECT_EQ(takes, 0);
+
+  // A whole payload that take refuses leaves the record too; a whole one it accepts is taken.
+  uint8_t refused[6] = {0xFF, 0xFF, 0, 0, 0, 0};
+  PstCursor rr = pst_cursor(refused, 6);
+  EXPECT_EQ(pst_walk_all_or_nothing(&rr, 1, live, walk_rec, take), 0);
+  EXPECT_EQ(live.a, 0x1234u);
+  EXPECT_EQ(live.b, 0xA0B0C0D0u);
+  uint8_t whole[6];
+  std::copy(other, other + 6, whole);
+  PstCursor r = pst_cursor(whole, 6);
+  EXPECT_EQ(pst_walk_all_or_nothing(&r, 1, live, walk_rec, take), 1);
+  EXPECT_EQ(live.a, 0x0102u);
+  EXPECT_EQ(live.b, 0x03040506u);
+  EXPECT_EQ(takes, 2);
 }
 
 } // namespace

@@ -17,7 +17,7 @@
 #include "config/config_loader.h"
 #include "core/bus/memory.h"
 #include "core/cpu/traps.h"
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 #include "core/sio/memcard.h"
 #include "debug/crash_trace.h"
 #include "core/psx_bios_backend.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 #include "frontend/host_settings.h"
 #include "frontend/png_writer.h"
 #include "platform/platform.h"

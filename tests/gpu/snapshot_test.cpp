@@ -3,7 +3,7 @@
 
 #include "core/device.h"
 #include "tests/support/board_rows.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace gputest {

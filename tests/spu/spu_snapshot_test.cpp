@@ -6,7 +6,7 @@
 #include "cdrom/crc32.h"
 #include "core/device.h"
 #include "tests/support/board_rows.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "spu_fixture.h"
 
 using namespace spu_test;

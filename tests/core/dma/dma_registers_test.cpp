@@ -10,7 +10,7 @@
 
 #include "tests/core/dma/dma_fixture.h"
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 namespace dmatest {
 namespace {

@@ -2,7 +2,7 @@
 // and the distance to the next interrupt.
 #include "tests/core/dma/dma_fixture.h"
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 
 namespace dmatest {
 namespace {

@@ -1,7 +1,7 @@
 // Serial port registers and byte timing, driven through the device scheduler.
 #include "tests/core/sio/sio_fixture.h"
 
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "tests/support/switches.h"
 
 using namespace sio_test;

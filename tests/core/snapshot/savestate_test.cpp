@@ -12,7 +12,7 @@
 
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_run.h"
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
 #include "platform/platform.h"

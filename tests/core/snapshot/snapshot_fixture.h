@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cdrom/cdrom.h"
-#include "core/boot_state.h"
+#include "core/snapshot/boot_state.h"
 #include "core/bus/memory.h"
 #include "core/cpu/psx_icache.h"
 #include "core/gte/gte.h"

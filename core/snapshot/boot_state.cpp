@@ -1,6 +1,6 @@
 // The snapshot container: the writers (file, buffer, raw buffer), the header check, the two-phase
 // loader and the boot capture.
-#include "core/boot_state.h"
+#include "core/snapshot/boot_state.h"
 
 #include <zlib.h>
 
@@ -18,7 +18,7 @@
 #include "core/gte/gte.h"
 #include "core/machine.h"
 #include "core/psx_game_code.h"
-#include "core/pst_cursor.h"
+#include "core/snapshot/pst_cursor.h"
 #include "core/services.h"
 #include "platform/platform.h"
 

@@ -4,14 +4,14 @@
 // savestate_poll ends a good load with a jump to the run loop (psx_scheduler_resume_at): no
 // object with a destructor may be alive in it or its callers at that moment, so the poll and the
 // functions it calls on that path are plain C-style code over fixed buffers.
-#include "core/savestate.h"
+#include "core/snapshot/savestate.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "core/boot_state.h"
+#include "core/snapshot/boot_state.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/traps.h"

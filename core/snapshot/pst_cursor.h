@@ -4,7 +4,8 @@
  *
  * The pst_rw_* steps serve a walk that both saves and loads: with loading 0 they write *v, with
  * loading 1 they read into *v. A device's walk reads into a temporary copy of its state, checks
- * it, and assigns only when the whole payload was read. Compiles as C and C++. */
+ * it, and assigns only when the whole payload was read (pst_walk_all_or_nothing, for C++ walks).
+ * Compiles as C and C++. */
 #ifndef FERRULE_CORE_PST_CURSOR_H
 #define FERRULE_CORE_PST_CURSOR_H
 
@@ -141,6 +142,18 @@ static inline int pst_rw_u64(PstCursor *c, int loading, uint64_t *v) {
 }
 
 #ifdef __cplusplus
+}
+
+/* The all-or-nothing walk of a record: a save walks live itself; a load walks a copy of it and
+ * hands the copy to take only when the whole payload was read. take assigns the copy and does what
+ * follows a load, or refuses it (returns 0) with live as it was. walk(c, loading, record) and
+ * take(record) return nonzero on success. */
+template <typename T, typename Walk, typename Take>
+inline int pst_walk_all_or_nothing(PstCursor *c, int loading, T &live, Walk &&walk, Take &&take) {
+  if (!loading)
+    return walk(c, 0, live) ? 1 : 0;
+  T next = live;
+  return walk(c, 1, next) && take(next) ? 1 : 0;
 }
 #endif
 #endif
