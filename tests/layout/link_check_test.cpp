@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/layout/include_check.h"
+#include "tests/layout/layout_fixture.h"
 #include "tests/layout/link_check.h"
 
 namespace fs = std::filesystem;
@@ -20,12 +21,7 @@ const fs::path kRoot = FERRULE_SOURCE_DIR;
 const fs::path kDirections = kRoot / "tests/layout/include_directions.txt";
 const fs::path kExceptions = kRoot / "tests/layout/link_exceptions.txt";
 
-std::string joined(const std::vector<std::string> &lines) {
-  std::string s;
-  for (const auto &l : lines)
-    s += l + "\n";
-  return s;
-}
+using layout_test::joined;
 
 TEST(LinkDirections, TheProductLibraryKeepsThem) {
   std::ifstream list(FERRULE_RT_OBJECTS);
@@ -46,18 +42,8 @@ TEST(LinkDirections, TheProductLibraryKeepsThem) {
 }
 
 // A small tree of C sources, compiled to objects beside them.
-class LinkTree : public ::testing::Test {
+class LinkTree : public layout_test::TempTree {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ferrule-links-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
-  void file(const std::string &rel, const std::string &text) {
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel) << text;
-  }
   void source(const std::string &rel, const std::string &text) {
     file(rel, text);
     const fs::path src = root / rel, obj = root / (rel + ".o");
@@ -72,7 +58,6 @@ class LinkTree : public ::testing::Test {
                                layout::read_directions(root / "directions.txt"),
                                layout::read_link_exceptions(root / "links.txt"));
   }
-  fs::path root;
   std::vector<fs::path> objects;
   std::string directions =
       "gpu  core platform\n"
@@ -119,25 +104,15 @@ TEST_F(LinkTree, ExceptionsCoverOnePairAndMustStillOccur) {
 }
 
 TEST_F(LinkTree, MalformedExceptionsNameTheLine) {
-  const struct {
-    const char *text;
-    const char *message;
-  } cases[] = {
-      {"# comment\n\ncore/a.c gpu/b.c\n", "links.txt:3: an exception gives its reason"},
-      {"core/a.c gpu/b.c #\n", "links.txt:1: an exception gives its reason"},
-      {"core/a.c   # reason\n", "links.txt:1: an exception is a using and a defining source"},
-      {"core/a.c gpu/b.c gpu/c.c  # reason\n", "links.txt:1: an exception is a using and a defining source"},
-  };
-  for (const auto &c : cases) {
-    file("links.txt", c.text);
-    try {
-      layout::read_link_exceptions(root / "links.txt");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error &e) {
-      EXPECT_TRUE(std::string(e.what()).ends_with(c.message)) << e.what();
-    }
-  }
-  EXPECT_THROW(layout::read_link_exceptions(root / "missing.txt"), std::runtime_error);
+  expect_refused("links.txt",
+                 {
+                     {"# comment\n\ncore/a.c gpu/b.c\n", "links.txt:3: an exception gives its reason"},
+                     {"core/a.c gpu/b.c #\n", "links.txt:1: an exception gives its reason"},
+                     {"core/a.c   # reason\n", "links.txt:1: an exception is a using and a defining source"},
+                     {"core/a.c gpu/b.c gpu/c.c  # reason\n",
+                      "links.txt:1: an exception is a using and a defining source"},
+                 },
+                 [](const fs::path &t) { layout::read_link_exceptions(t); });
   EXPECT_THROW(layout::read_objects(FERRULE_NM, root, {root / "missing.o"}), std::runtime_error);
 }
 
