@@ -75,7 +75,7 @@ std::vector<ObjectSymbols> read_objects(const std::string &nm, const fs::path &r
     const char t = type[0];
     if (t == 'U' || t == 'w' || t == 'v')
       it->second->uses.insert(name); // weak undefined: a use the linker may leave empty, still a use
-    else if (t >= 'A' && t <= 'Z' && t != 'N')
+    else if ((t >= 'A' && t <= 'Z' && t != 'N') || t == 'i' || t == 'u') // 'i' ifunc, 'u' unique global
       it->second->defines.insert(name);
   }
   return out;
