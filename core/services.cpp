@@ -18,7 +18,7 @@ void no_sector_patch(uint32_t, int, uint8_t *, int) {}
 void no_upload_hook(int32_t, int32_t, int32_t, int32_t) {}
 void no_note(uint32_t, int) {}
 void no_codegen_apply(LatticeLauncherCGameInfo *, const CodegenConfig *) {}
-__attribute__((noreturn)) void relaunch_ends(const char *) { std::exit(1); }  // nothing to relaunch into (the attribute is part of the entry's type)
+__attribute__((noreturn)) void relaunch_ends(const char *) { std::exit(1); }  // nothing to relaunch into
 void no_forward(const CodegenConfig *, int, char **) {}
 uint16_t *no_vram() { return nullptr; }
 const uint64_t *no_mask() { return nullptr; }
