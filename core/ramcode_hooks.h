@@ -1,8 +1,8 @@
 /* What the core reads in RAM code execution (ramcode/): the globals the bus and the traps read
  * inline, the RAM-code handler the machine registers with dispatch and the capture hooks the DMA
- * device table wires; declared here, defined there, so that the core includes nothing above
- * itself. The calls go through the services table (core/services.h). Grouped by the module that
- * defines them. Compiles as C and C++. */
+ * device table wires; declared here so that the core includes nothing above itself. The data is
+ * defined in core/ramcode_state.cpp, the calls in ramcode/; the calls go through the services
+ * table (core/services.h). Grouped by the module that sets them. Compiles as C and C++. */
 #ifndef FERRULE_CORE_RAMCODE_HOOKS_H
 #define FERRULE_CORE_RAMCODE_HOOKS_H
 

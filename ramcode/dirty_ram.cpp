@@ -24,15 +24,10 @@
 #include "ramcode/overlay_loader.h"
 
 extern "C" {
-uint32_t g_text_image_lo = 0x10000u;
-uint32_t g_overlay_region_floor = 0x98000u;
 DirtyRamPcEntry g_dirty_ram_pc_table[DIRTY_RAM_PC_TABLE_SIZE];
-uint32_t g_dirty_ram_dispatch_pc_bitmap[16384];
 uint32_t g_dirty_interp_chain_target;
-int32_t g_cosim_dirty_pump_site;
 
 uint64_t g_dirty_window_dispatches;
-uint64_t g_dirty_ram_insns_run;
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_native_handoffs;
 uint64_t g_dirty_ram_guard_yields;
@@ -41,10 +36,7 @@ uint64_t g_dirty_ram_unsupported_midblock;
 uint64_t g_dirty_pump_count;
 uint64_t g_dirty_pump_max_gap_insns;
 uint64_t g_sentinel_reach_dirty;
-uint64_t g_sentinel_reach_traps;
-uint64_t g_async_rfe_fire_count;
 uint64_t g_pczero_count;
-uint32_t g_sentinel_reach_async;
 
 const char *g_dirty_ram_last_unsupported_reason;
 uint32_t g_dirty_ram_last_unsupported_insn;

@@ -21,8 +21,6 @@ int32_t g_unsupported_seen;
 uint32_t g_unsupported_pc;
 uint32_t g_unsupported_insn;
 const char *g_unsupported_reason;
-uint32_t g_dirty_ram_exec_pc_bitmap[16384];
-uint32_t g_dirty_ram_exec_page_bitmap[16];
 }
 
 namespace {

@@ -2,9 +2,6 @@
 #include "ramcode/lockstep.h"
 
 extern "C" {
-int32_t g_ls_mode;
-int32_t g_ls_replay_active;
-int32_t g_ls_suppress_record;
 uint32_t ls_read_hook(uint32_t, int, uint32_t value) { return value; }
 void ls_write_hook(uint32_t, int, uint32_t) {}
 void ls_note_exception_entry(void) {}

@@ -52,8 +52,6 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
 void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, int) {}
 void overlay_loader_resync_validation_after_restore(void) {}
-void (*g_overlay_flush_pending_cycles)(uint32_t, uint32_t);
-int32_t g_shadow_mmio_watch;
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }

@@ -58,10 +58,6 @@ uint32_t i_mask;
 uint64_t g_guest_store_count;
 uint64_t g_mmio_access_count;
 int32_t g_psx_call_bail;
-int32_t g_precise_mode;
-int32_t g_ls_mode;
-int32_t g_ls_replay_active;
-int32_t g_ds_recording;
 int32_t g_dma_exec_depth;
 int32_t g_ram_read_watch_active;
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/layout/include_check.h"
+#include "tests/layout/layout_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -18,27 +19,9 @@ namespace {
 const fs::path kRoot = FERRULE_SOURCE_DIR;
 const fs::path kTable = kRoot / "tests/layout/include_directions.txt";
 
-std::string joined(const std::vector<std::string> &lines) {
-  std::string s;
-  for (const auto &l : lines)
-    s += l + "\n";
-  return s;
-}
+using layout_test::joined;
 
-class Tree : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ferrule-layout-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root = tmpl;
-  }
-  void TearDown() override { fs::remove_all(root); }
-  void file(const std::string &rel, const std::string &text) {
-    fs::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel) << text;
-  }
-  fs::path root;
-};
+class Tree : public layout_test::TempTree {};
 
 TEST(IncludeDirections, TheTreeKeepsThem) {
   const layout::Directions d = layout::read_directions(kTable);
@@ -87,24 +70,13 @@ TEST_F(Tree, ExceptionsCoverOneIncludeAndMustStillOccur) {
 }
 
 TEST_F(Tree, MalformedTablesNameTheLine) {
-  const struct {
-    const char *text;
-    const char *message;
-  } cases[] = {
-      {"core platform\ncore debug\n", "table.txt:2: folder core listed twice"},
-      {"# comment\nexcept core/a.cpp\n", "table.txt:2: an exception is a file and an include"},
-      {"except a.cpp b.h c.h\n", "table.txt:1: an exception is a file and an include"},
-  };
-  for (const auto &c : cases) {
-    file("table.txt", c.text);
-    try {
-      layout::read_directions(root / "table.txt");
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const std::runtime_error &e) {
-      EXPECT_TRUE(std::string(e.what()).ends_with(c.message)) << e.what();
-    }
-  }
-  EXPECT_THROW(layout::read_directions(root / "missing.txt"), std::runtime_error);
+  expect_refused("table.txt",
+                 {
+                     {"core platform\ncore debug\n", "table.txt:2: folder core listed twice"},
+                     {"# comment\nexcept core/a.cpp\n", "table.txt:2: an exception is a file and an include"},
+                     {"except a.cpp b.h c.h\n", "table.txt:1: an exception is a file and an include"},
+                 },
+                 [](const fs::path &t) { layout::read_directions(t); });
 }
 
 }  // namespace
