@@ -35,33 +35,33 @@ constexpr int kHotkeyRewindDefault = 1272;
 constexpr int kHotkeySaveStateMenuDefault = 2040;
 constexpr uint32_t kGuestPhysMask = 0x1FFFFFFF;
 
-// The game.toml values that go straight into the host settings.
-void apply_game_video(const FerruleV4::RuntimeConfig &rc) {
-  g_video_scale = static_cast<int>(rc.supersampling);
+// The game.toml values that go straight into the host configuration.
+void apply_game_video(HostConfig &h, const FerruleV4::RuntimeConfig &rc) {
+  h.g_video_scale = static_cast<int>(rc.supersampling);
   if (rc.window_width > 0) {
-    g_video_win_w = static_cast<int>(rc.window_width);
-    g_video_win_w_explicit = 1;
+    h.g_video_win_w = static_cast<int>(rc.window_width);
+    h.g_video_win_w_explicit = 1;
   }
-  g_video_pgxp_tolerance = static_cast<float>(rc.pgxp_tolerance);
-  g_video_aa = rc.antialiasing;
-  g_video_texfilter = static_cast<int>(rc.texture_filtering);
-  g_video_fmv_filter = static_cast<int>(rc.fmv_filter);
-  g_video_geometry_correction = rc.geometry_correction;
-  g_video_perspective_texturing = rc.perspective_texturing;
-  g_video_pgxp_cpu_mode = rc.pgxp_cpu_mode;
-  g_video_renderer = static_cast<int>(rc.renderer);
-  g_video_screen = static_cast<int>(rc.crt_filter);
-  g_video_aspect_num = static_cast<int>(rc.aspect_ratio_w);
-  g_video_aspect_den = static_cast<int>(rc.aspect_ratio_h);
-  g_low_latency_input = rc.low_latency_input;
-  g_video_vsync = rc.vsync;
-  g_frame_interpolation = rc.frame_interpolation;
-  g_frame_interpolation_fps = rc.frame_interpolation_fps;
-  g_fmv_skip_total_table = rc.fmv_skip_total_table;
-  g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
-  if (rc.fmv_skip_end_total != 0) g_fmv_skip_end_total = rc.fmv_skip_end_total;
-  g_fmv_skip_no_xa = rc.fmv_skip_no_xa;
-  g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
+  h.g_video_pgxp_tolerance = static_cast<float>(rc.pgxp_tolerance);
+  h.g_video_aa = rc.antialiasing;
+  h.g_video_texfilter = static_cast<int>(rc.texture_filtering);
+  h.g_video_fmv_filter = static_cast<int>(rc.fmv_filter);
+  h.g_video_geometry_correction = rc.geometry_correction;
+  h.g_video_perspective_texturing = rc.perspective_texturing;
+  h.g_video_pgxp_cpu_mode = rc.pgxp_cpu_mode;
+  h.g_video_renderer = static_cast<int>(rc.renderer);
+  h.g_video_screen = static_cast<int>(rc.crt_filter);
+  h.g_video_aspect_num = static_cast<int>(rc.aspect_ratio_w);
+  h.g_video_aspect_den = static_cast<int>(rc.aspect_ratio_h);
+  h.g_low_latency_input = rc.low_latency_input;
+  h.g_video_vsync = rc.vsync;
+  h.g_frame_interpolation = rc.frame_interpolation;
+  h.g_frame_interpolation_fps = rc.frame_interpolation_fps;
+  h.g_fmv_skip_total_table = rc.fmv_skip_total_table;
+  h.g_fmv_skip_movie_id = rc.fmv_skip_movie_id;
+  if (rc.fmv_skip_end_total != 0) h.g_fmv_skip_end_total = rc.fmv_skip_end_total;
+  h.g_fmv_skip_no_xa = rc.fmv_skip_no_xa;
+  h.g_fmv_skip_no_xa_hold = rc.fmv_skip_no_xa_hold;
 }
 
 int32_t count_of(size_t n) { return static_cast<int32_t>(n); }
@@ -167,14 +167,14 @@ void apply_game_controller(StartupConfig &cfg, const FerruleV4::RuntimeConfig &r
   cfg.lock_device = rc.lock_device;
   if (rc.has_deadzone) cfg.p1_deadzone = cfg.controller_deadzone = static_cast<int>(rc.deadzone);
   if (rc.has_anti_deadzone) cfg.anti_deadzone = static_cast<int>(rc.anti_deadzone);
-  if (rc.has_multitap_port) sio_set_multitap_port(rc.multitap_port == 2);
+  if (rc.has_multitap_port) cfg.machine.multitap_port = rc.multitap_port == 2;
   if (rc.has_multitap_analog) {
     cfg.multitap_analog = rc.multitap_analog;
-    sio_set_multitap_analog(cfg.multitap_analog);
+    cfg.machine.multitap_analog = cfg.multitap_analog;
   } else {
     cfg.multitap_analog = true;
   }
-  sio_set_legacy_cfg(rc.legacy_pad_config);
+  cfg.machine.legacy_pad_config = rc.legacy_pad_config;
 }
 
 // A number whose base follows its prefix, as strtoul reads it in base 0.
@@ -186,13 +186,16 @@ bool parse_prefixed(const char *text, uint32_t &out) {
   return true;
 }
 
-void apply_overlay_region(const FerruleV4::GameConfig &game) {
+// The floor and the text's low end as the record holds them; a value it leaves unset stays the
+// machine's own.
+void apply_overlay_region(MachineConfig &m, const FerruleV4::GameConfig &game) {
+  std::optional<uint32_t> &floor = m.g_overlay_region_floor;
   const uint32_t end = (game.load_address + game.text_size) & kGuestPhysMask;
-  if (end > 0x10000) g_overlay_region_floor = end;
+  if (end > 0x10000) floor = end;
   const uint32_t lo = game.load_address & kGuestPhysMask;
-  if (lo > 0x10000 && lo < g_overlay_region_floor) g_text_image_lo = lo;
-  auto override_floor = [](uint32_t v) {
-    if (v & 0x1FFF0000) g_overlay_region_floor = v & kGuestPhysMask;
+  if (lo > 0x10000 && lo < floor.value_or(g_overlay_region_floor)) m.g_text_image_lo = lo;
+  auto override_floor = [&floor](uint32_t v) {
+    if (v & 0x1FFF0000) floor = v & kGuestPhysMask;
   };
   if (game.runtime.has_overlay_region_floor) override_floor(game.runtime.overlay_region_floor);
   if (const char *env = psx_env_text(PSX_ENV_OVERLAY_REGION_FLOOR)) {
@@ -200,13 +203,15 @@ void apply_overlay_region(const FerruleV4::GameConfig &game) {
     if (parse_prefixed(env, v)) override_floor(v);
   }
   std::printf("ferrule: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n",
-              g_overlay_region_floor, g_text_image_lo);
+              floor.value_or(g_overlay_region_floor), m.g_text_image_lo.value_or(g_text_image_lo));
 }
 
 void apply_game(StartupConfig &cfg) {
   const FerruleV4::GameConfig &game = cfg.game;
   const FerruleV4::RuntimeConfig &rc = game.runtime;
-  g_offline_pad_count = 1;
+  HostConfig &h = cfg.host;
+  MachineConfig &m = cfg.machine;
+  h.g_offline_pad_count = 1;
 
   g_netplay_disc_expect = {};
   g_netplay_disc_expect.require_cue = game.netplay_require_cue;
@@ -240,34 +245,34 @@ void apply_game(StartupConfig &cfg) {
                 rc.has_turbo_loads ? "turbo_loads" : "", rc.has_turbo_loads && rc.has_offer_turbo_loads ? " / " : "",
                 rc.has_offer_turbo_loads ? "offer_turbo_loads" : "");
   if (rc.turbo_audio_sink) {
-    g_turbo_audio_sink_config_enabled = g_turbo_audio_sink_enabled = 1;
+    h.g_turbo_audio_sink_config_enabled = h.g_turbo_audio_sink_enabled = 1;
     std::printf("ferrule: turbo_audio_sink enabled (opt-in)\n");
   }
 
   const char *idle_env = psx_env(PSX_ENV_IDLE_SKIP);
   const bool idle = idle_env ? idle_env[0] == '1' : rc.idle_skip;
-  g_idle_skip_enabled = idle;
+  m.g_idle_skip_enabled = idle;
   std::printf("ferrule: idle_skip %s%s\n", idle ? "enabled" : "disabled", idle_env ? " (environment override)" : "");
-  psx_precise_slice_init_from_env();
+  m.precise_slice_from_env = true;
 
-  for (uint32_t site : game.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
-  for (uint32_t site : game.vsync_query_event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+  m.vsync_query_event_horizon_sites = game.vsync_query_event_horizon_sites;
+  m.vsync_query_event_horizon_extra_sites = game.vsync_query_event_horizon_extra_sites;
 
-  apply_game_video(rc);
-  apply_game_widescreen(game);
+  apply_game_video(h, rc);
+  m.widescreen = true;
   cfg.offer_vulkan = game.offer_vulkan || rc.offer_vulkan;
-  g_audio_spu_hq = rc.spu_hq;
-  g_auto_skip_fmv = rc.auto_skip_fmv;
+  h.g_audio_spu_hq = rc.spu_hq;
+  h.g_auto_skip_fmv = rc.auto_skip_fmv;
   apply_game_controller(cfg, rc);
 
-  if (psx_env_on(PSX_ENV_GL_FORCE_CPU_PRESENT)) g_gl_fbo_present = 0;
+  if (psx_env_on(PSX_ENV_GL_FORCE_CPU_PRESENT)) h.g_gl_fbo_present = 0;
 
   cfg.fast_boot = rc.fast_boot;
   cfg.bios_hle = rc.bios_hle;
   cfg.bios_hle_keep_intro = rc.bios_hle_keep_intro;
-  set_openbios_allowed(rc.openbios);
-  psx_hle_scheduler_set_default(rc.hle_scheduler);
-  apply_overlay_region(game);
+  m.s_openbios_allowed = rc.openbios;
+  m.hle_scheduler = rc.hle_scheduler;
+  apply_overlay_region(m, game);
 
   cfg.overlay_cache = rc.overlay_cache;
   if (cfg.overlay_cache) {
@@ -303,48 +308,49 @@ void set_aside_broken_settings(const fs::path &path) {
 }
 
 void apply_settings_video(StartupConfig &cfg, const FerruleV4::UserSettings &s) {
+  HostConfig &h = cfg.host;
   if (s.has_renderer) {
-    g_video_renderer = s.renderer;
+    h.g_video_renderer = s.renderer;
     if (s.renderer == 2 && !cfg.offer_vulkan) {
       std::printf("ferrule: settings requested Vulkan, but this game does not offer Vulkan in the launcher; using "
                   "OpenGL.\n");
-      g_video_renderer = 1;
+      h.g_video_renderer = 1;
     }
   }
-  if (s.has_supersampling) g_video_scale = static_cast<int>(s.supersampling);
-  if (s.has_antialiasing) g_video_aa = s.antialiasing;
-  if (s.has_texture_filtering) g_video_texfilter = static_cast<int>(s.texture_filtering);
-  if (s.has_fmv_filter) g_video_fmv_filter = static_cast<int>(s.fmv_filter);
-  if (s.has_geometry_correction) g_video_geometry_correction = s.geometry_correction;
-  if (s.has_perspective_texturing) g_video_perspective_texturing = s.perspective_texturing;
-  if (s.has_crt_filter) g_video_screen = static_cast<int>(s.crt_filter);
-  if (s.has_auto_skip_fmv) g_auto_skip_fmv = s.auto_skip_fmv;
-  if (s.has_fullscreen) g_fullscreen = static_cast<int>(s.fullscreen);
+  if (s.has_supersampling) h.g_video_scale = static_cast<int>(s.supersampling);
+  if (s.has_antialiasing) h.g_video_aa = s.antialiasing;
+  if (s.has_texture_filtering) h.g_video_texfilter = static_cast<int>(s.texture_filtering);
+  if (s.has_fmv_filter) h.g_video_fmv_filter = static_cast<int>(s.fmv_filter);
+  if (s.has_geometry_correction) h.g_video_geometry_correction = s.geometry_correction;
+  if (s.has_perspective_texturing) h.g_video_perspective_texturing = s.perspective_texturing;
+  if (s.has_crt_filter) h.g_video_screen = static_cast<int>(s.crt_filter);
+  if (s.has_auto_skip_fmv) h.g_auto_skip_fmv = s.auto_skip_fmv;
+  if (s.has_fullscreen) h.g_fullscreen = static_cast<int>(s.fullscreen);
   if (s.has_aspect_ratio) {
-    g_video_aspect_num = static_cast<int>(s.aspect_ratio_w);
-    g_video_aspect_den = static_cast<int>(s.aspect_ratio_h);
+    h.g_video_aspect_num = static_cast<int>(s.aspect_ratio_w);
+    h.g_video_aspect_den = static_cast<int>(s.aspect_ratio_h);
   }
-  if (s.has_low_latency_input) g_low_latency_input = s.low_latency_input;
-  if (s.has_vsync) g_video_vsync = s.vsync;
-  if (s.has_frame_interpolation) g_frame_interpolation = s.frame_interpolation;
-  if (s.has_frame_interpolation_fps) g_frame_interpolation_fps = s.frame_interpolation_fps;
+  if (s.has_low_latency_input) h.g_low_latency_input = s.low_latency_input;
+  if (s.has_vsync) h.g_video_vsync = s.vsync;
+  if (s.has_frame_interpolation) h.g_frame_interpolation = s.frame_interpolation;
+  if (s.has_frame_interpolation_fps) h.g_frame_interpolation_fps = s.frame_interpolation_fps;
   if (s.has_window_width) {
-    g_video_win_w = static_cast<int>(s.window_width);
-    if (s.window_width > 0) g_video_win_w_explicit = 1;
+    h.g_video_win_w = static_cast<int>(s.window_width);
+    if (s.window_width > 0) h.g_video_win_w_explicit = 1;
   }
   if (s.has_fast_boot) cfg.fast_boot = s.fast_boot;
   if (s.has_bios_hle) cfg.bios_hle = s.bios_hle;
   if (s.has_turbo_loads && s.turbo_loads)
     std::printf("ferrule: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast Loading "
                 "(host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
-  if (s.has_frequency) g_audio_freq = static_cast<int>(s.frequency);
-  if (s.has_spu_hq) g_audio_spu_hq = s.spu_hq;
-  if (s.has_rewind) g_rewind_enabled = s.rewind;
-  if (s.has_rewind_depth) g_rewind_depth = static_cast<int>(s.rewind_depth);
-  if (s.has_rewind_interval) g_rewind_interval = static_cast<int>(s.rewind_interval);
-  if (s.has_rewind_pad) g_hotkey_pad_rewind = normalize_hotkey_code(s.rewind_pad, kHotkeyRewindDefault);
+  if (s.has_frequency) h.g_audio_freq = static_cast<int>(s.frequency);
+  if (s.has_spu_hq) h.g_audio_spu_hq = s.spu_hq;
+  if (s.has_rewind) h.g_rewind_enabled = s.rewind;
+  if (s.has_rewind_depth) h.g_rewind_depth = static_cast<int>(s.rewind_depth);
+  if (s.has_rewind_interval) h.g_rewind_interval = static_cast<int>(s.rewind_interval);
+  if (s.has_rewind_pad) h.g_hotkey_pad_rewind = normalize_hotkey_code(s.rewind_pad, kHotkeyRewindDefault);
   if (s.has_save_state_menu_pad)
-    g_hotkey_pad_save_state_menu = normalize_hotkey_code(s.save_state_menu_pad, kHotkeySaveStateMenuDefault);
+    h.g_hotkey_pad_save_state_menu = normalize_hotkey_code(s.save_state_menu_pad, kHotkeySaveStateMenuDefault);
 }
 
 void apply_settings_paths(StartupConfig &cfg, const CommandLineRequest &req, const FerruleV4::UserSettings &s) {
@@ -388,37 +394,37 @@ void apply_settings_paths(StartupConfig &cfg, const CommandLineRequest &req, con
   if (s.has_multitap) cfg.multitap = s.multitap;
   if (s.has_multitap_analog) {
     cfg.multitap_analog = s.multitap_analog;
-    sio_set_multitap_analog(cfg.multitap_analog);
+    cfg.machine.multitap_analog = cfg.multitap_analog;
   }
   if (s.has_language) cfg.language = s.language;
 }
 
-void reset_mod_owned_settings() {
-  if (g_auto_skip_fmv) {
+void reset_mod_owned_settings(HostConfig &h) {
+  if (h.g_auto_skip_fmv) {
     std::printf("ferrule: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
-    g_auto_skip_fmv = 0;
+    h.g_auto_skip_fmv = 0;
   }
-  if (g_frame_interpolation || g_frame_interpolation_fps) {
+  if (h.g_frame_interpolation || h.g_frame_interpolation_fps) {
     std::printf("ferrule: Frame interpolation is mod-owned for this title; ignoring the legacy Settings value\n");
-    g_frame_interpolation = 0;
-    g_frame_interpolation_fps = 0;
+    h.g_frame_interpolation = 0;
+    h.g_frame_interpolation_fps = 0;
   }
-  if (g_video_aspect_num != 4 || g_video_aspect_den != 3) {
-    std::printf("ferrule: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", g_video_aspect_num,
-                g_video_aspect_den);
-    g_video_aspect_num = 4;
-    g_video_aspect_den = 3;
+  if (h.g_video_aspect_num != 4 || h.g_video_aspect_den != 3) {
+    std::printf("ferrule: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", h.g_video_aspect_num,
+                h.g_video_aspect_den);
+    h.g_video_aspect_num = 4;
+    h.g_video_aspect_den = 3;
   }
 }
 
-void apply_environment() {
-  if (const char *v = psx_env(PSX_ENV_LOW_LATENCY_INPUT)) g_low_latency_input = std::atoi(v) != 0;
-  if (const char *v = psx_env(PSX_ENV_VSYNC)) g_video_vsync = std::atoi(v);
-  if (const char *v = psx_env(PSX_ENV_SMOOTH_60FPS)) g_smooth_60fps = std::atoi(v) != 0;
-  if (const char *v = psx_env(PSX_ENV_FRAME_INTERPOLATION)) g_frame_interpolation = std::atoi(v) != 0;
+void apply_environment(HostConfig &h) {
+  if (const char *v = psx_env(PSX_ENV_LOW_LATENCY_INPUT)) h.g_low_latency_input = std::atoi(v) != 0;
+  if (const char *v = psx_env(PSX_ENV_VSYNC)) h.g_video_vsync = std::atoi(v);
+  if (const char *v = psx_env(PSX_ENV_SMOOTH_60FPS)) h.g_smooth_60fps = std::atoi(v) != 0;
+  if (const char *v = psx_env(PSX_ENV_FRAME_INTERPOLATION)) h.g_frame_interpolation = std::atoi(v) != 0;
   if (const char *v = psx_env(PSX_ENV_FRAME_INTERPOLATION_FPS)) {
     const int fps = std::atoi(v);
-    if (fps == 0 || fps >= 90) g_frame_interpolation_fps = fps;
+    if (fps == 0 || fps >= 90) h.g_frame_interpolation_fps = fps;
   }
 }
 
@@ -475,19 +481,20 @@ void layer_user_settings_from(StartupConfig &cfg, const CommandLineRequest &req,
   apply_settings_video(cfg, cfg.settings);
   apply_settings_paths(cfg, req, cfg.settings);
 
-  g_force_digital_pads = 0;
+  HostConfig &h = cfg.host;
+  h.g_force_digital_pads = 0;
   const FerruleV4::RuntimeConfig &rc = cfg.game.runtime;
   const int game_mode = rc.has_pad_modes ? rc.p1_mode : 1;
   if (cfg.lock_mode && game_mode == 2) {
-    g_force_digital_pads = 1;
-    sio_set_multitap_analog(0);
+    h.g_force_digital_pads = 1;
+    cfg.machine.multitap_analog = false;
     cfg.p1_mode = 2;
     cfg.multitap_analog = false;
   }
-  g_offline_pad_count = 1;
+  h.g_offline_pad_count = 1;
 
-  reset_mod_owned_settings();
-  apply_environment();
+  reset_mod_owned_settings(h);
+  apply_environment(h);
 }
 
 bool layer_state_folder(StartupConfig &cfg, const CommandLineRequest &req, const char *argv0) {
@@ -541,38 +548,56 @@ void layer_game_options(StartupConfig &cfg) {
 
 void layer_after_mod_plan(StartupConfig &cfg, const CommandLineRequest &req, bool netplay, const char *argv0) {
   (void)netplay;  // the netplay local viewport needs the widescreen engine
-  g_video_aspect_num = 4;
-  g_video_aspect_den = 3;
-  g_turbo_audio_sink_enabled = g_turbo_audio_sink_config_enabled;
-  g_turbo_load_wall_multiplier = 0;
-  g_ws_adaptive_view = 0;
+  HostConfig &h = cfg.host;
+  h.g_video_aspect_num = 4;
+  h.g_video_aspect_den = 3;
+  h.g_turbo_audio_sink_enabled = h.g_turbo_audio_sink_config_enabled;
+  h.g_turbo_load_wall_multiplier = 0;
+  h.g_ws_adaptive_view = 0;
   g_mod_controller_mode_override = -1;
   g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
   g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
-  g_turbo_load_release_frames = 6;
-  g_turbo_loads_enabled = 0;
-  g_frame_interpolation_blend = 0;
+  h.g_turbo_load_release_frames = 6;
+  h.g_turbo_loads_enabled = 0;
+  h.g_frame_interpolation_blend = 0;
 
   mod_runtime_activate_plugins();
 
   if (g_mod_load_wall_multiplier >= 0) {
-    g_turbo_loads_enabled = 1;
-    g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
-    g_turbo_load_release_frames = g_mod_load_release_frames;
-    g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1;
+    h.g_turbo_loads_enabled = 1;
+    h.g_turbo_load_wall_multiplier = g_mod_load_wall_multiplier;
+    h.g_turbo_load_release_frames = g_mod_load_release_frames;
+    h.g_turbo_audio_sink_enabled = g_mod_load_wall_multiplier > 1;
     if (g_mod_load_wall_multiplier == 0)
-      std::printf("ferrule: mod selected uncapped load acceleration (%d release frames)\n", g_turbo_load_release_frames);
+      std::printf("ferrule: mod selected uncapped load acceleration (%d release frames)\n", h.g_turbo_load_release_frames);
     else
       std::printf("ferrule: mod selected %dx load acceleration (%d release frames)\n", g_mod_load_wall_multiplier,
-                  g_turbo_load_release_frames);
+                  h.g_turbo_load_release_frames);
   }
   text_xlate_set_language(cfg.language.c_str());
 
-  if (req.renderer_override >= 0) g_video_renderer = req.renderer_override;
+  if (req.renderer_override >= 0) h.g_video_renderer = req.renderer_override;
   if (req.window_title_given) cfg.window_title = req.window_title;
   if (req.memcard_dir_given) {
     cfg.state_dir = cli_state_dir(req, argv0);
     cfg.card_path[0].clear();
     cfg.card_path[1].clear();
   }
+}
+
+void apply_startup_config(const StartupConfig &cfg) {
+  host_config_apply(cfg.host);
+  const MachineConfig &m = cfg.machine;
+  if (m.multitap_port) sio_set_multitap_port(*m.multitap_port);
+  if (m.multitap_analog) sio_set_multitap_analog(*m.multitap_analog);
+  if (m.legacy_pad_config) sio_set_legacy_cfg(*m.legacy_pad_config);
+  if (m.g_idle_skip_enabled) g_idle_skip_enabled = *m.g_idle_skip_enabled;
+  if (m.precise_slice_from_env) psx_precise_slice_init_from_env();
+  for (uint32_t site : m.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+  for (uint32_t site : m.vsync_query_event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+  if (m.widescreen) apply_game_widescreen(cfg.game);
+  if (m.s_openbios_allowed) set_openbios_allowed(*m.s_openbios_allowed);
+  if (m.hle_scheduler) psx_hle_scheduler_set_default(*m.hle_scheduler);
+  if (m.g_overlay_region_floor) g_overlay_region_floor = *m.g_overlay_region_floor;
+  if (m.g_text_image_lo) g_text_image_lo = *m.g_text_image_lo;
 }

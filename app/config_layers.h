@@ -2,8 +2,9 @@
 // the features that mods own and the PSX_ environment overrides; the writable-state folder; the
 // persistent game options; and, after the mod plan, the reset of the mod-owned values, plugin
 // activation and the command line's renderer, window title and memory-card folder once more.
-// Each later layer wins for what it sets. The host's effective settings are the globals of
-// frontend/host_settings.h; what start-up carries to its later phases is the record below.
+// Each later layer wins for what it sets. The layers fill records only: the host configuration
+// (frontend/host_settings.h), the machine configuration (app/machine_config.h) and what start-up
+// carries to its later phases (StartupConfig below); machine bring-up applies the first two.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/machine_config.h"
 #include "config/config_loader.h"
+#include "frontend/host_settings.h"
 
 // What the overlay worker prepares from, when game.toml switches the overlay cache on.
 struct OverlayWorkerInputs {
@@ -29,6 +32,10 @@ struct OverlayWorkerInputs {
 };
 
 struct StartupConfig {
+  // what bring-up applies to the host and to the machine
+  HostConfig host;
+  MachineConfig machine;
+
   // game.toml (default-constructed without one)
   bool game_in_use = false;
   std::string game_config_path;
@@ -104,6 +111,11 @@ void layer_game_options(StartupConfig &cfg);
 // load acceleration taken, the language handed to text translation, and the command line's
 // renderer, window title and memory-card folder applied over the launcher's choices.
 void layer_after_mod_plan(StartupConfig &cfg, const CommandLineRequest &req, bool netplay, const char *argv0);
+
+// The records applied: every host setting takes its value; the machine's controller port, game
+// runtime switches, VSync-query sites, overlay region and widescreen engine take what the
+// machine record sets (the engine from cfg.game's [widescreen]).
+void apply_startup_config(const StartupConfig &cfg);
 
 // A gamepad hotkey code as stored: 0, 1..26, 100..111 and 1001 and above are kept, everything else
 // becomes fallback.

@@ -1,6 +1,6 @@
-// Machine bring-up (BIOS and disc, the devices in the machine module's order, the drive and the
-// cards) and run preparation (the VBlank hand-off, the CPU context, the BIOS boot plan, save
-// states, the bindings and the traces).
+// Machine bring-up (the configuration records applied, BIOS and disc, the devices in the machine
+// module's order, the drive and the cards) and run preparation (the VBlank hand-off, the CPU
+// context, the BIOS boot plan, save states, the bindings and the traces).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -247,6 +247,9 @@ void arm_miss_seeds(const StartupConfig &v) {
 int bring_up_machine(Startup &s) {
   StartupConfig &c = s.cfg;
   const NetplayConfig &net = s.net;
+  // The configuration is final: the host's settings and the machine's configuration take it
+  // (BIOS resolution reads whether OpenBIOS is allowed).
+  apply_startup_config(c);
   s.bios_path = resolve_bios_for_runtime(c.bios_path, s.argv0, c.bios_explicit).string();
   if (s.bios_path.empty()) {
     std::fputs("ferrule: no BIOS selected; exiting.\n", stderr);

@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 
 #include "frontend/host_present.h"
+#include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
 #include "frontend/latency_ring.h"
 #include "frontend/psx_netplay.h"
@@ -15,13 +16,13 @@
 
 extern "C" {
 
-int g_video_vsync = 1;
+int g_video_vsync = kHostConfigBuiltIn.g_video_vsync;
 double g_frame_period_ms = 1000.0 / 59.94;
 double g_host_refresh_hz;
-int g_frame_interpolation;
-int g_frame_interpolation_fps;
+int g_frame_interpolation = kHostConfigBuiltIn.g_frame_interpolation;
+int g_frame_interpolation_fps = kHostConfigBuiltIn.g_frame_interpolation_fps;
 int g_present_vsync_disabled;
-int g_smooth_60fps;
+int g_smooth_60fps = kHostConfigBuiltIn.g_smooth_60fps;
 
 FramePacer s_frame_pacer;
 

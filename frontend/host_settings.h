@@ -82,5 +82,67 @@ extern const PsxButtonDefault psx_default_button_map[PSX_MAP_INPUTS];
 
 #ifdef __cplusplus
 }
+
+/* ---- the host configuration record ----------------------------------------------------------
+ * What configuration layering decides for the host, one field per setting above (and the four
+ * pacing values of frontend/frame_pacing.h), each starting at its built-in value; the globals
+ * start from kHostConfigBuiltIn. Machine bring-up hands the final record to host_config_apply.
+ * Not in it: g_headless (the command line's), and the g_mod_* values, which a mod plugin sets
+ * while start-up activates it. */
+struct HostConfig {
+  int g_video_renderer = 1;
+  int g_video_scale = 1;
+  int g_video_win_w = 0;
+  int g_video_win_w_explicit = 0;
+  int g_video_aa = 1;
+  int g_video_texfilter = 0;
+  int g_video_fmv_filter = 0;
+  int g_video_geometry_correction = 0;
+  int g_video_perspective_texturing = 0;
+  int g_video_pgxp_cpu_mode = 0;
+  float g_video_pgxp_tolerance = 0.5f;
+  int g_video_screen = 0;
+  int g_video_aspect_num = 4;
+  int g_video_aspect_den = 3;
+  int g_fullscreen = 0;
+  int g_low_latency_input = 1;
+  int g_gl_fbo_present = 1;
+  int g_frame_interpolation_blend = 0;
+  int g_ws_adaptive_view = 0;
+  int g_video_vsync = 1;
+  int g_frame_interpolation = 0;
+  int g_frame_interpolation_fps = 0;
+  int g_smooth_60fps = 0;
+
+  int g_auto_skip_fmv = 0;
+  uint32_t g_fmv_skip_total_table = 0;
+  uint32_t g_fmv_skip_movie_id = 0;
+  uint32_t g_fmv_skip_end_total = 3;
+  int g_fmv_skip_no_xa = 0;
+  uint32_t g_fmv_skip_no_xa_hold = 4;
+
+  int g_audio_freq = 44100;
+  int g_audio_spu_hq = 0;
+
+  int g_rewind_enabled = 0;
+  int g_rewind_depth = 50;
+  int g_rewind_interval = 15;
+  int g_hotkey_pad_rewind = 1272;
+  int g_hotkey_pad_save_state_menu = 2040;
+
+  int g_offline_pad_count = 2;
+  int g_force_digital_pads = 0;
+
+  int g_turbo_loads_enabled = 0;
+  int g_turbo_load_wall_multiplier = 0;
+  int g_turbo_load_release_frames = 6;
+  int g_turbo_audio_sink_enabled = 0;
+  int g_turbo_audio_sink_config_enabled = 0;
+};
+
+inline constexpr HostConfig kHostConfigBuiltIn{};
+
+/* Every global the record names takes the record's value. */
+void host_config_apply(const HostConfig &c);
 #endif
 #endif

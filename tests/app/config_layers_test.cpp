@@ -8,6 +8,8 @@
 #include "app/disc_select.h"
 #include "app/runtime_files.h"
 #include "core/env_switches.h"
+#include "core/psx_cycles.h"
+#include "core/sio/sio.h"
 #include "core/ramcode_hooks.h"
 #include "frontend/frame_pacing.h"
 #include "tests/app/app_test_util.h"
@@ -40,6 +42,7 @@ class Layers : public apptest::InTempDir {
     g_hotkey_pad_rewind = 1272;
     g_hotkey_pad_save_state_menu = 2040;
     g_gl_fbo_present = 1;
+    g_offline_pad_count = 2;
     g_overlay_region_floor = 0x98000;
     g_text_image_lo = 0x10000;
     set_openbios_allowed(true);
@@ -51,7 +54,9 @@ class Layers : public apptest::InTempDir {
     InTempDir::TearDown();
   }
   // Runs the game, settings and state-folder layers with stdout and stderr captured.
-  bool run(const std::string &game_toml, const std::string &settings_toml, CommandLineRequest req = {}) {
+  // Bring-up's application of the records follows unless apply is false.
+  bool run(const std::string &game_toml, const std::string &settings_toml, CommandLineRequest req = {},
+           bool apply = true) {
     if (!game_toml.empty()) {
       // keys before the first table go into [game]
       const size_t table = game_toml.rfind("\n[", 0) == 0 || game_toml[0] == '[' ? 0 : game_toml.find("\n[");
@@ -70,6 +75,7 @@ class Layers : public apptest::InTempDir {
       layer_user_settings_from(cfg_, req, file("settings.toml"));
       ok = layer_state_folder(cfg_, req, nullptr);
     }
+    if (ok && apply) apply_startup_config(cfg_);  // as bring-up does
     out_ = testing::internal::GetCapturedStdout();
     err_ = testing::internal::GetCapturedStderr();
     req_ = req;
@@ -146,6 +152,32 @@ path = "/from/settings.bin"
   EXPECT_TRUE(printed("ferrule: idle_skip disabled\n"));
 }
 
+TEST_F(Layers, TheLayersFillTheRecordsAndBringUpAppliesThem) {
+  sio_set_multitap_analog(1);
+  g_idle_skip_enabled = 1;
+  ASSERT_TRUE(run("[video]\nsupersampling = 2\n[controller]\nlock_mode = true\np1_mode = \"digital\"\n",
+                  "[audio]\nfrequency = 48000\n", {}, false));
+  // nothing set yet: the values wait in the records
+  EXPECT_EQ(g_video_scale, 1);
+  EXPECT_EQ(g_audio_freq, 44100);
+  EXPECT_EQ(g_offline_pad_count, 2);
+  EXPECT_EQ(g_overlay_region_floor, 0x98000u);
+  EXPECT_EQ(sio_get_multitap_analog(), 1);
+  EXPECT_EQ(g_idle_skip_enabled, 1);
+  EXPECT_EQ(cfg_.host.g_video_scale, 2);
+  EXPECT_EQ(cfg_.host.g_audio_freq, 48000);
+  EXPECT_EQ(cfg_.machine.g_overlay_region_floor, 0x12000u);
+
+  apply_startup_config(cfg_);
+  EXPECT_EQ(g_video_scale, 2);
+  EXPECT_EQ(g_audio_freq, 48000);
+  EXPECT_EQ(g_offline_pad_count, 1);
+  EXPECT_EQ(g_force_digital_pads, 1);
+  EXPECT_EQ(g_overlay_region_floor, 0x12000u);
+  EXPECT_EQ(sio_get_multitap_analog(), 0);  // the digital lock
+  EXPECT_EQ(g_idle_skip_enabled, 0);        // idle_skip off in game.toml
+}
+
 TEST_F(Layers, AnExplicitBiosKeepsTheSettingsBiosOut) {
   CommandLineRequest req;
   req.bios_path = "/from/cli.bin";
@@ -181,7 +213,7 @@ TEST_F(Layers, ModOwnedFeaturesAreResetThenTheEnvironmentApplies) {
 
   for (const char *fps : {"120", "0"}) {
     setenv("PSX_FRAME_INTERPOLATION_FPS", fps, 1);
-    g_frame_interpolation_fps = 7;
+    cfg_.host.g_frame_interpolation_fps = 7;
     ASSERT_TRUE(run("", ""));
     EXPECT_EQ(g_frame_interpolation_fps, std::atoi(fps));
   }
@@ -342,11 +374,12 @@ TEST_F(Layers, AfterTheModPlanTheCommandLineWinsAgain) {
   req.memcard_dir = file("late");
   ASSERT_TRUE(run("", "", req));
   cfg_.card_path[1] = "launcher.mcd";
-  g_video_renderer = 0;  // the launcher's choice
-  g_video_aspect_num = 16;
-  g_video_aspect_den = 9;
-  g_turbo_loads_enabled = 1;
+  cfg_.host.g_video_renderer = 0;  // the launcher's choice
+  cfg_.host.g_video_aspect_num = 16;
+  cfg_.host.g_video_aspect_den = 9;
+  cfg_.host.g_turbo_loads_enabled = 1;
   layer_after_mod_plan(cfg_, req, false, nullptr);
+  apply_startup_config(cfg_);
   EXPECT_EQ(g_video_renderer, 2);
   EXPECT_EQ(cfg_.window_title, "CLI title");
   EXPECT_EQ(cfg_.state_dir, file("late"));
