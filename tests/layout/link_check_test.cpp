@@ -1,4 +1,4 @@
-// The folders' link directions: the product library's objects keep them, and a wrong-way link, a
+// The folders' link directions: the product libraries' objects keep them, and a wrong-way link, a
 // stale exception or a malformed exceptions table is reported.
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/layout/include_check.h"
@@ -23,15 +24,25 @@ const fs::path kExceptions = kRoot / "tests/layout/link_exceptions.txt";
 
 using layout_test::joined;
 
-TEST(LinkDirections, TheProductLibraryKeepsThem) {
+TEST(LinkDirections, TheProductLibrariesKeepThem) {
+  // Each library: its object folder (a line ending in "/"), then its objects.
   std::ifstream list(FERRULE_RT_OBJECTS);
   ASSERT_TRUE(list) << FERRULE_RT_OBJECTS;
-  std::vector<fs::path> objects;
-  for (std::string line; std::getline(list, line);)
-    if (!line.empty())
-      objects.push_back(line);
-  ASSERT_GT(objects.size(), 100u);
-  const auto symbols = layout::read_objects(FERRULE_NM, FERRULE_RT_OBJECT_DIR, objects);
+  std::vector<std::pair<fs::path, std::vector<fs::path>>> libraries;
+  for (std::string line; std::getline(list, line);) {
+    if (line.ends_with("/"))
+      libraries.push_back({line, {}});
+    else if (!line.empty() && !libraries.empty())
+      libraries.back().second.push_back(line);
+  }
+  ASSERT_EQ(libraries.size(), 2u);
+  ASSERT_GT(libraries[0].second.size(), 100u);
+  ASSERT_GT(libraries[1].second.size(), 2u);
+  std::vector<layout::ObjectSymbols> symbols;
+  for (const auto &[dir, objects] : libraries) {
+    const auto read = layout::read_objects(FERRULE_NM, dir, objects);
+    symbols.insert(symbols.end(), read.begin(), read.end());
+  }
   const std::vector<std::string> findings =
       layout::check_links(symbols, layout::read_directions(kDirections), layout::read_link_exceptions(kExceptions));
   EXPECT_TRUE(findings.empty()) << joined(findings)
