@@ -49,6 +49,16 @@ void copy_regions(VkCommandBuffer cb, VkBuffer buf, VkImage img, const VkUploadR
   p_vkCmdCopyBufferToImage(cb, buf, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, static_cast<uint32_t>(n), regions);
 }
 
+// One row as RGBA8 bytes (r, g, b, a in memory order, so one little-endian word each): the 5-bit
+// components shifted up by 3, alpha 0xFF for the mask bit. Kept free of aliasing so it vectorises.
+void to_rgba8(const uint16_t *__restrict src, uint32_t *__restrict dst, int n) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA8 bytes packed as little-endian words");
+  for (int x = 0; x < n; ++x) {
+    const uint32_t c = src[x];
+    dst[x] = (c & 31u) << 3 | ((c >> 5) & 31u) << 11 | ((c >> 10) & 31u) << 19 | (c >> 15) * 0xFF000000u;
+  }
+}
+
 } // namespace
 
 void up_add(int x1, int y1, int x2, int y2) {
@@ -255,7 +265,7 @@ void flush_cpu_upload(void) {
   }
 
   uint16_t *raw = static_cast<uint16_t *>(amap);
-  uint8_t *rgba = static_cast<uint8_t *>(bmap);
+  uint32_t *rgba = static_cast<uint32_t *>(bmap);
   VkDeviceSize off = 0;
   for (int i = 0; i < n; ++i) {
     const int w = r[i].x2 - r[i].x1 + 1, h = r[i].y2 - r[i].y1 + 1;
@@ -263,14 +273,7 @@ void flush_cpu_upload(void) {
     for (int y = 0; y < h; ++y) {
       const uint16_t *src = s_vram + (r[i].y1 + y) * kVramW + r[i].x1;
       std::memcpy(raw + p, src, static_cast<size_t>(w) * 2);
-      uint8_t *d = rgba + p * 4;
-      for (int x = 0; x < w; ++x, d += 4) {
-        const uint16_t c = src[x];
-        d[0] = static_cast<uint8_t>((c & 31) << 3);
-        d[1] = static_cast<uint8_t>(((c >> 5) & 31) << 3);
-        d[2] = static_cast<uint8_t>(((c >> 10) & 31) << 3);
-        d[3] = (c & 0x8000) ? 0xFF : 0;
-      }
+      to_rgba8(src, rgba + p, w);
       p += static_cast<VkDeviceSize>(w);
     }
     off += (static_cast<VkDeviceSize>(w) * h + 1) & ~VkDeviceSize{1};
@@ -405,11 +408,10 @@ int vk_movie_frame(int x, int y, int w, int h) {
 
 extern "C" {
 
+// A read-back that could not stage leaves the mirror marked stale, so the next request retries.
 void vk_renderer_sync_cpu(void) {
-  if (!s_ctx_ok)
-    return;
-  vk_readback();
-  s_gpu_dirty = 0;
+  if (s_ctx_ok)
+    vk_readback();
 }
 
 void vk_renderer_restage_vram_after_savestate(void) {

@@ -9,6 +9,7 @@
 #include <SDL3/SDL.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -40,9 +41,13 @@ void UploadStream(benchmark::State &state) {
   VK_BACKEND.init(vram.data());
   if (!win || !vk_renderer_init_context(win)) {
     state.SkipWithError("no Vulkan context");
+    vk_renderer_shutdown();
+    if (win)
+      SDL_DestroyWindow(win);
+    SDL_Quit();
     return;
   }
-  double sw_s = 0, vk_s = 0;
+  double sw_s = 0, vk_s = 0, fl_cpu = 0;
   uint32_t frame = 0;
   for (auto _ : state) {
     SW_BACKEND.init(vram.data());
@@ -52,7 +57,11 @@ void UploadStream(benchmark::State &state) {
     VK_BACKEND.init(vram.data());
     const auto t2 = Clock::now();
     stream(VK_BACKEND, block, frame);
+    timespec c0, c1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
     flush_cpu_upload();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
+    fl_cpu += (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) * 1e-9;
     const auto t3 = Clock::now();
     vk_gpu_sync_internal(); // the present's synchronisation point
     const double vk = std::chrono::duration<double>(t3 - t2).count();
@@ -63,6 +72,8 @@ void UploadStream(benchmark::State &state) {
   }
   state.counters["sw_us"] = sw_s * 1e6 / static_cast<double>(state.iterations());
   state.counters["vk_us"] = vk_s * 1e6 / static_cast<double>(state.iterations());
+  // The flush's own share: the staging copy and conversion (thread CPU time).
+  state.counters["flush_us"] = fl_cpu * 1e6 / static_cast<double>(state.iterations());
   state.counters["vk_over_sw"] = vk_s / sw_s;
   vk_renderer_shutdown();
   SDL_DestroyWindow(win);

@@ -198,6 +198,34 @@ TEST(VkUploadQueue, MergesSplitsAndDrops) {
   s_up_nrects = 0;
 }
 
+// Without a driver the loader refuses the instance: one message, no renderer, nothing to shut down.
+TEST(VkStartUp, WithoutADriverItSaysWhyAndShutdownHasNothingToDo) {
+  const char *old = std::getenv("VK_ICD_FILENAMES");
+  const std::string keep = old ? old : "";
+  ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+  SDL_Window *win = SDL_CreateWindow("vk test", 320, 240, SDL_WINDOW_VULKAN);
+  ASSERT_NE(win, nullptr) << SDL_GetError();
+  setenv("VK_ICD_FILENAMES", "/nonexistent/no_icd.json", 1);
+  setenv("VK_DRIVER_FILES", "/nonexistent/no_icd.json", 1);
+  testing::internal::CaptureStdout();
+  const int ok = vk_renderer_init_context(win);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ok, 0);
+  EXPECT_NE(out.find("ferrule: vulkan: vkCreateInstance failed\n"), std::string::npos) << out;
+  EXPECT_EQ(s_ctx_ok, 0);
+  EXPECT_EQ(s_instance, VK_NULL_HANDLE) << "released at once: no device was made";
+  vk_renderer_shutdown();
+  SDL_DestroyWindow(win);
+  SDL_Quit();
+  if (old) {
+    setenv("VK_ICD_FILENAMES", keep.c_str(), 1);
+    setenv("VK_DRIVER_FILES", keep.c_str(), 1);
+  } else {
+    unsetenv("VK_ICD_FILENAMES");
+    unsetenv("VK_DRIVER_FILES");
+  }
+}
+
 // ---- on lavapipe ---------------------------------------------------------------------------------
 
 // Each test gets a window and a fresh renderer over its own VRAM; the validation layer writes what
@@ -384,6 +412,14 @@ TEST_F(VkRendererTest, AFailedReadBackStagingLeavesTheMirrorDirtyAndTheNextReadT
   EXPECT_EQ(s_gpu_dirty, 1);
   EXPECT_EQ(vkb_vram_read(3, 4), 0x03E0);
   EXPECT_EQ(s_gpu_dirty, 0);
+  // The same through the service call the host makes before switching renderers.
+  draw_pixel(5, 4, 1.0f, 0.0f, 0.0f);
+  s_staging_fail_at = 1;
+  vk_renderer_sync_cpu();
+  EXPECT_EQ(s_gpu_dirty, 1) << "a sync that could not read back leaves the mirror marked stale";
+  vk_renderer_sync_cpu();
+  EXPECT_EQ(s_gpu_dirty, 0);
+  EXPECT_EQ(vram[4 * 1024 + 5], 0x001F);
 }
 
 // A failed staging allocation puts the rectangles back: the GPU copy still gets those CPU writes.
