@@ -86,21 +86,10 @@ void up_add(int x1, int y1, int x2, int y2) {
     }
   }
   if (s_up_nrects == VK_UP_RECTS) {
-    if (!s_ready) {
-      VkUploadRect b{1, x1, y1, x2, y2};
-      for (int i = 0; i < s_up_nrects; ++i) {
-        b.x1 = std::min(b.x1, s_up_rects[i].x1);
-        b.y1 = std::min(b.y1, s_up_rects[i].y1);
-        b.x2 = std::max(b.x2, s_up_rects[i].x2);
-        b.y2 = std::max(b.y2, s_up_rects[i].y2);
-      }
-      s_up_rects[0] = b;
-      s_up_nrects = 1;
-      return;
-    }
-    flush_cpu_upload();
-    // A flush that could not stage leaves the queue full: one bounding rectangle keeps every
-    // pixel queued.
+    // Before the renderer is ready the queue collapses; when ready it is uploaded first. A flush
+    // that could not stage leaves it full: it collapses then too, so every pixel stays queued.
+    if (s_ready)
+      flush_cpu_upload();
     if (s_up_nrects == VK_UP_RECTS) {
       VkUploadRect b{1, x1, y1, x2, y2};
       for (int i = 0; i < s_up_nrects; ++i) {

@@ -441,6 +441,16 @@ TEST_F(VkRendererTest, AFailedUploadStagingRequeuesItsRectangles) {
     const std::vector<uint16_t> want = vram;
     EXPECT_TRUE(gpu_copy() == want) << "staging buffer " << which;
   }
+  // A full queue whose upload cannot stage collapses into one rectangle holding every pixel.
+  for (int i = 0; i < 64; ++i)
+    vkb_vram_write(3 * i, 400 + i, static_cast<uint16_t>(0x8000 | i));
+  ASSERT_EQ(s_up_nrects, 64);
+  s_staging_fail_at = 1;
+  vkb_vram_write(900, 480, 0x7FFF);
+  EXPECT_EQ(queued(), (std::vector<Rect>{{0, 400, 900, 480}}));
+  flush_cpu_upload();
+  const std::vector<uint16_t> want = vram;
+  EXPECT_TRUE(gpu_copy() == want);
 }
 
 TEST_F(VkRendererTest, TheGeometryBatchFlushesAndRewindsWhenFull) {
