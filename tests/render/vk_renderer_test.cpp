@@ -547,6 +547,58 @@ TEST_F(VkRendererTest, TexturedTrianglesSampleTheUploadedPageAndKeepSTPAsTheMask
   EXPECT_EQ(s_perf_cur.tex, batches + 2);
 }
 
+// 4-bit texels through the CLUT (low nibble first), and a texture window replacing the high bits
+// of u: mask x 0x1F with offset x 0x03 gives u = 24 + (u AND 7).
+TEST_F(VkRendererTest, FourBitTexelsIndexTheClutAndTheWindowReplacesHighBits) {
+  // Page at (640, 0): halfword w of row v holds the nibbles (4w, 4w+1, 4w+2, 4w+3) & 15 in order.
+  std::vector<uint16_t> page(16 * 8);
+  for (int v = 0; v < 8; ++v)
+    for (int w = 0; w < 16; ++w) {
+      uint16_t hw = 0;
+      for (int k = 0; k < 4; ++k)
+        hw = static_cast<uint16_t>(hw | ((4 * w + k + v) & 15) << (4 * k));
+      page[v * 16 + w] = hw;
+    }
+  vkb_vram_transfer_in(640, 0, 16, 8, page.data());
+  std::vector<uint16_t> clut(16);
+  for (int i = 0; i < 16; ++i)
+    clut[i] = static_cast<uint16_t>(i == 0 ? 0x8000 : (i | (31 - i) << 10));
+  vkb_vram_transfer_in(0, 500, 16, 1, clut.data());
+  const auto quad = [](int x, int y, int w, int h) {
+    VkTexVertex q[4]{};
+    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+      q[i].pos[0] = static_cast<float>(x + w * corners[i][0]);
+      q[i].pos[1] = static_cast<float>(y + h * corners[i][1]);
+      q[i].uv[0] = static_cast<float>(w * corners[i][0]);
+      q[i].uv[1] = static_cast<float>(h * corners[i][1]);
+      q[i].col[0] = q[i].col[1] = q[i].col[2] = q[i].col[3] = 1.0f;
+      q[i].tpage[0] = 640;
+      q[i].clut[1] = 500;
+      q[i].depth = 0;
+      q[i].raw = 1;
+      q[i].limits[2] = q[i].limits[3] = 255;
+    }
+    return std::vector<VkTexVertex>(q, q + 4);
+  };
+  const int no_window[4] = {}, window[4] = {0x1F, 0, 0x03, 0};
+  const std::vector<VkTexVertex> a = quad(200, 200, 64, 8), b = quad(300, 200, 64, 8);
+  const VkTexVertex a1[3] = {a[0], a[1], a[2]}, a2[3] = {a[1], a[3], a[2]};
+  const VkTexVertex b1[3] = {b[0], b[1], b[2]}, b2[3] = {b[1], b[3], b[2]};
+  vk_tex_triangle(a1, -1, 0, 0, no_window);
+  vk_tex_triangle(a2, -1, 0, 0, no_window);
+  vk_tex_triangle(b1, -1, 0, 0, window);
+  vk_tex_triangle(b2, -1, 0, 0, window);
+  flush_tex_batch();
+  const std::vector<uint16_t> got = gpu_copy();
+  for (int v = 0; v < 8; ++v)
+    for (int u = 0; u < 64; ++u) {
+      const int plain = (u + v) & 15, windowed = (24 + (u & 7) + v) & 15;
+      ASSERT_EQ(got[(200 + v) * 1024 + 200 + u], clut[plain]) << "u " << u << " v " << v;
+      ASSERT_EQ(got[(200 + v) * 1024 + 300 + u], clut[windowed]) << "windowed u " << u << " v " << v;
+    }
+}
+
 // In 24-bit display mode a movie-sized transfer onto the displayed area stays in the CPU mirror;
 // entering the mode empties the queue.
 TEST_F(VkRendererTest, MovieFramesOnA24BitDisplayAreNotUploaded) {
