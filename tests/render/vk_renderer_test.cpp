@@ -403,6 +403,65 @@ TEST_F(VkRendererTest, OneReadBackAfterDrawingAndNoneWhileTheMirrorIsCurrent) {
   EXPECT_EQ(vkb_vram_read(20, 10), 0x7C00);
 }
 
+// The four PS1 blend rules over an uploaded background, and the mask check: pixels whose mask bit
+// is set keep their colour and mask.
+TEST_F(VkRendererTest, SemiTransparencyModesAndTheMaskCheck) {
+  const struct {
+    int mode;
+    uint16_t back, front, want; // red channel only: 5-bit values
+  } cases[] = {
+      {0, 30, 10, 20}, // B/2 + F/2
+      {1, 10, 12, 22}, // B + F
+      {1, 30, 12, 31}, // B + F, saturating
+      {2, 30, 2, 28},  // B - F (uploads hold c << 3, drawn colours c / 31: kept where both agree)
+      {2, 5, 10, 0},   // B - F, clamped at 0
+      {3, 20, 8, 22},  // B + F/4
+  };
+  int x = 0;
+  for (const auto &c : cases)
+    vkb_vram_write(x++, 50, c.back);
+  x = 0;
+  for (const auto &c : cases) {
+    vk_geo_key(c.mode, 0, 0);
+    draw_pixel(x++, 50, c.front / 31.0f, 0.0f, 0.0f);
+  }
+  x = 0;
+  for (const auto &c : cases) {
+    EXPECT_EQ(vkb_vram_read(x, 50), c.want) << "mode " << c.mode << " back " << c.back << " front " << c.front;
+    ++x;
+  }
+  // Mask check on, mask-set off: (100, 60) has its mask bit and stays; (101, 60) is drawn.
+  vkb_vram_write(100, 60, 0x8000 | 7);
+  vkb_vram_write(101, 60, 7);
+  vk_geo_key(-1, 0, 1);
+  draw_pixel(100, 60, 0.0f, 1.0f, 0.0f);
+  draw_pixel(101, 60, 0.0f, 1.0f, 0.0f);
+  EXPECT_EQ(vkb_vram_read(100, 60), 0x8007);
+  EXPECT_EQ(vkb_vram_read(101, 60), 0x03E0);
+  // Mask check and mask-set: (101, 60) is drawn with its mask bit, then protected.
+  vk_geo_key(-1, 1, 1);
+  draw_pixel(101, 60, 1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(vkb_vram_read(101, 60), 0x801F);
+  vk_geo_key(-1, 0, 1);
+  draw_pixel(101, 60, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(vkb_vram_read(101, 60), 0x801F);
+}
+
+// After a snapshot load has replaced the CPU mirror, the GPU copy becomes equal to it.
+TEST_F(VkRendererTest, RestagingAfterASnapshotMakesTheGpuCopyTheMirror) {
+  vk_geo_key(-1, 0, 0);
+  draw_pixel(1, 1, 1.0f, 1.0f, 1.0f);
+  flush_geometry();
+  for (size_t i = 0; i < vram.size(); ++i)
+    vram[i] = static_cast<uint16_t>(i * 31u);
+  vkb_vram_write(7, 7, 3); // queued before the load: dropped with the queue
+  vram[7 * 1024 + 7] = 0x1111;
+  const std::vector<uint16_t> want = vram;
+  vk_renderer_restage_vram_after_savestate();
+  EXPECT_EQ(s_up_nrects, 0);
+  EXPECT_TRUE(gpu_copy() == want);
+}
+
 TEST_F(VkRendererTest, AFailedReadBackStagingLeavesTheMirrorDirtyAndTheNextReadTriesAgain) {
   vk_geo_key(-1, 0, 0);
   draw_pixel(3, 4, 0.0f, 1.0f, 0.0f);
