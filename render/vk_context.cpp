@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "render/vk_internal.h"
 #include "render/vk_spirv.h"
