@@ -65,6 +65,18 @@ void geo_vertex(float x, float y, const float rgb[3]) {
   s_gpu_dirty = 1;
 }
 
+// The queued vertices of a batch for its flush (counted): first and n, the base moved past them.
+bool take_batch(uint32_t &base, uint32_t &count, uint32_t &counter, uint32_t &first, uint32_t &n) {
+  if (!count || !s_ready)
+    return false;
+  ++counter;
+  first = base;
+  n = count;
+  count = 0;
+  base = first + n;
+  return true;
+}
+
 void set_stencil_ref(VkCommandBuffer cb, uint32_t ref) {
   p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, ref);
 }
@@ -291,12 +303,9 @@ void line_quad(float x0, float y0, float x1, float y1, const float c0[3], const 
 }
 
 void flush_geometry(void) {
-  if (!s_vcount || !s_ready)
+  uint32_t first, n;
+  if (!take_batch(s_vbase, s_vcount, s_perf_cur.geo, first, n))
     return;
-  ++s_perf_cur.geo;
-  const uint32_t first = s_vbase, n = s_vcount;
-  s_vcount = 0;
-  s_vbase = first + n;
   VkCommandBuffer cb = vk_work_cb();
   img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
   begin_geo_pass(cb);
@@ -381,12 +390,9 @@ void vk_tex_triangle(const VkTexVertex v[3], int semi, int mask_set, int mask_ch
 }
 
 void flush_tex_batch(void) {
-  if (!s_tcount || !s_ready)
+  uint32_t first, n;
+  if (!take_batch(s_tbase, s_tcount, s_perf_cur.tex, first, n))
     return;
-  ++s_perf_cur.tex;
-  const uint32_t first = s_tbase, n = s_tcount;
-  s_tcount = 0;
-  s_tbase = first + n;
   VkCommandBuffer cb = vk_work_cb();
   img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

@@ -295,6 +295,27 @@ class VkRendererTest : public ::testing::Test {
     EXPECT_EQ(s_gpu_dirty, 0);
     return vram;
   }
+  // A raw (unmodulated) w x h rectangle at (x, y) of the page at (640, 0) from (u, v) = (0, 0), CLUT
+  // at (0, 500), as two triangles of the textured batch.
+  static void tex_rect(int x, int y, int w, int h, int depth, int semi, const int twin[4]) {
+    VkTexVertex q[4]{};
+    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+    for (int i = 0; i < 4; ++i) {
+      q[i].pos[0] = static_cast<float>(x) + static_cast<float>(w) * corners[i][0];
+      q[i].pos[1] = static_cast<float>(y) + static_cast<float>(h) * corners[i][1];
+      q[i].uv[0] = static_cast<float>(w) * corners[i][0];
+      q[i].uv[1] = static_cast<float>(h) * corners[i][1];
+      q[i].col[0] = q[i].col[1] = q[i].col[2] = q[i].col[3] = 1.0f;
+      q[i].tpage[0] = 640;
+      q[i].clut[1] = 500;
+      q[i].depth = static_cast<float>(depth);
+      q[i].raw = 1;
+      q[i].limits[2] = q[i].limits[3] = 255;
+    }
+    const VkTexVertex t1[3] = {q[0], q[1], q[2]}, t2[3] = {q[1], q[3], q[2]};
+    vk_tex_triangle(t1, semi, 0, 0, twin);
+    vk_tex_triangle(t2, semi, 0, 0, twin);
+  }
   // One pixel-sized opaque triangle pair covering pixel (x, y), colour rgb 0..1.
   static void draw_pixel(int x, int y, float r, float g, float b) {
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -574,23 +595,8 @@ TEST_F(VkRendererTest, TexturedTrianglesSampleTheUploadedPageAndKeepSTPAsTheMask
   vkb_vram_transfer_in(640, 0, 16, 16, tex.data());
   const std::vector<uint16_t> before = vram;
   // A raw 16 x 16 rectangle at (100, 100) from (u, v) = (0, 0).
-  VkTexVertex q[4]{};
-  const float corners[4][2] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
-  for (int i = 0; i < 4; ++i) {
-    q[i].pos[0] = 100 + corners[i][0];
-    q[i].pos[1] = 100 + corners[i][1];
-    q[i].uv[0] = corners[i][0];
-    q[i].uv[1] = corners[i][1];
-    q[i].col[0] = q[i].col[1] = q[i].col[2] = q[i].col[3] = 1.0f;
-    q[i].tpage[0] = 640;
-    q[i].depth = 2;
-    q[i].raw = 1;
-    q[i].limits[2] = q[i].limits[3] = 255;
-  }
   const int twin[4] = {};
-  const VkTexVertex t1[3] = {q[0], q[1], q[2]}, t2[3] = {q[1], q[3], q[2]};
-  vk_tex_triangle(t1, -1, 0, 0, twin);
-  vk_tex_triangle(t2, -1, 0, 0, twin);
+  tex_rect(100, 100, 16, 16, 2, -1, twin);
   EXPECT_EQ(s_tcount, 6u) << "two opaque triangles of one key share a batch";
   flush_tex_batch();
   const std::vector<uint16_t> got = gpu_copy();
@@ -600,8 +606,7 @@ TEST_F(VkRendererTest, TexturedTrianglesSampleTheUploadedPageAndKeepSTPAsTheMask
       ASSERT_EQ(got[(100 + v) * 1024 + 100 + u], tex[v * 16 + u]) << "u " << u << " v " << v;
   // Two semi-transparent triangles: a batch each.
   const uint32_t batches = s_perf_cur.tex;
-  vk_tex_triangle(t1, 1, 0, 0, twin);
-  vk_tex_triangle(t2, 1, 0, 0, twin);
+  tex_rect(100, 100, 16, 16, 2, 1, twin);
   flush_tex_batch();
   EXPECT_EQ(s_perf_cur.tex, batches + 2);
 }
@@ -623,31 +628,9 @@ TEST_F(VkRendererTest, FourBitTexelsIndexTheClutAndTheWindowReplacesHighBits) {
   for (int i = 0; i < 16; ++i)
     clut[i] = static_cast<uint16_t>(i == 0 ? 0x8000 : (i | (31 - i) << 10));
   vkb_vram_transfer_in(0, 500, 16, 1, clut.data());
-  const auto quad = [](int x, int y, int w, int h) {
-    VkTexVertex q[4]{};
-    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (int i = 0; i < 4; ++i) {
-      q[i].pos[0] = static_cast<float>(x + w * corners[i][0]);
-      q[i].pos[1] = static_cast<float>(y + h * corners[i][1]);
-      q[i].uv[0] = static_cast<float>(w * corners[i][0]);
-      q[i].uv[1] = static_cast<float>(h * corners[i][1]);
-      q[i].col[0] = q[i].col[1] = q[i].col[2] = q[i].col[3] = 1.0f;
-      q[i].tpage[0] = 640;
-      q[i].clut[1] = 500;
-      q[i].depth = 0;
-      q[i].raw = 1;
-      q[i].limits[2] = q[i].limits[3] = 255;
-    }
-    return std::vector<VkTexVertex>(q, q + 4);
-  };
   const int no_window[4] = {}, window[4] = {0x1F, 0, 0x03, 0};
-  const std::vector<VkTexVertex> a = quad(200, 200, 64, 8), b = quad(300, 200, 64, 8);
-  const VkTexVertex a1[3] = {a[0], a[1], a[2]}, a2[3] = {a[1], a[3], a[2]};
-  const VkTexVertex b1[3] = {b[0], b[1], b[2]}, b2[3] = {b[1], b[3], b[2]};
-  vk_tex_triangle(a1, -1, 0, 0, no_window);
-  vk_tex_triangle(a2, -1, 0, 0, no_window);
-  vk_tex_triangle(b1, -1, 0, 0, window);
-  vk_tex_triangle(b2, -1, 0, 0, window);
+  tex_rect(200, 200, 64, 8, 0, -1, no_window);
+  tex_rect(300, 200, 64, 8, 0, -1, window);
   flush_tex_batch();
   const std::vector<uint16_t> got = gpu_copy();
   for (int v = 0; v < 8; ++v)
