@@ -126,6 +126,13 @@ void start_opengl(bool netplay) {
 }
 
 void start_vulkan() {
+  // A Vulkan context presents only for the Vulkan table; without it the software presenter does.
+  if (gr_backend() != GPU_RENDER_VULKAN) {
+    gr_set_backend(GPU_RENDER_SOFTWARE);
+    if (!netplay_present_flag())
+      g_video_scale = gr_scale();
+    return;
+  }
   vk_renderer_set_present_mode(present_effective_swap_interval());
   g_vk_active = vk_renderer_init_context(sdl_window) ? 1 : 0;
   if (!g_vk_active)

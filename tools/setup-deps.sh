@@ -43,6 +43,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   xvfb xauth libgl1-mesa-dri libegl-mesa0 libglx-mesa0 mesa-vulkan-drivers vulkan-tools glslang-tools
+  # Vulkan validation layers, switched on by the Vulkan renderer tests through the loader environment
+  vulkan-validationlayers
   mame-tools xorriso tcc libtcc-dev xdelta3 zip unzip
   # clang with its libFuzzer and sanitizer runtimes (fuzz targets)
   clang libclang-rt-14-dev
