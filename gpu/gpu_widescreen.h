@@ -33,6 +33,14 @@ int32_t psx_ws_aspect_cone_site(const CPUState *cpu, uint32_t pc, uint32_t insn,
                                 int32_t *out);
 int32_t psx_ws_angle_site(uint32_t pc, uint32_t insn, int32_t *out);
 
+/* Aspect cone and angles: the cull result to use (0 keeps), whether a point lies in the widened
+ * cone, and a q12 angle widened for the current margin or a given one. */
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t game_result, uint32_t object, int32_t x, int32_t y, int32_t z);
+int32_t psx_ws_aspect_cone_contains(int32_t x, int32_t y, int32_t z, int32_t fx, int32_t fy, int32_t fz,
+                                    int32_t cosine_threshold, int32_t margin);
+int32_t psx_ws_angle_widen(int32_t angle_q12);
+int32_t psx_ws_widen_angle_q12(int32_t angle_q12, int32_t margin);
+
 /* Margins and widened comparisons. */
 int32_t psx_ws_x_margin(void);
 int32_t psx_ws_activation_margin(void);
@@ -47,6 +55,14 @@ int32_t psx_ws_depth_bound(int32_t z);
 int32_t psx_ws_plane_nx(int32_t nx);
 int32_t psx_ws_auto_cull_on(void);
 int32_t psx_ws_is_cull_w_imm(int32_t value);
+uint32_t psx_ws_cull_keep_result(uint32_t game_result, int32_t keep);
+/* Screen-cull recognisers over instruction words: a compare against a screen width and one
+ * against a height; the BLTZ at index i opening a screen test. */
+int32_t psx_ws_func_has_screen_cull(const uint32_t *words, int32_t n);
+int32_t psx_ws_cull_bltz_at(const uint32_t *words, int32_t n, int32_t i);
+
+/* Sprite tags: the game's sprite function built the packet at a0 (called from translated code). */
+void psx_ws_sprite_tag(CPUState *cpu);
 
 /* Backdrops. */
 int32_t psx_ws_backdrop_preload(void);
@@ -105,6 +121,11 @@ void gpu_ws_set_aspect_cone(const uint32_t *addrs, const uint32_t *expected, con
 void gpu_ws_set_auto_hooks(int32_t auto_cull, int32_t auto_backdrop);
 void gpu_ws_set_cull_imms(const int32_t *w, int32_t nw, const int32_t *h, int32_t nh);
 void psx_ws_set_backdrop_sites(const uint32_t *addrs, int32_t n);
+/* Diagnostics: a margin replacing every computed one (-1 restores them); no tag exemption of the
+ * HUD shift (returns the flag). The flat-backdrop option the OpenGL renderer reads. */
+void gpu_ws_set_margin_override(int32_t pixels);
+int32_t gpu_ws_set_nw_hud_tag_rects(int32_t on);
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 
 /* Around a DMA linked-list walk of an ordering table: a walk starts / ends or is abandoned (the
  * rank becomes none); the whole list at start is inspected before it is walked (nothing in guest
@@ -127,6 +148,11 @@ void ws_nw_sync_target(void);
  * host applies: aspect num:den, the sprite anchor, HUD squashing and the mode (0, 1, 2 as above). */
 int32_t gpu_ws_present_native_43(void);
 int32_t ws_native_wide_active(void);
+/* This frame is gameplay (state gates, then the 2D and GTE options, then recent sprite tags);
+ * precise NCLIP applies now; the display width all widening is based on. */
+int32_t ws_game_mode(void);
+int32_t gpu_ws_precise_nclip_enabled(void);
+int32_t ws_disp_w(void);
 int32_t ws_nw_extra(void);
 void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
 
