@@ -2,10 +2,12 @@
 // width, the margin and the cull hooks, the aspect cone and angles, sprite tags and backdrops.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "debug/diag_frame.h"
+#include "gpu/gpu_primitives.h"
 #include "gpu/gpu_widescreen.h"
 #include "gpu/gpu_ws_state.h"
 #include "tests/gpu/gpu_fixture.h"
@@ -532,8 +534,8 @@ TEST_F(Widescreen, DiagnosticFilter) {
   }
 }
 
-// The primitive executor keeps the frame's overhang count and squeezes tagged sprites.
-TEST_F(Widescreen, ExecutorOverhangAndTaggedSprites) {
+// The primitive executor keeps the frame's overhang count, and squeezes tagged sprites.
+TEST_F(Widescreen, ExecutorCountsOverhangs) {
   s_frame_count = 500;
   for (uint64_t f = 500; f < 502; ++f) {
     s_frame_count = f;
@@ -541,6 +543,32 @@ TEST_F(Widescreen, ExecutorOverhangAndTaggedSprites) {
   }
   EXPECT_EQ(ws_sust_ovh_stamp, 501u) << "more than 3 overhangs in two frames running";
   EXPECT_EQ(ws_last_ovh_stamp, 501u);
+}
+
+TEST_F(Widescreen, ExecutorSqueezesATaggedSpriteAboutItsAnchor) {
+  gp0({0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u});
+  poke(0x3000, 160); // the anchor
+  gpu_ws_configure(16, 9, 0x80003000u, 0, 1);
+  gpu_ws_set_full_2d(1);
+  CPUState cpu{};
+  memory_install_cpu_access(&cpu);
+  cpu.gpr[4] = 0x80005000u;
+  psx_ws_sprite_tag(&cpu);
+  auto draw = [](uint32_t source) {
+    const uint32_t words[4] = {0x64808080u, 10u << 16 | 100u, 0, 16u << 16 | 64u}; // 64 x 16 at (100, 10)
+    std::memcpy(g_gpu.gp0_cmd_buf, words, sizeof words);
+    g_gpu.gp0_cmd_source_addr = source;
+    gputest::take();
+    gp0_execute_primitive();
+    return gputest::take();
+  };
+  // 64 x 3/4 = 48 wide; x = 160 + (3 x -60 - 2) / 4 = 115; the command's 64 texels stretched.
+  const auto tagged = draw(0x80005004u);
+  EXPECT_NE(std::find(tagged.begin(), tagged.end(), "draw_textured_rect_scaled 115 10 48 16 0 0 64 16 0 0 0x000"),
+            tagged.end());
+  const auto plain = draw(0x80006004u);
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "draw_textured_rect 100 10 64 16 0 0 0 0 0x000"), plain.end());
+  g_gpu.gp0_cmd_source_addr = GPU_NO_SOURCE;
 }
 
 } // namespace
