@@ -205,7 +205,7 @@ void ws_sites_changed(void) {
   bool any = ws_auto_cull_on_cfg || ws_auto_backdrop_on_cfg || s_backdrop_sites.n || s_keep.at.n ||
              s_signed_bound.at.n || ws_cone_lists_any();
   for (const auto &l : s_lists) any = any || l.n;
-  mips_interp_ws_sites_changed(any ? 1 : 0);
+  mips_interp_ws_sites_changed((any ? 1 : 0) | (ws_auto_backdrop_on_cfg ? MIPS_INTERP_WS_BACKDROP : 0));
 }
 
 // ---- configuration ----------------------------------------------------------------------------

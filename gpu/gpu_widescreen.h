@@ -14,6 +14,9 @@ extern "C" {
 /* The GTE projected n vertices. */
 void psx_ws_note_gte_project(uint32_t n);
 
+/* The hooks translated code calls at its sites (compare results, bounds, angles, the backdrop x,
+ * the sprite tag) are declared in core/psx_abi.h. */
+
 /* Site lists: 1 when pc & 0x1FFFFFFF is listed (the signed-x-bound list also matches the word). */
 int32_t psx_ws_is_cull_bias_site(uint32_t pc);
 int32_t psx_ws_is_cull_slti_site(uint32_t pc);
@@ -25,13 +28,6 @@ int32_t psx_ws_is_cull_depth_site(uint32_t pc);
 int32_t psx_ws_is_cull_plane_nx_site(uint32_t pc);
 int32_t psx_ws_is_cull_xclip_load_site(uint32_t pc);
 int32_t psx_ws_is_backdrop_site(uint32_t pc);
-int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
-
-/* Sites that replace a comparison result; with out null they only answer whether pc is one. */
-int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, int32_t game_result, int32_t *out);
-int32_t psx_ws_aspect_cone_site(const CPUState *cpu, uint32_t pc, uint32_t insn, int32_t game_result,
-                                int32_t *out);
-int32_t psx_ws_angle_site(uint32_t pc, uint32_t insn, int32_t *out);
 
 /* Aspect cone and angles: the cull result to use (0 keeps), whether a point lies in the widened
  * cone, and a q12 angle widened for the current margin or a given one. */
@@ -42,17 +38,8 @@ int32_t psx_ws_angle_widen(int32_t angle_q12);
 int32_t psx_ws_widen_angle_q12(int32_t angle_q12, int32_t margin);
 
 /* Margins and widened comparisons. */
-int32_t psx_ws_x_margin(void);
-int32_t psx_ws_activation_margin(void);
-int32_t psx_ws_cull_slti(int32_t a, int32_t b);
-int32_t psx_ws_cull_slti_lower(int32_t a, int32_t b);
 int32_t psx_ws_cull_sltiu(int32_t a, uint32_t b);
-int32_t psx_ws_cull_vxrange(int32_t a, int32_t b);
 int32_t psx_ws_cull_bltz(int32_t a);
-int32_t psx_ws_xclip_bound(int32_t bound);
-int32_t psx_ws_player_x_bound(int32_t x);
-int32_t psx_ws_depth_bound(int32_t z);
-int32_t psx_ws_plane_nx(int32_t nx);
 int32_t psx_ws_auto_cull_on(void);
 int32_t psx_ws_is_cull_w_imm(int32_t value);
 uint32_t psx_ws_cull_keep_result(uint32_t game_result, int32_t keep);
@@ -61,13 +48,9 @@ uint32_t psx_ws_cull_keep_result(uint32_t game_result, int32_t keep);
 int32_t psx_ws_func_has_screen_cull(const uint32_t *words, int32_t n);
 int32_t psx_ws_cull_bltz_at(const uint32_t *words, int32_t n, int32_t i);
 
-/* Sprite tags: the game's sprite function built the packet at a0 (called from translated code). */
-void psx_ws_sprite_tag(CPUState *cpu);
-
 /* Backdrops. */
 int32_t psx_ws_backdrop_preload(void);
 int32_t psx_ws_backdrop_value(int32_t value, int32_t is_upper, int32_t extent);
-int32_t psx_ws_backdrop_x(int32_t x);
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, int32_t fin, int32_t ext,
                                int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
 extern int32_t g_ws_bd_from_interp; /* the last backdrop bound came from the interpreter */

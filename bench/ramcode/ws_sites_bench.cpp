@@ -12,6 +12,7 @@
 #include "debug/diag_frame.h"
 #include "gpu/gpu_widescreen.h"
 #include "tests/ramcode/guest_run.h"
+#include "tests/ramcode/ws_lists.h"
 
 namespace {
 
@@ -31,17 +32,7 @@ std::vector<uint32_t> full_list(const char *kind) {
 
 void configure(bool full) {
   auto list = [&](const char *kind) { return full ? full_list(kind) : std::vector<uint32_t>{}; };
-  const auto bias = list("bias"), slti = list("slti"), range = list("range");
-  gpu_ws_set_explicit_cull_sites(bias.data(), (int32_t)bias.size(), slti.data(), (int32_t)slti.size(), range.data(),
-                                 (int32_t)range.size());
-  const std::pair<void (*)(const uint32_t *, int32_t), const char *> lists[] = {
-      {gpu_ws_set_slti_lower_cull_sites, "slti_lower"}, {gpu_ws_set_negsub_cull_sites, "negsub"},
-      {gpu_ws_set_vxrange_cull_sites, "vxrange"},       {gpu_ws_set_depth_cull_sites, "depth"},
-      {gpu_ws_set_plane_nx_sites, "plane_nx"},          {gpu_ws_set_xclip_load_sites, "xclip_load"}};
-  for (const auto &[set, kind] : lists) {
-    const auto v = list(kind);
-    set(v.data(), (int32_t)v.size());
-  }
+  guestrun::set_ws_address_lists(list);
   const auto keep = list("keep"), angle = list("angle"), bound = list("signed_x_bound"), cone = list("keep");
   const std::vector<uint32_t> words(64, 0x0085102Au), results(64, 1);
   gpu_ws_set_cull_keep_sites(keep.data(), words.data(), results.data(), (int32_t)keep.size());
@@ -69,37 +60,40 @@ CPUState fresh() {
   return cpu;
 }
 
-double s_rate[2]; // guest instructions per host second: no lists, full lists
+double s_best[2]; // guest instructions per host second of the fastest run: no lists, full lists
 
-void run(benchmark::State &state, bool full) {
+// One run of the program interpreted; its guest instructions per host second.
+double one_run(bool full) {
+  configure(full);
+  CPUState cpu = fresh();
+  const uint64_t before = g_dirty_ram_insns_run;
+  const auto t0 = std::chrono::steady_clock::now();
+  const uint32_t left = guestrun::run_interpreted(cpu, image().pc0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  benchmark::DoNotOptimize(cpu.gpr[2]);
+  configure(false);
+  return left == 0 && seconds > 0 ? double(g_dirty_ram_insns_run - before) / seconds : 0;
+}
+
+// The two configurations alternate, so that both meet the same load of a shared machine; the
+// fastest run of each is compared.
+void BM_InterpretedFullListsAgainstNone(benchmark::State &state) {
   if (image().body.empty()) {
     state.SkipWithError("guest program not found");
     return;
   }
-  configure(full);
-  double seconds = 0;
-  uint64_t insns = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    CPUState cpu = fresh();
-    const uint64_t before = g_dirty_ram_insns_run;
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    const uint32_t left = guestrun::run_interpreted(cpu, image().pc0);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    insns += g_dirty_ram_insns_run - before;
-    if (left != 0) state.SkipWithError("the program did not complete");
-    benchmark::DoNotOptimize(cpu.gpr[2]);
+    for (int full = 0; full < 2; ++full) {
+      const double rate = one_run(full != 0);
+      if (rate == 0) state.SkipWithError("the program did not complete");
+      if (rate > s_best[full]) s_best[full] = rate;
+    }
   }
-  configure(false);
-  s_rate[full] = seconds > 0 ? double(insns) / seconds : 0;
-  state.counters["guest_insns_per_s"] = benchmark::Counter(double(insns), benchmark::Counter::kIsRate);
+  state.counters["none_insns_per_s"] = s_best[0];
+  state.counters["full_insns_per_s"] = s_best[1];
+  state.counters["ratio"] = s_best[0] > 0 ? s_best[1] / s_best[0] : 0;
 }
-
-void BM_InterpretedNoSiteLists(benchmark::State &state) { run(state, false); }
-void BM_InterpretedFullSiteLists(benchmark::State &state) { run(state, true); }
-BENCHMARK(BM_InterpretedNoSiteLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_InterpretedFullSiteLists)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretedFullListsAgainstNone)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 
@@ -109,8 +103,8 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (s_rate[0] > 0 && s_rate[1] > 0)
+  if (s_best[0] > 0 && s_best[1] > 0)
     std::printf("interpreter on compares and branches: no lists %.1f M/s, every list full %.1f M/s, ratio %.2f\n",
-                s_rate[0] / 1e6, s_rate[1] / 1e6, s_rate[1] / s_rate[0]);
+                s_best[0] / 1e6, s_best[1] / 1e6, s_best[1] / s_best[0]);
   return 0;
 }

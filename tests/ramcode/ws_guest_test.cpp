@@ -14,6 +14,7 @@
 #include "gpu/gpu_ws_state.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
+#include "tests/ramcode/ws_lists.h"
 
 namespace {
 
@@ -41,17 +42,7 @@ class WsGuest : public RamcodeTest {
   // The same lists the game.toml of the translation names (its symbols), or none.
   void configure_sites(bool on) {
     auto one = [&](const char *kind) { return std::vector<uint32_t>(on ? 1 : 0, on ? site(kind) : 0); };
-    const auto bias = one("bias"), slti = one("slti"), range = one("range");
-    gpu_ws_set_explicit_cull_sites(bias.data(), (int32_t)bias.size(), slti.data(), (int32_t)slti.size(), range.data(),
-                                   (int32_t)range.size());
-    const std::pair<void (*)(const uint32_t *, int32_t), const char *> lists[] = {
-        {gpu_ws_set_slti_lower_cull_sites, "slti_lower"}, {gpu_ws_set_negsub_cull_sites, "negsub"},
-        {gpu_ws_set_vxrange_cull_sites, "vxrange"},       {gpu_ws_set_depth_cull_sites, "depth"},
-        {gpu_ws_set_plane_nx_sites, "plane_nx"},          {gpu_ws_set_xclip_load_sites, "xclip_load"}};
-    for (const auto &[set, kind] : lists) {
-      const auto v = one(kind);
-      set(v.data(), (int32_t)v.size());
-    }
+    guestrun::set_ws_address_lists(one);
     const int32_t n = on ? 1 : 0;
     const uint32_t keep = on ? site("keep") : 0, keep_word = on ? word_at(keep) : 0, result = 1;
     gpu_ws_set_cull_keep_sites(&keep, &keep_word, &result, n);
