@@ -90,6 +90,8 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_START_BISECT_SPIN", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "exactly \"1\": a Start line for every barrier pass that stages nothing"},
     {"PSX_START_CONSUMER", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "exactly \"1\": a line for every change of Start seen by the serial port"},
     {"PSX_VSYNC", PSX_ENV_NUMBER, PSX_ENV_USER, "the settings' value", "the display's vertical sync mode as a number"},
+    // widescreen engine
+    {"PSX_WS_FORCE_2D", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": every frame counts as gameplay for widescreen widening"},
 };
 
 namespace {

@@ -96,6 +96,8 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_START_BISECT_SPIN,
   PSX_ENV_START_CONSUMER,
   PSX_ENV_VSYNC,
+  /* widescreen engine */
+  PSX_ENV_WS_FORCE_2D,
   PSX_ENV_SWITCH_COUNT
 } PsxEnvSwitch;
 

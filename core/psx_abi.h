@@ -212,6 +212,25 @@ void psx_pgxp_alu(CPUState *cpu, uint32_t instruction, uint32_t result, uint32_t
 void psx_pgxp_muldiv(CPUState *cpu, uint32_t instruction, uint32_t hi, uint32_t lo);
 void psx_pgxp_cop2(CPUState *cpu, uint32_t instruction, uint32_t value, uint32_t address);
 
+/* Widescreen hooks (gpu/gpu_widescreen) at the configured sites of translated game code: the
+ * widened result of a compare, bound, angle or backdrop coordinate, and the sprite tag of a
+ * sprite function's packet in a0. */
+int32_t psx_ws_aspect_cone_site(const CPUState *cpu, uint32_t pc, uint32_t insn, int32_t game_result, int32_t *out);
+int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, int32_t game_result, int32_t *out);
+int32_t psx_ws_angle_site(uint32_t pc, uint32_t insn, int32_t *out);
+int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
+int32_t psx_ws_x_margin(void);
+int32_t psx_ws_activation_margin(void);
+int32_t psx_ws_cull_slti(int32_t a, int32_t b);
+int32_t psx_ws_cull_slti_lower(int32_t a, int32_t b);
+int32_t psx_ws_cull_vxrange(int32_t a, int32_t b);
+int32_t psx_ws_depth_bound(int32_t z);
+int32_t psx_ws_plane_nx(int32_t nx);
+int32_t psx_ws_xclip_bound(int32_t bound);
+int32_t psx_ws_player_x_bound(int32_t x);
+int32_t psx_ws_backdrop_x(int32_t x);
+void psx_ws_sprite_tag(CPUState *cpu);
+
 /* ---- inline helpers -------------------------------------------------------------------------- */
 
 /* Lockstep replay or conservative stepping: every charge takes the slow path. */

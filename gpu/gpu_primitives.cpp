@@ -6,6 +6,8 @@
 
 #include "gpu/gpu.h"
 #include "gpu/gpu_state.h"
+#include "gpu/gpu_widescreen.h"
+#include "gpu/gpu_ws_state.h"
 #include "render/gpu_render_backend.h"
 
 extern "C" {
@@ -101,6 +103,27 @@ inline __attribute__((always_inline)) void prepare_texture_triangle() {
     return;
   }
   ++s_texcorr[4]; // no depths are kept for GPU words yet
+}
+
+// The widescreen squeeze of a tagged sprite's x about its anchor a (ratio ws_xnum : ws_xden).
+inline int32_t ws_squeeze_x(int32_t x, int32_t a) {
+  const int32_t d = x - a;
+  return a + (ws_xnum * d + (d < 0 ? -(ws_xden / 2) : ws_xden / 2)) / ws_xden;
+}
+
+// The widescreen bookkeeping of one command: the frame's drawing phase, and untagged polygons
+// reaching past the display edges (raw vertex x).
+void ws_note_command(uint8_t op) {
+  ws_bg_phase_note(op);
+  if (op < 0x20 || op >= 0x40 || psx_ws_prim_is_tagged()) return;
+  const uint32_t *w = g_gpu.gp0_cmd_buf;
+  const int32_t stride = 1 + ((op & 0x04u) ? 1 : 0) + ((op & 0x10u) ? 1 : 0), n = (op & 0x08u) ? 4 : 3;
+  int32_t lo = vx(w[1]), hi = lo;
+  for (int32_t k = 1; k < n; ++k) {
+    lo = std::min(lo, vx(w[1 + k * stride]));
+    hi = std::max(hi, vx(w[1 + k * stride]));
+  }
+  ws_note_overhang(lo, hi);
 }
 
 // Polygons, one instance per form (textured, shaded, quad). Positions are decoded first; colours
@@ -252,6 +275,11 @@ template <class P> bool full_screen_backdrop(const P &q) {
 
 template <bool kTex, bool kShade> void exec_quad() {
   PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, true>();
+  if constexpr (kTex && !kShade) {
+    int32_t a;
+    if (ws_mode != 0 && ws_tagged_anchor(&a))
+      for (int32_t k = 0; k < 4; ++k) q.x[k] = ws_squeeze_x(q.x[k], a);
+  }
   // A = (P0, P1, P2) and B = (P2, P1, P3) share P1 and P2.
   const int32_t lo_x = std::min(q.x[1], q.x[2]), hi_x = std::max(q.x[1], q.x[2]);
   const int32_t lo_y = std::min(q.y[1], q.y[2]), hi_y = std::max(q.y[1], q.y[2]);
@@ -339,7 +367,15 @@ __attribute__((noinline)) void exec_rect() {
   } else {
     width = height = size_kind == 1 ? 1 : size_kind == 2 ? 8 : 16;
   }
-  const int32_t x = vx(w[1]) + g_gpu.draw_offset_x, y = vy(w[1]) + g_gpu.draw_offset_y;
+  int32_t x = vx(w[1]);
+  const int32_t nominal_width = width;
+  int32_t anchor;
+  if (op >= 0x64 && op <= 0x67 && ws_mode != 0 && ws_tagged_anchor(&anchor)) {
+    width = std::max(1, (width * ws_xnum + ws_xden / 2) / ws_xden);
+    x = ws_squeeze_x(x, anchor);
+  }
+  x += g_gpu.draw_offset_x;
+  const int32_t y = vy(w[1]) + g_gpu.draw_offset_y;
   // 6Ch-6Fh (textured 1x1) and 78h-7Bh (monochrome 16x16) are not culled.
   const bool culled = !(op >= 0x6C && op <= 0x6F) && !(op >= 0x78 && op <= 0x7B);
   if (culled && rect_outside(x, y, width, height))
@@ -351,13 +387,18 @@ __attribute__((noinline)) void exec_rect() {
   }
   setup_textured_draw(cmd);
   const int32_t u0 = tex_u(w[2]), v0 = tex_v(w[2]);
+  if (width != nominal_width && !g_gpu.rect_flip_x && !g_gpu.rect_flip_y) {
+    gr_draw_textured_rect_scaled(x, y, width, height, u0, v0, u0 + nominal_width, v0 + height, clut_x(w[2]),
+                                 clut_y(w[2]), register_page());
+    return;
+  }
   if (!g_gpu.rect_flip_x && !g_gpu.rect_flip_y) {
     gr_draw_textured_rect(x, y, width, height, u0, v0, clut_x(w[2]), clut_y(w[2]), register_page());
     return;
   }
   // A flipped axis starts at the given texel and walks backwards, one texel a pixel (wrapping
   // within the page): the span u0 .. u0 - width, drawn as a backwards scaled rectangle.
-  const int32_t u1 = g_gpu.rect_flip_x ? u0 - width : u0 + width;
+  const int32_t u1 = g_gpu.rect_flip_x ? u0 - nominal_width : u0 + nominal_width;
   const int32_t v1 = g_gpu.rect_flip_y ? v0 - height : v0 + height;
   gr_draw_textured_rect_scaled(x, y, width, height, u0, v0, u1, v1, clut_x(w[2]), clut_y(w[2]), register_page());
 }
@@ -376,6 +417,7 @@ extern "C" {
 
 void gp0_execute_primitive(void) {
   const uint8_t op = (uint8_t)(g_gpu.gp0_cmd_buf[0] >> 24);
+  ws_note_command(op);
   if (op == 0x02)
     exec_fill();
   else if (op < 0x40)

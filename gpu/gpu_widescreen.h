@@ -14,6 +14,9 @@ extern "C" {
 /* The GTE projected n vertices. */
 void psx_ws_note_gte_project(uint32_t n);
 
+/* The hooks translated code calls at its sites (compare results, bounds, angles, the backdrop x,
+ * the sprite tag) are declared in core/psx_abi.h. */
+
 /* Site lists: 1 when pc & 0x1FFFFFFF is listed (the signed-x-bound list also matches the word). */
 int32_t psx_ws_is_cull_bias_site(uint32_t pc);
 int32_t psx_ws_is_cull_slti_site(uint32_t pc);
@@ -25,33 +28,29 @@ int32_t psx_ws_is_cull_depth_site(uint32_t pc);
 int32_t psx_ws_is_cull_plane_nx_site(uint32_t pc);
 int32_t psx_ws_is_cull_xclip_load_site(uint32_t pc);
 int32_t psx_ws_is_backdrop_site(uint32_t pc);
-int32_t psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t insn);
 
-/* Sites that replace a comparison result; with out null they only answer whether pc is one. */
-int32_t psx_ws_cull_keep_site(uint32_t pc, uint32_t insn, int32_t game_result, int32_t *out);
-int32_t psx_ws_aspect_cone_site(const CPUState *cpu, uint32_t pc, uint32_t insn, int32_t game_result,
-                                int32_t *out);
-int32_t psx_ws_angle_site(uint32_t pc, uint32_t insn, int32_t *out);
+/* Aspect cone and angles: the cull result to use (0 keeps), whether a point lies in the widened
+ * cone, and a q12 angle widened for the current margin or a given one. */
+int32_t psx_ws_aspect_cone_result(uint32_t pc, int32_t game_result, uint32_t object, int32_t x, int32_t y, int32_t z);
+int32_t psx_ws_aspect_cone_contains(int32_t x, int32_t y, int32_t z, int32_t fx, int32_t fy, int32_t fz,
+                                    int32_t cosine_threshold, int32_t margin);
+int32_t psx_ws_angle_widen(int32_t angle_q12);
+int32_t psx_ws_widen_angle_q12(int32_t angle_q12, int32_t margin);
 
 /* Margins and widened comparisons. */
-int32_t psx_ws_x_margin(void);
-int32_t psx_ws_activation_margin(void);
-int32_t psx_ws_cull_slti(int32_t a, int32_t b);
-int32_t psx_ws_cull_slti_lower(int32_t a, int32_t b);
 int32_t psx_ws_cull_sltiu(int32_t a, uint32_t b);
-int32_t psx_ws_cull_vxrange(int32_t a, int32_t b);
 int32_t psx_ws_cull_bltz(int32_t a);
-int32_t psx_ws_xclip_bound(int32_t bound);
-int32_t psx_ws_player_x_bound(int32_t x);
-int32_t psx_ws_depth_bound(int32_t z);
-int32_t psx_ws_plane_nx(int32_t nx);
 int32_t psx_ws_auto_cull_on(void);
 int32_t psx_ws_is_cull_w_imm(int32_t value);
+uint32_t psx_ws_cull_keep_result(uint32_t game_result, int32_t keep);
+/* Screen-cull recognisers over instruction words: a compare against a screen width and one
+ * against a height; the BLTZ at index i opening a screen test. */
+int32_t psx_ws_func_has_screen_cull(const uint32_t *words, int32_t n);
+int32_t psx_ws_cull_bltz_at(const uint32_t *words, int32_t n, int32_t i);
 
 /* Backdrops. */
 int32_t psx_ws_backdrop_preload(void);
 int32_t psx_ws_backdrop_value(int32_t value, int32_t is_upper, int32_t extent);
-int32_t psx_ws_backdrop_x(int32_t x);
 void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, int32_t fin, int32_t ext,
                                int32_t cam, int32_t cnt, uint32_t base, uint32_t dl);
 extern int32_t g_ws_bd_from_interp; /* the last backdrop bound came from the interpreter */
@@ -105,6 +104,11 @@ void gpu_ws_set_aspect_cone(const uint32_t *addrs, const uint32_t *expected, con
 void gpu_ws_set_auto_hooks(int32_t auto_cull, int32_t auto_backdrop);
 void gpu_ws_set_cull_imms(const int32_t *w, int32_t nw, const int32_t *h, int32_t nh);
 void psx_ws_set_backdrop_sites(const uint32_t *addrs, int32_t n);
+/* Diagnostics: a margin replacing every computed one (-1 restores them); no tag exemption of the
+ * HUD shift (returns the flag). The flat-backdrop option the OpenGL renderer reads. */
+void gpu_ws_set_margin_override(int32_t pixels);
+int32_t gpu_ws_set_nw_hud_tag_rects(int32_t on);
+int32_t gpu_ws_nw_flat_backdrop_enabled(void);
 
 /* Around a DMA linked-list walk of an ordering table: a walk starts / ends or is abandoned (the
  * rank becomes none); the whole list at start is inspected before it is walked (nothing in guest
@@ -127,6 +131,11 @@ void ws_nw_sync_target(void);
  * host applies: aspect num:den, the sprite anchor, HUD squashing and the mode (0, 1, 2 as above). */
 int32_t gpu_ws_present_native_43(void);
 int32_t ws_native_wide_active(void);
+/* This frame is gameplay (state gates, then the 2D and GTE options, then recent sprite tags);
+ * precise NCLIP applies now; the display width all widening is based on. */
+int32_t ws_game_mode(void);
+int32_t gpu_ws_precise_nclip_enabled(void);
+int32_t ws_disp_w(void);
 int32_t ws_nw_extra(void);
 void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
 

@@ -177,6 +177,7 @@ enum : uint32_t {
 };
 
 int32_t s_ws_active;
+int32_t s_ws_backdrop; // the backdrop bound hooks may rewrite ADDU, OR, ADDI and ADDIU
 uint32_t s_ws_gen = 1;
 
 struct WsSiteEntry {
@@ -367,7 +368,7 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
     return 0;
   case 0x20:
   case 0x21:
-    if ((w & 1u) && PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
+    if ((w & 1u) && PSX_UNLIKELY(s_ws_backdrop) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
     v = a + b;
     if (!(w & 1u) && add_overflows(a, b, v)) return overflow(cpu, pc);
     r[rd] = v;
@@ -385,7 +386,7 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
     return 0;
   case 0x24: v = a & b; r[rd] = v; r[0] = 0; return 0;
   case 0x25:
-    if (PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
+    if (PSX_UNLIKELY(s_ws_backdrop) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
     v = a | b;
     r[rd] = v;
     r[0] = 0;
@@ -631,7 +632,7 @@ int32_t exec_imm(CPUState *cpu, uint32_t pc, uint32_t w) {
   switch (op) {
   case 0x08:
   case 0x09: {
-    if (PSX_UNLIKELY(s_ws_active) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
+    if (PSX_UNLIKELY(s_ws_backdrop) && ws_backdrop_rewrite(cpu, pc, w)) return 0;
     v = a + f_simm(w);
     if (op == 0x08 && add_overflows(a, f_simm(w), v)) return overflow(cpu, pc);
     if (const uint32_t s = ws_sites(cpu, pc, w)) {
@@ -868,6 +869,7 @@ void mips_interp_ld_delay_forget(void) {
 
 void mips_interp_ws_sites_changed(int32_t any) {
   s_ws_active = any != 0;
+  s_ws_backdrop = (any & MIPS_INTERP_WS_BACKDROP) != 0;
   if (++s_ws_gen == 0) s_ws_gen = 1;
 }
 

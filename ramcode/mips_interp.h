@@ -51,7 +51,10 @@ void mips_interp_ld_delay_forget(void);
 
 /* Widescreen sites: the engine calls this after it changes its site lists or automatic hooks;
  * any = 0 when no list is set and no automatic hook is on, so that the interpreter skips every
- * widescreen query. Per instruction address the answers are cached until the next call. */
+ * widescreen query, and has MIPS_INTERP_WS_BACKDROP set while the backdrop bound hooks are on
+ * (only then do ADDU, OR, ADDI and ADDIU ask for them). Per instruction address the answers are
+ * cached until the next call. */
+#define MIPS_INTERP_WS_BACKDROP 2
 void mips_interp_ws_sites_changed(int32_t any);
 
 #ifdef __cplusplus

@@ -9,7 +9,7 @@ import tomllib
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from . import inputs
+from . import inputs, widescreen
 
 
 class ConfigError(Exception):
@@ -385,6 +385,7 @@ class GameConfig:
     out_stem: str = ""
     patches: list = field(default_factory=list)
     function_lists: dict = field(default_factory=dict)
+    widescreen: object = None    # widescreen.Sites: the sites translated code widens
 
 
 DEFAULT_STACK = 0x801FFFF0
@@ -524,6 +525,8 @@ def load_game_config(path, exe_required=True, disc_names_exe=False):
         seen_phys.add(phys)
         cfg.patches.append(RecompilerPatch(pid, addr, exp, rep, note))
 
+    cfg.widescreen = _widescreen_sites(doc, p)
+
     lists = cfg.function_lists
     for key in ("mod_function_entry_funcs", "hot_funcs", "load_charge_batch_funcs"):
         lists[key] = _hex_list(rec, key, p, "recompiler", "recompiler." + key)
@@ -542,6 +545,36 @@ def load_game_config(path, exe_required=True, disc_names_exe=False):
             lists["load_accel.vsync_query.func"] = [
                 _hex_key(vq, "func", p, "load_accel.vsync_query", "load_accel.vsync_query.func")]
     return cfg
+
+
+def _widescreen_sites(doc, p):
+    """The widescreen sites of [widescreen]: the address lists of [widescreen.cull], the keep,
+    angle and aspect-cone sites, the signed x bounds, the backdrop x sites and the sprite
+    functions."""
+    ws = doc.get("widescreen", {})
+    if not isinstance(ws, dict):
+        return widescreen.Sites()
+    cull = ws.get("cull", {}) if isinstance(ws.get("cull", {}), dict) else {}
+    lists = {}
+    for kind in widescreen.CULL_LISTS:
+        key = kind + "_sites"
+        lists[kind] = _hex_list(cull, key, p, "widescreen.cull", "widescreen.cull." + key)
+
+    def addresses(tables, where):
+        return [_hex_key(t, "address", p, where, where + ".address", required=True) for t in tables]
+
+    lists["keep"] = addresses(_tables(cull, "keep", p, "widescreen.cull"), "widescreen.cull.keep")
+    lists["angle"] = addresses(_tables(cull, "angle", p, "widescreen.cull"), "widescreen.cull.angle")
+    cone = cull.get("aspect_cone", {})
+    if isinstance(cone, dict):
+        lists["aspect_cone"] = addresses(_tables(cone, "sites", p, "widescreen.cull.aspect_cone"),
+                                         "widescreen.cull.aspect_cone.sites")
+    lists["signed_x_bound"] = addresses(_tables(ws, "signed_x_bound", p, "widescreen"), "widescreen.signed_x_bound")
+    backdrop = ws.get("backdrop", {})
+    if isinstance(backdrop, dict):
+        lists["backdrop_x"] = _hex_list(backdrop, "x_sites", p, "widescreen.backdrop", "widescreen.backdrop.x_sites")
+    tags = _hex_list(ws, "sprite_tag_funcs", p, "widescreen", "widescreen.sprite_tag_funcs")
+    return widescreen.from_lists(lists, tags)
 
 
 # ---- seeds file -----------------------------------------------------------------------------

@@ -27,6 +27,7 @@ bookkeeping. The macros change the text only: the compiled code is that of the c
 """
 import re
 
+from . import widescreen
 from .discovery import static_branch
 from .mips import LOADS, RA, STORES
 
@@ -575,6 +576,9 @@ class FunctionEmitter:
             lines = emit_plain(i, load_dest)
         else:
             lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
+        ws = self.prog.widescreen
+        if ws:
+            lines = widescreen.rewrite(i, lines, ws.at(i.addr), load_dest)
         if slot and op in ("add", "addi", "sub"):
             # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
             lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
@@ -736,6 +740,8 @@ class FunctionEmitter:
         offs = sorted(self.offs)
         nexts = dict(zip(offs, offs[1:]))
         skip = set()          # instructions already emitted as part of a hazard pair
+        if prog.widescreen and self.entry_off == fn.entry_off and prog.widescreen.tags_sprites(fn.entry_pc):
+            self.out(widescreen.SPRITE_TAG)  # the game's sprite function: its packet is in a0
         prev_falls = False
         prev_off = None
         for off in offs:

@@ -83,6 +83,7 @@ def game_job(cfg, exe_bytes, image_name, extra_seed_files=()):
                         cfg.text_size if "text_size" in keys else None)
     if cfg:
         prog.apply_patches(cfg.patches)
+        prog.widescreen = cfg.widescreen
     entry = cfg.entry_pc if "entry_pc" in keys else exe.pc0
     if prog.locate(entry) is None:
         lo, hi = prog.text_range

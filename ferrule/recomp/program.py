@@ -73,6 +73,7 @@ class Program:
         self.rom = b""             # the whole BIOS image (identifying checksums)
         self.bios_info = None      # the BIOS profile
         self.text_range = None     # game: (phys lo, phys hi) of the translated text
+        self.widescreen = None     # game: widescreen.Sites of game.toml
         self._decoded = {}
 
     # -- address model ------------------------------------------------------------------------

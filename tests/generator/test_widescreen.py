@@ -1,0 +1,71 @@
+"""Widescreen sites of translated code: game.toml's lists as the generator reads them (capped and
+masked like the engine's) and the hooks it places at them."""
+import tempfile
+import unittest
+from pathlib import Path
+
+import gentest  # noqa: F401  (the generator's import path)
+from recomp import widescreen
+from recomp.configs import load_game_config
+from recomp.mips import decode
+
+GAME = """[game]
+name = "t"
+exe = "t.exe"
+load_address = "0x80010000"
+entry_pc = "0x80010000"
+text_size = "0x1000"
+stack_base = "0x801FFFF0"
+[recompiler]
+seeds = "t.seeds"
+[widescreen]
+sprite_tag_funcs = ["0x00010200"]
+[widescreen.cull]
+slti_sites = [{slti}]
+depth_sites = ["0xA0010204"]
+[[widescreen.cull.keep]]
+address = "0x80010044"
+expected = "0x0085102A"
+result = 1
+[widescreen.backdrop]
+x_sites = ["0x8001004C"]
+"""
+
+
+class Sites(unittest.TestCase):
+    def load(self):
+        slti = ", ".join(f'"0x{0x80010000 + 8 * k:08X}"' for k in range(70))
+        with tempfile.TemporaryDirectory() as d:
+            p = Path(d) / "game.toml"
+            p.write_text(GAME.format(slti=slti))
+            (Path(d) / "t.seeds").write_text("")
+            return load_game_config(p).widescreen
+
+    def test_lists_are_capped_and_masked(self):
+        ws = self.load()
+        self.assertEqual(ws.at(0x80010000 + 8 * 63), {"slti"})
+        self.assertEqual(ws.at(0x80010000 + 8 * 64), set(), "the engine keeps the first 64")
+        self.assertEqual(ws.at(0x00010204), {"depth"}, "KSEG aliases are one site")
+        self.assertEqual(ws.at(0x80010044), {"keep"})
+        self.assertEqual(ws.at(0x8001004C), {"backdrop_x"})
+        self.assertTrue(ws.tags_sprites(0x80010200))
+        self.assertFalse(ws.tags_sprites(0x80010204))
+
+    def test_hooks_replace_the_result(self):
+        slti = decode(0x28820140, 0x80010000)  # slti v0, a0, 320
+        lines = ["STEP(1);", "r[2] = (uint32_t)((int32_t)r[4] < 320);"]
+        out = widescreen.rewrite(slti, lines, {"slti"})
+        self.assertIn("  ws_r = psx_ws_cull_slti((int32_t)ws_a, 320) != 0;", out)
+        self.assertEqual(out[-2:], ["  r[2] = (uint32_t)ws_r;", "}"])
+        self.assertEqual(widescreen.rewrite(slti, lines, set()), lines, "no site: unchanged")
+        self.assertEqual(widescreen.rewrite(slti, lines, {"plane_nx"}), lines, "a kind of another form")
+
+    def test_operands_are_read_before_the_instruction_writes(self):
+        sub = decode(0x00042023, 0x80010000)  # subu a0, zero, a0
+        out = widescreen.rewrite(sub, ["STEP(1);", "r[4] = 0u - r[4];"], {"negsub"})
+        self.assertEqual(out, ["STEP(1);", "{", "  const uint32_t ws_b = r[4];", "  r[4] = 0u - r[4];",
+                               "  r[4] = (uint32_t)(-psx_ws_x_margin()) - ws_b;", "}"])
+
+
+if __name__ == "__main__":
+    unittest.main()
