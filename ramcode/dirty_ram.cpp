@@ -180,9 +180,14 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
   // Cycles are batched as in a translated function: folded at every transfer and at the end.
   ++g_psx_cyc_bb_defer;
   for (;;) {
-    const uint32_t w = mips_interp_fetch(cur);
-    uint32_t next = cur + 4;
-    const int32_t res = exec_one_fetched(cpu, cur, w, &next);
+    // Instructions up to the first that needs one of the checks below; one at a time while a
+    // fall-through must test each next page (untranslated code, an entry page not known dirty).
+    MipsInterpRun run;
+    const bool each = untranslated || (cur >> 12) != dirty_page;
+    const int32_t res = mips_interp_run(cpu, cur, each ? 1u : DIRTY_RAM_INSN_GUARD - count, stop_pc, &run);
+    const uint32_t w = run.word;
+    uint32_t next = run.next;
+    count += run.insns;
     if (PSX_UNLIKELY(g_unsupported_seen)) {
       psx_cyc_bb_defer_end();
       if (count == 0) return 0;
@@ -199,12 +204,10 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
       fp_log_interp(fp, pc, cpu);
       return 1;
     }
-    ++g_dirty_ram_insns_run;
-    ++count;
     if (PSX_UNLIKELY((w & 0xFFE00000u) == 0x40800000u) && res == 0) {
       const uint32_t rd = (w >> 11) & 31u;
       if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && sw_interrupt_pending(cpu)) {
-        const uint32_t resume = next ? next : cur + 4;
+        const uint32_t resume = next ? next : run.pc + 4;
         cpu->pc = resume;
         const uint32_t prev = g_dirty_safe_resume_pc;
         g_dirty_safe_resume_pc = resume;
