@@ -984,10 +984,31 @@ PSX_HELPER void op_step(CPUState *cpu, const Op &o) {
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
 }
 
-int32_t run_slot_op(CPUState *cpu, Block &b, uint32_t i, uint32_t pc);
+// A quiet scoreboard: no load pending or in flight and every countdown run out. The step then
+// only charges its cycle (every write it makes leaves the value there), and stays quiet.
+inline bool scoreboard_quiet(const CPUState *cpu) {
+  if (cpu->pending_load_target != PSX_NO_LOAD || cpu->last_load_target != PSX_NO_LOAD ||
+      cpu->load_countdown[PSX_NO_LOAD] != (uint8_t)cpu->pending_load_delay)
+    return false;
+  uint64_t q[4];
+  memcpy(q, cpu->load_countdown, sizeof q);
+  return (q[0] | q[1] | q[2] | q[3]) == 0;
+}
+
+// The step of a run: the cycle alone while the scoreboard is quiet.
+PSX_HELPER void run_step(CPUState *cpu, const Op &o, bool &quiet) {
+  if (PSX_LIKELY(quiet)) {
+    PSX_RELAXED_STORE(g_psx_cyc_batch, PSX_RELAXED_LOAD(g_psx_cyc_batch) + 1u);
+    return;
+  }
+  op_step(cpu, o);
+  quiet = cpu->load_countdown[cpu->interlock_reg] == 0 && scoreboard_quiet(cpu);
+}
+
+int32_t run_slot_op(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, bool &quiet);
 
 // The delay slot b.ops[i] of the transfer at branch_pc, as run_slot does it.
-inline int32_t block_slot(CPUState *cpu, Block &b, uint32_t i, uint32_t branch_pc) {
+inline int32_t block_slot(CPUState *cpu, Block &b, uint32_t i, uint32_t branch_pc, bool &quiet) {
   const uint32_t pc = branch_pc + 4;
   const uint32_t w = ram_word(pc);
   if (PSX_UNLIKELY(w != b.ops[i].word)) decode(b.ops[i], pc, w);
@@ -995,7 +1016,7 @@ inline int32_t block_slot(CPUState *cpu, Block &b, uint32_t i, uint32_t branch_p
   if (PSX_UNLIKELY(b.ops[i].flags & F_TRANSFER)) {
     unsupported(pc, w, "control-transfer in delay slot");
   } else {
-    (void)run_slot_op(cpu, b, i, pc);
+    (void)run_slot_op(cpu, b, i, pc, quiet);
     ++g_dirty_ram_insns_run;
   }
   if (PSX_LIKELY(!s_exception_raised)) return 0;
@@ -1007,26 +1028,36 @@ inline int32_t block_slot(CPUState *cpu, Block &b, uint32_t i, uint32_t branch_p
 
 // Guest code run inside the slot's instruction may have decoded into the block: nothing of it is
 // read after the slot.
-inline int32_t block_branch(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, uint32_t target) {
-  if (block_slot(cpu, b, i + 1, pc)) return 1;
+inline int32_t block_branch(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, uint32_t target, bool &quiet) {
+  if (block_slot(cpu, b, i + 1, pc, quiet)) return 1;
   return transfer(cpu, target);
 }
 
 // One decoded instruction: the prologue, the step and the semantics, as exec_inner.
-PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uint32_t pc, uint32_t *next) {
+// ic_on: the instruction cache model was on when the run began (it stays on).
+PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uint32_t pc, uint32_t *next,
+                           bool &quiet, bool ic_on) {
   if (PSX_UNLIKELY(!(g_dirty_ram_exec_pc_bitmap[o.mark_word] & o.mark_bit))) mark_executed(pc);
-  icache_fetch(cpu, pc);
+  if (PSX_LIKELY(ic_on)) {
+    if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) psx_icache_fetch_miss(cpu, pc);
+  } else {
+    icache_fetch(cpu, pc);
+  }
   uint32_t *r = cpu->gpr;
   const uint32_t rs = o.rs, rt = o.rt, rd = o.rd, imm = o.imm;
   uint32_t v;
 // The step, then the operands (read after it, as exec_body reads them).
 #define STEP_AB                                                                                                       \
-  op_step(cpu, o);                                                                                                    \
+  run_step(cpu, o, quiet);                                                                                            \
   const uint32_t a = r[rs], bv = r[rt];                                                                               \
-  (void)bv
+  (void)a, (void)bv
   switch (o.kind) {
-  case K_BODY: return exec_body(cpu, pc, o.word, next);
+  case K_BODY:
+    quiet = false;
+    *next = pc + 4;
+    return exec_body(cpu, pc, o.word, next);
   case K_LW: {
+    quiet = false;
     const uint32_t addr = r[rs] + imm;
     if (addr & 3u) return address_error(cpu, pc, addr, kExcLoad);
     v = psx_cyc_load_word(cpu, addr, rt, 1u << rs);
@@ -1035,17 +1066,20 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uin
     return 0;
   }
   case K_LB:
+    quiet = false;
     v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, r[rs] + imm, rt, 1u << rs);
     r[rt] = v;
     r[0] = 0;
     return 0;
   case K_LBU:
+    quiet = false;
     v = psx_cyc_load_byte(cpu, r[rs] + imm, rt, 1u << rs) & 0xFFu;
     r[rt] = v;
     r[0] = 0;
     return 0;
   case K_LH:
   case K_LHU: {
+    quiet = false;
     const uint32_t addr = r[rs] + imm;
     if (addr & 1u) return address_error(cpu, pc, addr, kExcLoad);
     const bool sign = o.kind == K_LH;
@@ -1082,12 +1116,12 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uin
     break;
   }
   case K_MFHI:
-    op_step(cpu, o);
+    run_step(cpu, o, quiet);
     psx_muldiv_stall(cpu);
     v = cpu->hi;
     break;
   case K_MFLO:
-    op_step(cpu, o);
+    run_step(cpu, o, quiet);
     psx_muldiv_stall(cpu);
     v = cpu->lo;
     break;
@@ -1150,7 +1184,7 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uin
   case K_ANDI: { STEP_AB; r[rt] = a & imm; r[0] = 0; return 0; }
   case K_ORI: { STEP_AB; r[rt] = a | imm; r[0] = 0; return 0; }
   case K_XORI: { STEP_AB; r[rt] = a ^ imm; r[0] = 0; return 0; }
-  case K_LUI: op_step(cpu, o); r[rt] = imm; r[0] = 0; return 0;
+  case K_LUI: run_step(cpu, o, quiet); r[rt] = imm; r[0] = 0; return 0;
   case K_SW: {
     STEP_AB;
     const uint32_t addr = a + imm;
@@ -1173,17 +1207,17 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uin
     cpu->write8(a + imm, bv & 0xFFu);
     return 0;
   }
-  case K_BEQ: { STEP_AB; return block_branch(cpu, b, i, pc, a == bv ? imm : pc + 8); }
-  case K_BNE: { STEP_AB; return block_branch(cpu, b, i, pc, a != bv ? imm : pc + 8); }
-  case K_BLEZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a <= 0 ? imm : pc + 8); }
-  case K_BGTZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a > 0 ? imm : pc + 8); }
-  case K_BLTZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a < 0 ? imm : pc + 8); }
-  case K_BGEZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a >= 0 ? imm : pc + 8); }
-  case K_J: op_step(cpu, o); return block_branch(cpu, b, i, pc, imm);
+  case K_BEQ: { STEP_AB; return block_branch(cpu, b, i, pc, a == bv ? imm : pc + 8, quiet); }
+  case K_BNE: { STEP_AB; return block_branch(cpu, b, i, pc, a != bv ? imm : pc + 8, quiet); }
+  case K_BLEZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a <= 0 ? imm : pc + 8, quiet); }
+  case K_BGTZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a > 0 ? imm : pc + 8, quiet); }
+  case K_BLTZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a < 0 ? imm : pc + 8, quiet); }
+  case K_BGEZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a >= 0 ? imm : pc + 8, quiet); }
+  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, b, i, pc, imm, quiet);
   case K_JR: {
     STEP_AB;
     if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
-    return block_branch(cpu, b, i, pc, a);
+    return block_branch(cpu, b, i, pc, a, quiet);
   }
   default: __builtin_unreachable();
   }
@@ -1193,9 +1227,9 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uin
   return 0;
 }
 
-__attribute__((noinline)) int32_t run_slot_op(CPUState *cpu, Block &b, uint32_t i, uint32_t pc) {
-  uint32_t ignored = pc + 4;
-  return exec_op(cpu, b.ops[i], b, i, pc, &ignored);
+__attribute__((noinline)) int32_t run_slot_op(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, bool &quiet) {
+  uint32_t ignored;
+  return exec_op(cpu, b.ops[i], b, i, pc, &ignored, quiet, g_psx_icache_active > 0);
 }
 
 // A pre-decoded run from pc does what exec_one_fetched would (see the section's comment).
@@ -1262,15 +1296,17 @@ int32_t mips_interp_run(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t
   }
   Block &b = block_at(pc);
   uint32_t end = run_end(b, max_insns, stop_pc);
+  bool quiet = scoreboard_quiet(cpu);
+  const bool ic_on = g_psx_icache_active > 0;
+  uint32_t body_next = 0;
   for (uint32_t i = 0;; ++i, pc += 4) {
     if (PSX_UNLIKELY(ram_word(pc) != b.ops[i].word)) {
       decode_from(b, i);
       end = run_end(b, max_insns, stop_pc);
     }
     const Op &o = b.ops[i];
-    const uint32_t w = o.word, flags = o.flags;
-    uint32_t next = pc + 4;
-    const int32_t res = exec_op(cpu, o, b, i, pc, &next);
+    const uint32_t w = o.word, flags = o.flags, kind = o.kind;
+    const int32_t res = exec_op(cpu, o, b, i, pc, &body_next, quiet, ic_on);
     if (PSX_LIKELY(res == 0 && !(flags & F_END))) {
       ++g_dirty_ram_insns_run;
       if (i + 1 < end) continue;
@@ -1285,7 +1321,7 @@ int32_t mips_interp_run(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t
     }
     run->pc = pc;
     run->word = w;
-    run->next = next;
+    run->next = PSX_UNLIKELY(kind == K_BODY) ? body_next : pc + 4;
     return res;
   }
 }
