@@ -810,6 +810,11 @@ PSX_HELPER int32_t exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *
   return exec_body(cpu, pc, w, next);
 }
 
+} // namespace
+} // extern "C"
+
+namespace {
+
 // ---- pre-decoded blocks ----------------------------------------------------------------------
 //
 // RAM code outside the kernel area runs from blocks decoded once: a straight run of instructions
@@ -835,6 +840,7 @@ enum : uint8_t {
   F_END = 2,      // the run stops after it: a transfer, or an instruction inside which guest code
                   // may run (a call, a system call, an interrupt taken at an MTC0) and decode
                   // into its block
+  F_BODY = 4,     // K_BODY
 };
 
 struct Op {
@@ -924,6 +930,7 @@ void decode(Op &o, uint32_t pc, uint32_t w) {
   if (k >= K_BEQ && k <= K_BGEZ) o.imm = pc + 4 + (f_simm(w) << 2);
   if (k == K_J) o.imm = ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
   o.kind = k;
+  if (k == K_BODY) o.flags |= F_BODY;
 }
 
 // Decodes the block from instruction i on.
@@ -957,10 +964,9 @@ inline Block &block_at(uint32_t pc) {
 // Where a run from the block's entry stops at the latest: its end, max_insns, or the instruction
 // whose next pc is stop_pc.
 inline uint32_t run_end(const Block &b, uint32_t max_insns, uint32_t stop_pc) {
-  uint32_t end = b.n < max_insns ? b.n : max_insns;
+  const uint32_t end = b.n < max_insns ? b.n : max_insns;
   const uint32_t d = stop_pc - b.pc;
-  if ((d & 3u) == 0 && d != 0 && (d >> 2) < end) end = d >> 2;
-  return end;
+  return (d & 3u) == 0 && (d >> 2) - 1u < end ? d >> 2 : end;
 }
 
 // The instruction step of psx_cyc_step with the registers named by decoding and the cycle
@@ -1005,18 +1011,18 @@ PSX_HELPER void run_step(CPUState *cpu, const Op &o, bool &quiet) {
   quiet = cpu->load_countdown[cpu->interlock_reg] == 0 && scoreboard_quiet(cpu);
 }
 
-int32_t run_slot_op(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, bool &quiet);
+int32_t run_slot_op(CPUState *cpu, Op *slot, uint32_t pc, bool &quiet);
 
-// The delay slot b.ops[i] of the transfer at branch_pc, as run_slot does it.
-inline int32_t block_slot(CPUState *cpu, Block &b, uint32_t i, uint32_t branch_pc, bool &quiet) {
+// The delay slot of the transfer at branch_pc, as run_slot does it.
+inline int32_t block_slot(CPUState *cpu, Op *slot, uint32_t branch_pc, bool &quiet) {
   const uint32_t pc = branch_pc + 4;
   const uint32_t w = ram_word(pc);
-  if (PSX_UNLIKELY(w != b.ops[i].word)) decode(b.ops[i], pc, w);
+  if (PSX_UNLIKELY(w != slot->word)) decode(*slot, pc, w);
   s_exception_raised = 0;
-  if (PSX_UNLIKELY(b.ops[i].flags & F_TRANSFER)) {
+  if (PSX_UNLIKELY(slot->flags & F_TRANSFER)) {
     unsupported(pc, w, "control-transfer in delay slot");
   } else {
-    (void)run_slot_op(cpu, b, i, pc, quiet);
+    (void)run_slot_op(cpu, slot, pc, quiet);
     ++g_dirty_ram_insns_run;
   }
   if (PSX_LIKELY(!s_exception_raised)) return 0;
@@ -1028,24 +1034,30 @@ inline int32_t block_slot(CPUState *cpu, Block &b, uint32_t i, uint32_t branch_p
 
 // Guest code run inside the slot's instruction may have decoded into the block: nothing of it is
 // read after the slot.
-inline int32_t block_branch(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, uint32_t target, bool &quiet) {
-  if (block_slot(cpu, b, i + 1, pc, quiet)) return 1;
+inline int32_t block_branch(CPUState *cpu, const Op *o, uint32_t pc, uint32_t target, bool &quiet) {
+  if (block_slot(cpu, const_cast<Op *>(o + 1), pc, quiet)) return 1;
   return transfer(cpu, target);
 }
 
 // One decoded instruction: the prologue, the step and the semantics, as exec_inner.
-// ic_on: the instruction cache model was on when the run began (it stays on).
-PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uint32_t pc, uint32_t *next,
-                           bool &quiet, bool ic_on) {
+// kIcacheOn: the instruction cache model was on when the run began (it stays on); tag is the
+// pc's entry in g_psx_icache_tv.
+template <bool kIcacheOn>
+PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *next, bool &quiet,
+                           const uint32_t *tag) {
+  const Op &o = *op;
   if (PSX_UNLIKELY(!(g_dirty_ram_exec_pc_bitmap[o.mark_word] & o.mark_bit))) mark_executed(pc);
-  if (PSX_LIKELY(ic_on)) {
-    if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) psx_icache_fetch_miss(cpu, pc);
+  if (kIcacheOn) {
+    if (*tag != pc) psx_icache_fetch_miss(cpu, pc);
   } else {
     icache_fetch(cpu, pc);
   }
   uint32_t *r = cpu->gpr;
-  const uint32_t rs = o.rs, rt = o.rt, rd = o.rd, imm = o.imm;
   uint32_t v;
+// The fields, read where a case needs them.
+#define rs o.rs
+#define rt o.rt
+#define imm o.imm
 // The step, then the operands (read after it, as exec_body reads them).
 #define STEP_AB                                                                                                       \
   run_step(cpu, o, quiet);                                                                                            \
@@ -1207,29 +1219,34 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op &o, Block &b, uint32_t i, uin
     cpu->write8(a + imm, bv & 0xFFu);
     return 0;
   }
-  case K_BEQ: { STEP_AB; return block_branch(cpu, b, i, pc, a == bv ? imm : pc + 8, quiet); }
-  case K_BNE: { STEP_AB; return block_branch(cpu, b, i, pc, a != bv ? imm : pc + 8, quiet); }
-  case K_BLEZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a <= 0 ? imm : pc + 8, quiet); }
-  case K_BGTZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a > 0 ? imm : pc + 8, quiet); }
-  case K_BLTZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a < 0 ? imm : pc + 8, quiet); }
-  case K_BGEZ: { STEP_AB; return block_branch(cpu, b, i, pc, (int32_t)a >= 0 ? imm : pc + 8, quiet); }
-  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, b, i, pc, imm, quiet);
+  case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv ? imm : pc + 8, quiet); }
+  case K_BNE: { STEP_AB; return block_branch(cpu, op, pc, a != bv ? imm : pc + 8, quiet); }
+  case K_BLEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a <= 0 ? imm : pc + 8, quiet); }
+  case K_BGTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a > 0 ? imm : pc + 8, quiet); }
+  case K_BLTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a < 0 ? imm : pc + 8, quiet); }
+  case K_BGEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a >= 0 ? imm : pc + 8, quiet); }
+  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, op, pc, imm, quiet);
   case K_JR: {
     STEP_AB;
     if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
-    return block_branch(cpu, b, i, pc, a, quiet);
+    return block_branch(cpu, op, pc, a, quiet);
   }
   default: __builtin_unreachable();
   }
 #undef STEP_AB
-  r[rd] = v;
+#undef rs
+#undef rt
+#undef imm
+  r[o.rd] = v;
   r[0] = 0;
   return 0;
 }
 
-__attribute__((noinline)) int32_t run_slot_op(CPUState *cpu, Block &b, uint32_t i, uint32_t pc, bool &quiet) {
+__attribute__((noinline)) int32_t run_slot_op(CPUState *cpu, Op *slot, uint32_t pc, bool &quiet) {
   uint32_t ignored;
-  return exec_op(cpu, b.ops[i], b, i, pc, &ignored, quiet, g_psx_icache_active > 0);
+  const uint32_t *tag = &g_psx_icache_tv[(pc >> 2) & 0x3FFu];
+  if (g_psx_icache_active > 0) return exec_op<true>(cpu, slot, pc, &ignored, quiet, tag);
+  return exec_op<false>(cpu, slot, pc, &ignored, quiet, tag);
 }
 
 // A pre-decoded run from pc does what exec_one_fetched would (see the section's comment).
@@ -1241,7 +1258,69 @@ inline bool predecoded_run(uint32_t pc) {
          PSX_RELAXED_LOAD(g_psx_cyc_batch) < 0x80000000u;
 }
 
+// One instruction through exec_one_fetched: mips_interp_run where no pre-decoded run applies.
+__attribute__((noinline)) int32_t run_one(CPUState *cpu, uint32_t pc, MipsInterpRun *run) {
+  const uint32_t w = mips_interp_fetch(pc);
+  uint32_t next = pc + 4;
+  const int32_t res = exec_one_fetched(cpu, pc, w, &next);
+  run->pc = pc;
+  run->word = w;
+  run->next = next;
+  run->insns = 0;
+  if (PSX_LIKELY(!g_unsupported_seen)) {
+    ++g_dirty_ram_insns_run;
+    run->insns = 1;
+  }
+  return res;
+}
+
+// The instructions of the block at pc from its entry, up to run_end: the loop of
+// mips_interp_run. The word, the executed bit and the cache tag of each instruction follow it
+// through RAM, the bitmap and the tags (a block stays in one page: its tags do not wrap).
+template <bool kIcacheOn>
+int32_t run_block_ops(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t stop_pc, MipsInterpRun *run) {
+  Block &b = block_at(pc);
+  const uint8_t *code = g_psx_ram + (pc & 0x1FFFFCu);
+  const uint32_t *tag = &g_psx_icache_tv[(pc >> 2) & 0x3FFu];
+  bool quiet = scoreboard_quiet(cpu);
+  uint32_t body_next = 0;
+  const Op *op = b.ops, *last = b.ops + run_end(b, max_insns, stop_pc);
+  for (;;) {
+    uint32_t word;
+    memcpy(&word, code, sizeof word);
+    if (PSX_UNLIKELY(word != op->word)) {
+      decode_from(b, (uint32_t)(op - b.ops));
+      last = b.ops + run_end(b, max_insns, stop_pc);
+    }
+    const uint32_t flags = op->flags;
+    const int32_t res = exec_op<kIcacheOn>(cpu, op, pc, &body_next, quiet, tag);
+    if (PSX_LIKELY(res == 0 && !(flags & F_END))) {
+      ++g_dirty_ram_insns_run;
+      if (++op < last) {
+        pc += 4;
+        code += 4;
+        ++tag;
+        continue;
+      }
+      run->insns = (uint32_t)(op - b.ops);
+    } else {
+      // The block is not read from here on (F_END).
+      run->insns = (uint32_t)(op - b.ops);
+      if (PSX_LIKELY(!g_unsupported_seen)) {
+        ++g_dirty_ram_insns_run;
+        ++run->insns;
+      }
+    }
+    run->pc = pc;
+    run->word = word;
+    run->next = PSX_UNLIKELY(flags & F_BODY) ? body_next : pc + 4;
+    return res;
+  }
+}
+
 } // namespace
+
+extern "C" {
 
 int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   return exec_inner(cpu, pc, w, next);
@@ -1280,50 +1359,9 @@ int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
 }
 
 int32_t mips_interp_run(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t stop_pc, MipsInterpRun *run) {
-  if (PSX_UNLIKELY(!predecoded_run(pc))) {
-    const uint32_t w = mips_interp_fetch(pc);
-    uint32_t next = pc + 4;
-    const int32_t res = exec_one_fetched(cpu, pc, w, &next);
-    run->pc = pc;
-    run->word = w;
-    run->next = next;
-    run->insns = 0;
-    if (PSX_LIKELY(!g_unsupported_seen)) {
-      ++g_dirty_ram_insns_run;
-      run->insns = 1;
-    }
-    return res;
-  }
-  Block &b = block_at(pc);
-  uint32_t end = run_end(b, max_insns, stop_pc);
-  bool quiet = scoreboard_quiet(cpu);
-  const bool ic_on = g_psx_icache_active > 0;
-  uint32_t body_next = 0;
-  for (uint32_t i = 0;; ++i, pc += 4) {
-    if (PSX_UNLIKELY(ram_word(pc) != b.ops[i].word)) {
-      decode_from(b, i);
-      end = run_end(b, max_insns, stop_pc);
-    }
-    const Op &o = b.ops[i];
-    const uint32_t w = o.word, flags = o.flags, kind = o.kind;
-    const int32_t res = exec_op(cpu, o, b, i, pc, &body_next, quiet, ic_on);
-    if (PSX_LIKELY(res == 0 && !(flags & F_END))) {
-      ++g_dirty_ram_insns_run;
-      if (i + 1 < end) continue;
-      run->insns = i + 1;
-    } else {
-      // The block is not read from here on (F_END).
-      run->insns = i;
-      if (PSX_LIKELY(!g_unsupported_seen)) {
-        ++g_dirty_ram_insns_run;
-        ++run->insns;
-      }
-    }
-    run->pc = pc;
-    run->word = w;
-    run->next = PSX_UNLIKELY(kind == K_BODY) ? body_next : pc + 4;
-    return res;
-  }
+  if (PSX_UNLIKELY(!predecoded_run(pc))) return run_one(cpu, pc, run);
+  if (PSX_LIKELY(g_psx_icache_active > 0)) return run_block_ops<true>(cpu, pc, max_insns, stop_pc, run);
+  return run_block_ops<false>(cpu, pc, max_insns, stop_pc, run);
 }
 
 void mips_interp_blocks_forget(void) {
