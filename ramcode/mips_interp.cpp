@@ -1054,14 +1054,10 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
   }
   uint32_t *r = cpu->gpr;
   uint32_t v;
-// The fields, read where a case needs them.
-#define rs o.rs
-#define rt o.rt
-#define imm o.imm
 // The step, then the operands (read after it, as exec_body reads them).
 #define STEP_AB                                                                                                       \
   run_step(cpu, o, quiet);                                                                                            \
-  const uint32_t a = r[rs], bv = r[rt];                                                                               \
+  const uint32_t a = r[o.rs], bv = r[o.rt];                                                                           \
   (void)a, (void)bv
   switch (o.kind) {
   case K_BODY:
@@ -1070,34 +1066,34 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
     return exec_body(cpu, pc, o.word, next);
   case K_LW: {
     quiet = false;
-    const uint32_t addr = r[rs] + imm;
+    const uint32_t addr = r[o.rs] + o.imm;
     if (addr & 3u) return address_error(cpu, pc, addr, kExcLoad);
-    v = psx_cyc_load_word(cpu, addr, rt, 1u << rs);
-    r[rt] = v;
+    v = psx_cyc_load_word(cpu, addr, o.rt, 1u << o.rs);
+    r[o.rt] = v;
     r[0] = 0;
     return 0;
   }
   case K_LB:
     quiet = false;
-    v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, r[rs] + imm, rt, 1u << rs);
-    r[rt] = v;
+    v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, r[o.rs] + o.imm, o.rt, 1u << o.rs);
+    r[o.rt] = v;
     r[0] = 0;
     return 0;
   case K_LBU:
     quiet = false;
-    v = psx_cyc_load_byte(cpu, r[rs] + imm, rt, 1u << rs) & 0xFFu;
-    r[rt] = v;
+    v = psx_cyc_load_byte(cpu, r[o.rs] + o.imm, o.rt, 1u << o.rs) & 0xFFu;
+    r[o.rt] = v;
     r[0] = 0;
     return 0;
   case K_LH:
   case K_LHU: {
     quiet = false;
-    const uint32_t addr = r[rs] + imm;
+    const uint32_t addr = r[o.rs] + o.imm;
     if (addr & 1u) return address_error(cpu, pc, addr, kExcLoad);
     const bool sign = o.kind == K_LH;
-    v = psx_cyc_load_half(cpu, addr, rt, 1u << rs) & 0xFFFFu;
+    v = psx_cyc_load_half(cpu, addr, o.rt, 1u << o.rs) & 0xFFFFu;
     if (sign) v = (uint32_t)(int32_t)(int16_t)v;
-    r[rt] = v;
+    r[o.rt] = v;
     r[0] = 0;
     return 0;
   }
@@ -1184,22 +1180,22 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
   }
   case K_ADDI: {
     STEP_AB;
-    v = a + imm;
-    if (add_overflows(a, imm, v)) return overflow(cpu, pc);
-    r[rt] = v;
+    v = a + o.imm;
+    if (add_overflows(a, o.imm, v)) return overflow(cpu, pc);
+    r[o.rt] = v;
     r[0] = 0;
     return 0;
   }
-  case K_ADDIU: { STEP_AB; r[rt] = a + imm; r[0] = 0; return 0; }
-  case K_SLTI: { STEP_AB; r[rt] = (int32_t)a < (int32_t)imm; r[0] = 0; return 0; }
-  case K_SLTIU: { STEP_AB; r[rt] = a < imm; r[0] = 0; return 0; }
-  case K_ANDI: { STEP_AB; r[rt] = a & imm; r[0] = 0; return 0; }
-  case K_ORI: { STEP_AB; r[rt] = a | imm; r[0] = 0; return 0; }
-  case K_XORI: { STEP_AB; r[rt] = a ^ imm; r[0] = 0; return 0; }
-  case K_LUI: run_step(cpu, o, quiet); r[rt] = imm; r[0] = 0; return 0;
+  case K_ADDIU: { STEP_AB; r[o.rt] = a + o.imm; r[0] = 0; return 0; }
+  case K_SLTI: { STEP_AB; r[o.rt] = (int32_t)a < (int32_t)o.imm; r[0] = 0; return 0; }
+  case K_SLTIU: { STEP_AB; r[o.rt] = a < o.imm; r[0] = 0; return 0; }
+  case K_ANDI: { STEP_AB; r[o.rt] = a & o.imm; r[0] = 0; return 0; }
+  case K_ORI: { STEP_AB; r[o.rt] = a | o.imm; r[0] = 0; return 0; }
+  case K_XORI: { STEP_AB; r[o.rt] = a ^ o.imm; r[0] = 0; return 0; }
+  case K_LUI: run_step(cpu, o, quiet); r[o.rt] = o.imm; r[0] = 0; return 0;
   case K_SW: {
     STEP_AB;
-    const uint32_t addr = a + imm;
+    const uint32_t addr = a + o.imm;
     if (addr & 3u) return address_error(cpu, pc, addr, kExcStore);
     g_debug_last_store_pc = pc;
     cpu->write32(addr, bv);
@@ -1207,7 +1203,7 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
   }
   case K_SH: {
     STEP_AB;
-    const uint32_t addr = a + imm;
+    const uint32_t addr = a + o.imm;
     if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
     g_debug_last_store_pc = pc;
     cpu->write16(addr, bv & 0xFFFFu);
@@ -1216,16 +1212,16 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
   case K_SB: {
     STEP_AB;
     g_debug_last_store_pc = pc;
-    cpu->write8(a + imm, bv & 0xFFu);
+    cpu->write8(a + o.imm, bv & 0xFFu);
     return 0;
   }
-  case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv ? imm : pc + 8, quiet); }
-  case K_BNE: { STEP_AB; return block_branch(cpu, op, pc, a != bv ? imm : pc + 8, quiet); }
-  case K_BLEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a <= 0 ? imm : pc + 8, quiet); }
-  case K_BGTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a > 0 ? imm : pc + 8, quiet); }
-  case K_BLTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a < 0 ? imm : pc + 8, quiet); }
-  case K_BGEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a >= 0 ? imm : pc + 8, quiet); }
-  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, op, pc, imm, quiet);
+  case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv ? o.imm : pc + 8, quiet); }
+  case K_BNE: { STEP_AB; return block_branch(cpu, op, pc, a != bv ? o.imm : pc + 8, quiet); }
+  case K_BLEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a <= 0 ? o.imm : pc + 8, quiet); }
+  case K_BGTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a > 0 ? o.imm : pc + 8, quiet); }
+  case K_BLTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a < 0 ? o.imm : pc + 8, quiet); }
+  case K_BGEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a >= 0 ? o.imm : pc + 8, quiet); }
+  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, op, pc, o.imm, quiet);
   case K_JR: {
     STEP_AB;
     if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
@@ -1234,9 +1230,6 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
   default: __builtin_unreachable();
   }
 #undef STEP_AB
-#undef rs
-#undef rt
-#undef imm
   r[o.rd] = v;
   r[0] = 0;
   return 0;
