@@ -268,6 +268,49 @@ inline int32_t transfer(CPUState *cpu, uint32_t target) {
   return 1;
 }
 
+// MULT, MULTU, DIV, DIVU (SPECIAL function fn): HI, LO and the cycle they are ready at.
+PSX_HELPER void exec_muldiv(CPUState *cpu, uint32_t fn, uint32_t a, uint32_t b) {
+  switch (fn) {
+  case 0x18: {
+    const uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int32_t)b);
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, psx_mult_latency_s(a));
+    return;
+  }
+  case 0x19: {
+    const uint64_t p = (uint64_t)a * b;
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, psx_mult_latency_u(a));
+    return;
+  }
+  case 0x1A:
+    if (b == 0) {
+      cpu->lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu;
+      cpu->hi = a;
+    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+      cpu->lo = 0x80000000u;
+      cpu->hi = 0;
+    } else {
+      cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
+      cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
+    }
+    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    return;
+  default:
+    if (b == 0) {
+      cpu->lo = 0xFFFFFFFFu;
+      cpu->hi = a;
+    } else {
+      cpu->lo = a / b;
+      cpu->hi = a % b;
+    }
+    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    return;
+  }
+}
+
 int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   uint32_t *r = cpu->gpr;
   const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
@@ -324,45 +367,11 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
     cpu->lo = a;
     if (g_pgxp_active) psx_pgxp_alu(cpu, w, a, a, 0);
     return 0;
-  case 0x18: {
-    const uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int32_t)b);
-    cpu->lo = (uint32_t)p;
-    cpu->hi = (uint32_t)(p >> 32);
-    psx_muldiv_set(cpu, psx_mult_latency_s(a));
-    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-    return 0;
-  }
-  case 0x19: {
-    const uint64_t p = (uint64_t)a * b;
-    cpu->lo = (uint32_t)p;
-    cpu->hi = (uint32_t)(p >> 32);
-    psx_muldiv_set(cpu, psx_mult_latency_u(a));
-    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-    return 0;
-  }
+  case 0x18:
+  case 0x19:
   case 0x1A:
-    if (b == 0) {
-      cpu->lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu;
-      cpu->hi = a;
-    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
-      cpu->lo = 0x80000000u;
-      cpu->hi = 0;
-    } else {
-      cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
-      cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
-    }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
-    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-    return 0;
   case 0x1B:
-    if (b == 0) {
-      cpu->lo = 0xFFFFFFFFu;
-      cpu->hi = a;
-    } else {
-      cpu->lo = a / b;
-      cpu->hi = a % b;
-    }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    exec_muldiv(cpu, w & 63u, a, b);
     if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
     return 0;
   case 0x20:
@@ -1135,49 +1144,10 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
     break;
   case K_MTHI: { STEP_AB; cpu->hi = a; return 0; }
   case K_MTLO: { STEP_AB; cpu->lo = a; return 0; }
-  case K_MULT: {
-    STEP_AB;
-    const uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int32_t)bv);
-    cpu->lo = (uint32_t)p;
-    cpu->hi = (uint32_t)(p >> 32);
-    psx_muldiv_set(cpu, psx_mult_latency_s(a));
-    return 0;
-  }
-  case K_MULTU: {
-    STEP_AB;
-    const uint64_t p = (uint64_t)a * bv;
-    cpu->lo = (uint32_t)p;
-    cpu->hi = (uint32_t)(p >> 32);
-    psx_muldiv_set(cpu, psx_mult_latency_u(a));
-    return 0;
-  }
-  case K_DIV: {
-    STEP_AB;
-    if (bv == 0) {
-      cpu->lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu;
-      cpu->hi = a;
-    } else if (a == 0x80000000u && bv == 0xFFFFFFFFu) {
-      cpu->lo = 0x80000000u;
-      cpu->hi = 0;
-    } else {
-      cpu->lo = (uint32_t)((int32_t)a / (int32_t)bv);
-      cpu->hi = (uint32_t)((int32_t)a % (int32_t)bv);
-    }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
-    return 0;
-  }
-  case K_DIVU: {
-    STEP_AB;
-    if (bv == 0) {
-      cpu->lo = 0xFFFFFFFFu;
-      cpu->hi = a;
-    } else {
-      cpu->lo = a / bv;
-      cpu->hi = a % bv;
-    }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
-    return 0;
-  }
+  case K_MULT: { STEP_AB; exec_muldiv(cpu, 0x18, a, bv); return 0; }
+  case K_MULTU: { STEP_AB; exec_muldiv(cpu, 0x19, a, bv); return 0; }
+  case K_DIV: { STEP_AB; exec_muldiv(cpu, 0x1A, a, bv); return 0; }
+  case K_DIVU: { STEP_AB; exec_muldiv(cpu, 0x1B, a, bv); return 0; }
   case K_ADDI: {
     STEP_AB;
     v = a + o.imm;
