@@ -1,7 +1,9 @@
 // Guest instructions per host second of one CPU-bound guest workload (pseudo-random data, CRC-32,
 // shell sort, multiply and divide) run translated and run through the interpreter, and their
 // ratio, measured in the same run. Both paths execute the same guest instructions; their count
-// is the interpreter's own.
+// is the interpreter's own. Host instructions per interpreted guest instruction: run with
+// --benchmark_filter=Interpreted under valgrind --tool=callgrind --toggle-collect=dirty_ram_dispatch
+// and divide the instructions collected by the count printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
