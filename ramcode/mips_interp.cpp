@@ -1025,6 +1025,11 @@ int32_t run_slot_op(CPUState *cpu, Op *slot, uint32_t pc, bool &quiet);
 // The delay slot of the transfer at branch_pc, as run_slot does it.
 inline int32_t block_slot(CPUState *cpu, Op *slot, uint32_t branch_pc, bool &quiet) {
   const uint32_t pc = branch_pc + 4;
+  if (PSX_UNLIKELY(pc & 0x1FE00000u)) {
+    // The slot of the last RAM word, in the mirror (not marked as executed): the general path.
+    quiet = false;
+    return run_slot(cpu, branch_pc);
+  }
   const uint32_t w = ram_word(pc);
   if (PSX_UNLIKELY(w != slot->word)) decode(*slot, pc, w);
   s_exception_raised = 0;

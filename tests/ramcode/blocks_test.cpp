@@ -86,4 +86,19 @@ TEST_F(Blocks, TheSameCodeThroughTwoSegmentsJumpsWithinEach) {
   EXPECT_EQ(cpu.gpr[v0], 2u);
 }
 
+TEST_F(Blocks, TheDelaySlotOfTheLastRamWordRunsFromTheMirror) {
+  // A branch in the last word of RAM: its delay slot is the first word of the mirror after RAM,
+  // which reads RAM word 0 and, being a mirror address, is not recorded as executed.
+  constexpr uint32_t kLast = 0x801FFFFCu, kTarget = 0x801FFC00u;
+  poke(0x80000000u, addiu(v0, v0, 5));
+  poke(kLast, beq(zero, zero, -0x100));
+  g_dirty_ram_exec_pc_bitmap[0] &= ~1u;
+  cpu.gpr[v0] = 1;
+  ASSERT_EQ(dispatch(kLast, kTarget), 1);
+  EXPECT_EQ(cpu.pc, kTarget);
+  EXPECT_EQ(cpu.gpr[v0], 6u);
+  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0] & 1u, 0u) << "the mirror is not marked";
+  EXPECT_NE(g_dirty_ram_exec_pc_bitmap[0x1FFFFCu >> 7] & (1u << 31), 0u) << "the branch is";
+}
+
 }  // namespace
