@@ -155,7 +155,7 @@ bool exit_check(CPUState *cpu, uint32_t next, int32_t site) {
   psx_cyc_batch_flush();
   cpu->pc = next;
   dirty_ram_note_pump();
-  if (psx_interrupts_checked_at_current_cycle(next)) return true;
+  if (psx_interrupts_checked_at_current_cycle(next) || psx_irq_quiet_exit(cpu)) return true;
   dirty_ram_irq_check(cpu, next, site, 1);
   if (g_psx_call_bail) return false;
   if (cpu->pc == 0) {
@@ -165,6 +165,25 @@ bool exit_check(CPUState *cpu, uint32_t next, int32_t site) {
   }
   return same29(cpu->pc, next);
 }
+
+// The dirty test of the last transfer target's page, kept while nothing it depends on changed
+// (the dirty bitmap's generation and the text bounds) and the bounds do not fall inside the page.
+struct DirtyMemo {
+  uint32_t page = 0xFFFFFFFFu, gen = 0, text_lo = 0, floor = 0;
+  bool dirty = false;
+  bool is_dirty(uint32_t phys) {
+    const uint32_t p = phys >> 12;
+    if (p == page && gen == g_dirty_ram_code_gen && text_lo == g_text_image_lo && floor == g_overlay_region_floor)
+      return dirty;
+    dirty = dirty_ram_is_dirty(phys) != 0;
+    const bool whole = (g_text_image_lo >> 12) != p && (g_overlay_region_floor >> 12) != p;
+    page = whole ? p : 0xFFFFFFFFu;
+    gen = g_dirty_ram_code_gen;
+    text_lo = g_text_image_lo;
+    floor = g_overlay_region_floor;
+    return dirty;
+  }
+};
 
 // One interpreted block from pc. Returns 0 when its first instruction could not be run. A block
 // of untranslated code (a dispatch miss) goes on until it reaches code that has a translated
@@ -177,12 +196,18 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
   uint32_t cur = pc;
   uint32_t dirty_page = entry_dirty ? (pc >> 12) : 0xFFFFFFFFu;
   bool chain = true; // a bail or a native hand-off leaves the chain target alone
+  DirtyMemo memo;
   // Cycles are batched as in a translated function: folded at every transfer and at the end.
   ++g_psx_cyc_bb_defer;
   for (;;) {
-    const uint32_t w = mips_interp_fetch(cur);
-    uint32_t next = cur + 4;
-    const int32_t res = exec_one_fetched(cpu, cur, w, &next);
+    // Instructions up to the first that needs one of the checks below; one at a time while a
+    // fall-through must test each next page (untranslated code, an entry page not known dirty).
+    MipsInterpRun run;
+    const bool each = untranslated || (cur >> 12) != dirty_page;
+    const int32_t res = mips_interp_run(cpu, cur, each ? 1u : DIRTY_RAM_INSN_GUARD - count, stop_pc, &run);
+    const uint32_t w = run.word;
+    uint32_t next = run.next;
+    count += run.insns;
     if (PSX_UNLIKELY(g_unsupported_seen)) {
       psx_cyc_bb_defer_end();
       if (count == 0) return 0;
@@ -199,12 +224,10 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
       fp_log_interp(fp, pc, cpu);
       return 1;
     }
-    ++g_dirty_ram_insns_run;
-    ++count;
     if (PSX_UNLIKELY((w & 0xFFE00000u) == 0x40800000u) && res == 0) {
       const uint32_t rd = (w >> 11) & 31u;
       if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && sw_interrupt_pending(cpu)) {
-        const uint32_t resume = next ? next : cur + 4;
+        const uint32_t resume = next ? next : run.pc + 4;
         cpu->pc = resume;
         const uint32_t prev = g_dirty_safe_resume_pc;
         g_dirty_safe_resume_pc = resume;
@@ -224,7 +247,7 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
       const uint32_t target = cpu->pc;
       if (target == 0) break;
       dirty_ram_note_pump();
-      if (!psx_interrupts_checked_at_current_cycle(target)) {
+      if (!psx_interrupts_checked_at_current_cycle(target) && !psx_irq_quiet_exit(cpu)) {
         dirty_ram_irq_check(cpu, target, DIRTY_PUMP_BRANCH, 1);
         if (g_psx_call_bail) {
           chain = false;
@@ -240,7 +263,7 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
       if (kernel_variant) break;
       const uint32_t tphys = target & 0x1FFFFFFFu;
       if (untranslated ? (target == stop_pc || psx_dispatch_native_at(target))
-                       : (target == stop_pc || tphys < kKernelEnd || !dirty_ram_is_dirty(tphys)))
+                       : (target == stop_pc || tphys < kKernelEnd || !memo.is_dirty(tphys)))
         break;
       if (overlay_loader_is_candidate(tphys) && overlay_loader_dispatch(cpu, target)) {
         ++g_dirty_ram_native_handoffs;

@@ -269,6 +269,49 @@ inline int32_t transfer(CPUState *cpu, uint32_t target) {
   return 1;
 }
 
+// MULT, MULTU, DIV, DIVU (SPECIAL function fn): HI, LO and the cycle they are ready at.
+PSX_HELPER void exec_muldiv(CPUState *cpu, uint32_t fn, uint32_t a, uint32_t b) {
+  switch (fn) {
+  case 0x18: {
+    const uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int32_t)b);
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, psx_mult_latency_s(a));
+    return;
+  }
+  case 0x19: {
+    const uint64_t p = (uint64_t)a * b;
+    cpu->lo = (uint32_t)p;
+    cpu->hi = (uint32_t)(p >> 32);
+    psx_muldiv_set(cpu, psx_mult_latency_u(a));
+    return;
+  }
+  case 0x1A:
+    if (b == 0) {
+      cpu->lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu;
+      cpu->hi = a;
+    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
+      cpu->lo = 0x80000000u;
+      cpu->hi = 0;
+    } else {
+      cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
+      cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
+    }
+    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    return;
+  default:
+    if (b == 0) {
+      cpu->lo = 0xFFFFFFFFu;
+      cpu->hi = a;
+    } else {
+      cpu->lo = a / b;
+      cpu->hi = a % b;
+    }
+    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    return;
+  }
+}
+
 int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   uint32_t *r = cpu->gpr;
   const uint32_t rs = f_rs(w), rt = f_rt(w), rd = f_rd(w);
@@ -325,45 +368,11 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
     cpu->lo = a;
     if (g_pgxp_active) psx_pgxp_alu(cpu, w, a, a, 0);
     return 0;
-  case 0x18: {
-    const uint64_t p = (uint64_t)((int64_t)(int32_t)a * (int32_t)b);
-    cpu->lo = (uint32_t)p;
-    cpu->hi = (uint32_t)(p >> 32);
-    psx_muldiv_set(cpu, psx_mult_latency_s(a));
-    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-    return 0;
-  }
-  case 0x19: {
-    const uint64_t p = (uint64_t)a * b;
-    cpu->lo = (uint32_t)p;
-    cpu->hi = (uint32_t)(p >> 32);
-    psx_muldiv_set(cpu, psx_mult_latency_u(a));
-    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-    return 0;
-  }
+  case 0x18:
+  case 0x19:
   case 0x1A:
-    if (b == 0) {
-      cpu->lo = (int32_t)a < 0 ? 1u : 0xFFFFFFFFu;
-      cpu->hi = a;
-    } else if (a == 0x80000000u && b == 0xFFFFFFFFu) {
-      cpu->lo = 0x80000000u;
-      cpu->hi = 0;
-    } else {
-      cpu->lo = (uint32_t)((int32_t)a / (int32_t)b);
-      cpu->hi = (uint32_t)((int32_t)a % (int32_t)b);
-    }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
-    if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
-    return 0;
   case 0x1B:
-    if (b == 0) {
-      cpu->lo = 0xFFFFFFFFu;
-      cpu->hi = a;
-    } else {
-      cpu->lo = a / b;
-      cpu->hi = a % b;
-    }
-    psx_muldiv_set(cpu, PSX_DIV_LATENCY);
+    exec_muldiv(cpu, w & 63u, a, b);
     if (g_pgxp_active) psx_pgxp_muldiv(cpu, w, cpu->hi, cpu->lo);
     return 0;
   case 0x20:
@@ -760,17 +769,18 @@ uint32_t mips_interp_fetch_slow(uint32_t addr) {
 
 namespace {
 
-PSX_HELPER int32_t exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
-  if ((pc & 0x1FE00003u) == 0) mark_executed(pc);
-  *next = pc + 4;
-  if (PSX_LIKELY(!g_ls_replay_active)) {
-    const int32_t ic = g_psx_icache_active;
-    if (ic > 0) {
-      if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) psx_icache_fetch_miss(cpu, pc);
-    } else if (ic < 0) {
-      psx_icache_fetch(cpu, pc);
-    }
+// The instruction fetch through the instruction cache model.
+PSX_HELPER void icache_fetch(CPUState *cpu, uint32_t pc) {
+  const int32_t ic = g_psx_icache_active;
+  if (ic > 0) {
+    if (g_psx_icache_tv[(pc >> 2) & 0x3FFu] != pc) psx_icache_fetch_miss(cpu, pc);
+  } else if (ic < 0) {
+    psx_icache_fetch(cpu, pc);
   }
+}
+
+// Everything of an instruction after its prologue: the step and the semantics.
+PSX_HELPER int32_t exec_body(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   const uint32_t op = w >> 26;
   if (op - 0x20u < 7u) return exec_load(cpu, pc, w);
   step(cpu, insn_mask(w));
@@ -803,7 +813,483 @@ PSX_HELPER int32_t exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *
   }
 }
 
+PSX_HELPER int32_t exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
+  if ((pc & 0x1FE00003u) == 0) mark_executed(pc);
+  *next = pc + 4;
+  if (PSX_LIKELY(!g_ls_replay_active)) icache_fetch(cpu, pc);
+  return exec_body(cpu, pc, w, next);
+}
+
 } // namespace
+} // extern "C"
+
+namespace {
+
+// ---- pre-decoded blocks ----------------------------------------------------------------------
+//
+// RAM code outside the kernel area runs from blocks decoded once: a straight run of instructions
+// from an entry address to the first control transfer and its delay slot, the end of its page, or
+// kBlockOps instructions. Every instruction's word is compared with RAM before it runs, so code
+// rewritten by any path (a store, DMA, a snapshot load, the host) is decoded again on its next
+// run. The common instructions have their own cases; the rest take exec_body. A run is made only
+// where the general path would do just what these cases do: no lockstep replay, no kernel-area
+// delayed load, no widescreen site or PGXP shadow, and cycles charged into the open batch.
+
+enum Kind : uint8_t {
+  K_BODY,
+  K_SLL, K_SRL, K_SRA, K_SLLV, K_SRLV, K_SRAV,
+  K_ADDU, K_SUBU, K_AND, K_OR, K_XOR, K_NOR, K_SLT, K_SLTU, K_ADD, K_SUB,
+  K_MFHI, K_MFLO, K_MTHI, K_MTLO, K_MULT, K_MULTU, K_DIV, K_DIVU,
+  K_ADDIU, K_ADDI, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
+  K_LW, K_LB, K_LBU, K_LH, K_LHU, K_SW, K_SH, K_SB,
+  K_BEQ, K_BNE, K_BLEZ, K_BGTZ, K_BLTZ, K_BGEZ, K_J, K_JR,
+};
+
+enum : uint8_t {
+  F_TRANSFER = 1, // a control transfer: never run in a delay slot
+  F_END = 2,      // the run stops after it: a transfer, or an instruction inside which guest code
+                  // may run (a call, a system call, an interrupt taken at an MTC0) and decode
+                  // into its block
+  F_BODY = 4,     // K_BODY
+};
+
+struct Op {
+  uint32_t word;
+  uint32_t imm;      // the extended immediate, or the branch target
+  uint32_t mark_bit; // the word's bit in g_dirty_ram_exec_pc_bitmap[mark_word]
+  uint16_t mark_word;
+  uint8_t kind, flags;
+  uint8_t rs, rt, rd, sa;
+  uint8_t named[3]; // the registers its step names, r0 left out; named[0] = 32 for none
+  uint8_t pad;
+};
+
+constexpr uint32_t kBlockOps = 32;
+constexpr uint32_t kBlockSlots = 4096;
+
+struct Block {
+  uint32_t pc;  // entry address
+  uint32_t gen; // s_block_gen when decoded
+  uint32_t n;   // instructions; a final transfer's delay slot follows them
+  Op ops[kBlockOps + 1];
+};
+
+Block s_blocks[kBlockSlots];
+uint32_t s_block_gen = 1;
+
+inline uint32_t ram_word(uint32_t pc) {
+  uint32_t w;
+  memcpy(&w, g_psx_ram + (pc & (PSX_RAM_MASK & ~3u)), sizeof w);
+  return w;
+}
+
+inline bool is_transfer(uint32_t w) {
+  const uint32_t op = w >> 26;
+  return (op >= 1 && op <= 7) || (op == 0 && ((w & 63u) == 0x08u || (w & 63u) == 0x09u));
+}
+
+// The word at pc (RAM below 2 MiB) decoded.
+void decode(Op &o, uint32_t pc, uint32_t w) {
+  o.word = w;
+  o.rs = (uint8_t)f_rs(w);
+  o.rt = (uint8_t)f_rt(w);
+  o.rd = (uint8_t)f_rd(w);
+  o.sa = (uint8_t)f_sa(w);
+  o.imm = f_simm(w);
+  o.flags = is_transfer(w) ? F_TRANSFER | F_END : 0;
+  const uint32_t phys = pc & 0x1FFFFCu;
+  o.mark_word = (uint16_t)(phys >> 7);
+  o.mark_bit = 1u << ((phys >> 2) & 31u);
+  uint32_t mask = insn_mask(w) & ~1u;
+  o.named[0] = o.named[1] = o.named[2] = (uint8_t)PSX_NO_LOAD;
+  for (uint32_t k = 0; mask && k < 3; ++k, mask &= mask - 1)
+    o.named[k] = (uint8_t)psx_ctz32(mask);
+  if (o.named[1] == PSX_NO_LOAD) o.named[1] = o.named[0];
+  if (o.named[2] == PSX_NO_LOAD) o.named[2] = o.named[1];
+  const uint32_t op = w >> 26;
+  uint8_t k = K_BODY;
+  if (op == 0) {
+    static constexpr uint8_t kSpecial[64] = {
+        /* 00 */ K_SLL, K_BODY, K_SRL, K_SRA, K_SLLV, K_BODY, K_SRLV, K_SRAV,
+        /* 08 */ K_JR, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY,
+        /* 10 */ K_MFHI, K_MTHI, K_MFLO, K_MTLO, K_BODY, K_BODY, K_BODY, K_BODY,
+        /* 18 */ K_MULT, K_MULTU, K_DIV, K_DIVU, K_BODY, K_BODY, K_BODY, K_BODY,
+        /* 20 */ K_ADD, K_ADDU, K_SUB, K_SUBU, K_AND, K_OR, K_XOR, K_NOR,
+        /* 28 */ K_BODY, K_BODY, K_SLT, K_SLTU, // the rest K_BODY
+    };
+    k = kSpecial[w & 63u];
+    if ((w & 63u) == 0x0Cu || (w & 63u) == 0x0Du) o.flags |= F_END; // SYSCALL, BREAK
+  } else if (op == 1) {
+    if (o.rt == 0) k = K_BLTZ;
+    else if (o.rt == 1) k = K_BGEZ;
+    else o.flags |= F_END; // BLTZAL, BGEZAL, or unsupported
+  } else {
+    static constexpr uint8_t kPrimary[64] = {
+        /* 00 */ K_BODY, K_BODY, K_J, K_BODY, K_BEQ, K_BNE, K_BLEZ, K_BGTZ,
+        /* 08 */ K_ADDI, K_ADDIU, K_SLTI, K_SLTIU, K_ANDI, K_ORI, K_XORI, K_LUI,
+        /* 10 */ K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY,
+        /* 18 */ K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY, K_BODY,
+        /* 20 */ K_LB, K_LH, K_BODY, K_LW, K_LBU, K_LHU, K_BODY, K_BODY,
+        /* 28 */ K_SB, K_SH, K_BODY, K_SW, // the rest K_BODY
+    };
+    k = kPrimary[op];
+    if (op == 0x10) o.flags |= F_END; // COP0: an MTC0 may make a software interrupt deliverable
+    if (k == K_ANDI || k == K_ORI || k == K_XORI) o.imm = f_imm(w);
+    if (k == K_LUI) o.imm = f_imm(w) << 16;
+  }
+  if (k >= K_BEQ && k <= K_BGEZ) o.imm = pc + 4 + (f_simm(w) << 2);
+  if (k == K_J) o.imm = ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
+  o.kind = k;
+  if (k == K_BODY) o.flags |= F_BODY;
+}
+
+// Decodes the block from instruction i on.
+void decode_from(Block &b, uint32_t i) {
+  const uint32_t page = b.pc >> 12;
+  uint32_t pc = b.pc + 4 * i;
+  for (;;) {
+    Op &o = b.ops[i];
+    decode(o, pc, ram_word(pc));
+    ++i;
+    pc += 4;
+    if (o.flags & F_TRANSFER) {
+      decode(b.ops[i], pc, ram_word(pc));
+      break;
+    }
+    if ((o.flags & F_END) || i == kBlockOps || (pc >> 12) != page) break;
+  }
+  b.n = i;
+}
+
+inline Block &block_at(uint32_t pc) {
+  Block &b = s_blocks[((pc >> 2) ^ (pc >> 14)) & (kBlockSlots - 1)];
+  if (PSX_UNLIKELY(b.pc != pc || b.gen != s_block_gen)) {
+    b.pc = pc;
+    b.gen = s_block_gen;
+    decode_from(b, 0);
+  }
+  return b;
+}
+
+// Where a run from the block's entry stops at the latest: its end, max_insns, or the instruction
+// whose next pc is stop_pc.
+inline uint32_t run_end(const Block &b, uint32_t max_insns, uint32_t stop_pc) {
+  const uint32_t end = b.n < max_insns ? b.n : max_insns;
+  const uint32_t d = stop_pc - b.pc;
+  return (d & 3u) == 0 && (d >> 2) - 1u < end ? d >> 2 : end;
+}
+
+// The instruction step of psx_cyc_step with the registers named by decoding and the cycle
+// charged straight into the open batch (mips_interp_run has checked that psx_cyc_charge would).
+PSX_HELPER void op_step(CPUState *cpu, const Op &o) {
+  uint8_t *cd = cpu->load_countdown;
+  uint8_t *held = &cd[cpu->interlock_reg];
+  if (*held)
+    --*held;
+  else
+    PSX_RELAXED_STORE(g_psx_cyc_batch, PSX_RELAXED_LOAD(g_psx_cyc_batch) + 1u);
+  if (o.named[0] != PSX_NO_LOAD) {
+    cd[o.named[0]] = 0;
+    cd[o.named[1]] = 0;
+    cd[o.named[2]] = 0;
+  }
+  const uint32_t p = cpu->pending_load_target;
+  cd[p] = (uint8_t)cpu->pending_load_delay;
+  cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
+  cpu->last_load_target = (uint8_t)p;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+}
+
+// A quiet scoreboard: no load pending or in flight and every countdown run out. The step then
+// only charges its cycle (every write it makes leaves the value there), and stays quiet.
+inline bool scoreboard_quiet(const CPUState *cpu) {
+  if (cpu->pending_load_target != PSX_NO_LOAD || cpu->last_load_target != PSX_NO_LOAD ||
+      cpu->load_countdown[PSX_NO_LOAD] != (uint8_t)cpu->pending_load_delay)
+    return false;
+  uint64_t q[4];
+  memcpy(q, cpu->load_countdown, sizeof q);
+  return (q[0] | q[1] | q[2] | q[3]) == 0;
+}
+
+// The step of a run: the cycle alone while the scoreboard is quiet.
+PSX_HELPER void run_step(CPUState *cpu, const Op &o, bool &quiet) {
+  if (PSX_LIKELY(quiet)) {
+    PSX_RELAXED_STORE(g_psx_cyc_batch, PSX_RELAXED_LOAD(g_psx_cyc_batch) + 1u);
+    return;
+  }
+  op_step(cpu, o);
+  quiet = cpu->load_countdown[cpu->interlock_reg] == 0 && scoreboard_quiet(cpu);
+}
+
+int32_t run_slot_op(CPUState *cpu, Op *slot, uint32_t pc, bool &quiet);
+
+// The delay slot of the transfer at branch_pc, as run_slot does it.
+inline int32_t block_slot(CPUState *cpu, Op *slot, uint32_t branch_pc, bool &quiet) {
+  const uint32_t pc = branch_pc + 4;
+  if (PSX_UNLIKELY(pc & 0x1FE00000u)) {
+    // The slot of the last RAM word, in the mirror (not marked as executed): the general path.
+    quiet = false;
+    return run_slot(cpu, branch_pc);
+  }
+  const uint32_t w = ram_word(pc);
+  if (PSX_UNLIKELY(w != slot->word)) decode(*slot, pc, w);
+  s_exception_raised = 0;
+  if (PSX_UNLIKELY(slot->flags & F_TRANSFER)) {
+    unsupported(pc, w, "control-transfer in delay slot");
+  } else {
+    (void)run_slot_op(cpu, slot, pc, quiet);
+    ++g_dirty_ram_insns_run;
+  }
+  if (PSX_LIKELY(!s_exception_raised)) return 0;
+  s_exception_raised = 0;
+  cpu->cop0[PSX_COP0_EPC] = branch_pc;
+  cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+  return 1;
+}
+
+// Guest code run inside the slot's instruction may have decoded into the block: nothing of it is
+// read after the slot.
+inline int32_t block_branch(CPUState *cpu, const Op *o, uint32_t pc, uint32_t target, bool &quiet) {
+  if (block_slot(cpu, const_cast<Op *>(o + 1), pc, quiet)) return 1;
+  return transfer(cpu, target);
+}
+
+// One decoded instruction: the prologue, the step and the semantics, as exec_inner.
+// kIcacheOn: the instruction cache model was on when the run began (it stays on); tag is the
+// pc's entry in g_psx_icache_tv.
+template <bool kIcacheOn>
+PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *next, bool &quiet,
+                           const uint32_t *tag) {
+  const Op &o = *op;
+  if (PSX_UNLIKELY(!(g_dirty_ram_exec_pc_bitmap[o.mark_word] & o.mark_bit))) mark_executed(pc);
+  if (kIcacheOn) {
+    if (*tag != pc) psx_icache_fetch_miss(cpu, pc);
+  } else {
+    icache_fetch(cpu, pc);
+  }
+  uint32_t *r = cpu->gpr;
+  uint32_t v;
+// The step, then the operands (read after it, as exec_body reads them).
+#define STEP_AB                                                                                                       \
+  run_step(cpu, o, quiet);                                                                                            \
+  const uint32_t a = r[o.rs], bv = r[o.rt];                                                                           \
+  (void)a, (void)bv
+  switch (o.kind) {
+  case K_BODY:
+    quiet = false;
+    *next = pc + 4;
+    return exec_body(cpu, pc, o.word, next);
+  case K_LW: {
+    quiet = false;
+    const uint32_t addr = r[o.rs] + o.imm;
+    if (addr & 3u) return address_error(cpu, pc, addr, kExcLoad);
+    v = psx_cyc_load_word(cpu, addr, o.rt, 1u << o.rs);
+    r[o.rt] = v;
+    r[0] = 0;
+    return 0;
+  }
+  case K_LB:
+    quiet = false;
+    v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, r[o.rs] + o.imm, o.rt, 1u << o.rs);
+    r[o.rt] = v;
+    r[0] = 0;
+    return 0;
+  case K_LBU:
+    quiet = false;
+    v = psx_cyc_load_byte(cpu, r[o.rs] + o.imm, o.rt, 1u << o.rs) & 0xFFu;
+    r[o.rt] = v;
+    r[0] = 0;
+    return 0;
+  case K_LH:
+  case K_LHU: {
+    quiet = false;
+    const uint32_t addr = r[o.rs] + o.imm;
+    if (addr & 1u) return address_error(cpu, pc, addr, kExcLoad);
+    const bool sign = o.kind == K_LH;
+    v = psx_cyc_load_half(cpu, addr, o.rt, 1u << o.rs) & 0xFFFFu;
+    if (sign) v = (uint32_t)(int32_t)(int16_t)v;
+    r[o.rt] = v;
+    r[0] = 0;
+    return 0;
+  }
+  case K_SLL: { STEP_AB; v = bv << o.sa; break; }
+  case K_SRL: { STEP_AB; v = bv >> o.sa; break; }
+  case K_SRA: { STEP_AB; v = (uint32_t)((int32_t)bv >> o.sa); break; }
+  case K_SLLV: { STEP_AB; v = bv << (a & 31u); break; }
+  case K_SRLV: { STEP_AB; v = bv >> (a & 31u); break; }
+  case K_SRAV: { STEP_AB; v = (uint32_t)((int32_t)bv >> (a & 31u)); break; }
+  case K_ADDU: { STEP_AB; v = a + bv; break; }
+  case K_SUBU: { STEP_AB; v = a - bv; break; }
+  case K_AND: { STEP_AB; v = a & bv; break; }
+  case K_OR: { STEP_AB; v = a | bv; break; }
+  case K_XOR: { STEP_AB; v = a ^ bv; break; }
+  case K_NOR: { STEP_AB; v = ~(a | bv); break; }
+  case K_SLT: { STEP_AB; v = (int32_t)a < (int32_t)bv; break; }
+  case K_SLTU: { STEP_AB; v = a < bv; break; }
+  case K_ADD: {
+    STEP_AB;
+    v = a + bv;
+    if (add_overflows(a, bv, v)) return overflow(cpu, pc);
+    break;
+  }
+  case K_SUB: {
+    STEP_AB;
+    v = a - bv;
+    if (sub_overflows(a, bv, v)) return overflow(cpu, pc);
+    break;
+  }
+  case K_MFHI:
+    run_step(cpu, o, quiet);
+    psx_muldiv_stall(cpu);
+    v = cpu->hi;
+    break;
+  case K_MFLO:
+    run_step(cpu, o, quiet);
+    psx_muldiv_stall(cpu);
+    v = cpu->lo;
+    break;
+  case K_MTHI: { STEP_AB; cpu->hi = a; return 0; }
+  case K_MTLO: { STEP_AB; cpu->lo = a; return 0; }
+  case K_MULT: { STEP_AB; exec_muldiv(cpu, 0x18, a, bv); return 0; }
+  case K_MULTU: { STEP_AB; exec_muldiv(cpu, 0x19, a, bv); return 0; }
+  case K_DIV: { STEP_AB; exec_muldiv(cpu, 0x1A, a, bv); return 0; }
+  case K_DIVU: { STEP_AB; exec_muldiv(cpu, 0x1B, a, bv); return 0; }
+  case K_ADDI: {
+    STEP_AB;
+    v = a + o.imm;
+    if (add_overflows(a, o.imm, v)) return overflow(cpu, pc);
+    r[o.rt] = v;
+    r[0] = 0;
+    return 0;
+  }
+  case K_ADDIU: { STEP_AB; r[o.rt] = a + o.imm; r[0] = 0; return 0; }
+  case K_SLTI: { STEP_AB; r[o.rt] = (int32_t)a < (int32_t)o.imm; r[0] = 0; return 0; }
+  case K_SLTIU: { STEP_AB; r[o.rt] = a < o.imm; r[0] = 0; return 0; }
+  case K_ANDI: { STEP_AB; r[o.rt] = a & o.imm; r[0] = 0; return 0; }
+  case K_ORI: { STEP_AB; r[o.rt] = a | o.imm; r[0] = 0; return 0; }
+  case K_XORI: { STEP_AB; r[o.rt] = a ^ o.imm; r[0] = 0; return 0; }
+  case K_LUI: run_step(cpu, o, quiet); r[o.rt] = o.imm; r[0] = 0; return 0;
+  case K_SW: {
+    STEP_AB;
+    const uint32_t addr = a + o.imm;
+    if (addr & 3u) return address_error(cpu, pc, addr, kExcStore);
+    g_debug_last_store_pc = pc;
+    cpu->write32(addr, bv);
+    return 0;
+  }
+  case K_SH: {
+    STEP_AB;
+    const uint32_t addr = a + o.imm;
+    if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
+    g_debug_last_store_pc = pc;
+    cpu->write16(addr, bv & 0xFFFFu);
+    return 0;
+  }
+  case K_SB: {
+    STEP_AB;
+    g_debug_last_store_pc = pc;
+    cpu->write8(a + o.imm, bv & 0xFFu);
+    return 0;
+  }
+  case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv ? o.imm : pc + 8, quiet); }
+  case K_BNE: { STEP_AB; return block_branch(cpu, op, pc, a != bv ? o.imm : pc + 8, quiet); }
+  case K_BLEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a <= 0 ? o.imm : pc + 8, quiet); }
+  case K_BGTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a > 0 ? o.imm : pc + 8, quiet); }
+  case K_BLTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a < 0 ? o.imm : pc + 8, quiet); }
+  case K_BGEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a >= 0 ? o.imm : pc + 8, quiet); }
+  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, op, pc, o.imm, quiet);
+  case K_JR: {
+    STEP_AB;
+    if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
+    return block_branch(cpu, op, pc, a, quiet);
+  }
+  default: __builtin_unreachable();
+  }
+#undef STEP_AB
+  r[o.rd] = v;
+  r[0] = 0;
+  return 0;
+}
+
+__attribute__((noinline)) int32_t run_slot_op(CPUState *cpu, Op *slot, uint32_t pc, bool &quiet) {
+  uint32_t ignored;
+  const uint32_t *tag = &g_psx_icache_tv[(pc >> 2) & 0x3FFu];
+  if (g_psx_icache_active > 0) return exec_op<true>(cpu, slot, pc, &ignored, quiet, tag);
+  return exec_op<false>(cpu, slot, pc, &ignored, quiet, tag);
+}
+
+// A pre-decoded run from pc does what exec_one_fetched would (see the section's comment).
+inline bool predecoded_run(uint32_t pc) {
+  return pc < 0xC0000000u && (pc & 0x1FE00003u) == 0 && (pc & 0x1FFFFFFFu) >= 0x10000u &&
+         !(g_ls_replay_active | g_event_step_conservative | s_ld_pend_armed | s_ws_active | g_pgxp_active |
+           psx_in_device_service) &&
+         g_psx_cyc_bb_defer > 0 && PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == NULL &&
+         PSX_RELAXED_LOAD(g_psx_cyc_batch) < 0x80000000u;
+}
+
+// One instruction through exec_one_fetched: mips_interp_run where no pre-decoded run applies.
+__attribute__((noinline)) int32_t run_one(CPUState *cpu, uint32_t pc, MipsInterpRun *run) {
+  const uint32_t w = mips_interp_fetch(pc);
+  uint32_t next = pc + 4;
+  const int32_t res = exec_one_fetched(cpu, pc, w, &next);
+  run->pc = pc;
+  run->word = w;
+  run->next = next;
+  run->insns = 0;
+  if (PSX_LIKELY(!g_unsupported_seen)) {
+    ++g_dirty_ram_insns_run;
+    run->insns = 1;
+  }
+  return res;
+}
+
+// The instructions of the block at pc from its entry, up to run_end: the loop of
+// mips_interp_run. The word, the executed bit and the cache tag of each instruction follow it
+// through RAM, the bitmap and the tags (a block stays in one page: its tags do not wrap).
+template <bool kIcacheOn>
+int32_t run_block_ops(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t stop_pc, MipsInterpRun *run) {
+  Block &b = block_at(pc);
+  const uint8_t *code = g_psx_ram + (pc & 0x1FFFFCu);
+  const uint32_t *tag = &g_psx_icache_tv[(pc >> 2) & 0x3FFu];
+  bool quiet = scoreboard_quiet(cpu);
+  uint32_t body_next = 0;
+  const Op *op = b.ops, *last = b.ops + run_end(b, max_insns, stop_pc);
+  for (;;) {
+    uint32_t word;
+    memcpy(&word, code, sizeof word);
+    if (PSX_UNLIKELY(word != op->word)) {
+      decode_from(b, (uint32_t)(op - b.ops));
+      last = b.ops + run_end(b, max_insns, stop_pc);
+    }
+    const uint32_t flags = op->flags;
+    const int32_t res = exec_op<kIcacheOn>(cpu, op, pc, &body_next, quiet, tag);
+    if (PSX_LIKELY(res == 0 && !(flags & F_END))) {
+      ++g_dirty_ram_insns_run;
+      if (++op < last) {
+        pc += 4;
+        code += 4;
+        ++tag;
+        continue;
+      }
+      run->insns = (uint32_t)(op - b.ops);
+    } else {
+      // The block is not read from here on (F_END).
+      run->insns = (uint32_t)(op - b.ops);
+      if (PSX_LIKELY(!g_unsupported_seen)) {
+        ++g_dirty_ram_insns_run;
+        ++run->insns;
+      }
+    }
+    run->pc = pc;
+    run->word = word;
+    run->next = PSX_UNLIKELY(flags & F_BODY) ? body_next : pc + 4;
+    return res;
+  }
+}
+
+} // namespace
+
+extern "C" {
 
 int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   return exec_inner(cpu, pc, w, next);
@@ -839,6 +1325,16 @@ int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next)
     return res;
   }
   return exec_inner(cpu, pc, w, next);
+}
+
+int32_t mips_interp_run(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t stop_pc, MipsInterpRun *run) {
+  if (PSX_UNLIKELY(!predecoded_run(pc))) return run_one(cpu, pc, run);
+  if (PSX_LIKELY(g_psx_icache_active > 0)) return run_block_ops<true>(cpu, pc, max_insns, stop_pc, run);
+  return run_block_ops<false>(cpu, pc, max_insns, stop_pc, run);
+}
+
+void mips_interp_blocks_forget(void) {
+  if (++s_block_gen == 0) s_block_gen = 1;
 }
 
 void exec_delay_slot(CPUState *cpu, uint32_t addr) {

@@ -29,6 +29,25 @@ extern const char *g_unsupported_reason;
 int32_t exec_one_fetched(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
 /* The same without the kernel-area load delay. */
 int32_t exec_one_fetched_inner(CPUState *cpu, uint32_t pc, uint32_t word, uint32_t *next);
+/* The last instruction of a run of mips_interp_run. */
+typedef struct MipsInterpRun {
+  uint32_t pc;    /* its address */
+  uint32_t word;  /* its word */
+  uint32_t next;  /* its out next pc (result 0) */
+  uint32_t insns; /* instructions completed, this one included unless it was unsupported */
+} MipsInterpRun;
+
+/* Runs instructions from pc as exec_one_fetched would one after another, counting each in
+ * g_dirty_ram_insns_run, and stops after the first that transferred control (its result), was
+ * unsupported, may have run other guest code, is an MTC0, or whose next pc is stop_pc, lies
+ * outside its 4 KiB page or is not the following word; at the latest after max_insns (at least
+ * 1). RAM code outside the kernel area runs from pre-decoded blocks, the rest one instruction at
+ * a time. */
+int32_t mips_interp_run(CPUState *cpu, uint32_t pc, uint32_t max_insns, uint32_t stop_pc, MipsInterpRun *run);
+/* Drops every pre-decoded block. RAM words are compared before each instruction runs, so code
+ * writes need no call; this is for a change of what a decoded block may depend on besides its
+ * words and addresses. */
+void mips_interp_blocks_forget(void);
 /* Runs the instruction of a branch delay slot at addr. */
 void exec_delay_slot(CPUState *cpu, uint32_t addr);
 

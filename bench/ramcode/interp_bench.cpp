@@ -1,7 +1,9 @@
 // Guest instructions per host second of one CPU-bound guest workload (pseudo-random data, CRC-32,
 // shell sort, multiply and divide) run translated and run through the interpreter, and their
 // ratio, measured in the same run. Both paths execute the same guest instructions; their count
-// is the interpreter's own.
+// is the interpreter's own. Host instructions per interpreted guest instruction: run with
+// --benchmark_filter=Interpreted under valgrind --tool=callgrind --toggle-collect=dirty_ram_dispatch
+// and divide the instructions collected by the count printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -85,6 +87,8 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  // For instruction counts (callgrind): the cost of dirty_ram_dispatch over this many.
+  std::printf("guest instructions interpreted in this run: %llu\n", (unsigned long long)g_dirty_ram_insns_run);
   if (s_rate[0] > 0 && s_rate[1] > 0)
     std::printf("workload %llu guest instructions: translated %.1f M/s, interpreted %.1f M/s, ratio %.2f\n",
                 (unsigned long long)insns_per_run(), s_rate[0] / 1e6, s_rate[1] / 1e6, s_rate[0] / s_rate[1]);

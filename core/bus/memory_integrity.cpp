@@ -365,6 +365,7 @@ void dirty_ram_clear_image_baseline(void) {
     return;
   for (uint32_t p = from >> 12; p <= (to - 1) >> 12; ++p)
     clear_page_bit(dirty_ram_bitmap, p);
+  ++g_dirty_ram_code_gen;
 }
 
 uint32_t dirty_ram_get_bitmap(void) { return dirty_ram_bitmap[0]; }

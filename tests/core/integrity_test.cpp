@@ -225,7 +225,9 @@ TEST_F(Integrity, StoresToTheFirst64KiBMarkTheirPage) {
 
 TEST_F(Integrity, GameStartTrustsTheTextAgain) {
   dirty_ram_mark_executable_range(0x8000, 0x98000);
+  const uint32_t before = g_dirty_ram_code_gen;
   dirty_ram_clear_image_baseline();
+  EXPECT_EQ(g_dirty_ram_code_gen, before + 1) << "verdicts kept with the generation see the cleared pages";
   EXPECT_EQ(dirty_ram_get_bitmap(), 0x0000FF00u); // below 64 KiB stays marked
   EXPECT_EQ(dirty_ram_get_bitmap_word(3), 0u);
   EXPECT_EQ(dirty_ram_get_bitmap_word(4), 0xFF000000u); // from the floor's page on
