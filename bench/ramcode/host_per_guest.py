@@ -13,9 +13,8 @@ import tempfile
 
 
 def rate(binary):
-    out = subprocess.run([binary, "--benchmark_filter=Translated", "--benchmark_repetitions=5",
-                          "--benchmark_report_aggregates_only=true"], capture_output=True, text=True,
-                         check=True).stdout
+    out = subprocess.run([binary, "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                         capture_output=True, text=True, check=True).stdout
     m = re.search(r"BM_WorkloadTranslated_median\s+([\d.]+) ms\s+([\d.]+) ms", out)
     g = re.search(r"workload (\d+) guest instructions", out)
     return float(m.group(2)), int(g.group(1))

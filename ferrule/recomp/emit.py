@@ -823,7 +823,7 @@ class FunctionEmitter:
             head.append("  int t;")
         if self.uses_jt:
             head.append("  uint32_t jt;")
-        head += ["  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u};", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
+        head += ["  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
         if self.resume_offs:
             entry = hexu(region.pc(self.entry_off))
             # the entry itself, the common case, skips the table
@@ -980,6 +980,7 @@ typedef struct {
   uint32_t ends;   /* block ends kept here */
   uint32_t room;   /* cycles to the service point after the last full block end; 0: the next is full */
   uint32_t left;   /* grants after the last full block end */
+  uint32_t tags;   /* with room: the fetches are the tags' test alone (no replay, the cache model on) */
 } psx_gen_count;
 PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
   while (n--)
@@ -1008,11 +1009,27 @@ static inline __attribute__((always_inline)) void psx_gen_flush(psx_gen_count *c
     cy->ends = 0u;
   }
   cy->room = 0u;
+  cy->tags = 0u;
   if (cy->n) {
     psx_gen_charge(cy->n);
     cy->n = 0u;
   }
 }
+/* psx_cyc_clear_named: a constant mask as one store a register (adjacent ones merge). */
+#define PSX_GEN_CLEAR(k) if (mask & (1u << k)) cpu->load_countdown[k] = 0;
+static inline __attribute__((always_inline)) void psx_gen_clear_named(CPUState *cpu, uint32_t mask) {
+  if (!__builtin_constant_p(mask)) {
+    psx_cyc_clear_named(cpu, mask);
+    return;
+  }
+  PSX_GEN_CLEAR(1) PSX_GEN_CLEAR(2) PSX_GEN_CLEAR(3) PSX_GEN_CLEAR(4) PSX_GEN_CLEAR(5) PSX_GEN_CLEAR(6)
+  PSX_GEN_CLEAR(7) PSX_GEN_CLEAR(8) PSX_GEN_CLEAR(9) PSX_GEN_CLEAR(10) PSX_GEN_CLEAR(11) PSX_GEN_CLEAR(12)
+  PSX_GEN_CLEAR(13) PSX_GEN_CLEAR(14) PSX_GEN_CLEAR(15) PSX_GEN_CLEAR(16) PSX_GEN_CLEAR(17) PSX_GEN_CLEAR(18)
+  PSX_GEN_CLEAR(19) PSX_GEN_CLEAR(20) PSX_GEN_CLEAR(21) PSX_GEN_CLEAR(22) PSX_GEN_CLEAR(23) PSX_GEN_CLEAR(24)
+  PSX_GEN_CLEAR(25) PSX_GEN_CLEAR(26) PSX_GEN_CLEAR(27) PSX_GEN_CLEAR(28) PSX_GEN_CLEAR(29) PSX_GEN_CLEAR(30)
+  PSX_GEN_CLEAR(31)
+}
+#undef PSX_GEN_CLEAR
 /* The issue cycle (absorbed by a load in flight, else counted) and the end of the overlap of
  * every register the instruction names. */
 static inline __attribute__((always_inline)) void psx_gen_issue(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
@@ -1021,7 +1038,7 @@ static inline __attribute__((always_inline)) void psx_gen_issue(CPUState *cpu, p
     --*cd;
   else
     ++cy->n;
-  psx_cyc_clear_named(cpu, mask);
+  psx_gen_clear_named(cpu, mask);
 }
 /* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
  * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
@@ -1055,14 +1072,14 @@ PSX_GEN_SHARED uint32_t psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint3
     upto = 1u;
   const uint32_t absorbed = left < upto ? left : upto;
   *cd = (uint8_t)(left - absorbed);
-  psx_cyc_clear_named(cpu, a | b | c | d);
+  psx_gen_clear_named(cpu, a | b | c | d);
   return n - absorbed;
 }
 /* Inline where nothing is in flight, so the masks stay constants. */
 static inline __attribute__((always_inline)) void psx_gen_steps(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
                                                                 uint32_t b, uint32_t c, uint32_t d) {
   if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
-    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_clear_named(cpu, a | b | c | d);
     cy->n += n;
     return;
   }
@@ -1091,7 +1108,7 @@ static inline __attribute__((always_inline)) void psx_gen_step(CPUState *cpu, ps
  * the cycles to count. */
 PSX_GEN_SHARED uint32_t psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
                                              uint32_t d) {
-  psx_gen_count k = {0u, 0u, 0u, 0u, 0u};
+  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
   psx_gen_step(cpu, &k, a);
   psx_gen_steps_np(cpu, &k, n - 1u, b, c, d, 0u);
   return k.n;
@@ -1101,7 +1118,7 @@ static inline __attribute__((always_inline)) void psx_gen_steps_w(CPUState *cpu,
   if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
     cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
     cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-    psx_cyc_clear_named(cpu, a | b | c | d);
+    psx_gen_clear_named(cpu, a | b | c | d);
     cy->n += n;
     return;
   }
@@ -1124,19 +1141,20 @@ static inline __attribute__((always_inline)) void psx_gen_steps_a(CPUState *cpu,
                                                       : n - 1u;
   const uint32_t left = (uint8_t)cpu->pending_load_delay;
   const uint32_t absorbed = left < upto ? left : upto;
-  psx_cyc_clear_named(cpu, a);
+  psx_gen_clear_named(cpu, a);
   cpu->load_countdown[t] = (uint8_t)(left - absorbed);
   cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
   cpu->interlock_reg = (uint8_t)t;
   cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
-  psx_cyc_clear_named(cpu, b | c | d);
+  psx_gen_clear_named(cpu, b | c | d);
   cy->n += n - absorbed;
 }
 /* Whether the fetch of any member j of a run in the set f (bit j) is not a cached line's: the
  * members' addresses follow the first one's, pc. */
-static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(uint32_t f, uint32_t pc) {
-  uint32_t miss = (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
+static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(const psx_gen_count *cy, uint32_t f,
+                                                                         uint32_t pc) {
+  uint32_t miss = cy->tags ? 0u : (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
   if (f & 1u)
     miss |= g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc;
   if (f & 2u)
@@ -1149,7 +1167,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(uint32_
 }
 /* A fetch that is not a cached line's sees the counter: the count goes in first. */
 static inline __attribute__((always_inline)) void psx_gen_fetch(CPUState *cpu, psx_gen_count *cy, uint32_t pc) {
-  if (PSX_LIKELY(psx_gen_fetch_miss(1u, pc) == 0u))
+  if (PSX_LIKELY(psx_gen_fetch_miss(cy, 1u, pc) == 0u))
     return;
   psx_gen_flush(cy);
   psx_icache_fetch_miss(cpu, pc);
@@ -1162,7 +1180,7 @@ static inline __attribute__((always_inline)) void psx_gen_fetch(CPUState *cpu, p
 PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t f, uint32_t pc, uint32_t a, uint32_t b,
                                            uint32_t c, uint32_t d) {
   const uint32_t m[4] = {a, b, c, d};
-  psx_gen_count k = {0u, 0u, 0u, 0u, 0u};
+  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
   for (uint32_t j = 0; j < n; ++j) {
     if ((f >> j) & 1u) {
       psx_gen_flush(&k);
@@ -1175,7 +1193,7 @@ PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t f
 static inline __attribute__((always_inline)) void psx_gen_steps_l(CPUState *cpu, psx_gen_count *cy, uint32_t form,
                                                                   uint32_t t, uint32_t n, uint32_t f, uint32_t pc,
                                                                   uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_UNLIKELY(psx_gen_fetch_miss(f, pc) != 0u)) {
+  if (PSX_UNLIKELY(psx_gen_fetch_miss(cy, f, pc) != 0u)) {
     psx_gen_flush(cy);
     psx_gen_steps_fetching(cpu, n, f, pc, a, b, c, d);
   } else if (form == 0u)
@@ -1190,14 +1208,14 @@ static inline __attribute__((always_inline)) void psx_gen_steps_l(CPUState *cpu,
 /* One instruction's fetch and step (STEP_F, STEP_NP_F, STEP_ST_F: form 0, 1, 2 as STEP, STEP_NP,
  * STEP_ST): the step alone when the line is cached, else the fetch and the whole step. */
 PSX_GEN_SHARED void psx_gen_step_fetching(CPUState *cpu, uint32_t pc, uint32_t mask) {
-  psx_gen_count k = {0u, 0u, 0u, 0u, 0u};
+  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
   psx_icache_fetch(cpu, pc);
   psx_gen_step(cpu, &k, mask);
   psx_gen_flush(&k);
 }
 static inline __attribute__((always_inline)) void psx_gen_step_f(CPUState *cpu, psx_gen_count *cy, uint32_t form,
                                                                  uint32_t pc, uint32_t mask) {
-  if (PSX_UNLIKELY(psx_gen_fetch_miss(1u, pc) != 0u)) {
+  if (PSX_UNLIKELY(psx_gen_fetch_miss(cy, 1u, pc) != 0u)) {
     psx_gen_flush(cy);
     psx_gen_step_fetching(cpu, pc, mask);
   } else if (form == 0u)
@@ -1240,12 +1258,12 @@ static inline __attribute__((always_inline)) int psx_gen_ram_load_quick(uint32_t
   return !psx_cyc_load_is_slow(ea) && g_psx_load_delay > 0 && psx_gen_charge_plain();
 }
 /* LWL and LWR: the timed load of the aligned word, merged into the old value of rt. */
-static inline uint32_t psx_gen_lwl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
+static inline __attribute__((always_inline)) uint32_t psx_gen_lwl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
   psx_gen_flush(cy);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwl(cpu->gpr[rt], w, ea & 3u);
 }
-static inline uint32_t psx_gen_lwr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
+static inline __attribute__((always_inline)) uint32_t psx_gen_lwr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
   psx_gen_flush(cy);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwr(cpu->gpr[rt], w, ea & 3u);
@@ -1281,7 +1299,7 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_load_half(CPUState
   psx_gen_flush(cy);
   return psx_cyc_load_half(cpu, ea, rt, mask);
 }
-static inline int psx_gen_lh(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
+static inline __attribute__((always_inline)) int psx_gen_lh(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
                              uint32_t pc) {
   if (ea & 1u) {
     psx_gen_flush(cy);
@@ -1293,7 +1311,7 @@ static inline int psx_gen_lh(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, ui
     *dst = v;
   return 0;
 }
-static inline int psx_gen_lhu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
+static inline __attribute__((always_inline)) int psx_gen_lhu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
                               uint32_t pc) {
   if (ea & 1u) {
     psx_gen_flush(cy);
@@ -1305,21 +1323,40 @@ static inline int psx_gen_lhu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, u
     *dst = v;
   return 0;
 }
-static inline void psx_gen_lb(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask) {
+/* Byte loads: while the block ends stay in the count, a RAM byte whose latency stays short of the
+ * service point counts its cycles too; else the count charged and the timed load. */
+static inline __attribute__((always_inline)) uint32_t psx_gen_load_byte(CPUState *cpu, psx_gen_count *cy, uint32_t ea,
+                                                                        uint32_t rt, uint32_t mask) {
+  const uint32_t ahead = cy->folded + cy->n;
+  if (PSX_LIKELY(cy->room > ahead)) {
+    uint32_t v;
+    const uint32_t k = psx_cyc_load_byte_counted(cpu, ea, rt, mask, cy->room - ahead, &v);
+    if (PSX_LIKELY(k != ~0u)) {
+      cy->n += k;
+      return v;
+    }
+  }
   psx_gen_flush(cy);
-  const uint32_t v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, ea, rt, mask);
+  return psx_cyc_load_byte(cpu, ea, rt, mask);
+}
+static inline __attribute__((always_inline)) void psx_gen_lb(CPUState *cpu, psx_gen_count *cy, uint32_t *dst,
+                                                             uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t v = (uint32_t)(int32_t)(int8_t)psx_gen_load_byte(cpu, cy, ea, rt, mask);
   if (dst)
     *dst = v;
 }
-static inline void psx_gen_lbu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask) {
-  psx_gen_flush(cy);
-  const uint32_t v = psx_cyc_load_byte(cpu, ea, rt, mask);
+static inline __attribute__((always_inline)) void psx_gen_lbu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst,
+                                                              uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t v = psx_gen_load_byte(cpu, cy, ea, rt, mask);
   if (dst)
     *dst = v;
 }
-/* Stores (after their step): the count charged, the alignment check (1: reported, the function
- * ends), the store's own address for the write paths, the write. */
-static inline int psx_gen_sw(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+/* Stores (after their step): a plain RAM store through the bus's own write keeps the count (it
+ * sees no counter); else the count charged, the alignment check (1: reported, the function ends),
+ * the store's own address for the write paths, the write. */
+static inline __attribute__((always_inline)) int psx_gen_sw(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+  if (PSX_LIKELY(!(ea & 3u) && cpu->write32 == psx_write_word && psx_write_word_plain(ea, v, pc)))
+    return 0;
   psx_gen_flush(cy);
   if (ea & 3u) {
     psx_unaligned_access(cpu, ea, pc);
@@ -1329,7 +1366,9 @@ static inline int psx_gen_sw(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint
   cpu->write32(ea, v);
   return 0;
 }
-static inline int psx_gen_sh(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) int psx_gen_sh(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+  if (PSX_LIKELY(!(ea & 1u) && cpu->write16 == psx_write_half && psx_write_half_plain(ea, v & 0xFFFFu, pc)))
+    return 0;
   psx_gen_flush(cy);
   if (ea & 1u) {
     psx_unaligned_access(cpu, ea, pc);
@@ -1339,18 +1378,20 @@ static inline int psx_gen_sh(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint
   cpu->write16(ea, v & 0xFFFFu);
   return 0;
 }
-static inline void psx_gen_sb(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_gen_sb(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+  if (PSX_LIKELY(cpu->write8 == psx_write_byte && psx_write_byte_plain(ea, v & 0xFFu, pc)))
+    return;
   psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
   cpu->write8(ea, v & 0xFFu);
 }
-static inline void psx_gen_swl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_gen_swl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
-static inline void psx_gen_swr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_gen_swr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
@@ -1379,8 +1420,11 @@ PSX_GEN_SHARED void psx_gen_end_slow(CPUState *cpu, uint32_t next_pc) {
  * with the successor unless it would take its idle exit (psx_irq_quiet_exit). The common case, n
  * into the batch by the plain charge, cycles to fold and nothing else to do, is one test of what
  * the charge, the fold and the quiet exit read, and calls nothing; it answers the cycles left to
- * the service point (at most 2^31) with the grants left in *left_out, else 0. */
-PSX_GEN_SHARED uint32_t psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc, uint32_t *left_out) {
+ * the service point (at most 2^31) with the grants left, else no room. */
+typedef struct {
+  uint32_t room, left;
+} psx_gen_grant;
+PSX_GEN_SHARED psx_gen_grant psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc) {
   const uint32_t b0 = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   const uint32_t batch = b0 + n;
   const uint32_t left = g_psx_irq_quiet_left;
@@ -1396,13 +1440,14 @@ PSX_GEN_SHARED uint32_t psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc,
     g_psx_cyc_batch_limit = 0;
     PSX_RELAXED_STORE(psx_cycle_count, now);
     g_psx_irq_quiet_left = left - 1u;
-    *left_out = left - 1u;
     const uint64_t room = psx_next_service_cycle - now;
-    return room > 0x80000000u ? 0x80000000u : (uint32_t)room;
+    const psx_gen_grant g = {room > 0x80000000u ? 0x80000000u : (uint32_t)room, left - 1u};
+    return g;
   }
   psx_gen_charge(n);
   psx_gen_end_slow(cpu, next_pc);
-  return 0u;
+  const psx_gen_grant none = {0u, 0u};
+  return none;
 }
 /* A block end (END, GO, LEAVE of the part files): kept in the count while it may be, else whole. */
 static inline __attribute__((always_inline)) void psx_gen_end_c(CPUState *cpu, psx_gen_count *cy, uint32_t next_pc) {
@@ -1420,7 +1465,10 @@ static inline __attribute__((always_inline)) void psx_gen_end_c(CPUState *cpu, p
     cy->folded = 0u;
     cy->ends = 0u;
   }
-  cy->room = psx_gen_end(cpu, n, next_pc, &cy->left);
+  const psx_gen_grant g = psx_gen_end(cpu, n, next_pc);
+  cy->room = g.room;
+  cy->left = g.left;
+  cy->tags = (uint32_t)(g.room != 0u) & (uint32_t)(g_psx_icache_active > 0);
 }
 /* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
 static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {

@@ -146,7 +146,7 @@ class ShortForms(unittest.TestCase):
 
     def test_short_forms_compile_as_written_out(self):
         body = ("  uint32_t *const r = cpu->gpr;\n  uint32_t jt = cpu->lo;\n  int t = (int)cpu->hi;\n"
-                "  psx_gen_count cy = {cpu->pc, 0u, 0u, 0u, 0u};\n  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
+                "  psx_gen_count cy = {cpu->pc, 0u, 0u, 0u, 0u, 0u};\n  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
                 "  cpu->lo = 3u;\nout:\n  FL();\n  psx_cyc_bb_defer_end();\n")
         src = ['#include "core/psx_abi.h"', HELPERS, PART_PRELUDE]
         for n, (short, full) in enumerate(SHORT_FORMS):
@@ -195,7 +195,7 @@ class FunctionShape(unittest.TestCase):
         text = "\n".join(lines)
         self.assertEqual(lines[:11], [
             "void T_func_00010000(CPUState *cpu) {", "  uint32_t *const r = cpu->gpr;", "  int t;",
-            "  uint32_t jt;", "  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u};", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
+            "  uint32_t jt;", "  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
             "  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;", "    if (at != 0x80010000u)"])
         # the entry switch is the resume table, by dispatch key (the physical address: CASE): the
         # loop head (a branch target), the fall-through after the loop, the return point after

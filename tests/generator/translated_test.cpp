@@ -488,8 +488,7 @@ TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
       uint64_t entries = 0, masked = 0, idle = 0;
       psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
       if (generated) {
-        uint32_t left = 0;
-        psx_gen_end(&cpu, 0u, 0x80010040u, &left);
+        psx_gen_end(&cpu, 0u, 0x80010040u);
       } else {
         psx_cyc_batch_flush();
         if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
