@@ -85,9 +85,6 @@ int main(int argc, char **argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (s_rate[0] > 0 && s_rate[1] == 0)
-    std::printf("workload %llu guest instructions: translated %.1f M/s\n", (unsigned long long)insns_per_run(),
-                s_rate[0] / 1e6);
   if (s_rate[0] > 0 && s_rate[1] > 0)
     std::printf("workload %llu guest instructions: translated %.1f M/s, interpreted %.1f M/s, ratio %.2f\n",
                 (unsigned long long)insns_per_run(), s_rate[0] / 1e6, s_rate[1] / 1e6, s_rate[0] / s_rate[1]);

@@ -447,6 +447,34 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
   }
 }
 
+// What block ends leave: counter, batch, quiet block ends and the safe point's path counters
+// (which run on across resets: the ones of `ends` alone).
+struct EndOut {
+  uint64_t counter;
+  uint32_t batch, left;
+  uint64_t entries, masked, idle;
+};
+template <typename Ends>
+EndOut block_ends(Ends ends) {
+  uint64_t entries = 0, masked = 0, idle = 0;
+  psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
+  ends();
+  EndOut o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
+  psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
+  o.entries -= entries;
+  o.masked -= masked;
+  o.idle -= idle;
+  return o;
+}
+void expect_same_ends(const EndOut &got, const EndOut &want) {
+  EXPECT_EQ(got.counter, want.counter);
+  EXPECT_EQ(got.batch, want.batch);
+  EXPECT_EQ(got.left, want.left);
+  EXPECT_EQ(got.entries, want.entries);
+  EXPECT_EQ(got.masked, want.masked);
+  EXPECT_EQ(got.idle, want.idle);
+}
+
 // The block end's one test of its common case leaves what the batch fold, the quiet exit and the
 // interrupt check leave one after another: counter, batch, quiet block ends and path counters.
 TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
@@ -464,11 +492,6 @@ TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
       {"a line pending", 5, true, false, false, true, false},
       {"a software interrupt enabled", 5, true, false, false, false, true},
   };
-  struct Out {
-    uint64_t counter;
-    uint32_t batch, left;
-    uint64_t entries, masked, idle;
-  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const auto run = [&](bool generated) {
@@ -485,31 +508,21 @@ TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
         cpu.cop0[PSX_COP0_CAUSE] |= 0x100u;
         cpu.cop0[PSX_COP0_SR] |= 0x100u;
       }
-      uint64_t entries = 0, masked = 0, idle = 0;
-      psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
-      if (generated) {
-        psx_gen_end(&cpu, 0u, 0x80010040u);
-      } else {
-        psx_cyc_batch_flush();
-        if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
-      }
-      Out o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
-      psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
-      o.entries -= entries;  // the counters run on across resets
-      o.masked -= masked;
-      o.idle -= idle;
+      const EndOut o = block_ends([&] {
+        if (generated) {
+          psx_gen_end(&cpu, 0u, 0x80010040u);
+        } else {
+          psx_cyc_batch_flush();
+          if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+        }
+      });
       g_event_step_conservative = 0;
       g_psx_cyc_bb_defer = 0;
       i_stat = i_mask = 0;
       return o;
     };
-    const Out want = run(false), got = run(true);
-    EXPECT_EQ(got.counter, want.counter);
-    EXPECT_EQ(got.batch, want.batch);
-    EXPECT_EQ(got.left, want.left);
-    EXPECT_EQ(got.entries, want.entries);
-    EXPECT_EQ(got.masked, want.masked);
-    EXPECT_EQ(got.idle, want.idle);
+    const EndOut want = run(false), got = run(true);
+    expect_same_ends(got, want);
     if (&c == &cases[0]) {
       EXPECT_EQ(got.idle, 1u) << "the common case is a quiet exit, counted as an idle one";
     }
@@ -535,11 +548,6 @@ TEST_F(Translated, BlockEndsKeptInTheCountMatchTheWholeBlockEnds) {
       {"service point at a block's end", 0, 29, {7, 3, 12, 7, 7, 1, 9}},
       {"nothing to fold", 0, 100000, {7, 0, 4, 0, 0, 5}},
   };
-  struct Out {
-    uint64_t counter;
-    uint32_t batch, left;
-    uint64_t entries, masked, idle;
-  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const auto run = [&](bool generated) {
@@ -550,35 +558,25 @@ TEST_F(Translated, BlockEndsKeptInTheCountMatchTheWholeBlockEnds) {
       g_psx_cyc_bb_defer = 1;
       if (c.grants) g_psx_irq_quiet_left = c.grants;
       psx_next_service_cycle = psx_cycle_count + c.service;
-      uint64_t entries = 0, masked = 0, idle = 0;
-      psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
-      psx_gen_count k{};
-      for (const uint32_t n : c.blocks) {
-        if (generated) {
-          k.n += n;
-          psx_gen_end_c(&cpu, &k, 0x80010040u);
-        } else {
-          psx_cyc_charge(n);
-          psx_cyc_batch_flush();
-          if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+      const EndOut o = block_ends([&] {
+        psx_gen_count k{};
+        for (const uint32_t n : c.blocks) {
+          if (generated) {
+            k.n += n;
+            psx_gen_end_c(&cpu, &k, 0x80010040u);
+          } else {
+            psx_cyc_charge(n);
+            psx_cyc_batch_flush();
+            if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+          }
         }
-      }
-      psx_gen_flush(&k);
-      Out o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
-      psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
-      o.entries -= entries;
-      o.masked -= masked;
-      o.idle -= idle;
+        psx_gen_flush(&k);
+      });
       g_psx_cyc_bb_defer = 0;
       return o;
     };
-    const Out want = run(false), got = run(true);
-    EXPECT_EQ(got.counter, want.counter);
-    EXPECT_EQ(got.batch, want.batch);
-    EXPECT_EQ(got.left, want.left);
-    EXPECT_EQ(got.entries, want.entries);
-    EXPECT_EQ(got.masked, want.masked);
-    EXPECT_EQ(got.idle, want.idle);
+    const EndOut want = run(false), got = run(true);
+    expect_same_ends(got, want);
   }
 }
 
