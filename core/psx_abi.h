@@ -156,7 +156,22 @@ uint32_t psx_cyc_load_word_slow(CPUState *cpu, uint32_t addr, uint32_t target, u
 uint32_t psx_cyc_load_half_slow(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask);
 uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask);
 void psx_cyc_load_word_timing_only(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask);
+/* psx_cyc_load_byte where its cycles stay short of the service point `room` cycles ahead and only
+ * move the counter (no slow mode, no device service, a RAM byte read straight): the value in
+ * *value and the cycles, which the caller charges; ~0 with nothing done for every other load. */
+uint32_t psx_cyc_load_byte_counted(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask, uint32_t room,
+                                   uint32_t *value);
 uint32_t psx_cyc_lwc2_read(CPUState *cpu, uint32_t addr);
+
+/* Guest stores (core/bus/memory): the bus's own write functions, and their plain RAM stores alone
+ * (1: stored, with pc noted as the store's; 0: nothing done, the store is another one), which
+ * neither see nor move the cycle counter. */
+void psx_write_word(uint32_t addr, uint32_t value);
+void psx_write_half(uint32_t addr, uint32_t value);
+void psx_write_byte(uint32_t addr, uint32_t value);
+int psx_write_word_plain(uint32_t addr, uint32_t value, uint32_t pc);
+int psx_write_half_plain(uint32_t addr, uint32_t value, uint32_t pc);
+int psx_write_byte_plain(uint32_t addr, uint32_t value, uint32_t pc);
 
 /* Instruction cache and execution latencies (core/psx_icache). */
 void psx_icache_fetch_miss(CPUState *cpu, uint32_t pc);

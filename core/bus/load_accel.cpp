@@ -147,6 +147,31 @@ uint32_t psx_cyc_load_byte(CPUState *cpu, uint32_t addr, uint32_t target, uint32
   return g_psx_ram[addr & PSX_RAM_MASK];
 }
 
+uint32_t psx_cyc_load_byte_counted(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask, uint32_t room,
+                                   uint32_t *value) {
+  if (!psx_load_delay_enabled() || !is_ram(addr) || read_through_bus(addr) || psx_cyc_slow_mode() ||
+      psx_in_device_service || psx_poll_proof_cycles() != 0)
+    return ~0u;
+  const uint32_t issue = cpu->load_countdown[cpu->interlock_reg] ? 0u : 1u;
+  const uint32_t pending = cpu->pending_load_target;
+  const uint32_t retired = pending == target ? 0u : pending;
+  const uint32_t latency = psx_load_latency(addr, PSX_LOAD_BYTE) + (retired == PSX_NO_LOAD ? kUnpipelined : 0u);
+  if (issue + latency >= room)
+    return ~0u;
+  if (!issue)
+    --cpu->load_countdown[cpu->interlock_reg];
+  psx_cyc_clear_named(cpu, mask);
+  cpu->load_countdown[retired] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)retired;
+  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+  cpu->load_countdown[cpu->interlock_reg | (retired & 31u)] = 0;
+  cpu->interlock_reg = 0;
+  cpu->pending_load_delay = (int32_t)psx_load_latency(addr, PSX_LOAD_BYTE);
+  cpu->pending_load_target = (uint8_t)target;
+  *value = g_psx_ram[addr & PSX_RAM_MASK];
+  return issue + latency;
+}
+
 void psx_cyc_load_word_timing_only(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t mask) {
   timed_load(cpu, addr, target, mask, PSX_LOAD_WORD);
 }

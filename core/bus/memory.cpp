@@ -370,6 +370,26 @@ template <unsigned W> inline void guest_store(uint32_t addr, uint32_t value) {
   store<W>(addr, value);
 }
 
+// The plain RAM store of guest_store alone (no hook armed, RAM, the cache not isolated, no page
+// or word the slow store watches), with the store's own address noted; false, with nothing done,
+// for every other store.
+template <unsigned W> inline int store_plain(uint32_t addr, uint32_t value, uint32_t pc) {
+  if (g_overlay_flush_pending_cycles != nullptr || (g_ls_mode | g_ds_recording) != 0 || !is_ram(addr) ||
+      cache_isolated())
+    return 0;
+  const uint32_t off = addr & PSX_RAM_MASK;
+  const uint32_t word = off >> 17, bit = 1u << ((off >> 12) & 31u);
+  uint32_t special = g_bus_diag_hooks | ((store_watch_bitmap[word] | g_dirty_ram_exec_page_bitmap[word]) & bit);
+  if constexpr (W == 4)
+    special |= (uint32_t)(off < 0x10u) | (uint32_t)(off == WORD_WATCH_OFFSET) | (uint32_t)(s_card_guard != 0);
+  if (special != 0)
+    return 0;
+  g_debug_last_store_pc = pc;
+  PSX_RELAXED_ADD(g_guest_store_count, 1u);
+  st<W>(g_psx_ram + off, value);
+  return 1;
+}
+
 // ---- mod memory -------------------------------------------------------------------------------
 
 uint32_t bump_alloc(uint8_t *region, uint32_t &used, uint32_t len, uint32_t align, uint32_t base) {
@@ -465,6 +485,9 @@ uint32_t psx_guest_read_byte(uint32_t addr) { return guest_load<1>(addr); }
 void psx_write_word(uint32_t addr, uint32_t value) { guest_store<4>(addr, value); }
 void psx_write_half(uint32_t addr, uint32_t value) { guest_store<2>(addr, value); }
 void psx_write_byte(uint32_t addr, uint32_t value) { guest_store<1>(addr, value); }
+int psx_write_word_plain(uint32_t addr, uint32_t value, uint32_t pc) { return store_plain<4>(addr, value, pc); }
+int psx_write_half_plain(uint32_t addr, uint32_t value, uint32_t pc) { return store_plain<2>(addr, value, pc); }
+int psx_write_byte_plain(uint32_t addr, uint32_t value, uint32_t pc) { return store_plain<1>(addr, value, pc); }
 
 uint32_t psx_mod_memory_alloc(uint32_t len, uint32_t align) {
   return bump_alloc(s_mod_memory, s_mod_memory_used, len, align, kModMemoryBase);

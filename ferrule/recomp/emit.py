@@ -172,6 +172,7 @@ def _add_trap(i, a, b, sub, dest):
     return ["{",
             f"  const uint32_t a = {a}, b = {b}, s = a {op} b;",
             f"  if (({ovf}) >> 31) {{",
+            "    FL();",
             f"    cpu->pc = {pc};",
             "    psx_arith_overflow(cpu);",
             "    goto out;",
@@ -185,8 +186,12 @@ def _mul(i, signed):
 
 
 def _mtc0(i):
+    # SR and CAUSE are what the block end's quiet exit reads: the block ends kept in the count go
+    # to the counter first (FL)
     if i.rd == 13:  # CAUSE: only the two software-interrupt bits are writable
-        return [f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
+        return ["FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
+    if i.rd == 12:
+        return ["FL();", f"cpu->cop0[12] = {R(i.rt)};"]
     return [f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
 
 
@@ -216,8 +221,8 @@ EFFECTS = {
     "ori": lambda i: W_op(i.rt, i.rs, "|", num(i.imm)),
     "xori": lambda i: W_op(i.rt, i.rs, "^", num(i.imm)),
     "lui": lambda i: W(i.rt, num(i.imm << 16)),
-    "mfhi": lambda i: [f"MFHI({i.rd});"] if i.rd else ["psx_muldiv_stall(cpu);"],
-    "mflo": lambda i: [f"MFLO({i.rd});"] if i.rd else ["psx_muldiv_stall(cpu);"],
+    "mfhi": lambda i: [f"MFHI({i.rd});"] if i.rd else ["psx_gen_muldiv_stall(cpu, &cy);"],
+    "mflo": lambda i: [f"MFLO({i.rd});"] if i.rd else ["psx_gen_muldiv_stall(cpu, &cy);"],
     "mthi": lambda i: [f"cpu->hi = {R(i.rs)};"],
     "mtlo": lambda i: [f"cpu->lo = {R(i.rs)};"],
     "mult": lambda i: _mul(i, True),
@@ -227,16 +232,16 @@ EFFECTS = {
     "mfc0": lambda i: [*W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
                        f"cpu->pending_load_target = {i.rt}u;"],
     "mtc0": _mtc0,
-    "rfe": lambda i: ["cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
+    "rfe": lambda i: ["FL();", "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
                       "psx_rfe_mark_escape();"],
-    "mfc2": lambda i: [f"psx_gte_read(cpu, {i.rt}u);",
+    "mfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_data(cpu, {i.rd}u)") or [f"(void)gte_read_data(cpu, {i.rd}u);"])],
-    "cfc2": lambda i: [f"psx_gte_read(cpu, {i.rt}u);",
+    "cfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_ctrl(cpu, {i.rd}u)") or [f"(void)gte_read_ctrl(cpu, {i.rd}u);"])],
-    "mtc2": lambda i: ["psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
+    "mtc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
                        f"psx_pgxp_cop2(cpu, {hexu(i.word)}, {R(i.rt)}, 0u);"],
-    "ctc2": lambda i: ["psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
-    "cop2": lambda i: [f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    "ctc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
+    "cop2": lambda i: ["FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
 }
 
 
@@ -266,7 +271,7 @@ def emit_load(i, dest=None):
     ea = imm_add(i.rs, i.simm)
     if i.op in ("lwl", "lwr"):
         mask = _mask_bits((1 << i.rs) | (1 << rt))
-        call = f"psx_gen_{i.op}(cpu, {ea}, {rt}u, {mask})"
+        call = f"psx_gen_{i.op}(cpu, &cy, {ea}, {rt}u, {mask})"
         if dest is not None:
             return [f"{dest} = {call};"]
         return [f"r[{rt}] = {call};"] if rt else [f"(void){call};"]
@@ -274,8 +279,8 @@ def emit_load(i, dest=None):
     mask = _mask_bits(1 << i.rs)
     dst = f"&{dest}" if dest is not None else (f"&r[{rt}]" if rt else "NULL")
     if i.op in ("lb", "lbu"):
-        return [f"{fn}(cpu, {dst}, {ea}, {rt}u, {mask});"]
-    return [f"if ({fn}(cpu, {dst}, {ea}, {rt}u, {mask}, {hexu(i.addr)})) goto out;"]
+        return [f"{fn}(cpu, &cy, {dst}, {ea}, {rt}u, {mask});"]
+    return [f"if ({fn}(cpu, &cy, {dst}, {ea}, {rt}u, {mask}, {hexu(i.addr)})) goto out;"]
 
 
 _STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "swl": "psx_gen_swl",
@@ -288,7 +293,7 @@ def emit_store(i, step_text):
     if i.rs:
         return [step_text, _mem_macro(i, i.rt)]
     ea = imm_add(i.rs, i.simm)
-    call = f"{_STORE_HELPER[i.op]}(cpu, {ea}, {R(i.rt)}, {hexu(i.addr)})"
+    call = f"{_STORE_HELPER[i.op]}(cpu, &cy, {ea}, {R(i.rt)}, {hexu(i.addr)})"
     if i.op in ("sw", "sh"):
         return [step_text, f"if ({call}) goto out;"]
     return [step_text, call + ";"]
@@ -296,7 +301,7 @@ def emit_store(i, step_text):
 
 def emit_gte_memory(i):
     ea = imm_add(i.rs, i.simm)
-    lines = [step(mask_of(i)), "{", f"  const uint32_t ea = {ea};",
+    lines = [step(mask_of(i)), "FL();", "{", f"  const uint32_t ea = {ea};",
              "  if (ea & 3u) {", f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});", "    goto out;", "  }",
              "  psx_gte_stall(cpu);"]
     if i.op == "lwc2":
@@ -467,7 +472,7 @@ class FunctionEmitter:
         """The block end of a jump through a register: out through the dispatcher at jt."""
         self.uses_exit = True
         if self.fn.restore:
-            self.out("psx_gen_end(cpu, jt);", "cpu->pc = jt;", "psx_restore_state_escape();", "goto out;",
+            self.out("psx_gen_end_c(cpu, &cy, jt);", "cpu->pc = jt;", "FL();", "psx_restore_state_escape();", "goto out;",
                      indent=indent)
         else:
             self.out("LEAVE_JT();", indent=indent)
@@ -559,14 +564,14 @@ class FunctionEmitter:
         if op == "syscall":
             self.uses_exit = True
             self.loaded = None
-            self.items[-1] += (f" {step('0', self.sb)} cpu->pc = {hexu(i.addr)};"
+            self.items[-1] += (f" {step('0', self.sb)} FL(); cpu->pc = {hexu(i.addr)};"
                                " if (psx_syscall(cpu, r[2])) goto out; cpu->pc = 0;")
             self.sb = SB_UNKNOWN
             return
         if op == "break":
             self.uses_exit = True
             self.loaded = None
-            self.items[-1] += (f" {step('0', self.sb)} psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u,"
+            self.items[-1] += (f" {step('0', self.sb)} FL(); psx_break(cpu, 0x{(i.word >> 6) & 0xFFFFF:X}u,"
                                f" {hexu(i.addr)}); goto out;")
             self.sb = SB_UNKNOWN
             return
@@ -824,7 +829,7 @@ class FunctionEmitter:
             head.append("  int t;")
         if self.uses_jt:
             head.append("  uint32_t jt;")
-        head += [f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
+        head += ["  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
         if self.resume_offs:
             entry = hexu(region.pc(self.entry_off))
             # the entry itself, the common case, skips the table
@@ -875,7 +880,7 @@ class FunctionEmitter:
                 body.append(it)
         tail = []
         if self.uses_exit:
-            tail = ["out:", "  psx_cyc_bb_defer_end();"]
+            tail = ["out:", "  FL();", "  psx_cyc_bb_defer_end();"]
         elif body and body[-1].endswith(":"):
             body.append("  ;")
         return "\n".join(head + body + tail + ["}"]) + "\n"
@@ -888,67 +893,69 @@ def emit_stub(name, func_name, resume_addr):
 # Short forms of the part files (defined after the header, so no other unit sees them). An address
 # argument `a` is written as its eight hex digits, as in the comments and the labels.
 PART_PRELUDE = """/* Cycle steps: one instruction (STEP, STEP_NP, STEP_ST), its fetch first (_F), runs (STEPn). */
-#define STEP(mask) psx_gen_step(cpu, mask)
-#define STEP_NP(mask) psx_gen_step_np(cpu, mask)
-#define STEP_ST(mask) psx_gen_step_st(cpu, mask)
-#define STEP_F(a, mask) psx_gen_step_f(cpu, 0u, 0x##a##u, mask)
-#define STEP_NP_F(a, mask) psx_gen_step_f(cpu, 1u, 0x##a##u, mask)
-#define STEP_ST_F(a, mask) psx_gen_step_f(cpu, 2u, 0x##a##u, mask)
-#define STEP2(a, b) psx_gen_steps(cpu, 2u, a, b, 0u, 0u)
-#define STEP3(a, b, c) psx_gen_steps(cpu, 3u, a, b, c, 0u)
-#define STEP4(a, b, c, d) psx_gen_steps(cpu, 4u, a, b, c, d)
-#define STEP2_NP(a, b) psx_gen_steps_np(cpu, 2u, a, b, 0u, 0u)
-#define STEP3_NP(a, b, c) psx_gen_steps_np(cpu, 3u, a, b, c, 0u)
-#define STEP4_NP(a, b, c, d) psx_gen_steps_np(cpu, 4u, a, b, c, d)
-#define STEP2_W(a, b) psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
-#define STEP3_W(a, b, c) psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
-#define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, 4u, a, b, c, d)
-#define STEP2_A(t, a, b) psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
-#define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
-#define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
-#define STEP2_L(f, pc, a, b) psx_gen_steps_l(cpu, 0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_NP_L(f, pc, a, b) psx_gen_steps_l(cpu, 1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_NP_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_NP_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_W_L(f, pc, a, b) psx_gen_steps_l(cpu, 2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_W_L(f, pc, a, b, c) psx_gen_steps_l(cpu, 2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_W_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, 2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_A_L(t, f, pc, a, b) psx_gen_steps_l(cpu, 3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_A_L(t, f, pc, a, b, c) psx_gen_steps_l(cpu, 3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_A_L(t, f, pc, a, b, c, d) psx_gen_steps_l(cpu, 3u, t, 4u, f, 0x##pc##u, a, b, c, d)
-#define FETCH(a) psx_icache_fetch(cpu, 0x##a##u)
+#define STEP(mask) psx_gen_step(cpu, &cy, mask)
+#define STEP_NP(mask) psx_gen_step_np(cpu, &cy, mask)
+#define STEP_ST(mask) psx_gen_step_st(cpu, &cy, mask)
+#define STEP_F(a, mask) psx_gen_step_f(cpu, &cy, 0u, 0x##a##u, mask)
+#define STEP_NP_F(a, mask) psx_gen_step_f(cpu, &cy, 1u, 0x##a##u, mask)
+#define STEP_ST_F(a, mask) psx_gen_step_f(cpu, &cy, 2u, 0x##a##u, mask)
+#define STEP2(a, b) psx_gen_steps(cpu, &cy, 2u, a, b, 0u, 0u)
+#define STEP3(a, b, c) psx_gen_steps(cpu, &cy, 3u, a, b, c, 0u)
+#define STEP4(a, b, c, d) psx_gen_steps(cpu, &cy, 4u, a, b, c, d)
+#define STEP2_NP(a, b) psx_gen_steps_np(cpu, &cy, 2u, a, b, 0u, 0u)
+#define STEP3_NP(a, b, c) psx_gen_steps_np(cpu, &cy, 3u, a, b, c, 0u)
+#define STEP4_NP(a, b, c, d) psx_gen_steps_np(cpu, &cy, 4u, a, b, c, d)
+#define STEP2_W(a, b) psx_gen_steps_w(cpu, &cy, 2u, a, b, 0u, 0u)
+#define STEP3_W(a, b, c) psx_gen_steps_w(cpu, &cy, 3u, a, b, c, 0u)
+#define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, &cy, 4u, a, b, c, d)
+#define STEP2_A(t, a, b) psx_gen_steps_a(cpu, &cy, t, 2u, a, b, 0u, 0u)
+#define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, &cy, t, 3u, a, b, c, 0u)
+#define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, &cy, t, 4u, a, b, c, d)
+#define STEP2_L(f, pc, a, b) psx_gen_steps_l(cpu, &cy, 0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_L(f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_NP_L(f, pc, a, b) psx_gen_steps_l(cpu, &cy, 1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_NP_L(f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_NP_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_W_L(f, pc, a, b) psx_gen_steps_l(cpu, &cy, 2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_W_L(f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_W_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_A_L(t, f, pc, a, b) psx_gen_steps_l(cpu, &cy, 3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_A_L(t, f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_A_L(t, f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 3u, t, 4u, f, 0x##pc##u, a, b, c, d)
+#define FETCH(a) psx_gen_fetch(cpu, &cy, 0x##a##u)
 /* Loads and stores as written: register t (or v), base register b (not r0), offset o. The word
  * and half-word forms leave the function after an unaligned address, reported at a. */
 #define RV(n) ((n) ? r[n] : 0u)
-#define LW(t, b, o, a) if (psx_gen_lw(cpu, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
-#define LH(t, b, o, a) if (psx_gen_lh(cpu, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
-#define LHU(t, b, o, a) if (psx_gen_lhu(cpu, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
-#define LB(t, b, o) psx_gen_lb(cpu, &r[t], r[b] + o, t, 1u << b)
-#define LBU(t, b, o) psx_gen_lbu(cpu, &r[t], r[b] + o, t, 1u << b)
-#define LWL(t, b, o) r[t] = psx_gen_lwl(cpu, r[b] + o, t, 1u << b | 1u << t)
-#define LWR(t, b, o) r[t] = psx_gen_lwr(cpu, r[b] + o, t, 1u << b | 1u << t)
-#define SW(v, b, o, a) if (psx_gen_sw(cpu, r[b] + o, RV(v), 0x##a##u)) goto out
-#define SH(v, b, o, a) if (psx_gen_sh(cpu, r[b] + o, RV(v), 0x##a##u)) goto out
-#define SB(v, b, o, a) psx_gen_sb(cpu, r[b] + o, RV(v), 0x##a##u)
-#define SWL(v, b, o, a) psx_gen_swl(cpu, r[b] + o, RV(v), 0x##a##u)
-#define SWR(v, b, o, a) psx_gen_swr(cpu, r[b] + o, RV(v), 0x##a##u)
+#define LW(t, b, o, a) if (psx_gen_lw(cpu, &cy, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
+#define LH(t, b, o, a) if (psx_gen_lh(cpu, &cy, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
+#define LHU(t, b, o, a) if (psx_gen_lhu(cpu, &cy, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
+#define LB(t, b, o) psx_gen_lb(cpu, &cy, &r[t], r[b] + o, t, 1u << b)
+#define LBU(t, b, o) psx_gen_lbu(cpu, &cy, &r[t], r[b] + o, t, 1u << b)
+#define LWL(t, b, o) r[t] = psx_gen_lwl(cpu, &cy, r[b] + o, t, 1u << b | 1u << t)
+#define LWR(t, b, o) r[t] = psx_gen_lwr(cpu, &cy, r[b] + o, t, 1u << b | 1u << t)
+#define SW(v, b, o, a) if (psx_gen_sw(cpu, &cy, r[b] + o, RV(v), 0x##a##u)) goto out
+#define SH(v, b, o, a) if (psx_gen_sh(cpu, &cy, r[b] + o, RV(v), 0x##a##u)) goto out
+#define SB(v, b, o, a) psx_gen_sb(cpu, &cy, r[b] + o, RV(v), 0x##a##u)
+#define SWL(v, b, o, a) psx_gen_swl(cpu, &cy, r[b] + o, RV(v), 0x##a##u)
+#define SWR(v, b, o, a) psx_gen_swr(cpu, &cy, r[b] + o, RV(v), 0x##a##u)
 /* The multiply and divide unit: operands s and t, HI and LO ready after the latency. */
 #define MULT(s, t) { const uint64_t p = (uint64_t)((int64_t)(int32_t)RV(s) * (int32_t)RV(t)); \\
-    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_s(RV(s))); }
+    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_s(RV(s))); }
 #define MULTU(s, t) { const uint64_t p = (uint64_t)RV(s) * RV(t); \\
-    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_u(RV(s))); }
-#define DIV(s, t) psx_gen_div(cpu, RV(s), RV(t)); psx_muldiv_set(cpu, DIV_CYCLESu)
-#define DIVU(s, t) psx_gen_divu(cpu, RV(s), RV(t)); psx_muldiv_set(cpu, DIV_CYCLESu)
-#define MFHI(d) psx_muldiv_stall(cpu); r[d] = cpu->hi
-#define MFLO(d) psx_muldiv_stall(cpu); r[d] = cpu->lo
+    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_u(RV(s))); }
+#define DIV(s, t) psx_gen_div(cpu, RV(s), RV(t)); psx_gen_muldiv_set(cpu, &cy, DIV_CYCLESu)
+#define DIVU(s, t) psx_gen_divu(cpu, RV(s), RV(t)); psx_gen_muldiv_set(cpu, &cy, DIV_CYCLESu)
+#define MFHI(d) psx_gen_muldiv_stall(cpu, &cy); r[d] = cpu->hi
+#define MFLO(d) psx_gen_muldiv_stall(cpu, &cy); r[d] = cpu->lo
+/* The count of cycles charged (before what may see the counter). */
+#define FL() psx_gen_flush(&cy)
 /* Block ends with the successor a: the label that follows (END), a label of this function (GO),
  * out through the dispatcher (LEAVE, LEAVE_JT: a jump through a register). */
-#define END(a) psx_gen_end(cpu, 0x##a##u)
-#define GO(a) { psx_gen_end(cpu, 0x##a##u); goto L_##a; }
-#define LEAVE(a) { psx_gen_end(cpu, 0x##a##u); cpu->pc = 0x##a##u; goto out; }
-#define LEAVE_JT() { psx_gen_end(cpu, jt); cpu->pc = jt; goto out; }
+#define END(a) psx_gen_end_c(cpu, &cy, 0x##a##u)
+#define GO(a) { psx_gen_end_c(cpu, &cy, 0x##a##u); goto L_##a; }
+#define LEAVE(a) { psx_gen_end_c(cpu, &cy, 0x##a##u); cpu->pc = 0x##a##u; goto out; }
+#define LEAVE_JT() { psx_gen_end_c(cpu, &cy, jt); cpu->pc = jt; goto out; }
 /* Resume cases of the entry switch: the dispatch key of a is its physical address (else k). */
 #define CASE(a) case 0x##a##u & 0x1FFFFFFFu: goto L_##a;
 #define CASE_K(k, a) case 0x##k##u: goto L_##a;
@@ -964,64 +971,99 @@ HELPERS = r"""
 /* Helpers called, not inlined: one copy in each file. psx_cyc_step inlined into every instruction
  * costs the compiler about ten times the time and memory of the rest of the instruction's code. */
 #define PSX_GEN_SHARED static __attribute__((noinline, unused))
-/* One cycle into the batch: its common case inline behind one test (inside a translated function,
- * no slow mode, device service or external accumulator, room in the batch), else the whole
- * charging rule out of line. */
-static inline void psx_gen_charge1(void) {
-  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
-  const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
-                         (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
-                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch == 0xFFFFFFFFu);
-  if (PSX_UNLIKELY(other != 0u)) {
-    psx_cyc_charge_full(1u);
-    return;
-  }
-  PSX_RELAXED_STORE(g_psx_cyc_batch, batch + 1u);
-}
-/* The issue cycle (absorbed by a load in flight, else charged) and the end of the overlap of
- * every register the instruction names. */
-static inline void psx_gen_issue(CPUState *cpu, uint32_t mask) {
-  uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
-  if (*cd)
-    --*cd;
-  else
-    psx_gen_charge1();
-  psx_cyc_clear_named(cpu, mask);
-}
-/* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
- * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
- * the pending load would leave as it is left out. */
-static inline void psx_gen_step_np(CPUState *cpu, uint32_t mask) {
-  psx_gen_issue(cpu, mask);
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-}
-static inline void psx_gen_step_st(CPUState *cpu, uint32_t mask) {
-  psx_gen_issue(cpu, mask);
-}
-/* n cycles as n single charges would take them: at once when every one of them would take the
- * inline case, else one by one. */
+/* The charges of straight-line code collect in the function's own count (cy of the part files):
+ * nothing in between can see the counter, so they reach the batch in one charge where something
+ * may (a load or store through the bus, the multiply unit, a coprocessor, a trap, a fetch that
+ * misses, the block end, the exit). n cycles in one charge are n single charges.
+ * Block ends whose safe point would take its quiet exit fold their cycles and take their grant;
+ * after one such block end, until the next call into the runtime, nothing the safe point reads
+ * changes but the counter, the grants and the exit request, so the next block ends keep theirs
+ * in the count too (folded, ends) while they stay short of the service point (room) and of the
+ * grants (left), and FL gives them to the counter and the grants with the charge. */
+typedef struct {
+  uint32_t n;      /* cycles charged since the last block end */
+  uint32_t folded; /* cycles of the block ends kept here */
+  uint32_t ends;   /* block ends kept here */
+  uint32_t room;   /* cycles to the service point after the last full block end; 0: the next is full */
+  uint32_t left;   /* grants after the last full block end */
+  uint32_t tags;   /* with room: the fetches are the tags' test alone (no replay, the cache model on) */
+} psx_gen_count;
 PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
   while (n--)
-    psx_gen_charge1();
+    psx_cyc_charge_full(1u);
+}
+/* The single charges' common case: inside a translated function, no slow mode, device service or
+ * external accumulator. */
+static inline __attribute__((always_inline)) uint32_t psx_gen_charge_plain(void) {
+  return (uint32_t)(g_psx_cyc_bb_defer > 0) & (uint32_t)((g_ls_replay_active | g_event_step_conservative) == 0) &
+         (uint32_t)(psx_in_device_service == 0) & (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == NULL);
 }
 static inline void psx_gen_charge(uint32_t n) {
   const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
-  const uint32_t other = (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)g_ls_replay_active |
-                         (uint32_t)g_event_step_conservative | (uint32_t)psx_in_device_service |
-                         (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)(batch > 0xFFFFFFFFu - n);
-  if (PSX_UNLIKELY(other != 0u)) {
+  if (PSX_UNLIKELY(!psx_gen_charge_plain() || batch > 0xFFFFFFFFu - n)) {
     psx_gen_charge_each(n);
     return;
   }
   PSX_RELAXED_STORE(g_psx_cyc_batch, batch + n);
 }
+/* The count charged (FL of the part files: before everything that may see the counter). */
+static inline __attribute__((always_inline)) void psx_gen_flush(psx_gen_count *cy) {
+  if (cy->ends) {
+    PSX_RELAXED_ADD(psx_cycle_count, cy->folded);
+    g_psx_irq_quiet_left -= cy->ends;
+    cy->folded = 0u;
+    cy->ends = 0u;
+  }
+  cy->room = 0u;
+  cy->tags = 0u;
+  if (cy->n) {
+    psx_gen_charge(cy->n);
+    cy->n = 0u;
+  }
+}
+/* psx_cyc_clear_named: a constant mask as one store a register (adjacent ones merge). */
+#define PSX_GEN_CLEAR(k) if (mask & (1u << k)) cpu->load_countdown[k] = 0;
+static inline __attribute__((always_inline)) void psx_gen_clear_named(CPUState *cpu, uint32_t mask) {
+  if (!__builtin_constant_p(mask)) {
+    psx_cyc_clear_named(cpu, mask);
+    return;
+  }
+  PSX_GEN_CLEAR(1) PSX_GEN_CLEAR(2) PSX_GEN_CLEAR(3) PSX_GEN_CLEAR(4) PSX_GEN_CLEAR(5) PSX_GEN_CLEAR(6)
+  PSX_GEN_CLEAR(7) PSX_GEN_CLEAR(8) PSX_GEN_CLEAR(9) PSX_GEN_CLEAR(10) PSX_GEN_CLEAR(11) PSX_GEN_CLEAR(12)
+  PSX_GEN_CLEAR(13) PSX_GEN_CLEAR(14) PSX_GEN_CLEAR(15) PSX_GEN_CLEAR(16) PSX_GEN_CLEAR(17) PSX_GEN_CLEAR(18)
+  PSX_GEN_CLEAR(19) PSX_GEN_CLEAR(20) PSX_GEN_CLEAR(21) PSX_GEN_CLEAR(22) PSX_GEN_CLEAR(23) PSX_GEN_CLEAR(24)
+  PSX_GEN_CLEAR(25) PSX_GEN_CLEAR(26) PSX_GEN_CLEAR(27) PSX_GEN_CLEAR(28) PSX_GEN_CLEAR(29) PSX_GEN_CLEAR(30)
+  PSX_GEN_CLEAR(31)
+}
+#undef PSX_GEN_CLEAR
+/* The issue cycle (absorbed by a load in flight, else counted) and the end of the overlap of
+ * every register the instruction names. */
+static inline __attribute__((always_inline)) void psx_gen_issue(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
+  uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
+  if (*cd)
+    --*cd;
+  else
+    ++cy->n;
+  psx_gen_clear_named(cpu, mask);
+}
+/* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
+ * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
+ * the pending load would leave as it is left out. */
+static inline __attribute__((always_inline)) void psx_gen_step_np(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
+  psx_gen_issue(cpu, cy, mask);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+}
+static inline __attribute__((always_inline)) void psx_gen_step_st(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
+  psx_gen_issue(cpu, cy, mask);
+}
 /* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d (0 past n). The
  * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
  * its countdown runs out or a member names its register (that member's issue still absorbed):
- * min(countdown, members up to the first that names it) are absorbed, the rest charged. */
-PSX_GEN_SHARED void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                            uint32_t d) {
+ * min(countdown, members up to the first that names it) are absorbed, the rest counted. Answers
+ * the cycles to count. */
+PSX_GEN_SHARED uint32_t psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+                                                uint32_t d) {
   const uint32_t reg = cpu->interlock_reg;
   uint8_t *cd = &cpu->load_countdown[reg];
   const uint32_t left = *cd;
@@ -1036,29 +1078,31 @@ PSX_GEN_SHARED void psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t 
     upto = 1u;
   const uint32_t absorbed = left < upto ? left : upto;
   *cd = (uint8_t)(left - absorbed);
-  psx_cyc_clear_named(cpu, a | b | c | d);
-  psx_gen_charge(n - absorbed);
+  psx_gen_clear_named(cpu, a | b | c | d);
+  return n - absorbed;
 }
 /* Inline where nothing is in flight, so the masks stay constants. */
-static inline void psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+static inline __attribute__((always_inline)) void psx_gen_steps(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
+                                                                uint32_t b, uint32_t c, uint32_t d) {
   if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
-    psx_cyc_clear_named(cpu, a | b | c | d);
-    psx_gen_charge(n);
+    psx_gen_clear_named(cpu, a | b | c | d);
+    cy->n += n;
     return;
   }
-  psx_gen_steps_absorbing(cpu, n, a, b, c, d);
+  cy->n += psx_gen_steps_absorbing(cpu, n, a, b, c, d);
 }
 /* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
  * as settled ones (the sink slot is never an interlock register). */
-static inline void psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+static inline __attribute__((always_inline)) void psx_gen_steps_np(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
+                                                                   uint32_t b, uint32_t c, uint32_t d) {
   cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
   cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-  psx_gen_steps(cpu, n, a, b, c, d);
+  psx_gen_steps(cpu, cy, n, a, b, c, d);
 }
-/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with the charge
- * of its issue cycle through psx_gen_charge1. */
-static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
-  psx_gen_issue(cpu, mask);
+/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with its issue
+ * cycle counted in cy. */
+static inline __attribute__((always_inline)) void psx_gen_step(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
+  psx_gen_issue(cpu, cy, mask);
   const uint32_t p = cpu->pending_load_target;
   cpu->load_countdown[p] = (uint8_t)cpu->pending_load_delay;
   cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
@@ -1066,30 +1110,35 @@ static inline void psx_gen_step(CPUState *cpu, uint32_t mask) {
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
 }
 /* The same when nothing is known (STEPn_W): with no load pending and none in flight, the first
- * step retires none and every member charges; else the first step whole, then the rest. */
-PSX_GEN_SHARED void psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  psx_gen_step(cpu, a);
-  psx_gen_steps_np(cpu, n - 1u, b, c, d, 0u);
+ * step retires none and every member counts; else the first step whole, then the rest. Answers
+ * the cycles to count. */
+PSX_GEN_SHARED uint32_t psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
+                                             uint32_t d) {
+  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
+  psx_gen_step(cpu, &k, a);
+  psx_gen_steps_np(cpu, &k, n - 1u, b, c, d, 0u);
+  return k.n;
 }
-static inline void psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+static inline __attribute__((always_inline)) void psx_gen_steps_w(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
+                                                                  uint32_t b, uint32_t c, uint32_t d) {
   if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
     cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
     cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-    psx_cyc_clear_named(cpu, a | b | c | d);
-    psx_gen_charge(n);
+    psx_gen_clear_named(cpu, a | b | c | d);
+    cy->n += n;
     return;
   }
-  psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+  cy->n += psx_gen_steps_w_slow(cpu, n, a, b, c, d);
 }
 /* A run of n (2 to 4) right after a load of register t (1 to 31), masks a to d. When the load left t
  * pending and nothing in flight (the RAM load's own state), the first step puts it in flight and
  * it absorbs the next members' issue cycles until its countdown runs out or a member names t
  * (that member's still absorbed): with t and the masks constants, only the countdown is not known
  * here. Else as STEPn_W's own slow path. */
-static inline void psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                   uint32_t d) {
+static inline __attribute__((always_inline)) void psx_gen_steps_a(CPUState *cpu, psx_gen_count *cy, uint32_t t, uint32_t n,
+                                                                  uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
   if (PSX_UNLIKELY(cpu->pending_load_target != t || cpu->interlock_reg != 0u || cpu->load_countdown[0] != 0u)) {
-    psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+    cy->n += psx_gen_steps_w_slow(cpu, n, a, b, c, d);
     return;
   }
   const uint32_t upto = ((b >> t) & 1u)                ? 1u
@@ -1098,19 +1147,20 @@ static inline void psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32
                                                       : n - 1u;
   const uint32_t left = (uint8_t)cpu->pending_load_delay;
   const uint32_t absorbed = left < upto ? left : upto;
-  psx_cyc_clear_named(cpu, a);
+  psx_gen_clear_named(cpu, a);
   cpu->load_countdown[t] = (uint8_t)(left - absorbed);
   cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
   cpu->interlock_reg = (uint8_t)t;
   cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
-  psx_cyc_clear_named(cpu, b | c | d);
-  psx_gen_charge(n - absorbed);
+  psx_gen_clear_named(cpu, b | c | d);
+  cy->n += n - absorbed;
 }
 /* Whether the fetch of any member j of a run in the set f (bit j) is not a cached line's: the
  * members' addresses follow the first one's, pc. */
-static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(uint32_t f, uint32_t pc) {
-  uint32_t miss = (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
+static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(const psx_gen_count *cy, uint32_t f,
+                                                                         uint32_t pc) {
+  uint32_t miss = cy->tags ? 0u : (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
   if (f & 1u)
     miss |= g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc;
   if (f & 2u)
@@ -1121,47 +1171,65 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(uint32_
     miss |= g_psx_icache_tv[((pc + 12u) >> 2) & 0x3FFu] ^ (pc + 12u);
   return miss;
 }
+/* A fetch that is not a cached line's sees the counter: the count goes in first. */
+static inline __attribute__((always_inline)) void psx_gen_fetch(CPUState *cpu, psx_gen_count *cy, uint32_t pc) {
+  if (PSX_LIKELY(psx_gen_fetch_miss(cy, 1u, pc) == 0u))
+    return;
+  psx_gen_flush(cy);
+  psx_icache_fetch_miss(cpu, pc);
+}
 /* A run of n whose members in f fetch first (the first one at pc; the run's first member, at a
  * label or a line start, and the member that starts a line): when the lines are cached the
  * fetches are nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing
- * known, 3 right after a load of t); else one whole step a member, each fetch before its member. */
+ * known, 3 right after a load of t); else one whole step a member, each fetch before its member
+ * with the cycles before it charged (the count is charged when this is called). */
 PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t f, uint32_t pc, uint32_t a, uint32_t b,
                                            uint32_t c, uint32_t d) {
   const uint32_t m[4] = {a, b, c, d};
+  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
   for (uint32_t j = 0; j < n; ++j) {
-    if ((f >> j) & 1u)
+    if ((f >> j) & 1u) {
+      psx_gen_flush(&k);
       psx_icache_fetch(cpu, pc + 4u * j);
-    psx_gen_step(cpu, m[j]);
+    }
+    psx_gen_step(cpu, &k, m[j]);
   }
+  psx_gen_flush(&k);
 }
-static inline void psx_gen_steps_l(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t f, uint32_t pc,
-                                   uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_UNLIKELY(psx_gen_fetch_miss(f, pc) != 0u))
+static inline __attribute__((always_inline)) void psx_gen_steps_l(CPUState *cpu, psx_gen_count *cy, uint32_t form,
+                                                                  uint32_t t, uint32_t n, uint32_t f, uint32_t pc,
+                                                                  uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+  if (PSX_UNLIKELY(psx_gen_fetch_miss(cy, f, pc) != 0u)) {
+    psx_gen_flush(cy);
     psx_gen_steps_fetching(cpu, n, f, pc, a, b, c, d);
-  else if (form == 0u)
-    psx_gen_steps(cpu, n, a, b, c, d);
+  } else if (form == 0u)
+    psx_gen_steps(cpu, cy, n, a, b, c, d);
   else if (form == 1u)
-    psx_gen_steps_np(cpu, n, a, b, c, d);
+    psx_gen_steps_np(cpu, cy, n, a, b, c, d);
   else if (form == 2u)
-    psx_gen_steps_w(cpu, n, a, b, c, d);
+    psx_gen_steps_w(cpu, cy, n, a, b, c, d);
   else
-    psx_gen_steps_a(cpu, t, n, a, b, c, d);
+    psx_gen_steps_a(cpu, cy, t, n, a, b, c, d);
 }
 /* One instruction's fetch and step (STEP_F, STEP_NP_F, STEP_ST_F: form 0, 1, 2 as STEP, STEP_NP,
  * STEP_ST): the step alone when the line is cached, else the fetch and the whole step. */
 PSX_GEN_SHARED void psx_gen_step_fetching(CPUState *cpu, uint32_t pc, uint32_t mask) {
+  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
   psx_icache_fetch(cpu, pc);
-  psx_gen_step(cpu, mask);
+  psx_gen_step(cpu, &k, mask);
+  psx_gen_flush(&k);
 }
-static inline void psx_gen_step_f(CPUState *cpu, uint32_t form, uint32_t pc, uint32_t mask) {
-  if (PSX_UNLIKELY(psx_gen_fetch_miss(1u, pc) != 0u))
+static inline __attribute__((always_inline)) void psx_gen_step_f(CPUState *cpu, psx_gen_count *cy, uint32_t form,
+                                                                 uint32_t pc, uint32_t mask) {
+  if (PSX_UNLIKELY(psx_gen_fetch_miss(cy, 1u, pc) != 0u)) {
+    psx_gen_flush(cy);
     psx_gen_step_fetching(cpu, pc, mask);
-  else if (form == 0u)
-    psx_gen_step(cpu, mask);
+  } else if (form == 0u)
+    psx_gen_step(cpu, cy, mask);
   else if (form == 1u)
-    psx_gen_step_np(cpu, mask);
+    psx_gen_step_np(cpu, cy, mask);
   else
-    psx_gen_step_st(cpu, mask);
+    psx_gen_step_st(cpu, cy, mask);
 }
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
@@ -1176,60 +1244,126 @@ static inline uint32_t psx_gen_merge_swl(uint32_t mem, uint32_t v, uint32_t k) {
 static inline uint32_t psx_gen_merge_swr(uint32_t mem, uint32_t v, uint32_t k) {
   return k == 0u ? v : (mem & (0xFFFFFFFFu >> (32u - 8u * k))) | (v << (8u * k));
 }
+/* The timing of a RAM load (psx_cyc_ram_load_timing) with its cycles counted in cy: the common
+ * case of the word and half-word loads, where charges only add to the batch (psx_gen_charge_plain)
+ * and the model is on. */
+static inline __attribute__((always_inline)) void psx_gen_ram_load_timing(CPUState *cpu, psx_gen_count *cy, uint32_t target,
+                                                                          uint32_t mask) {
+  psx_gen_issue(cpu, cy, mask);
+  const uint32_t g = cpu->pending_load_target;
+  const uint32_t retired = (g == target) ? 0u : g;
+  cpu->load_countdown[retired] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)retired;
+  cpu->load_countdown[cpu->interlock_reg | (retired & 31u)] = 0;
+  cpu->interlock_reg = 0;
+  cpu->pending_load_delay = 5;
+  cy->n += g == PSX_NO_LOAD ? 7u : 5u;
+  cpu->pending_load_target = (uint8_t)target;
+}
+static inline __attribute__((always_inline)) int psx_gen_ram_load_quick(uint32_t ea) {
+  return !psx_cyc_load_is_slow(ea) && g_psx_load_delay > 0 && psx_gen_charge_plain();
+}
 /* LWL and LWR: the timed load of the aligned word, merged into the old value of rt. */
-static inline uint32_t psx_gen_lwl(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask) {
+static inline __attribute__((always_inline)) uint32_t psx_gen_lwl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
+  psx_gen_flush(cy);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwl(cpu->gpr[rt], w, ea & 3u);
 }
-static inline uint32_t psx_gen_lwr(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask) {
+static inline __attribute__((always_inline)) uint32_t psx_gen_lwr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
+  psx_gen_flush(cy);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwr(cpu->gpr[rt], w, ea & 3u);
 }
 /* Loads into *dst (none for r0): an unaligned word or half-word address is reported with the
  * instruction's address and answers 1, and the function then ends. */
-static inline int psx_gen_lw(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
-  if (ea & 3u) {
-    psx_unaligned_access(cpu, ea, pc);
-    return 1;
+static inline __attribute__((always_inline)) int psx_gen_lw(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea,
+                                                            uint32_t rt, uint32_t mask, uint32_t pc) {
+  uint32_t v;
+  if (PSX_LIKELY(!(ea & 3u) && psx_gen_ram_load_quick(ea))) {
+    psx_gen_ram_load_timing(cpu, cy, rt, mask);
+    memcpy(&v, g_psx_ram + (ea & PSX_RAM_MASK), sizeof v);
+  } else {
+    psx_gen_flush(cy);
+    if (ea & 3u) {
+      psx_unaligned_access(cpu, ea, pc);
+      return 1;
+    }
+    v = psx_cyc_load_word(cpu, ea, rt, mask);
   }
-  const uint32_t v = psx_cyc_load_word(cpu, ea, rt, mask);
   if (dst)
     *dst = v;
   return 0;
 }
-static inline int psx_gen_lh(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
+static inline __attribute__((always_inline)) uint32_t psx_gen_load_half(CPUState *cpu, psx_gen_count *cy, uint32_t ea,
+                                                                        uint32_t rt, uint32_t mask) {
+  if (PSX_LIKELY(psx_gen_ram_load_quick(ea))) {
+    uint16_t v;
+    psx_gen_ram_load_timing(cpu, cy, rt, mask);
+    memcpy(&v, g_psx_ram + (ea & PSX_RAM_MASK), sizeof v);
+    return v;
+  }
+  psx_gen_flush(cy);
+  return psx_cyc_load_half(cpu, ea, rt, mask);
+}
+static inline __attribute__((always_inline)) int psx_gen_lh(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
+                             uint32_t pc) {
   if (ea & 1u) {
+    psx_gen_flush(cy);
     psx_unaligned_access(cpu, ea, pc);
     return 1;
   }
-  const uint32_t v = (uint32_t)(int32_t)(int16_t)psx_cyc_load_half(cpu, ea, rt, mask);
+  const uint32_t v = (uint32_t)(int32_t)(int16_t)psx_gen_load_half(cpu, cy, ea, rt, mask);
   if (dst)
     *dst = v;
   return 0;
 }
-static inline int psx_gen_lhu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
+static inline __attribute__((always_inline)) int psx_gen_lhu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
+                              uint32_t pc) {
   if (ea & 1u) {
+    psx_gen_flush(cy);
     psx_unaligned_access(cpu, ea, pc);
     return 1;
   }
-  const uint32_t v = psx_cyc_load_half(cpu, ea, rt, mask);
+  const uint32_t v = psx_gen_load_half(cpu, cy, ea, rt, mask);
   if (dst)
     *dst = v;
   return 0;
 }
-static inline void psx_gen_lb(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask) {
-  const uint32_t v = (uint32_t)(int32_t)(int8_t)psx_cyc_load_byte(cpu, ea, rt, mask);
+/* Byte loads: while the block ends stay in the count, a RAM byte whose latency stays short of the
+ * service point counts its cycles too; else the count charged and the timed load. */
+static inline __attribute__((always_inline)) uint32_t psx_gen_load_byte(CPUState *cpu, psx_gen_count *cy, uint32_t ea,
+                                                                        uint32_t rt, uint32_t mask) {
+  const uint32_t ahead = cy->folded + cy->n;
+  if (PSX_LIKELY(cy->room > ahead)) {
+    uint32_t v;
+    const uint32_t k = psx_cyc_load_byte_counted(cpu, ea, rt, mask, cy->room - ahead, &v);
+    if (PSX_LIKELY(k != ~0u)) {
+      cy->n += k;
+      return v;
+    }
+  }
+  psx_gen_flush(cy);
+  return psx_cyc_load_byte(cpu, ea, rt, mask);
+}
+static inline __attribute__((always_inline)) void psx_gen_lb(CPUState *cpu, psx_gen_count *cy, uint32_t *dst,
+                                                             uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t v = (uint32_t)(int32_t)(int8_t)psx_gen_load_byte(cpu, cy, ea, rt, mask);
   if (dst)
     *dst = v;
 }
-static inline void psx_gen_lbu(CPUState *cpu, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask) {
-  const uint32_t v = psx_cyc_load_byte(cpu, ea, rt, mask);
+static inline __attribute__((always_inline)) void psx_gen_lbu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst,
+                                                              uint32_t ea, uint32_t rt, uint32_t mask) {
+  const uint32_t v = psx_gen_load_byte(cpu, cy, ea, rt, mask);
   if (dst)
     *dst = v;
 }
-/* Stores (after their step): the alignment check (1: reported, the function ends), the store's
- * own address for the write paths, the write. */
-static inline int psx_gen_sw(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+/* Stores (after their step): a plain RAM store through the bus's own write keeps the count (it
+ * sees no counter); else the count charged, the alignment check (1: reported, the function ends),
+ * the store's own address for the write paths, the write. */
+static inline __attribute__((always_inline)) int psx_gen_sw(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+  if (PSX_LIKELY(!(ea & 3u) && cpu->write32 == psx_write_word && psx_write_word_plain(ea, v, pc)))
+    return 0;
+  psx_gen_flush(cy);
   if (ea & 3u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -1238,7 +1372,10 @@ static inline int psx_gen_sw(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc
   cpu->write32(ea, v);
   return 0;
 }
-static inline int psx_gen_sh(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) int psx_gen_sh(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+  if (PSX_LIKELY(!(ea & 1u) && cpu->write16 == psx_write_half && psx_write_half_plain(ea, v & 0xFFFFu, pc)))
+    return 0;
+  psx_gen_flush(cy);
   if (ea & 1u) {
     psx_unaligned_access(cpu, ea, pc);
     return 1;
@@ -1247,19 +1384,36 @@ static inline int psx_gen_sh(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc
   cpu->write16(ea, v & 0xFFFFu);
   return 0;
 }
-static inline void psx_gen_sb(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_gen_sb(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+  if (PSX_LIKELY(cpu->write8 == psx_write_byte && psx_write_byte_plain(ea, v & 0xFFu, pc)))
+    return;
+  psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
   cpu->write8(ea, v & 0xFFu);
 }
-static inline void psx_gen_swl(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_gen_swl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
+  psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
-static inline void psx_gen_swr(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+static inline __attribute__((always_inline)) void psx_gen_swr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
+  psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
+}
+/* The multiply unit: HI and LO ready `cycles` after the current cycle, the count included; a read
+ * of HI or LO before then waits (the count charged first). */
+static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState *cpu, const psx_gen_count *cy,
+                                                                     uint32_t cycles) {
+  cpu->muldiv_ready_cycle = psx_cyc_now() + cy->folded + cy->n + cycles;
+}
+static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState *cpu, psx_gen_count *cy) {
+  if (PSX_LIKELY(psx_cyc_now() + cy->folded + cy->n >= cpu->muldiv_ready_cycle))
+    return;
+  psx_gen_flush(cy);
+  psx_muldiv_stall(cpu);
 }
 /* The block end's other cases: the batch fold, then the quiet exit or the interrupt check. */
 PSX_GEN_SHARED void psx_gen_end_slow(CPUState *cpu, uint32_t next_pc) {
@@ -1268,15 +1422,21 @@ PSX_GEN_SHARED void psx_gen_end_slow(CPUState *cpu, uint32_t next_pc) {
     return;
   psx_check_interrupts_at(cpu, next_pc);
 }
-/* Block end: the batch folded into the counter, then the interrupt check with the successor
- * unless it would take its idle exit (psx_irq_quiet_exit). The common case, cycles to fold and
- * nothing else to do, is one test of what the fold and the quiet exit read, and calls nothing.
- * Out of line: one call per block end, as the check alone was. */
-PSX_GEN_SHARED void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
-  const uint32_t batch = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+/* Block end: the count n charged and the batch folded into the counter, then the interrupt check
+ * with the successor unless it would take its idle exit (psx_irq_quiet_exit). The common case, n
+ * into the batch by the plain charge, cycles to fold and nothing else to do, is one test of what
+ * the charge, the fold and the quiet exit read, and calls nothing; it answers the cycles left to
+ * the service point (at most 2^31) with the grants left, else no room. */
+typedef struct {
+  uint32_t room, left;
+} psx_gen_grant;
+PSX_GEN_SHARED psx_gen_grant psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc) {
+  const uint32_t b0 = PSX_RELAXED_LOAD(g_psx_cyc_batch);
+  const uint32_t batch = b0 + n;
   const uint32_t left = g_psx_irq_quiet_left;
   const uint64_t now = PSX_RELAXED_LOAD(psx_cycle_count) + batch;
-  const uint32_t other = (uint32_t)(batch == 0u) | (uint32_t)(left == 0u) |
+  const uint32_t other = (uint32_t)(batch == 0u) | (uint32_t)(batch < b0) | (uint32_t)(left == 0u) |
+                         (uint32_t)(g_psx_cyc_bb_defer <= 0) | (uint32_t)psx_in_device_service |
                          (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) != NULL) | (uint32_t)psx_cyc_slow_mode() |
                          (uint32_t)(now >= psx_next_service_cycle) | (i_stat & i_mask) |
                          (cpu->cop0[PSX_COP0_CAUSE] & cpu->cop0[PSX_COP0_SR] & 0x300u) |
@@ -1286,9 +1446,35 @@ PSX_GEN_SHARED void psx_gen_end(CPUState *cpu, uint32_t next_pc) {
     g_psx_cyc_batch_limit = 0;
     PSX_RELAXED_STORE(psx_cycle_count, now);
     g_psx_irq_quiet_left = left - 1u;
+    const uint64_t room = psx_next_service_cycle - now;
+    const psx_gen_grant g = {room > 0x80000000u ? 0x80000000u : (uint32_t)room, left - 1u};
+    return g;
+  }
+  psx_gen_charge(n);
+  psx_gen_end_slow(cpu, next_pc);
+  const psx_gen_grant none = {0u, 0u};
+  return none;
+}
+/* A block end (END, GO, LEAVE of the part files): kept in the count while it may be, else whole. */
+static inline __attribute__((always_inline)) void psx_gen_end_c(CPUState *cpu, psx_gen_count *cy, uint32_t next_pc) {
+  const uint32_t n = cy->n;
+  const uint32_t folded = cy->folded + n;
+  cy->n = 0u;
+  if (PSX_LIKELY(folded < cy->room && cy->ends < cy->left && !g_psx_soft_exit_pending)) {
+    cy->folded = folded;
+    ++cy->ends;
     return;
   }
-  psx_gen_end_slow(cpu, next_pc);
+  if (cy->ends) {
+    PSX_RELAXED_ADD(psx_cycle_count, cy->folded);
+    g_psx_irq_quiet_left -= cy->ends;
+    cy->folded = 0u;
+    cy->ends = 0u;
+  }
+  const psx_gen_grant g = psx_gen_end(cpu, n, next_pc);
+  cy->room = g.room;
+  cy->left = g.left;
+  cy->tags = (uint32_t)(g.room != 0u) & (uint32_t)(g_psx_icache_active > 0);
 }
 /* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
 static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {

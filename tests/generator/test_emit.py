@@ -38,21 +38,21 @@ PLAIN = [
     (0x8482FFFE, ['LH(2, 4, -2, 80010000);']),
     (0x90820005, ['LBU(2, 4, 5);']),
     (0x88820003, ['LWL(2, 4, 3);']),
-    (0x8C800000, ['if (psx_gen_lw(cpu, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
-    (0x8C027FF0, ['if (psx_gen_lw(cpu, &r[2], 0x7FF0, 2u, 0x0u, 0x80010000u)) goto out;']),  # base zero
+    (0x8C800000, ['if (psx_gen_lw(cpu, &cy, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
+    (0x8C027FF0, ['if (psx_gen_lw(cpu, &cy, &r[2], 0x7FF0, 2u, 0x0u, 0x80010000u)) goto out;']),  # base zero
     (0xAC820004, ['STEP(0x14);', 'SW(2, 4, 4, 80010000);']),
     (0xAC800004, ['STEP(0x10);', 'SW(0, 4, 4, 80010000);']),  # sw zero: RV(0) is 0
     (0xA0820001, ['STEP(0x14);', 'SB(2, 4, 1, 80010000);']),
     (0xB8820000, ['STEP(0x14);', 'SWR(2, 4, 0, 80010000);']),
-    (0x40846000, ['STEP(0x10);', 'cpu->cop0[12] = r[4];']),
-    (0x40846800, ['STEP(0x10);', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
+    (0x40846000, ['STEP(0x10);', 'FL();', 'cpu->cop0[12] = r[4];']),
+    (0x40846800, ['STEP(0x10);', 'FL();', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
     (0x401A7000, ['STEP(0x4000000);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
-    (0x42000010, ['STEP(0);', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
-    (0x48026000, ['STEP(0x4);', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
-    (0x48826000, ['STEP(0x4);', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
-    (0xC8820008, ['STEP(0x10);', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
-    (0x4A180001, ['STEP(0);', 'gte_execute(cpu, 0x0180001u);']),
-    (0x00A61020, ['STEP(0x64);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
+    (0x42000010, ['STEP(0);', 'FL();', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
+    (0x48026000, ['STEP(0x4);', 'FL();', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
+    (0x48826000, ['STEP(0x4);', 'FL();', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
+    (0xC8820008, ['STEP(0x10);', 'FL();', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
+    (0x4A180001, ['STEP(0);', 'FL();', 'gte_execute(cpu, 0x0180001u);']),
+    (0x00A61020, ['STEP(0x64);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    FL();', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
 ]
 
 def emit_program(asm, seeds=(BASE,), size=0x200):
@@ -76,41 +76,41 @@ class Statements(unittest.TestCase):
 
 # the part files' short forms -> the statements they stand for, as written out in full
 SHORT_FORMS = [
-    ("LW(8, 29, 8, 800181D8);", "if (psx_gen_lw(cpu, &r[8], r[29] + 0x8u, 8u, 0x20000000u, 0x800181D8u)) goto out;"),
-    ("LH(2, 4, -2, 80010000);", "if (psx_gen_lh(cpu, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;"),
-    ("LHU(2, 4, 0, 80010000);", "if (psx_gen_lhu(cpu, &r[2], r[4], 2u, 0x10u, 0x80010000u)) goto out;"),
-    ("LB(2, 4, -32768);", "psx_gen_lb(cpu, &r[2], r[4] - 0x8000u, 2u, 0x10u);"),
-    ("LBU(3, 3, 5);", "psx_gen_lbu(cpu, &r[3], r[3] + 0x5u, 3u, 0x8u);"),
-    ("LWL(2, 4, 3);", "r[2] = psx_gen_lwl(cpu, r[4] + 0x3u, 2u, 0x14u);"),
-    ("LWR(4, 4, 0);", "r[4] = psx_gen_lwr(cpu, r[4], 4u, 0x10u);"),
-    ("SW(2, 4, 4, 80010000);", "if (psx_gen_sw(cpu, r[4] + 0x4u, r[2], 0x80010000u)) goto out;"),
-    ("SW(0, 29, 16, 80010000);", "if (psx_gen_sw(cpu, r[29] + 0x10u, 0u, 0x80010000u)) goto out;"),
-    ("SH(31, 4, -6, 80010000);", "if (psx_gen_sh(cpu, r[4] - 0x6u, r[31], 0x80010000u)) goto out;"),
-    ("SB(0, 4, 1, 80010000);", "psx_gen_sb(cpu, r[4] + 0x1u, 0u, 0x80010000u);"),
-    ("SWL(2, 4, 3, 80010000);", "psx_gen_swl(cpu, r[4] + 0x3u, r[2], 0x80010000u);"),
-    ("SWR(2, 4, 0, 80010000);", "psx_gen_swr(cpu, r[4], r[2], 0x80010000u);"),
+    ("LW(8, 29, 8, 800181D8);", "if (psx_gen_lw(cpu, &cy, &r[8], r[29] + 0x8u, 8u, 0x20000000u, 0x800181D8u)) goto out;"),
+    ("LH(2, 4, -2, 80010000);", "if (psx_gen_lh(cpu, &cy, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;"),
+    ("LHU(2, 4, 0, 80010000);", "if (psx_gen_lhu(cpu, &cy, &r[2], r[4], 2u, 0x10u, 0x80010000u)) goto out;"),
+    ("LB(2, 4, -32768);", "psx_gen_lb(cpu, &cy, &r[2], r[4] - 0x8000u, 2u, 0x10u);"),
+    ("LBU(3, 3, 5);", "psx_gen_lbu(cpu, &cy, &r[3], r[3] + 0x5u, 3u, 0x8u);"),
+    ("LWL(2, 4, 3);", "r[2] = psx_gen_lwl(cpu, &cy, r[4] + 0x3u, 2u, 0x14u);"),
+    ("LWR(4, 4, 0);", "r[4] = psx_gen_lwr(cpu, &cy, r[4], 4u, 0x10u);"),
+    ("SW(2, 4, 4, 80010000);", "if (psx_gen_sw(cpu, &cy, r[4] + 0x4u, r[2], 0x80010000u)) goto out;"),
+    ("SW(0, 29, 16, 80010000);", "if (psx_gen_sw(cpu, &cy, r[29] + 0x10u, 0u, 0x80010000u)) goto out;"),
+    ("SH(31, 4, -6, 80010000);", "if (psx_gen_sh(cpu, &cy, r[4] - 0x6u, r[31], 0x80010000u)) goto out;"),
+    ("SB(0, 4, 1, 80010000);", "psx_gen_sb(cpu, &cy, r[4] + 0x1u, 0u, 0x80010000u);"),
+    ("SWL(2, 4, 3, 80010000);", "psx_gen_swl(cpu, &cy, r[4] + 0x3u, r[2], 0x80010000u);"),
+    ("SWR(2, 4, 0, 80010000);", "psx_gen_swr(cpu, &cy, r[4], r[2], 0x80010000u);"),
     ("MULT(4, 5);", "{ const uint64_t p = (uint64_t)((int64_t)(int32_t)r[4] * (int32_t)r[5]); cpu->lo = (uint32_t)p; "
-                    "cpu->hi = (uint32_t)(p >> 32); psx_muldiv_set(cpu, psx_mult_latency_s(r[4])); }"),
+                    "cpu->hi = (uint32_t)(p >> 32); psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_s(r[4])); }"),
     ("MULTU(0, 5);", "{ const uint64_t p = (uint64_t)0u * r[5]; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); "
-                     "psx_muldiv_set(cpu, psx_mult_latency_u(0u)); }"),
-    ("DIV(4, 5);", "psx_gen_div(cpu, r[4], r[5]); psx_muldiv_set(cpu, 37u);"),
-    ("DIVU(4, 0);", "psx_gen_divu(cpu, r[4], 0u); psx_muldiv_set(cpu, 37u);"),
-    ("MFHI(2);", "psx_muldiv_stall(cpu); r[2] = cpu->hi;"),
-    ("MFLO(31);", "psx_muldiv_stall(cpu); r[31] = cpu->lo;"),
+                     "psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_u(0u)); }"),
+    ("DIV(4, 5);", "psx_gen_div(cpu, r[4], r[5]); psx_gen_muldiv_set(cpu, &cy, 37u);"),
+    ("DIVU(4, 0);", "psx_gen_divu(cpu, r[4], 0u); psx_gen_muldiv_set(cpu, &cy, 37u);"),
+    ("MFHI(2);", "psx_gen_muldiv_stall(cpu, &cy); r[2] = cpu->hi;"),
+    ("MFLO(31);", "psx_gen_muldiv_stall(cpu, &cy); r[31] = cpu->lo;"),
     ("r[29] -= 0x18; r[2] += 0x1; r[3] <<= 2; r[4] |= 0;",
      "r[29] = r[29] - 0x18u; r[2] = r[2] + 0x1u; r[3] = r[3] << 2; r[4] = r[4] | 0x0u;"),
     ("r[2] = (uint32_t)(r[4] < 0x3); r[5] = 0x7; r[6] = 0x80010000;",
      "r[2] = (uint32_t)(r[4] < 0x00000003u); r[5] = 0x00000007u; r[6] = 0x80010000u;"),
-    ("STEP_F(80010000, 0x110);", "psx_gen_step_f(cpu, 0u, 0x80010000u, 0x110u);"),
+    ("STEP_F(80010000, 0x110);", "psx_gen_step_f(cpu, &cy, 0u, 0x80010000u, 0x110u);"),
     ("STEP2_W_L(1, 80010010, 0x80000000, 0);",
-     "psx_gen_steps_l(cpu, 2u, 0u, 2u, 1u, 0x80010010u, 0x80000000u, 0x0u, 0u, 0u);"),
+     "psx_gen_steps_l(cpu, &cy, 2u, 0u, 2u, 1u, 0x80010010u, 0x80000000u, 0x0u, 0u, 0u);"),
     ("STEP4_A_L(14, 1, 80010020, 0x8000, 0x1000000, 0x1000000, 0x2000000);",
-     "psx_gen_steps_l(cpu, 3u, 14u, 4u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u);"),
-    ("FETCH(80010040);", "psx_icache_fetch(cpu, 0x80010040u);"),
-    ("END(80010040);", "psx_gen_end(cpu, 0x80010040u);"),
-    ("if (t) GO(80010040);", "if (t) {\n psx_gen_end(cpu, 0x80010040u);\n goto L_80010040;\n }"),
-    ("if (t) LEAVE(80010050);", "if (t) {\n psx_gen_end(cpu, 0x80010050u);\n cpu->pc = 0x80010050u; goto out;\n }"),
-    ("LEAVE_JT();", "psx_gen_end(cpu, jt);\n cpu->pc = jt; goto out;"),
+     "psx_gen_steps_l(cpu, &cy, 3u, 14u, 4u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u);"),
+    ("FETCH(80010040);", "psx_gen_fetch(cpu, &cy, 0x80010040u);"),
+    ("END(80010040);", "psx_gen_end_c(cpu, &cy, 0x80010040u);"),
+    ("if (t) GO(80010040);", "if (t) {\n psx_gen_end_c(cpu, &cy, 0x80010040u);\n goto L_80010040;\n }"),
+    ("if (t) LEAVE(80010050);", "if (t) {\n psx_gen_end_c(cpu, &cy, 0x80010050u);\n cpu->pc = 0x80010050u; goto out;\n }"),
+    ("LEAVE_JT();", "psx_gen_end_c(cpu, &cy, jt);\n cpu->pc = jt; goto out;"),
     ("switch (cpu->pc) { CASE(80010040) CASE_K(1FC00100, 80010044) default: break; }",
      "switch (cpu->pc) { case 0x00010040u: goto L_80010040; case 0x1FC00100u: goto L_80010044; default: break; }"),
 ]
@@ -131,6 +131,10 @@ def _function_bodies(objdump):
         cur.append(ins)
     padding = re.compile(r"^(?:\S+ )*(?:nop|xchg\s+%ax,%ax)")
     for v in bodies.values():
+        # a call or tail call through a relocation shows the place after it, whichever function follows
+        for k in range(len(v) - 1):
+            if v[k + 1].startswith("R_X86_64_PLT32"):
+                v[k] = re.sub(r"<F[^>]*>", "<F?>", v[k])
         while v and padding.match(v[-1]):   # the alignment after a function
             v.pop()
     return bodies
@@ -142,8 +146,8 @@ class ShortForms(unittest.TestCase):
 
     def test_short_forms_compile_as_written_out(self):
         body = ("  uint32_t *const r = cpu->gpr;\n  uint32_t jt = cpu->lo;\n  int t = (int)cpu->hi;\n"
-                "  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
-                "  cpu->lo = 3u;\nout:\n  psx_cyc_bb_defer_end();\n")
+                "  psx_gen_count cy = {cpu->pc, 0u, 0u, 0u, 0u, 0u};\n  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
+                "  cpu->lo = 3u;\nout:\n  FL();\n  psx_cyc_bb_defer_end();\n")
         src = ['#include "core/psx_abi.h"', HELPERS, PART_PRELUDE]
         for n, (short, full) in enumerate(SHORT_FORMS):
             for name, stmt in ((f"short_{n}", short), (f"long_{n}", full)):
@@ -189,14 +193,14 @@ class FunctionShape(unittest.TestCase):
         a.at(BASE + 0x40, [g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
         text = "\n".join(lines)
-        self.assertEqual(lines[:10], [
+        self.assertEqual(lines[:11], [
             "void T_func_00010000(CPUState *cpu) {", "  uint32_t *const r = cpu->gpr;", "  int t;",
-            "  uint32_t jt;", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
+            "  uint32_t jt;", "  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
             "  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;", "    if (at != 0x80010000u)"])
         # the entry switch is the resume table, by dispatch key (the physical address: CASE): the
         # loop head (a branch target), the fall-through after the loop, the return point after
         # the call
-        self.assertEqual(lines[10:12], ["      switch (T_key_of(at)) {",
+        self.assertEqual(lines[11:13], ["      switch (T_key_of(at)) {",
                                         "      CASE(80010004) CASE(80010010) CASE(80010018)"])
         # the loop head is mid-line: reached by falling in, its fetch is skipped
         i = lines.index("L_80010004:")
@@ -222,7 +226,7 @@ class FunctionShape(unittest.TestCase):
         # a register jump reads its target before the delay slot
         i = lines.index("  /* 80010018 jr ra */ STEP2_W_L(1, 80010018, 0x80000000, 0); jt = r[31];")
         self.assertEqual(lines[i + 2], "  LEAVE_JT();")
-        self.assertEqual(lines[-3:], ["out:", "  psx_cyc_bb_defer_end();", "}"])
+        self.assertEqual(lines[-4:], ["out:", "  FL();", "  psx_cyc_bb_defer_end();", "}"])
         self.assertNotIn("L_80010000:", text)   # nothing jumps to the entry
         self.assertNotIn("_cont_", text)        # no resume stubs
 
@@ -342,7 +346,7 @@ class FunctionShape(unittest.TestCase):
     def test_syscall_resumes_after_itself(self):
         a = g.Asm().at(BASE, [g.syscall(), g.jr("ra"), g.nop()])
         lines, _ = emit_program(a)[0x10000]
-        self.assertIn("  /* 80010000 syscall */ STEP(0); cpu->pc = 0x80010000u; if (psx_syscall(cpu, r[2])) goto out;"
+        self.assertIn("  /* 80010000 syscall */ STEP(0); FL(); cpu->pc = 0x80010000u; if (psx_syscall(cpu, r[2])) goto out;"
                       " cpu->pc = 0;", lines)
         self.assertIn("      CASE(80010004)", lines)
 
@@ -352,7 +356,7 @@ class FunctionShape(unittest.TestCase):
         self.assertEqual(em.hazards, 1)
         i = lines.index("  uint32_t ld_80010000;")
         self.assertEqual(lines[i + 1:i + 4], [
-            "  /* 80010000 lw t0,0(a0) */ if (psx_gen_lw(cpu, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
+            "  /* 80010000 lw t0,0(a0) */ if (psx_gen_lw(cpu, &cy, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
             "  /* 80010004 addu v0,t0,zero */ STEP3_A(8, 0x104, 0x80000000, 0); r[2] = r[8] + 0u;",
             "  r[8] = ld_80010000;"])
 

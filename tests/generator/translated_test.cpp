@@ -288,12 +288,14 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
       const uint32_t mask = (1u << 3) | (1u << 9) | (1u << 31) | 1u;
       CPUState got = base, want = base;
       const auto g = charged(c.charging, [&] {
+        psx_gen_count k{};
         if (form == kWhole)
-          psx_gen_step(&got, mask);
+          psx_gen_step(&got, &k, mask);
         else if (form == kNoPending)
-          psx_gen_step_np(&got, mask);
+          psx_gen_step_np(&got, &k, mask);
         else
-          psx_gen_step_st(&got, mask);
+          psx_gen_step_st(&got, &k, mask);
+        psx_gen_flush(&k);
       });
       const auto w = charged(c.charging, [&] { psx_cyc_step(&want, mask); });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
@@ -304,7 +306,11 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
         SCOPED_TRACE(testing::Message() << "cache state " << static_cast<int>(lines));
         CPUState fgot = base, fwant = base;
         set_lines(lines, pc, 1u);
-        const auto fg = charged(c.charging, [&] { psx_gen_step_f(&fgot, static_cast<uint32_t>(form), pc, mask); });
+        const auto fg = charged(c.charging, [&] {
+          psx_gen_count k{};
+          psx_gen_step_f(&fgot, &k, static_cast<uint32_t>(form), pc, mask);
+          psx_gen_flush(&k);
+        });
         const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
         set_lines(lines, pc, 1u);
         const auto fw = charged(c.charging, [&] {
@@ -335,7 +341,11 @@ void line_runs(const CPUState &base, uint32_t form, uint32_t t, uint32_t n, cons
       SCOPED_TRACE(testing::Message() << "members fetching " << f << ", cache state " << static_cast<int>(lines));
       CPUState got = base, want = base;
       set_lines(lines, pc, f);
-      const auto g = charged(charging, [&] { psx_gen_steps_l(&got, form, t, n, f, pc, m[0], m[1], m[2], m[3]); });
+      const auto g = charged(charging, [&] {
+        psx_gen_count k{};
+        psx_gen_steps_l(&got, &k, form, t, n, f, pc, m[0], m[1], m[2], m[3]);
+        psx_gen_flush(&k);
+      });
       const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
       set_lines(lines, pc, f);
       const auto w = charged(charging, [&] {
@@ -387,12 +397,14 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       CPUState got = base, want = base;
       const uint32_t *m = c.masks;
       const auto g = charged(c.charging, [&] {
+        psx_gen_count k{};
         if (settled)
-          psx_gen_steps(&got, c.n, m[0], m[1], m[2], m[3]);
+          psx_gen_steps(&got, &k, c.n, m[0], m[1], m[2], m[3]);
         else if (form == kNoPending)
-          psx_gen_steps_np(&got, c.n, m[0], m[1], m[2], m[3]);
+          psx_gen_steps_np(&got, &k, c.n, m[0], m[1], m[2], m[3]);
         else
-          psx_gen_steps_w(&got, c.n, m[0], m[1], m[2], m[3]);
+          psx_gen_steps_w(&got, &k, c.n, m[0], m[1], m[2], m[3]);
+        psx_gen_flush(&k);
       });
       const auto w = charged(c.charging, [&] {
         for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
@@ -420,7 +432,11 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       SCOPED_TRACE(b.what);
       CPUState got = b.cpu, want = b.cpu;
       const uint32_t *m = c.masks;
-      const auto g = charged(c.charging, [&] { psx_gen_steps_a(&got, 9u, c.n, m[0], m[1], m[2], m[3]); });
+      const auto g = charged(c.charging, [&] {
+        psx_gen_count k{};
+        psx_gen_steps_a(&got, &k, 9u, c.n, m[0], m[1], m[2], m[3]);
+        psx_gen_flush(&k);
+      });
       const auto w = charged(c.charging, [&] {
         for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
       });
@@ -429,6 +445,34 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       line_runs(b.cpu, 3u, 9u, c.n, m, c.charging);
     }
   }
+}
+
+// What block ends leave: counter, batch, quiet block ends and the safe point's path counters
+// (which run on across resets: the ones of `ends` alone).
+struct EndOut {
+  uint64_t counter;
+  uint32_t batch, left;
+  uint64_t entries, masked, idle;
+};
+template <typename Ends>
+EndOut block_ends(Ends ends) {
+  uint64_t entries = 0, masked = 0, idle = 0;
+  psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
+  ends();
+  EndOut o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
+  psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
+  o.entries -= entries;
+  o.masked -= masked;
+  o.idle -= idle;
+  return o;
+}
+void expect_same_ends(const EndOut &got, const EndOut &want) {
+  EXPECT_EQ(got.counter, want.counter);
+  EXPECT_EQ(got.batch, want.batch);
+  EXPECT_EQ(got.left, want.left);
+  EXPECT_EQ(got.entries, want.entries);
+  EXPECT_EQ(got.masked, want.masked);
+  EXPECT_EQ(got.idle, want.idle);
 }
 
 // The block end's one test of its common case leaves what the batch fold, the quiet exit and the
@@ -448,11 +492,6 @@ TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
       {"a line pending", 5, true, false, false, true, false},
       {"a software interrupt enabled", 5, true, false, false, false, true},
   };
-  struct Out {
-    uint64_t counter;
-    uint32_t batch, left;
-    uint64_t entries, masked, idle;
-  };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const auto run = [&](bool generated) {
@@ -469,34 +508,75 @@ TEST_F(Translated, BlockEndMatchesFoldThenCheck) {
         cpu.cop0[PSX_COP0_CAUSE] |= 0x100u;
         cpu.cop0[PSX_COP0_SR] |= 0x100u;
       }
-      uint64_t entries = 0, masked = 0, idle = 0;
-      psx_interrupt_check_path_diag(&entries, &masked, &idle, nullptr, nullptr, nullptr);
-      if (generated) {
-        psx_gen_end(&cpu, 0x80010040u);
-      } else {
-        psx_cyc_batch_flush();
-        if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
-      }
-      Out o{psx_cycle_count, g_psx_cyc_batch, g_psx_irq_quiet_left, 0, 0, 0};
-      psx_interrupt_check_path_diag(&o.entries, &o.masked, &o.idle, nullptr, nullptr, nullptr);
-      o.entries -= entries;  // the counters run on across resets
-      o.masked -= masked;
-      o.idle -= idle;
+      const EndOut o = block_ends([&] {
+        if (generated) {
+          psx_gen_end(&cpu, 0u, 0x80010040u);
+        } else {
+          psx_cyc_batch_flush();
+          if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+        }
+      });
       g_event_step_conservative = 0;
       g_psx_cyc_bb_defer = 0;
       i_stat = i_mask = 0;
       return o;
     };
-    const Out want = run(false), got = run(true);
-    EXPECT_EQ(got.counter, want.counter);
-    EXPECT_EQ(got.batch, want.batch);
-    EXPECT_EQ(got.left, want.left);
-    EXPECT_EQ(got.entries, want.entries);
-    EXPECT_EQ(got.masked, want.masked);
-    EXPECT_EQ(got.idle, want.idle);
+    const EndOut want = run(false), got = run(true);
+    expect_same_ends(got, want);
     if (&c == &cases[0]) {
       EXPECT_EQ(got.idle, 1u) << "the common case is a quiet exit, counted as an idle one";
     }
+  }
+}
+
+// Block ends in a row with the cycles of their blocks in the function's count (END, GO and LEAVE
+// with no call into the runtime between them) leave the counter, the batch, the grants and the
+// safe point's own counts as the same blocks' charges each followed by the whole block end: while
+// grants last and the service point is ahead, when the grants run out, when the service point is
+// reached on the way, with a block end that has nothing to fold.
+TEST_F(Translated, BlockEndsKeptInTheCountMatchTheWholeBlockEnds) {
+  struct Case {
+    const char *what;
+    uint32_t grants;   // quiet block ends left after the first one (0: as the safe point grants)
+    uint32_t service;  // cycles to the service point
+    std::vector<uint32_t> blocks;
+  };
+  const Case cases[] = {
+      {"grants and room", 0, 100000, {7, 3, 12, 7, 7, 1, 9}},
+      {"grants run out", 3, 100000, {7, 3, 12, 7, 7, 1, 9}},
+      {"service point reached", 0, 30, {7, 3, 12, 7, 7, 1, 9}},
+      {"service point at a block's end", 0, 29, {7, 3, 12, 7, 7, 1, 9}},
+      {"nothing to fold", 0, 100000, {7, 0, 4, 0, 0, 5}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto run = [&](bool generated) {
+      reset_machine();
+      psx_interrupt_delivery_reset();
+      psx_next_service_cycle = psx_cycle_count + 1000;
+      psx_check_interrupts_at(&cpu, 0x80010000u);  // its idle exit grants quiet block ends
+      g_psx_cyc_bb_defer = 1;
+      if (c.grants) g_psx_irq_quiet_left = c.grants;
+      psx_next_service_cycle = psx_cycle_count + c.service;
+      const EndOut o = block_ends([&] {
+        psx_gen_count k{};
+        for (const uint32_t n : c.blocks) {
+          if (generated) {
+            k.n += n;
+            psx_gen_end_c(&cpu, &k, 0x80010040u);
+          } else {
+            psx_cyc_charge(n);
+            psx_cyc_batch_flush();
+            if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+          }
+        }
+        psx_gen_flush(&k);
+      });
+      g_psx_cyc_bb_defer = 0;
+      return o;
+    };
+    const EndOut want = run(false), got = run(true);
+    expect_same_ends(got, want);
   }
 }
 
