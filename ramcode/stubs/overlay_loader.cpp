@@ -1,4 +1,6 @@
-// Stand-in for ramcode/overlay_loader (native overlay shards) until it is built: inactive, empty.
+// Stand-in for the parts of ramcode/overlay_loader not built yet (dispatch, start-up, hot-loading,
+// shadow runs, diagnostics): inactive, empty. The cache, candidates, loading, services and
+// interrupt checks are in ramcode/overlay_*.cpp.
 #include "ramcode/overlay_loader.h"
 
 #include <cstring>
@@ -12,7 +14,6 @@ template <typename T> void zero(T *p) {
 extern "C" {
 int overlay_loader_dispatch(CPUState *, uint32_t) { return 0; }
 int overlay_loader_call_native(CPUState *, uint32_t) { return 0; }
-int overlay_loader_is_candidate(uint32_t) { return 0; }
 int overlay_fp_enabled(void) { return 0; }
 void overlay_regs_snap(const CPUState *, OverlayRegsSnap *) {}
 void overlay_fp_log(uint32_t, const OverlayRegsSnap *, const CPUState *, int) {}
