@@ -130,7 +130,12 @@ int load_one_dll(const char *path, plat_dynlib *handle) {
   int count = 0, has_pair = 0, provenance = 0;
   uint64_t pair_id = 0;
   OverlayManifestEntry *entries = nullptr;
-  if (overlay_cache_path_safe(man)) entries = parse_manifest(man, &count, &pair_id, &has_pair, &provenance);
+  if (!overlay_cache_path_safe(man) && plat_stat(man, nullptr) == 0) {
+    overlay_loader_msg("unsafe manifest %s: writable by others or not owned by this user -- DLL left to interpreter", man);
+    plat_dynlib_close(handle);
+    return 0;
+  }
+  entries = parse_manifest(man, &count, &pair_id, &has_pair, &provenance);
   if (!entries || count == 0) {
     overlay_loader_msg("no/empty manifest %s — DLL left to interpreter", man);
     overlay_manifest_free(entries);

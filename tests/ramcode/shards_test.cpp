@@ -338,6 +338,7 @@ TEST_F(Shards, FoldersAndFilesOthersCanWriteAreRefused) {
   chmod(so.c_str(), 0644);
   chmod((gcc + "/00010000_00000001.ranges").c_str(), 0622);
   EXPECT_EQ(load_one_dll(so.c_str(), nullptr), 0);
+  EXPECT_NE(std::string(overlay_loader_last_msg()).find("unsafe manifest"), std::string::npos);
   chmod((gcc + "/00010000_00000001.ranges").c_str(), 0644);
   // Once all is private again it loads.
   EXPECT_EQ(load_one_dll(so.c_str(), nullptr), 1);
@@ -367,6 +368,48 @@ TEST_F(Shards, LoadRegistersListedExportsAndCountsTheRest) {
   s_cand[0].fn(&cpu);
   EXPECT_EQ(cpu.gpr[2], 1u);
   EXPECT_EQ(cpu.pc, kStop);
+}
+
+TEST_F(Shards, CodeArrivingAfterTheLoadValidates) {
+  const std::string gcc = tier("gcc");
+  code(kCode, {addiu(v0, zero, 1), jr(ra), nop()});
+  const uint32_t s = kCode, l = 12;
+  const uint32_t crc = overlay_crc32_ranges(&s, &l, 1);
+  std::memset(memory_get_ram_ptr() + (kCode & PSX_RAM_MASK), 0, 12);
+  const std::string so = shard(gcc, "00100000_00000001", {21, false, 0, true, true, {"func_80100000"}},
+                               f_line(kCode, crc, 12));
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  EXPECT_EQ(s_cand[0].state, 1);
+  EXPECT_EQ(s_valid_count, 0);
+  EXPECT_FALSE(overlay_candidate_validate(0, 1));
+  // The game loads the code: the next check reads it and finds the recorded bytes.
+  cpu.write32(kCode, addiu(v0, zero, 1));
+  cpu.write32(kCode + 4, jr(ra));
+  EXPECT_TRUE(overlay_candidate_validate(0, 1));
+  EXPECT_EQ(s_valid_count, 1);
+  EXPECT_EQ(s_revalidations, 1u);
+  EXPECT_EQ(overlay_find_by_range((kCode & 0x1FFFFFFFu) + 8), 0);
+  // A load that opened the library is timed.
+  EXPECT_GE(s_load_total_us, s_load_last_us);
+  EXPECT_GE(s_load_max_us, s_load_last_us);
+}
+
+TEST_F(Shards, NamesDifferingInCaseAreDifferentFiles) {
+  const std::string gcc = tier("gcc");
+  shard(gcc, "00010000_0000000A", {21, false, 0, true, true, {"func_80010000"}}, f_line(0x80010000u, 1));
+  shard(gcc, "00010000_0000000a", {21, false, 0, true, true, {"func_80010000"}}, f_line(0x80010000u, 1));
+  testsupport::set_switch("PSX_OVERLAY_CACHE_INVENTORY", "1");
+  testing::internal::CaptureStderr();
+  scan_cache_dir();
+  const std::string inventory = testing::internal::GetCapturedStderr();
+  testsupport::set_switch("PSX_OVERLAY_CACHE_INVENTORY", nullptr);
+  EXPECT_EQ(s_cache_idx_count, 2);
+  EXPECT_EQ(inventory,
+            "overlay cache scan: 2 shared library file(s) indexed [arch=linux-x64]\n"
+            "  [0] 00010000_0000000A.so (region=0x00010000, functions=0)\n"
+            "  [1] 00010000_0000000a.so (region=0x00010000, functions=0)\n");
+  EXPECT_EQ(overlay_cache_find((gcc + "/00010000_0000000a.so").c_str()), 1);
+  EXPECT_EQ(overlay_cache_find((gcc + "/00010000_0000000A.SO").c_str()), -1);
 }
 
 TEST_F(Shards, RejectionsNameTheirReason) {
@@ -691,6 +734,28 @@ TEST_F(Shards, GateCdromOnlyAndDeferral) {
   i_mask = 0;
 }
 
+TEST_F(Shards, PostDispatchPump) {
+  i_stat = 0;
+  i_mask = 0;
+  cpu.pc = kCode;
+  overlay_post_dispatch_irq_pump(&cpu);  // off: nothing counted
+  s_irq_post_dispatch_pump = 1;
+  s_irq_budget_cycles = 1000;
+  overlay_post_dispatch_irq_pump(&cpu);
+  overlay_post_dispatch_irq_pump(&cpu);  // within the budget: only the suppressed count
+  uint64_t supp, suppressed;
+  overlay_loader_get_ci_skip_diag(nullptr, &supp, nullptr, nullptr, nullptr, nullptr);
+  overlay_loader_get_irq_suppress(nullptr, nullptr, &suppressed);
+  EXPECT_EQ(suppressed, 1u);
+  EXPECT_EQ(supp, 0u);
+  g_overlay_shadow_active = 1;  // never during a shadow comparison
+  psx_advance_cycles(2000);
+  overlay_post_dispatch_irq_pump(&cpu);
+  overlay_loader_get_irq_suppress(nullptr, nullptr, &suppressed);
+  EXPECT_EQ(suppressed, 1u);
+  EXPECT_EQ(s_irq_last_check_cycle + 2000, psx_get_cycle_count());
+}
+
 TEST_F(Shards, CallsBackIntoGuestCodeRunInPhaseThree) {
   // The machine core's call into guest code, seen from a backend that records the phase.
   static int32_t seen;
@@ -767,7 +832,13 @@ TEST_F(EmittedShard, EndsWithTheInterpretersRegistersMemoryAndCycles) {
   const auto sltu = [](uint32_t d, uint32_t a, uint32_t b) { return r_(0x2B, a, b, d); };
   const auto nor = [](uint32_t d, uint32_t a, uint32_t b) { return r_(0x27, a, b, d); };
   const auto sb = [](uint32_t t, int32_t off, uint32_t b) { return i_(0x28, b, t, (uint32_t)off); };
-  code(kCode, {
+  const auto srl = [](uint32_t d, uint32_t t, uint32_t sa) { return r_(0x02, 0, t, d, sa); };
+  const auto lh = [](uint32_t t, int32_t off, uint32_t b) { return i_(0x21, b, t, (uint32_t)off); };
+  const auto andi = [](uint32_t t, uint32_t a, uint32_t imm) { return i_(0x0C, a, t, imm); };
+  const auto xori = [](uint32_t t, uint32_t a, uint32_t imm) { return i_(0x0E, a, t, imm); };
+  const auto slti = [](uint32_t t, uint32_t a, int32_t imm) { return i_(0x0A, a, t, (uint32_t)imm); };
+  const auto sltiu = [](uint32_t t, uint32_t a, int32_t imm) { return i_(0x0B, a, t, (uint32_t)imm); };
+  const std::initializer_list<uint32_t> prog = {
       addu(s0, ra, zero),                                // the linking branch below overwrites ra
       lui(t0, data >> 16), ori(t0, t0, data & 0xFFFF),   // t0 = table
       addiu(t1, zero, 6),                                // count
@@ -785,9 +856,15 @@ TEST_F(EmittedShard, EndsWithTheInterpretersRegistersMemoryAndCycles) {
       bgezal(zero, 1), sll(a2, v0, 3),                   // links and skips one
       addiu(a3, zero, 0x77),                             // skipped
       srav(a3, v0, a2), sltu(t6, a1, v1), slt(t7, v1, a1),
+      multu(v0, a3), divu(v0, a0), mfhi(s1), mflo(s2),    // the divide's latency after the multiply
+      lh(s3, 0x42, t0), lhu(s4, 0x46, t0), sra(s5, s3, 3), srl(s6, s3, 7),
+      andi(s7, v0, 0xF0F0), xori(t9, v0, 0x8001), slti(k0, s3, -5), sltiu(k1, s3, -5),
+      j(kCode + 4 * 45), addu(gp, v0, a1),                 // jumps over the next one
+      addu(gp, a1, a1),
       jr(s0), nor(t8, v0, a1),
-  });
-  const uint32_t len = 32 * 4;
+  };
+  code(kCode, prog);
+  const uint32_t len = (uint32_t)prog.size() * 4;
   for (uint32_t k = 0; k < 16; ++k) poke(data + 4 * k, 0x01020304u * (k + 1) + 0x8000u * k);
 
   struct Run {
@@ -826,6 +903,9 @@ TEST_F(EmittedShard, EndsWithTheInterpretersRegistersMemoryAndCycles) {
   ASSERT_EQ(pc, kStop);
   ic.pc = pc;
   const Run want = finish(ic, t0);
+  // The run reached the end: the jump's slot ran, the instruction after it did not.
+  EXPECT_EQ(want.gpr[gp], want.gpr[v0] + want.gpr[a1]);
+  EXPECT_EQ(want.gpr[s2], want.gpr[v0] / 7u);
 
   for (const auto &[tc, cc] : {std::pair<const char *, std::string>{"gcc", FERRULE_GCC}, {"tcc", FERRULE_TCC}}) {
     SCOPED_TRACE(tc);
