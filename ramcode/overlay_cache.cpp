@@ -153,19 +153,30 @@ int overlay_path_canonicalize(const char *path, char *out, size_t size) {
   return plat_real_path(path, out, size);
 }
 
-int overlay_cache_path_safe(const char *path) {
-  char real[OVERLAY_PATH_CAP];
-  if (!overlay_path_canonicalize(path, real, sizeof real) || !plat_path_private(real)) return 0;
-  std::string p = real;
-  std::string root = s_cache_root_canon;
+namespace {
+
+// The file and its folders up to the cache root (or only its own folder outside the root), each
+// private to this user. root: the root as the path spells it.
+bool chain_private(const std::string &p, std::string root) {
+  if (!plat_path_private(p.c_str())) return false;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   const bool under = !root.empty() && p.size() > root.size() && p.compare(0, root.size(), root) == 0 &&
                      p[root.size()] == '/';
   for (std::string f = folder_of(p); !f.empty(); f = folder_of(f)) {
-    if (!plat_path_private(f.c_str())) return 0;
+    if (!plat_path_private(f.c_str())) return false;
     if (!under || f.size() <= root.size()) break;
   }
-  return 1;
+  return true;
+}
+
+}  // namespace
+
+int overlay_cache_path_safe(const char *path) {
+  if (!path || !*path) return 0;
+  // As spelled (no link on the way, the common case), else with every link resolved.
+  if (chain_private(path, s_cache_root)) return 1;
+  char real[OVERLAY_PATH_CAP];
+  return overlay_path_canonicalize(path, real, sizeof real) && chain_private(real, s_cache_root_canon);
 }
 
 int cache_path_equal(const char *a, const char *b) { return a && b && strcmp(a, b) == 0; }
@@ -237,7 +248,9 @@ OverlayManifestEntry *parse_manifest(const char *path, int *count, uint64_t *pai
   FILE *f = path ? fopen(path, "rb") : nullptr;
   if (!f) return nullptr;
   std::string text;
-  char buf[4096];
+  plat_file_stat st{};
+  if (plat_stat(path, &st) == 0 && st.size < (64u << 20)) text.reserve((size_t)st.size);
+  char buf[8192];
   for (size_t got; (got = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, got);
   fclose(f);
 
@@ -323,8 +336,12 @@ OverlayManifestEntry *parse_manifest(const char *path, int *count, uint64_t *pai
       if (phys >= s && phys < s + e.range_len[r]) inside = true;
     }
     if (!inside) ok = false;
-    for (int j = 0; ok && j < i; ++j)
-      if ((entries[j].entry & 0x1FFFFFFFu) == phys) ok = false;
+  }
+  if (ok) {  // no two entries at one physical address
+    std::vector<uint32_t> phys(n);
+    for (int i = 0; i < n; ++i) phys[i] = entries[i].entry & 0x1FFFFFFFu;
+    std::sort(phys.begin(), phys.end());
+    ok = std::adjacent_find(phys.begin(), phys.end()) == phys.end();
   }
   if (ok && !man_structurally_valid(&entries[n - 1])) ok = false;
   if (!ok) {

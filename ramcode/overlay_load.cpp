@@ -172,7 +172,8 @@ int load_one_dll(const char *path, plat_dynlib *handle) {
   do {
     // 5. The library; it must be ours alone, as loading runs its initialisers.
     if (!lib) {
-      if (!overlay_cache_path_safe(path)) {
+      // Its folders were checked with the manifest beside it: the file itself, unless it is a link.
+      if (!plat_path_private(path) && !overlay_cache_path_safe(path)) {
         overlay_loader_msg("unsafe shard %s: writable by others or not owned by this user -- not loaded", path);
         break;
       }
