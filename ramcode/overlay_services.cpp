@@ -86,19 +86,17 @@ bool gate(CPUState *cpu) {
   return true;
 }
 
-// The CD-ROM interrupt hidden for the duration of a check from native code, when asked.
-struct CdromDefer {
-  bool hidden = false;
-  CdromDefer() {
-    if (s_irq_defer_cdrom && (i_stat & kIrqCdrom)) {
-      i_stat &= ~kIrqCdrom;
-      hidden = true;
-    }
+// The CD-ROM interrupt hidden for the duration of a check from native code, when asked. The
+// check may leave by a jump to the run loop or the safe point; the escape clean-ups put the bit
+// back then (overlay_irq_cdrom_restore), so the interrupt stays pending either way.
+int32_t s_cdrom_hidden = 0;
+
+void cdrom_hide() {
+  if (s_irq_defer_cdrom && (i_stat & kIrqCdrom)) {
+    i_stat &= ~kIrqCdrom;
+    s_cdrom_hidden = 1;
   }
-  ~CdromDefer() {
-    if (hidden) i_stat |= kIrqCdrom;
-  }
-};
+}
 
 }  // namespace
 
@@ -191,14 +189,15 @@ void overlay_callbacks_fill(void) {
 void overlay_ci_wrapper(CPUState *cpu) {
   if (!gate(cpu)) return;
   ++s_ci_enter;
-  CdromDefer defer;
+  cdrom_hide();
   psx_check_interrupts(cpu);
+  overlay_irq_cdrom_restore();
 }
 
 void overlay_ci_at_wrapper(CPUState *cpu, uint32_t pc) {
   if (!gate(cpu)) return;
   ++s_ci_enter;
-  CdromDefer defer;
+  cdrom_hide();
   // A resume at the return address is the function's own exit: no idle note for it. (The
   // innermost native function's own ranges count too, once native calls keep their stack.)
   if ((pc & 0x1FFFFFFFu) == (cpu->gpr[31] & 0x1FFFFFFFu)) {
@@ -206,9 +205,16 @@ void overlay_ci_at_wrapper(CPUState *cpu, uint32_t pc) {
     g_idle_note_suppress = 1;
     psx_check_interrupts_at(cpu, pc);
     g_idle_note_suppress = old;
-    return;
+  } else {
+    psx_check_interrupts_at(cpu, pc);
   }
-  psx_check_interrupts_at(cpu, pc);
+  overlay_irq_cdrom_restore();
+}
+
+void overlay_irq_cdrom_restore(void) {
+  if (!s_cdrom_hidden) return;
+  s_cdrom_hidden = 0;
+  i_stat |= kIrqCdrom;
 }
 
 void overlay_post_dispatch_irq_pump(CPUState *cpu) {
@@ -266,6 +272,7 @@ void overlay_irq_gate_reset(void) {
   s_irq_suppress_cdrom_only = s_irq_defer_cdrom = s_irq_post_dispatch_pump = 0;
   s_ci_enter = s_ci_skip_unit = s_ci_skip_supp = s_ci_skip_none = s_ci_skip_sr = s_ci_skip_deliv = 0;
   g_overlay_shadow_active = 0;
+  s_cdrom_hidden = 0;
   g_native_bad_entry = 0;
   s_bad_entry_count = s_bad_entry_owner = s_bad_entry_pc = 0;
 }

@@ -176,6 +176,8 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *n
 int32_t overlay_loader_call_unit_depth(void);
 int overlay_unit_defer_enabled(void);
 void overlay_irq_gate_reset(void);
+/* Puts back a CD-ROM interrupt hidden by a deferred check that was left by a jump. */
+void overlay_irq_cdrom_restore(void);
 
 /* ---- shared state (overlay_load.cpp) ------------------------------------------------------ */
 /* The loader's last message (replaced by every message; never printed). */

@@ -33,20 +33,26 @@ void write_text(const std::string &path, const std::string &text, mode_t mode = 
   chmod(path.c_str(), mode);
 }
 
-// Builds a shared library from C source with the given compiler; empty on success, else its output.
-std::string build_library(const std::string &cc, const std::string &src_path, const std::string &out) {
-  const char *argv[] = {cc.c_str(), "-shared", "-fPIC", "-O1", "-I", FERRULE_SOURCE_DIR, "-o", out.c_str(),
-                        src_path.c_str(), nullptr};
+// Runs a tool to its end: empty on success, else its exit status and output.
+std::string run_tool(const char *const *argv) {
   char *text = nullptr;
   size_t len = 0;
   plat_process_opts opts{};
   opts.capture_stdout = 1;
   opts.merge_stderr = 1;
   const int rc = plat_run(argv, &opts, 60000, &text, &len);
-  std::string log = text ? std::string(text, len) : std::string();
+  const std::string log = text ? std::string(text, len) : std::string();
   free(text);
-  chmod(out.c_str(), 0644);
   return rc == 0 ? std::string() : "rc " + std::to_string(rc) + ": " + log;
+}
+
+// Builds a shared library from C source with the given compiler; empty on success.
+std::string build_library(const std::string &cc, const std::string &src_path, const std::string &out) {
+  const char *argv[] = {cc.c_str(), "-shared", "-fPIC", "-O1", "-I", FERRULE_SOURCE_DIR, "-o", out.c_str(),
+                        src_path.c_str(), nullptr};
+  const std::string err = run_tool(argv);
+  chmod(out.c_str(), 0644);
+  return err;
 }
 
 // A hand-written shard: its exports and ABI word as a test wants them.
@@ -801,15 +807,7 @@ class EmittedShard : public Shards {
     const std::string out = root + "/emit";
     const char *argv[] = {FERRULE_PYTHON, FERRULE_GENERATOR, "shard", "--image", img.c_str(), "--base", "80100000",
                           "--func", func, "--stem", "shard", "--out", out.c_str(), nullptr};
-    char *text = nullptr;
-    size_t n = 0;
-    plat_process_opts opts{};
-    opts.capture_stdout = 1;
-    opts.merge_stderr = 1;
-    const int rc = plat_run(argv, &opts, 60000, &text, &n);
-    const std::string log = text ? std::string(text, n) : "";
-    free(text);
-    EXPECT_EQ(rc, 0) << log;
+    EXPECT_EQ(run_tool(argv), "");
     // The manifest names the region and CRC the cache file name carries.
     std::ifstream in(out + "/shard.ranges");
     std::string manifest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
