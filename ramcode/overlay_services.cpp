@@ -8,7 +8,6 @@
 #include "core/env_switches.h"
 #include "core/exec_state.h"
 #include "core/psx_cycles.h"
-#include "gpu/gpu_widescreen.h"
 #include "ramcode/overlay_shards.h"
 #include "ramcode/precise_slice.h"
 
@@ -40,11 +39,12 @@ int restore_state_escape(void) {
   return 0;
 }
 
-// Widescreen hooks that have no engine behind them yet: the input unchanged.
-int32_t ws_sprite_tag(int32_t v) { return v; }
-int32_t ws_cull_keep_result(int32_t keep) { return keep; }
-int32_t ws_aspect_cone_result(int32_t r) { return r; }
-int32_t ws_angle_widen(int32_t a) { return a; }
+// The widescreen slots: stand-ins that leave every value as the game computed it and widen by no
+// margin, as the widescreen engine does while it is off. Start-up puts the engine's hooks here
+// once it is built.
+int32_t ws_same(int32_t v) { return v; }
+int32_t ws_no_margin(void) { return 0; }
+int32_t ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
 
 const OverlayPgxpHooks kPgxpHooks = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
 
@@ -153,10 +153,10 @@ void overlay_callbacks_fill(void) {
   t.call_bail = &g_psx_call_bail;
   t.bail_first = &g_psx_bail_first;
   t.bail_resolved = &g_psx_bail_resolved;
-  t.ws_backdrop_x = psx_ws_backdrop_x;
-  t.ws_x_margin = psx_ws_x_margin;
-  t.ws_sprite_tag = ws_sprite_tag;
-  t.ws_backdrop_value = psx_ws_backdrop_value;
+  t.ws_backdrop_x = ws_same;
+  t.ws_x_margin = ws_no_margin;
+  t.ws_sprite_tag = ws_same;
+  t.ws_backdrop_value = ws_backdrop_value;
   t.native_bad_entry = psx_native_bad_entry;
   t.load_word = psx_cyc_load_word_slow;
   t.load_half = psx_cyc_load_half_slow;
@@ -175,14 +175,14 @@ void overlay_callbacks_fill(void) {
   t.gte_write_data = gte_write_data;
   t.gte_write_ctrl = gte_write_ctrl;
   t.rfe_mark_escape = psx_rfe_mark_escape;
-  t.ws_player_x_bound = psx_ws_player_x_bound;
+  t.ws_player_x_bound = ws_same;
   t.gte_precision_store_word = gte_precision_store_word;
-  t.ws_depth_bound = psx_ws_depth_bound;
-  t.ws_plane_nx = psx_ws_plane_nx;
-  t.ws_xclip_bound = psx_ws_xclip_bound;
-  t.ws_cull_keep_result = ws_cull_keep_result;
-  t.ws_aspect_cone_result = ws_aspect_cone_result;
-  t.ws_angle_widen = ws_angle_widen;
+  t.ws_depth_bound = ws_same;
+  t.ws_plane_nx = ws_same;
+  t.ws_xclip_bound = ws_same;
+  t.ws_cull_keep_result = ws_same;
+  t.ws_aspect_cone_result = ws_same;
+  t.ws_angle_widen = ws_same;
   t.pgxp_hooks = &kPgxpHooks;
 }
 
