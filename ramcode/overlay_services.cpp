@@ -255,13 +255,15 @@ void overlay_loader_get_ci_skip_diag(uint64_t *unit, uint64_t *supp, uint64_t *n
 
 int32_t overlay_loader_call_unit_depth(void) { return g_call_unit_depth; }
 
+static int s_unit_defer = -1;
+
 int overlay_unit_defer_enabled(void) {
-  static int s_on = -1;
-  if (s_on < 0) {
+  if (s_unit_defer < 0) {
+    psx_env_on_reset([] { s_unit_defer = -1; });
     const char *v = psx_env(PSX_ENV_OVERLAY_UNIT_DEFER);
-    s_on = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
+    s_unit_defer = !(v && (v[0] == '0' || v[0] == 'n' || v[0] == 'N'));
   }
-  return s_on;
+  return s_unit_defer;
 }
 
 void overlay_irq_gate_reset(void) {

@@ -454,6 +454,12 @@ TEST_F(Shards, RejectionsNameTheirReason) {
     EXPECT_FALSE(overlay_path_loaded(so.c_str())) << c.what;
   }
   EXPECT_EQ(s_ndlls, 0);
+  // A file that is no library, beside a good manifest.
+  write_text(gcc + "/00080000_00000001.so", "not a library");
+  write_text(gcc + "/00080000_00000001.ranges", f_line(0x80080000u, 1));
+  EXPECT_EQ(load_one_dll((gcc + "/00080000_00000001.so").c_str(), nullptr), 0);
+  EXPECT_EQ(std::string(overlay_loader_last_msg()).rfind("dlopen(" + gcc + "/00080000_00000001.so) failed: ", 0), 0u)
+      << overlay_loader_last_msg();
   const std::string missing = gcc + "/00090000_00000001.so";
   EXPECT_EQ(load_one_dll(missing.c_str(), nullptr), 0);
   EXPECT_STREQ(overlay_loader_last_msg(),
@@ -760,6 +766,18 @@ TEST_F(Shards, PostDispatchPump) {
   overlay_loader_get_irq_suppress(nullptr, nullptr, &suppressed);
   EXPECT_EQ(suppressed, 1u);
   EXPECT_EQ(s_irq_last_check_cycle + 2000, psx_get_cycle_count());
+}
+
+TEST_F(Shards, UnitDeferralSwitch) {
+  const struct {
+    const char *value;
+    int on;
+  } cases[] = {{nullptr, 1}, {"", 1}, {"1", 1}, {"yes", 1}, {"0", 0}, {"no", 0}, {"No", 0}};
+  for (const auto &c : cases) {
+    testsupport::set_switch("PSX_OVERLAY_UNIT_DEFER", c.value);
+    EXPECT_EQ(overlay_unit_defer_enabled(), c.on) << (c.value ? c.value : "unset");
+  }
+  testsupport::set_switch("PSX_OVERLAY_UNIT_DEFER", nullptr);
 }
 
 TEST_F(Shards, CallsBackIntoGuestCodeRunInPhaseThree) {
