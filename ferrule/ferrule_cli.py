@@ -37,6 +37,7 @@ from recomp.configs import ConfigError, load_game_config  # noqa: E402
 from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # noqa: E402
 from recomp.layout import GENERATED_DIR, PRODUCT  # noqa: E402
 from recomp.progress import Progress  # noqa: E402
+from recomp.shard_emit import Function, ShardError, emit_shard  # noqa: E402
 from recomp.toolchain import ToolchainError, check_toolchain, prune_intermediates, rebuild  # noqa: E402
 
 
@@ -78,6 +79,37 @@ def _rebuild(args, progress):
         progress.log(f"removed {n} object files from {args.build_dir}")
     progress.phase("done", 1.0, f"Built {exe.name}")
     progress.result(f"Built {exe}", executable=str(exe), toolchain_bin=str(Path(exe).parent))
+    return EXIT_OK
+
+
+def _parse_shard_func(text):
+    """ENTRY=START+LEN[,START+LEN...] (hex), or ENTRY+LEN for one range from the entry."""
+    if "=" in text:
+        entry, ranges = text.split("=", 1)
+    else:
+        entry, ranges = text.split("+", 1)[0], text
+    out = []
+    for r in ranges.split(","):
+        s, n = r.split("+", 1)
+        out.append((int(s, 16), int(n, 16)))
+    return Function(int(entry, 16), out)
+
+
+def _shard(args, progress):
+    try:
+        image = Path(args.image).read_bytes()
+        funcs = [_parse_shard_func(f) for f in args.func]
+        c_text, manifest, stem = emit_shard(image, int(args.base, 16), funcs,
+                                            int(args.pair_id, 16) if args.pair_id else None)
+    except (OSError, ValueError, ShardError) as e:
+        progress.error(f"Shard not written: {e}")
+        return EXIT_FAIL
+    out = Path(args.out)
+    out.mkdir(parents=True, exist_ok=True)
+    stem = args.stem or stem
+    (out / f"{stem}.c").write_text(c_text)
+    (out / f"{stem}.ranges").write_text(manifest)
+    progress.result(f"Wrote {stem}.c and {stem}.ranges", stem=stem, functions=len(funcs))
     return EXIT_OK
 
 
@@ -149,6 +181,15 @@ def build_parser():
     x.add_argument("--piece-insns", type=int,
                    help="instructions of one C function before a guest function is split (default 1024)")
     x.add_argument("--discovery", choices=("reachable", "whole-image"))
+    sh = sub.add_parser("shard", help="write guest functions of a RAM image as one native overlay shard")
+    common(sh)
+    sh.add_argument("--image", required=True, help="raw guest memory, starting at --base")
+    sh.add_argument("--base", required=True, help="guest address of the image's first byte (hex)")
+    sh.add_argument("--func", action="append", required=True,
+                    help="a function: ENTRY=START+LEN[,START+LEN...] or ENTRY+LEN (hex)")
+    sh.add_argument("--pair-id", help="the pair id of the shard and its manifest (hex)")
+    sh.add_argument("--stem", help="file stem (default: region_crc, the cache's shard name)")
+    sh.add_argument("--out", required=True, help="output folder")
     return p
 
 
@@ -165,7 +206,7 @@ def main(argv=None):
         progress.error("--piece-insns must be at least 16")
         return EXIT_FAIL
     run = {"generate": run_generate, "ensure-toolchain": _ensure_toolchain, "rebuild": _rebuild,
-           "translate": run_translate, "bios-profile": _bios_profile}[args.command]
+           "translate": run_translate, "bios-profile": _bios_profile, "shard": _shard}[args.command]
     try:
         return run(args, progress)
     except KeyboardInterrupt:

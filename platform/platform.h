@@ -80,6 +80,11 @@ typedef struct plat_dynlib plat_dynlib;
 plat_dynlib *plat_dynlib_open(const char *path, char *err, size_t errlen);
 void        *plat_dynlib_symbol(plat_dynlib *lib, const char *name);
 void         plat_dynlib_close(plat_dynlib *lib);
+/* Calls fn with the name and address of every symbol the library defines for others (functions
+ * and data of default or protected visibility), once each, in the order of its dynamic symbol
+ * table. 0, or an errno value: ENOEXEC when the library has no dynamic symbol table. */
+typedef void (*plat_dynlib_export_fn)(const char *name, void *addr, void *ctx);
+int          plat_dynlib_exports(plat_dynlib *lib, plat_dynlib_export_fn fn, void *ctx);
 
 /* ---- fibers ------------------------------------------------------------------------------
  * Cooperative user-mode contexts on the calling thread, each with its own guard-paged stack. */
@@ -127,6 +132,14 @@ typedef struct plat_file_stat {
 int plat_stat(const char *path, plat_file_stat *out);
 /* Creates one folder; 0, or an errno value (EEXIST when it is there already). */
 int plat_mkdir(const char *path);
+/* The same, readable, writable and searchable by this user only. */
+int plat_mkdir_private(const char *path);
+/* 1 when path (not followed when it is a symbolic link) is owned by this user and writable by
+ * no group and no other user; 0 when it is not or cannot be examined. */
+int plat_path_private(const char *path);
+/* The absolute path with every symbolic link, "." and ".." resolved, of an existing file or
+ * folder: 1 with it in out (NUL-terminated), 0 when it does not exist or does not fit in size. */
+int plat_real_path(const char *path, char *out, size_t size);
 /* Moves a file to a name that must not exist yet: 0, EEXIST when it does (nothing moves), or
  * another errno value. */
 int plat_rename_noreplace(const char *from, const char *to);

@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -378,6 +380,54 @@ void plat_dynlib_close(plat_dynlib *lib) {
   if (lib) dlclose(lib);
 }
 
+// The export walk reads the library's ELF dynamic section: the symbol and string tables, with the
+// symbol count from the SysV hash table (nchain) or, for GNU hash only, the highest chain end.
+namespace {
+template <typename T> const T *dyn_ptr(const link_map *lm, ElfW(Addr) v) {
+  // The loader relocates these entries in place; a value still below the base is an offset.
+  return reinterpret_cast<const T *>(v < lm->l_addr ? v + lm->l_addr : v);
+}
+
+uint32_t gnu_hash_symbol_count(const uint32_t *gh) {
+  const uint32_t nbuckets = gh[0], symoffset = gh[1], bloom = gh[2];
+  const uint32_t *buckets = gh + 4 + bloom * (sizeof(ElfW(Addr)) / 4);
+  const uint32_t *chain = buckets + nbuckets;
+  uint32_t last = 0;
+  for (uint32_t b = 0; b < nbuckets; ++b)
+    if (buckets[b] > last) last = buckets[b];
+  if (last < symoffset) return symoffset;
+  while (!(chain[last - symoffset] & 1u)) ++last;
+  return last + 1;
+}
+}  // namespace
+
+int plat_dynlib_exports(plat_dynlib *lib, plat_dynlib_export_fn fn, void *ctx) {
+  link_map *lm = nullptr;
+  if (!lib || dlinfo(lib, RTLD_DI_LINKMAP, &lm) != 0 || !lm || !lm->l_ld) return EINVAL;
+  const ElfW(Sym) *symtab = nullptr;
+  const char *strtab = nullptr;
+  uint32_t count = 0;
+  for (const ElfW(Dyn) *d = lm->l_ld; d->d_tag != DT_NULL; ++d) {
+    if (d->d_tag == DT_SYMTAB) symtab = dyn_ptr<ElfW(Sym)>(lm, d->d_un.d_ptr);
+    else if (d->d_tag == DT_STRTAB) strtab = dyn_ptr<char>(lm, d->d_un.d_ptr);
+    else if (d->d_tag == DT_HASH) count = dyn_ptr<uint32_t>(lm, d->d_un.d_ptr)[1];
+  }
+  if (!count)
+    for (const ElfW(Dyn) *d = lm->l_ld; d->d_tag != DT_NULL; ++d)
+      if (d->d_tag == DT_GNU_HASH) count = gnu_hash_symbol_count(dyn_ptr<uint32_t>(lm, d->d_un.d_ptr));
+  if (!symtab || !strtab || !count) return ENOEXEC;
+  for (uint32_t i = 1; i < count; ++i) {
+    const ElfW(Sym) &s = symtab[i];
+    const unsigned bind = ELF64_ST_BIND(s.st_info), type = ELF64_ST_TYPE(s.st_info);
+    const unsigned vis = ELF64_ST_VISIBILITY(s.st_other);
+    if (s.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
+    if (type != STT_FUNC && type != STT_OBJECT && type != STT_NOTYPE) continue;
+    if (vis != STV_DEFAULT && vis != STV_PROTECTED) continue;
+    if (fn) fn(strtab + s.st_name, reinterpret_cast<void *>(lm->l_addr + s.st_value), ctx);
+  }
+  return 0;
+}
+
 // ---- fibers -------------------------------------------------------------------------------
 struct plat_fiber {
   ucontext_t ctx;
@@ -743,6 +793,28 @@ int plat_stat(const char *path, plat_file_stat *out) {
 int plat_mkdir(const char *path) {
   if (!path || !*path) return EINVAL;
   return mkdir(path, 0777) == 0 ? 0 : errno;
+}
+
+int plat_mkdir_private(const char *path) {
+  if (!path || !*path) return EINVAL;
+  return mkdir(path, 0700) == 0 ? 0 : errno;
+}
+
+int plat_path_private(const char *path) {
+  struct stat st;
+  if (!path || lstat(path, &st) != 0) return 0;
+  return st.st_uid == geteuid() && !(st.st_mode & (S_IWGRP | S_IWOTH));
+}
+
+int plat_real_path(const char *path, char *out, size_t size) {
+  if (!path || !*path || !out || !size) return 0;
+  char *r = realpath(path, nullptr);
+  if (!r) return 0;
+  const size_t n = strlen(r);
+  const int ok = n < size;
+  if (ok) memcpy(out, r, n + 1);
+  free(r);
+  return ok;
 }
 
 int plat_rename_noreplace(const char *from, const char *to) {

@@ -1,5 +1,8 @@
-// Stand-in for ramcode/overlay_loader (native overlay shards) until it is built: inactive, empty.
+// Stand-in for the parts of ramcode/overlay_loader not built yet (dispatch, start-up, hot-loading,
+// shadow runs, diagnostics): inactive, empty. The cache, candidates, loading, services and
+// interrupt checks are in ramcode/overlay_*.cpp.
 #include "ramcode/overlay_loader.h"
+#include "ramcode/overlay_shards.h"
 
 #include <cstring>
 
@@ -12,7 +15,6 @@ template <typename T> void zero(T *p) {
 extern "C" {
 int overlay_loader_dispatch(CPUState *, uint32_t) { return 0; }
 int overlay_loader_call_native(CPUState *, uint32_t) { return 0; }
-int overlay_loader_is_candidate(uint32_t) { return 0; }
 int overlay_fp_enabled(void) { return 0; }
 void overlay_regs_snap(const CPUState *, OverlayRegsSnap *) {}
 void overlay_fp_log(uint32_t, const OverlayRegsSnap *, const CPUState *, int) {}
@@ -52,7 +54,7 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
 void overlay_loader_note_code_write(void) {}
 void overlay_loader_active_write_check(uint32_t, int) {}
 void overlay_loader_resync_validation_after_restore(void) {}
-void overlay_loader_shadow_scheduler_escape_fixup(void) {}
-void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) {}
+void overlay_loader_shadow_scheduler_escape_fixup(void) { overlay_irq_cdrom_restore(); }
+void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) { overlay_irq_cdrom_restore(); }
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 }

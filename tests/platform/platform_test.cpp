@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -163,6 +165,69 @@ TEST(PlatformDynlib, LoadsAModuleAndFindsItsSymbol) {
 
   EXPECT_EQ(plat_dynlib_open("/nonexistent/ferrule.so", err, sizeof err), nullptr);
   EXPECT_NE(std::string(err).find("/nonexistent/ferrule.so"), std::string::npos) << err;
+}
+
+TEST(PlatformDynlib, ExportWalkSeesEachExportOnceAtItsAddress) {
+  char err[512] = {};
+  plat_dynlib *lib = plat_dynlib_open(PLAT_TEST_MODULE, err, sizeof err);
+  ASSERT_NE(lib, nullptr) << err;
+  std::map<std::string, std::vector<void *>> seen;
+  ASSERT_EQ(plat_dynlib_exports(
+                lib, [](const char *name, void *addr, void *ctx) {
+                  (*static_cast<std::map<std::string, std::vector<void *>> *>(ctx))[name].push_back(addr);
+                },
+                &seen),
+            0);
+  for (const char *name : {"plat_test_answer", "plat_test_value", "plat_test_uses_hidden"}) {
+    ASSERT_EQ(seen[name].size(), 1u) << name;
+    EXPECT_EQ(seen[name][0], plat_dynlib_symbol(lib, name)) << name;
+  }
+  EXPECT_EQ(seen.count("plat_test_local"), 0u);
+  EXPECT_EQ(seen.count("plat_test_hidden"), 0u);
+  EXPECT_EQ(seen.count("malloc"), 0u);  // undefined here: not an export
+  plat_dynlib_close(lib);
+  EXPECT_EQ(plat_dynlib_exports(nullptr, nullptr, nullptr), EINVAL);
+}
+
+TEST(PlatformFiles, PrivatePathsAndRealPaths) {
+  char tmpl[] = "/tmp/ferrule-private-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string sub = dir + "/sub";
+  ASSERT_EQ(plat_mkdir_private(sub.c_str()), 0);
+  struct stat st{};
+  ASSERT_EQ(stat(sub.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 077, 0u);
+  EXPECT_EQ(plat_mkdir_private(sub.c_str()), EEXIST);
+  const std::string file = sub + "/f";
+  FILE *f = fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fclose(f);
+  const struct {
+    mode_t mode;
+    int ok;
+  } cases[] = {{0600, 1}, {0644, 1}, {0755, 1}, {0664, 0}, {0646, 0}, {0622, 0}};
+  for (const auto &c : cases) {
+    chmod(file.c_str(), c.mode);
+    EXPECT_EQ(plat_path_private(file.c_str()), c.ok) << std::oct << c.mode;
+  }
+  chmod(file.c_str(), 0644);
+  const std::string link = sub + "/l";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  EXPECT_EQ(plat_path_private(link.c_str()), 0);  // a link is judged itself, never followed
+  EXPECT_EQ(plat_path_private((sub + "/missing").c_str()), 0);
+  char real[512];
+  ASSERT_EQ(plat_real_path((sub + "/../sub/l").c_str(), real, sizeof real), 1);
+  char want[512];
+  ASSERT_NE(realpath(file.c_str(), want), nullptr);
+  EXPECT_STREQ(real, want);
+  EXPECT_EQ(plat_real_path(file.c_str(), real, strlen(want)), 0);  // no room for the terminator
+  EXPECT_EQ(plat_real_path((sub + "/missing").c_str(), real, sizeof real), 0);
+  EXPECT_EQ(plat_real_path("", real, sizeof real), 0);
+  unlink(link.c_str());
+  unlink(file.c_str());
+  rmdir(sub.c_str());
+  rmdir(dir.c_str());
 }
 
 struct FiberTest {
