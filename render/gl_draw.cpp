@@ -169,25 +169,31 @@ void draw_tex_passes(int32_t count, int32_t batch) {
   }
 }
 
-void tex_vertex(TexVertex &o, const TexPrim &p, int32_t i, const int32_t lim[4], int32_t depth, int32_t semi) {
-  o.x = s_pc_valid ? s_pc_x[i] : (float)p.x[i];
-  o.y = s_pc_valid ? s_pc_y[i] : (float)p.y[i];
-  o.u = (float)p.u[i];
-  o.v = (float)p.v[i];
-  o.r = (float)(p.c24[i] & 255) / 255.0f;
-  o.g = (float)(p.c24[i] >> 8 & 255) / 255.0f;
-  o.b = (float)(p.c24[i] >> 16 & 255) / 255.0f;
-  o.a = 1.0f;
-  o.page_x = (float)((p.texpage & 15) * 64);
-  o.page_y = (float)((p.texpage >> 4 & 1) * 256);
-  o.clut_x = (float)p.clut_x;
-  o.clut_y = (float)p.clut_y;
-  o.depth = (float)(depth == 3 ? 2 : depth);
-  o.raw = p.raw ? 1.0f : 0.0f;
+// The three vertices of a primitive: the fields they share once, then each one's own.
+void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t depth, int32_t semi) {
+  TexVertex t;
+  t.a = 1.0f;
+  t.page_x = (float)((p.texpage & 15) * 64);
+  t.page_y = (float)((p.texpage >> 4 & 1) * 256);
+  t.clut_x = (float)p.clut_x;
+  t.clut_y = (float)p.clut_y;
+  t.depth = (float)(depth == 3 ? 2 : depth);
+  t.raw = p.raw ? 1.0f : 0.0f;
   for (int32_t k = 0; k < 4; ++k)
-    o.lim[k] = (float)lim[k];
-  o.semi = (float)semi;
-  o.q = s_pq_valid ? s_pq[i] : 0.0f;
+    t.lim[k] = (float)lim[k];
+  t.semi = (float)semi;
+  constexpr float k255 = 1.0f / 255.0f;
+  for (int32_t i = 0; i < 3; ++i) {
+    t.x = s_pc_valid ? s_pc_x[i] : (float)p.x[i];
+    t.y = s_pc_valid ? s_pc_y[i] : (float)p.y[i];
+    t.u = (float)p.u[i];
+    t.v = (float)p.v[i];
+    t.r = (float)(p.c24[i] & 255) * k255;
+    t.g = (float)(p.c24[i] >> 8 & 255) * k255;
+    t.b = (float)(p.c24[i] >> 16 & 255) * k255;
+    t.q = s_pq_valid ? s_pq[i] : 0.0f;
+    o[i] = t;
+  }
 }
 
 void flush_tex_reason(int32_t reason) {
@@ -258,8 +264,8 @@ void queue_textured(TexPrim p, const int32_t *given_limits) {
     s_tb_filter = s_tex_filter;
   }
   const int32_t semi = mode < 0 ? 0 : mode + 1;
-  for (int32_t i = 0; i < 3; ++i)
-    tex_vertex(s_tb[s_tb_n++], p, i, lim, depth, semi);
+  tex_vertices(s_tb + s_tb_n, p, lim, depth, semi);
+  s_tb_n += 3;
   if (mode >= 0)
     flush_textured();
 }
