@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "core/services.h"
 #include "core/dma/dma.h"
 #include "core/dma/dma_devices.h"
 #include "core/psx_cycles.h"
@@ -594,6 +595,58 @@ TEST_F(GlRender, PerspectiveNeedsThreePositiveWeights) {
   gr_draw_textured_triangle(0, 0, 0, 0, 16, 0, 15, 0, 0, 16, 0, 15, 0, 480, 10 | 2 << 7);
   const std::vector<uint16_t> b = transfer_out();
   EXPECT_EQ(compare(a, b).pixels, 0);
+}
+
+// A textured primitive whose page or CLUT the GPU drew since the last pack makes the drawn area
+// packed into the raw copy before it samples; one whose CLUT only the CPU wrote flushes the
+// uploads instead.
+TEST_F(GlRender, SamplingDrawnPixelsPacksThemFirst) {
+  ASSERT_TRUE(use_gl(2));
+  gl_renderer_flush_cpu_uploads();
+  const uint32_t page4 = 8; // x 512, 4-bit: CLUT on row 480
+  // The CLUT drawn on the GPU: entry 1 white, the texel index 1 everywhere.
+  std::vector<uint16_t> tex(4 * 4, 0x1111);
+  gr_vram_transfer_in(512, 0, 4, 4, tex.data());
+  gr_draw_flat_rect(0, 480, 16, 1, 0x7FFF);
+  int32_t rect[4];
+  ASSERT_EQ(gl_renderer_pack_rect(rect), 1);
+  const uint64_t packs = counters().packs;
+  gr_draw_textured_rect(100, 100, 16, 4, 0, 0, 0, 480, page4);
+  EXPECT_EQ(counters().packs, packs + 1);
+  EXPECT_EQ(gr_vram_read(105, 101), 0x7FFFu) << "the texel's CLUT entry as the GPU drew it";
+  // The CLUT written by the CPU: an upload flush, no pack.
+  gl_renderer_flush_cpu_uploads();
+  const uint64_t packs2 = counters().packs, flushes = counters().upload_flushes;
+  const uint16_t entry[2] = {0, 0x001F};
+  gr_vram_transfer_in(0, 481, 2, 1, entry);
+  gr_draw_textured_rect(100, 110, 16, 4, 0, 0, 0, 481, page4);
+  EXPECT_EQ(counters().packs, packs2);
+  EXPECT_EQ(counters().upload_flushes, flushes + 1);
+  EXPECT_EQ(gr_vram_read(105, 111), 0x001Fu);
+  // A fill of the whole VRAM makes it all the pack rectangle: the next textured primitive packs
+  // once.
+  gr_fill_rect(0, 0, 1024, 512, 0x1234 & 0x7FFF);
+  ASSERT_EQ(gl_renderer_pack_rect(rect), 1);
+  EXPECT_EQ(rect[0], 0);
+  EXPECT_EQ(rect[1], 0);
+  EXPECT_EQ(rect[2], 1023);
+  EXPECT_EQ(rect[3], 511);
+  const uint64_t packs3 = counters().packs;
+  gr_draw_textured_rect(100, 120, 16, 4, 0, 0, 0, 481, page4);
+  gr_draw_textured_rect(100, 130, 16, 4, 0, 0, 0, 481, page4);
+  EXPECT_EQ(counters().packs, packs3 + 1);
+}
+
+TEST_F(GlRender, DuringNetplayAReadAfterDrawingKeepsTheCpuArray) {
+  ASSERT_TRUE(use_gl(1));
+  const auto saved = psx_services.psx_netplay_active;
+  psx_services.psx_netplay_active = [] { return 1; };
+  gr_draw_flat_rect(0, 0, 8, 8, 0x7FFF);
+  const uint64_t r0 = counters().readbacks;
+  EXPECT_EQ(gr_vram_read(2, 2), 0u);
+  EXPECT_EQ(counters().readbacks, r0);
+  EXPECT_EQ(gl_renderer_gpu_dirty(), 0);
+  psx_services.psx_netplay_active = saved;
 }
 
 } // namespace
