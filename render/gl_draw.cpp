@@ -139,14 +139,7 @@ void draw_tex_passes(int32_t count, int32_t batch) {
     gl.Uniform1i(s_uSemipass, 1);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
     apply_blend(batch);
-    gl.StencilMask(1);
-    if (s_mask_check) {
-      gl.StencilFunc(GL_EQUAL, 0, 1);
-      gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-    } else {
-      gl.StencilFunc(GL_ALWAYS, 1, 1);
-      gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
+    apply_stp_stencil();
     gl.Uniform1i(s_uSemipass, 2);
     gl.DrawArrays(GL_TRIANGLES, 0, count);
     s_count.tex_draw_calls += 2;
@@ -356,6 +349,17 @@ void apply_mask_stencil(int32_t mask_set, int32_t mask_check) {
   } else {
     gl.StencilFunc(GL_EQUAL, 0, 1);
     gl.StencilOp(GL_KEEP, GL_KEEP, mask_set ? GL_INVERT : GL_KEEP);
+  }
+}
+
+void apply_stp_stencil() {
+  gl.StencilMask(1);
+  if (s_mask_check) {
+    gl.StencilFunc(GL_EQUAL, 0, 1);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
+  } else {
+    gl.StencilFunc(GL_ALWAYS, 1, 1);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
   }
 }
 

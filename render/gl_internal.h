@@ -120,6 +120,9 @@ inline Counters s_count{};
 void bind_upscaled_scissored();
 void apply_blend(int32_t mode);
 void apply_mask_stencil(int32_t mask_set, int32_t mask_check);
+// The stencil of the pass that draws STP texels (pixels): their mask bit set, under mask
+// checking only where it was clear.
+void apply_stp_stencil();
 void end_draw();
 void flush_flat();
 void flush_textured();

@@ -373,13 +373,7 @@ int32_t glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
   apply_mask_stencil(s_mask_set, s_mask_check);
   gl.Uniform1i(s_uBlitPass, 1);
   gl.DrawArrays(GL_TRIANGLES, 0, 6);
-  if (s_mask_check) {
-    gl.StencilFunc(GL_EQUAL, 0, 1);
-    gl.StencilOp(GL_KEEP, GL_KEEP, GL_INVERT);
-  } else {
-    gl.StencilFunc(GL_ALWAYS, 1, 1);
-    gl.StencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  }
+  apply_stp_stencil();
   gl.Uniform1i(s_uBlitPass, 2);
   gl.DrawArrays(GL_TRIANGLES, 0, 6);
   gl.BindTexture(GL_TEXTURE_2D, 0);

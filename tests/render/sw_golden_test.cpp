@@ -64,29 +64,7 @@ class SwGolden : public ::testing::Test {
     gr_set_texture_filter(0);
   }
 
-  // The list as a DMA linked list of nodes of at most 200 words at RAM 10000h.
-  static void send(const Words &s) {
-    uint8_t *ram = memory_get_ram_ptr();
-    uint32_t at = 0x10000;
-    const uint32_t first = at;
-    for (size_t i = 0; i < s.size();) {
-      const uint32_t n = (uint32_t)std::min<size_t>(200, s.size() - i);
-      const uint32_t next = i + n < s.size() ? at + 4 + 4 * n : 0xFFFFFFu;
-      const uint32_t header = n << 24 | next;
-      std::memcpy(ram + at, &header, 4);
-      std::memcpy(ram + at + 4, s.data() + i, 4 * n);
-      at += 4 + 4 * n;
-      i += n;
-    }
-    ASSERT_LT(at, 0x200000u);
-    dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
-    dma_write(DMA_REG_BASE + 0x20, first);
-    dma_write(DMA_REG_BASE + 0x24, 0);
-    dma_write(DMA_REG_BASE + 0x28, 0x01000401u);
-    for (int i = 0; i < 1000000 && (dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY); ++i)
-      dma_advance(64);
-    ASSERT_EQ(dma_read(DMA_REG_BASE + 0x28) & DMA_CHCR_BUSY, 0u);
-  }
+  static void send(const Words &s) { send_by_dma(s); }
 
   static void check(const std::string &name, const uint16_t *px, int32_t w, int32_t h) {
     const size_t bytes = (size_t)w * (size_t)h * 2;
