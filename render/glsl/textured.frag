@@ -22,15 +22,20 @@ out vec4 blend_factor;
 
 uint vram_at(int x, int y) { return texelFetch(u_vram, ivec2(x & 1023, y & 511), 0).r; }
 
+// Limits narrower than the page clamp the coordinate before it wraps, so that a filter tap left
+// of texel 0 stays at texel 0 instead of wrapping to the far edge.
+int limit(int t, int lo, int hi) { return hi - lo < 255 ? clamp(t, lo, hi) : clamp(t & 255, lo, hi); }
+
 uint fetch(int iu, int iv) {
-  int u = iu & 255;
-  int v = iv & 255;
+  int u, v;
   if (u_twin.x != 0 || u_twin.y != 0) {
+    u = iu & 255;
+    v = iv & 255;
     u = (u & ~(u_twin.x * 8)) | ((u_twin.z & u_twin.x) * 8);
     v = (v & ~(u_twin.y * 8)) | ((u_twin.w & u_twin.y) * 8);
   } else {
-    u = clamp(u, v_limits.x, v_limits.z);
-    v = clamp(v, v_limits.y, v_limits.w);
+    u = limit(iu, v_limits.x, v_limits.z);
+    v = limit(iv, v_limits.y, v_limits.w);
   }
   if (v_depth == 0) {
     uint p = vram_at(v_page.x + (u >> 2), v_page.y + v);

@@ -279,11 +279,16 @@ const SceneCase kScenes[] = {
     {"triangles", triangles_scene, 0, 1, 7500, 200, 0},
 };
 
+// At scales 1 and 3: the pack takes each pixel from its top-left sub-position of the upscaled
+// target, so the native result is the same policy at any scale.
 TEST_F(GlRender, GoldenScenesMatchTheSoftwareRendererWithinTheirTolerance) {
+  for (const int32_t scale : {1, 3})
   for (const SceneCase &c : kScenes) {
-    SCOPED_TRACE(c.name);
+    if (scale > 1 && c.filter)
+      continue; // filtering blends sub-texel positions the 1x software renderer has no counterpart for
+    SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(scale));
     const std::vector<uint16_t> sw = software_result(c.scene(), c.filter);
-    ASSERT_TRUE(use_gl(1));
+    ASSERT_TRUE(use_gl(scale));
     gr_set_texture_filter(c.filter);
     send(c.scene());
     const std::vector<uint16_t> gl = transfer_out();
@@ -627,5 +632,22 @@ TEST_F(GlRender, DuringNetplayAReadAfterDrawingKeepsTheCpuArray) {
   psx_services.psx_netplay_active = saved;
 }
 
+// A filtered sprite at scale 3: the taps left of texel 0 and above row 0 stay inside the sprite
+// (its far edge, here white, does not bleed in).
+TEST_F(GlRender, FilterTapsAtASpritesEdgeStayInside) {
+  ASSERT_TRUE(use_gl(3));
+  std::vector<uint16_t> tex(16 * 16, 0x8000); // black with STP: drawn, not transparent
+  for (int32_t i = 0; i < 16; ++i)
+    tex[(size_t)i * 16 + 15] = tex[15 * 16 + (size_t)i] = 0x7FFF;
+  gr_vram_transfer_in(640, 0, 16, 16, tex.data());
+  gr_set_texture_filter(1);
+  gr_draw_textured_rect(100, 100, 16, 16, 0, 0, 0, 0, 10 | 2 << 7);
+  gl_renderer_flush_cpu_uploads();
+  for (const int32_t sub : {0, 1, 2}) {
+    EXPECT_EQ(gl_renderer_peek_hr(300 + sub, 310, nullptr) & 0xFFFFFF, 0u) << "left column, sub-pixel " << sub;
+    EXPECT_EQ(gl_renderer_peek_hr(310, 300 + sub, nullptr) & 0xFFFFFF, 0u) << "top row, sub-pixel " << sub;
+  }
+  gr_set_texture_filter(0);
+}
 } // namespace
 } // namespace swtest
