@@ -162,21 +162,15 @@ void draw_tex_passes(int32_t count, int32_t batch) {
   }
 }
 
-// The three vertices of a primitive: the fields they share once, then each one's own.
+// The three vertices of a primitive, written in place.
 void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t depth, int32_t semi) {
-  TexVertex t;
-  t.a = 1.0f;
-  t.page_x = (float)((p.texpage & 15) * 64);
-  t.page_y = (float)((p.texpage >> 4 & 1) * 256);
-  t.clut_x = (float)p.clut_x;
-  t.clut_y = (float)p.clut_y;
-  t.depth = (float)(depth == 3 ? 2 : depth);
-  t.raw = p.raw ? 1.0f : 0.0f;
-  for (int32_t k = 0; k < 4; ++k)
-    t.lim[k] = (float)lim[k];
-  t.semi = (float)semi;
+  const float page_x = (float)((p.texpage & 15) * 64), page_y = (float)((p.texpage >> 4 & 1) * 256);
+  const float clut_x = (float)p.clut_x, clut_y = (float)p.clut_y;
+  const float fdepth = (float)(depth == 3 ? 2 : depth), raw = p.raw ? 1.0f : 0.0f, fsemi = (float)semi;
+  const float l0 = (float)lim[0], l1 = (float)lim[1], l2 = (float)lim[2], l3 = (float)lim[3];
   constexpr float k255 = 1.0f / 255.0f;
   for (int32_t i = 0; i < 3; ++i) {
+    TexVertex &t = o[i];
     t.x = s_pc_valid ? s_pc_x[i] : (float)p.x[i];
     t.y = s_pc_valid ? s_pc_y[i] : (float)p.y[i];
     t.u = (float)p.u[i];
@@ -184,8 +178,19 @@ void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t 
     t.r = (float)(p.c24[i] & 255) * k255;
     t.g = (float)(p.c24[i] >> 8 & 255) * k255;
     t.b = (float)(p.c24[i] >> 16 & 255) * k255;
+    t.a = 1.0f;
+    t.page_x = page_x;
+    t.page_y = page_y;
+    t.clut_x = clut_x;
+    t.clut_y = clut_y;
+    t.depth = fdepth;
+    t.raw = raw;
+    t.lim[0] = l0;
+    t.lim[1] = l1;
+    t.lim[2] = l2;
+    t.lim[3] = l3;
+    t.semi = fsemi;
     t.q = s_pq_valid ? s_pq[i] : 0.0f;
-    o[i] = t;
   }
 }
 
