@@ -37,17 +37,15 @@ uint fetch(int iu, int iv) {
     u = limit(iu, v_limits.x, v_limits.z);
     v = limit(iv, v_limits.y, v_limits.w);
   }
-  if (v_depth == 0) {
-    uint p = vram_at(v_page.x + (u >> 2), v_page.y + v);
-    uint index = (p >> uint((u & 3) * 4)) & 15u;
-    return vram_at(v_clut.x + int(index), v_clut.y);
-  }
-  if (v_depth == 1) {
-    uint p = vram_at(v_page.x + (u >> 1), v_page.y + v);
-    uint index = (p >> uint((u & 1) * 8)) & 255u;
-    return vram_at(v_clut.x + int(index), v_clut.y);
-  }
-  return vram_at(v_page.x + u, v_page.y + v);
+  // One page read for every depth (4-bit: u >> 2, 8-bit: u >> 1, 15-bit: u), then the CLUT read
+  // for the indexed depths: the same two reads whichever depth, which keeps a software driver's
+  // shading from running all three paths.
+  int shift = 2 - v_depth;
+  uint p = vram_at(v_page.x + (u >> shift), v_page.y + v);
+  int bits = 16 >> shift; // 4 or 8 for the indexed depths
+  uint index = (p >> uint((u & ((1 << shift) - 1)) * bits)) & uint((1 << bits) - 1);
+  uint entry = vram_at(v_clut.x + int(index), v_clut.y);
+  return shift == 0 ? p : entry;
 }
 
 // The 5-bit channels of a texel.
