@@ -649,5 +649,27 @@ TEST_F(GlRender, FilterTapsAtASpritesEdgeStayInside) {
   }
   gr_set_texture_filter(0);
 }
+// A snapshot load writes the CPU array behind the renderer's back; the restage uploads it all, so
+// the next primitive samples the loaded texels and a read shows them.
+TEST_F(GlRender, RestagingAfterASnapshotLoadUploadsTheWholeVram) {
+  ASSERT_TRUE(use_gl(2));
+  gr_draw_flat_rect(0, 0, 64, 64, 0x1234);
+  EXPECT_EQ(gr_vram_read(1, 1), 0x1234u);
+  uint16_t *v = gpu_get_vram();
+  for (int32_t y = 0; y < 64; ++y)
+    for (int32_t x = 0; x < 64; ++x)
+      v[y * 1024 + x] = 0; // the loaded VRAM has nothing where the rectangle was drawn
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x)
+      v[y * 1024 + 640 + x] = 0x03E0; // a green 15-bit texture
+  v[200 * 1024 + 700] = 0x7C00;
+  gl_renderer_restage_vram_after_savestate();
+  int32_t q[16][4];
+  EXPECT_EQ(gl_renderer_queued_uploads(q, 16), 0) << "uploaded at once";
+  gr_draw_textured_rect(300, 300, 16, 16, 0, 0, 0, 0, 10 | 2 << 7);
+  EXPECT_EQ(gr_vram_read(305, 305), 0x03E0u);
+  EXPECT_EQ(gr_vram_read(700, 200), 0x7C00u);
+  EXPECT_EQ(gr_vram_read(1, 1), 0u) << "the drawn rectangle was not in the loaded VRAM";
+}
 } // namespace
 } // namespace swtest
