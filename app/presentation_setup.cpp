@@ -99,7 +99,8 @@ bool netplay_present_flag() { return s_netplay_gl_present || s_netplay_sim_nativ
 
 void start_opengl(bool netplay) {
   gl_renderer_set_swap_interval(present_effective_swap_interval());
-  g_gl_active = gl_renderer_init_context(sdl_window) ? 1 : 0;
+  // No context when the table was not offered (the selection said so): the software fallback.
+  g_gl_active = gr_backend() == GPU_RENDER_OPENGL && gl_renderer_init_context(sdl_window) ? 1 : 0;
   if (g_gl_active && (netplay || s_netplay_gl_present)) {
     gl_renderer_set_cpu_auth_dual(1);
     g_gl_fbo_present = 1;

@@ -93,8 +93,10 @@ TEST(WindowedFrame, TheLastPresentIsTheGoldenFrameDrawnFourThree) {
   const apptest::DrawDisc disc = apptest::make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
   const auto r = testsupport::run({s_self, "--windowed-child", dir.path(), disc.cue});
   ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_NE(r.output.find("ferrule: OpenGL renderer not built; using the software presenter\n"), std::string::npos)
+  EXPECT_NE(r.output.find("ferrule: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"),
+            std::string::npos)
       << r.output;
+  EXPECT_EQ(r.output.find("ferrule: OpenGL context created"), std::string::npos) << "no context for the fallback";
   EXPECT_NE(r.output.find("ferrule: present cadence: uncapped (no pacer, no vsync)\n"), std::string::npos) << r.output;
 
   EXPECT_EQ(testsupport::read_text(dir.file("icon.txt")), "128 128")

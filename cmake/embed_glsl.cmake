@@ -1,0 +1,11 @@
+# cmake -DOUT=header -DSOURCES=a.vert|b.frag -P embed_glsl.cmake: one raw string constant per file.
+string(REPLACE "|" ";" sources "${SOURCES}")
+set(text "// Generated from the GLSL sources in render/glsl; do not edit.\n#pragma once\n")
+foreach(src IN LISTS sources)
+  get_filename_component(n ${src} NAME)
+  string(REPLACE "." "_" id ${n})
+  file(READ ${src} body)
+  string(APPEND text "static const char kGlsl_${id}[] = R\"glsl(${body})glsl\";\n")
+endforeach()
+file(WRITE ${OUT}.tmp "${text}")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -1,0 +1,148 @@
+// The OpenGL renderer's shared state and GL entry points (gl_renderer.cpp, gl_draw.cpp,
+// gl_vram.cpp). Main thread only.
+#pragma once
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <SDL3/SDL.h>
+#include <SDL3/SDL_opengl.h>
+
+#include <cstdint>
+
+namespace glr {
+
+// Every GL function the renderer calls, resolved through SDL's loader; the first block is the
+// set a 3.3 context must give, the second the 1.x core every context has.
+#define GLR_FUNCS_33(X)                                                                                    \
+  X(CreateShader) X(ShaderSource) X(CompileShader) X(GetShaderiv) X(GetShaderInfoLog) X(DeleteShader)      \
+  X(CreateProgram) X(AttachShader) X(LinkProgram) X(GetProgramiv) X(GetProgramInfoLog) X(UseProgram)       \
+  X(GetUniformLocation) X(Uniform1i) X(Uniform1f) X(Uniform2i) X(Uniform4i) X(Uniform2f) X(Uniform4f)     \
+  X(BlendColor) X(BlendFuncSeparate) X(BlendEquationSeparate) X(GenVertexArrays) X(BindVertexArray)       \
+  X(ActiveTexture) X(GenBuffers) X(BindBuffer) X(BufferData) X(VertexAttribPointer)                        \
+  X(EnableVertexAttribArray) X(BindFragDataLocationIndexed) X(GenFramebuffers) X(BindFramebuffer)          \
+  X(DeleteFramebuffers) X(FramebufferTexture2D) X(CheckFramebufferStatus) X(BlitFramebuffer)               \
+  X(GenRenderbuffers) X(DeleteRenderbuffers) X(BindRenderbuffer) X(RenderbufferStorage)                    \
+  X(FramebufferRenderbuffer)
+#define GLR_FUNCS_11(X)                                                                                    \
+  X(GetString) X(Enable) X(Disable) X(Viewport) X(Scissor) X(Clear) X(ClearColor) X(ClearStencil)          \
+  X(StencilFunc) X(StencilOp) X(StencilMask) X(ColorMask) X(DrawArrays) X(GenTextures) X(BindTexture)     \
+  X(TexParameteri) X(TexImage2D) X(TexSubImage2D) X(ReadPixels) X(PixelStorei) X(LineWidth) X(Finish)     \
+  X(Flush) X(GetError) X(BlendFunc)
+
+struct Api {
+#define GLR_DECL(n) decltype(&::gl##n) n;
+  GLR_FUNCS_33(GLR_DECL)
+  GLR_FUNCS_11(GLR_DECL)
+#undef GLR_DECL
+};
+inline Api gl{};
+
+// ---- renderer state --------------------------------------------------------------------------
+
+inline SDL_Window *s_win = nullptr;
+inline SDL_GLContext s_ctx = nullptr;
+inline uint16_t *s_vram = nullptr;
+inline int32_t s_raster_ok = 0;
+inline int32_t s_req_scale = 1;
+inline int32_t s_scale = 1;
+inline int32_t s_swap_interval = 1;
+inline uint8_t *s_conv = nullptr;
+inline int32_t s_tex_filter = 0;
+inline int32_t s_semi_en = 0, s_semi_mode = 0;
+inline int32_t s_mask_set = 0, s_mask_check = 0;
+inline int32_t s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
+inline int32_t s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
+inline int32_t s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = 1023, s_area_y2 = 511;
+inline int32_t s_pc_valid = 0;
+inline float s_pc_x[3]{}, s_pc_y[3]{};
+inline int32_t s_pq_valid = 0;
+inline float s_pq[3]{};
+inline int32_t s_stencil_valid = 1;
+inline int32_t s_present_w = 0, s_present_h = 0;
+inline int32_t s_last_present_path = -1;
+
+// Coherence (gl_vram.cpp).
+inline int32_t s_cpu_auth_dual = 0;
+inline int32_t s_gpu_dirty = 0;
+struct Rect {
+  int32_t x0, y0, x1, y1, flag;
+};
+struct ValidRect {
+  int32_t x0, y0, x1, y1, valid;
+};
+constexpr int32_t kUploadRects = 16;
+inline Rect s_up_rects[kUploadRects]{};
+inline int32_t s_up_nrects = 0;
+inline ValidRect s_pack_dirty{};
+inline int32_t s_depth24_skip_up = 0;
+inline ValidRect s_d24_skip_fb{};
+
+// GL objects.
+inline GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0;
+inline GLuint s_raw_tex = 0, s_raw_fbo = 0;
+inline GLuint s_up_tex = 0;
+inline GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
+inline GLuint s_present_tex = 0;
+inline GLuint s_interp_tex[3]{};
+inline GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0,
+              s_pack_prog = 0, s_stencil_prog = 0;
+inline GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
+             s_present_uSharp = -1;
+inline GLint s_interp_uPrev = -1, s_interp_uCurr = -1, s_interp_uAlpha = -1, s_interp_uUvRect = -1,
+             s_interp_uBlendMode = -1;
+inline GLint s_uVram = -1, s_uSemipass = -1, s_uSemimode = -1, s_uTwin = -1, s_uMaskset = -1, s_uFilter = -1;
+inline GLint s_uBlitSrc = -1, s_uBlitPass = -1, s_uBlitMaskset = -1, s_uBlitSrcDiv = -1, s_uBlitSrcOff = -1;
+inline GLint s_uPackHr = -1, s_uPackScale = -1;
+inline GLint s_uStencilSrc = -1;
+inline GLint s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1, s_geo_uXcenter = -1;
+inline GLint s_tex_uXoff = -1, s_tex_uXhalf = -1, s_tex_uXscale = -1, s_tex_uXcenter = -1;
+inline GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0;
+inline GLuint s_present_vao = 0, s_empty_vao = 0;
+
+// Batches (gl_draw.cpp).
+struct FlatVertex {
+  float x, y, r, g, b, a;
+};
+struct TexVertex {
+  float x, y, u, v, r, g, b, a, page_x, page_y, clut_x, clut_y, depth, raw, lim[4], semi, q;
+};
+static_assert(sizeof(FlatVertex) == 24);
+static_assert(sizeof(TexVertex) == 80);
+constexpr int32_t kBatchVertices = 8190;
+
+struct Counters {
+  uint64_t flat_draws, tex_batches, tex_draw_calls, batch_reason[7], packs, readbacks, upload_flushes,
+      upload_rects, stencil_rebuilds, primitives;
+};
+inline Counters s_count{};
+
+// ---- shared rules (gl_draw.cpp) --------------------------------------------------------------
+
+void bind_upscaled_scissored();
+void apply_blend(int32_t mode);
+void apply_mask_stencil(int32_t mask_set, int32_t mask_check);
+// The stencil of the pass that draws STP texels (pixels): their mask bit set, under mask
+// checking only where it was clear.
+void apply_stp_stencil();
+void end_draw();
+void flush_flat();
+void flush_textured();
+void flush_batches();
+void reset_batches();
+void rebuild_stencil(GLuint fbo, int32_t width, int32_t height);
+float unit8(uint32_t c5);
+
+// ---- coherence (gl_vram.cpp) -----------------------------------------------------------------
+
+void record_drawn(const int32_t *xs, const int32_t *ys, int32_t n);
+void merge_pack(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void flush_uploads();
+void pack();
+void readback();
+void readback_condition();
+void queue_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void reset_coherence();
+void band_clear();
+// Software first in dual mode: 1 when the caller returns (no pipeline).
+bool software_only();
+
+} // namespace glr
