@@ -75,18 +75,23 @@ void forget_env() { s_env = -1; }
 // grants no quiet block ends). A watch ends after kWatchSpan notes without a skip; the next one
 // from the same place starts after a wait that doubles with each watch that skipped nothing.
 constexpr uint32_t kWatchSpan = 48;
+constexpr uint64_t kWatchGap = 131072; // cycles from a watch's end to the next one's start
 constexpr uint32_t kRing = 16;            // notes kept: loops of up to fifteen block ends
 constexpr uint32_t kMaxWatchBackoff = 4;  // at most 15 idle exits between watches
 constexpr uint32_t kMaxPollSpan = 0x3FFF; // idle exits one period may take
 Mark s_ring[kRing];
-uint32_t s_ring_tags[kRing][PSX_ICACHE_WORDS]; // the instruction cache's tags at each note
+uint32_t s_ring_tags[kRing][PSX_ICACHE_WORDS]; // the instruction cache's tags at a note
+bool s_ring_has_tags[kRing];
+bool s_watch_looped; // a note of this watch came back to the place of one before it
 uint32_t s_ring_count, s_ring_next;
 uint32_t s_watch_left, s_watch_wait, s_watch_misses;
-uint32_t s_watch_pc; // where the last watch began
+uint32_t s_watch_pc;     // where the last watch began
+uint64_t s_watch_after;  // the cycle from which the next may begin
 uint64_t s_answers, s_answers_seen; // TestEvent answers noted (that loop is noted there)
 uint64_t s_insns_seen;              // instructions interpreted at the last idle exit
 
 void watch_end(bool missed) {
+  s_watch_after = psx_cycle_count_now() + kWatchGap;
   s_watch_left = 0;
   s_ring_count = s_ring_next = 0;
   if (missed)
@@ -312,15 +317,19 @@ int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
       --s_watch_wait;
       return 0;
     }
-    // Not while TestEvent answers are noted, nor while the interpreter runs.
+    // Not while TestEvent answers are noted, nor while the interpreter runs, nor sooner than
+    // kWatchGap cycles after the last watch.
     const uint64_t insns = g_dirty_ram_insns_run;
-    const bool start = s_answers == s_answers_seen && insns == s_insns_seen && pc != 0 && psx_poll_skip_enabled();
+    const uint64_t now = psx_cycle_count_now();
+    const bool start = s_answers == s_answers_seen && insns == s_insns_seen && pc != 0 && now >= s_watch_after &&
+                       psx_poll_skip_enabled();
     s_answers_seen = s_answers;
     s_insns_seen = insns;
     if (!start)
       return 0;
     s_watch_left = kWatchSpan;
     s_watch_pc = pc;
+    s_watch_looped = false;
     s_ring_count = 0;
   }
   if (!quiet_now(cpu) || pc == 0 || s_answers != s_answers_seen) {
@@ -330,13 +339,20 @@ int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
   const uint64_t now = psx_cycle_count_now();
   Mark &cur = s_ring[s_ring_next];
   note(cur, cpu, pc);
-  std::memcpy(s_ring_tags[s_ring_next], g_psx_icache_tv, sizeof g_psx_icache_tv);
+  // The tags are kept where the block ends since the note before refilled lines: a period that
+  // refills is compared from such a note.
+  const uint32_t prev = (s_ring_next + kRing - 1) % kRing;
+  s_ring_has_tags[s_ring_next] = s_ring_count > 0 && s_ring[prev].refills != cur.refills;
+  if (s_ring_has_tags[s_ring_next])
+    std::memcpy(s_ring_tags[s_ring_next], g_psx_icache_tv, sizeof g_psx_icache_tv);
   bool skipped = false;
   for (uint32_t i = 1; i <= s_ring_count; ++i) {
-    Mark &m = s_ring[(s_ring_next + kRing - i) % kRing];
+    const uint32_t at = (s_ring_next + kRing - i) % kRing;
+    Mark &m = s_ring[at];
     if (m.pc != pc)
       continue;
-    if (repeats(m, cur, s_ring_tags[(s_ring_next + kRing - i) % kRing])) {
+    s_watch_looped = true;
+    if (repeats(m, cur, s_ring_has_tags[at] ? s_ring_tags[at] : nullptr)) {
       if (const uint64_t k = periods_left(m, cur, now)) {
         skip(cpu, m, cur, k);
         skipped = true;
@@ -348,8 +364,12 @@ int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
   }
   if (skipped) {
     // The loop goes on from here: one note left to compare the next period with.
-    s_ring[0] = cur;
-    std::memcpy(s_ring_tags[0], g_psx_icache_tv, sizeof g_psx_icache_tv);
+    if (s_ring_next != 0) {
+      s_ring[0] = cur;
+      s_ring_has_tags[0] = s_ring_has_tags[s_ring_next];
+      if (s_ring_has_tags[0])
+        std::memcpy(s_ring_tags[0], g_psx_icache_tv, sizeof g_psx_icache_tv);
+    }
     s_ring_next = 1 % kRing;
     s_ring_count = 1;
     s_watch_left = kWatchSpan;
@@ -358,8 +378,9 @@ int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
   }
   s_ring_next = (s_ring_next + 1) % kRing;
   s_ring_count = std::min(s_ring_count + 1, kRing - 1);
-  if (--s_watch_left == 0)
-    watch_end(s_ring_count > 0);
+  // Code that came back to no block end within the ring's reach is no short loop.
+  if (--s_watch_left == 0 || (!s_watch_looped && kWatchSpan - s_watch_left >= kRing))
+    watch_end(true);
   return 1;
 }
 
@@ -367,6 +388,7 @@ void psx_poll_skip_forget(void) {
   s_have_prev = false;
   s_misses = s_unnoted = 0;
   s_watch_left = s_watch_wait = s_watch_misses = 0;
+  s_watch_after = 0;
   s_ring_count = s_ring_next = 0;
 }
 
