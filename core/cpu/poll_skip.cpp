@@ -72,12 +72,14 @@ constexpr uint64_t kMaxPeriods = 1u << 20;
 void forget_env() { s_env = -1; }
 
 // The block-end watch: while on, every idle exit of the safe point is a note (the safe point then
-// grants no quiet block ends). A watch ends after kWatchSpan notes without a skip; the next one
-// from the same place starts after a wait that doubles with each watch that skipped nothing.
+// grants no quiet block ends). A watch ends after kWatchSpan notes without a skip, or after kRing
+// notes none of which came back to the place of an earlier one. The next begins kWatchGap cycles
+// later at the soonest, and from the same place only after a wait (in idle exits there) that
+// doubles with each watch that skipped nothing.
 constexpr uint32_t kWatchSpan = 48;
 constexpr uint64_t kWatchGap = 131072; // cycles from a watch's end to the next one's start
 constexpr uint32_t kRing = 16;            // notes kept: loops of up to fifteen block ends
-constexpr uint32_t kMaxWatchBackoff = 4;  // at most 15 idle exits between watches
+constexpr uint32_t kMaxWatchBackoff = 4;  // a wait of at most 15 idle exits
 constexpr uint32_t kMaxPollSpan = 0x3FFF; // idle exits one period may take
 Mark s_ring[kRing];
 uint32_t s_ring_tags[kRing][PSX_ICACHE_WORDS]; // the instruction cache's tags at a note
