@@ -289,7 +289,20 @@ void cdrom_write(uint32_t address, uint32_t value) {
   }
 }
 
+// An advance that would change nothing: each of its steps below finds nothing to do (a due
+// response that waits for the guest's acknowledge, as a drive left paused does, included).
+static inline bool advance_changes_nothing() {
+  const uint64_t t = now();
+  const bool flag_clear = s.irq_flag == 0;
+  return !(s.s_lid_irq_pending && flag_clear) && !s.s_lid.closing && (s.irq_flag & s.irq_enable & 7) == 0 &&
+         !(s.pending.active && t >= s.pending.due && flag_clear) && !(s.queued_cmd.valid && flag_clear) &&
+         !(s.pending_present_due != 0 && t >= s.pending_present_due) && !s.reading && !s.cdda_playing &&
+         !(s.cdda_data_end_pending && flag_clear);
+}
+
 void cdrom_advance(uint32_t n) {
+  if (advance_changes_nothing())
+    return;
   process_lid_state();
   present_cdrom_irq();
   // A due second response waits for the guest's acknowledge, and so does the queue behind it.

@@ -164,6 +164,9 @@ void psx_kernel_bless_note_range(uint32_t addr, uint32_t len);
 void psx_kernel_bless_stats(KernelBlessStats *out);
 /* Verifies, native runs and invalidations so far: unchanged while the bless did nothing. */
 uint64_t psx_kernel_bless_events(void);
+/* Native runs of blessed kernel bodies so far, and n more counted (the poll skip's periods). */
+uint64_t psx_kernel_bless_native_hits(void);
+void psx_kernel_bless_repeat_native_hits(uint64_t n);
 void psx_kernel_bless_resync_after_restore(void);
 /* Undecided switch, empty window, every verdict unknown. */
 void psx_kernel_bless_reset_for_boot(void);

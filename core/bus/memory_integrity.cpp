@@ -319,6 +319,9 @@ uint64_t psx_kernel_bless_events(void) {
   return kbless_verifies + kbless_native_hits + kbless_invalidations;
 }
 
+uint64_t psx_kernel_bless_native_hits(void) { return kbless_native_hits; }
+void psx_kernel_bless_repeat_native_hits(uint64_t n) { kbless_native_hits += n; }
+
 void psx_kernel_bless_resync_after_restore(void) { kb_clear_all(); }
 
 void psx_kernel_bless_reset_for_boot(void) {

@@ -639,7 +639,8 @@ void psx_check_interrupts(CPUState *cpu) {
       ++s_path_entries;
       ++(pend ? s_path_fast_masked : s_path_fast_idle);
       fast_exit(cpu);
-      if (!pend)
+      // A poll loop being watched comes back at every block end: no quiet exits meanwhile.
+      if (!pend && !psx_poll_skip_block_end(cpu, s_compiled_interrupt_resume_pc))
         grant_quiet();
       return;
     }
@@ -755,6 +756,13 @@ uint64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return PSX_RELAXED_LOAD(total_checks); }
 void psx_interrupt_set_delivery_observer(void (*fn)(CPUState *cpu)) { s_delivery_observer = fn; }
 uint64_t psx_interrupt_check_calls(void) { return s_check_calls; }
+uint32_t psx_irq_idle_exits_before_poll(void) { return kPollEvery - (s_fast_maintenance & kPollEvery); }
+void psx_irq_repeat_idle_exits(uint32_t n) {
+  s_check_calls += n;
+  s_path_entries += n;
+  s_path_fast_idle += n;
+  s_fast_maintenance += n;
+}
 uint32_t psx_irq_quiet_granted(void) { return s_quiet_granted; }
 uint32_t psx_interrupt_fast_maintenance(void) { return PSX_RELAXED_LOAD(s_fast_maintenance) + quiet_taken(); }
 

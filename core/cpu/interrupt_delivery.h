@@ -108,6 +108,10 @@ void psx_interrupt_set_delivery_observer(void (*fn)(CPUState *cpu));
 /* Calls of psx_check_interrupts so far; the last grant of quiet block ends. */
 uint64_t psx_interrupt_check_calls(void);
 uint32_t psx_irq_quiet_granted(void);
+/* The poll skip's view of the idle exits: how many more the safe point takes before its next
+ * periodic poll, and n more counted as if taken (each a call that took the idle fast exit). */
+uint32_t psx_irq_idle_exits_before_poll(void);
+void psx_irq_repeat_idle_exits(uint32_t n);
 
 /* Whether a snapshot may be taken with the interpreter's resume context. */
 int32_t psx_irq_resume_context_snapshot_site(void);

@@ -1,5 +1,6 @@
 // The exact fast-forward of an idle poll loop: a period proven between two "not ready" answers
-// of TestEvent is skipped whole, as often as it provably repeats unchanged.
+// of TestEvent, or between two watched block ends at the same successor, is skipped whole, as
+// often as it provably repeats unchanged.
 //
 // Why a repeat is exact: the period touched no RAM, scratchpad or I/O, reached no safe point,
 // serviced no device, took no interrupt, interpreted nothing and refilled no cache line, and it
@@ -10,9 +11,16 @@
 // the same cycles only if none lies inside a skipped period; the batch margin keeps the charging
 // rule's near-service branch out of them too) and the block-end grant (it must last the skipped
 // periods). Both bound the number of periods skipped.
+//
+// At a watched block end the period reaches the safe point, but only at its block ends and only
+// through the idle exit, which touches nothing but its counters (repeated, and bounded so that
+// its periodic poll falls where it would); a refill that leaves the tags as they were, a unit
+// started as far from the period's end, and a native run of a blessed kernel body change nothing
+// the next period depends on but what is repeated.
 #include "core/cpu/poll_skip.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "core/bios/bios_hle.h"
@@ -34,14 +42,16 @@ namespace {
 
 constexpr size_t kStill = 24;
 
-// What is noted at a "not ready" answer.
+// What is noted at a "not ready" answer or a watched block end.
 struct Mark {
   CPUState cpu;
   uint64_t cycle;
+  uint32_t pc; // a block end's successor (0 at a TestEvent answer)
   // Equal at both ends of a period: what would have changed had the period done more than poll.
   uint64_t still[kStill];
   // Repeating: what one period adds.
-  uint64_t hle_folds, tail_seq, trace_seq, static_hits;
+  uint64_t hle_folds, tail_seq, trace_seq, static_hits, refills, bless_hits;
+  uint32_t idle_exits; // the safe point's idle exits so far
   uint32_t quiet_left;
 };
 
@@ -61,8 +71,39 @@ constexpr uint64_t kMaxPeriods = 1u << 20;
 
 void forget_env() { s_env = -1; }
 
-// Everything here must be unchanged across a period; a change means it did more than poll.
-void note_still(uint64_t (&s)[kStill]) {
+// The block-end watch: while on, every idle exit of the safe point is a note (the safe point then
+// grants no quiet block ends). A watch ends after kWatchSpan notes without a skip, or after kRing
+// notes none of which came back to the place of an earlier one. The next begins kWatchGap cycles
+// later at the soonest, and from the same place only after a wait (in idle exits there) that
+// doubles with each watch that skipped nothing.
+constexpr uint32_t kWatchSpan = 48;
+constexpr uint64_t kWatchGap = 131072; // cycles from a watch's end to the next one's start
+constexpr uint32_t kRing = 16;            // notes kept: loops of up to fifteen block ends
+constexpr uint32_t kMaxWatchBackoff = 4;  // a wait of at most 15 idle exits
+constexpr uint32_t kMaxPollSpan = 0x3FFF; // idle exits one period may take
+Mark s_ring[kRing];
+uint32_t s_ring_tags[kRing][PSX_ICACHE_WORDS]; // the instruction cache's tags at a note
+bool s_ring_has_tags[kRing];
+bool s_watch_looped; // a note of this watch came back to the place of one before it
+uint32_t s_ring_count, s_ring_next;
+uint32_t s_watch_left, s_watch_wait, s_watch_misses;
+uint32_t s_watch_pc;     // where the last watch began
+uint64_t s_watch_after;  // the cycle from which the next may begin
+uint64_t s_answers, s_answers_seen; // TestEvent answers noted (that loop is noted there)
+uint64_t s_insns_seen;              // instructions interpreted at the last idle exit
+
+void watch_end(bool missed) {
+  s_watch_after = psx_cycle_count_now() + kWatchGap;
+  s_watch_left = 0;
+  s_ring_count = s_ring_next = 0;
+  if (missed)
+    s_watch_misses = std::min(s_watch_misses + 1, kMaxWatchBackoff);
+  s_watch_wait = (1u << s_watch_misses) - 1u;
+}
+
+// Everything here must be unchanged across a period; a change means it did more than poll. At
+// watched block ends every call of the safe point must have been an idle exit (they repeat).
+void note_still(uint64_t (&s)[kStill], bool block_end) {
   const uint64_t v[] = {
       PSX_RELAXED_LOAD(g_guest_store_count),
       g_dirty_ram_code_gen,
@@ -70,11 +111,11 @@ void note_still(uint64_t (&s)[kStill]) {
       g_io_openbus_reads,
       g_io_openbus_writes,
       psx_next_service_cycle, // every service moves it past where it was
-      psx_interrupt_check_calls(),
+      psx_interrupt_check_calls() - (block_end ? psx_interrupt_fast_maintenance() : 0),
       psx_irq_quiet_granted(),
       g_irq_deliver_count,
       (uint64_t)i_stat << 32 | i_mask,
-      psx_icache_refills(),
+      block_end ? 0 : psx_icache_refills(), // at block ends: the tags themselves are compared
       psx_hle_ring_seq(),
       psx_hle_ring_last_hit(),
       g_spdom_seq,
@@ -86,22 +127,54 @@ void note_still(uint64_t (&s)[kStill]) {
       (uint64_t)g_psx_last_fn_entry << 32 | g_debug_current_func_addr,
       (uint64_t)(uint32_t)g_psx_cyc_bb_defer << 32 | (uint32_t)g_psx_dispatch_depth,
       (uint64_t)(uint32_t)g_insn_log_frozen << 32 | g_debug_last_store_pc,
-      psx_kernel_bless_events(),
+      psx_kernel_bless_events() - (block_end ? psx_kernel_bless_native_hits() : 0),
       (uint64_t)fntrace_is_game_started(),
   };
   static_assert(sizeof v == sizeof s, "one slot a value");
   std::memcpy(s, v, sizeof s);
 }
 
-void note(Mark &m, const CPUState *cpu) {
+void note(Mark &m, const CPUState *cpu, uint32_t pc) {
   std::memcpy(&m.cpu, cpu, sizeof m.cpu);
   m.cycle = psx_cycle_count_now();
-  note_still(m.still);
+  m.pc = pc;
+  note_still(m.still, pc != 0);
   m.hle_folds = psx_hle_ring_folds();
   m.tail_seq = g_disp_tail_seq;
   m.trace_seq = g_fntrace_seq;
   m.static_hits = g_dispatch_static_hits;
+  m.idle_exits = psx_interrupt_fast_maintenance();
+  m.refills = psx_icache_refills();
+  m.bless_hits = psx_kernel_bless_native_hits();
   m.quiet_left = g_psx_irq_quiet_left;
+}
+
+// Idle exits of the safe point itself from a to b (a TestEvent answer's period: none counted).
+uint32_t idle_exits(const Mark &a, const Mark &b) { return b.pc == 0 ? 0u : (uint32_t)(b.idle_exits - a.idle_exits); }
+
+// A ready cycle (multiply/divide unit, GTE) at both ends of a period: the same and passed before
+// it began (no wait ahead), or, at a block end, the same distance from each end (the period
+// started the unit as far from its end as the one before).
+bool same_ready(uint64_t a, uint64_t b, const Mark &ma, const Mark &mb) {
+  if (a == b && b <= ma.cycle)
+    return true;
+  return mb.pc != 0 && b - mb.cycle == a - ma.cycle && b > a;
+}
+
+// A note at the same place as m with the same registers and nothing else changed; at a block end
+// the instruction cache's tags (m_tags, noted with m) may have been refilled to what they were.
+bool repeats(const Mark &m, const Mark &cur, const uint32_t *m_tags) {
+  constexpr size_t kReady = offsetof(CPUState, muldiv_ready_cycle), kAfter = offsetof(CPUState, load_countdown);
+  static_assert(kAfter == kReady + 2 * sizeof(uint64_t), "the two ready cycles side by side");
+  const auto *a = reinterpret_cast<const uint8_t *>(&m.cpu), *b = reinterpret_cast<const uint8_t *>(&cur.cpu);
+  if (m.pc != cur.pc || std::memcmp(a, b, kReady) != 0 || std::memcmp(a + kAfter, b + kAfter, sizeof(CPUState) - kAfter) != 0 ||
+      !same_ready(m.cpu.muldiv_ready_cycle, cur.cpu.muldiv_ready_cycle, m, cur) ||
+      !same_ready(m.cpu.gte_ready_cycle, cur.cpu.gte_ready_cycle, m, cur) ||
+      std::memcmp(cur.still, m.still, sizeof cur.still) != 0)
+    return false;
+  if (cur.refills == m.refills)
+    return true;
+  return m_tags && std::memcmp(m_tags, g_psx_icache_tv, sizeof g_psx_icache_tv) == 0;
 }
 
 // Nothing but the loop may decide what happens next: no pending or software interrupt, no
@@ -121,8 +194,13 @@ uint64_t periods_left(const Mark &a, const Mark &b, uint64_t now) {
   const uint64_t p = b.cycle - a.cycle;
   const uint32_t q = a.quiet_left - b.quiet_left;
   const uint64_t tail = b.tail_seq - a.tail_seq, trace = b.trace_seq - a.trace_seq;
-  if (p == 0 || b.cycle <= a.cycle || a.quiet_left < b.quiet_left || b.hle_folds - a.hle_folds != 1 ||
-      tail > DISP_TAIL_SIZE || trace > 64)
+  const uint32_t exits = idle_exits(a, b);
+  const uint64_t folds = b.hle_folds - a.hle_folds;
+  // A TestEvent answer's period folds its one call into the HLE ring (its idle exits are all
+  // quiet block ends, counted by the grant); a block end's folds one or none, takes no quiet block
+  // end and at least one idle exit (its own).
+  if (p == 0 || b.cycle <= a.cycle || a.quiet_left < b.quiet_left || folds > 1 || (b.pc == 0 && folds != 1) ||
+      (b.pc != 0 && (exits == 0 || q != 0)) || exits > kMaxPollSpan || tail > DISP_TAIL_SIZE || trace > 64)
     return 0;
   // Every charge of a skipped period stays more than a batch short of the service point.
   const uint64_t next = psx_next_service_cycle;
@@ -131,25 +209,50 @@ uint64_t periods_left(const Mark &a, const Mark &b, uint64_t now) {
   uint64_t k = (next - now - PSX_CYC_BATCH_MAX - 1) / p;
   if (q)
     k = std::min<uint64_t>(k, b.quiet_left / q);
+  // The safe point's periodic poll falls where it would have.
+  if (exits)
+    k = std::min<uint64_t>(k, psx_irq_idle_exits_before_poll() / exits);
   return std::min(k, kMaxPeriods);
 }
 
 // Applies k more periods like the one from a to b, and moves b to where the last leaves: the
 // repeating part of the note by k periods (its registers and unchanged part stay as they are).
-void skip(const Mark &a, Mark &b, uint64_t k) {
+void skip(CPUState *cpu, const Mark &a, Mark &b, uint64_t k) {
   const uint64_t p = b.cycle - a.cycle, tail = b.tail_seq - a.tail_seq, trace = b.trace_seq - a.trace_seq,
                  hits = b.static_hits - a.static_hits;
   const uint32_t q = a.quiet_left - b.quiet_left;
+  const uint32_t exits = idle_exits(a, b);
+  const uint64_t folds = b.hle_folds - a.hle_folds;
   PSX_RELAXED_STORE(psx_cycle_count, PSX_RELAXED_LOAD(psx_cycle_count) + k * p);
   g_psx_irq_quiet_left -= (uint32_t)k * q;
   g_dispatch_static_hits += k * hits;
-  psx_hle_ring_repeat_last((uint32_t)k, psx_cycle_count_now());
+  if (b.pc == 0) {
+    psx_hle_ring_repeat_last((uint32_t)k, psx_cycle_count_now());
+  } else if (folds) {
+    // The period's fold fell as far before its end as the one just made.
+    const PsxHleRingEntry *e = psx_hle_ring_entry(psx_hle_ring_last_hit());
+    psx_hle_ring_repeat_last((uint32_t)k, e ? e->last_cycle + k * p : psx_cycle_count_now());
+  }
+  if (exits)
+    psx_irq_repeat_idle_exits((uint32_t)k * exits);
+  if (b.refills != a.refills)
+    psx_icache_repeat_refills(k * (b.refills - a.refills));
+  if (b.bless_hits != a.bless_hits)
+    psx_kernel_bless_repeat_native_hits(k * (b.bless_hits - a.bless_hits));
+  // A unit the period started stays as far ahead of the last skipped period's end.
+  if (b.cpu.muldiv_ready_cycle > a.cpu.muldiv_ready_cycle)
+    b.cpu.muldiv_ready_cycle = cpu->muldiv_ready_cycle += k * p;
+  if (b.cpu.gte_ready_cycle > a.cpu.gte_ready_cycle)
+    b.cpu.gte_ready_cycle = cpu->gte_ready_cycle += k * p;
   fntrace_repeat_periods(tail, trace, k, p);
   b.cycle += k * p;
-  b.hle_folds += k;
+  b.hle_folds += k * folds;
   b.tail_seq += k * tail;
   b.trace_seq += k * trace;
   b.static_hits += k * hits;
+  b.idle_exits += (uint32_t)k * exits;
+  b.refills += k * (b.refills - a.refills);
+  b.bless_hits += k * (b.bless_hits - a.bless_hits);
   b.quiet_left -= (uint32_t)k * q;
   ++s_skips;
   s_periods += k;
@@ -175,6 +278,7 @@ void psx_poll_skip_set_enabled(int on) {
 }
 
 void psx_poll_skip_note(CPUState *cpu) {
+  ++s_answers;
   if (s_unnoted) {
     --s_unnoted;
     return;
@@ -186,14 +290,12 @@ void psx_poll_skip_note(CPUState *cpu) {
   const uint64_t now = psx_cycle_count_now();
   // Loads and the multiply/divide unit and GTE waits end before the period: a repeat waits for none.
   Mark cur;
-  note(cur, cpu);
-  const bool repeat = s_have_prev && cpu->muldiv_ready_cycle <= s_prev.cycle && cpu->gte_ready_cycle <= s_prev.cycle &&
-                      std::memcmp(&cur.cpu, &s_prev.cpu, sizeof cur.cpu) == 0 &&
-                      std::memcmp(cur.still, s_prev.still, sizeof cur.still) == 0;
+  note(cur, cpu, 0);
+  const bool repeat = s_have_prev && repeats(s_prev, cur, nullptr);
   if (repeat) {
     s_misses = 0;
     if (const uint64_t k = periods_left(s_prev, cur, now)) {
-      skip(s_prev, cur, k);
+      skip(cpu, s_prev, cur, k);
       if (s_observer)
         s_observer(cpu, k);
     }
@@ -208,9 +310,88 @@ void psx_poll_skip_note(CPUState *cpu) {
   s_have_prev = true;
 }
 
+// A watched block end: the note is compared with the last one at the same successor among the
+// watch's recent ones; a repeat skips periods as at a TestEvent answer.
+int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
+  if (!s_watch_left) {
+    // A loop elsewhere is watched at once; the one that was watched in vain waits its turn.
+    if (s_watch_wait && pc == s_watch_pc) {
+      --s_watch_wait;
+      return 0;
+    }
+    // Not while TestEvent answers are noted, nor while the interpreter runs, nor sooner than
+    // kWatchGap cycles after the last watch.
+    const uint64_t insns = g_dirty_ram_insns_run;
+    const uint64_t now = psx_cycle_count_now();
+    const bool start = s_answers == s_answers_seen && insns == s_insns_seen && pc != 0 && now >= s_watch_after &&
+                       psx_poll_skip_enabled();
+    s_answers_seen = s_answers;
+    s_insns_seen = insns;
+    if (!start)
+      return 0;
+    s_watch_left = kWatchSpan;
+    s_watch_pc = pc;
+    s_watch_looped = false;
+    s_ring_count = 0;
+  }
+  if (!quiet_now(cpu) || pc == 0 || s_answers != s_answers_seen) {
+    watch_end(false);
+    return 0;
+  }
+  const uint64_t now = psx_cycle_count_now();
+  Mark &cur = s_ring[s_ring_next];
+  note(cur, cpu, pc);
+  // The tags are kept where the block ends since the note before refilled lines: a period that
+  // refills is compared from such a note.
+  const uint32_t prev = (s_ring_next + kRing - 1) % kRing;
+  s_ring_has_tags[s_ring_next] = s_ring_count > 0 && s_ring[prev].refills != cur.refills;
+  if (s_ring_has_tags[s_ring_next])
+    std::memcpy(s_ring_tags[s_ring_next], g_psx_icache_tv, sizeof g_psx_icache_tv);
+  bool skipped = false;
+  for (uint32_t i = 1; i <= s_ring_count; ++i) {
+    const uint32_t at = (s_ring_next + kRing - i) % kRing;
+    Mark &m = s_ring[at];
+    if (m.pc != pc)
+      continue;
+    s_watch_looped = true;
+    if (repeats(m, cur, s_ring_has_tags[at] ? s_ring_tags[at] : nullptr)) {
+      if (const uint64_t k = periods_left(m, cur, now)) {
+        skip(cpu, m, cur, k);
+        skipped = true;
+        if (s_observer)
+          s_observer(cpu, k);
+      }
+    }
+    break;
+  }
+  if (skipped) {
+    // The loop goes on from here: one note left to compare the next period with.
+    if (s_ring_next != 0) {
+      s_ring[0] = cur;
+      s_ring_has_tags[0] = s_ring_has_tags[s_ring_next];
+      if (s_ring_has_tags[0])
+        std::memcpy(s_ring_tags[0], g_psx_icache_tv, sizeof g_psx_icache_tv);
+    }
+    s_ring_next = 1 % kRing;
+    s_ring_count = 1;
+    s_watch_left = kWatchSpan;
+    s_watch_misses = 0;
+    return 1;
+  }
+  s_ring_next = (s_ring_next + 1) % kRing;
+  s_ring_count = std::min(s_ring_count + 1, kRing - 1);
+  // Code that came back to no block end within the ring's reach is no short loop.
+  if (--s_watch_left == 0 || (!s_watch_looped && kWatchSpan - s_watch_left >= kRing))
+    watch_end(true);
+  return 1;
+}
+
 void psx_poll_skip_forget(void) {
   s_have_prev = false;
   s_misses = s_unnoted = 0;
+  s_watch_left = s_watch_wait = s_watch_misses = 0;
+  s_watch_after = 0;
+  s_ring_count = s_ring_next = 0;
 }
 
 void psx_poll_skip_set_observer(PsxPollSkipObserver fn) { s_observer = fn; }

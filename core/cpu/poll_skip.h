@@ -6,6 +6,15 @@
  * skipped, up to strictly before the next service point (with the batch margin) and the end of
  * the block-end grant, by applying what they would have done: the cycles, the grants they would
  * have taken, the HLE ring's fold, the dispatch trace rings and the dispatch counter.
+ *
+ * Loops that call no native TestEvent (a wait on a RAM word the VBlank handler bumps, or the
+ * BIOS's own TestEvent code) are noted at block ends: from time to time the safe point's idle
+ * exit starts a watch, during which every block end comes to the safe point and is noted. Two
+ * notes at the same successor with the same registers and nothing else changed between them make
+ * a period as above, except that its block ends were idle exits of the safe point (counted, and
+ * never across its periodic poll), the instruction cache may have been refilled to the tags it
+ * had, a multiply or GTE command may have been started as far from the period's end, and blessed
+ * kernel bodies may have run natively; all of these are repeated too.
  * PSX_POLL_SKIP starting with "0" turns it off. Compiles as C and C++. */
 #ifndef FERRULE_CORE_POLL_SKIP_H
 #define FERRULE_CORE_POLL_SKIP_H
@@ -20,6 +29,9 @@ extern "C" {
 
 /* The B0 TestEvent call has just answered 0 (recorded in the HLE ring, cycles charged). */
 void psx_poll_skip_note(CPUState *cpu);
+/* The safe point's idle exit at a block end; pc is the block's successor. 1 while a poll loop is
+ * watched: the safe point then grants no quiet block ends, so that every block end comes back. */
+int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc);
 /* Forgets the last note (a reset, a snapshot load). */
 void psx_poll_skip_forget(void);
 

@@ -81,6 +81,7 @@ static void icache_fetch(CPUState *cpu, uint32_t pc) {
 
 extern "C" {
 uint64_t psx_icache_refills(void) { return s_refills; }
+void psx_icache_repeat_refills(uint64_t n) { s_refills += n; }
 
 void psx_icache_fetch_miss(CPUState *cpu, uint32_t pc) { icache_fetch(cpu, pc); }
 void psx_icache_fetch_fn(CPUState *cpu, uint32_t pc) { icache_fetch(cpu, pc); }

@@ -24,6 +24,8 @@ void psx_icache_reset(void);
 int psx_icache_enabled(void);
 /* Lines refilled so far (every change of the tags but a reset or a snapshot load). */
 uint64_t psx_icache_refills(void);
+/* n more refills counted (the poll skip's periods that refilled lines to the tags they had). */
+void psx_icache_repeat_refills(uint64_t n);
 
 struct PstCursor;
 /* Snapshot section 16: the 1024 tags as u32; a load takes exactly 4096 bytes. 1 on success. */

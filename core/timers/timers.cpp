@@ -111,6 +111,25 @@ void count_ticks(int n, uint64_t ticks) {
   }
 }
 
+// Cycles the counters are owed: timers_advance banks them while no counter can reach its target
+// or wrap within them, and timers_settle counts them in before anything reads or changes the
+// counters. Counting a and then b cycles equals counting a + b at once short of those points.
+uint64_t s_owed;
+uint64_t s_owed_limit; // owed cycles stay below this (0: nothing may be banked yet)
+
+// Cycles until the first counter reaches its target or wraps; at least 1.
+uint64_t cycles_to_first_crossing() {
+  uint64_t best = UINT64_MAX;
+  for (int n = 0; n < 3; n++) {
+    const RootCounter &t = timers_state.counter[n];
+    const uint64_t ticks = std::min(ticks_to_target(t), ticks_to_wrap(t));
+    const uint64_t span = ticks * divider(n);
+    const uint64_t frac = timers_state.frac[n];
+    best = std::min(best, span > frac ? span - frac : 1);
+  }
+  return best;
+}
+
 void advance_counter(int n, uint32_t cycles) {
   const uint32_t div = divider(n);
   uint64_t ticks = cycles;
@@ -137,6 +156,7 @@ bool decode(uint32_t address, int &n, uint32_t &reg) {
 extern "C" {
 
 void timers_init(void) {
+  timers_owed_forget();
   timers_state = TimersState{};
   psx_device_event_changed(timers_event_bit);
 }
@@ -146,6 +166,7 @@ uint32_t timers_read(uint32_t address) {
   uint32_t reg;
   if (!decode(address, n, reg))
     return 0;
+  timers_settle();
   RootCounter &t = timers_state.counter[n];
   psx_device_event_changed(timers_event_bit);
   switch (reg) {
@@ -165,6 +186,7 @@ void timers_write(uint32_t address, uint32_t value) {
   uint32_t reg;
   if (!decode(address, n, reg))
     return;
+  timers_settle();
   RootCounter &t = timers_state.counter[n];
   psx_device_event_changed(timers_event_bit);
   switch (reg) {
@@ -181,14 +203,38 @@ void timers_write(uint32_t address, uint32_t value) {
   }
 }
 
+void timers_settle(void) {
+  const uint64_t owed = s_owed;
+  s_owed = 0;
+  s_owed_limit = 0;
+  for (uint64_t left = owed; left > 0;) {
+    const uint32_t step = (uint32_t)std::min<uint64_t>(left, UINT32_MAX);
+    for (int n = 0; n < 3; n++)
+      advance_counter(n, step);
+    left -= step;
+  }
+}
+
+void timers_owed_forget(void) {
+  s_owed = 0;
+  s_owed_limit = 0;
+}
+
 void timers_advance(uint32_t cycles) {
   if (cycles == 0)
     return;
+  if (s_owed + cycles < s_owed_limit) {
+    s_owed += cycles;
+    return;
+  }
+  timers_settle();
   for (int n = 0; n < 3; n++)
     advance_counter(n, cycles);
+  s_owed_limit = cycles_to_first_crossing();
 }
 
 void timers_tick(int n) {
+  timers_settle();
   psx_device_event_changed(timers_event_bit); // counted outside the scheduler's steps
   if (timers_state.counter[1].mode & TIMER_MODE_SRC_BIT8)
     count_ticks(1, 263);
@@ -202,6 +248,7 @@ void timers_tick(int n) {
 }
 
 uint32_t timers_cycles_to_irq(uint32_t imask) {
+  timers_settle();
   uint32_t best = 0xFFFFFFFFu;
   for (int n = 0; n < 3; n++) {
     const RootCounter &t = timers_state.counter[n];
@@ -226,6 +273,7 @@ __attribute__((flatten)) uint32_t timers_cycles_to_event(void) { return timers_c
 void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {
   if (n > 2)
     return;
+  timers_settle();
   if (count)
     *count = timers_state.counter[n].count;
   if (target)

@@ -32,7 +32,9 @@ int walk(PstCursor *c, int ld, TimersState &s) {
 extern "C" {
 
 int timers_snapshot_walk(PstCursor *c, int loading) {
+  timers_settle();
   return pst_walk_all_or_nothing(c, loading, timers_state, walk, [](TimersState &next) {
+    timers_owed_forget();
     timers_state = next;
     psx_device_event_changed(timers_event_bit);
     return 1;
@@ -41,6 +43,7 @@ int timers_snapshot_walk(PstCursor *c, int loading) {
 
 void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3], uint32_t latch[3],
                          uint32_t frac[3]) {
+  timers_settle();
   for (int n = 0; n < 3; n++) {
     count[n] = timers_state.counter[n].count;
     mode[n] = timers_state.counter[n].mode;
@@ -52,6 +55,7 @@ void timers_get_snapshot(uint16_t count[3], uint32_t mode[3], uint16_t target[3]
 
 void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const uint16_t target[3],
                          const uint32_t latch[3], const uint32_t frac[3]) {
+  timers_owed_forget();
   for (int n = 0; n < 3; n++) {
     timers_state.counter[n].count = count[n];
     timers_state.counter[n].mode = mode[n];

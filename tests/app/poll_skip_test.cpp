@@ -1,14 +1,17 @@
 // The idle poll loop's fast-forward changes nothing the machine does: a fresh copy of this test
 // binary runs the product's main (ferrule_product_main) on the CD shell image and a disc with a
 // guest program, with the skip on and off, interpreted (no game configuration) and translated
-// (APP_POLL_GAME_TOML). Everything the runs leave must be equal: a raw snapshot of the machine at
+// (APP_POLL_GAME_TOML), with the BIOS's kernel calls run natively and by the BIOS's own code
+// (PSX_BIOS_HLE=0). Everything the runs leave must be equal: a raw snapshot of the machine at
 // every interrupt delivery and at the end, the cycle count at each, the frame, the text ring, the
 // HLE call ring, the dispatch tail, the safe point's path counters, the exit trace and the run
 // report (but for build stamps, times and host addresses).
 //
 // Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped when
-// translated) and for tests/app/guest/poll.c, whose loops that read a timer, store to RAM or the
-// scratchpad, or count in a register must never be skipped; only wait_plain may be.
+// translated), for tests/app/guest/poll.c, whose loops that read a timer, store to RAM or the
+// scratchpad, or count in a register must never be skipped (only wait_plain may be), and for
+// tests/app/guest/vsync_poll.c (APP_POLL_PROGRAM_RAM), whose wait on a RAM counter the VBlank
+// handler bumps must be skipped as its TestEvent wait is.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,9 +70,12 @@ void on_skip(const CPUState *cpu, uint64_t) { s_skip_ra.push_back(cpu->gpr[31]);
 
 // The child: the product's main in dir with the skip on or off, then the figures to out: lines
 // to compare, then "skips" lines that differ by design.
-int run_child(const std::string &dir, const std::string &disc, const std::string &out, bool skip, bool translated) {
+int run_child(const std::string &dir, const std::string &disc, const std::string &out, bool skip, bool translated,
+              bool hle) {
   if (chdir(dir.c_str()) != 0)
     return 126;
+  if (!hle)
+    setenv("PSX_BIOS_HLE", "0", 1);
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -127,11 +134,11 @@ std::string masked(const std::string &path) {
   return kept;
 }
 
-Outcome run(const std::string &disc, bool skip, bool translated) {
+Outcome run(const std::string &disc, bool skip, bool translated, bool hle = true) {
   TempDir dir;
   const std::string out = dir.file("figures.txt");
   const auto r = testsupport::run(
-      {s_self, "--child", dir.path(), disc, out, skip ? "1" : "0", translated ? "1" : "0"}, 600000);
+      {s_self, "--child", dir.path(), disc, out, skip ? "1" : "0", translated ? "1" : "0", hle ? "1" : "0"}, 600000);
   EXPECT_EQ(r.status, 0) << r.output;
   Outcome run;
   std::ifstream in(out);
@@ -169,8 +176,10 @@ void expect_same(const Outcome &on, const Outcome &off) {
   EXPECT_TRUE(off.skip_ra.empty());
 }
 
-#ifdef APP_POLL_PROGRAM_DRAW
+#if defined(APP_POLL_PROGRAM_DRAW)
 #define POLL_SKIP PollSkipDraw
+#elif defined(APP_POLL_PROGRAM_RAM)
+#define POLL_SKIP PollSkipRamCounter
 #else
 #define POLL_SKIP PollSkipLoops
 #endif
@@ -198,27 +207,57 @@ TEST_F(POLL_SKIP, InterpretedRunsAreEqualWithAndWithoutTheSkip) {
   EXPECT_NE(on.figures.find("delivery "), std::string::npos);
 }
 
+// Where the skips of a translated run returned to: each in a function that may be skipped, and
+// each wait the program must have skipped among them.
+void expect_skipped_in(const Outcome &on, const std::set<std::string> &may, const std::set<std::string> &must) {
+  std::set<std::string> seen;
+  for (const uint32_t ra : on.skip_ra) {
+    const std::string f = function_at(ra);
+    EXPECT_TRUE(may.count(f)) << f << " at " << std::hex << ra;
+    seen.insert(f);
+  }
+  for (const std::string &f : must)
+    EXPECT_TRUE(seen.count(f)) << "no skip returned to " << f;
+}
+
+#if defined(APP_POLL_PROGRAM_DRAW)
+const std::set<std::string> kMaySkip{"main"}, kMustSkip{"main"};
+#elif defined(APP_POLL_PROGRAM_RAM)
+// The counter's wait is a leaf: its polls return to main; TestEvent's to wait_event.
+const std::set<std::string> kMaySkip{"main", "wait_event"}, kMustSkip{"main", "wait_event"};
+#else
+const std::set<std::string> kMaySkip{"wait_plain"}, kMustSkip{"wait_plain"};
+#endif
+
 TEST_F(POLL_SKIP, TranslatedRunsAreEqualWithAndWithoutTheSkip) {
   const Outcome on = run(disc_, true, true), off = run(disc_, false, true);
   expect_same(on, off);
   EXPECT_FALSE(on.skip_ra.empty()) << "the translated VBlank wait was never skipped";
-  for (const uint32_t ra : on.skip_ra) {
-#ifdef APP_POLL_PROGRAM_DRAW
-    EXPECT_EQ(function_at(ra), "main") << std::hex << ra;
-#else
-    EXPECT_EQ(function_at(ra), "wait_plain") << std::hex << ra;
-#endif
-  }
+  expect_skipped_in(on, kMaySkip, kMustSkip);
   // A second run with the skip gives the same again.
   EXPECT_EQ(run(disc_, true, true).figures, on.figures);
+}
+
+// With the BIOS's own kernel calls TestEvent runs as translated BIOS code: its loop is proven at
+// the block ends, as a RAM counter's is.
+TEST_F(POLL_SKIP, TranslatedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, true, false), off = run(disc_, false, true, false);
+  expect_same(on, off);
+  expect_skipped_in(on, kMaySkip, kMustSkip);
+  EXPECT_NE(on.figures, run(disc_, true, true).figures) << "the kernel calls ran natively all the same";
+}
+
+TEST_F(POLL_SKIP, InterpretedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, false, false), off = run(disc_, false, false, false);
+  expect_same(on, off);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
-  if (argc == 7 && std::string(argv[1]) == "--child")
-    return run_child(argv[2], argv[3], argv[4], argv[5][0] == '1', argv[6][0] == '1');
+  if (argc == 8 && std::string(argv[1]) == "--child")
+    return run_child(argv[2], argv[3], argv[4], argv[5][0] == '1', argv[6][0] == '1', argv[7][0] == '1');
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/poll_skip.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
@@ -392,13 +393,17 @@ TEST_F(SafePoint, EverySixteenThousandThreeHundredEightyFourthCheckPollsTheDebug
 // count an idle exit.
 class QuietBlockEnd : public SafePoint {
  protected:
+  // The poll skip off: its watch of a loop withholds the grant, and its skips would move the
+  // time these block ends, driven from here and not by the guest, never spend.
   void SetUp() override {
     SafePoint::SetUp();
     g_idle_skip_enabled = 0;
+    psx_poll_skip_set_enabled(0);
   }
   void TearDown() override {
     g_psx_soft_exit_pending = 0;
     g_psx_cyc_local_acc = nullptr;
+    psx_poll_skip_set_enabled(-1);
     SafePoint::TearDown();
   }
   // A block end of generated code: the batch folded, then the quiet exit or the safe point.
@@ -540,6 +545,44 @@ TEST_F(QuietBlockEnd, TheGrantEndsOneShortOfThePollAndAtASnapshotLoad) {
   EXPECT_EQ(psx_irq_quiet_exit(&cpu), 0);
   psx_interrupt_check_path_diag(&entries, nullptr, &idle, nullptr, nullptr, nullptr);
   EXPECT_EQ(entries, 0x4001u + 5u); // the quiet ones stay counted
+}
+
+// With the poll skip on, an idle exit at a new place starts a watch: no grant while it lasts. A
+// loop whose block ends change a register is never skipped and gets its grant back once the
+// watch ends; one whose block ends repeat is skipped whole periods at a time, each counted as the
+// idle exit of 53 cycles it stands for.
+TEST_F(QuietBlockEnd, AWatchedLoopIsGrantedNothingAndSkippedOnlyWhereItRepeats) {
+  psx_poll_skip_set_enabled(1);
+  int n = 0;
+  for (; n < 48; ++n) {
+    cpu.gpr[8] = (uint32_t)n; // a counting loop
+    psx_cyc_charge(53);
+    block_end(&cpu);
+    ASSERT_EQ(g_psx_irq_quiet_left, 0u) << "block end " << n;
+  }
+  EXPECT_EQ(psx_poll_skip_count(), 0u);
+  psx_cyc_charge(53);
+  block_end(&cpu); // the watch is over: the grant again
+  EXPECT_GT(g_psx_irq_quiet_left, 0u);
+
+  SetUp();
+  psx_poll_skip_set_enabled(1);
+  const uint64_t start = psx_get_cycle_count();
+  uint64_t entries0 = 0;
+  psx_interrupt_check_path_diag(&entries0, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (n = 0; n < 4 && psx_poll_skip_count() == 0; ++n) {
+    psx_cyc_charge(53);
+    block_end(&cpu);
+  }
+  ASSERT_EQ(psx_poll_skip_count(), 1u) << "the repeating loop was not skipped";
+  EXPECT_EQ(g_psx_irq_quiet_left, 0u);
+  const uint64_t periods = psx_poll_skip_periods();
+  EXPECT_GT(periods, 10u);
+  uint64_t entries = 0, idle = 0;
+  psx_interrupt_check_path_diag(&entries, nullptr, &idle, nullptr, nullptr, nullptr);
+  EXPECT_EQ(psx_get_cycle_count() - start, 53u * ((uint64_t)n + periods));
+  EXPECT_EQ(entries - entries0, (uint64_t)n + periods);
+  EXPECT_LT(psx_get_cycle_count(), psx_next_service_cycle); // skipped up to before the service point
 }
 
 // Block ends through the quiet exit and through the safe point alone, over three VBlanks, two

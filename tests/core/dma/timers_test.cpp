@@ -236,6 +236,37 @@ TEST_F(Timers, LongAdvancesCountLikeSingleTicks) {
   EXPECT_EQ(f1, 3333u);
 }
 
+// Steps short of every target and wrap are counted in before anything looks at the counters:
+// the snapshot, a mode read (its reached flag), a target write, the distance to an interrupt.
+TEST_F(Timers, SmallStepsAreCountedInBeforeEveryLook) {
+  setup(0, 0x0000, 40);  // system clock, no interrupt: only the reached flag at 40
+  setup(2, 0x0200, 0);   // system clock / 8
+  for (int i = 0; i < 5; i++)
+    timers_advance(7);
+  uint16_t c[3], t[3];
+  uint32_t m[3], l[3], f[3];
+  timers_get_snapshot(c, m, t, l, f);
+  EXPECT_EQ(c[0], 35u);
+  EXPECT_EQ(c[2], 4u); // 35 / 8
+  EXPECT_EQ(f[2], 3u);
+  EXPECT_EQ(timers_read(MODE(0)) & 0x800u, 0u);
+  for (int i = 0; i < 3; i++)
+    timers_advance(3); // 44: past the target
+  EXPECT_EQ(timers_read(MODE(0)) & 0x800u, 0x800u);
+  for (int i = 0; i < 10; i++)
+    timers_advance(1);
+  timers_write(TARGET(0), 100); // at 54
+  EXPECT_EQ(timers_read(COUNT(0)), 54u);
+  timers_write(MODE(1), 0x0050); // counter 1: interrupt at target 0 (a full turn), repeat
+  for (int i = 0; i < 45; i++)
+    timers_advance(1);
+  EXPECT_EQ(timers_read(MODE(0)) & 0x800u, 0u); // 99
+  EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 0x10000u - 45u);
+  timers_advance(1);
+  EXPECT_EQ(timers_read(MODE(0)) & 0x800u, 0x800u); // 100
+  EXPECT_EQ(timers_read(COUNT(2)), 12u); // 100 / 8
+}
+
 TEST_F(Timers, CoarseTick) {
   setup(0, 0x0000, 0);
   setup(1, 0x0100, 0);
