@@ -200,9 +200,16 @@ void poll_pad(uint32_t now) {
   }
 }
 
+void forget_probe_switch() { s_post_load_probe_enabled = -1; }
+
 void post_load_probe_arm() {
-  if (s_post_load_probe_enabled < 0)
+  if (s_post_load_probe_enabled < 0) {
+    static bool registered;
+    if (!registered)
+      psx_env_on_reset(forget_probe_switch);
+    registered = true;
     s_post_load_probe_enabled = psx_env_starts_with(PSX_ENV_POST_LOAD_PROBE, '1') ? 1 : 0;
+  }
   if (!s_post_load_probe_enabled) {
     s_post_load_probe_left = 0;
     g_plp_cycle_diag = 0;
@@ -213,8 +220,6 @@ void post_load_probe_arm() {
   std::fputs("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n",
              stderr);
 }
-
-void forget_probe_switch() { s_post_load_probe_enabled = -1; }
 
 void restage_renderers() {
   gl_renderer_restage_vram_after_savestate();
@@ -264,11 +269,6 @@ void savestate_menu_submit(int save) {
 }
 
 void savestate_menu_host_pause_loop(void) {
-  static bool registered;
-  if (!registered) {
-    psx_env_on_reset(forget_probe_switch);
-    registered = true;
-  }
   while (savestate_menu_open) {
     drain_events();
     poll_pad(now_ms());

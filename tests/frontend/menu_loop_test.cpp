@@ -6,15 +6,22 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "core/env_switches.h"
 #include "core/snapshot/savestate.h"
+#include "frontend/frame_pacing.h"
+#include "frontend/psx_sdl_audio.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
+#include "frontend/host_present.h"
 #include "frontend/host_vblank.h"
 #include "frontend/psx_savestate_menu.h"
+#include "tests/app/golden_frame.h"
 #include "tests/frontend/osd_text.h"
 #include "tests/support/test_support.h"
 
@@ -277,6 +284,120 @@ TEST_F(MenuLoop, TheNotifyMessages) {
     EXPECT_EQ(osd_shown_text(), r.text);
     EXPECT_EQ(g_savestate_input_guard_max_until != 0, r.is_load && r.ok) << r.text;
   }
+}
+
+} // namespace
+
+namespace {
+
+// The menu in a window on the X server with the software presenter: the menu key opens it
+// through the VBlank work's event step, the pause loop presents every pass, slot 4 (index 3) is
+// chosen, its image matches the golden, Shift+Enter saves, and once the slot exists Enter loads.
+struct MenuWindow : MenuLoop {
+  SDL_Window *window = nullptr;
+  void SetUp() override {
+    if (!std::getenv("DISPLAY"))
+      GTEST_SKIP() << "no X display";
+    MenuLoop::SetUp();
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO)) << SDL_GetError();
+    window = SDL_CreateWindow("ferrule menu test", 640, 480, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    SDL_SyncWindow(window);
+    sdl_window = window;
+    ASSERT_EQ(ensure_sw_sdl_present(), 0);
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+    }
+  }
+  void TearDown() override {
+    host_present_release();
+    sdl_window = nullptr;
+    if (window)
+      SDL_DestroyWindow(window);
+    MenuLoop::TearDown();
+  }
+  void key(SDL_Keycode k, SDL_Keymod mod = SDL_KMOD_NONE) {
+    SDL_Event ev{};
+    ev.type = SDL_EVENT_KEY_DOWN;
+    ev.key.windowID = SDL_GetWindowID(window);
+    ev.key.key = k;
+    ev.key.mod = mod;
+    ev.key.down = true;
+    ASSERT_TRUE(SDL_PushEvent(&ev));
+  }
+};
+
+TEST_F(MenuWindow, SavesAndLoadsSlot4WithItsImage) {
+  std::vector<uint32_t> shown;
+  script.on_pass = [&](int p) {
+    if (p == 1)
+      key(SDLK_4);
+    if (p == 2) {
+      const uint32_t *px = nullptr;
+      int w = 0, h = 0;
+      ASSERT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
+      shown.assign(px, px + w * h);
+      key(SDLK_RETURN, SDL_KMOD_LSHIFT);
+    }
+  };
+  key(SDLK_F7);
+  ASSERT_EQ(host_handle_events(), 0);
+  ASSERT_EQ(savestate_menu_open, 1) << "the menu key opened the menu";
+  EXPECT_EQ(savestate_menu_open_key, (int32_t)SDLK_F7);
+  script.passes = 0;
+  savestate_menu_host_pause_loop();
+  EXPECT_EQ(script.passes, 3) << "saved and closed on the third pass";
+  EXPECT_EQ(savestate_menu_slot, 3);
+  EXPECT_NE(status().find("\"last_op\":\"save\",\"last_slot\":3"), std::string::npos) << status();
+  apptest::expect_golden(640, 480, shown, "menu_window_slot4", "frontend/golden/");
+
+  // The machine wrote the slot; the next opening shows it and Enter loads it.
+  slot_exists(3);
+  psx_frontend_on_savestate_notify(0, 3, 1);
+  EXPECT_EQ(osd_shown_text(), "Saved slot 4");
+  script.on_pass = [&](int p) {
+    if (p == 1)
+      key(SDLK_RETURN);
+  };
+  key(SDLK_F7);
+  ASSERT_EQ(host_handle_events(), 0);
+  script.passes = 0;
+  savestate_menu_host_pause_loop();
+  EXPECT_EQ(script.passes, 2);
+  EXPECT_NE(status().find("\"last_op\":\"load\",\"last_slot\":3"), std::string::npos) << status();
+  EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MenuHooks, AfterALoadPresentationPacingAndAudioStartAgain) {
+  for (const char *probe : std::vector<const char *>{"1", "0", nullptr}) {
+    SCOPED_TRACE(probe ? probe : "unset");
+    if (probe)
+      setenv("PSX_POST_LOAD_PROBE", probe, 1);
+    else
+      unsetenv("PSX_POST_LOAD_PROBE");
+    psx_env_reset();
+    s_force_present_after_load = 0;
+    s_frame_pacer.deadline = 12345;
+    g_audio_cycle_resync = 0;
+    testing::internal::CaptureStderr();
+    psx_frontend_on_savestate_loaded();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s_force_present_after_load, 1);
+    EXPECT_EQ(s_frame_pacer.deadline, 0u);
+    EXPECT_EQ(g_audio_cycle_resync, 1);
+    const bool on = probe && probe[0] == '1';
+    EXPECT_EQ(err, on ? "savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n"
+                      : "");
+    EXPECT_EQ(savestate_menu_post_load_probe_left(), on ? 300 : 0);
+    EXPECT_EQ(g_plp_cycle_diag, on ? 1 : 0);
+  }
+  unsetenv("PSX_POST_LOAD_PROBE");
+  psx_env_reset();
+  s_force_present_after_load = 0;
 }
 
 } // namespace
