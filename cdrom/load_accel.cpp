@@ -45,13 +45,18 @@ void disarm() {
   s_warm_route_armed_lba = -1;
 }
 
-void end_route() {
-  s_warm_route_mismatches++;
+// Neither armed nor active, no entry seen.
+void clear_progress() {
+  disarm();
   s_warm_route_active = 0;
   s_warm_route_active_index = -1;
-  disarm();
   s_warm_route_next = 0;
   s_warm_route_last_lba = -1;
+}
+
+void end_route() {
+  s_warm_route_mismatches++;
+  clear_progress();
 }
 
 // Caps every outstanding delay at now + 4,096 cycles; logs the clamps when asked to.
@@ -148,11 +153,7 @@ void warm_route_note_setloc(int32_t t) {
 void warm_routes_reset() {
   s_warm_routes_count = 0;
   s_warm_route_configured = s_warm_route_enabled = 0;
-  disarm();
-  s_warm_route_active = 0;
-  s_warm_route_active_index = -1;
-  s_warm_route_next = 0;
-  s_warm_route_last_lba = -1;
+  clear_progress();
 }
 
 } // namespace cdrom
@@ -172,11 +173,7 @@ void cdrom_register_warm_route(int32_t arm_lba, const int32_t *lbas, int entries
   r.count = entries;
   r.rate = rate < 1 ? 1 : (rate > kMaxRate ? kMaxRate : rate);
   s_warm_route_configured = s_warm_route_enabled = 1;
-  disarm();
-  s_warm_route_active = 0;
-  s_warm_route_active_index = -1;
-  s_warm_route_next = 0;
-  s_warm_route_last_lba = -1;
+  clear_progress();
 }
 
 void cdrom_warm_route_set_enabled(int enabled) {

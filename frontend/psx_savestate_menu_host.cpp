@@ -7,13 +7,11 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "cdrom/cdrom.h"
 #include "core/env_switches.h"
 #include "core/psx_cycles.h"
 #include "core/snapshot/savestate.h"
-#include "debug/crash_trace.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
@@ -22,7 +20,6 @@
 #include "frontend/host_vblank.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_sdl_audio.h"
-#include "frontend/startup_hooks.h"
 #include "gpu/gpu_readout.h"
 #include "gpu/mdec.h"
 #include "mods/mod_runtime.h"
@@ -128,9 +125,7 @@ void drain_events() {
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
     case SDL_EVENT_QUIT:
-      psx_crash_trace_set_exit_origin("sdl_window_close");
-      shutdown_runtime();
-      std::exit(0);
+      host_quit_offline();
     case SDL_EVENT_KEY_UP:
       if (savestate_menu_open_key != 0 && (SDL_Keycode)savestate_menu_open_key == ev.key.key)
         savestate_menu_open_key = 0;
