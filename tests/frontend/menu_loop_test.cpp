@@ -260,6 +260,28 @@ TEST_F(MenuLoop, PadButtonsLoadSaveAndGoBack) {
   button(SDL_GAMEPAD_BUTTON_EAST, false);
 }
 
+TEST_F(MenuLoop, TheOpeningChordClosesTheMenuOnlyOnceReleasedAndPressedAgain) {
+  attach_pad();
+  const int chord = g_hotkey_pad_save_state_menu;
+  g_hotkey_pad_save_state_menu = 1 + SDL_GAMEPAD_BUTTON_START; // Back + Start
+  button(SDL_GAMEPAD_BUTTON_BACK, true);
+  button(SDL_GAMEPAD_BUTTON_START, true);
+  savestate_menu_ignore_toggle_release = 1; // as the VBlank work opens the menu
+  script.on_pass = [&](int p) {
+    if (p == 3)
+      button(SDL_GAMEPAD_BUTTON_START, false);
+    if (p == 5)
+      button(SDL_GAMEPAD_BUTTON_START, true);
+  };
+  run(0);
+  EXPECT_EQ(script.passes, 6) << "held through passes 1 to 3, released, pressed again on pass 6";
+  EXPECT_EQ(savestate_menu_ignore_toggle_release, 0);
+  EXPECT_EQ(osd_shown_text(), "Save states closed");
+  g_hotkey_pad_save_state_menu = chord;
+  button(SDL_GAMEPAD_BUTTON_START, false);
+  button(SDL_GAMEPAD_BUTTON_BACK, false);
+}
+
 TEST_F(MenuLoop, TheGuardHoldsPadsAfterTheLoopAndAfterALoad) {
   push_key(SDLK_ESCAPE);
   script.now = 5000;
@@ -398,6 +420,14 @@ TEST(MenuHooks, AfterALoadPresentationPacingAndAudioStartAgain) {
   unsetenv("PSX_POST_LOAD_PROBE");
   psx_env_reset();
   s_force_present_after_load = 0;
+}
+
+TEST(MenuHooks, AfterTheSelfChecksReloadAudioRealignsAndAStillPictureIsNotForced) {
+  s_force_present_after_load = 0;
+  g_audio_cycle_resync = 0;
+  psx_frontend_on_rb_snap_loaded();
+  EXPECT_EQ(g_audio_cycle_resync, 1);
+  EXPECT_EQ(s_force_present_after_load, 0) << "no movie: no forced present";
 }
 
 } // namespace
