@@ -162,7 +162,8 @@ TEST_F(LoadAccel, AnActiveRouteReadsAtItsRateAndWaitsForTheGuest) {
   EXPECT_EQ(member(after, "sectors"), 2) << after;
   EXPECT_EQ(member(after, "consumer_waits"), member(before, "consumer_waits") + 100);
   EXPECT_EQ(member(after, "consumer_wait_cycles"), member(before, "consumer_wait_cycles") + 10000000);
-  EXPECT_EQ(snap().read_delay, 8820 - 0) << "read_delay did not move while held";
+  EXPECT_EQ(snap().read_delay, 8820) << "read_delay did not move while held";
+  EXPECT_NE(cdrom_cycles_to_event(), 8820u) << "a held countdown is no event";
   ack(0x07);
   EXPECT_NE(run_until_flag(1, 20000), 0u) << "the next sector once the guest took this one";
   CdromBurst b{};
