@@ -20,6 +20,7 @@
 #include "core/ramcode_hooks.h"
 #include "core/sio/sio.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/host_mod_hooks.h"
 #include "frontend/host_settings.h"
 #include "gpu/gpu_widescreen.h"
 #include "mods/mod_runtime.h"
@@ -547,21 +548,18 @@ void layer_game_options(StartupConfig &cfg) {
 }
 
 void layer_after_mod_plan(StartupConfig &cfg, const CommandLineRequest &req, bool netplay, const char *argv0) {
-  (void)netplay;  // the netplay local viewport needs the widescreen engine
   HostConfig &h = cfg.host;
-  h.g_video_aspect_num = 4;
-  h.g_video_aspect_den = 3;
   h.g_turbo_audio_sink_enabled = h.g_turbo_audio_sink_config_enabled;
   h.g_turbo_load_wall_multiplier = 0;
-  h.g_ws_adaptive_view = 0;
-  g_mod_controller_mode_override = -1;
-  g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
-  g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
   h.g_turbo_load_release_frames = 6;
   h.g_turbo_loads_enabled = 0;
-  h.g_frame_interpolation_blend = 0;
+  host_mod_hooks_reset(&h);
 
+  // The plugins' setters write the record while they activate.
+  host_mod_hooks_bind(&h);
   mod_runtime_activate_plugins();
+  apply_netplay_local_viewport_aspect(netplay ? 1 : 0);
+  host_mod_hooks_bind(nullptr);
 
   if (g_mod_load_wall_multiplier >= 0) {
     h.g_turbo_loads_enabled = 1;

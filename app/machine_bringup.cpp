@@ -306,10 +306,9 @@ int bring_up_machine(Startup &s) {
   if (!mount_disc(s))
     return 1;
   for (const auto &route : c.game.runtime.warm_cd_routes) {
-    const std::vector<uint32_t> lbas(route.lbas.begin(), route.lbas.end());
-    cdrom_register_warm_route((uint32_t)route.arm_lba, lbas.data(), (int)lbas.size(), route.instant_max_per_frame);
+    cdrom_register_warm_route(route.arm_lba, route.lbas.data(), (int)route.lbas.size(), route.instant_max_per_frame);
     std::printf("ferrule: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", route.arm_lba,
-                lbas.size(), route.instant_max_per_frame);
+                route.lbas.size(), route.instant_max_per_frame);
   }
   identify_mounted_disc(s);
   if (c.game_in_use)

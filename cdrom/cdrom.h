@@ -85,11 +85,22 @@ int cdrom_snapshot_read(const uint8_t *in, uint32_t size);
 /* After a snapshot load: the sector deadline from read_delay, the shell closed. */
 void cdrom_resync_deadlines_after_restore(void);
 
-/* After a slot load: shortened drive delays for a while, so a load amid disc activity ends soon. */
+/* ---- load_accel.cpp: warm routes, the post-load boost, the forced re-insert ---- */
+/* A route of up to 64 seeks read at rate sectors per frame (clamped to 1..4096) once a Setloc to
+ * arm_lba is seen; at most 16. Ignored for a negative arm LBA, no array or entries outside 1..64.
+ * Start-up registers them after cdrom_init, which removes them. */
+void cdrom_register_warm_route(int32_t arm_lba, const int32_t *lbas, int entries, int rate);
+/* Disabling also disarms and ends an active route. */
+void cdrom_warm_route_set_enabled(int enabled);
+/* The routes' state as JSON members into buf (snprintf's rules and result; nothing without a
+ * buffer). */
+int cdrom_warm_route_stats_json(char *buf, int size);
+/* After a slot load: for 180 VBlanks no drive delay is longer than 4,096 cycles. */
 void cdrom_accelerate_after_savestate(void);
 /* The post-load boost: one step per VBlank, and 1 while it waits on the drive. */
 void cdrom_savestate_boost_vblank(void);
 int cdrom_savestate_cd_wait_active(void);
+int cdrom_savestate_boost_vblanks_remaining(void);
 /* The host's debug action: the shell opens and closes again two seconds later. */
 void debug_force_cd_reinsert(void);
 

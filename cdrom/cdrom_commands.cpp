@@ -65,6 +65,7 @@ void setloc() {
     s.s_setloc_lba = (s.seek_min * 60 + s.seek_sec) * 75 + s.seek_sect - 150;
     const int32_t distance = reference - s.s_setloc_lba;
     s.setloc_seek_far = (distance < 0 ? -distance : distance) > 16;
+    warm_route_note_setloc(s.s_setloc_lba);
   }
   ack(s.stat_reg);
 }

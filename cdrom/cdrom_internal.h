@@ -177,6 +177,22 @@ void burst_note_sector();
 void speed_reset();
 uint64_t accel_consumer_waits();
 uint64_t accel_consumer_wait_cycles();
+// The guest has not taken the last sector yet.
+bool guest_behind();
+
+// ---- load_accel.cpp ----
+// A warm route is being served: its period (564,480 / its rate, at least 500) and its rate.
+bool warm_route_active();
+int32_t warm_route_period();
+int32_t warm_route_rate();
+// While a route is served and the guest is behind, the countdown stands still (true: held).
+bool warm_route_hold(uint32_t elapsed);
+bool warm_route_holding();
+void warm_route_note_sector();
+// The tracker fed by every Setloc with its target.
+void warm_route_note_setloc(int32_t lba);
+// cdrom_init's part: the routes removed and disabled.
+void warm_routes_reset();
 
 // ---- cdrom_xa.cpp ----
 int maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode, uint8_t file, uint8_t channel,

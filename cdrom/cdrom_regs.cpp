@@ -340,7 +340,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
   }
   if (s.pending_present_due != 0)
     result = min_u32(result, until(s.pending_present_due));
-  if (s.reading && s.read_delay > 0)
+  if (s.reading && s.read_delay > 0 && !warm_route_holding())
     result = min_u32(result, (uint32_t)s.read_delay);
   return result;
 }

@@ -75,6 +75,7 @@ void enter_ring(int32_t minute, int32_t second, int32_t sector, bool have_raw) {
   s.s_ring_write = slot_index;
   std::memcpy(s.last_sector_buffer, slot.data, kSlotBytes);
   burst_note_sector();
+  warm_route_note_sector();
 }
 
 } // namespace
@@ -111,7 +112,7 @@ void start_read_stream(uint8_t cmd) {
   s.read_sect = s.seek_sect;
   int32_t d = (s.mode_reg & kModeDoubleSpeed) ? kFirstSectorDouble : kFirstSectorSingle;
   if (!s.xa_stream_active && (s.mode_reg & (kModeXa | kModeFilter)) == 0)
-    d = accelerated(d);
+    d = warm_route_active() ? warm_route_period() : accelerated(d);
   s.read_delay = d;
   s.stat_reg |= kStatReading;
   s.reading = 1;
@@ -169,7 +170,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector) {
 }
 
 void sector_step(uint32_t elapsed) {
-  if (consumer_hold(elapsed))
+  if (warm_route_hold(elapsed) || consumer_hold(elapsed))
     return;
   s.read_delay -= (int32_t)(elapsed > 0x7FFFFFFFu ? 0x7FFFFFFFu : elapsed);
   if (s.read_delay > 0)
@@ -214,7 +215,7 @@ void sector_step(uint32_t elapsed) {
   }
   consumer_hold_reset();
   const int32_t period = sector_period();
-  const int32_t step = real_time_stream() ? period : accelerated(period);
+  const int32_t step = real_time_stream() ? period : (warm_route_active() ? warm_route_period() : accelerated(period));
   const int64_t next = (int64_t)s.read_delay + step;
   s.read_delay = next <= 0 ? step : (int32_t)next;
   s.s_cd_timing_next_due = now() + (uint64_t)s.read_delay;

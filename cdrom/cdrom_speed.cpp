@@ -27,12 +27,11 @@ uint64_t s_accel_consumer_waits, s_accel_consumer_wait_cycles;
 CdromBurst s_bursts[kBurstSlots];
 uint32_t s_burst_count;
 
-// The guest has not taken the last sector yet.
-bool guest_behind() { return s.pending_dataready || (s.irq_flag != 0 && !dma_cdrom_transfer_active()); }
-
 bool burst_recent(const CdromBurst &b) { return (uint64_t)b.last_frame + kBurstGapFrames >= diag_frame32(); }
 
 } // namespace
+
+bool guest_behind() { return s.pending_dataready || (s.irq_flag != 0 && !dma_cdrom_transfer_active()); }
 
 int32_t accelerated(int32_t base) {
   int64_t d;
@@ -72,13 +71,15 @@ void burst_note_sector() {
   b->sectors++;
   b->last_frame = frame;
   b->last_tick = tick;
-  b->rate = (uint32_t)cdrom_get_instant_rate();
-  b->divisor = (uint32_t)g_disc_speed_divisor;
+  const bool warm = warm_route_active();
+  b->rate = (uint32_t)(warm && warm_route_rate() ? warm_route_rate() : cdrom_get_instant_rate());
+  b->divisor = warm ? 0u : (uint32_t)g_disc_speed_divisor;
 }
 
 void speed_reset() {
   g_disc_speed_divisor = 1;
   s_accel_block_accum = 0;
+  warm_routes_reset();
 }
 
 uint64_t accel_consumer_waits() { return s_accel_consumer_waits; }

@@ -72,6 +72,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_POLLHACK_VBLANK", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": 1000 GPUSTAT reads within one frame raise a VBlank"},
     {"PSX_POLL_PROOF", PSX_ENV_NUMBER, PSX_ENV_DEVELOPER, "0", "extra cycles of every timed RAM load"},
     {"PSX_POLL_SKIP", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "on", "skip the repeats of a proven-idle TestEvent poll loop exactly; \"0...\" turns it off"},
+    {"PSX_POST_LOAD_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": report the drive's clamps and the host's counters after a snapshot load"},
     {"PSX_PRECISE_ALWAYS", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "\"1...\": every slice-eligible block runs as a precise slice"},
     {"PSX_PRECISE_MARGIN", PSX_ENV_NUMBER, PSX_ENV_DEVELOPER, "0", "cycles before an interrupt at which a block runs as a precise slice"},
     {"PSX_PRECISE_SLICE", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "\"1...\": precise slices"},

@@ -751,6 +751,19 @@ void host_present_release(void) {
   s_sw_scale_nearest = -1;
 }
 
+void host_present_after_snapshot_load(void) {
+  s_disabled_frame_presented = false;
+  s_force_present_after_load = 1;
+}
+
+void host_present_d24_after_load(int movie, int prev_mdec) {
+  s_d24_cutover_blank = 0;
+  if (movie) {
+    s_d24_saw_gap = 0;
+    s_d24_prev_mdec = prev_mdec;
+  }
+}
+
 void host_present_reset_for_tests(void) {
   s_disabled_frame_presented = false;
   s_force_present_after_load = 0;

@@ -101,6 +101,12 @@ int psx_ws_get_native_wide(void);
 /* Destroys the software presenter's texture and renderer and frees the staging buffer (the
  * window is start-up's). */
 void host_present_release(void);
+/* After a snapshot load: the next VBlank presents a frame even while the display is off. */
+void host_present_after_snapshot_load(void);
+/* After a snapshot load: the 24-bit movie cut-over forgets its blank; with movie set, also the gap
+ * it saw, and it takes prev_mdec as the last VBlank's movie state. */
+void host_present_d24_after_load(int movie, int prev_mdec);
+
 /* Tests: the present state as at start (the SDL objects are left alone). */
 void host_present_reset_for_tests(void);
 

@@ -69,6 +69,11 @@ void host_fps_readout_reset(void);
 int host_handle_events(void);
 /* Step 6: the rewind browse loop, while the rewind view is open. */
 void host_rewind_browse_loop(void);
+/* The window was closed outside netplay: the ordered teardown, then the process ends with 0. */
+#ifdef __cplusplus
+[[noreturn]]
+#endif
+void host_quit_offline(void);
 /* Opens or closes the save-state menu; key is the key code that asked, 0 for a pad chord. */
 void host_savestate_menu_toggle(int32_t key);
 

@@ -113,11 +113,6 @@ void on_gamepad_removed(SDL_JoystickID which) {
   refresh_player_devices();
 }
 
-[[noreturn]] void quit_offline() {
-  psx_crash_trace_set_exit_origin("sdl_window_close");
-  shutdown_runtime();
-  std::exit(0);
-}
 
 // One key-down event; the first action that matches consumes it. 1 when the body must end.
 int on_key_down(const SDL_KeyboardEvent &key) {
@@ -186,6 +181,12 @@ extern "C" {
 
 // ---- SDL events (step 6) -----------------------------------------------------------------------
 
+void host_quit_offline(void) {
+  psx_crash_trace_set_exit_origin("sdl_window_close");
+  shutdown_runtime();
+  std::exit(0);
+}
+
 void host_savestate_menu_toggle(int32_t key) {
   if (!savestate_menu_open) {
     savestate_menu_open = 1;
@@ -205,7 +206,7 @@ int host_handle_events(void) {
     switch (ev.type) {
     case SDL_EVENT_QUIT:
       if (!psx_netplay_active())
-        quit_offline();
+        host_quit_offline();
       netplay_soft_exit("sdl_window_close");
       return 1;
     case SDL_EVENT_GAMEPAD_ADDED:
@@ -230,7 +231,7 @@ void host_rewind_browse_loop(void) {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       if (ev.type == SDL_EVENT_QUIT)
-        quit_offline();
+        host_quit_offline();
       if (ev.type == SDL_EVENT_GAMEPAD_ADDED)
         refresh_player_devices();
       else if (ev.type == SDL_EVENT_GAMEPAD_REMOVED)

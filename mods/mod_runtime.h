@@ -16,6 +16,8 @@ void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
 void mod_runtime_activate_plugins(void);
 /* Once per VBlank: each committed plugin's VBlank callback. */
 void mod_runtime_on_vblank(void);
+/* After a snapshot load: the plugins hear of it. */
+void mod_runtime_on_savestate_loaded(void);
 /* Writes the committed plan's disc patches that fall into one sector just read: raw 0 for the
  * 2048 user-data bytes, 1 for the 2352-byte raw sector. Never fails the read. */
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int length);

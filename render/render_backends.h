@@ -56,6 +56,8 @@ void gl_renderer_set_cpu_auth_dual(int on);
 int gl_renderer_cpu_auth_dual(void);
 void gl_renderer_restage_vram_after_savestate(void);
 void gl_renderer_invalidate_present(void);
+/* The Vulkan renderer's VRAM uploaded again from the CPU copy after a snapshot load. */
+void vk_renderer_restage_vram_after_savestate(void);
 void gl_renderer_shutdown(void);
 void vk_renderer_shutdown(void);
 

@@ -25,9 +25,6 @@ void pgxp_set_tolerance(float tolerance);
 /* gpu/gpu_pgxp, gpu/gpu_widescreen */
 void gpu_texture_correction_set(int on);
 
-/* cdrom/load_accel */
-void cdrom_register_warm_route(uint32_t arm_lba, const uint32_t *lbas, int count, int sectors_per_frame);
-
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
 

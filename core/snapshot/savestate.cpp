@@ -592,6 +592,7 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
   ok = ok && word(h) == SAVESTATE_THUMB_MAGIC && word(h + 4) == SAVESTATE_THUMB_W && word(h + 8) == SAVESTATE_THUMB_H;
   static uint8_t body[kThumbPixels * 4];
   ok = ok && std::fread(body, 1, sizeof body, f) == sizeof body;
+  ok = ok && std::fgetc(f) == EOF; // a longer file is not a thumbnail either
   std::fclose(f);
   if (!ok)
     return 0;

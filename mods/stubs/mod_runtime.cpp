@@ -6,6 +6,7 @@ extern "C" void psx_mod_function_entry(uint32_t *, uint32_t) {}
 extern "C" void mod_runtime_on_vblank(void) {}
 extern "C" void mod_runtime_activate_plugins(void) {}
 extern "C" void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t *, int) {}
+extern "C" void mod_runtime_on_savestate_loaded(void) {}
 
 #include <string>
 

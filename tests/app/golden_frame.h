@@ -1,4 +1,4 @@
-// A displayed frame against its golden PNG under tests/app/golden, pixel for pixel.
+// A displayed frame against its golden PNG under tests/app/golden (or another folder), pixel for pixel.
 // FERRULE_WRITE_GOLDEN=1 (re)writes the golden instead; a differing frame is written beside the
 // test as NAME.png.
 #pragma once
@@ -30,8 +30,8 @@ inline std::vector<uint8_t> rgb_of(const std::vector<uint32_t> &pixels) {
 }
 
 inline void expect_golden(uint32_t width, uint32_t height, const std::vector<uint32_t> &pixels,
-                          const std::string &name) {
-  const std::string path = testsupport::test_data("app/golden/" + name + ".png");
+                          const std::string &name, const std::string &folder = "app/golden/") {
+  const std::string path = testsupport::test_data(folder + name + ".png");
   const std::vector<uint8_t> rgb = rgb_of(pixels);
   const char *write = std::getenv("FERRULE_WRITE_GOLDEN");
   if (write && write[0] == '1') {

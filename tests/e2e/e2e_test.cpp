@@ -6,6 +6,8 @@
 // to OUT.
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,15 @@
 #include "config/config_loader.h"
 #include "core/bus/memory.h"
 #include "core/cpu/traps.h"
+#include "core/services.h"
 #include "core/snapshot/savestate.h"
 #include "core/sio/memcard.h"
 #include "debug/crash_trace.h"
 #include "core/psx_bios_backend.h"
+#include "core/dma/dma_devices.h"
+#include "cdrom/cdrom.h"
+#include "frontend/host_vblank.h"
+#include "frontend/psx_savestate_menu.h"
 #include "platform/platform.h"
 #include "tests/e2e/standin_machine.h"
 #include "tests/support/test_support.h"
@@ -48,6 +55,7 @@ struct Config {
   bool boot_skip = false;
   bool host_vblank = false;  // the host's VBlank work, headless
   bool slot_round = false; // save slot 3 at VBlank 2, load it at VBlank 5
+  bool menu_round = false; // save slot 4 from the menu mid-read, load it at once
   std::string label() const {
     return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
   }
@@ -67,7 +75,8 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
   testsupport::TempDir dir;
   const std::string out = dir.file("figures.txt");
   std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "") +
-                      (config.host_vblank ? "h" : "") + (config.slot_round ? "s" : "");
+                      (config.host_vblank ? "h" : "") + (config.slot_round ? "s" : "") +
+                      (config.menu_round ? "m" : "");
   if (hooks.empty())
     hooks = "-";
   const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
@@ -545,6 +554,26 @@ TEST(StandinBios, TheCdShellReportsABrokenDisc) {
   }
 }
 
+// The menu saves slot 4 while the CD shell reads the program and loads it at once: the drive
+// reads on from the restored state and the program arrives whole.
+TEST(StandinBios, AMenuLoadMidReadResumesTheDrive) {
+  testsupport::TempDir dir;
+  const BootDisc disc = make_boot_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n");
+  Config config{true, false};
+  config.menu_round = true;
+  const ChildRun r = run_to_idle(kCdBoot, config, {"E2E_DISC=" + disc.cue, "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0"});
+  if (r.status != 0)
+    return;
+  EXPECT_NE(r.output.find("menu: saving while the drive reads\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("savestate: SAVED slot 3 @ pc=0x"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("savestate: LOADED slot 3 -> resuming pc=0x"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("menu: loaded with the drive reading, boost 180\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.figures.text, "ferrule stand-in bios\n"
+                            "cdshell: booting PSX.EXE at 80010000\n"
+                            "cdprog: sum 26634\n"
+                            "bios: shell returned 7\n");
+}
+
 // The slot round of a child: slot 3 saved at VBlank 2 and loaded at VBlank 5, in the run's own
 // folder.
 void slot_round(size_t n) {
@@ -553,6 +582,48 @@ void slot_round(size_t n) {
     savestate_request_save(3);
   } else if (n == 5) {
     savestate_request_load(3);
+  }
+}
+
+// The menu round of a child: at the first VBlank with the drive reading, slot 4 (index 3) is
+// chosen in the save-state menu and saved with S; at the first VBlank after the save it is loaded
+// with L. The hook after the load says what the drive was doing in the restored state.
+int s_menu_phase;
+
+void loaded_probe() {
+  psx_frontend_on_savestate_loaded();
+  CdromDebugSnapshot d;
+  cdrom_debug_snapshot(&d);
+  std::fprintf(stderr, "menu: loaded with the drive %s, boost %d\n", d.reading ? "reading" : "idle",
+               cdrom_savestate_boost_vblanks_remaining());
+}
+
+void menu_keys(SDL_Keycode a, SDL_Keycode b) {
+  for (SDL_Keycode k : {a, b}) {
+    SDL_Event ev{};
+    ev.type = SDL_EVENT_KEY_DOWN;
+    ev.key.key = k;
+    ev.key.down = true;
+    SDL_PushEvent(&ev);
+  }
+  savestate_menu_open = 1;
+  psx_savestate_menu_set_state(1, savestate_menu_slot);
+  savestate_menu_host_pause_loop();
+}
+
+void menu_round(size_t) {
+  CdromDebugSnapshot d;
+  cdrom_debug_snapshot(&d);
+  if (s_menu_phase == 0 && d.reading) {
+    savestate_configure("states", memory_get_bios_checksum(), 0x80010000u, "openbios", 0);
+    SDL_Init(SDL_INIT_EVENTS);
+    std::fprintf(stderr, "menu: saving while the drive reads\n");
+    psx_services.psx_frontend_on_savestate_loaded = loaded_probe;
+    menu_keys(SDLK_4, SDLK_S);
+    s_menu_phase = 1;
+  } else if (s_menu_phase == 1 && savestate_slot_exists(3)) {
+    menu_keys(SDLK_4, SDLK_L);
+    s_menu_phase = 2;
   }
 }
 
@@ -573,6 +644,8 @@ int child_main(int argc, char **argv) {
     o.host_vblank = hooks.find('h') != std::string::npos;
     if (hooks.find('s') != std::string::npos)
       o.at_vblank = slot_round;
+    if (hooks.find('m') != std::string::npos)
+      o.at_vblank = menu_round;
     o.budget_cycles = kBudget;
     if (const char *disc = std::getenv("E2E_DISC"))
       o.disc = disc;

@@ -19,6 +19,7 @@
 #include "frontend/host_mod_hooks.h"
 #include "frontend/host_vblank.h"
 #include "frontend/psx_sdl_audio.h"
+#include "frontend/psx_savestate_menu.h"
 #include "frontend/stubs/stub_calls.h"
 #include "tests/frontend/osd_text.h"
 
@@ -386,9 +387,11 @@ TEST_F(Body, TheSaveStateMenuOpensAndClosesWithItsMessage) {
   EXPECT_EQ(savestate_menu_open, 1);
   EXPECT_EQ(savestate_menu_open_key, 0x40000040);
   EXPECT_EQ(savestate_menu_ignore_toggle_release, 1);
+  EXPECT_EQ(psx_savestate_menu_needs_present(), 1) << "the menu image is shown";
   host_savestate_menu_toggle(0x40000040);
   EXPECT_EQ(savestate_menu_open, 0);
-  EXPECT_EQ(frontend_stub_calls(), (std::vector<std::string>{"menu_open", "menu_closed"}));
+  EXPECT_EQ(psx_savestate_menu_needs_present(), 0);
+  EXPECT_EQ(psx_savestate_menu_overlay_image(nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(osd_shown_text(), "Save states closed");
 }
 
