@@ -47,4 +47,3 @@ void vk_renderer_present_cpu(const uint32_t *, int, int, int) {}
 void vk_renderer_present_vram(int, int, int, int, int) {}
 int vk_renderer_present_wide(int, int, int, int) { return 0; }
 }
-extern "C" void vk_renderer_restage_vram_after_savestate(void) {}
