@@ -42,12 +42,13 @@ void positions(const int32_t xi[3], const int32_t yi[3], float xy[6]) {
   }
 }
 
-void geo_tri(const int32_t xi[3], const int32_t yi[3], const uint32_t c[3]) {
+// c24: the colours are 24-bit (gouraud triangles), else 15-bit.
+void geo_tri(const int32_t xi[3], const int32_t yi[3], const uint32_t c[3], bool c24) {
   vk_geo_key(semi_value(), s_mask_set, s_mask_check);
   float xy[6], rgb[9];
   positions(xi, yi, xy);
   for (int i = 0; i < 3; ++i)
-    c15_rgb(c[i], rgb + 3 * i);
+    (c24 ? c24_rgb : c15_rgb)(c[i], rgb + 3 * i);
   vk_geo_triangle(xy, rgb);
   one_shot_done();
 }
@@ -320,7 +321,7 @@ int32_t vkb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
 int32_t vkb_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t c15) {
   const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   const uint32_t c[3] = {c15, c15, c15};
-  geo_tri(x, y, c);
+  geo_tri(x, y, c, false);
   return 0;
 }
 
@@ -328,7 +329,7 @@ int32_t vkb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x
                                   int32_t y2, uint32_t c2) {
   const int32_t x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
   const uint32_t c[3] = {c0, c1, c2};
-  geo_tri(x, y, c);
+  geo_tri(x, y, c, true);
   return 0;
 }
 

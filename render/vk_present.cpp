@@ -123,9 +123,11 @@ void overlays(VkCommandBuffer cb, VkImage img, int slot) {
   if (!total)
     return;
   if (s_osd_cap[slot] < total) {
-    // This slot's buffer is free once its fence has passed; the other slot keeps its own.
-    if (s_osd_buf[slot])
+    // Each slot has its own buffer, so the other frame in flight keeps reading its overlays.
+    if (s_osd_buf[slot]) {
+      p_vkQueueWaitIdle(s_queue);
       staging_destroy(s_osd_buf[slot], s_osd_mem[slot]);
+    }
     s_osd_buf[slot] = VK_NULL_HANDLE;
     s_osd_mem[slot] = VK_NULL_HANDLE;
     s_osd_map[slot] = nullptr;
@@ -306,6 +308,8 @@ void cpres_cache_free(void) {
 }
 
 void vk_present_free(void) {
+  if (s_dev)
+    p_vkDeviceWaitIdle(s_dev);
   cpres_cache_free();
   for (int i = 0; i < VK_FRAMES; ++i) {
     if (s_osd_buf[i])
