@@ -372,6 +372,59 @@ TEST_F(VkRendererTest, PreciseAndPerspectiveStatesLastOneTriangle) {
   EXPECT_EQ(s_pq_valid, 0) << "a weight of 0 is not valid";
 }
 
+// Drawn colours are on the upload scale (c << 3), so a blend of a drawn colour over uploaded pixels
+// follows the console's 5-bit rules exactly, truncation included (on a c / 31 scale B - F and the
+// halving came out one step off).
+TEST_F(VkRendererTest, BlendsOfDrawnOverUploadedColoursFollowTheFiveBitRules) {
+  const struct {
+    int mode;
+    uint16_t back, front, want; // red only
+  } cases[] = {
+      {0, 1, 2, 1},    // (B + F) / 2, truncated
+      {0, 31, 30, 30},
+      {1, 10, 12, 22}, // B + F
+      {1, 20, 20, 31}, // saturating
+      {2, 10, 3, 7},   // B - F
+      {2, 31, 30, 1},
+      {2, 3, 10, 0},   // clamped at 0
+      {3, 20, 7, 21},  // B + F / 4, truncated
+      {3, 30, 31, 31},
+  };
+  vkb_set_mask_bits(0, 0);
+  int x = 0;
+  for (const auto &c : cases) {
+    vkb_vram_write(x, 70, c.back);
+    vkb_set_semi_transparency(1, c.mode);
+    vkb_draw_flat_rect(x, 70, 1, 1, c.front);
+    ++x;
+  }
+  vkb_set_semi_transparency(0, 0);
+  x = 0;
+  for (const auto &c : cases) {
+    EXPECT_EQ(vkb_vram_read(x, 70), c.want) << "mode " << c.mode << " back " << c.back << " front " << c.front;
+    ++x;
+  }
+  // Modulation: texel times colour byte over 128, truncated and capped at 31.
+  const uint16_t texel = 31 | 16 << 5 | 1 << 10;
+  vkb_vram_write(640, 0, texel);
+  const struct {
+    int m;
+    uint16_t want;
+  } mods[] = {{128, texel}, {127, 30 | 15 << 5 | 0 << 10}, {255, 31 | 31 << 5 | 1 << 10}, {64, 15 | 8 << 5}};
+  x = 0;
+  for (const auto &m : mods) {
+    vkb_set_color_modulation(m.m, m.m, m.m, 0);
+    vkb_draw_textured_rect(x, 80, 1, 1, 0, 0, 0, 0, 10 | 2 << 7);
+    ++x;
+  }
+  vkb_set_color_modulation(128, 128, 128, 0);
+  x = 0;
+  for (const auto &m : mods) {
+    EXPECT_EQ(vkb_vram_read(x, 80), m.want) << "modulation " << m.m;
+    ++x;
+  }
+}
+
 // ---- native-wide surfaces through the table ------------------------------------------------------
 
 TEST_F(VkRendererTest, WideSurfacesPerBaseMirroredDrawsClearsAndReadBack) {
