@@ -257,19 +257,7 @@ int32_t vkb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
     p_vkCmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_scratch_img,
                      VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
     ++s_perf_cur.blit;
-    if (s_ds_blit_idx >= VK_BLIT_SETS) {
-      vk_gpu_sync_internal();
-      cb = vk_work_cb();
-    }
-    VkDescriptorSet set = s_ds_blit_ring[s_ds_blit_idx++];
-    VkDescriptorImageInfo ii{s_samp, s_scratch_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    wr.dstSet = set;
-    wr.dstBinding = 0;
-    wr.descriptorCount = 1;
-    wr.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    wr.pImageInfo = &ii;
-    p_vkUpdateDescriptorSets(s_dev, 1, &wr, 0, nullptr);
+    VkDescriptorSet set = vk_blit_set(&cb, s_scratch_view);
     img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     begin_geo_pass(cb);

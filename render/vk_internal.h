@@ -275,6 +275,9 @@ extern int s_depth24_skip_up;
 /* Test seam: when n > 0, the n-th next staging request fails as if the driver had refused it. */
 extern int s_staging_fail_at;
 
+/* The next set of the blit ring (a synchronisation point first when all are used, *cb then the new
+ * work command buffer), written with the sampler and view. */
+VkDescriptorSet vk_blit_set(VkCommandBuffer *cb, VkImageView view);
 void up_add(int x1, int y1, int x2, int y2);
 void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload(void);
