@@ -92,13 +92,14 @@ void HeavyFrame(benchmark::State &state) {
   SW_BACKEND.set_scale(1);
   SW_BACKEND.set_draw_area(0, 0, 319, 239);
   VK_BACKEND.set_draw_area(0, 0, 319, 239);
-  double sw_s = 0, vk_s = 0;
+  double sw_s = 0, vk_s = 0, queue_s = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
     draw(SW_BACKEND, tris);
     sw_s += std::chrono::duration<double>(Clock::now() - t0).count();
     const double c0 = thread_s();
     draw(VK_BACKEND, tris);
+    queue_s += thread_s() - c0;
     vk_renderer_present_vram(0, 0, 320, 240, 0);
     const double vk = thread_s() - c0;
     vk_s += vk;
@@ -108,6 +109,9 @@ void HeavyFrame(benchmark::State &state) {
   state.counters["sw_ms"] = sw_s * 1e3 / n;
   state.counters["vk_ms"] = vk_s * 1e3 / n;
   state.counters["vk_over_sw"] = vk_s / sw_s;
+  // The share spent queueing the triangles (the rest is recording, submitting and presenting,
+  // which on lavapipe includes the driver's work on this thread).
+  state.counters["queue_ms"] = queue_s * 1e3 / n;
   vk_renderer_shutdown();
   SDL_DestroyWindow(win);
   SDL_Quit();
