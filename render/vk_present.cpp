@@ -8,11 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/host_osd.h"
-#include "frontend/psx_rewind.h"
-#include "frontend/psx_savestate_menu.h"
 #include "render/render_backends.h"
 #include "render/vk_internal.h"
+#include "render/vk_present_hooks.h"
 
 int s_cpres_w, s_cpres_h;
 int s_cpres_allocs;
@@ -32,6 +30,8 @@ uint32_t s_perf_head, s_present_idx;
 namespace {
 
 constexpr int kVramH = 512;
+
+VkPresentHooks s_hooks;
 
 uint64_t now_us() { return SDL_GetPerformanceCounter() * 1000000ull / SDL_GetPerformanceFrequency(); }
 
@@ -106,13 +106,12 @@ void overlays(VkCommandBuffer cb, VkImage img, int slot) {
   int n = 0;
   const uint32_t *px = nullptr;
   int w = 0, h = 0;
-  int (*const images[4])(const uint32_t **, int *, int *) = {host_osd_image, host_osd_volume_image,
-                                                             psx_rewind_overlay_image,
-                                                             psx_savestate_menu_overlay_image};
+  const VkOverlayImageFn images[4] = {s_hooks.osd, s_hooks.volume, s_hooks.rewind, s_hooks.menu};
   for (int k = 0; k < 4; ++k)
-    if (images[k](&px, &w, &h) && px) {
+    if (images[k] && images[k](&px, &w, &h) && px) {
       o[n] = {px, w, h, 0, 0};
-      vk_overlay_place(W, H, k, w, h, k == 2 ? psx_rewind_slide() : 0.0f, &o[n].x, &o[n].y);
+      const float slide = k == 2 && s_hooks.rewind_slide ? s_hooks.rewind_slide() : 0.0f;
+      vk_overlay_place(W, H, k, w, h, slide, &o[n].x, &o[n].y);
       ++n;
     }
   if (!n || !(s_sc_format == VK_FORMAT_B8G8R8A8_UNORM || s_sc_format == VK_FORMAT_B8G8R8A8_SRGB))
@@ -195,7 +194,8 @@ int acquire_present(Frame *f) {
 
 void finish_present(const Frame &f) {
   overlays(f.cb, f.img, f.slot);
-  host_osd_present_done();
+  if (s_hooks.present_done)
+    s_hooks.present_done();
   VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
   b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   b.dstAccessMask = 0;
@@ -324,6 +324,10 @@ void vk_present_free(void) {
 extern "C" {
 
 const GpuRenderBackend *vk_backend_get(void) { return &VK_BACKEND; }
+
+void vk_renderer_set_present_hooks(const VkPresentHooks *hooks) {
+  s_hooks = hooks ? *hooks : VkPresentHooks{};
+}
 
 void vk_renderer_present_vram(int x, int y, int w, int h, int linear) {
   if (!s_ctx_ok)

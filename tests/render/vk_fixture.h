@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "frontend/host_osd.h"
+#include "frontend/psx_rewind.h"
+#include "frontend/psx_savestate_menu.h"
 #include "render/render_backends.h"
 #include "render/vk_internal.h"
+#include "render/vk_present_hooks.h"
 #include "tests/support/test_support.h"
 
 namespace vktest {
@@ -57,6 +61,10 @@ class VkRendererTest : public ::testing::Test {
       vram[i] = static_cast<uint16_t>(i * 2654435761u >> 7);
     vkb_init(vram.data());
     vkb_set_scale(scale);
+    // The host's overlays, as start-up registers them.
+    const VkPresentHooks hooks{host_osd_image, host_osd_volume_image, psx_rewind_overlay_image,
+                               psx_savestate_menu_overlay_image, psx_rewind_slide, host_osd_present_done};
+    vk_renderer_set_present_hooks(&hooks);
     s_up_nrects = 0;
     testing::internal::CaptureStdout();
     const int ok = vk_renderer_init_context(win);
