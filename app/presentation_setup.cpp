@@ -15,15 +15,19 @@
 #include "frontend/controller_map.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
+#include "frontend/host_osd.h"
 #include "frontend/host_present.h"
 #include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
 #include "frontend/latency_ring.h"
 #include "frontend/psx_netplay.h"
+#include "frontend/psx_rewind.h"
+#include "frontend/psx_savestate_menu.h"
 #include "frontend/psx_sdl_audio.h"
 #include "frontend/psx_window_icon.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
+#include "render/vk_present_hooks.h"
 
 namespace {
 
@@ -135,6 +139,10 @@ void start_vulkan() {
     return;
   }
   vk_renderer_set_present_mode(present_effective_swap_interval());
+  // The presenters draw the host's overlays themselves.
+  const VkPresentHooks hooks{host_osd_image,   host_osd_volume_image, psx_rewind_overlay_image,
+                             psx_savestate_menu_overlay_image, psx_rewind_slide, host_osd_present_done};
+  vk_renderer_set_present_hooks(&hooks);
   g_vk_active = vk_renderer_init_context(sdl_window) ? 1 : 0;
   if (!g_vk_active)
     gr_set_backend(GPU_RENDER_SOFTWARE);

@@ -115,13 +115,13 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_set_draw_area,
     vkb_get_draw_area,
     vkb_set_draw_offset,
-    nullptr, // the native-wide slots come with the wide surfaces
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    vkb_wide_configure,
+    vkb_wide_set_target,
+    vkb_wide_disable_target,
+    vkb_wide_clear,
+    vkb_wide_clear_margins,
+    vkb_render_wide_display,
+    nullptr, // no full wide dump
     nullptr, // no dithering on this renderer
 };
 

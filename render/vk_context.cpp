@@ -888,6 +888,9 @@ void vk_renderer_shutdown(void) {
   {
     p_vkDeviceWaitIdle(s_dev);
     vk_gpu_sync_internal();
+    wide_free_all();
+    s_wide_w = s_wide_offset = 0;
+    vk_present_free();
     vk_staging_cache_free();
     for (VkPipeline &p : s_pipe_cache)
       destroy_if(p, p_vkDestroyPipeline);

@@ -47,7 +47,8 @@ uint texel(ivec2 t) {
   return vram_at(v_tpage.x + u, v_tpage.y + v);
 }
 
-vec3 colour_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
+// Texel components in 5-bit units.
+vec3 colour_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
 
 void main() {
   vec2 uv = v_persp != 0 ? v_uvp : v_uv;
@@ -83,7 +84,9 @@ void main() {
   }
   if ((pc.u_semipass == 1 && stp) || (pc.u_semipass == 2 && !stp))
     discard;
+  // Modulation as the GPU does it: texel times colour byte over 128, at most 31. Written on the
+  // upload scale (c << 3), so the pack pass returns c exactly.
   if (v_raw == 0)
-    colour = clamp(colour * v_col.rgb * 2.0, 0.0, 1.0);
-  o_col = vec4(colour, (stp || pc.u_maskset == 1) ? 1.0 : 0.0);
+    colour = min(floor(colour * floor(v_col.rgb * 255.0 + 0.5) / 128.0), vec3(31.0));
+  o_col = vec4(colour * 8.0 / 255.0, (stp || pc.u_maskset == 1) ? 1.0 : 0.0);
 }

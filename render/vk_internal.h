@@ -275,6 +275,9 @@ extern int s_depth24_skip_up;
 /* Test seam: when n > 0, the n-th next staging request fails as if the driver had refused it. */
 extern int s_staging_fail_at;
 
+/* The next set of the blit ring (a synchronisation point first when all are used, *cb then the new
+ * work command buffer), written with the sampler and view. */
+VkDescriptorSet vk_blit_set(VkCommandBuffer *cb, VkImageView view);
 void up_add(int x1, int y1, int x2, int y2);
 void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload(void);
@@ -307,7 +310,17 @@ void vkb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t 
 int32_t vkb_render_display(uint32_t *out, int32_t stride_bytes, int32_t x, int32_t y, int32_t w, int32_t h);
 int32_t vkb_render_display_hires(uint32_t *out, int32_t stride_bytes, int32_t x, int32_t y, int32_t w, int32_t h);
 
-/* ---- render/stubs/vk_renderer.cpp: stand-ins for the drawing slots (not built yet) ----------- */
+/* ---- vk_draw.cpp: drawing state and drawing slots ------------------------------------------- */
+
+extern int s_semi_en, s_semi_mode, s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_pc_valid, s_pq_valid;
+extern float s_pc_x[3], s_pc_y[3], s_pq[3];
+/* Sampling limits (u min, v min, u max, v max) of a textured triangle; u and v may be shifted. */
+void vk_tri_uv_limits(const int32_t x[3], const int32_t y[3], int32_t u[3], int32_t v[3], float limits[4]);
+/* Limits of one axis of a textured rectangle from its two edge coordinates (shifted when mirrored). */
+void vk_rect_uv_limits(int32_t *a0, int32_t *a1, float *min_out, float *max_out);
 
 void vkb_set_semi_transparency(int32_t on, int32_t mode);
 void vkb_set_mask_bits(int32_t set, int32_t check);
@@ -338,10 +351,64 @@ int32_t vkb_set_draw_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int32_t vkb_get_draw_area(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2);
 void vkb_set_draw_offset(int32_t x, int32_t y);
 
+/* ---- vk_wide.cpp: native-wide surfaces ------------------------------------------------------- */
+
+constexpr int VK_WIDE_SLOTS = 4;
+struct VkWideSurface {
+  VkImage img, ds_img;
+  VkDeviceMemory mem, ds_mem;
+  VkImageView view, ds_view;
+  VkFramebuffer fb;
+  VkImageLayout layout;
+  int base; /* display base X, -1 free */
+};
+extern int s_wide_w, s_wide_offset, s_wide_cur, s_wide_cur_base;
+extern VkWideSurface s_wide[VK_WIDE_SLOTS];
+/* Test seam: when n > 0, the n-th next step of a surface's creation fails. */
+extern int s_wide_fail_at;
+int wide_surf_for(int base);
+void wide_pass_begin(VkCommandBuffer cb);
+void wide_free_all(void);
+/* A flat rectangle covering the current wide view; its stretched copy into the wide surface. */
+bool vk_wide_backdrop(int x, int w);
+void vk_wide_backdrop_draw(int y, int h, const float rgb[3]);
+void vkb_wide_configure(int32_t width, int32_t offset);
+int32_t vkb_wide_set_target(int32_t base);
+void vkb_wide_disable_target(void);
+int32_t vkb_wide_clear(int32_t base, int32_t y, int32_t h, uint32_t c15);
+void vkb_wide_clear_margins(int32_t base, int32_t y, int32_t h, uint32_t c15, int32_t flags);
+int32_t vkb_render_wide_display(uint32_t *out, int32_t stride_bytes, int32_t base, int32_t y, int32_t h);
+
+/* ---- vk_present.cpp: presenters and the performance ring -------------------------------------- */
+
+constexpr uint32_t VK_PERF_RING = 256;
+struct VkBox43 {
+  int x, y, w, h;
+};
+/* The 4:3 box of a W x H swapchain; a CPU frame h rows high inside it; a wide surface's box. */
+VkBox43 vk_box_43(int W, int H);
+VkBox43 vk_box_cpu(int W, int H, int h);
+VkBox43 vk_box_wide(int W, int H, int wide_w, int wide_off);
+/* Where an overlay w x h goes in a W x H swapchain: kind 0 OSD text, 1 volume bar, 2 rewind view
+ * (slide 0..1), 3 save-state menu. */
+void vk_overlay_place(int W, int H, int kind, int w, int h, float slide, int *x, int *y);
+extern int s_cpres_w, s_cpres_h, s_cpres_allocs;
+extern VkBuffer s_osd_buf[VK_FRAMES];
+extern VkDeviceSize s_osd_cap[VK_FRAMES];
+extern VkPerfRecord s_perf_ring[VK_PERF_RING];
+extern uint32_t s_perf_head, s_present_idx;
+/* Test seam: the next acquire reports the swapchain out of date. */
+extern int s_sc_force_out_of_date;
+void cpres_cache_free(void);
+/* The CPU-frame cache and the overlay buffers (at shutdown). */
+void vk_present_free(void);
+
 extern "C" {
 extern const GpuRenderBackend VK_BACKEND;
 void vk_renderer_sync_cpu(void);
 void vk_renderer_restage_vram_after_savestate(void);
+/* The performance ring as a JSON array of at most max records, oldest first; characters written. */
+int vk_perf_json(char *buf, int size, int max);
 }
 
 #endif

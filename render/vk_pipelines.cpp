@@ -82,13 +82,14 @@ void set_stencil_ref(VkCommandBuffer cb, uint32_t ref) {
 }
 
 // One draw of the textured batch with its pass and pipeline; skipped when the pipeline is missing.
-void tex_draw(VkCommandBuffer cb, int pass, VkPipeline pipe, uint32_t ref, uint32_t first, uint32_t n) {
+void tex_draw(VkCommandBuffer cb, int pass, VkPipeline pipe, uint32_t ref, uint32_t first, uint32_t n, float xoff,
+              float xhalf) {
   if (!pipe)
     return;
   TexPushConstants pc{};
   pc.u_shift = vk_u_shift();
-  pc.u_xoff = 0.0f;
-  pc.u_xhalf = 512.0f;
+  pc.u_xoff = xoff;
+  pc.u_xhalf = xhalf;
   pc.u_semipass = pass;
   pc.u_maskset = s_tb_mask;
   pc.u_filter = s_tb_filter;
@@ -320,16 +321,24 @@ void flush_geometry(void) {
     pipe = get_pipeline(0, blend, 0, 0);
     ref = static_cast<uint32_t>(s_geo_mask);
   }
-  if (pipe) {
+  const auto draw = [&](float xoff, float xhalf) {
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     set_stencil_ref(cb, ref);
-    const GeoPushConstants pc{vk_u_shift(), 0.0f, 512.0f};
+    const GeoPushConstants pc{vk_u_shift(), xoff, xhalf};
     p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof pc, &pc);
     const VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
     p_vkCmdDraw(cb, n, 1, first, 0);
-  }
+  };
+  if (pipe)
+    draw(0.0f, 512.0f);
   p_vkCmdEndRenderPass(cb);
+  // Again into the current wide surface, VRAM column base landing at the surface's offset.
+  if (pipe && s_wide_cur >= 0 && !s_geo_mirror_suppress) {
+    wide_pass_begin(cb);
+    draw(static_cast<float>(s_wide_offset - s_wide_cur_base), static_cast<float>(s_wide_w) / 2.0f);
+    p_vkCmdEndRenderPass(cb);
+  }
   s_geo_mirror_suppress = 0;
   img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   s_work_pending = 1;
@@ -404,16 +413,26 @@ void flush_tex_batch(void) {
   const int check = s_tb_check, mask = s_tb_mask;
   const int base_stencil = check ? (mask ? 2 : 1) : 0;
   const uint32_t base_ref = check ? 0u : static_cast<uint32_t>(mask);
-  if (s_tb_semi < 0) {
-    // All texels, then the STP texels again with colour writes off: only their mask bit is set.
-    tex_draw(cb, 0, get_pipeline(1, 0, base_stencil, 0), base_ref, first, n);
-    tex_draw(cb, 2, get_pipeline(1, 0, check ? 2 : 0, 1), check ? 0u : 1u, first, n);
-  } else {
-    // Texels with STP clear drawn opaque, those with STP set blended.
-    tex_draw(cb, 1, get_pipeline(1, 0, base_stencil, 0), base_ref, first, n);
-    tex_draw(cb, 2, get_pipeline(1, s_tb_semi + 1, check ? 2 : 0, 0), check ? 0u : 1u, first, n);
-  }
+  const auto draw = [&](float xoff, float xhalf) {
+    if (s_tb_semi < 0) {
+      // All texels, then the STP texels again with colour writes off: only their mask bit is set.
+      tex_draw(cb, 0, get_pipeline(1, 0, base_stencil, 0), base_ref, first, n, xoff, xhalf);
+      tex_draw(cb, 2, get_pipeline(1, 0, check ? 2 : 0, 1), check ? 0u : 1u, first, n, xoff, xhalf);
+    } else {
+      // Texels with STP clear drawn opaque, those with STP set blended.
+      tex_draw(cb, 1, get_pipeline(1, 0, base_stencil, 0), base_ref, first, n, xoff, xhalf);
+      tex_draw(cb, 2, get_pipeline(1, s_tb_semi + 1, check ? 2 : 0, 0), check ? 0u : 1u, first, n, xoff, xhalf);
+    }
+  };
+  draw(0.0f, 512.0f);
   p_vkCmdEndRenderPass(cb);
+  if (s_wide_cur >= 0) {
+    wide_pass_begin(cb);
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
+    p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
+    draw(static_cast<float>(s_wide_offset - s_wide_cur_base), static_cast<float>(s_wide_w) / 2.0f);
+    p_vkCmdEndRenderPass(cb);
+  }
   img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
   s_work_pending = 1;
   s_gpu_dirty = 1;

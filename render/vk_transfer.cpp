@@ -61,6 +61,22 @@ void to_rgba8(const uint16_t *__restrict src, uint32_t *__restrict dst, int n) {
 
 } // namespace
 
+VkDescriptorSet vk_blit_set(VkCommandBuffer *cb, VkImageView view) {
+  if (s_ds_blit_idx >= VK_BLIT_SETS) {
+    vk_gpu_sync_internal();
+    *cb = vk_work_cb();
+  }
+  VkDescriptorSet set = s_ds_blit_ring[s_ds_blit_idx++];
+  VkDescriptorImageInfo info{s_samp, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+  w.dstSet = set;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  w.pImageInfo = &info;
+  p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
+  return set;
+}
+
 void up_add(int x1, int y1, int x2, int y2) {
   x2 = std::min(x2, kVramW - 1);
   y2 = std::min(y2, kVramH - 1);
@@ -278,18 +294,7 @@ void flush_cpu_upload(void) {
   vk_defer_staging(a, am);
   vk_defer_staging(b, bm);
 
-  if (s_ds_blit_idx == VK_BLIT_SETS) {
-    vk_gpu_sync_internal();
-    cb = vk_work_cb();
-  }
-  VkDescriptorSet set = s_ds_blit_ring[s_ds_blit_idx++];
-  VkDescriptorImageInfo info{s_samp, s_up_view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-  w.dstSet = set;
-  w.descriptorCount = 1;
-  w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-  w.pImageInfo = &info;
-  p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
+  VkDescriptorSet set = vk_blit_set(&cb, s_up_view);
 
   img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
   img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

@@ -64,6 +64,26 @@ TEST(WindowedRun, EachRendererRequestPresentsInSoftwareAndEndsNormally) {
   }
 }
 
+// Under X with a Vulkan driver (Mesa's lavapipe), --renderer vulkan presents through the Vulkan
+// renderer: its table and context start, frames are presented and the run ends normally.
+TEST(WindowedRun, TheVulkanRendererPresentsInAnXWindow) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display) GTEST_SKIP() << "no display";
+  TempDir dir;
+  const Child c = run_windowed(dir, {"--renderer", "vulkan"},
+                               {std::string("DISPLAY=") + display, "SDL_VIDEO_DRIVER=x11",
+                                "VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
+                                "VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json",
+                                // Mesa keeps its allocations until exit.
+                                "ASAN_OPTIONS=detect_leaks=0"});
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.out, "ferrule: renderer = vulkan (vulkan)\n")) << c.out;
+  EXPECT_TRUE(has(c.out, "ferrule: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n")) << c.out;
+  EXPECT_FALSE(has(c.err, "could not be made")) << c.err;
+  EXPECT_FALSE(has(c.out, "falling back to software")) << c.out;
+  EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
+}
+
 // The failures of the set-up: their line on stderr, status 1, and the guest never runs.
 TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
   struct Case {

@@ -25,7 +25,6 @@ TEST(RenderSelect, UnavailableRenderersFallBackToSoftwareWithAMessage) {
   };
   const Case cases[] = {
       {1, "ferrule: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
-      {2, "ferrule: renderer = vulkan requested but unavailable \xE2\x80\x94 falling back to software\n"},
       {0, ""},
       {5, ""},
       {-1, ""},
@@ -40,7 +39,13 @@ TEST(RenderSelect, UnavailableRenderersFallBackToSoftwareWithAMessage) {
   }
   EXPECT_STREQ(SW_BACKEND.name, "software");
   EXPECT_EQ(gl_backend_get(), nullptr);
-  EXPECT_EQ(vk_backend_get(), nullptr);
+  // The Vulkan table is built: asking for it selects it (start-up falls back when its context fails).
+  ASSERT_NE(vk_backend_get(), nullptr);
+  EXPECT_STREQ(vk_backend_get()->name, "vulkan");
+  EXPECT_EQ(select(2), "ferrule: renderer = vulkan (vulkan)\n");
+  EXPECT_EQ(g_b, vk_backend_get());
+  EXPECT_EQ(gr_backend(), 2);
+  gr_set_backend(0);
 }
 
 TEST(RenderSelect, TheSoftwareTableFillsEveryRequiredSlot) {

@@ -1,5 +1,5 @@
 // The scripted command lists of the golden VRAM pictures, their words and their sending by DMA;
-// shared by the software renderer's golden test and the OpenGL renderer's comparison with it.
+// shared by the software renderer's golden test and the other renderers drawn against it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -275,4 +275,8 @@ inline Words upscale_scene() {
 }
 
 }  // namespace scenes
+
+// The scenes and their sending without the inner namespace, as the Vulkan tests name them.
+using namespace scenes;
+inline void send_words(const Words &s) { send_by_dma(s); }
 }  // namespace swtest
