@@ -17,14 +17,6 @@
 extern "C" {
 #endif
 
-/* core/gte_adjust, core/pgxp */
-void gte_geometry_correction_set(int on);
-void pgxp_set_cpu_mode(int on);
-void pgxp_set_tolerance(float tolerance);
-
-/* gpu/gpu_pgxp, gpu/gpu_widescreen */
-void gpu_texture_correction_set(int on);
-
 /* cdrom/load_accel */
 void cdrom_register_warm_route(uint32_t arm_lba, const uint32_t *lbas, int count, int sectors_per_frame);
 
