@@ -1,6 +1,10 @@
-// Our polygon loop interpreted with precise geometry tracking: the positions RTPT projected reach
-// the GPU packet the guest built with SWC2, LW and SW, with their depths.
+// Our polygon loop with precise geometry tracking. Interpreted, the positions RTPT projected reach
+// the GPU packet the guest built with SWC2, LW and SW, with their depths. Translated code reports
+// its COP2 transfers but no loads or stores, so the packet's vertices are found through the
+// geometry-correction cache instead.
 #include <gtest/gtest.h>
+
+#include "Ramgteloop_funcs.h"
 
 #include "core/gte/gte_adjust.h"
 #include "core/gte/pgxp.h"
@@ -23,7 +27,9 @@ class PgxpGuest : public RamcodeTest {
     pgxp_set_tolerance(0.5f);
     RamcodeTest::TearDown();
   }
-  void run() { ASSERT_EQ(guestrun::run_image(cpu, im, false, {}), 0u); }
+  void run(bool translated = false) {
+    ASSERT_EQ(guestrun::run_image(cpu, im, translated, {Ramgteloop_dispatch_key, Ramgteloop_dispatch_find}), 0u);
+  }
   // The precise position of packet vertex k as the GPU asks for it.
   int32_t vertex(uint32_t k, int32_t *x, int32_t *y, uint16_t *z) {
     const uint32_t addr = im.sym.at("packet") + 4 * (k + 1), word = peek(addr);
@@ -65,6 +71,22 @@ TEST_F(PgxpGuest, WithoutTrackingTheVerticesAreNative) {
   EXPECT_EQ(vertex(0, &x, &y, &z), 0);
   EXPECT_EQ(x, 260 << 16);
   EXPECT_EQ(z, 0);
+}
+
+TEST_F(PgxpGuest, TranslatedPacketVerticesComeFromTheCache) {
+  gte_geometry_correction_set(1);
+  run(true);
+  int32_t x, y;
+  uint16_t z;
+  EXPECT_EQ(vertex(0, &x, &y, &z), 1);
+  EXPECT_EQ(x, 260 << 16);
+  EXPECT_EQ(y, 170 << 16);
+  EXPECT_EQ(z, 0);
+  // The word SWC2 stored itself carries the data-flow shadow.
+  const uint32_t screen = im.sym.at("screen");
+  EXPECT_EQ(pgxp_get_precise_vertex(screen, peek(screen), 260, 170, &x, &y, &z), 2);
+  EXPECT_EQ(z, 1000);
+  gte_geometry_correction_set(0);
 }
 
 }  // namespace
