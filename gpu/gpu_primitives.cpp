@@ -8,6 +8,8 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_widescreen.h"
 #include "gpu/gpu_ws_state.h"
+#include "core/gte/gte_adjust.h"
+#include "core/gte/pgxp.h"
 #include "render/gpu_render_backend.h"
 
 extern "C" {
@@ -85,13 +87,40 @@ bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h) {
   return left >= x + w || right < x || (int32_t)g_gpu.draw_area_top >= y + h || (int32_t)g_gpu.draw_area_bottom < y;
 }
 
-// Sub-pixel vertices come from precise geometry tracking; without it the renderer gets none.
-inline __attribute__((always_inline)) void prepare_precise_triangle() {
-  gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
-  gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+inline uint32_t vertex_word_addr(int32_t index) {
+  const uint32_t s = g_gpu.gp0_cmd_source_addr;
+  return s == GPU_NO_SOURCE ? GPU_NO_SOURCE : s + 4u * (uint32_t)index;
 }
 
-inline __attribute__((always_inline)) void prepare_texture_triangle() {
+// Sub-pixel vertices from precise geometry tracking for vertex words wi[] whose final positions
+// are fx[], fy[] (offset and widening applied); a vertex without one keeps its final position.
+__attribute__((noinline)) void precise_triangle(const int32_t wi[3], const int32_t fx[3], const int32_t fy[3]) {
+  const uint32_t *w = g_gpu.gp0_cmd_buf;
+  int32_t p[6];
+  bool any = false;
+  for (int32_t k = 0; k < 3; ++k) {
+    const uint32_t word = w[wi[k]];
+    const int32_t rx = sext11(word), ry = sext11(word >> 16);
+    int32_t x, y;
+    uint16_t z;
+    any |= pgxp_get_precise_vertex(vertex_word_addr(wi[k]), word, rx, ry, &x, &y, &z) != 0;
+    p[2 * k] = x + (int32_t)((uint32_t)(fx[k] - rx) << 16);
+    p[2 * k + 1] = y + (int32_t)((uint32_t)(fy[k] - ry) << 16);
+  }
+  gr_set_precise_triangle(any ? 1 : 0, p[0], p[1], p[2], p[3], p[4], p[5]);
+}
+
+inline __attribute__((always_inline)) void prepare_precise_triangle(const int32_t wi[3], const int32_t fx[3],
+                                                                    const int32_t fy[3]) {
+  gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+  if (gte_geometry_correction_enabled())
+    precise_triangle(wi, fx, fy);
+  else
+    gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+}
+
+// Perspective weights 1/z of the three vertex words, scaled to the largest.
+inline __attribute__((always_inline)) void prepare_texture_triangle(const int32_t wi[3]) {
   gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
   ++s_texcorr[0];
   if (!s_texture_correction_enabled) {
@@ -102,7 +131,20 @@ inline __attribute__((always_inline)) void prepare_texture_triangle() {
     ++s_texcorr[3];
     return;
   }
-  ++s_texcorr[4]; // no depths are kept for GPU words yet
+  float q[3];
+  for (int32_t k = 0; k < 3; ++k) {
+    int32_t x, y;
+    uint16_t z = 0;
+    gte_precision_load_word(vertex_word_addr(wi[k]) & 0x1FFFFCu, g_gpu.gp0_cmd_buf[wi[k]], &x, &y, &z);
+    if (!z) {
+      ++s_texcorr[4];
+      return;
+    }
+    q[k] = 1.0f / (float)z;
+  }
+  ++s_texcorr[1];
+  const float m = std::max(q[0], std::max(q[1], q[2]));
+  gr_set_perspective_triangle(1, q[0] / m, q[1] / m, q[2] / m);
 }
 
 // The widescreen squeeze of a tagged sprite's x about its anchor a (ratio ws_xnum : ws_xden).
@@ -155,9 +197,11 @@ inline bool too_large(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y
 template <bool kTex, bool kShade>
 inline __attribute__((always_inline)) void draw_triangle(const PolygonWords<kTex, kShade> &q, int32_t a, int32_t b,
                                                          int32_t c) {
-  prepare_precise_triangle();
+  const int32_t wi[3] = {1 + a * q.kStride, 1 + b * q.kStride, 1 + c * q.kStride};
+  const int32_t fx[3] = {q.x[a], q.x[b], q.x[c]}, fy[3] = {q.y[a], q.y[b], q.y[c]};
+  prepare_precise_triangle(wi, fx, fy);
   if (kTex)
-    prepare_texture_triangle();
+    prepare_texture_triangle(wi);
   if (kTex || kShade) // shaded and modulated triangles follow the draw mode's dither bit
     gr_set_dither((int32_t)g_gpu.dither_enabled);
   if (kTex && kShade)
@@ -428,6 +472,17 @@ void gp0_execute_primitive(void) {
     exec_rect();
   else if (op < 0xA0)
     exec_copy();
+}
+
+// Precise geometry tracking runs while perspective-correct texturing, geometry correction or
+// precise NCLIP needs it.
+void gpu_pgxp_rederive_enable(void) {
+  pgxp_set_enabled(s_texture_correction_enabled || gte_geometry_correction_enabled() || ws_precise_nclip_cfg);
+}
+
+void gpu_texture_correction_set(int32_t on) {
+  s_texture_correction_enabled = on != 0;
+  gpu_pgxp_rederive_enable();
 }
 
 int32_t gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }

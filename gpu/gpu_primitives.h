@@ -14,6 +14,10 @@ void gp0_execute_primitive(void);
 
 /* Texture correction: the flag, and the counters calls, corrected triangles, correction disabled,
  * no source address and missing depth (each out address may be null). */
+/* Perspective-correct texturing on or off; precise geometry tracking follows (with geometry
+ * correction and precise NCLIP, which need it too). */
+void gpu_texture_correction_set(int32_t on);
+void gpu_pgxp_rederive_enable(void);
 int32_t gpu_texture_correction_enabled(void);
 void gpu_texture_correction_stats(uint64_t *calls, uint64_t *corrected, uint64_t *disabled, uint64_t *no_source,
                                   uint64_t *missing_depth);

@@ -256,8 +256,8 @@ void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
 }
 
 void gpu_ws_set_precise_nclip(int32_t on) {
-  // Precise geometry tracking follows once the GTE's adjustments provide its switch.
   ws_precise_nclip_cfg = on != 0;
+  gpu_pgxp_rederive_enable();
 }
 
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t *values, int32_t n) {

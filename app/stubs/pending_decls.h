@@ -17,13 +17,6 @@
 extern "C" {
 #endif
 
-/* core/gte_adjust, core/pgxp */
-void gte_geometry_correction_set(int on);
-void pgxp_set_cpu_mode(int on);
-void pgxp_set_tolerance(float tolerance);
-
-/* gpu/gpu_pgxp, gpu/gpu_widescreen */
-void gpu_texture_correction_set(int on);
 
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);

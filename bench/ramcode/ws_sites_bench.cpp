@@ -46,19 +46,7 @@ void configure(bool full) {
   gpu_ws_set_full_2d(full ? 1 : 0);
 }
 
-CPUState fresh() {
-  const guestrun::Image &im = image();
-  guestrun::reset_machine();
-  guestrun::place(im);
-  const uint32_t loops = kLoops;
-  std::memcpy(memory_get_ram_ptr() + (im.sym.at("loops") & PSX_RAM_MASK), &loops, 4);
-  g_text_image_lo = im.t_addr & PSX_RAM_MASK;
-  g_overlay_region_floor = 0x180000u;
-  dirty_ram_mark_executable_range(im.t_addr & PSX_RAM_MASK, im.t_size);
-  CPUState cpu = guestrun::bus_cpu();
-  cpu.cop0[PSX_COP0_SR] = 0x00400000u;
-  return cpu;
-}
+CPUState fresh() { return guestrun::interpreted_start(image(), "loops", kLoops); }
 
 double s_best[2]; // guest instructions per host second of the fastest run: no lists, full lists
 

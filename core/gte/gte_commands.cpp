@@ -661,6 +661,7 @@ GTE_STEP bool dispatch(GTEState &s, uint32_t cmd) {
 // after its latency (what psx_gte_set does); nothing reads the registers in between.
 GTE_STEP void start(CPUState *cpu, uint64_t now, uint32_t command) {
   cpu->gte_ready_cycle = now + PSX_GTE_LAT_M1[gte_cmd_function(command)];
+  s_gte_caller_ra = cpu->gpr[31];
   if (!dispatch<true>(gte_state(cpu), command))
     gte_undefined_command(cpu, command);
 }

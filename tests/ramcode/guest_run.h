@@ -102,4 +102,18 @@ inline uint32_t run_image(CPUState &cpu, const Image &im, bool translated, Trans
   return run_interpreted(cpu, im.pc0, limit);
 }
 
+// A fresh machine with the image placed, its word at symbol `count` set to n, its text marked
+// for the interpreter and the text window set as start-up sets it; the CPU at BEV.
+inline CPUState interpreted_start(const Image &im, const char *count, uint32_t n) {
+  reset_machine();
+  place(im);
+  std::memcpy(memory_get_ram_ptr() + (im.sym.at(count) & PSX_RAM_MASK), &n, 4);
+  g_text_image_lo = im.t_addr & PSX_RAM_MASK;
+  g_overlay_region_floor = 0x180000u;
+  dirty_ram_mark_executable_range(im.t_addr & PSX_RAM_MASK, im.t_size);
+  CPUState cpu = bus_cpu();
+  cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+  return cpu;
+}
+
 }  // namespace guestrun
