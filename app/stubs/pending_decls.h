@@ -17,7 +17,6 @@
 extern "C" {
 #endif
 
-
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
 
