@@ -847,8 +847,8 @@ int write_deferred_rebuild_helper(int pgo, const char *disc, char *msg, size_t m
   var("GAME_NAME", g_display);
   if (pgo && disc && *disc) var("DISC", disc);
   if (!g_toolchain_bin.empty()) var("TC_BIN", g_toolchain_bin);
-  s += "printf '\\033]0;%s - %s\\007' \"$GAME_NAME\" " + shell_quote(pgo ? "PGO optimize" : "rebuilding") +
-       " 2>/dev/null\n";
+  s += "[ -t 1 ] && printf '\\033]0;%s - %s\\007' \"$GAME_NAME\" " + shell_quote(pgo ? "PGO optimize" : "rebuilding") +
+       "\n";
   s += "pause() { if [ -t 0 ]; then printf 'Press Enter to close.\\n'; read -r _; fi; }\n";
   s += "echo \"Waiting for $GAME_NAME to exit...\"\n";
   s += "while :; do\n"
@@ -893,33 +893,42 @@ int write_deferred_rebuild_helper(int pgo, const char *disc, char *msg, size_t m
   return 1;
 }
 
+// The two jobs' common end: the toolchain and Python made ready, then the helper written and
+// chosen for the relaunch.
+int schedule_helper(int pgo, const char *disc, char *out, size_t out_size, char *msg, size_t msg_size,
+                    CodegenProgressFn cb, void *ctx, const char *scheduling, const char *exiting) {
+  if (!job_preamble(msg, msg_size, cb, ctx)) return 0;
+  progress(cb, ctx, 0.40f, scheduling);
+  if (!write_deferred_rebuild_helper(pgo, disc, msg, msg_size)) return 0;
+  g_relaunch_is_helper = 1;
+  set_msg(out, out_size, g_helper_path);
+  progress(cb, ctx, 1.0f, exiting);
+  return 1;
+}
+
+bool build_environment_ready(char *msg, size_t msg_size) {
+  if (g_ready && !g_build_dir.empty()) return true;
+  set_msg(msg, msg_size, "CMake build environment is not available.");
+  return false;
+}
+
 int host_rebuild_game(const char *disc, char *out, size_t out_size, char *msg, size_t msg_size,
                       CodegenProgressFn cb, void *ctx) {
   g_relaunch_is_helper = 0;
-  if (!g_ready || g_build_dir.empty()) {
-    set_msg(msg, msg_size, "CMake build environment is not available.");
-    return 0;
-  }
+  if (!build_environment_ready(msg, msg_size)) return 0;
   if (g_project_root.empty()) {
     set_msg(msg, msg_size, "Project root is not available.");
     return 0;
   }
-  if (!job_preamble(msg, msg_size, cb, ctx)) return 0;
-  progress(cb, ctx, 0.40f, "Scheduling Windows rebuild after exit\xE2\x80\xA6");
-  if (!write_deferred_rebuild_helper(0, disc, msg, msg_size)) return 0;
-  g_relaunch_is_helper = 1;
-  set_msg(out, out_size, g_helper_path);
-  progress(cb, ctx, 1.0f, "Exiting so Windows can rebuild safely\xE2\x80\xA6");
-  return 1;
+  return schedule_helper(0, disc, out, out_size, msg, msg_size, cb, ctx,
+                         "Scheduling Windows rebuild after exit\xE2\x80\xA6",
+                         "Exiting so Windows can rebuild safely\xE2\x80\xA6");
 }
 
 int host_pgo_optimize(const char *disc, char *out, size_t out_size, char *msg, size_t msg_size,
                       CodegenProgressFn cb, void *ctx) {
   g_relaunch_is_helper = 0;
-  if (!g_ready || g_build_dir.empty()) {
-    set_msg(msg, msg_size, "CMake build environment is not available.");
-    return 0;
-  }
+  if (!build_environment_ready(msg, msg_size)) return 0;
   if ((!g_project_root.empty() || discover_project_root()) && sources_missing_now()) {
     set_msg(msg, msg_size, "Generated game C is missing \xE2\x80\x94 finish Generate & rebuild in the setup wizard first.");
     return 0;
@@ -932,13 +941,9 @@ int host_pgo_optimize(const char *disc, char *out, size_t out_size, char *msg, s
     set_msg(msg, msg_size, "Project root is not available.");
     return 0;
   }
-  if (!job_preamble(msg, msg_size, cb, ctx)) return 0;
-  progress(cb, ctx, 0.40f, "Scheduling Windows PGO optimize after exit\xE2\x80\xA6");
-  if (!write_deferred_rebuild_helper(1, disc, msg, msg_size)) return 0;
-  g_relaunch_is_helper = 1;
-  set_msg(out, out_size, g_helper_path);
-  progress(cb, ctx, 1.0f, "Exiting so Windows can run PGO train + rebuild\xE2\x80\xA6");
-  return 1;
+  return schedule_helper(1, disc, out, out_size, msg, msg_size, cb, ctx,
+                         "Scheduling Windows PGO optimize after exit\xE2\x80\xA6",
+                         "Exiting so Windows can run PGO train + rebuild\xE2\x80\xA6");
 }
 
 int relaunch(const char *recorded, const char *disc_path) {

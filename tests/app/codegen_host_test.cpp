@@ -735,3 +735,50 @@ TEST(CodegenPlatform, StartTimeAndTrust) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- end to end: the real generator ------------------------------------------------------------
+
+TEST(CodegenEndToEnd, RealGenerateReportsPhasesAndItsToolchainBin) {
+  testsupport::TempDir t;
+  const std::string root = t.path() + "/proj";
+  fs::create_directories(root);
+  put(root + "/.gitignore", "");
+  fs::create_directory_symlink(std::string(FERRULE_SOURCE_DIR) + "/ferrule", root + "/ferrule");
+  put(root + "/seeds.txt", "# none\n");
+  put(root + "/game.toml", std::string("[game]\nname = \"E2E\"\nid = \"E2E\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n") +
+                               "bios_config = \"" + CODEGEN_E2E_PROFILE + "\"\nout_dir = \"generated\"\n" +
+                               "out_stem = \"E2EGame\"\n[runtime]\nbios_hle_keep_intro = true\n");
+  setenv("ORRERY_PROJECT_ROOT", root.c_str(), 1);
+  setenv("CORBEL_PYTHON", FERRULE_PYTHON, 1);
+  reset_state();
+  LatticeLauncherCGameInfo info{};
+  ferrule_codegen_host_apply(&info, &kCfg);
+  EXPECT_EQ(info.setup_required, 1);  // nothing generated yet
+  host_persist_setup(nullptr, nullptr, CODEGEN_E2E_ROM);
+  Seen seen;
+  char out[512] = "", msg[256] = "";
+  const int ok = host_prepare_generate(CODEGEN_E2E_DISC, out, sizeof out, msg, sizeof msg, Seen::cb, &seen);
+  unsetenv("ORRERY_PROJECT_ROOT");
+  unsetenv("CORBEL_PYTHON");
+  ASSERT_EQ(ok, 1) << msg;
+  EXPECT_STREQ(out, CODEGEN_E2E_DISC);
+  // The generator's own phases arrive between the host's first and last.
+  int generator_phases = 0;
+  float last = 0;
+  for (size_t i = 1; i + 1 < seen.calls.size(); ++i)
+    if (seen.calls[i].first >= 0) {
+      EXPECT_GE(seen.calls[i].first, last) << seen.calls[i].second;
+      last = seen.calls[i].first;
+      ++generator_phases;
+    }
+  EXPECT_GE(generator_phases, 3);
+  EXPECT_TRUE(fs::is_regular_file(root + "/generated/E2EGame_dispatch.c"));
+  EXPECT_TRUE(fs::is_regular_file(root + "/generated/E2EGame_game.c"));
+  EXPECT_FALSE(cli_toolchain_bin().empty());
+  EXPECT_TRUE(fs::is_directory(cli_toolchain_bin()));
+  EXPECT_EQ(ferrule_codegen_host_sources_missing(&kCfg), 0);
+}
+
+}  // namespace
