@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/stubs/pending_decls.h"
@@ -322,20 +324,46 @@ const char *host_toolchain_repair_note() { return nullptr; }
 
 // ---- the generator's output -------------------------------------------------------------
 // The value of "key":"..." on the line (a backslash makes the next character literal).
-std::string json_string(const std::string &line, const char *key, size_t limit) {
-  const std::string pat = std::string("\"") + key + "\":\"";
-  size_t at = line.find(pat);
-  if (at == std::string::npos) return "";
-  std::string v;
-  for (size_t i = at + pat.size(); i < line.size() && line[i] != '"'; ++i) {
-    if (line[i] == '\\' && i + 1 < line.size()) ++i;
-    if (v.size() < limit) v.push_back(line[i]);
+// memmem over a view: far quicker than a search by first character on lines full of quotes.
+size_t find_in(std::string_view hay, std::string_view needle) {
+  const void *p = memmem(hay.data(), hay.size(), needle.data(), needle.size());
+  return p ? static_cast<size_t>(static_cast<const char *>(p) - hay.data()) : std::string_view::npos;
+}
+
+// Where the value of "key":"..." begins on the line, or npos.
+size_t json_value_at(std::string_view line, std::string_view key) {
+  char pat[40];
+  if (key.size() + 4 > sizeof pat) return std::string_view::npos;
+  pat[0] = '"';
+  std::memcpy(pat + 1, key.data(), key.size());
+  std::memcpy(pat + 1 + key.size(), "\":\"", 3);
+  const size_t at = find_in(line, std::string_view(pat, key.size() + 4));
+  return at == std::string_view::npos ? at : at + key.size() + 4;
+}
+
+// The value of "key":"..." on the line into out (a backslash makes the next character literal).
+void json_string(std::string_view line, std::string_view key, size_t limit, std::string &out) {
+  out.clear();
+  size_t i = json_value_at(line, key);
+  if (i == std::string_view::npos) return;
+  while (i < line.size() && out.size() < limit) {
+    size_t j = i;
+    while (j < line.size() && line[j] != '"' && line[j] != '\\') ++j;
+    out.append(line.data() + i, std::min(j - i, limit - out.size()));
+    if (j >= line.size() || line[j] == '"') return;
+    if (out.size() < limit) out.push_back(j + 1 < line.size() ? line[j + 1] : '\\');  // the escaped character
+    i = j + 2;
   }
+}
+
+std::string json_string(std::string_view line, std::string_view key, size_t limit) {
+  std::string v;
+  json_string(line, key, limit, v);
   return v;
 }
 
 float json_pct(const std::string &line) {
-  size_t at = line.find("\"pct\":");
+  size_t at = find_in(line, "\"pct\":");
   if (at == std::string::npos) return -1.0f;
   const char *p = line.c_str() + at + 6;
   while (*p == ' ') ++p;
@@ -344,9 +372,24 @@ float json_pct(const std::string &line) {
   return end == p ? -1.0f : static_cast<float>(v);
 }
 
-bool has_error_word(const std::string &s) {
-  for (const char *w : {"rror", "ailed", "FAILED", "Traceback", "fatal", "Fatal"})
-    if (s.find(w) != std::string::npos) return true;
+// One of "rror", "ailed", "FAILED", "Traceback", "fatal", "Fatal" in s, found in one pass.
+bool has_error_word(std::string_view s) {
+  auto at = [&](size_t i, std::string_view w) {
+    if (s.size() - i < w.size() || s[i + 1] != w[1]) return false;
+    for (size_t k = 2; k < w.size(); ++k)
+      if (s[i + k] != w[k]) return false;
+    return true;
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    switch (s[i]) {
+    case 'r': if (at(i, "rror")) return true; break;
+    case 'a': if (at(i, "ailed")) return true; break;
+    case 'F': if (at(i, "FAILED") || at(i, "Fatal")) return true; break;
+    case 'T': if (at(i, "Traceback")) return true; break;
+    case 'f': if (at(i, "fatal")) return true; break;
+    default: break;
+    }
+  }
   return false;
 }
 
@@ -654,11 +697,13 @@ void handle_progress_line(const std::string &line, CodegenProgressFn cb, void *c
   }
   if (!cb) return;
   if (event == "phase") {
-    std::string text = json_string(line, "message", 239);
-    if (text.empty()) text = json_string(line, "phase", 63);
+    thread_local std::string text;
+    json_string(line, "message", 239, text);
+    if (text.empty()) json_string(line, "phase", 63, text);
     cb(ctx, json_pct(line), text.empty() ? nullptr : text.c_str());
   } else if (event == "log" || event == "error") {
-    const std::string text = json_string(line, "message", 239);
+    thread_local std::string text;
+    json_string(line, "message", 239, text);
     if (!text.empty()) cb(ctx, -1.0f, text.c_str());
   }
 }
@@ -666,13 +711,14 @@ void handle_progress_line(const std::string &line, CodegenProgressFn cb, void *c
 void cli_tail_note(TailNote &note, const std::string &line) {
   if (line.empty()) return;
   if (line[0] == '{') {
-    const std::string m = json_string(line, "message", 479);
+    thread_local std::string m;
+    json_string(line, "message", 479, m);
     if (m.empty()) return;
     note.last = m;
-    if (line.find("\"event\":\"error\"") != std::string::npos || has_error_word(m)) note.last_error = m;
+    if (find_in(line, "\"event\":\"error\"") != std::string_view::npos || has_error_word(m)) note.last_error = m;
     return;
   }
-  note.last = line.substr(0, 479);
+  note.last.assign(line, 0, 479);
   if (has_error_word(line)) note.last_error = note.last;
 }
 

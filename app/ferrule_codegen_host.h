@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <string>
 
@@ -90,15 +91,22 @@ int remove_tree(const std::string &dir);
 uint32_t crc32_of(const unsigned char *data, size_t n);
 
 template <class F> void LineReader::feed(const char *buf, size_t n, F &&on_line) {
-  for (size_t i = 0; i < n; ++i) {
-    const char c = buf[i];
-    if (c == '\r') continue;
-    if (c == '\n') {
-      on_line(line);
-      line.clear();
-      continue;
+  const char *end = buf + n;
+  while (buf < end) {
+    const char *nl = static_cast<const char *>(memchr(buf, '\n', static_cast<size_t>(end - buf)));
+    const char *stop = nl ? nl : end;
+    for (const char *p = buf; p < stop;) {  // carriage returns are dropped; a line keeps 16,383
+      const char *cr = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(stop - p)));
+      const char *run_end = cr ? cr : stop;
+      const size_t room = line.size() < 16383 ? 16383 - line.size() : 0;
+      const size_t take = static_cast<size_t>(run_end - p) < room ? static_cast<size_t>(run_end - p) : room;
+      line.append(p, take);
+      p = cr ? cr + 1 : stop;
     }
-    if (line.size() < 16383) line.push_back(c);
+    if (!nl) break;
+    on_line(line);
+    line.clear();
+    buf = nl + 1;
   }
 }
 template <class F> void LineReader::finish(F &&on_line) {
