@@ -594,6 +594,9 @@ class CodegenHelper : public ::testing::Test {
     // Release the writer once the helper says it waits.
     while (out.find("to exit...") == std::string::npos && (n = plat_process_read(h, buf, sizeof buf, -1)) > 0)
       out.append(buf, static_cast<size_t>(n));
+    // A helper that did not wait would run the generator now: give it a second to show that
+    // (passing never depends on it).
+    for (int i = 0; i < 100 && !fs::exists(log_); ++i) usleep(10000);
     (void)!write(go[1], "x", 1);
     int st = 0;
     waitpid(writer, &st, 0);
