@@ -753,6 +753,10 @@ TEST(CodegenEndToEnd, RealGenerateReportsPhasesAndItsToolchainBin) {
   put(root + "/game.toml", std::string("[game]\nname = \"E2E\"\nid = \"E2E\"\n\n[recompiler]\nseeds = \"seeds.txt\"\n") +
                                "bios_config = \"" + CODEGEN_E2E_PROFILE + "\"\nout_dir = \"generated\"\n" +
                                "out_stem = \"E2EGame\"\n[runtime]\nbios_hle_keep_intro = true\n");
+  // The job records its choices in the current folder too: not the test binaries' folder.
+  fs::create_directories(t.path() + "/here");
+  const fs::path old = fs::current_path();
+  fs::current_path(t.path() + "/here");
   setenv("ORRERY_PROJECT_ROOT", root.c_str(), 1);
   setenv("CORBEL_PYTHON", FERRULE_PYTHON, 1);
   reset_state();
@@ -765,6 +769,7 @@ TEST(CodegenEndToEnd, RealGenerateReportsPhasesAndItsToolchainBin) {
   const int ok = host_prepare_generate(CODEGEN_E2E_DISC, out, sizeof out, msg, sizeof msg, Seen::cb, &seen);
   unsetenv("ORRERY_PROJECT_ROOT");
   unsetenv("CORBEL_PYTHON");
+  fs::current_path(old);
   ASSERT_EQ(ok, 1) << msg;
   EXPECT_STREQ(out, CODEGEN_E2E_DISC);
   // The generator's own phases arrive between the host's first and last.
