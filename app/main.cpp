@@ -26,6 +26,7 @@
 #include "debug/crash_trace.h"
 #include "frontend/host_settings.h"
 #include "launcher/launcher_boot_timing.h"
+#include "launcher/launcher_game_info.h"
 
 namespace {
 
@@ -84,12 +85,15 @@ int run_launcher(Startup &s, OverlayWorker &worker) {
   psx_sdl_register_builtin_gamepad_mappings();
   launcher_boot_timing_mark("host:after_sdl_init");
   lattice_launcher_set_preserve_sdl(1);
+  LatticeLauncherCGameInfo info{};
+  psx_game_codegen_setup_apply(&info);
+  if (info.setup_hooks_present) info.bios_choice = 1;
   launcher_boot_timing_mark("host:setup_checks_done");
   launcher_boot_timing_mark("host:before_run_window");
   char chosen_disc[1024] = {0};
   const std::string exe_dir = exe_dir_from_argv(s.argv0).string();
   const std::string title = (s.cfg.game.name.empty() ? std::string("PSX") : s.cfg.game.name) + " - Launcher";
-  const int result = lattice_launcher_run_window(title.c_str(), nullptr, nullptr, exe_dir.c_str(),
+  const int result = lattice_launcher_run_window(title.c_str(), nullptr, &info, exe_dir.c_str(),
                                                  s.cfg.disc_path.c_str(), chosen_disc, sizeof chosen_disc);
   launcher_boot_timing_mark("host:after_run_window");
   switch (result) {

@@ -1,5 +1,7 @@
 #include "app/services_fill.h"
 
+#include "app/ferrule_codegen_host.h"
+
 #include "app/stubs/pending_decls.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"

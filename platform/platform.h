@@ -234,6 +234,29 @@ typedef struct plat_file_filter {
 int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
                           size_t size);
 
+/* ---- processes that outlive this one, and file-system checks for the setup host -------- */
+/* Replaces this process with argv[0] (looked up on PATH when it has no "/"), in folder cwd when
+ * not NULL. Returns only on failure: an errno value, with this process's folder unchanged. */
+int plat_process_exec(const char *const *argv, const char *cwd);
+/* Starts argv in a new session that outlives this process (never killed with it), standard input
+ * from /dev/null, standard output and error appended to log_path (inherited when NULL), in folder
+ * cwd when not NULL. Returns its process id, or -1 with the reason in err. */
+int plat_process_spawn_detached(const char *const *argv, const char *cwd, const char *log_path, char *err,
+                                size_t errlen);
+/* The start time of process pid in the system's clock ticks since boot (field 22 of
+ * /proc/PID/stat); 0 when there is no such process. A pid taken again by a later process gives
+ * another value. */
+uint64_t plat_process_start_time(int pid);
+/* Removes path and everything under it without following a symbolic link anywhere (a link is
+ * removed itself, never what it names). 0 when nothing is left (also when nothing was there),
+ * else an errno value. */
+int plat_remove_tree(const char *path);
+/* 1 when path exists and is owned by this user or by root and is neither group- nor
+ * other-writable; a symbolic link is judged by what it names. */
+int plat_path_trusted(const char *path);
+/* 1 when both paths name the same file (device and inode), else 0. */
+int plat_same_file(const char *a, const char *b);
+
 /* Later groups, added with the code that needs them: thread suspension and stack capture,
  * loopback sockets. */
 

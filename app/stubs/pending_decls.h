@@ -39,14 +39,7 @@ void lattice_launcher_set_preserve_sdl(int preserve);
 int lattice_launcher_run_window(const char *title, LatticeLauncherCSettings *settings,
                                 const LatticeLauncherCGameInfo *info, const char *exe_dir,
                                 const char *disc_path, char *out, size_t out_size);
-
-/* app/ferrule_codegen_host: the code-generation host of start-up and its configuration record;
- * the game side reaches it through core/services.h. */
-typedef struct CodegenConfig CodegenConfig;
-extern const CodegenConfig kCodegenConfig;
-void ferrule_codegen_host_apply(LatticeLauncherCGameInfo *info, const CodegenConfig *cfg);
-void ferrule_codegen_host_relaunch_or_exit(const char *disc_path) __attribute__((noreturn));
-void ferrule_codegen_host_forward_if_built(const CodegenConfig *cfg, int argc, char **argv);
+int lattice_launcher_relaunch_exe(char *out, size_t size);
 
 #ifdef __cplusplus
 }

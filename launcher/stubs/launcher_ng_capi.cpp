@@ -10,4 +10,6 @@ int lattice_launcher_run_window(const char *, LatticeLauncherCSettings *, const 
                                 const char *, const char *, char *, size_t) {
   return 2;
 }
+// No launcher run recorded a relaunch.
+int lattice_launcher_relaunch_exe(char *, size_t) { return 0; }
 }

@@ -13,9 +13,12 @@ namespace {
 
 const fs::path kRoot = FERRULE_SOURCE_DIR;
 
-// Files that read a variable named by their caller: the table itself, and the function-trace
-// arming that tests point at a variable of their own.
-bool reads_any_name(const std::string &rel) { return rel == "core/env_switches.cpp" || rel == "debug/fntrace.cpp"; }
+// Files that read a variable named by their caller: the table itself, the function-trace arming
+// that tests point at a variable of their own, and the code-generation host, whose configuration
+// record names its variables (none of them PSX_*).
+bool reads_any_name(const std::string &rel) {
+  return rel == "core/env_switches.cpp" || rel == "debug/fntrace.cpp" || rel == "app/ferrule_codegen_host.cpp";
+}
 
 TEST(EnvReads, OnlyTheSwitchTableReadsPsxSwitches) {
   const std::regex call(R"(getenv\s*\(\s*([^)]*)\))");
