@@ -309,3 +309,55 @@ TEST(LauncherModelRestoreDefaults, TwoStepFlow) {
     EXPECT_EQ(t.s().rewind_interval, c.want_interval);
   }
 }
+
+namespace {
+
+struct FakeNetplay {
+  int in_lobby = 1, rollback = 0, delay = 1;
+};
+const char *fake_display_name(void *) { return "Ada"; }
+const char *fake_lobby_url(void *) { return nullptr; }
+int32_t fake_in_lobby(void *u) { return static_cast<FakeNetplay *>(u)->in_lobby; }
+int32_t fake_rollback(void *u) { return static_cast<FakeNetplay *>(u)->rollback; }
+int32_t fake_input_delay(void *u) { return static_cast<FakeNetplay *>(u)->delay; }
+
+}  // namespace
+
+TEST(LauncherModelInit, NetplayStateAndLobbyResume) {
+  FakeNetplay host;
+  LatticeLauncherCNetplayCallbacks np{};
+  np.user_data = &host;
+  np.display_name = fake_display_name;
+  np.lobby_url = fake_lobby_url;
+  np.in_lobby = fake_in_lobby;
+  np.rollback = fake_rollback;
+  np.input_delay = fake_input_delay;
+  LatticeLauncherCGameInfo g = product_info();
+  g.netplay_enabled = 1;
+  g.netplay_callbacks = &np;
+  g.netplay_autojoin = 1;
+  g.netplay_autojoin_code = "192.168.1.9:7777";
+  LatticeLauncherCSettings s = valid_settings();
+  Model t(s, g);
+  EXPECT_TRUE(t.m.netplay_available);
+  EXPECT_STREQ(t.s().player_name, "Ada");
+  EXPECT_STREQ(t.m.np_name_edit, "Ada");
+  EXPECT_STREQ(t.m.np_lobby_name, "Ada's Lobby");
+  EXPECT_STREQ(t.m.np_lobby_url, "");
+  EXPECT_EQ(t.m.view, 3);
+  EXPECT_TRUE(t.m.np_lobby_open);
+  EXPECT_TRUE(t.m.np_direct);
+  EXPECT_STREQ(t.m.np_direct_address, "192.168.1.9:7777");
+  EXPECT_FALSE(t.m.np_rollback);
+  EXPECT_EQ(t.m.np_input_delay, 2);  // 1 or less reads as 2
+
+  // Not in a lobby, or netplay without its table: the dashboard.
+  host.in_lobby = 0;
+  Model out(s, g);
+  EXPECT_EQ(out.m.view, 0);
+  EXPECT_TRUE(out.m.np_rollback);
+  g.netplay_callbacks = nullptr;
+  Model no_table(s, g);
+  EXPECT_FALSE(no_table.m.netplay_available);
+  EXPECT_STREQ(no_table.s().player_name, "");
+}
