@@ -1,0 +1,10 @@
+/* The model header compiles as C: the records and the operations, used from a C caller. */
+#include "launcher/launcher_model.h"
+
+int launcher_test_c_settings_size(void) { return (int)sizeof(LatticeLauncherCSettings); }
+
+int launcher_test_c_default_view(void) {
+  static LauncherModel m;
+  launcher_model_init(&m, NULL, NULL, NULL);
+  return m.view + (int)m.max_players;
+}
