@@ -19,7 +19,7 @@
 #include "app/stubs/pending_decls.h"
 #include "config/config_internal.h"
 #include "config/config_loader.h"
-#include "launcher/launcher_game_info.h"
+#include "launcher/launcher_model.h"
 #include "platform/platform.h"
 
 #ifndef FERRULE_PRODUCT_NAME
@@ -312,7 +312,7 @@ int toolchain_step(int /*mode*/, const char * /*zip*/, char *msg, size_t msg_siz
 }
 int host_toolchain_is_ready() { return 0; }
 int host_ensure_toolchain_with_progress(int mode, const char *zip, char *msg, size_t msg_size,
-                                        LatticeLauncherCProgress cb, void *ctx) {
+                                        LauncherJobProgressFn cb, void *ctx) {
   return toolchain_step(mode, zip, msg, msg_size, cb, ctx);
 }
 int host_toolchain_update_available(char *local, size_t local_size, char *remote, size_t remote_size) {

@@ -26,7 +26,7 @@
 #include "debug/crash_trace.h"
 #include "frontend/host_settings.h"
 #include "launcher/launcher_boot_timing.h"
-#include "launcher/launcher_game_info.h"
+#include "launcher/launcher_model.h"
 
 namespace {
 

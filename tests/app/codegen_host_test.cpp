@@ -17,7 +17,7 @@
 
 #include "app/ferrule_codegen_host.h"
 #include "cdrom/crc32.h"
-#include "launcher/launcher_game_info.h"
+#include "launcher/launcher_model.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
