@@ -100,6 +100,12 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_VSYNC,
   /* widescreen engine */
   PSX_ENV_WS_FORCE_2D,
+  /* overlay loader */
+  PSX_ENV_NATIVE_BLOCK,
+  PSX_ENV_OVERLAY_FP_LOG,
+  PSX_ENV_OVERLAY_IMAGE_WARM,
+  PSX_ENV_OVERLAY_NATIVE_OFF,
+  PSX_ENV_RUNTIME_PERF_DIAG,
   PSX_ENV_SWITCH_COUNT
 } PsxEnvSwitch;
 

@@ -20,7 +20,7 @@ uint32_t s_no_manifest = 0, s_pair_aliases = 0;
 uint64_t s_cand_overflow = 0;
 int32_t s_loaded_pair_n = 0;
 uint64_t s_load_last_us = 0, s_load_max_us = 0, s_load_total_us = 0;
-uint32_t s_lazy_loader_gen = 0;
+uint32_t s_lazy_loader_gen = 1;
 }
 
 namespace {
@@ -335,12 +335,13 @@ void overlay_shards_reset(void) {
   s_no_manifest = s_pair_aliases = 0;
   s_cand_overflow = 0;
   s_load_last_us = s_load_max_us = s_load_total_us = 0;
-  s_lazy_loader_gen = 0;
+  s_lazy_loader_gen = 1;
   s_cache_idx_count = 0;
   s_last_msg[0] = '\0';
   s_loader_active = 0;
   overlay_candidates_reset();
   overlay_irq_gate_reset();
+  overlay_loader_state_reset();
 }
 
 }  // extern "C"

@@ -65,6 +65,37 @@ void overlay_loader_resync_validation_after_restore(void);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint64_t detail);
 int overlay_loader_shadow_native_thread_switch_bail(void);
+/* Start-up (once, on the start-up worker before the guest runs): the cache root, game id and
+ * configuration hash; scans, preloads BIOS-resident shards, reads the switches and goes active.
+ * A rescan after the outside compiler has finished; forgetting cached misses; freezing loads. */
+void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash);
+void overlay_loader_rescan(void);
+void overlay_loader_clear_lazy_miss(void);
+void overlay_loader_set_load_freeze(int flag);
+
+/* A published shard: prepared (checked and loaded) on the publishing thread, then committed
+ * (registered; the load result, 0 when nothing loaded) or discarded on the main thread. Commit
+ * and discard consume it. */
+typedef struct OverlayPreparedShard OverlayPreparedShard;
+OverlayPreparedShard *overlay_loader_prepare_published(const char *path);
+int overlay_loader_commit_published(OverlayPreparedShard *prepared);
+void overlay_loader_discard_prepared(OverlayPreparedShard *prepared);
+
+/* Native execution on or off (returns the new value) and the native blocklist (64 physical
+ * addresses): add (the count, or -1 when full), clear, list (copies up to cap, returns the count)
+ * and the dispatches it sent to the interpreter. */
+int overlay_loader_set_native_exec(int flag);
+int overlay_loader_get_native_exec(void);
+int overlay_loader_native_block_add(uint32_t address);
+void overlay_loader_native_block_clear(void);
+int overlay_loader_native_block_list(uint32_t *out, int cap);
+uint64_t overlay_loader_native_block_hits(void);
+uint32_t overlay_loader_native_inprogress(void);
+int overlay_loader_lazy_manifest_count(void);
+int overlay_loader_lazy_manifest_overflow(void);
+/* The recent native calls as JSON, newest first; characters written (always closed). */
+size_t overlay_loader_dump_native_ring(char *buf, size_t size);
+
 #ifdef __cplusplus
 }
 #endif

@@ -60,6 +60,8 @@ extern int32_t s_cache_idx_count;
 /* The cache root, game id and configuration hash; the canonical root for cache_path_has_root.
  * Makes the loader active. */
 void overlay_cache_configure(const char *cache_root, const char *game_id, uint32_t config_hash);
+const char *overlay_cache_root(void);
+const char *overlay_cache_game_id(void);
 /* The cache folder of one toolchain ("gcc" or "tcc") into out; 0 when it does not fit. */
 int overlay_cache_dir(const char *toolchain, char *out, size_t size);
 /* Creates the cache folder of one toolchain with every missing folder above it, each private to
@@ -186,6 +188,8 @@ void overlay_loader_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2
 extern int32_t s_loader_active;
 /* Back to the state of a fresh run: every table empty, every counter and switch at its start. */
 void overlay_shards_reset(void);
+/* The dispatch side of that reset (overlay_loader.cpp). */
+void overlay_loader_state_reset(void);
 
 #ifdef __cplusplus
 }
