@@ -1,10 +1,18 @@
 // The lazy manifest index the cache scan fills (entries, buckets, per-shard bundles, page links)
 // and on-demand loading: the region of a missing pc, the pick between matching shards and the
 // load of the chosen one, once. Also the preload of BIOS-resident shards. Main thread.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/bus/memory.h"
 #include "core/ramcode_hooks.h"
+#include "platform/platform.h"
 #include "ramcode/overlay_lazy.h"
 #include "ramcode/overlay_shards.h"
 
@@ -15,6 +23,11 @@ int32_t s_lazy_man_overflow = 0;
 uint32_t s_checked[OVERLAY_CHECKED_CAP];
 int32_t s_nchecked = 0;
 int32_t s_last_file_found = 0;
+int32_t s_image_warm_enabled = 1;
+uint64_t s_image_warm_not_before_ms = 0;
+int32_t s_capacity_warm_dropped = 0;
+std::atomic<int32_t> g_overlay_image_warm_pending{0};
+std::atomic<int32_t> g_overlay_image_warm_loaded{0};
 }
 
 namespace {
@@ -73,6 +86,45 @@ bool better(int a, int b) {
   if (x.toolchain != y.toolchain) return x.toolchain > y.toolchain;
   if (x.write_time != y.write_time) return x.write_time > y.write_time;
   return strcmp(x.path, y.path) > 0;
+}
+
+// One per cache index: 0 idle, 1 queued, 2 loaded by the warm thread, 3 cancelled, -1 failed.
+struct Warm {
+  std::atomic<int32_t> state{0};
+  plat_dynlib *handle = nullptr;
+};
+Warm s_image_warm[OVERLAY_CACHE_IDX_CAP];
+
+struct WarmJob {
+  std::vector<std::pair<int, std::string>> items;
+};
+
+uint64_t now_ms() { return plat_time_ns() / 1000000u; }
+
+void overlay_image_warm_main(WarmJob *job) {
+  setpriority(PRIO_PROCESS, 0, 10);  // this thread only, on Linux
+  while (now_ms() < s_image_warm_not_before_ms) usleep(20000);
+  for (const auto &[ci, path] : job->items) {
+    Warm &w = s_image_warm[ci];
+    if (w.state.load() == 1) {
+      plat_dynlib *lib = plat_dynlib_open(path.c_str(), nullptr, 0);
+      int32_t queued = 1;
+      if (lib) {
+        w.handle = lib;
+        if (w.state.compare_exchange_strong(queued, 2)) {
+          ++g_overlay_image_warm_loaded;
+        } else {
+          w.handle = nullptr;
+          plat_dynlib_close(lib);
+          w.state.store(0);
+        }
+      } else if (!w.state.compare_exchange_strong(queued, -1)) {
+        w.state.store(0);
+      }
+    }
+    --g_overlay_image_warm_pending;
+  }
+  delete job;
 }
 
 void loaded_full(const char *path) {
@@ -207,11 +259,78 @@ int try_load_region(uint32_t p) {
       e.load_failed = 1;
       continue;
     }
-    if (load_one_dll(e.path, nullptr) > 0) return 1;
+    overlay_image_warm_cancel(pick);
+    const int loaded = load_one_dll(e.path, nullptr) > 0;
+    overlay_image_warm_release(pick);
+    if (loaded) return 1;
     e.load_failed = 1;
   }
   return 0;
 }
+
+void overlay_image_warm_cancel(int ci) {
+  if (ci < 0 || ci >= OVERLAY_CACHE_IDX_CAP) return;
+  int32_t queued = 1;
+  s_image_warm[ci].state.compare_exchange_strong(queued, 3);
+}
+
+void overlay_image_warm_release(int ci) {
+  if (ci < 0 || ci >= OVERLAY_CACHE_IDX_CAP) return;
+  Warm &w = s_image_warm[ci];
+  if (w.state.load() != 2) return;
+  plat_dynlib_close(w.handle);
+  w.handle = nullptr;
+  w.state.store(0);
+}
+
+int overlay_image_warm_state(int ci) {
+  return ci >= 0 && ci < OVERLAY_CACHE_IDX_CAP ? s_image_warm[ci].state.load() : 0;
+}
+
+int overlay_image_warm_seed_boot_text(void) {
+  std::vector<int> picked;
+  for (int ci = 0; ci < s_cache_idx_count; ++ci) {
+    const OverlayCacheEntry &e = s_cache_idx[ci];
+    if (e.region == 0x10000u && !e.suppressed && e.funcs >= 1 && e.funcs <= 8) picked.push_back(ci);
+  }
+  if (!s_image_warm_enabled || s_capacity_warm_dropped || s_cand_n >= 32768 || picked.empty()) return 0;
+  auto *job = new WarmJob;
+  for (int ci : picked) {
+    int32_t idle = 0;
+    if (!s_image_warm[ci].state.compare_exchange_strong(idle, 1)) continue;
+    job->items.emplace_back(ci, s_cache_idx[ci].path);
+    ++g_overlay_image_warm_pending;
+  }
+  const int n = (int)job->items.size();
+  try {
+    std::thread(overlay_image_warm_main, job).detach();
+  } catch (...) {
+    for (const auto &item : job->items) {
+      s_image_warm[item.first].state.store(0);
+      --g_overlay_image_warm_pending;
+    }
+    delete job;
+    return 0;
+  }
+  return n;
+}
+
+void overlay_image_warm_drop_all(void) {
+  for (int ci = 0; ci < OVERLAY_CACHE_IDX_CAP; ++ci) {
+    overlay_image_warm_cancel(ci);
+    overlay_image_warm_release(ci);
+  }
+  s_capacity_warm_dropped = 1;
+}
+
+void overlay_image_warm_reset(void) {
+  overlay_image_warm_drop_all();
+  for (Warm &w : s_image_warm) w.state.store(0);
+  s_capacity_warm_dropped = 0;
+  s_image_warm_enabled = 1;
+}
+
+void overlay_image_warm_set_start(void) { s_image_warm_not_before_ms = now_ms() + 5000u; }
 
 void load_bios_resident_shards(void) {
   int shards = 0, cands = 0;

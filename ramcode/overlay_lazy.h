@@ -40,7 +40,26 @@ uint32_t overlay_lazy_region_of(uint32_t p);
 int try_load_region(uint32_t p);
 void load_bios_resident_shards(void);
 
+/* Image warming: a thread that pre-reads the libraries of the boot region's shards (region
+ * 10000h, 1 to 8 functions) once the start time has passed, so that their first load is fast.
+ * Seeding starts it (the shards queued; 0 when off or nothing to do); a load cancels a queued
+ * entry and releases a held library; the shortfall rule drops them all. */
+extern int32_t s_image_warm_enabled, s_capacity_warm_dropped;
+extern uint64_t s_image_warm_not_before_ms;
+int overlay_image_warm_seed_boot_text(void);
+void overlay_image_warm_set_start(void);
+void overlay_image_warm_cancel(int ci);
+void overlay_image_warm_release(int ci);
+void overlay_image_warm_drop_all(void);
+/* Every warm state idle and warming on again (a fresh run). */
+void overlay_image_warm_reset(void);
+/* 0 idle, 1 queued, 2 held, 3 cancelled, -1 failed. */
+int overlay_image_warm_state(int ci);
+
 #ifdef __cplusplus
 }
+#include <atomic>
+/* Queued and held warm libraries, for the debug server. */
+extern "C" std::atomic<int32_t> g_overlay_image_warm_pending, g_overlay_image_warm_loaded;
 #endif
 #endif

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "ramcode/overlay_lazy.h"
 #include "ramcode/overlay_shards.h"
 
 extern "C" {
@@ -100,7 +101,12 @@ int cache_entry_suppress_for_shortfall(int ci, int need) {
   if (e.suppressed) return 1;
   const int slots = OVERLAY_CAND_CAP - s_cand_n;
   if (slots >= need) return 0;
-  // The image-warm libraries this would release are kept by the lazy loader, which is not here yet.
+  if (s_cand_n >= OVERLAY_CAND_CAP && !s_capacity_warm_dropped) {
+    overlay_image_warm_drop_all();
+  } else {
+    overlay_image_warm_cancel(ci);
+    overlay_image_warm_release(ci);
+  }
   s_cand_overflow += (uint64_t)need;
   e.suppressed = 1;
   overlay_loader_msg("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); "

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
@@ -20,6 +21,8 @@
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 #include "core/services.h"
+#include "core/snapshot/savestate.h"
+#include "core/psx_cycles.h"
 #include "debug/diag_frame.h"
 #include "platform/platform.h"
 #include "ramcode/overlay_lazy.h"
@@ -67,9 +70,28 @@ uint64_t s_native_block_hits = 0;
 int32_t s_load_freeze = 0;
 uint64_t s_disp_native = 0, s_disp_interp = 0, s_would_run_native = 0, s_native_calls_total = 0;
 uint32_t s_selfmod = 0, s_last_write_pc = 0, s_last_write_addr = 0, s_last_write_size = 0;
-int32_t s_image_warm_enabled = 1;
 void (*s_cur_flush)(void) = nullptr;
 int s_fp_on = -1;
+
+constexpr uint64_t kFpRing = 65536;
+struct Fingerprint {
+  uint64_t seq, cycle;
+  uint32_t addr, in, out, native;
+  uint32_t in_regs[34], out_regs[34];
+};
+std::vector<Fingerprint> s_fp;  // made at the first record
+uint64_t s_fp_seq = 0;
+
+// Inverted CRC-32 of 33 words (registers 1 to 31, hi, lo).
+uint32_t regs_crc(const uint32_t *w) {
+  uint32_t c = 0xFFFFFFFFu;
+  const uint8_t *b = reinterpret_cast<const uint8_t *>(w);
+  for (size_t i = 0; i < 33 * 4; ++i) {
+    c ^= b[i];
+    for (int k = 0; k < 8; ++k) c = (c & 1u) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+  }
+  return ~c;
+}
 
 void miss_cache_clear() { memset(s_lazy_miss_cache, 0, sizeof s_lazy_miss_cache); }
 
@@ -283,6 +305,8 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
   load_bios_resident_shards();
   const char *warm = psx_env(PSX_ENV_OVERLAY_IMAGE_WARM);
   s_image_warm_enabled = !(warm && (warm[0] == '0' || warm[0] == 'n' || warm[0] == 'N'));
+  overlay_image_warm_set_start();
+  overlay_image_warm_seed_boot_text();
   if (const char *list = psx_env(PSX_ENV_NATIVE_BLOCK); list && list[0]) {
     int seeded = 0;
     const char *s = list;
@@ -520,7 +544,63 @@ void overlay_regs_snap(const CPUState *cpu, OverlayRegsSnap *out) {
   out->lo = cpu->lo;
 }
 
-void overlay_fp_log(uint32_t, const OverlayRegsSnap *, const CPUState *, int) {}
+uint32_t overlay_regs_crc(const CPUState *cpu) {
+  uint32_t w[33];
+  memcpy(w, cpu->gpr + 1, 31 * sizeof(uint32_t));
+  w[31] = cpu->hi;
+  w[32] = cpu->lo;
+  return regs_crc(w);
+}
+
+void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *before, const CPUState *cpu, int tag) {
+  if (!before || !cpu) return;
+  if (s_fp.empty()) s_fp.resize(kFpRing);
+  Fingerprint &f = s_fp[s_fp_seq % kFpRing];
+  f.seq = ++s_fp_seq;
+  f.cycle = psx_get_cycle_count();
+  f.addr = pc & 0x1FFFFFFFu;
+  memcpy(f.in_regs, before->gpr, sizeof before->gpr);
+  f.in_regs[32] = before->hi;
+  f.in_regs[33] = before->lo;
+  memcpy(f.out_regs, cpu->gpr, sizeof cpu->gpr);
+  f.out_regs[32] = cpu->hi;
+  f.out_regs[33] = cpu->lo;
+  f.in = regs_crc(f.in_regs + 1);
+  f.out = regs_crc(f.out_regs + 1);
+  f.native = tag ? 1u : 0u;
+}
+
+int overlay_loader_write_fp_file(const char *name) {
+  // A bare file name, in the diagnostics folder of the writable state folder, never over a file.
+  if (!name || !name[0] || strchr(name, '/') || strchr(name, '\\') || !strcmp(name, ".") || !strcmp(name, ".."))
+    return -1;
+  const char *root = savestate_root_dir();
+  if (!root || !root[0]) return -1;
+  char dir[OVERLAY_PATH_CAP], path[OVERLAY_PATH_CAP + 64];
+  if (snprintf(dir, sizeof dir, "%s/diagnostics", root) >= (int)sizeof dir) return -1;
+  if (mkdir(dir, 0700) != 0 && errno != EEXIST) return -1;
+  if (snprintf(path, sizeof path, "%s/%s", dir, name) >= (int)sizeof path) return -1;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  FILE *out = fdopen(fd, "w");
+  if (!out) {
+    close(fd);
+    return -1;
+  }
+  const uint64_t n = s_fp_seq < kFpRing ? s_fp_seq : kFpRing;
+  fputc('[', out);
+  for (uint64_t k = 0; k < n; ++k) {
+    const Fingerprint &f = s_fp[(s_fp_seq - n + k) % kFpRing];
+    fprintf(out, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\",\"native\":%d,\"in_regs\":[",
+            k ? ",\n" : "", (unsigned long long)f.seq, (unsigned long long)f.cycle, f.addr, f.in, f.out, (int)f.native);
+    for (int r = 0; r < 34; ++r) fprintf(out, "%s\"0x%08X\"", r ? "," : "", f.in_regs[r]);
+    fputs("],\"out_regs\":[", out);
+    for (int r = 0; r < 34; ++r) fprintf(out, "%s\"0x%08X\"", r ? "," : "", f.out_regs[r]);
+    fputs("]}", out);
+  }
+  fputs("]\n", out);
+  return fclose(out) == 0 ? (int)n : -1;
+}
 
 void overlay_loader_state_reset(void) {
   miss_cache_clear();
@@ -540,6 +620,8 @@ void overlay_loader_state_reset(void) {
   s_selfmod = s_last_write_pc = s_last_write_addr = s_last_write_size = 0;
   s_cur_flush = nullptr;
   s_last_file_found = 0;
+  s_fp_seq = 0;
+  overlay_image_warm_reset();
   overlay_lazy_clear();
 }
 

@@ -31,6 +31,13 @@ int overlay_fp_enabled(void);
 void overlay_regs_snap(const CPUState *cpu, OverlayRegsSnap *out);
 void overlay_fp_log(uint32_t pc, const OverlayRegsSnap *before, const CPUState *cpu, int tag);
 
+/* The fingerprint records as a JSON array, oldest first, into a new file of this bare name in the
+ * "diagnostics" folder of the writable state folder: the records written, or -1 (a name with a
+ * folder part, an existing file, no state folder). The inverted CRC-32 of registers 1 to 31, hi
+ * and lo. */
+int overlay_loader_write_fp_file(const char *name);
+uint32_t overlay_regs_crc(const CPUState *cpu);
+
 /* Entry of the innermost native overlay function running; 0 when none. */
 uint32_t overlay_loader_get_inprogress(void);
 int overlay_loader_load_frozen(void);      /* lazy loading and rescans are frozen */

@@ -155,6 +155,21 @@ extern int32_t g_native_bad_entry;
 extern uint32_t s_bad_entry_count, s_bad_entry_owner, s_bad_entry_pc;
 /* Fills g_overlay_callbacks (once per run, before the first shard loads). */
 void overlay_callbacks_fill(void);
+/* The widescreen engine's hooks for the table's widescreen slots (a null one keeps the stand-in
+ * that leaves the value as it is); start-up hands them over before the loader starts. The sprite
+ * tag, cull keep and aspect cone slots pass one value, less than the engine's forms take: they
+ * keep their stand-ins. */
+typedef struct OverlayWsHooks {
+  int32_t (*backdrop_x)(int32_t x);
+  int32_t (*x_margin)(void);
+  int32_t (*backdrop_value)(int32_t value, int32_t is_upper, int32_t extent);
+  int32_t (*player_x_bound)(int32_t x);
+  int32_t (*depth_bound)(int32_t z);
+  int32_t (*plane_nx)(int32_t nx);
+  int32_t (*xclip_bound)(int32_t bound);
+  int32_t (*angle_widen)(int32_t angle);
+} OverlayWsHooks;
+void overlay_callbacks_set_ws(const OverlayWsHooks *hooks);
 
 void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t ret);
 void psx_native_bad_entry(CPUState *cpu, uint32_t owner_entry, uint32_t pc);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include "core/exec_state.h"
 #include "core/psx_bios_backend.h"
 #include "core/services.h"
+#include "core/snapshot/savestate.h"
 #include "ramcode/overlay_lazy.h"
 #include "platform/platform.h"
 #include "ramcode/overlay_loader.h"
@@ -1262,6 +1264,80 @@ TEST_F(ShardDispatch, PublishedShardsArePreparedCheckedAndCommittedOnce) {
   ps = overlay_loader_prepare_published(so.c_str());
   ASSERT_NE(ps, nullptr);
   EXPECT_EQ(overlay_loader_commit_published(ps), 0) << "loaded before";
+}
+
+TEST_F(ShardDispatch, FingerprintFileTakesABareNameAndNeverOverwrites) {
+  savestate_configure(root.c_str(), 0, 0, "test", 0);
+  std::string text;
+  auto slurp = [&](const std::string &path) {
+    std::ifstream in(path);
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(overlay_loader_write_fp_file("empty.json"), 0);
+  slurp(root + "/diagnostics/empty.json");
+  EXPECT_EQ(text, "[]\n");
+  EXPECT_EQ(overlay_loader_write_fp_file("empty.json"), -1) << "an existing file is kept";
+  for (const char *bad : {"../up.json", "sub/x.json", "", "..", "."}) EXPECT_EQ(overlay_loader_write_fp_file(bad), -1) << bad;
+  EXPECT_FALSE(fs::exists(root + "/up.json"));
+
+  // A native call from the interpreter leaves one record with both register sets.
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->gpr[2] = 0x1234; cpu->pc = cpu->gpr[31];", 8);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  testsupport::set_switch("PSX_OVERLAY_FP_LOG", "1");
+  cpu.gpr[ra] = kStop;
+  EXPECT_EQ(overlay_loader_call_native(&cpu, kCode), 1);
+  testsupport::set_switch("PSX_OVERLAY_FP_LOG", nullptr);
+  EXPECT_EQ(overlay_loader_write_fp_file("one.json"), 1);
+  slurp(root + "/diagnostics/one.json");
+  EXPECT_EQ(text.rfind("[{\"seq\":1,", 0), 0u) << text;
+  EXPECT_NE(text.find("\"addr\":\"0x00100000\""), std::string::npos);
+  EXPECT_NE(text.find("\"native\":1,\"in_regs\":[\"0x00000000\",\"0x00000000\",\"0x00000000\""), std::string::npos);
+  EXPECT_NE(text.find("\"out_regs\":[\"0x00000000\",\"0x00000000\",\"0x00001234\""), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
+}
+
+TEST_F(ShardDispatch, ImageWarmingPreReadsBootShardsUnlessSwitchedOff) {
+  // A boot-region shard: region 10000h, one function.
+  code(0x80010000u, {jr(ra), nop()});
+  const uint32_t s = 0x80010000u, l = 8;
+  char stem[32];
+  snprintf(stem, sizeof stem, "00010000_%08X", overlay_crc32_ranges(&s, &l, 1));
+  const std::string so = shard(tier("gcc"), stem, {21, false, 0, true, true, {"func_80010000"}},
+                               f_line(0x80010000u, overlay_crc32_ranges(&s, &l, 1)));
+  testsupport::set_switch("PSX_OVERLAY_IMAGE_WARM", "no");
+  overlay_loader_init(root.c_str(), "SLUS_000.01", 0x12345678u);
+  testsupport::set_switch("PSX_OVERLAY_IMAGE_WARM", nullptr);
+  const int ci = overlay_cache_find(so.c_str());
+  ASSERT_GE(ci, 0);
+  EXPECT_EQ(overlay_image_warm_state(ci), 0) << "no thread";
+  EXPECT_EQ(g_overlay_image_warm_pending.load(), 0);
+
+  // Switched on (the start time now): the thread holds the library until the load releases it.
+  s_image_warm_enabled = 1;
+  s_image_warm_not_before_ms = 0;
+  const int32_t held0 = g_overlay_image_warm_loaded.load();
+  ASSERT_EQ(overlay_image_warm_seed_boot_text(), 1);
+  for (int i = 0; i < 5000 && g_overlay_image_warm_pending.load() > 0; ++i) usleep(1000);
+  ASSERT_EQ(g_overlay_image_warm_pending.load(), 0);
+  EXPECT_EQ(overlay_image_warm_state(ci), 2);
+  EXPECT_EQ(g_overlay_image_warm_loaded.load(), held0 + 1);
+  EXPECT_EQ(try_load_region(0x10000u), 1);
+  EXPECT_EQ(overlay_image_warm_state(ci), 0) << "released after the load";
+
+  // A queued entry is cancelled by a load before the thread reaches it.
+  overlay_shards_reset();
+  overlay_cache_configure(root.c_str(), "SLUS_000.01", 0x12345678u);
+  scan_cache_dir();
+  s_image_warm_not_before_ms = ~0ull >> 1;  // the thread waits
+  ASSERT_EQ(overlay_image_warm_seed_boot_text(), 1);
+  EXPECT_EQ(overlay_image_warm_state(ci), 1);
+  EXPECT_EQ(try_load_region(0x10000u), 1);
+  EXPECT_EQ(overlay_image_warm_state(ci), 3);
+  s_image_warm_not_before_ms = 0;
+  for (int i = 0; i < 5000 && g_overlay_image_warm_pending.load() > 0; ++i) usleep(1000);
+  EXPECT_EQ(overlay_image_warm_state(ci), 3) << "the thread skips a cancelled entry";
 }
 
 }  // namespace
