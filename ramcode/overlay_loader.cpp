@@ -502,31 +502,158 @@ void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint
 int overlay_loader_lazy_manifest_count(void) { return s_lazy_man_n; }
 int overlay_loader_lazy_manifest_overflow(void) { return s_lazy_man_overflow; }
 
-size_t overlay_loader_dump_native_ring(char *buf, size_t size) {
-  if (!buf || size < 4) return 0;
-  size_t w = 0;
-  auto put = [&](const char *fmt, auto... args) {
+}  // extern "C"
+
+namespace {
+
+// A JSON writer into a caller's buffer: clamped after every append; items stop when the room left
+// falls below the margin, and the closing always fits in a buffer of at least 4 bytes.
+struct JsonOut {
+  char *buf;
+  size_t size, w = 0;
+  const char *sep = "";
+  template <typename... A> void put(const char *fmt, A... args) {
     if (w >= size) return;
     const int k = snprintf(buf + w, size - w, fmt, args...);
     if (k > 0) w += (size_t)k;
-    if (w >= size) w = size - 1;  // clamped after every append
-  };
+    if (w >= size) w = size - 1;
+  }
+  bool room(size_t margin) const { return size - w >= margin; }
+  size_t close(const char *tail) {
+    const size_t n = strlen(tail);
+    if (size - w < n + 1) w = size - n - 1;
+    memcpy(buf + w, tail, n + 1);
+    return w += n;
+  }
+};
+
+uint32_t live_crc(const OverlayCandidate &c) {
+  return c.nranges > 0 ? overlay_crc32_ranges(c.range_start, c.range_len, c.nranges) : 0u;
+}
+
+uint32_t live_gen(const uint32_t *starts, const uint32_t *lens, int n) {
+  uint32_t g = 0;
+  for (int r = 0; r < n; ++r) g += overlay_watch_pagegen_sum(starts[r] & PSX_RAM_MASK, lens[r]);
+  return g;
+}
+
+size_t dump_candidates(char *buf, size_t size, bool at, uint32_t address) {
+  if (!buf || size < 4) return 0;
+  JsonOut o{buf, size};
+  o.put("[");
+  const uint32_t p = address & 0x1FFFFFFFu;
+  for (int32_t n = 0; n < s_cand_n; ++n) {
+    const OverlayCandidate &c = s_cand[n];
+    if (at && c.entry != p) continue;
+    if (!o.room(at ? 180 : 160)) break;
+    const uint32_t live = live_crc(c), gen = live_gen(c.range_start, c.range_len, c.nranges);
+    if (at)
+      o.put("%s{\"index\":%d,\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\","
+            "\"match\":%d,\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u,\"device_touch\":%d}",
+            o.sep, n, c.entry, c.state, c.nranges, c.crc, live, live == c.crc, c.val_gen, gen, c.dll, c.diff_passes,
+            c.device_touch);
+    else
+      o.put("%s{\"addr\":\"0x%08X\",\"state\":%d,\"nranges\":%d,\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,"
+            "\"val_gen\":%u,\"gen\":%u,\"dll\":%d,\"diff_passes\":%u}",
+            o.sep, c.entry, c.state, c.nranges, c.crc, live, live == c.crc, c.val_gen, gen, c.dll, c.diff_passes);
+    o.sep = ",";
+  }
+  return o.close("]");
+}
+
+}  // namespace
+
+extern "C" {
+
+size_t overlay_loader_dump_candidates(char *buf, size_t size) { return dump_candidates(buf, size, false, 0); }
+size_t overlay_loader_dump_candidates_at(uint32_t address, char *buf, size_t size) {
+  return dump_candidates(buf, size, true, address);
+}
+
+size_t overlay_loader_dump_lazy_at(uint32_t address, char *buf, size_t size) {
+  if (!buf || size < 4) return 0;
+  JsonOut o{buf, size};
+  const uint32_t p = address & 0x1FFFFFFFu;
+  o.put("{\"recovered_region\":\"0x%08X\",\"entries\":[", overlay_lazy_region_of(p));
+  for (int32_t i = 0; i < s_lazy_man_n; ++i) {
+    const OverlayLazyEntry &e = s_lazy_man[i];
+    if ((e.man.entry & 0x1FFFFFFFu) != p) continue;
+    if (!o.room(320)) break;
+    const OverlayCacheEntry &ce = s_cache_idx[e.ci];
+    uint32_t starts[OVERLAY_MAX_RANGES];
+    for (int r = 0; r < e.man.nranges; ++r) starts[r] = e.man.range_start[r] & 0x1FFFFFFFu;
+    const uint32_t live = e.man.nranges > 0 ? overlay_crc32_ranges(starts, e.man.range_len, e.man.nranges) : 0u;
+    const char *slash = strrchr(ce.path, '/');
+    o.put("%s{\"li\":%d,\"ci\":%d,\"region\":\"0x%08X\",\"file\":\"%s\",\"funcs\":%d,\"indexed\":%d,\"loaded\":%d,"
+          "\"crc\":\"0x%08X\",\"live\":\"0x%08X\",\"match\":%d,\"contains\":%d}",
+          o.sep, i, e.ci, ce.region, slash ? slash + 1 : ce.path, ce.funcs, ce.indexed, overlay_path_loaded(ce.path),
+          e.man.crc, live, live == e.man.crc, 1 /* the entry is the address */);
+    o.sep = ",";
+  }
+  return o.close("]}");
+}
+
+size_t overlay_loader_dump_native_ring(char *buf, size_t size) {
+  if (!buf || size < 4) return 0;
+  JsonOut o{buf, size};
+  auto put = [&](const char *fmt, auto... args) { o.put(fmt, args...); };
   put("{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
       s_native_exec, (unsigned long long)s_native_calls_total, (unsigned long long)s_would_run_native,
       s_native_inprogress);
-  const char *sep = "";
   for (uint32_t k = 0; k < kRing; ++k) {
     const RingRecord &r = s_nring[(s_nring_pos - 1 - k) % kRing];
-    if (r.seq == 0 || size - w < 140) break;
-    put("%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}", sep, r.addr, r.crc,
-        r.frame, (unsigned long long)r.seq, (int)r.returned);
-    sep = ",";
+    if (r.seq == 0 || !o.room(140)) break;
+    put("%s{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%d}", o.sep, r.addr,
+        r.crc, r.frame, (unsigned long long)r.seq, (int)r.returned);
+    o.sep = ",";
   }
-  // The closing always fits: the margin above keeps room for it.
-  if (size - w < 3) w = size - 3;
-  w += (size_t)snprintf(buf + w, size - w, "]}");
-  return w;
+  return o.close("]}");
 }
+
+void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint32_t *count) {
+  if (owner) *owner = s_bad_entry_owner;
+  if (pc) *pc = s_bad_entry_pc;
+  if (count) *count = s_bad_entry_count;
+}
+
+void overlay_loader_get_load_timing(uint64_t *total, uint64_t *max, uint64_t *last) {
+  if (total) *total = s_load_total_us;
+  if (max) *max = s_load_max_us;
+  if (last) *last = s_load_last_us;
+}
+
+void overlay_loader_take_hot_native(uint32_t *pc, uint64_t *count) {
+  uint32_t best_pc = 0;
+  uint64_t best = 0;
+  if (s_native_hot_enabled) {
+    for (Hot &h : s_native_hot) {
+      if (h.count > best) {
+        best = h.count;
+        best_pc = h.pc;
+      }
+      h.count = 0;
+    }
+  }
+  if (pc) *pc = best_pc;
+  if (count) *count = best;
+}
+
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *registered, int32_t *shards,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc_again) {
+  if (valid) *valid = s_valid_count;
+  if (selfmod) *selfmod = s_selfmod;
+  if (registered) *registered = s_cand_n;
+  if (shards) *shards = s_ndlls;
+  if (last_crc) *last_crc = s_last_crc;
+  if (rehashes) *rehashes = s_rehashes;
+  if (rehash_miss) *rehash_miss = s_rehash_miss;
+  if (last_crc_again) *last_crc_again = s_last_crc;
+}
+
+uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
+uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }
+uint32_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
 
 // ---- fingerprint log ------------------------------------------------------------------------
 

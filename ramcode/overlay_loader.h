@@ -100,8 +100,28 @@ uint64_t overlay_loader_native_block_hits(void);
 uint32_t overlay_loader_native_inprogress(void);
 int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
-/* The recent native calls as JSON, newest first; characters written (always closed). */
+/* JSON dumps; characters written, always closed in a buffer of at least 4 bytes: the recent
+ * native calls (newest first), every candidate, the candidates of one entry address, and the
+ * lazy entries of one entry address with the region on-demand loading computes for it. */
 size_t overlay_loader_dump_native_ring(char *buf, size_t size);
+size_t overlay_loader_dump_candidates(char *buf, size_t size);
+size_t overlay_loader_dump_candidates_at(uint32_t address, char *buf, size_t size);
+size_t overlay_loader_dump_lazy_at(uint32_t address, char *buf, size_t size);
+
+/* Getters: the last bad-entry report and the count; shard load times (microseconds: total, max,
+ * last); the most-called entry and its count since the last take (counting on with
+ * PSX_RUNTIME_PERF_DIAG); valid candidates, self-modification blacklists, candidates, shards,
+ * last CRC, CRC computations, CRC misses, last CRC again; generation-sum answers; functions
+ * dropped for room; duplicate pairs reused. */
+void overlay_loader_bad_entry_stats(uint32_t *owner, uint32_t *pc, uint32_t *count);
+void overlay_loader_get_load_timing(uint64_t *total, uint64_t *max, uint64_t *last);
+void overlay_loader_take_hot_native(uint32_t *pc, uint64_t *count);
+void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t *registered, int32_t *shards,
+                                     uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
+                                     uint32_t *last_crc_again);
+uint64_t overlay_loader_gen_fastpath(void);
+uint64_t overlay_loader_candidate_overflow(void);
+uint32_t overlay_loader_pair_aliases(void);
 
 #ifdef __cplusplus
 }

@@ -1340,4 +1340,39 @@ TEST_F(ShardDispatch, ImageWarmingPreReadsBootShardsUnlessSwitchedOff) {
   EXPECT_EQ(overlay_image_warm_state(ci), 3) << "the thread skips a cancelled entry";
 }
 
+TEST_F(ShardDispatch, DumpsNameCandidatesAndLazyEntriesAndAlwaysClose) {
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->pc = cpu->gpr[31];", 8);
+  scan_cache_dir();
+  std::vector<char> buf(8192);
+  size_t n = overlay_loader_dump_lazy_at(kCode, buf.data(), buf.size());
+  const std::string name = so.substr(so.rfind('/') + 1);
+  char crc[16];
+  const uint32_t s = kCode, l = 8;
+  snprintf(crc, sizeof crc, "0x%08X", overlay_crc32_ranges(&s, &l, 1));
+  EXPECT_EQ(std::string(buf.data(), n),
+            "{\"recovered_region\":\"0x00100000\",\"entries\":[{\"li\":0,\"ci\":0,\"region\":\"0x00100000\",\"file\":\"" +
+                name + "\",\"funcs\":1,\"indexed\":1,\"loaded\":0,\"crc\":\"" + crc + "\",\"live\":\"" + crc +
+                "\",\"match\":1,\"contains\":1}]}");
+  // Code on the page below: the region reaches down over it.
+  dirty_ram_mark_executable_range((kCode & PSX_RAM_MASK) - 0x1000u, 4);
+  n = overlay_loader_dump_lazy_at(kCode, buf.data(), buf.size());
+  EXPECT_EQ(std::string(buf.data(), n).rfind("{\"recovered_region\":\"0x000FF000\",", 0), 0u) << buf.data();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  poke(kCode + 4, addiu(v0, zero, 1));  // RAM no longer holds the shard's code
+  n = overlay_loader_dump_candidates_at(kCode, buf.data(), buf.size());
+  const std::string at(buf.data(), n);
+  const std::string head = std::string("[{\"index\":0,\"addr\":\"0x00100000\",\"state\":0,\"nranges\":1,\"crc\":\"") + crc;
+  EXPECT_EQ(at.compare(0, head.size(), head), 0) << at;
+  EXPECT_NE(at.find("\"match\":0,"), std::string::npos) << at;
+  EXPECT_EQ(overlay_loader_dump_candidates_at(kCode + 4, buf.data(), buf.size()), 2u);
+  n = overlay_loader_dump_candidates(buf.data(), buf.size());
+  EXPECT_EQ(std::string(buf.data(), n).rfind("[{\"addr\":\"0x00100000\",", 0), 0u);
+  // Below the margin no item goes in, and the array still closes.
+  char small[100];
+  EXPECT_EQ(std::string(small, overlay_loader_dump_candidates(small, sizeof small)), "[]");
+  EXPECT_EQ(overlay_loader_dump_lazy_at(kCode, small, 8), 7u);
+  EXPECT_STREQ(small + 5, "]}");
+}
+
 }  // namespace
