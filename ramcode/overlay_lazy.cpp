@@ -35,6 +35,8 @@ namespace {
 constexpr uint32_t kBuckets = 65536;
 constexpr uint32_t kPages = PSX_RAM_SIZE >> 12;
 constexpr int32_t kLinks = 524288;
+// The heads hold -1 once the first scan has cleared them; every walk also stops at the entries
+// and links in use, so a walk before any scan finds nothing.
 
 struct Link {
   int32_t entry, next;
@@ -66,7 +68,7 @@ bool whole_bundle(int ci) {
 }
 
 bool bundle_matches(int ci) {
-  for (int32_t i = s_lazy_bundle_head[ci]; i >= 0; i = s_lazy_man[i].next_in_shard)
+  for (int32_t i = s_lazy_bundle_head[ci]; i >= 0 && i < s_lazy_man_n; i = s_lazy_man[i].next_in_shard)
     if (!lazy_man_matches(i)) return false;
   return true;
 }
@@ -206,6 +208,12 @@ int lazy_man_matches(int32_t i) {
   return e.match == 0;
 }
 
+int overlay_lazy_has_entry(uint32_t p) {
+  for (int32_t i = s_lazy_entry_head[bucket(p)]; i >= 0 && i < s_lazy_man_n; i = s_lazy_man[i].next_same_entry)
+    if ((s_lazy_man[i].man.entry & 0x1FFFFFFFu) == p) return 1;
+  return 0;
+}
+
 uint32_t overlay_lazy_region_of(uint32_t p) {
   const uint32_t floor_page = g_overlay_region_floor >> 12;
   uint32_t g = p >> 12;
@@ -231,13 +239,13 @@ int try_load_region(uint32_t p) {
       if (s_cache_idx[ci].region == region && better(ci, t)) t = ci;
       if (whole_bundle(ci) && better(ci, u) && bundle_matches(ci)) u = ci;
     };
-    for (int32_t i = s_lazy_entry_head[bucket(p)]; i >= 0; i = s_lazy_man[i].next_same_entry) {
+    for (int32_t i = s_lazy_entry_head[bucket(p)]; i >= 0 && i < s_lazy_man_n; i = s_lazy_man[i].next_same_entry) {
       const OverlayLazyEntry &e = s_lazy_man[i];
       if ((e.man.entry & 0x1FFFFFFFu) != p || !shard_usable(e.ci) || !lazy_man_matches(i)) continue;
       compete(e.ci);
     }
     if (t < 0 && p < PSX_RAM_SIZE) {
-      for (int32_t l = s_lazy_page_head[p >> 12]; l >= 0; l = s_lazy_range_links[l].next) {
+      for (int32_t l = s_lazy_page_head[p >> 12]; l >= 0 && l < s_lazy_range_link_n; l = s_lazy_range_links[l].next) {
         const int32_t i = s_lazy_range_links[l].entry;
         const OverlayLazyEntry &e = s_lazy_man[i];
         if ((e.man.entry & 0x1FFFFFFFu) == p || !shard_usable(e.ci) || s_cache_idx[e.ci].region != region ||
@@ -331,6 +339,24 @@ void overlay_image_warm_reset(void) {
 }
 
 void overlay_image_warm_set_start(void) { s_image_warm_not_before_ms = now_ms() + 5000u; }
+
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t region_crc) {
+  for (int ci = 0; ci < s_cache_idx_count; ++ci) {
+    const OverlayCacheEntry &e = s_cache_idx[ci];
+    if (e.region != region || e.region_crc != region_crc || !e.has_manifest || e.load_failed || !whole_bundle(ci))
+      continue;
+    bool all = true;
+    for (int32_t i = s_lazy_bundle_head[ci]; all && i >= 0 && i < s_lazy_man_n; i = s_lazy_man[i].next_in_shard) {
+      const OverlayManifestEntry &m = s_lazy_man[i].man;
+      uint32_t starts[OVERLAY_MAX_RANGES];
+      for (int r = 0; r < m.nranges; ++r) starts[r] = m.range_start[r] & 0x1FFFFFFFu;
+      all = man_structurally_valid(&m) && overlay_crc32_ranges(starts, m.range_len, m.nranges) == m.crc &&
+            ranges_delay_slots_hashed(starts, m.range_len, m.nranges);
+    }
+    if (all) return 1;
+  }
+  return 0;
+}
 
 void load_bios_resident_shards(void) {
   int shards = 0, cands = 0;

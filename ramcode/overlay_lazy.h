@@ -34,11 +34,16 @@ void overlay_lazy_clear(void);
 int overlay_lazy_enter(int ci, const OverlayManifestEntry *m);
 /* Whether the entry's code is in RAM now (page generations first, then the CRC). */
 int lazy_man_matches(int32_t i);
+/* 1 when an indexed manifest has an entry at the physical address. */
+int overlay_lazy_has_entry(uint32_t p);
 /* The start of the region that on-demand loading looks at for the physical pc. */
 uint32_t overlay_lazy_region_of(uint32_t p);
 /* Loads the best matching shard for the physical pc; 1 when one registered candidates. */
 int try_load_region(uint32_t p);
 void load_bios_resident_shards(void);
+/* 1 when an indexed shard of this region and region CRC has an accepted manifest, has not failed
+ * to load, has all its entries indexed and every entry matches RAM now (computed afresh). */
+int overlay_loader_has_cached_crc(uint32_t region, uint32_t region_crc);
 
 /* Image warming: a thread that pre-reads the libraries of the boot region's shards (region
  * 10000h, 1 to 8 functions) once the start time has passed, so that their first load is fast.

@@ -71,6 +71,11 @@ int32_t s_load_freeze = 0;
 uint64_t s_disp_native = 0, s_disp_interp = 0, s_would_run_native = 0, s_native_calls_total = 0;
 uint32_t s_selfmod = 0, s_last_write_pc = 0, s_last_write_addr = 0, s_last_write_size = 0;
 void (*s_cur_flush)(void) = nullptr;
+// The continuation-path probe (s_cps_probe_pc 0: disarmed).
+uint32_t s_cps_probe_pc = 0;
+uint64_t s_cps_probe_count = 0;
+int32_t s_cps_probe_found = 0, s_cps_probe_ci = -2, s_cps_probe_nrange = -1, s_cps_probe_matched = -1,
+        s_cps_probe_outcome = -1, s_cps_probe_ncand_inrange = 0;
 int s_fp_on = -1;
 
 constexpr uint64_t kFpRing = 65536;
@@ -174,6 +179,25 @@ int interp() {
 
 // The continuation-passing path for a pc with no exact chain; -1 when the exact path's steps 3 to
 // 6 decide instead.
+// The probe's record of what the continuation path found for its pc and how it ended.
+void probe_note(uint32_t p, int32_t n, int outcome) {
+  if (s_cps_probe_pc == 0 || p != s_cps_probe_pc) return;
+  ++s_cps_probe_count;
+  s_cps_probe_found = n >= 0;
+  s_cps_probe_ci = n;
+  s_cps_probe_nrange = n >= 0 ? s_cand[n].nranges : -1;
+  s_cps_probe_matched = n >= 0 ? s_cand[n].state == 0 : -1;
+  s_cps_probe_outcome = outcome;
+  int inrange = 0;
+  for (int32_t k = 0; k < s_cand_n; ++k)
+    for (int r = 0; r < s_cand[k].nranges; ++r)
+      if (p >= s_cand[k].range_start[r] && p - s_cand[k].range_start[r] < s_cand[k].range_len[r]) {
+        ++inrange;
+        break;
+      }
+  s_cps_probe_ncand_inrange = inrange;
+}
+
 int cps_dispatch(CPUState *cpu, uint32_t pc, uint32_t p, bool prot, bool &loaded) {
   int32_t n = overlay_find_by_range(p);
   if (n < 0 && !prot && !loaded && may_load()) {
@@ -183,14 +207,22 @@ int cps_dispatch(CPUState *cpu, uint32_t pc, uint32_t p, bool prot, bool &loaded
     }
     n = overlay_find_by_range(p);
   }
-  if (n < 0) return -1;
+  if (n < 0) {
+    probe_note(p, -1, 0);
+    return -1;
+  }
   OverlayCandidate &c = s_cand[n];
-  if (c.device_touch) return interp();
+  if (c.device_touch) {
+    probe_note(p, n, 3);
+    return interp();
+  }
   if (!s_native_exec || is_blocked(c.entry) || is_blocked(p)) {
     if (is_blocked(c.entry) || is_blocked(p)) ++s_native_block_hits;
     ++s_would_run_native;
+    probe_note(p, n, 4);
     return interp();
   }
+  probe_note(p, n, 2);
   cpu->pc = pc;
   return run_candidate(cpu, n, pc);
 }
@@ -248,10 +280,7 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
 int overlay_loader_call_native(CPUState *cpu, uint32_t pc) {
   if (!s_loader_active || !s_native_exec) return 0;
   const uint32_t p = pc & 0x1FFFFFFFu;
-  bool known = overlay_candidate_find(p) >= 0;
-  for (int32_t i = s_lazy_man_n > 0 ? 0 : -1; !known && i >= 0 && i < s_lazy_man_n; ++i)
-    known = (s_lazy_man[i].man.entry & 0x1FFFFFFFu) == p;
-  if (!known) return 0;
+  if (overlay_candidate_find(p) < 0 && !overlay_lazy_has_entry(p)) return 0;
   OverlayRegsSnap before;
   const bool fp = overlay_fp_enabled();
   if (fp) overlay_regs_snap(cpu, &before);
@@ -327,6 +356,37 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
   if (psx_env_on(PSX_ENV_OVERLAY_NATIVE_OFF)) {
     s_native_exec = 0;
     overlay_loader_msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
+  }
+  auto number = [](PsxEnvSwitch sw, uint32_t *out) {
+    const char *v = psx_env(sw);
+    if (!v || !v[0]) return false;
+    *out = (uint32_t)strtoul(v, nullptr, 0);
+    return true;
+  };
+  uint32_t n = 0;
+  if (psx_env_on(PSX_ENV_OVERLAY_IRQ_SUPPRESS)) {
+    overlay_loader_set_irq_suppress(1, 0);
+    overlay_loader_msg("PSX_OVERLAY_IRQ_SUPPRESS set: native overlay IRQ checks suppressed from boot");
+  } else if (number(PSX_ENV_OVERLAY_IRQ_RATELIMIT, &n)) {
+    if (n == 0) n = 1;
+    overlay_loader_set_irq_suppress(1, n);
+    overlay_loader_msg("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", n);
+  }
+  if (number(PSX_ENV_OVERLAY_IRQ_BUDGET, &n)) {
+    s_irq_budget_cycles = n;
+    overlay_loader_msg("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", n);
+  }
+  if (psx_env_on(PSX_ENV_OVERLAY_IRQ_NO_CDROM)) {
+    s_irq_suppress_cdrom_only = 1;
+    overlay_loader_msg("PSX_OVERLAY_IRQ_NO_CDROM set: native overlay CDROM-only IRQ checks suppressed");
+  }
+  if (psx_env_on(PSX_ENV_OVERLAY_IRQ_DEFER_CDROM)) {
+    s_irq_defer_cdrom = 1;
+    overlay_loader_msg("PSX_OVERLAY_IRQ_DEFER_CDROM set: native overlay CDROM IRQ delivery deferred");
+  }
+  if (psx_env_on(PSX_ENV_OVERLAY_IRQ_POST_PUMP)) {
+    s_irq_post_dispatch_pump = 1;
+    overlay_loader_msg("PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
   }
   s_loader_active = 1;
 }
@@ -424,7 +484,6 @@ int overlay_loader_commit_published(OverlayPreparedShard *ps) {
     plat_dynlib_close(lib);
     return 0;
   }
-  if (overlay_cache_find(path) < 0) scan_cache_dir();
   return load_one_dll(path, lib);
 }
 
@@ -652,6 +711,31 @@ void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t 
 }
 
 uint64_t overlay_loader_gen_fastpath(void) { return s_gen_fastpath; }
+
+void overlay_loader_cps_probe_set(uint32_t address) {
+  s_cps_probe_pc = address & 0x1FFFFFFFu;
+  s_cps_probe_count = 0;
+  s_cps_probe_found = 0;
+  s_cps_probe_ci = -2;
+  s_cps_probe_nrange = -1;
+  s_cps_probe_matched = -1;
+  s_cps_probe_outcome = -1;
+  s_cps_probe_ncand_inrange = 0;
+}
+
+void overlay_loader_cps_probe_get(uint32_t *pc, uint64_t *count, int32_t *found, int32_t *ci, int32_t *nrange,
+                                  int32_t *matched, int32_t *outcome, int32_t *ncand_inrange) {
+  if (pc) *pc = s_cps_probe_pc;
+  if (count) *count = s_cps_probe_count;
+  if (found) *found = s_cps_probe_found;
+  if (ci) *ci = s_cps_probe_ci;
+  if (nrange) *nrange = s_cps_probe_nrange;
+  if (matched) *matched = s_cps_probe_matched;
+  if (outcome) *outcome = s_cps_probe_outcome;
+  if (ncand_inrange) *ncand_inrange = s_cps_probe_ncand_inrange;
+}
+
+void overlay_loader_check_cache(uint32_t, uint32_t, const uint8_t *) {}
 uint64_t overlay_loader_candidate_overflow(void) { return s_cand_overflow; }
 uint32_t overlay_loader_pair_aliases(void) { return s_pair_aliases; }
 
@@ -748,6 +832,7 @@ void overlay_loader_state_reset(void) {
   s_cur_flush = nullptr;
   s_last_file_found = 0;
   s_fp_seq = 0;
+  overlay_loader_cps_probe_set(0);
   overlay_image_warm_reset();
   overlay_lazy_clear();
 }

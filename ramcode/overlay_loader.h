@@ -120,6 +120,14 @@ void overlay_loader_get_reload_debug(int32_t *valid, uint32_t *selfmod, int32_t 
                                      uint32_t *last_crc, uint32_t *rehashes, uint32_t *rehash_miss,
                                      uint32_t *last_crc_again);
 uint64_t overlay_loader_gen_fastpath(void);
+/* The continuation-path probe: arm for an address (0 disarms); read what the path last found for
+ * it (outcome -1 undecided, 0 no range candidate, 2 ran natively, 3 device-touching, 4 native
+ * off or blocked). Every pointer may be null. */
+void overlay_loader_cps_probe_set(uint32_t address);
+void overlay_loader_cps_probe_get(uint32_t *pc, uint64_t *count, int32_t *found, int32_t *ci, int32_t *nrange,
+                                  int32_t *matched, int32_t *outcome, int32_t *ncand_inrange);
+/* The capture store's note of a stored block; nothing to do. */
+void overlay_loader_check_cache(uint32_t address, uint32_t length, const uint8_t *source);
 uint64_t overlay_loader_candidate_overflow(void);
 uint32_t overlay_loader_pair_aliases(void);
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Ramshard_funcs.h"
+#include "bench/ramcode/bench_tool.h"
 #include "platform/platform.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_shards.h"
@@ -33,20 +34,7 @@ guestrun::Image &image() {
   return im;
 }
 
-int run_tool(const std::vector<std::string> &args) {
-  std::vector<const char *> argv;
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  plat_process_opts opts{};
-  opts.capture_stdout = 1;
-  opts.merge_stderr = 1;
-  char *out = nullptr;
-  size_t n = 0;
-  const int rc = plat_run(argv.data(), &opts, 120000, &out, &n);
-  if (rc != 0 && out) fwrite(out, 1, n, stderr);
-  free(out);
-  return rc;
-}
+using benchtool::run_tool;
 
 // The shard libraries of the function, built once: gcc and tcc (empty when a step failed).
 struct Shards {

@@ -1375,4 +1375,55 @@ TEST_F(ShardDispatch, DumpsNameCandidatesAndLazyEntriesAndAlwaysClose) {
   EXPECT_STREQ(small + 5, "]}");
 }
 
+TEST_F(ShardDispatch, ProbeAndCachedCrcAndInterruptSwitches) {
+  code(kCode, {addiu(v0, zero, 1), addiu(v0, v0, 1), jr(ra), nop()});
+  const std::string so = hand_shard("cpu->pc = cpu->gpr[31];", 16);
+  scan_cache_dir();
+  const uint32_t s = kCode, l = 16, crc = overlay_crc32_ranges(&s, &l, 1);
+  EXPECT_EQ(overlay_loader_has_cached_crc(0x100000u, crc), 1);
+  EXPECT_EQ(overlay_loader_has_cached_crc(0x100000u, crc ^ 1u), 0);
+  poke(kCode + 4, addiu(v0, v0, 2));
+  EXPECT_EQ(overlay_loader_has_cached_crc(0x100000u, crc), 0) << "RAM no longer matches";
+  poke(kCode + 4, addiu(v0, v0, 1));
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+
+  // The probe sees only the continuation path: an exact entry leaves it untouched.
+  g_psx_cps_mode = 1;
+  cpu.gpr[ra] = kStop;
+  overlay_loader_cps_probe_set(kCode);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 1);
+  uint64_t count = 9;
+  int32_t outcome = 9, ci = 9;
+  overlay_loader_cps_probe_get(nullptr, &count, nullptr, &ci, nullptr, nullptr, &outcome, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ci, -2);
+  EXPECT_EQ(outcome, -1);
+  overlay_loader_cps_probe_set(kCode + 8);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode + 8), 1);
+  uint32_t pc = 0;
+  int32_t found = 0, nrange = 0, inrange = 0;
+  overlay_loader_cps_probe_get(&pc, &count, &found, &ci, &nrange, nullptr, &outcome, &inrange);
+  EXPECT_EQ(pc, 0x100008u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(ci, 0);
+  EXPECT_EQ(nrange, 1);
+  EXPECT_EQ(outcome, 2);
+  EXPECT_EQ(inrange, 1);
+
+  // Start-up's interrupt switches reach the gate.
+  testsupport::set_switch("PSX_OVERLAY_IRQ_RATELIMIT", "0");
+  testsupport::set_switch("PSX_OVERLAY_IRQ_POST_PUMP", "1");
+  overlay_loader_init(root.c_str(), "SLUS_000.01", 0x12345678u);
+  testsupport::set_switch("PSX_OVERLAY_IRQ_RATELIMIT", nullptr);
+  testsupport::set_switch("PSX_OVERLAY_IRQ_POST_PUMP", nullptr);
+  int flag = 0;
+  uint32_t limit = 0;
+  overlay_loader_get_irq_suppress(&flag, &limit, nullptr);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(limit, 1u) << "0 is taken as 1";
+  EXPECT_EQ(s_irq_post_dispatch_pump, 1);
+  EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+}
+
 }  // namespace
