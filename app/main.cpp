@@ -27,6 +27,7 @@
 #include "frontend/host_settings.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
+#include "ramcode/overlay_loader.h"
 
 namespace {
 
@@ -60,9 +61,13 @@ struct OverlayWorker {
   std::thread thread;
   std::exception_ptr error;
 
-  void start() {
-    thread = std::thread([this] {
+  // The shard loader starts first (its cache beside the program), with the game's blocklist.
+  void start(const std::string &cache_dir, const std::string &game_id, const OverlayWorkerInputs &in) {
+    thread = std::thread([this, cache_dir, game_id, blocks = in.native_blocks, hash = in.codegen_hash] {
       try {
+        overlay_loader_init(cache_dir.c_str(), game_id.c_str(), hash);
+        for (uint32_t a : blocks)
+          overlay_loader_native_block_add(a);
         overlay_startup_work();
       } catch (...) {
         error = std::current_exception();
@@ -144,7 +149,7 @@ int start_up(int argc, char **argv) {
   launcher_boot_timing_mark("host:pre_overlay_worker");
   OverlayWorker worker;
   if (s.cfg.overlay_cache)
-    worker.start();
+    worker.start((exe_dir_from_argv(s.argv0) / "cache").string(), s.cfg.game.id, s.cfg.overlay);
 
   bool show_launcher = true;
   if (!s.request.launcher_forced)

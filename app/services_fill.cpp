@@ -12,11 +12,13 @@
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
 #include "gpu/gpu_vram_dirty.h"
+#include "gpu/gpu_widescreen.h"
 #include "mods/mod_runtime.h"
 #include "mods/text_xlate.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/lockstep.h"
 #include "ramcode/overlay_loader.h"
+#include "ramcode/overlay_shards.h"
 
 void fill_services() {
   psx_services = PsxServices{
@@ -63,4 +65,9 @@ void fill_services() {
       .overlay_loader_shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
       .cdrom_accelerate_after_savestate = cdrom_accelerate_after_savestate,
   };
+  // The widescreen engine's hooks for native overlay shards.
+  static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,
+                                    psx_ws_player_x_bound, psx_ws_depth_bound, psx_ws_plane_nx,
+                                    psx_ws_xclip_bound,    psx_ws_angle_widen};
+  overlay_callbacks_set_ws(&ws);
 }

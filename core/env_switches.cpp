@@ -95,6 +95,18 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_VSYNC", PSX_ENV_NUMBER, PSX_ENV_USER, "the settings' value", "the display's vertical sync mode as a number"},
     // widescreen engine
     {"PSX_WS_FORCE_2D", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": every frame counts as gameplay for widescreen widening"},
+    // overlay loader
+    {"PSX_NATIVE_BLOCK", PSX_ENV_LIST, PSX_ENV_DEVELOPER, "none", "guest addresses never run from native shards, separated by commas, blanks or tabs (0x hexadecimal, leading 0 octal)"},
+    {"PSX_OVERLAY_FP_LOG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "record registers before and after every RAM-code call: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_IMAGE_WARM", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "on", "pre-read the boot region's shard libraries on a thread; \"0...\", \"n...\" or \"N...\" turns it off"},
+    {"PSX_OVERLAY_IRQ_BUDGET", PSX_ENV_NUMBER, PSX_ENV_DEVELOPER, "none", "interrupt checks from native shard code at most once per this many guest cycles (0x for hexadecimal)"},
+    {"PSX_OVERLAY_IRQ_DEFER_CDROM", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "hide the CD-ROM interrupt during checks from native shard code: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_IRQ_NO_CDROM", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "skip checks from native shard code when only the CD-ROM interrupt is pending: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_IRQ_POST_PUMP", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "an interrupt check after every native shard call: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_IRQ_RATELIMIT", PSX_ENV_NUMBER, PSX_ENV_DEVELOPER, "none", "without PSX_OVERLAY_IRQ_SUPPRESS: interrupt checks from native shard code every this many calls (0 taken as 1)"},
+    {"PSX_OVERLAY_IRQ_SUPPRESS", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "suppress interrupt checks from native shard code: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_NATIVE_OFF", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "run every shard function interpreted from the start: on unless empty or \"0...\""},
+    {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "count native shard calls per entry: on unless empty or \"0...\""},
 };
 
 namespace {

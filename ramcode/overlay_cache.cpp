@@ -14,6 +14,7 @@
 
 #include "core/env_switches.h"
 #include "platform/platform.h"
+#include "ramcode/overlay_lazy.h"
 #include "ramcode/overlay_shards.h"
 
 extern "C" {
@@ -107,6 +108,9 @@ std::string folder_of(const std::string &p) {
 }  // namespace
 
 extern "C" {
+
+const char *overlay_cache_root(void) { return s_cache_root; }
+const char *overlay_cache_game_id(void) { return s_game_id; }
 
 void overlay_cache_configure(const char *cache_root, const char *game_id, uint32_t config_hash) {
   snprintf(s_cache_root, sizeof s_cache_root, "%s", cache_root ? cache_root : "");
@@ -478,6 +482,7 @@ extern "C" void scan_cache_dir(void) {
   }
   for (int i = 0; i < s_cache_idx_count; ++i) s_cache_idx[i].bios_resident = cache_path_is_bios_resident(s_cache_idx[i].path);
   overlay_exact_bitmap_clear();
+  overlay_lazy_clear();
   for (int i = 0; i < s_cache_idx_count; ++i) {
     OverlayCacheEntry &e = s_cache_idx[i];
     e.funcs = e.indexed = 0;
@@ -491,7 +496,7 @@ extern "C" void scan_cache_dir(void) {
     e.has_manifest = 1;
     e.funcs = count;
     for (int k = 0; k < count; ++k)
-      if (m[k].valid && m[k].nranges > 0) overlay_exact_bitmap_set(m[k].entry & 0x1FFFFFFFu);
+      if (m[k].valid && m[k].nranges > 0 && !s_lazy_man_overflow) overlay_lazy_enter(i, &m[k]);
     overlay_manifest_free(m);
   }
   for (int c = 0; c < s_cand_n; ++c) overlay_exact_bitmap_set(s_cand[c].entry);

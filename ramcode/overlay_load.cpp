@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "ramcode/overlay_lazy.h"
 #include "ramcode/overlay_shards.h"
 
 extern "C" {
@@ -20,7 +21,7 @@ uint32_t s_no_manifest = 0, s_pair_aliases = 0;
 uint64_t s_cand_overflow = 0;
 int32_t s_loaded_pair_n = 0;
 uint64_t s_load_last_us = 0, s_load_max_us = 0, s_load_total_us = 0;
-uint32_t s_lazy_loader_gen = 0;
+uint32_t s_lazy_loader_gen = 1;
 }
 
 namespace {
@@ -100,7 +101,12 @@ int cache_entry_suppress_for_shortfall(int ci, int need) {
   if (e.suppressed) return 1;
   const int slots = OVERLAY_CAND_CAP - s_cand_n;
   if (slots >= need) return 0;
-  // The image-warm libraries this would release are kept by the lazy loader, which is not here yet.
+  if (s_cand_n >= OVERLAY_CAND_CAP && !s_capacity_warm_dropped) {
+    overlay_image_warm_drop_all();
+  } else {
+    overlay_image_warm_cancel(ci);
+    overlay_image_warm_release(ci);
+  }
   s_cand_overflow += (uint64_t)need;
   e.suppressed = 1;
   overlay_loader_msg("*** CANDIDATE TABLE SHORTFALL (%d): suppressing %s (%d manifest candidates, %d slots remain); "
@@ -335,12 +341,13 @@ void overlay_shards_reset(void) {
   s_no_manifest = s_pair_aliases = 0;
   s_cand_overflow = 0;
   s_load_last_us = s_load_max_us = s_load_total_us = 0;
-  s_lazy_loader_gen = 0;
+  s_lazy_loader_gen = 1;
   s_cache_idx_count = 0;
   s_last_msg[0] = '\0';
   s_loader_active = 0;
   overlay_candidates_reset();
   overlay_irq_gate_reset();
+  overlay_loader_state_reset();
 }
 
 }  // extern "C"

@@ -39,12 +39,14 @@ int restore_state_escape(void) {
   return 0;
 }
 
-// The widescreen slots: stand-ins that leave every value as the game computed it and widen by no
-// margin, as the widescreen engine does while it is off. Start-up puts the engine's hooks here
-// once it is built.
+// The widescreen slots: the engine's hooks as start-up hands them over; stand-ins that leave
+// every value as the game computed it and widen by no margin (the engine while it is off) for the
+// ones not handed over.
 int32_t ws_same(int32_t v) { return v; }
 int32_t ws_no_margin(void) { return 0; }
 int32_t ws_backdrop_value(int32_t value, int32_t, int32_t) { return value; }
+OverlayWsHooks s_ws_hooks;
+template <typename F> F or_standin(F hook, F standin) { return hook ? hook : standin; }
 
 const OverlayPgxpHooks kPgxpHooks = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
 
@@ -153,10 +155,10 @@ void overlay_callbacks_fill(void) {
   t.call_bail = &g_psx_call_bail;
   t.bail_first = &g_psx_bail_first;
   t.bail_resolved = &g_psx_bail_resolved;
-  t.ws_backdrop_x = ws_same;
-  t.ws_x_margin = ws_no_margin;
+  t.ws_backdrop_x = or_standin(s_ws_hooks.backdrop_x, ws_same);
+  t.ws_x_margin = or_standin(s_ws_hooks.x_margin, ws_no_margin);
   t.ws_sprite_tag = ws_same;
-  t.ws_backdrop_value = ws_backdrop_value;
+  t.ws_backdrop_value = or_standin(s_ws_hooks.backdrop_value, ws_backdrop_value);
   t.native_bad_entry = psx_native_bad_entry;
   t.load_word = psx_cyc_load_word_slow;
   t.load_half = psx_cyc_load_half_slow;
@@ -175,15 +177,20 @@ void overlay_callbacks_fill(void) {
   t.gte_write_data = gte_write_data;
   t.gte_write_ctrl = gte_write_ctrl;
   t.rfe_mark_escape = psx_rfe_mark_escape;
-  t.ws_player_x_bound = ws_same;
+  t.ws_player_x_bound = or_standin(s_ws_hooks.player_x_bound, ws_same);
   t.gte_precision_store_word = gte_precision_store_word;
-  t.ws_depth_bound = ws_same;
-  t.ws_plane_nx = ws_same;
-  t.ws_xclip_bound = ws_same;
+  t.ws_depth_bound = or_standin(s_ws_hooks.depth_bound, ws_same);
+  t.ws_plane_nx = or_standin(s_ws_hooks.plane_nx, ws_same);
+  t.ws_xclip_bound = or_standin(s_ws_hooks.xclip_bound, ws_same);
   t.ws_cull_keep_result = ws_same;
   t.ws_aspect_cone_result = ws_same;
-  t.ws_angle_widen = ws_same;
+  t.ws_angle_widen = or_standin(s_ws_hooks.angle_widen, ws_same);
   t.pgxp_hooks = &kPgxpHooks;
+}
+
+void overlay_callbacks_set_ws(const OverlayWsHooks *hooks) {
+  s_ws_hooks = hooks ? *hooks : OverlayWsHooks{};
+  overlay_callbacks_fill();
 }
 
 void overlay_ci_wrapper(CPUState *cpu) {

@@ -60,6 +60,8 @@ extern int32_t s_cache_idx_count;
 /* The cache root, game id and configuration hash; the canonical root for cache_path_has_root.
  * Makes the loader active. */
 void overlay_cache_configure(const char *cache_root, const char *game_id, uint32_t config_hash);
+const char *overlay_cache_root(void);
+const char *overlay_cache_game_id(void);
 /* The cache folder of one toolchain ("gcc" or "tcc") into out; 0 when it does not fit. */
 int overlay_cache_dir(const char *toolchain, char *out, size_t size);
 /* Creates the cache folder of one toolchain with every missing folder above it, each private to
@@ -153,6 +155,21 @@ extern int32_t g_native_bad_entry;
 extern uint32_t s_bad_entry_count, s_bad_entry_owner, s_bad_entry_pc;
 /* Fills g_overlay_callbacks (once per run, before the first shard loads). */
 void overlay_callbacks_fill(void);
+/* The widescreen engine's hooks for the table's widescreen slots (a null one keeps the stand-in
+ * that leaves the value as it is); start-up hands them over before the loader starts. The sprite
+ * tag, cull keep and aspect cone slots pass one value, less than the engine's forms take: they
+ * keep their stand-ins. */
+typedef struct OverlayWsHooks {
+  int32_t (*backdrop_x)(int32_t x);
+  int32_t (*x_margin)(void);
+  int32_t (*backdrop_value)(int32_t value, int32_t is_upper, int32_t extent);
+  int32_t (*player_x_bound)(int32_t x);
+  int32_t (*depth_bound)(int32_t z);
+  int32_t (*plane_nx)(int32_t nx);
+  int32_t (*xclip_bound)(int32_t bound);
+  int32_t (*angle_widen)(int32_t angle);
+} OverlayWsHooks;
+void overlay_callbacks_set_ws(const OverlayWsHooks *hooks);
 
 void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t ret);
 void psx_native_bad_entry(CPUState *cpu, uint32_t owner_entry, uint32_t pc);
@@ -186,6 +203,8 @@ void overlay_loader_msg(const char *fmt, ...) __attribute__((format(printf, 1, 2
 extern int32_t s_loader_active;
 /* Back to the state of a fresh run: every table empty, every counter and switch at its start. */
 void overlay_shards_reset(void);
+/* The dispatch side of that reset (overlay_loader.cpp). */
+void overlay_loader_state_reset(void);
 
 #ifdef __cplusplus
 }

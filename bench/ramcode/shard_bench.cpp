@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ramcode/bench_tool.h"
 #include "platform/platform.h"
 #include "ramcode/overlay_shards.h"
 #include "tests/ramcode/machine.h"
@@ -35,20 +36,7 @@ struct Cache {
   std::string error;
 };
 
-int run_tool(const std::vector<std::string> &args) {
-  std::vector<const char *> argv;
-  for (const std::string &a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  plat_process_opts opts{};
-  opts.capture_stdout = 1;
-  opts.merge_stderr = 1;
-  char *out = nullptr;
-  size_t n = 0;
-  const int rc = plat_run(argv.data(), &opts, 120000, &out, &n);
-  if (rc != 0 && out) fwrite(out, 1, n, stderr);
-  free(out);
-  return rc;
-}
+using benchtool::run_tool;
 
 // 100 small leaf functions in RAM: a load, arithmetic, a store and the return.
 void place_code() {

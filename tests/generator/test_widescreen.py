@@ -66,6 +66,12 @@ class Sites(unittest.TestCase):
         self.assertEqual(out, ["STEP(1);", "{", "  const uint32_t ws_b = r[4];", "  r[4] = 0u - r[4];",
                                "  r[4] = (uint32_t)(-psx_ws_x_margin()) - ws_b;", "}"])
 
+    def test_backdrop_store_charges_like_every_store(self):
+        sh = decode(0xA7240030, 0x800100E4)  # sh a0, 48(t9)
+        out = widescreen.rewrite(sh, ["SH(4, 25, 48, 800100E4);"], {"backdrop_x"})
+        self.assertEqual(out, ["if (psx_gen_sh(cpu, &cy, r[25] + 0x00000030u, (uint32_t)psx_ws_backdrop_x("
+                               "(int32_t)(r[4] & 0xFFFFu)) & 0xFFFFu, 0x800100E4u)) goto out;"])
+
 
 if __name__ == "__main__":
     unittest.main()

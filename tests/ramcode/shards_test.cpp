@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -17,6 +19,9 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/exec_state.h"
 #include "core/psx_bios_backend.h"
+#include "core/services.h"
+#include "core/snapshot/savestate.h"
+#include "ramcode/overlay_lazy.h"
 #include "platform/platform.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_shards.h"
@@ -412,8 +417,8 @@ TEST_F(Shards, NamesDifferingInCaseAreDifferentFiles) {
   EXPECT_EQ(s_cache_idx_count, 2);
   EXPECT_EQ(inventory,
             "overlay cache scan: 2 shared library file(s) indexed [arch=linux-x64]\n"
-            "  [0] 00010000_0000000A.so (region=0x00010000, functions=0)\n"
-            "  [1] 00010000_0000000a.so (region=0x00010000, functions=0)\n");
+            "  [0] 00010000_0000000A.so (region=0x00010000, functions=1)\n"
+            "  [1] 00010000_0000000a.so (region=0x00010000, functions=1)\n");
   EXPECT_EQ(overlay_cache_find((gcc + "/00010000_0000000a.so").c_str()), 1);
   EXPECT_EQ(overlay_cache_find((gcc + "/00010000_0000000A.SO").c_str()), -1);
 }
@@ -816,6 +821,14 @@ class EmittedShard : public Shards {
   // Emits the function at kCode (len bytes) as a shard with the generator, builds it with cc into
   // the tier's folder, and loads it: the candidate's index.
   int32_t emit_and_load(uint32_t len, const char *tc, const std::string &cc) {
+    const std::string so = emit(len, tc, cc);
+    scan_cache_dir();
+    EXPECT_EQ(load_one_dll(so.c_str(), nullptr), 1) << overlay_loader_last_msg();
+    return overlay_candidate_find(kCode & 0x1FFFFFFFu);
+  }
+  // Emits the function at kCode into the cache as emit_and_load does, without loading it: the
+  // library's path. stamp: its modification time when non-zero.
+  std::string emit(uint32_t len, const char *tc, const std::string &cc, int64_t stamp = 0) {
     const std::string dir = tier(tc);
     const std::string img = root + "/image.bin";
     std::ofstream(img, std::ios::binary)
@@ -835,9 +848,11 @@ class EmittedShard : public Shards {
     const std::string so = dir + "/" + stem + ".so";
     EXPECT_EQ(build_library(cc, out + "/shard.c", so), "");
     write_text(dir + "/" + stem + ".ranges", manifest);
-    scan_cache_dir();
-    EXPECT_EQ(load_one_dll(so.c_str(), nullptr), 1) << overlay_loader_last_msg();
-    return overlay_candidate_find(kCode & 0x1FFFFFFFu);
+    if (stamp) {
+      const auto t = fs::file_time_type::clock::now() + std::chrono::seconds(stamp);
+      fs::last_write_time(so, t);
+    }
+    return so;
   }
 };
 
@@ -946,6 +961,469 @@ TEST_F(EmittedShard, EndsWithTheInterpretersRegistersMemoryAndCycles) {
     overlay_shards_reset();
     overlay_cache_configure(root.c_str(), "SLUS_000.01", 0x12345678u);
   }
+}
+
+// ---- dispatch and on-demand loading ---------------------------------------------------------------
+
+class ShardDispatch : public EmittedShard {
+ protected:
+  void SetUp() override {
+    EmittedShard::SetUp();
+    psx_services.overlay_loader_note_code_write = overlay_loader_note_code_write;
+    psx_services.overlay_loader_active_write_check = overlay_loader_active_write_check;
+  }
+  void TearDown() override {
+    psx_services = psx_services_default;
+    g_psx_cps_mode = 0;
+    EmittedShard::TearDown();
+  }
+  static uint64_t native() {
+    uint64_t n = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    return n;
+  }
+  static uint64_t interpreted() {
+    uint64_t n = 0;
+    overlay_loader_get_counters(nullptr, nullptr, nullptr, nullptr, &n, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                nullptr);
+    return n;
+  }
+  // The guest function at kCode through the RAM-code dispatcher with a0 = 7: its v0.
+  uint32_t run() {
+    cpu = guestrun::bus_cpu();
+    cpu.gpr[a0] = 7;
+    cpu.gpr[ra] = kStop;
+    EXPECT_EQ(dirty_ram_dispatch(&cpu, kCode, kStop), 1);
+    return cpu.gpr[v0];
+  }
+  // v0 = 5 + 4 + 3 + 2 + 1 + a0; the word at +24 is the last add (its low byte 21h; 23h makes it
+  // a subtraction).
+  static constexpr uint32_t kSumLen = 36;
+  void sum_code() {
+    code(kCode, {addiu(v0, zero, 0), addiu(t1, zero, 5), addu(v0, v0, t1), addiu(t1, t1, -1), bne(t1, zero, -3),
+                 nop(), addu(v0, v0, a0), jr(ra), nop()});
+  }
+  // A hand-written shard for kCode with one function of the given body over the words there.
+  std::string hand_shard(const std::string &body, uint32_t len, const char *tc = "gcc") {
+    const std::string dir = tier(tc);
+    const uint32_t s = kCode, l = len;
+    const uint32_t crc = overlay_crc32_ranges(&s, &l, 1);
+    char stem[32];
+    snprintf(stem, sizeof stem, "%08X_%08X", kCode & 0x1FFFFFFFu, crc);
+    const std::string src = dir + "/" + stem + ".c", so = dir + "/" + stem + ".so";
+    write_text(src, shard_source({}) + "void func_80100000(CPUState *cpu) { " + body + " }\n");
+    EXPECT_EQ(build_library(FERRULE_GCC, src, so), "");
+    fs::remove(src);
+    write_text(dir + "/" + stem + ".ranges", f_line(kCode, crc, len));
+    return so;
+  }
+};
+
+TEST_F(ShardDispatch, RamCodeRunsFromItsShardWhileItMatches) {
+  sum_code();
+  emit(kSumLen, "gcc", FERRULE_GCC);
+  scan_cache_dir();
+  EXPECT_EQ(s_ndlls, 0) << "the scan only indexes";
+  EXPECT_EQ(overlay_loader_lazy_manifest_count(), 1);
+  EXPECT_TRUE(overlay_loader_is_candidate(kCode & 0x1FFFFFFFu));
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(native(), 1u) << "loaded on demand and run";
+  EXPECT_EQ(s_ndlls, 1);
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(native(), 2u);
+  // One byte written through the bus: the function is interpreted, with the new code's result.
+  psx_write_byte(kCode + 24, 0x23);
+  EXPECT_EQ(run(), 8u);
+  EXPECT_EQ(native(), 2u);
+  // The bytes restored: native again, without a second load.
+  psx_write_byte(kCode + 24, 0x21);
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(native(), 3u);
+  EXPECT_EQ(s_ndlls, 1);
+  EXPECT_GE(s_revalidations, 1u);
+}
+
+TEST_F(ShardDispatch, TheShardMatchingRamLoadsAndGccWinsOverTcc) {
+  sum_code();
+  const std::string gcc_a = emit(kSumLen, "gcc", FERRULE_GCC);
+  psx_write_byte(kCode + 24, 0x23);  // program B in RAM
+  emit(kSumLen, "tcc", FERRULE_TCC);
+  scan_cache_dir();
+  // The gcc shard is stale for program B: the tcc one loads and runs.
+  EXPECT_EQ(run(), 8u);
+  EXPECT_EQ(native(), 1u);
+  ASSERT_EQ(s_ndlls, 1);
+  EXPECT_EQ(s_cand[overlay_candidate_find(kCode & 0x1FFFFFFFu)].toolchain, 1);
+  // Program A again: the tcc candidate is stale, the gcc shard loads on demand.
+  psx_write_byte(kCode + 24, 0x21);
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(native(), 2u);
+  EXPECT_EQ(s_ndlls, 2);
+  EXPECT_TRUE(overlay_path_loaded(gcc_a.c_str()));
+
+  // Both toolchains built from the code in RAM: the gcc one loads.
+  overlay_shards_reset();
+  overlay_cache_configure(root.c_str(), "SLUS_000.01", 0x12345678u);
+  emit(kSumLen, "tcc", FERRULE_TCC);
+  scan_cache_dir();
+  EXPECT_EQ(run(), 22u);
+  ASSERT_EQ(s_ndlls, 1);
+  EXPECT_EQ(s_cand[overlay_candidate_find(kCode & 0x1FFFFFFFu)].toolchain, 2);
+}
+
+TEST_F(ShardDispatch, AFailedLoadIsNotRetriedAndTheNextShardLoads) {
+  sum_code();
+  const std::string gcc = emit(kSumLen, "gcc", FERRULE_GCC);
+  emit(kSumLen, "tcc", FERRULE_TCC);
+  // The gcc library of the right ABI but without its cycle flush: its load fails.
+  const std::string src = root + "/noflush.c";
+  write_text(src, shard_source({21, false, 0, true, false, {"func_80100000"}}));
+  ASSERT_EQ(build_library(FERRULE_GCC, src, gcc), "");
+  scan_cache_dir();
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(native(), 1u);
+  const int gi = overlay_cache_find(gcc.c_str());
+  ASSERT_GE(gi, 0);
+  EXPECT_EQ(s_cache_idx[gi].load_failed, 1);
+  EXPECT_EQ(s_cand[overlay_candidate_find(kCode & 0x1FFFFFFFu)].toolchain, 1);
+  // The tcc candidate stale and the misses forgotten: the failed gcc shard is not tried again.
+  psx_write_byte(kCode + 24, 0x23);
+  overlay_loader_clear_lazy_miss();
+  overlay_loader_msg("%s", "");
+  EXPECT_EQ(run(), 8u);
+  EXPECT_STREQ(overlay_loader_last_msg(), "");
+  EXPECT_EQ(native(), 1u);
+}
+
+TEST_F(ShardDispatch, ProtectedCodeNeverLoadsAndMissesComeFromTheCache) {
+  // Main-image code below the floor on a clean page: no load, however well a shard matches.
+  const uint32_t low = 0x80020000u;
+  code(low, {jr(ra), nop()});
+  const uint32_t s = low, l = 8;
+  shard(tier("gcc"), "00020000_" + [&] {
+    char b[16];
+    snprintf(b, sizeof b, "%08X", overlay_crc32_ranges(&s, &l, 1));
+    return std::string(b);
+  }(), {21, false, 0, true, true, {"func_80020000"}}, f_line(low, overlay_crc32_ranges(&s, &l, 1)));
+  scan_cache_dir();
+  ASSERT_FALSE(dirty_ram_is_dirty(low & PSX_RAM_MASK));
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, low), 0);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, low), 0);
+  EXPECT_EQ(s_ndlls, 0);
+  EXPECT_EQ(s_nchecked, 0) << "no region looked at";
+
+  // A pc above the floor whose only shard does not match: the second miss comes from the cache.
+  code(kCode, {jr(ra), nop()});
+  hand_shard("cpu->pc = cpu->gpr[31];", 8);
+  poke(kCode + 4, addiu(v0, zero, 1));
+  scan_cache_dir();
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 0);
+  EXPECT_EQ(s_nchecked, 1);
+  s_nchecked = 0;
+  const uint64_t before = interpreted();
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 0);
+  EXPECT_EQ(s_nchecked, 0) << "answered by the miss cache";
+  EXPECT_EQ(interpreted(), before + 1);
+  psx_write_word(kData, 0);  // a write elsewhere is no code write
+  overlay_loader_note_code_write();
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 0);
+  EXPECT_EQ(s_nchecked, 1) << "a code write lets the miss lapse";
+}
+
+TEST_F(ShardDispatch, ABadEntryCountsAsInterpreted) {
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("shard_table()->native_bad_entry(cpu, 0x80100000u, cpu->pc);", 8);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1) << overlay_loader_last_msg();
+  const uint64_t interp0 = interpreted();
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 0);
+  EXPECT_EQ(native(), 0u);
+  EXPECT_EQ(interpreted(), interp0 + 1);
+  EXPECT_EQ(g_native_bad_entry, 0);
+  EXPECT_EQ(s_bad_entry_count, 1u);
+  EXPECT_EQ(overlay_loader_get_inprogress(), 0u);
+}
+
+TEST_F(ShardDispatch, ContinuationPassingEntersMidFunction) {
+  code(kCode, {addiu(v0, zero, 1), addiu(v0, v0, 1), jr(ra), nop()});
+  const std::string so = hand_shard("cpu->gpr[3] = cpu->pc; cpu->pc = cpu->gpr[31];", 16);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1) << overlay_loader_last_msg();
+  cpu.gpr[ra] = kStop;
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode + 4), 0) << "no mid-function entry without the mode";
+  overlay_loader_clear_lazy_miss();
+  g_psx_cps_mode = 1;
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode + 4), 1);
+  EXPECT_EQ(cpu.gpr[v1], kCode + 4) << "the shard resumes at the raw pc";
+  EXPECT_EQ(cpu.pc, kStop);
+  std::vector<char> buf(4096);
+  overlay_loader_dump_native_ring(buf.data(), buf.size());
+  EXPECT_NE(std::string(buf.data()).find("\"addr\":\"0x80100004\""), std::string::npos) << buf.data();
+}
+
+TEST_F(ShardDispatch, ASelfWritingFunctionIsBlacklisted) {
+  // The delay slot stores into the function's own last word.
+  code(kCode, {lui(t0, 0x8010), addiu(v0, zero, 3), jr(ra), sw(zero, 0x10, t0), nop()});
+  emit(20, "gcc", FERRULE_GCC);
+  scan_cache_dir();
+  EXPECT_EQ(run(), 3u);
+  EXPECT_EQ(native(), 1u);
+  const int32_t c = overlay_candidate_find(kCode & 0x1FFFFFFFu);
+  ASSERT_GE(c, 0);
+  EXPECT_EQ(s_cand[c].state, 2);
+  EXPECT_STREQ(overlay_loader_last_msg(), "blacklist self-mod entry 0x00100000 (write 0x00100010)");
+  EXPECT_EQ(run(), 3u);
+  EXPECT_EQ(native(), 1u) << "interpreted from now on";
+}
+
+TEST_F(ShardDispatch, AfterARestoreEveryCandidateComputesItsCrc) {
+  sum_code();
+  const std::string so = emit(kSumLen, "gcc", FERRULE_GCC);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  EXPECT_EQ(run(), 22u);
+  const uint32_t crcs = s_rehashes;
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(s_rehashes, crcs) << "unchanged pages: the generation sum answers";
+  overlay_loader_resync_validation_after_restore();
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(s_rehashes, crcs + 1);
+  EXPECT_EQ(native(), 3u);
+}
+
+TEST_F(ShardDispatch, BlocklistAndItsSwitch) {
+  for (int i = 1; i <= 64; ++i) ASSERT_EQ(overlay_loader_native_block_add(0x1000u * (uint32_t)i), i);
+  EXPECT_EQ(overlay_loader_native_block_add(0x41000u), -1);
+  EXPECT_EQ(overlay_loader_native_block_add(0x80001000u), 64) << "present (masked)";
+  uint32_t three[3] = {};
+  EXPECT_EQ(overlay_loader_native_block_list(three, 3), 64);
+  EXPECT_EQ(three[2], 0x3000u);
+  overlay_loader_native_block_clear();
+  EXPECT_EQ(overlay_loader_native_block_list(nullptr, 0), 0);
+
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->gpr[2] = 1; cpu->pc = cpu->gpr[31];", 8);
+  testsupport::set_switch("PSX_NATIVE_BLOCK", "0x80100000,,0x100000\t0x80100010");
+  overlay_loader_init(root.c_str(), "SLUS_000.01", 0x12345678u);
+  testsupport::set_switch("PSX_NATIVE_BLOCK", nullptr);
+  EXPECT_STREQ(overlay_loader_last_msg(),
+               "PSX_NATIVE_BLOCK seeded 2 native-block entries from '0x80100000,,0x100000\t0x80100010'");
+  uint32_t list[4] = {};
+  ASSERT_EQ(overlay_loader_native_block_list(list, 4), 2);
+  EXPECT_EQ(list[0], 0x100000u);
+  EXPECT_EQ(list[1], 0x100010u);
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 0);
+  EXPECT_EQ(overlay_loader_native_block_hits(), 1u);
+  EXPECT_EQ(native(), 0u);
+}
+
+TEST_F(ShardDispatch, TheRingKeepsTheLast16384Calls) {
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->gpr[2] = 1; cpu->pc = cpu->gpr[31];", 8);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(overlay_loader_dispatch(&cpu, kCode), 1);
+  std::vector<char> buf(4u << 20);
+  const size_t n = overlay_loader_dump_native_ring(buf.data(), buf.size());
+  const std::string dump(buf.data(), n);
+  size_t records = 0;
+  for (size_t at = dump.find("\"seq\""); at != std::string::npos; at = dump.find("\"seq\"", at + 1)) ++records;
+  EXPECT_EQ(records, 16384u);
+  EXPECT_NE(dump.find("\"recent\":[{\"addr\":\"0x00100000\",\"crc\""), std::string::npos) << "newest first";
+  EXPECT_NE(dump.find("\"seq\":20000,"), std::string::npos);
+  EXPECT_EQ(dump.find("\"seq\":3616,"), std::string::npos);
+  EXPECT_EQ(dump.substr(dump.size() - 2), "]}");
+  // A small buffer still closes the array.
+  char small[300];
+  const size_t k = overlay_loader_dump_native_ring(small, sizeof small);
+  EXPECT_LT(k, sizeof small);
+  EXPECT_EQ(std::string(small, k).substr(k - 2), "]}");
+}
+
+TEST_F(ShardDispatch, PublishedShardsArePreparedCheckedAndCommittedOnce) {
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->gpr[2] = 1; cpu->pc = cpu->gpr[31];", 8);
+  const std::string dir = so.substr(0, so.rfind('/'));
+  // A link out of the root.
+  const std::string outside = root + "/../" + fs::path(root).filename().string() + "-outside.so";
+  fs::copy_file(so, outside, fs::copy_options::overwrite_existing);
+  const std::string link = dir + "/00100000_0000000B.so";
+  fs::create_symlink(outside, link);
+  EXPECT_EQ(overlay_loader_prepare_published(link.c_str()), nullptr);
+  fs::remove(outside);
+  // Writable by the group.
+  chmod(so.c_str(), 0664);
+  EXPECT_EQ(overlay_loader_prepare_published(so.c_str()), nullptr);
+  chmod(so.c_str(), 0644);
+  OverlayPreparedShard *ps = overlay_loader_prepare_published(so.c_str());
+  ASSERT_NE(ps, nullptr) << overlay_loader_last_msg();
+  EXPECT_EQ(overlay_loader_commit_published(ps), 1) << overlay_loader_last_msg();
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 1);
+  ps = overlay_loader_prepare_published(so.c_str());
+  ASSERT_NE(ps, nullptr);
+  EXPECT_EQ(overlay_loader_commit_published(ps), 0) << "loaded before";
+}
+
+TEST_F(ShardDispatch, FingerprintFileTakesABareNameAndNeverOverwrites) {
+  savestate_configure(root.c_str(), 0, 0, "test", 0);
+  std::string text;
+  auto slurp = [&](const std::string &path) {
+    std::ifstream in(path);
+    text.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(overlay_loader_write_fp_file("empty.json"), 0);
+  slurp(root + "/diagnostics/empty.json");
+  EXPECT_EQ(text, "[]\n");
+  EXPECT_EQ(overlay_loader_write_fp_file("empty.json"), -1) << "an existing file is kept";
+  for (const char *bad : {"../up.json", "sub/x.json", "", "..", "."}) EXPECT_EQ(overlay_loader_write_fp_file(bad), -1) << bad;
+  EXPECT_FALSE(fs::exists(root + "/up.json"));
+
+  // A native call from the interpreter leaves one record with both register sets.
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->gpr[2] = 0x1234; cpu->pc = cpu->gpr[31];", 8);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  testsupport::set_switch("PSX_OVERLAY_FP_LOG", "1");
+  cpu.gpr[ra] = kStop;
+  EXPECT_EQ(overlay_loader_call_native(&cpu, kCode), 1);
+  testsupport::set_switch("PSX_OVERLAY_FP_LOG", nullptr);
+  EXPECT_EQ(overlay_loader_write_fp_file("one.json"), 1);
+  slurp(root + "/diagnostics/one.json");
+  EXPECT_EQ(text.rfind("[{\"seq\":1,", 0), 0u) << text;
+  EXPECT_NE(text.find("\"addr\":\"0x00100000\""), std::string::npos);
+  EXPECT_NE(text.find("\"native\":1,\"in_regs\":[\"0x00000000\",\"0x00000000\",\"0x00000000\""), std::string::npos);
+  EXPECT_NE(text.find("\"out_regs\":[\"0x00000000\",\"0x00000000\",\"0x00001234\""), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
+}
+
+TEST_F(ShardDispatch, ImageWarmingPreReadsBootShardsUnlessSwitchedOff) {
+  // A boot-region shard: region 10000h, one function.
+  code(0x80010000u, {jr(ra), nop()});
+  const uint32_t s = 0x80010000u, l = 8;
+  char stem[32];
+  snprintf(stem, sizeof stem, "00010000_%08X", overlay_crc32_ranges(&s, &l, 1));
+  const std::string so = shard(tier("gcc"), stem, {21, false, 0, true, true, {"func_80010000"}},
+                               f_line(0x80010000u, overlay_crc32_ranges(&s, &l, 1)));
+  testsupport::set_switch("PSX_OVERLAY_IMAGE_WARM", "no");
+  overlay_loader_init(root.c_str(), "SLUS_000.01", 0x12345678u);
+  testsupport::set_switch("PSX_OVERLAY_IMAGE_WARM", nullptr);
+  const int ci = overlay_cache_find(so.c_str());
+  ASSERT_GE(ci, 0);
+  EXPECT_EQ(overlay_image_warm_state(ci), 0) << "no thread";
+  EXPECT_EQ(g_overlay_image_warm_pending.load(), 0);
+
+  // Switched on (the start time now): the thread holds the library until the load releases it.
+  s_image_warm_enabled = 1;
+  s_image_warm_not_before_ms = 0;
+  const int32_t held0 = g_overlay_image_warm_loaded.load();
+  ASSERT_EQ(overlay_image_warm_seed_boot_text(), 1);
+  for (int i = 0; i < 5000 && g_overlay_image_warm_pending.load() > 0; ++i) usleep(1000);
+  ASSERT_EQ(g_overlay_image_warm_pending.load(), 0);
+  EXPECT_EQ(overlay_image_warm_state(ci), 2);
+  EXPECT_EQ(g_overlay_image_warm_loaded.load(), held0 + 1);
+  EXPECT_EQ(try_load_region(0x10000u), 1);
+  EXPECT_EQ(overlay_image_warm_state(ci), 0) << "released after the load";
+
+  // A queued entry is cancelled by a load before the thread reaches it.
+  overlay_shards_reset();
+  overlay_cache_configure(root.c_str(), "SLUS_000.01", 0x12345678u);
+  scan_cache_dir();
+  s_image_warm_not_before_ms = ~0ull >> 1;  // the thread waits
+  ASSERT_EQ(overlay_image_warm_seed_boot_text(), 1);
+  EXPECT_EQ(overlay_image_warm_state(ci), 1);
+  EXPECT_EQ(try_load_region(0x10000u), 1);
+  EXPECT_EQ(overlay_image_warm_state(ci), 3);
+  s_image_warm_not_before_ms = 0;
+  for (int i = 0; i < 5000 && g_overlay_image_warm_pending.load() > 0; ++i) usleep(1000);
+  EXPECT_EQ(overlay_image_warm_state(ci), 3) << "the thread skips a cancelled entry";
+}
+
+TEST_F(ShardDispatch, DumpsNameCandidatesAndLazyEntriesAndAlwaysClose) {
+  code(kCode, {jr(ra), nop()});
+  const std::string so = hand_shard("cpu->pc = cpu->gpr[31];", 8);
+  scan_cache_dir();
+  std::vector<char> buf(8192);
+  size_t n = overlay_loader_dump_lazy_at(kCode, buf.data(), buf.size());
+  const std::string name = so.substr(so.rfind('/') + 1);
+  char crc[16];
+  const uint32_t s = kCode, l = 8;
+  snprintf(crc, sizeof crc, "0x%08X", overlay_crc32_ranges(&s, &l, 1));
+  EXPECT_EQ(std::string(buf.data(), n),
+            "{\"recovered_region\":\"0x00100000\",\"entries\":[{\"li\":0,\"ci\":0,\"region\":\"0x00100000\",\"file\":\"" +
+                name + "\",\"funcs\":1,\"indexed\":1,\"loaded\":0,\"crc\":\"" + crc + "\",\"live\":\"" + crc +
+                "\",\"match\":1,\"contains\":1}]}");
+  // Code on the page below: the region reaches down over it.
+  dirty_ram_mark_executable_range((kCode & PSX_RAM_MASK) - 0x1000u, 4);
+  n = overlay_loader_dump_lazy_at(kCode, buf.data(), buf.size());
+  EXPECT_EQ(std::string(buf.data(), n).rfind("{\"recovered_region\":\"0x000FF000\",", 0), 0u) << buf.data();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  poke(kCode + 4, addiu(v0, zero, 1));  // RAM no longer holds the shard's code
+  n = overlay_loader_dump_candidates_at(kCode, buf.data(), buf.size());
+  const std::string at(buf.data(), n);
+  const std::string head = std::string("[{\"index\":0,\"addr\":\"0x00100000\",\"state\":0,\"nranges\":1,\"crc\":\"") + crc;
+  EXPECT_EQ(at.compare(0, head.size(), head), 0) << at;
+  EXPECT_NE(at.find("\"match\":0,"), std::string::npos) << at;
+  EXPECT_EQ(overlay_loader_dump_candidates_at(kCode + 4, buf.data(), buf.size()), 2u);
+  n = overlay_loader_dump_candidates(buf.data(), buf.size());
+  EXPECT_EQ(std::string(buf.data(), n).rfind("[{\"addr\":\"0x00100000\",", 0), 0u);
+  // Below the margin no item goes in, and the array still closes.
+  char small[100];
+  EXPECT_EQ(std::string(small, overlay_loader_dump_candidates(small, sizeof small)), "[]");
+  EXPECT_EQ(overlay_loader_dump_lazy_at(kCode, small, 8), 7u);
+  EXPECT_STREQ(small + 5, "]}");
+}
+
+TEST_F(ShardDispatch, ProbeAndCachedCrcAndInterruptSwitches) {
+  code(kCode, {addiu(v0, zero, 1), addiu(v0, v0, 1), jr(ra), nop()});
+  const std::string so = hand_shard("cpu->pc = cpu->gpr[31];", 16);
+  scan_cache_dir();
+  const uint32_t s = kCode, l = 16, crc = overlay_crc32_ranges(&s, &l, 1);
+  EXPECT_EQ(overlay_loader_has_cached_crc(0x100000u, crc), 1);
+  EXPECT_EQ(overlay_loader_has_cached_crc(0x100000u, crc ^ 1u), 0);
+  poke(kCode + 4, addiu(v0, v0, 2));
+  EXPECT_EQ(overlay_loader_has_cached_crc(0x100000u, crc), 0) << "RAM no longer matches";
+  poke(kCode + 4, addiu(v0, v0, 1));
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+
+  // The probe sees only the continuation path: an exact entry leaves it untouched.
+  g_psx_cps_mode = 1;
+  cpu.gpr[ra] = kStop;
+  overlay_loader_cps_probe_set(kCode);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode), 1);
+  uint64_t count = 9;
+  int32_t outcome = 9, ci = 9;
+  overlay_loader_cps_probe_get(nullptr, &count, nullptr, &ci, nullptr, nullptr, &outcome, nullptr);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(ci, -2);
+  EXPECT_EQ(outcome, -1);
+  overlay_loader_cps_probe_set(kCode + 8);
+  EXPECT_EQ(overlay_loader_dispatch(&cpu, kCode + 8), 1);
+  uint32_t pc = 0;
+  int32_t found = 0, nrange = 0, inrange = 0;
+  overlay_loader_cps_probe_get(&pc, &count, &found, &ci, &nrange, nullptr, &outcome, &inrange);
+  EXPECT_EQ(pc, 0x100008u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(found, 1);
+  EXPECT_EQ(ci, 0);
+  EXPECT_EQ(nrange, 1);
+  EXPECT_EQ(outcome, 2);
+  EXPECT_EQ(inrange, 1);
+
+  // Start-up's interrupt switches reach the gate.
+  testsupport::set_switch("PSX_OVERLAY_IRQ_RATELIMIT", "0");
+  testsupport::set_switch("PSX_OVERLAY_IRQ_POST_PUMP", "1");
+  overlay_loader_init(root.c_str(), "SLUS_000.01", 0x12345678u);
+  testsupport::set_switch("PSX_OVERLAY_IRQ_RATELIMIT", nullptr);
+  testsupport::set_switch("PSX_OVERLAY_IRQ_POST_PUMP", nullptr);
+  int flag = 0;
+  uint32_t limit = 0;
+  overlay_loader_get_irq_suppress(&flag, &limit, nullptr);
+  EXPECT_EQ(flag, 1);
+  EXPECT_EQ(limit, 1u) << "0 is taken as 1";
+  EXPECT_EQ(s_irq_post_dispatch_pump, 1);
+  EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
 }
 
 }  // namespace

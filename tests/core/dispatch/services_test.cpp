@@ -12,6 +12,8 @@
 #include "core/bus/memory.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/services.h"
+#include "gpu/gpu_widescreen.h"
+#include "ramcode/overlay_shards.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"
 
@@ -100,6 +102,27 @@ TEST_F(Services, QuietSafePointPollsOnlyEverySixteenThousandThreeHundredEightyFo
   EXPECT_TRUE(g_calls.empty());
   psx_check_interrupts_at(&cpu, 0x80010010u);
   EXPECT_EQ(g_calls.size(), 1u);
+}
+
+// The table native overlay shards receive carries the widescreen engine's hooks once start-up has
+// filled the services.
+TEST_F(Services, ShardsGetTheWidescreenEnginesHooks) {
+  fill_services();
+  const OverlayCallbacks &t = g_overlay_callbacks;
+  EXPECT_EQ(t.ws_backdrop_x, &psx_ws_backdrop_x);
+  EXPECT_EQ(t.ws_x_margin, &psx_ws_x_margin);
+  EXPECT_EQ(t.ws_backdrop_value, &psx_ws_backdrop_value);
+  EXPECT_EQ(t.ws_player_x_bound, &psx_ws_player_x_bound);
+  EXPECT_EQ(t.ws_depth_bound, &psx_ws_depth_bound);
+  EXPECT_EQ(t.ws_plane_nx, &psx_ws_plane_nx);
+  EXPECT_EQ(t.ws_xclip_bound, &psx_ws_xclip_bound);
+  EXPECT_EQ(t.ws_angle_widen, &psx_ws_angle_widen);
+  // The one-value slots the engine has no such form for leave the value alone.
+  EXPECT_EQ(t.ws_sprite_tag(1234), 1234);
+  EXPECT_EQ(t.ws_cull_keep_result(0), 0);
+  // Refilled later (a fresh run), the table keeps them.
+  overlay_callbacks_fill();
+  EXPECT_EQ(t.ws_x_margin, &psx_ws_x_margin);
 }
 
 } // namespace
