@@ -94,6 +94,10 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_VSYNC", PSX_ENV_NUMBER, PSX_ENV_USER, "the settings' value", "the display's vertical sync mode as a number"},
     // widescreen engine
     {"PSX_WS_FORCE_2D", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": every frame counts as gameplay for widescreen widening"},
+    // OpenGL renderer diagnostics
+    {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
+    {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},
+    {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "upload counts and times of the OpenGL renderer: on unless empty or \"0...\""},
 };
 
 namespace {

@@ -100,6 +100,10 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_VSYNC,
   /* widescreen engine */
   PSX_ENV_WS_FORCE_2D,
+  /* OpenGL renderer diagnostics */
+  PSX_ENV_GL_INTERP_DIAG,
+  PSX_ENV_GL_PRESENT_PROBE,
+  PSX_ENV_RUNTIME_PERF_DIAG,
   PSX_ENV_SWITCH_COUNT
 } PsxEnvSwitch;
 
