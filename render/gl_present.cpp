@@ -124,19 +124,24 @@ bool nothing_forces() {
   return host_osd_needs_present() == 0 && psx_present_vsync_owns_cadence() == 0 && !blend_active();
 }
 
+// The hold texture at w x h (its framebuffer made again when it is replaced).
+void size_hold(int32_t w, int32_t h) {
+  if (s_hold_tex && s_hold_tw == w && s_hold_th == h)
+    return;
+  alloc_rgba(s_hold_tex, w, h);
+  s_hold_tw = w;
+  s_hold_th = h;
+  if (s_hold_fbo)
+    gl.DeleteFramebuffers(1, &s_hold_fbo);
+  s_hold_fbo = 0;
+}
+
 // The back buffer copied into the held frame (kind 1).
 void hold_window() {
   int32_t ww, wh;
   if (!window_size(ww, wh))
     return;
-  if (!s_hold_tex || s_hold_tw != ww || s_hold_th != wh) {
-    alloc_rgba(s_hold_tex, ww, wh);
-    s_hold_tw = ww;
-    s_hold_th = wh;
-    if (s_hold_fbo)
-      gl.DeleteFramebuffers(1, &s_hold_fbo);
-    s_hold_fbo = 0;
-  }
+  size_hold(ww, wh);
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
   gl.BindTexture(GL_TEXTURE_2D, s_hold_tex);
   gl.CopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 0, 0, ww, wh);
@@ -149,14 +154,7 @@ void hold_source(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, bool li
   const int32_t s = s_scale, tw = w * s, th = h * s;
   if (tw <= 0 || th <= 0)
     return;
-  if (!s_hold_tex || s_hold_tw != tw || s_hold_th != th) {
-    alloc_rgba(s_hold_tex, tw, th);
-    s_hold_tw = tw;
-    s_hold_th = th;
-    if (s_hold_fbo)
-      gl.DeleteFramebuffers(1, &s_hold_fbo);
-    s_hold_fbo = 0;
-  }
+  size_hold(tw, th);
   if (!s_hold_fbo) {
     gl.GenFramebuffers(1, &s_hold_fbo);
     gl.BindFramebuffer(GL_FRAMEBUFFER, s_hold_fbo);
@@ -269,13 +267,29 @@ void take_screenshot() {
   present_shot_done(ok);
 }
 
-// The common end of the drawn presents: the held copy of the window, the marks around the
-// overlays, the screenshot and the swap.
-void finish_present() {
+// The common end of the drawn presents: the record, the held copy of the window, the marks
+// around the overlays, the screenshot and the swap.
+void finish_present(uint8_t path, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const Viewport &v) {
+  present_record(path, sx, sy, sw, sh, v);
   hold_window();
   latency_ring_mark(2);
   overlays_shot_swap();
   latency_ring_mark(3);
+  ++s_probe_swap;
+}
+
+// The start of the CPU-frame and blank presents: no blending, the whole window black.
+void begin_unblended(int32_t &ww, int32_t &wh) {
+  blend_reset();
+  window_size(ww, wh);
+  clear_window(ww, wh);
+}
+
+// One forced present used up; the kind of the last one.
+void settle(int32_t path) {
+  if (s_force_present_remaining > 0)
+    --s_force_present_remaining;
+  s_last_present_path = path;
 }
 
 } // namespace
@@ -451,19 +465,15 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force4
       draw_bezel(ww, wh);
     }
     draw_source(s_hr_tex, 1024, 512, x, y, w, h, linear != 0, v, true);
-    present_record(0, x, y, w, h, v);
-    finish_present();
-    ++s_probe_swap;
+    finish_present(0, x, y, w, h, v);
     coh_event(kCohPresent, x, y, x + w - 1, y + h - 1);
   }
   clear_tiles(x, y, w, h);
-  if (s_force_present_remaining > 0)
-    --s_force_present_remaining;
+  settle(0);
   s_last_dx = x;
   s_last_dy = y;
   s_last_dw = w;
   s_last_dh = h;
-  s_last_present_path = 0;
 }
 
 // No native-wide framebuffers exist yet: the host presents such a frame another way.
@@ -472,10 +482,8 @@ int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
 void gl_renderer_present(const uint32_t *pixels, int fw, int fh, int video, int force43, int crop) {
   if (!s_ctx)
     return;
-  blend_reset();
   int32_t ww = 0, wh = 0;
-  window_size(ww, wh);
-  clear_window(ww, wh);
+  begin_unblended(ww, wh);
   Viewport v = letterbox(ww, wh, force43 != 0);
   if (fh >= 1 && fh <= 191) {
     const int64_t scaled = (int64_t)fh * v.h;
@@ -518,27 +526,17 @@ void gl_renderer_present(const uint32_t *pixels, int fw, int fh, int video, int 
   }
   draw_triangle();
   gl.BindTexture(GL_TEXTURE_2D, 0);
-  present_record(2, 0, 0, fw, fh, v);
-  finish_present();
-  ++s_probe_swap;
-  if (s_force_present_remaining > 0)
-    --s_force_present_remaining;
-  s_last_present_path = 2;
+  finish_present(2, 0, 0, fw, fh, v);
+  settle(2);
 }
 
 void gl_renderer_present_blank(void) {
   if (!s_ctx)
     return;
-  blend_reset();
   int32_t ww = 0, wh = 0;
-  window_size(ww, wh);
-  clear_window(ww, wh);
-  present_record(3, 0, 0, 0, 0, Viewport{0, 0, ww, wh});
-  finish_present();
-  ++s_probe_swap;
-  if (s_force_present_remaining > 0)
-    --s_force_present_remaining;
-  s_last_present_path = 3;
+  begin_unblended(ww, wh);
+  finish_present(3, 0, 0, 0, 0, Viewport{0, 0, ww, wh});
+  settle(3);
 }
 
 int gl_renderer_present_hold_last(void) {

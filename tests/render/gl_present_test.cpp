@@ -200,6 +200,40 @@ TEST_F(GlPresent, AShortCpuFrameIsScaledFromTwoHundredFortyRowsAndCentred) {
   EXPECT_EQ(c.at(641, 500), 0u);
 }
 
+TEST_F(GlPresent, VideoFramesTakeTheMovieFilterAndBadFiltersAreIgnored) {
+  ASSERT_TRUE(open(1280, 1024));
+  // Two pixels, red and blue, shown 1280 wide: the window's middle column samples between them.
+  // One row gives 960 / 240 = 4 rows from 32 + (960 - 4) / 2 = 510.
+  const uint32_t px[2] = {0xFFFF0000u, 0xFF0000FFu};
+  const auto middle = [&](int video) {
+    const std::string path = request();
+    gl_renderer_present(px, 2, 1, video, 1, 0);
+    return load(path).at(640, 511);
+  };
+  const auto mixed = [](uint32_t c) { return (c >> 16) > 0x40 && (c & 0xFF) > 0x40; };
+  gl_renderer_set_fmv_filter(1);
+  EXPECT_TRUE(mixed(middle(1))) << "linear";
+  EXPECT_FALSE(mixed(middle(0))) << "a frame that is no video stays nearest";
+  gl_renderer_set_fmv_filter(7);
+  gl_renderer_set_fmv_filter(-1);
+  EXPECT_TRUE(mixed(middle(1))) << "7 and -1 leave the filter at 1";
+  gl_renderer_set_fmv_filter(0);
+  EXPECT_FALSE(mixed(middle(1)));
+}
+
+TEST_F(GlPresent, TheHeldFrameIsTheLastPresentedPicture) {
+  ASSERT_TRUE(open(320, 240));
+  EXPECT_EQ(gl_renderer_present_hold_last(), 0) << "nothing held yet";
+  fill(0, 0, 320, 240, kRed15);
+  gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+  fill(0, 0, 320, 240, kBlue15);  // drawn, not presented
+  std::string path = request();
+  EXPECT_EQ(gl_renderer_present_hold_last(), 1);
+  EXPECT_EQ(load(path).at(160, 120), kRed);
+  gl_renderer_invalidate_present();
+  EXPECT_EQ(gl_renderer_present_hold_last(), 0) << "invalidation forgets the held frame";
+}
+
 TEST_F(GlPresent, OverlaysAtScaleTwoWithASixteenPixelMarginInA1080RowWindow) {
   ASSERT_TRUE(open(1920, 1080));
   host_osd_push("A", 60000);
@@ -265,8 +299,10 @@ TEST_F(GlPresent, TheBezelFillsTheBarsOfAVramPresent) {
 
 TEST_F(GlPresent, AnUnchangedDisplayAreaSwapsOnceAndInvalidationForcesEight) {
   ASSERT_TRUE(open(320, 240));
+  while (gl_renderer_forced_presents() > 0)  // an earlier invalidation's count outlives its context
+    gl_renderer_present_blank();
   gl_renderer_present_probe_reset();
-  // Context creation forces nothing but marks every tile dirty.
+  // Context creation marks every tile dirty.
   gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
   gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
   EXPECT_EQ(swaps(), 1u);
