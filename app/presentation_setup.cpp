@@ -22,6 +22,7 @@
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_sdl_audio.h"
 #include "frontend/psx_window_icon.h"
+#include "render/gl_host.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
 
@@ -112,6 +113,7 @@ void load_bezel(const char *path) {
 }
 
 void start_opengl(bool netplay) {
+  gl_host_connect();
   gl_renderer_set_swap_interval(present_effective_swap_interval());
   // No context when the table was not offered (the selection said so): the software fallback.
   g_gl_active = gr_backend() == GPU_RENDER_OPENGL && gl_renderer_init_context(sdl_window) ? 1 : 0;

@@ -5,8 +5,7 @@
 #include <cstdio>
 
 #include "core/env_switches.h"
-#include "frontend/frame_pacing.h"
-#include "frontend/latency_ring.h"
+#include "render/gl_host.h"
 #include "render/gl_internal.h"
 #include "render/gl_renderer.h"
 #include "render/render_backends.h"
@@ -17,7 +16,6 @@ namespace {
 int32_t s_interp_enabled = 0, s_interp_suspended = 0;
 double s_interp_source_hz = 0.0, s_interp_target_hz = 0.0, s_interp_host_hz = 0.0;
 int32_t s_interp_blend_mode = 0;
-FrameInterpolationSchedule s_interp_schedule{};
 int32_t s_interp_w = 0, s_interp_h = 0, s_interp_valid = 0, s_interp_cur = 0, s_interp_prev = 0;
 int32_t s_interp_linear = 0, s_interp_force_4_3 = 0, s_interp_source_path = -1;
 uint64_t s_interp_captures = 0, s_interp_swaps = 0;
@@ -27,20 +25,16 @@ int32_t s_interp_diag = 0;
 bool s_cad_started = false;
 uint64_t s_cad_time = 0, s_cad_swaps = 0, s_cad_captures = 0;
 
-uint64_t host_counter(void *) { return psx_host_perf_counter(); }
-uint64_t host_frequency(void *) { return psx_host_perf_frequency(); }
-void host_sleep(void *, unsigned ms) { psx_host_sleep_ms(ms); }
-const PacerClock kHostClock = {host_counter, host_frequency, host_sleep, nullptr};
-PacerClock s_clock = kHostClock;
-
 void wait_until(uint64_t when, uint64_t freq) {
+  if (!freq)
+    return;
   for (;;) {
-    const uint64_t now = s_clock.counter(s_clock.ctx);
+    const uint64_t now = gl_host.perf_counter();
     if (now >= when)
       return;
     const uint64_t ms = (when - now) * 1000 / freq;
     if (ms > 1)
-      s_clock.sleep_ms(s_clock.ctx, (unsigned)(ms - 1));
+      gl_host.sleep_ms((unsigned)(ms - 1));
   }
 }
 
@@ -71,7 +65,7 @@ void blend_reset() {
   s_interp_valid = 0;
   s_interp_w = s_interp_h = 0;
   s_interp_source_path = -1;
-  frame_interpolation_schedule_reset(&s_interp_schedule);
+  gl_host.schedule_reset();
 }
 
 void blend_forget() { blend_reset(); }
@@ -107,15 +101,17 @@ void blend_capture(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, bool 
 }
 
 void blend_present() {
-  const uint64_t freq = s_clock.frequency(s_clock.ctx);
-  uint64_t now = s_clock.counter(s_clock.ctx);
-  if (!frame_interpolation_schedule_begin(&s_interp_schedule, now, freq, s_interp_source_hz, s_interp_target_hz))
+  const uint64_t freq = gl_host.perf_frequency();
+  uint64_t now = gl_host.perf_counter();
+  if (!freq)
+    return;
+  if (!gl_host.schedule_begin(now, freq, s_interp_source_hz, s_interp_target_hz))
     return;
   uint64_t when = 0;
   float alpha = 0.0f;
-  while (frame_interpolation_schedule_next(&s_interp_schedule, s_clock.counter(s_clock.ctx), &when, &alpha)) {
+  while (gl_host.schedule_next(gl_host.perf_counter(), &when, &alpha)) {
     wait_until(when, freq);
-    latency_ring_mark(2);
+    gl_host.latency_mark(2);
     int32_t ww = 0, wh = 0;
     if (blend_active() && s_interp_valid && window_size(ww, wh)) {
       const Viewport v = letterbox(ww, wh, s_interp_force_4_3 != 0);
@@ -154,11 +150,11 @@ void blend_present() {
       ++s_interp_swaps;
       ++s_probe_swap;
     }
-    latency_ring_mark(3);
+    gl_host.latency_mark(3);
   }
-  if (const uint64_t end = frame_interpolation_schedule_end(&s_interp_schedule))
+  if (const uint64_t end = gl_host.schedule_end())
     wait_until(end, freq);
-  now = s_clock.counter(s_clock.ctx);
+  now = gl_host.perf_counter();
   cadence_report(now, freq);
 }
 
@@ -220,7 +216,5 @@ void gl_renderer_interpolation_diag(uint32_t *enabled, uint32_t *suspended, int3
   if (swaps)
     *swaps = s_interp_swaps;
 }
-
-void gl_renderer_set_blend_clock(const PacerClock *clock) { s_clock = clock ? *clock : kHostClock; }
 
 } // extern "C"

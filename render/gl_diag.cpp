@@ -2,12 +2,14 @@
 // the GPU and CPU copies of VRAM, the present and upload counters, a peek into the raw GPU VRAM
 // and a pixel-exact comparison of the two copies. Main thread; the getters read without locks.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "core/env_switches.h"
 #include "debug/diag_frame.h"
+#include "render/gl_host.h"
 #include "render/gl_internal.h"
 #include "render/gl_renderer.h"
 #include "render/render_backends.h"
@@ -89,6 +91,44 @@ void present_snapshot() {
 } // namespace glr
 
 using namespace glr;
+
+namespace {
+
+int none() { return 0; }
+int no_image(const uint32_t **pixels, int *width, int *height) {
+  if (pixels)
+    *pixels = nullptr;
+  if (width)
+    *width = 0;
+  if (height)
+    *height = 0;
+  return 0;
+}
+
+} // namespace
+
+extern "C" const GlHostServices gl_host_default = {
+    none,
+    no_image,
+    no_image,
+    no_image,
+    [] { return 0.0f; },
+    no_image,
+    none,
+    none,
+    [](int) {},
+    [](char *, int) { return 0; },
+    [](int) {},
+    [](const char *, const uint8_t *, int, int) { return EINVAL; },
+    [] {},
+    [](uint64_t, uint64_t, double, double) { return 0; },
+    [](uint64_t, uint64_t *, float *) { return 0; },
+    [] { return uint64_t{0}; },
+    [] { return (uint64_t)SDL_GetPerformanceCounter(); },
+    [] { return (uint64_t)SDL_GetPerformanceFrequency(); },
+    [](unsigned ms) { SDL_Delay(ms); },
+};
+extern "C" GlHostServices gl_host = gl_host_default;
 
 extern "C" {
 

@@ -8,13 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/frame_pacing.h"
-#include "frontend/host_osd.h"
-#include "frontend/latency_ring.h"
-#include "frontend/png_writer.h"
-#include "frontend/present_shot.h"
-#include "frontend/psx_rewind.h"
-#include "frontend/psx_savestate_menu.h"
+#include "render/gl_host.h"
 #include "render/gl_internal.h"
 #include "render/gl_renderer.h"
 #include "render/render_backends.h"
@@ -121,7 +115,7 @@ void set_all_dirty() {
 
 // Nothing asks for a fresh frame besides changed VRAM.
 bool nothing_forces() {
-  return host_osd_needs_present() == 0 && psx_present_vsync_owns_cadence() == 0 && !blend_active();
+  return gl_host.osd_needs_present() == 0 && gl_host.vsync_owns_cadence() == 0 && !blend_active();
 }
 
 // The hold texture at w x h (its framebuffer made again when it is replaced).
@@ -215,26 +209,26 @@ void draw_overlays() {
   }
   const uint32_t *px = nullptr;
   int32_t w = 0, h = 0;
-  if (host_osd_image(&px, &w, &h) && px)
+  if (gl_host.osd_image(&px, &w, &h) && px)
     draw_overlay(px, w, h, margin, margin, k * w, k * h, ww, wh);
-  if (host_osd_volume_image(&px, &w, &h) && px) {
+  if (gl_host.osd_volume_image(&px, &w, &h) && px) {
     const int32_t x = k * w + margin >= ww ? margin : ww - k * w - margin;
     const int32_t y = k * h >= wh ? margin : (wh - k * h) >> 1;
     draw_overlay(px, w, h, x, y, k * w, k * h, ww, wh);
   }
-  if (psx_rewind_overlay_image(&px, &w, &h) && px && h > 0) {
+  if (gl_host.rewind_overlay_image(&px, &w, &h) && px && h > 0) {
     const int32_t rh = (int64_t)wh * h < 3840 ? h : (int32_t)((int64_t)wh * h / 480);
-    const int32_t y = wh - (int32_t)((float)rh * psx_rewind_slide() + 0.5f);
+    const int32_t y = wh - (int32_t)((float)rh * gl_host.rewind_slide() + 0.5f);
     draw_overlay(px, w, h, 0, y, ww, rh, ww, wh);
   }
-  if (psx_savestate_menu_overlay_image(&px, &w, &h) && px)
+  if (gl_host.savestate_menu_overlay_image(&px, &w, &h) && px)
     draw_overlay(px, w, h, 0, 0, ww, wh, ww, wh);
 }
 
 // The back buffer as a PNG file at the path the request names.
 void take_screenshot() {
   char path[512];
-  if (!present_shot_take(path, sizeof path))
+  if (!gl_host.shot_take(path, sizeof path))
     return;
   int32_t ww = 0, wh = 0;
   int ok = 0;
@@ -255,7 +249,7 @@ void take_screenshot() {
       gl.ReadPixels(0, 0, ww, wh, GL_RGB, GL_UNSIGNED_BYTE, back.data());
       for (int32_t y = 0; y < wh; ++y)
         std::memcpy(&rgb[(size_t)y * row], &back[(size_t)(wh - 1 - y) * row], row);
-      const int err = png_save_rgb(path, rgb.data(), ww, wh);
+      const int err = gl_host.png_save(path, rgb.data(), ww, wh);
       ok = err == 0;
       why = err == EEXIST ? "the file exists already" : std::strerror(err);
     } else {
@@ -264,7 +258,7 @@ void take_screenshot() {
   }
   if (!ok)
     std::fprintf(stderr, "ferrule: screenshot %s not written: %s\n", path, why);
-  present_shot_done(ok);
+  gl_host.shot_done(ok);
 }
 
 // The common end of the drawn presents: the record, the held copy of the window, the marks
@@ -272,9 +266,9 @@ void take_screenshot() {
 void finish_present(uint8_t path, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const Viewport &v) {
   present_record(path, sx, sy, sw, sh, v);
   hold_window();
-  latency_ring_mark(2);
+  gl_host.latency_mark(2);
   overlays_shot_swap();
-  latency_ring_mark(3);
+  gl_host.latency_mark(3);
   ++s_probe_swap;
 }
 
@@ -351,7 +345,7 @@ void draw_source(GLuint tex, int32_t tw, int32_t th, int32_t x, int32_t y, int32
 
 void overlays_shot_swap() {
   draw_overlays();
-  host_osd_present_done();
+  gl_host.osd_present_done();
   if (s_ctx) {
     take_screenshot();
     SDL_GL_SwapWindow(s_win);
@@ -566,9 +560,9 @@ int gl_renderer_present_hold_last(void) {
     hold_window();
     gl.DeleteTextures(1, &keep);
   }
-  latency_ring_mark(2);
+  gl_host.latency_mark(2);
   overlays_shot_swap();
-  latency_ring_mark(3);
+  gl_host.latency_mark(3);
   ++s_probe_swap;
   return 1;
 }

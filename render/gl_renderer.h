@@ -66,10 +66,6 @@ int32_t gl_renderer_forced_presents(void);
 /* ---- frame blending ---- */
 void gl_renderer_interpolation_diag(uint32_t *enabled, uint32_t *suspended, int32_t *valid, double *host_hz,
                                     uint64_t *rate_bits, uint64_t *swaps);
-/* The clock blended presents wait on (the PacerClock of frontend/frame_pacing.h); null puts back
- * the host's. */
-struct PacerClock;
-void gl_renderer_set_blend_clock(const struct PacerClock *clock);
 
 /* ---- diagnostics ---- */
 typedef struct GlPresentRecord {

@@ -20,6 +20,7 @@
 #include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
 #include "gpu/gpu.h"
+#include "render/gl_host.h"
 #include "render/gl_renderer.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
@@ -89,6 +90,7 @@ void GlPresentVram(benchmark::State &state) {
   gpu_init();
   gr_set_scale(1);
   gl_renderer_set_swap_interval(0);
+  gl_host_connect();
   if (!w || !gl_renderer_init_context(w)) {
     state.SkipWithError("no OpenGL 3.3 context");
     return;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "frontend/frame_pacing.h"
+#include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
 #include "frontend/present_shot.h"
 #include "tests/app/draw_disc.h"
@@ -53,6 +54,8 @@ int windowed_child(const std::string &dir, const std::string &disc) {
   setenv("SDL_VIDEO_DRIVER", "x11", 1);
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
   g_frame_period_ms = 0;  // unpaced: the run takes no longer than a headless one
+  // Bezel artwork as a mod would choose it (the window is 4:3, so it stays behind the picture).
+  std::snprintf(g_bezel_path, sizeof g_bezel_path, "%s", testsupport::test_data("app/golden/draw_frame.png").c_str());
   s_shot = dir + "/last.png";
   s_pending = dir + "/pending.png";
   s_icon = dir + "/icon.txt";
@@ -118,6 +121,10 @@ TEST(WindowedFrame, TheLastPresentIsTheGoldenFrameDrawnFourThree) {
   EXPECT_NE(r.output.find("ferrule: renderer = opengl (opengl)\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ferrule: OpenGL context created ("), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("ferrule: GL GPU pipeline ready (internal scale 1x"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("ferrule: bezel artwork 320x240 from " + testsupport::test_data("app/golden/draw_frame.png") +
+                          "\n"),
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("ferrule: present cadence: uncapped (no pacer, no vsync)\n"), std::string::npos) << r.output;
 
   EXPECT_EQ(testsupport::read_text(dir.file("icon.txt")), "128 128")

@@ -18,6 +18,7 @@
 #include "frontend/psx_window_icon.h"
 #include "gpu/gpu.h"
 #include "platform/platform.h"
+#include "render/gl_host.h"
 #include "render/gl_renderer.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
@@ -69,6 +70,7 @@ class GlPresent : public ::testing::Test {
     g_effective = GPU_RENDER_OPENGL;
     gl_renderer_set_cpu_auth_dual(0);
     gl_renderer_set_swap_interval(0);
+    gl_host_connect();
     gpu_init();
     gr_set_scale(scale);
     int pw = 0, ph = 0;
@@ -346,12 +348,12 @@ TEST_F(GlPresent, AnUnchangedDisplayAreaSwapsOnceAndInvalidationForcesEight) {
 
 // ---- frame blending ----------------------------------------------------------------------------
 
+// Microseconds; every read moves time on by 50 so that waits end.
 struct FakeClock {
-  uint64_t now = 1000000;
-  // Microseconds; every read moves time on by 50 so that waits end.
-  static uint64_t counter(void *c) { return static_cast<FakeClock *>(c)->now += 50; }
-  static uint64_t frequency(void *) { return 1000000; }
-  static void sleep(void *c, unsigned ms) { static_cast<FakeClock *>(c)->now += ms * 1000ull; }
+  static inline uint64_t now = 1000000;
+  static uint64_t counter() { return now += 50; }
+  static uint64_t frequency() { return 1000000; }
+  static void sleep(unsigned ms) { now += ms * 1000ull; }
 };
 
 TEST_F(GlPresent, BlendingRatesFollowTheGuestAndTheHost) {
@@ -392,8 +394,9 @@ TEST_F(GlPresent, BlendingRatesFollowTheGuestAndTheHost) {
 TEST_F(GlPresent, BlendedPresentsCrossFadeTheLastTwoCaptures) {
   ASSERT_TRUE(open(64, 48));
   FakeClock clock;
-  const PacerClock pc{FakeClock::counter, FakeClock::frequency, FakeClock::sleep, &clock};
-  gl_renderer_set_blend_clock(&pc);
+  gl_host.perf_counter = FakeClock::counter;
+  gl_host.perf_frequency = FakeClock::frequency;
+  gl_host.sleep_ms = FakeClock::sleep;
   testing::internal::CaptureStdout();
   gl_renderer_set_interpolation(1, 144.0, 0, 59.94, 0);
   testing::internal::GetCapturedStdout();
@@ -434,7 +437,7 @@ TEST_F(GlPresent, BlendedPresentsCrossFadeTheLastTwoCaptures) {
   gl_renderer_present_vram(0, 0, 32, 48, 0, 0);
   gl_renderer_interpolation_diag(nullptr, nullptr, &valid, nullptr, nullptr, nullptr);
   EXPECT_EQ(valid, 1);
-  gl_renderer_set_blend_clock(nullptr);
+  gl_host_connect();
 }
 
 // ---- screenshots -------------------------------------------------------------------------------
