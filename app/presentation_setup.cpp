@@ -25,6 +25,7 @@
 #include "frontend/psx_savestate_menu.h"
 #include "frontend/psx_sdl_audio.h"
 #include "frontend/psx_window_icon.h"
+#include "render/gl_host.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
 #include "render/vk_present_hooks.h"
@@ -101,10 +102,27 @@ void measure_host_refresh() {
 
 bool netplay_present_flag() { return s_netplay_gl_present || s_netplay_sim_native_scale; }
 
+// The bezel artwork of the path a mod chose, read and decoded whole; a failure is said and start-up
+// goes on without it.
+void load_bezel(const char *path) {
+  uint8_t *rgba = nullptr;
+  int w = 0, h = 0;
+  if (!psx_decode_image_file(path, &rgba, &w, &h)) {
+    std::printf("ferrule: bezel artwork not loaded: %s\n", path);
+    return;
+  }
+  gl_renderer_set_bezel(rgba, w, h);
+  psx_free_image(rgba);
+  std::printf("ferrule: bezel artwork %dx%d from %s\n", w, h, path);
+}
+
 void start_opengl(bool netplay) {
+  gl_host_connect();
   gl_renderer_set_swap_interval(present_effective_swap_interval());
   // No context when the table was not offered (the selection said so): the software fallback.
   g_gl_active = gr_backend() == GPU_RENDER_OPENGL && gl_renderer_init_context(sdl_window) ? 1 : 0;
+  if (g_gl_active && g_bezel_path[0])
+    load_bezel(g_bezel_path);
   if (g_gl_active && (netplay || s_netplay_gl_present)) {
     gl_renderer_set_cpu_auth_dual(1);
     g_gl_fbo_present = 1;

@@ -106,7 +106,10 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_OVERLAY_IRQ_RATELIMIT", PSX_ENV_NUMBER, PSX_ENV_DEVELOPER, "none", "without PSX_OVERLAY_IRQ_SUPPRESS: interrupt checks from native shard code every this many calls (0 taken as 1)"},
     {"PSX_OVERLAY_IRQ_SUPPRESS", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "suppress interrupt checks from native shard code: on unless empty or \"0...\""},
     {"PSX_OVERLAY_NATIVE_OFF", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "run every shard function interpreted from the start: on unless empty or \"0...\""},
-    {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "count native shard calls per entry: on unless empty or \"0...\""},
+    // OpenGL renderer diagnostics
+    {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
+    {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},
+    {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "native shard calls counted per entry, and the OpenGL renderer's upload counts and times: on unless empty or \"0...\""},
 };
 
 namespace {

@@ -4,6 +4,7 @@
 #include "frontend/host_mod_hooks.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "frontend/frame_pacing.h"
@@ -15,7 +16,6 @@
 extern "C" {
 ModControllerPolicy g_mod_controller_policy = {nullptr, 1, 0};
 ControllerButtonsFn g_mod_controller_buttons_callback;
-const char *g_bezel_path;
 }
 
 namespace {
@@ -23,7 +23,6 @@ namespace {
 constexpr int kRendererOpenGL = 1;
 
 HostConfig *s_bound; // start-up's host record while it activates the plugins
-std::string s_bezel_path;
 
 // The setting a setter writes: the bound record's field, else the live global.
 template <typename T> T &setting(T HostConfig::*field, T &global) { return s_bound ? s_bound->*field : global; }
@@ -146,8 +145,11 @@ int psx_mod_set_bezel_artwork(const char *path) {
     std::fprintf(stderr, "ferrule: mod rejected empty bezel artwork path\n");
     return 0;
   }
-  s_bezel_path = path;
-  g_bezel_path = s_bezel_path.c_str();
+  if (std::strlen(path) >= sizeof g_bezel_path) {
+    std::fprintf(stderr, "ferrule: mod rejected bezel artwork path longer than %zu bytes\n", sizeof g_bezel_path - 1);
+    return 0;
+  }
+  std::snprintf(g_bezel_path, sizeof g_bezel_path, "%s", path);
   renderer() = kRendererOpenGL;
   std::printf("ferrule: mod selected bezel artwork %s\n", g_bezel_path);
   return 1;

@@ -38,8 +38,8 @@ typedef struct ModControllerPolicy {
 
 extern ModControllerPolicy g_mod_controller_policy;
 extern ControllerButtonsFn g_mod_controller_buttons_callback;
-/* The bezel artwork a mod chose, read as given when the OpenGL renderer starts; null = none. */
-extern const char *g_bezel_path;
+/* The bezel artwork a mod chooses lands in g_bezel_path (frontend/host_settings.h), read as given when the
+   OpenGL renderer starts. */
 
 /* Fixed aspect, or the adaptive view's widest aspect: num and den 1..99, between 4:3 and 32:9. */
 int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);

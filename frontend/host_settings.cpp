@@ -24,6 +24,7 @@ int g_fullscreen = kHostConfigBuiltIn.g_fullscreen;
 int g_low_latency_input = kHostConfigBuiltIn.g_low_latency_input;
 int g_gl_fbo_present = kHostConfigBuiltIn.g_gl_fbo_present;
 int g_frame_interpolation_blend = kHostConfigBuiltIn.g_frame_interpolation_blend;
+char g_bezel_path[512] = "";
 int g_ws_adaptive_view = kHostConfigBuiltIn.g_ws_adaptive_view;
 
 int g_auto_skip_fmv = kHostConfigBuiltIn.g_auto_skip_fmv;

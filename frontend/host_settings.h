@@ -32,6 +32,7 @@ extern int g_low_latency_input;            /* re-sample pads just before present
 extern int g_gl_fbo_present;               /* OpenGL presents through its frame buffer [1] */
 extern int g_frame_interpolation_blend;    /* frame blending chosen by a mod [0] */
 extern int g_ws_adaptive_view;             /* adaptive widescreen view [0] */
+extern char g_bezel_path[512];             /* bezel artwork image the OpenGL renderer draws [""] */
 
 /* ---- movie skipping (addresses and thresholds from game.toml) ------------------------------- */
 extern int g_auto_skip_fmv;                /* [0] */

@@ -228,6 +228,7 @@ void queue_textured(TexPrim p, const int32_t *given_limits) {
     }
   }
   record_drawn(p.x, p.y, 3);
+  ++s_scene_prims_tex;
   flush_flat();
   const int32_t gate = 0; // no wide target yet
   const int32_t mode = blend_mode();

@@ -26,7 +26,7 @@ namespace glr {
   X(GetString) X(Enable) X(Disable) X(Viewport) X(Scissor) X(Clear) X(ClearColor) X(ClearStencil)          \
   X(StencilFunc) X(StencilOp) X(StencilMask) X(ColorMask) X(DrawArrays) X(GenTextures) X(BindTexture)     \
   X(TexParameteri) X(TexImage2D) X(TexSubImage2D) X(ReadPixels) X(PixelStorei) X(LineWidth) X(Finish)     \
-  X(Flush) X(GetError) X(BlendFunc)
+  X(Flush) X(GetError) X(BlendFunc) X(CopyTexSubImage2D) X(DeleteTextures)
 
 struct Api {
 #define GLR_DECL(n) decltype(&::gl##n) n;
@@ -142,6 +142,46 @@ void readback_condition();
 void queue_rect(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 void reset_coherence();
 void band_clear();
+
+// ---- presentation, blending and diagnostics (gl_present.cpp, gl_blend.cpp, gl_diag.cpp) -------
+
+struct Viewport {
+  int32_t x, y, w, h;
+};
+// The picture's place in a ww x wh window at the aspect ratio (4:3 when forced).
+Viewport letterbox(int32_t ww, int32_t wh, bool force43);
+// A texture's source rectangle (in units of tw x th) drawn into the viewport of the window.
+void draw_source(GLuint tex, int32_t tw, int32_t th, int32_t x, int32_t y, int32_t w, int32_t h, bool linear,
+                 const Viewport &v, bool flip);
+void clear_window(int32_t ww, int32_t wh);
+void draw_bezel(int32_t ww, int32_t wh);
+bool window_size(int32_t &ww, int32_t &wh);
+// Overlays, the pending screenshot and the swap.
+void overlays_shot_swap();
+void mark_present_dirty(int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void forget_presentation();
+
+// Frame blending.
+bool blend_active();
+void blend_reset();
+void blend_capture(GLuint fbo, int32_t x, int32_t y, int32_t w, int32_t h, bool linear, bool force43, int32_t path);
+void blend_present();
+void blend_forget();
+
+// Coherence kinds.
+enum CohKind : uint8_t {
+  kCohFlush = 1, kCohFill, kCohCopySrc, kCohCopy, kCohDraw, kCohPack, kCohEnsure, kCohPresent, kCohUpload,
+  kCohPeek, kCohDiff
+};
+void coh_event(uint8_t kind, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+void present_record(uint8_t path, int32_t sx, int32_t sy, int32_t sw, int32_t sh, const Viewport &v);
+void present_snapshot();
+bool perf_diag_on();
+inline uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
+inline uint64_t s_rt_up_diag[6]{};
+inline uint64_t s_bdg_prims = 0, s_bdg_applied = 0;
+inline int32_t s_ws_ablate = 0;
+inline uint64_t s_scene_prims = 0, s_scene_prims_tex = 0; // never reset
 // Software first in dual mode: 1 when the caller returns (no pipeline).
 bool software_only();
 

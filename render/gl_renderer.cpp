@@ -269,6 +269,7 @@ void destroy_context() {
     SDL_GL_DestroyContext(s_ctx);
   s_ctx = nullptr;
   forget_objects();
+  forget_presentation();
 }
 
 } // namespace
@@ -483,7 +484,7 @@ int gl_renderer_init_context(SDL_Window *window) {
   reset_coherence();
   s_gpu_dirty = 0;
   s_stencil_valid = 1;
-  s_last_present_path = -1;
+  forget_presentation();
   g_wide_w = g_wide_off = 0;
   g_wide_cur = nullptr;
   g_wide_cur_base = 0;

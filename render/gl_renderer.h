@@ -55,6 +55,55 @@ void gl_rect_uv_limits(int32_t u0, int32_t v0, int32_t u1, int32_t v1, int32_t o
 /* The upscaled target's pixel (x, y) in target pixels as RGBA8 and its stencil byte. */
 uint32_t gl_renderer_peek_hr(int32_t x, int32_t y, uint8_t *stencil);
 
+/* ---- presentation ---- */
+/* 1 when the pipeline is ready, w, h > 0 and a 16 x 16 tile of the rectangle (clamped to VRAM)
+ * changed since it was last presented. */
+int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+int gl_renderer_has_bezel(void);
+/* Presents that may not be skipped any more (8 after an invalidation). */
+int32_t gl_renderer_forced_presents(void);
+
+/* ---- frame blending ---- */
+void gl_renderer_interpolation_diag(uint32_t *enabled, uint32_t *suspended, int32_t *valid, double *host_hz,
+                                    uint64_t *rate_bits, uint64_t *swaps);
+
+/* ---- diagnostics ---- */
+typedef struct GlPresentRecord {
+  uint32_t frame;
+  uint32_t ticks;
+  uint8_t path; /* 0 vram, 1 wide, 2 cpu, 3 blank, 4 interp */
+  uint8_t window_probe[3];
+  int16_t gl_error;
+  int16_t source[4];
+  int16_t viewport[4];
+  uint8_t source_probe[3];
+  uint8_t source_probe_taken;
+} GlPresentRecord;
+typedef struct GlCoherenceRecord {
+  uint32_t frame;
+  uint8_t kind; /* 1 flush, 2 fill, 3 copy_src, 4 copy, 5 draw, 6 pack, 7 ensure, 8 present, 9 upload,
+                   10 peek, 11 diff */
+  int16_t rect[4];
+} GlCoherenceRecord;
+uint64_t gl_renderer_pres_total(void);
+int32_t gl_renderer_pres_get(uint64_t index, GlPresentRecord *out);
+uint64_t gl_renderer_coh_total(void);
+int32_t gl_renderer_coh_get(uint64_t index, GlCoherenceRecord *out);
+void gl_renderer_present_probe_reset(void);
+/* Each given counter written and zeroed; forced is the count of unskippable presents left. */
+void gl_renderer_present_probe_take(uint64_t *skips, uint64_t *swaps, uint64_t *marks, int32_t *forced);
+/* Upload flushes, rectangles, pixels, conversion, texture-upload and draw ticks. */
+void gl_renderer_runtime_diag(uint64_t out[6]);
+void gl_renderer_batch_diag(uint64_t out[8]);
+uint64_t gl_renderer_perf_prim_split(double *textured_share);
+void gl_renderer_diag(int32_t *gpu_newer, int32_t uploads[5], int32_t pack_rect[5]);
+/* The raw GPU VRAM of a rectangle inside VRAM, rows of w pixels; 0 when refused. */
+int32_t gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *out);
+/* Both copies of VRAM compared pixel by pixel: 0 without a pipeline, else samples + 1. */
+int32_t gl_renderer_vram_diff(uint32_t *mismatches, int32_t box[4], int32_t positions[8][2], uint32_t values[8]);
+void gl_renderer_set_ws_ablate(int32_t mode);
+int32_t gl_renderer_get_ws_ablate(void);
+
 /* Test hook: a replacement for one GLSL source by its file name ("textured.frag"), null to
  * restore; takes effect at the next context creation. */
 void gl_renderer_override_source(const char *name, const char *source);

@@ -44,6 +44,7 @@ template <class F> void split_wrapped(int32_t x0, int32_t y0, int32_t w, int32_t
 void queue_transfer(int32_t x, int32_t y, int32_t w, int32_t h) {
   if (w <= 0 || h <= 0)
     return;
+  coh_event(kCohUpload, x, y, x + w - 1, y + h - 1);
   split_wrapped(x & 1023, y & 511, std::min(w, 1024), std::min(h, 512),
                 [](int32_t a, int32_t b, int32_t c, int32_t d) { queue_rect(a, b, c, d); });
 }
@@ -86,6 +87,7 @@ void write_policy() {
       gl.Disable(GL_SCISSOR_TEST);
       gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
       merge_pack(b.x0, b.y0, b.x1, b.y1);
+      mark_present_dirty(b.x0, b.y0, b.x1, b.y1);
       s_d24_skip_fb.valid = 0;
     }
     if (s_raster_ok)
@@ -136,7 +138,10 @@ void record_drawn(const int32_t *xs, const int32_t *ys, int32_t n) {
     ++hx;
     ++hy;
   }
+  ++s_scene_prims;
   merge_pack(std::max(lx, s_area_x1), std::max(ly, s_area_y1), std::min(hx, s_area_x2), std::min(hy, s_area_y2));
+  coh_event(kCohDraw, std::max(lx, s_area_x1), std::max(ly, s_area_y1), std::min(hx, s_area_x2),
+            std::min(hy, s_area_y2));
   if (!s_cpu_auth_dual)
     s_gpu_dirty = 1;
 }
@@ -194,10 +199,18 @@ void flush_uploads() {
   s_up_nrects = 0;
   ++s_count.upload_flushes;
   s_count.upload_rects += (uint64_t)n;
+  const bool perf = perf_diag_on();
+  const uint64_t t0 = perf ? SDL_GetPerformanceCounter() : 0;
+  uint64_t conv_ticks = 0;
   gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
   for (int32_t i = 0; i < n; ++i) {
     const Rect &r = rects[i];
     const int32_t w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+    coh_event(kCohFlush, r.x0, r.y0, r.x1, r.y1);
+    if (perf) {
+      s_rt_up_diag[2] += (uint64_t)w * (uint64_t)h;
+    }
+    const uint64_t c0 = perf ? SDL_GetPerformanceCounter() : 0;
     uint8_t *o = s_conv;
     for (int32_t y = r.y0; y <= r.y1; ++y)
       for (int32_t x = r.x0; x <= r.x1; ++x) {
@@ -207,6 +220,8 @@ void flush_uploads() {
         *o++ = (uint8_t)((p >> 10 & 31) * 8);
         *o++ = (p & 0x8000) ? 255 : 0;
       }
+    if (perf)
+      conv_ticks += SDL_GetPerformanceCounter() - c0;
     gl.BindTexture(GL_TEXTURE_2D, s_up_tex);
     gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     gl.TexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
@@ -217,6 +232,7 @@ void flush_uploads() {
   }
   gl.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   gl.BindTexture(GL_TEXTURE_2D, 0);
+  const uint64_t t1 = perf ? SDL_GetPerformanceCounter() : 0;
   const int32_t s = s_scale;
   gl.BindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
   gl.Viewport(0, 0, 1024 * s, 512 * s);
@@ -244,6 +260,13 @@ void flush_uploads() {
   }
   gl.BindTexture(GL_TEXTURE_2D, 0);
   end_draw();
+  if (perf) {
+    s_rt_up_diag[0] += 1;
+    s_rt_up_diag[1] += (uint64_t)n;
+    s_rt_up_diag[3] += conv_ticks;
+    s_rt_up_diag[4] += t1 - t0 - conv_ticks;
+    s_rt_up_diag[5] += SDL_GetPerformanceCounter() - t1;
+  }
 }
 
 void pack() {
@@ -252,6 +275,7 @@ void pack() {
   s_pack_dirty.valid = 0;
   ++s_count.packs;
   const ValidRect r = s_pack_dirty;
+  coh_event(kCohPack, r.x0, r.y0, r.x1, r.y1);
   gl.BindFramebuffer(GL_FRAMEBUFFER, s_raw_fbo);
   gl.Viewport(0, 0, 1024, 512);
   gl.Enable(GL_SCISSOR_TEST);
@@ -275,6 +299,7 @@ void readback() {
     pack();
   }
   ++s_count.readbacks;
+  coh_event(kCohEnsure, 0, 0, 1023, 511);
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
   gl.PixelStorei(GL_PACK_ALIGNMENT, 2);
   gl.PixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -328,6 +353,7 @@ int32_t glb_fill_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c15) 
                   scissor_native(a, b, c, d);
                   gl.Clear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
                   merge_pack(a, b, c, d);
+                  coh_event(kCohFill, a, b, c, d);
                 });
   gl.Disable(GL_SCISSOR_TEST);
   gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -354,6 +380,8 @@ int32_t glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
   if (w < 1 || h < 1)
     return 0;
   const int32_t s = s_scale;
+  coh_event(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
+  coh_event(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
   gl.BindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
   gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, s_scratch_fbo);
   gl.BlitFramebuffer(sx * s, sy * s, (sx + w) * s, (sy + h) * s, sx * s, sy * s, (sx + w) * s, (sy + h) * s,
@@ -387,6 +415,7 @@ int32_t glb_copy_rect(int32_t sx, int32_t sy, int32_t dx, int32_t dy, int32_t w,
 int32_t glb_vram_write(int32_t x, int32_t y, uint32_t pixel) {
   sw_vram_write(x, y, pixel);
   write_policy();
+  coh_event(kCohUpload, x & 1023, y & 511, x & 1023, y & 511);
   queue_rect(x & 1023, y & 511, x & 1023, y & 511);
   return 0;
 }

@@ -150,6 +150,8 @@ TEST_F(ModHooks, EachSetterAcceptsItsRangeAndRefusesTheRest) {
        "ferrule: mod rejected empty bezel artwork path\n"},
       {"null bezel", [] { return psx_mod_set_bezel_artwork(nullptr); }, 0,
        "ferrule: mod rejected empty bezel artwork path\n"},
+      {"bezel path of 512 bytes", [] { return psx_mod_set_bezel_artwork(std::string(512, 'b').c_str()); }, 0,
+       "ferrule: mod rejected bezel artwork path longer than 511 bytes\n"},
       {"load 1024 x, 60 frames", [] { return psx_mod_set_load_acceleration(1024, 60); }, 1, ""},
       {"load 1025 x", [] { return psx_mod_set_load_acceleration(1025, 6); }, 0,
        "ferrule: mod rejected load acceleration (multiplier 1025, release frames 6)\n"},

@@ -18,34 +18,35 @@ std::string select(int32_t kind) {
   return testing::internal::GetCapturedStdout();
 }
 
-TEST(RenderSelect, UnavailableRenderersFallBackToSoftwareWithAMessage) {
+TEST(RenderSelect, AnAvailableRendererIsChosenAndOthersFallBackToSoftware) {
   struct Case {
     int32_t kind;
     const char *out;
+    const GpuRenderBackend *table;
+    int32_t effective;
   };
   const Case cases[] = {
-      {1, "ferrule: renderer = opengl requested but unavailable \xE2\x80\x94 falling back to software\n"},
-      {0, ""},
-      {5, ""},
-      {-1, ""},
+      {1, "ferrule: renderer = opengl (opengl)\n", gl_backend_get(), 1},
+      {2, "ferrule: renderer = vulkan (vulkan)\n", vk_backend_get(), 2},
+      {0, "", &SW_BACKEND, 0},
+      {5, "", &SW_BACKEND, 0},
+      {-1, "", &SW_BACKEND, 0},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.kind);
     g_b = &kRecordingBackend;
     g_effective = 2;
     EXPECT_EQ(select(c.kind), c.out);
-    EXPECT_EQ(g_b, &SW_BACKEND);
-    EXPECT_EQ(gr_backend(), 0);
+    EXPECT_EQ(g_b, c.table);
+    EXPECT_EQ(gr_backend(), c.effective);
   }
+  gr_set_backend(0);
   EXPECT_STREQ(SW_BACKEND.name, "software");
-  EXPECT_EQ(gl_backend_get(), nullptr);
-  // The Vulkan table is built: asking for it selects it (start-up falls back when its context fails).
+  // Both tables are built: asking for one selects it (start-up falls back when its context fails).
+  ASSERT_NE(gl_backend_get(), nullptr);
+  EXPECT_STREQ(gl_backend_get()->name, "opengl");
   ASSERT_NE(vk_backend_get(), nullptr);
   EXPECT_STREQ(vk_backend_get()->name, "vulkan");
-  EXPECT_EQ(select(2), "ferrule: renderer = vulkan (vulkan)\n");
-  EXPECT_EQ(g_b, vk_backend_get());
-  EXPECT_EQ(gr_backend(), 2);
-  gr_set_backend(0);
 }
 
 TEST(RenderSelect, TheSoftwareTableFillsEveryRequiredSlot) {
