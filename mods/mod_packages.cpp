@@ -34,6 +34,23 @@ uint32_t read_le32(const uint8_t *p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+template <typename T>
+struct NamedValue {
+  std::string_view text;
+  T value;
+};
+
+// A manifest text looked up in its table; any other text is refused and out is left alone.
+template <typename T, size_t N>
+bool lookup_name(const NamedValue<T> (&table)[N], std::string_view text, T &out) {
+  for (const auto &e : table)
+    if (e.text == text) {
+      out = e.value;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 // ---- Package model ----
@@ -113,34 +130,18 @@ const ModOption *find_option(const ModPackage &package, std::string_view feature
 }
 
 bool parse_value_encoding(std::string_view text, ModValueEncoding &out) {
-  static constexpr struct {
-    std::string_view text;
-    ModValueEncoding value;
-  } kTable[] = {{"u8", ModValueEncoding::u8},
-                {"u16le", ModValueEncoding::u16le},
-                {"u32le", ModValueEncoding::u32le},
-                {"mips_lui_ori_u32", ModValueEncoding::mips_lui_ori_u32}};
-  for (const auto &e : kTable)
-    if (e.text == text) {
-      out = e.value;
-      return true;
-    }
-  return false;
+  static constexpr NamedValue<ModValueEncoding> kTable[] = {{"u8", ModValueEncoding::u8},
+                                                            {"u16le", ModValueEncoding::u16le},
+                                                            {"u32le", ModValueEncoding::u32le},
+                                                            {"mips_lui_ori_u32", ModValueEncoding::mips_lui_ori_u32}};
+  return lookup_name(kTable, text, out);
 }
 
 bool parse_integer_predicate_op(std::string_view text, ModIntegerPredicateOp &out) {
-  static constexpr struct {
-    std::string_view text;
-    ModIntegerPredicateOp value;
-  } kTable[] = {{"eq", ModIntegerPredicateOp::eq}, {"ne", ModIntegerPredicateOp::ne},
-                {"lt", ModIntegerPredicateOp::lt}, {"le", ModIntegerPredicateOp::le},
-                {"gt", ModIntegerPredicateOp::gt}, {"ge", ModIntegerPredicateOp::ge}};
-  for (const auto &e : kTable)
-    if (e.text == text) {
-      out = e.value;
-      return true;
-    }
-  return false;
+  static constexpr NamedValue<ModIntegerPredicateOp> kTable[] = {
+      {"eq", ModIntegerPredicateOp::eq}, {"ne", ModIntegerPredicateOp::ne}, {"lt", ModIntegerPredicateOp::lt},
+      {"le", ModIntegerPredicateOp::le}, {"gt", ModIntegerPredicateOp::gt}, {"ge", ModIntegerPredicateOp::ge}};
+  return lookup_name(kTable, text, out);
 }
 
 // ---- Semantic versions ----
