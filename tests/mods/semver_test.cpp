@@ -26,6 +26,7 @@ TEST(Semver, Reading) {
       {"1.2.3-", true, 1, 2, 3, ""},
       {"1.2.3-rc+5", true, 1, 2, 3, "rc+5"},
       {"1.2.3-a-b", true, 1, 2, 3, "a-b"},
+      {"1.2.3-../x", true, 1, 2, 3, "../x"},  // kept as text; the installer guards its folder name
       {"1.2", false, 0, 0, 0, ""},
       {"1.2.3.4", false, 0, 0, 0, ""},
       {"1.2.3..", false, 0, 0, 0, ""},
