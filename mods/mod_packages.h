@@ -1,0 +1,193 @@
+// Mod packages: the records a package manifest turns into, and the rules over them.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace FerruleV4 {
+
+enum class ModPatchTarget : int32_t {
+  main_exe = 0,   // guest memory of the boot executable, by guest address
+  disc_raw = 1,   // raw 2352-byte sectors
+  disc_user = 2,  // 2048-byte user-data sectors
+};
+
+enum class ModOptionType : int32_t { boolean = 0, choice = 1, integer = 2 };
+
+enum class ModConstraintKind : int32_t { ordered_integer = 0, requires_feature = 1 };
+
+enum class ModConstraintDirection : int32_t { nondecreasing = 0, nonincreasing = 1 };
+
+enum class ModIntegerPredicateOp : int32_t { eq = 0, ne = 1, lt = 2, le = 3, gt = 4, ge = 5 };
+
+// How an integer option value (plus an addend) becomes bytes inside a guard.
+enum class ModValueEncoding : int32_t { u8 = 0, u16le = 1, u32le = 2, mips_lui_ori_u32 = 3 };
+
+// Width in bytes and largest encodable value, indexed by the encoding; the smallest is always 0.
+inline constexpr int kModValueEncodingWidth[] = {1, 2, 4, 8};
+inline constexpr uint64_t kModValueEncodingMax[] = {255u, 65535u, 4294967295u, 4294967295u};
+
+struct ModAuthorLink {
+  std::string name;
+  std::string url;
+};
+
+struct ModTarget {
+  std::string game_id;      // "*" for any game
+  std::string exe_sha256;   // empty for any executable
+  std::string disc_sha256;  // empty for any image
+};
+
+struct ModRequirement {
+  std::string id;
+  std::string version;  // requirement text, "*" when none is given
+};
+
+struct ModFeature {
+  std::string id;
+  std::string name;
+  std::string author;
+  std::string description;
+  std::string group;
+  bool default_enabled = false;
+  bool hidden = false;
+  bool implicit = false;  // only the implicit "legacy" feature of a legacy package
+};
+
+struct ModChoice {
+  std::string value;
+  std::string label;
+};
+
+struct ModOption {
+  std::string feature;
+  std::string id;
+  std::string label;
+  std::string description;
+  std::string group;
+  ModOptionType type = ModOptionType::boolean;
+  std::string default_value;
+  int64_t min = 0;
+  int64_t max = 0;
+  int64_t step = 1;
+  std::vector<ModChoice> choices;
+  std::string disabled_by;
+};
+
+struct ModConstraint {
+  std::string feature;
+  ModConstraintKind kind = ModConstraintKind::ordered_integer;
+  ModConstraintDirection direction = ModConstraintDirection::nondecreasing;
+  std::vector<std::string> options;
+  std::string requires_feature;
+  std::string requires_option;
+  std::string requires_value;
+};
+
+struct ModPatchField {
+  int64_t offset = 0;
+  std::vector<uint8_t> replace;
+  std::string option;
+  ModValueEncoding encoding = ModValueEncoding::u8;
+  int64_t addend = 0;
+};
+
+struct ModPatch {
+  std::string feature;
+  ModPatchTarget target = ModPatchTarget::main_exe;
+  int64_t offset = 0;
+  std::vector<uint8_t> expected;
+  std::vector<uint8_t> replace;
+  std::string replace_from_option;
+  ModValueEncoding replace_from_encoding = ModValueEncoding::u8;
+  int64_t replace_from_offset = 0;
+  int64_t replace_from_addend = 0;
+  bool omit_when_default = false;
+  std::string when_option;
+  std::string when_value;
+  std::map<std::string, std::string> conditions;
+  bool has_when_integer = false;
+  std::string when_integer_option;
+  ModIntegerPredicateOp when_integer_op = ModIntegerPredicateOp::eq;
+  int64_t when_integer_value = 0;
+  std::vector<ModPatchField> fields;
+  int64_t order = 0;
+};
+
+struct ModOverlay {
+  std::string feature;
+  ModPatchTarget target = ModPatchTarget::disc_raw;
+  int64_t offset = 0;
+  std::filesystem::path file;
+  std::string sha256;
+  std::string expected_sha256;
+  uint64_t size = 0;
+  std::map<std::string, std::string> conditions;
+  bool has_when_feature = false;
+  std::string when_feature_package;
+  std::string when_feature_id;
+  bool when_feature_enabled = true;
+  int64_t order = 0;
+};
+
+struct ModPlugin {
+  std::string feature;
+  std::string id;
+  std::map<std::string, std::string> conditions;
+  int64_t order = 0;
+};
+
+struct ModResource {
+  std::string feature;
+  std::string id;
+  std::string label;
+  std::string description;
+  std::string file_patterns;
+  std::string file_description;
+  std::string format;  // "file", "directory" or "folder"
+  bool required = false;
+};
+
+struct ModDerivedDisc {
+  std::string kind = "vcdiff";
+  std::filesystem::path patch;
+  std::string patch_sha256;
+  int64_t output_size = 0;
+  std::string output_sha256;
+  std::string when_option;
+  std::string when_value;
+  std::map<std::string, std::string> conditions;
+};
+
+// One installed package version, as its manifest describes it.
+struct ModPackage {
+  int32_t format_version = 0;
+  std::string id;
+  std::string version;
+  std::string name;
+  std::string author;
+  std::vector<ModAuthorLink> author_links;
+  std::string description;
+  std::string license;
+  std::string source_name;
+  std::string source_url;
+  std::string resolver = "declarative";
+  std::string save_compatibility = "shared";
+  std::filesystem::path directory;
+  std::vector<ModTarget> targets;
+  std::vector<ModRequirement> dependencies;
+  std::vector<std::string> conflicts;
+  std::vector<ModFeature> features;
+  std::vector<ModOption> options;
+  std::vector<ModConstraint> constraints;
+  std::vector<ModPatch> patches;
+  std::vector<ModOverlay> overlays;
+  std::vector<ModPlugin> plugins;
+  std::vector<ModResource> resources;
+  std::vector<ModDerivedDisc> derived_discs;
+};
+
+}  // namespace FerruleV4

@@ -1,0 +1,56 @@
+// The shared rules of the mod package module: the package code and its tests use these; nothing
+// outside mods/ does.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mods/mod_packages.h"
+
+namespace FerruleV4 {
+
+// --- mod_packages.cpp: package model ---
+bool valid_id(std::string_view text);
+bool parse_hex_bytes(std::string_view text, std::vector<uint8_t> &out);
+bool parse_canonical_int64(std::string_view text, int64_t &out);
+// (value - min) as an unsigned difference is a multiple of step; false for a step below 1.
+bool on_step_grid(int64_t value, int64_t min, int64_t step);
+bool option_range_fits_encoding(const ModOption &option, ModValueEncoding encoding, int64_t addend);
+// The 8 guard bytes hold LUI rt, imm then ORI rt, rt, imm for one non-zero rt.
+bool linked_lui_ori_pair(const uint8_t *guard);
+const ModFeature *find_feature(const ModPackage &package, std::string_view feature_id);
+const ModOption *find_option(const ModPackage &package, std::string_view feature_id, std::string_view option_id);
+bool parse_value_encoding(std::string_view text, ModValueEncoding &out);
+bool parse_integer_predicate_op(std::string_view text, ModIntegerPredicateOp &out);
+
+// --- mod_packages.cpp: semantic versions ---
+struct Semver {
+  int64_t major = 0;
+  int64_t minor = 0;
+  int64_t patch = 0;
+  std::string prerelease;
+  bool valid = false;
+};
+Semver parse_semver(std::string_view text);
+int compare_semver(std::string_view a, std::string_view b);
+bool version_satisfies(std::string_view version, std::string_view requirement);
+
+// --- mod_packages.cpp: option value rules ---
+// Option id to its current value text.
+using ModValueSource = std::function<std::string(const std::string &option_id)>;
+bool valid_option_value(const ModOption &option, std::string_view text);
+bool constraint_satisfied(const ModPackage &package, const ModConstraint &constraint, const ModValueSource &values,
+                          std::string *error = nullptr);
+
+// --- mod_packages.cpp: package files ---
+inline constexpr uint64_t kModReadFileLimit = 268435456;  // 256 MiB
+bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error = nullptr);
+bool safe_archive_name(std::string_view name);
+// SHA-256 of the bytes as 64 lowercase hex digits.
+std::string fingerprint_text(std::string_view bytes);
+
+}  // namespace FerruleV4
