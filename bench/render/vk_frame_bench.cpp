@@ -13,46 +13,15 @@
 #include <ctime>
 #include <vector>
 
+#include "bench/render/heavy_frame.h"
 #include "render/render_backends.h"
 #include "render/vk_internal.h"
 
 namespace {
 
+using heavy::Tri;
+using heavy::heavy_triangles;
 using Clock = std::chrono::steady_clock;
-
-struct Tri {
-  int32_t x[3], y[3], u[3], v[3];
-  uint32_t c[3];
-};
-
-// Two layers of a 25 x 20 grid of cells, two triangles each, vertices nudged off the grid.
-std::vector<Tri> heavy_triangles() {
-  std::vector<Tri> tris;
-  const auto gx = [](int32_t i, int32_t j) { return i * 320 / 25 + ((i > 0 && i < 25) ? (j * 7 % 5) - 2 : 0); };
-  const auto gy = [](int32_t i, int32_t j) { return j * 12 + ((j > 0 && j < 20) ? (i * 5 % 5) - 2 : 0); };
-  const int32_t corner[2][3] = {{0, 1, 2}, {1, 2, 3}};
-  const uint32_t pc[4] = {0x808080u, 0x40A0FFu, 0xFF6020u, 0x9090C0u};
-  for (int32_t layer = 0; layer < 2; ++layer)
-    for (int32_t j = 0; j < 20; ++j)
-      for (int32_t i = 0; i < 25; ++i) {
-        const int32_t px[4] = {gx(i, j), gx(i + 1, j), gx(i, j + 1), gx(i + 1, j + 1)};
-        const int32_t py[4] = {gy(i, j), gy(i + 1, j), gy(i, j + 1), gy(i + 1, j + 1)};
-        const int32_t u0 = (i * 9 + layer * 40) & 127, v0 = (j * 11 + layer * 70) & 127;
-        const int32_t pu[4] = {u0, u0 + 24, u0, u0 + 24}, pv[4] = {v0, v0, v0 + 20, v0 + 20};
-        for (const auto &k : corner) {
-          Tri t;
-          for (int32_t n = 0; n < 3; ++n) {
-            t.x[n] = px[k[n]];
-            t.y[n] = py[k[n]];
-            t.u[n] = pu[k[n]];
-            t.v[n] = pv[k[n]];
-            t.c[n] = pc[(k[n] + layer) & 3];
-          }
-          tris.push_back(t);
-        }
-      }
-  return tris;
-}
 
 void draw(const GpuRenderBackend &b, const std::vector<Tri> &tris) {
   for (const Tri &t : tris)
@@ -68,11 +37,7 @@ double thread_s() {
 
 void HeavyFrame(benchmark::State &state) {
   std::vector<uint16_t> vram(1024 * 512);
-  for (uint32_t v = 0; v < 256; ++v)
-    for (uint32_t w = 0; w < 128; ++w)
-      vram[v * 1024 + 576 + w] = static_cast<uint16_t>((v * 3 + w * 11) * 0x0101u + v);
-  for (uint32_t i = 1; i < 256; ++i)
-    vram[481 * 1024 + i] = static_cast<uint16_t>(((i * 5) & 31u) | ((i * 3) & 31u) << 5 | ((31 - i) & 31u) << 10);
+  heavy::prepare_texture8(vram.data());
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     state.SkipWithError("no display");
     return;
