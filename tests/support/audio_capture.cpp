@@ -5,10 +5,6 @@
 #include "debug/audio_trace.h"
 #include "tests/support/test_support.h"
 
-// Tests that reach SDL's audio device: its audio thread asks for real-time priority over D-Bus,
-// whose library keeps one buffer until exit; not ours to free.
-extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
-
 namespace testsupport {
 
 std::vector<int16_t> trace_tap_frames(uint32_t tap, uint64_t from) {

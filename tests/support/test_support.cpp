@@ -14,6 +14,10 @@
 #include "core/psx_abi.h"
 #include "platform/platform.h"
 
+// Tests and the children they start that reach SDL (its audio thread, the save-state menu's pad
+// and event subsystems) meet D-Bus, whose library keeps one buffer until exit; not ours to free.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace testsupport {
 
 TempDir::TempDir() {
