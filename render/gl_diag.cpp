@@ -128,7 +128,9 @@ extern "C" const GlHostServices gl_host_default = {
     [] { return (uint64_t)SDL_GetPerformanceFrequency(); },
     [](unsigned ms) { SDL_Delay(ms); },
 };
-extern "C" GlHostServices gl_host = gl_host_default;
+extern "C" {
+GlHostServices gl_host = gl_host_default;
+}
 
 extern "C" {
 

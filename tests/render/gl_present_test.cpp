@@ -488,8 +488,9 @@ TEST_F(GlPresent, ScreenshotsOfTheBackBufferAsStoredBlocks) {
     }
     const Shot s = load(path);
     ASSERT_EQ(s.w, c.w);
-    if (c.w > 1)  // a 1 x 1 window has no row of 4:3 picture
+    if (c.w > 1) {  // a 1 x 1 window has no row of 4:3 picture
       EXPECT_EQ(s.at(c.w / 2, c.h / 2), kGreen);
+    }
   }
 }
 
