@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/render/heavy_frame.h"
+#include "bench/render/vk_bench_window.h"
 #include "render/render_backends.h"
 #include "render/vk_internal.h"
 
@@ -38,20 +39,9 @@ double thread_s() {
 void HeavyFrame(benchmark::State &state) {
   std::vector<uint16_t> vram(1024 * 512);
   heavy::prepare_texture8(vram.data());
-  if (!SDL_Init(SDL_INIT_VIDEO)) {
-    state.SkipWithError("no display");
+  SDL_Window *win = vkbench::open(state, vram.data(), 640, 480);
+  if (!win)
     return;
-  }
-  SDL_Window *win = SDL_CreateWindow("vk bench", 640, 480, SDL_WINDOW_VULKAN);
-  VK_BACKEND.init(vram.data());
-  if (!win || !vk_renderer_init_context(win)) {
-    state.SkipWithError("no Vulkan context");
-    vk_renderer_shutdown();
-    if (win)
-      SDL_DestroyWindow(win);
-    SDL_Quit();
-    return;
-  }
   const std::vector<Tri> tris = heavy_triangles();
   SW_BACKEND.init(vram.data());
   SW_BACKEND.set_scale(1);
@@ -77,9 +67,7 @@ void HeavyFrame(benchmark::State &state) {
   // The share spent queueing the triangles (the rest is recording, submitting and presenting,
   // which on lavapipe includes the driver's work on this thread).
   state.counters["queue_ms"] = queue_s * 1e3 / n;
-  vk_renderer_shutdown();
-  SDL_DestroyWindow(win);
-  SDL_Quit();
+  vkbench::close(win);
 }
 BENCHMARK(HeavyFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/render/vk_bench_window.h"
 #include "render/render_backends.h"
 #include "render/vk_internal.h"
 
@@ -33,20 +34,9 @@ void UploadStream(benchmark::State &state) {
   std::vector<uint16_t> vram(1024 * 512), block(64 * 64);
   for (size_t i = 0; i < block.size(); ++i)
     block[i] = static_cast<uint16_t>(i * 40503u);
-  if (!SDL_Init(SDL_INIT_VIDEO)) {
-    state.SkipWithError("no display");
+  SDL_Window *win = vkbench::open(state, vram.data(), 320, 240);
+  if (!win)
     return;
-  }
-  SDL_Window *win = SDL_CreateWindow("vk bench", 320, 240, SDL_WINDOW_VULKAN);
-  VK_BACKEND.init(vram.data());
-  if (!win || !vk_renderer_init_context(win)) {
-    state.SkipWithError("no Vulkan context");
-    vk_renderer_shutdown();
-    if (win)
-      SDL_DestroyWindow(win);
-    SDL_Quit();
-    return;
-  }
   double sw_s = 0, vk_s = 0, fl_cpu = 0;
   uint32_t frame = 0;
   for (auto _ : state) {
@@ -75,9 +65,7 @@ void UploadStream(benchmark::State &state) {
   // The flush's own share: the staging copy and conversion (thread CPU time).
   state.counters["flush_us"] = fl_cpu * 1e6 / static_cast<double>(state.iterations());
   state.counters["vk_over_sw"] = vk_s / sw_s;
-  vk_renderer_shutdown();
-  SDL_DestroyWindow(win);
-  SDL_Quit();
+  vkbench::close(win);
 }
 BENCHMARK(UploadStream)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
