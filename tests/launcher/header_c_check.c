@@ -8,3 +8,8 @@ int launcher_test_c_default_view(void) {
   launcher_model_init(&m, NULL, NULL, NULL);
   return m.view + (int)m.max_players;
 }
+
+/* The overlay header compiles as C too. */
+#include "launcher/lattice_runtime_ui.h"
+
+int launcher_test_c_runtime_ui_open(void) { return lattice_runtime_ui_is_open(NULL); }
