@@ -228,7 +228,8 @@ typedef struct SwModTable {
 } SwModTable;
 extern const SwModTable sw_mod_table;
 /* The texel rule after the texel's source colour f: mask check, blend (only when the texel's bit
- * 15 is set, chosen without a branch: texels mix both kinds at random), mask set. */
+ * 15 is set, chosen without a branch: texels mix both kinds at random), then bit 15 written as the
+ * texel's bit 15 or the mask-set bit. */
 static inline void sw_put_texel_colour(uint16_t *p, uint32_t t, uint32_t f) {
   const uint32_t b = *p;
   if (g_mask_check_bit && (b & 0x8000u))
@@ -237,7 +238,7 @@ static inline void sw_put_texel_colour(uint16_t *p, uint32_t t, uint32_t f) {
     const uint32_t m = 0u - ((t >> 15) & 1u);
     f = ((uint32_t)sw_blend(b, f, g_semi_trans_mode) & m) | (f & ~m);
   }
-  *p = (uint16_t)((f & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+  *p = (uint16_t)((f & 0x7FFFu) | (t & 0x8000u) | (g_mask_set_bit ? 0x8000u : 0u));
 }
 /* The texel rule: 0x0000 is transparent; raw or modulated by (mr, mg, mb). */
 static inline void sw_put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t mr, uint32_t mg, uint32_t mb) {

@@ -144,7 +144,8 @@ struct Writer {
       const __m128i semi = _mm_srai_epi16(tx, 15);
       f = _mm_or_si128(_mm_and_si128(semi, blend8<Mode>(b, f)), _mm_andnot_si128(semi, f));
     }
-    const __m128i out = _mm_or_si128(_mm_and_si128(f, c7fff), set);
+    // Bit 15: the texel's own, or the mask-set bit.
+    const __m128i out = _mm_or_si128(_mm_or_si128(_mm_and_si128(f, c7fff), _mm_andnot_si128(c7fff, tx)), set);
     return _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
   }
   // The blend mode as apply's template argument.

@@ -275,8 +275,8 @@ const SceneCase kScenes[] = {
     {"blend", blend_scene, 0, 0, 0, 4, 0},
     {"mask", mask_scene, 0, 0, 0, 8, 8},
     {"lines", lines_scene, 0, 1, 200, 8, 0},
-    {"uv_limits", uv_scene, 1, 2, 4000, 0, 0},
-    {"triangles", triangles_scene, 0, 1, 7500, 200, 0},
+    {"uv_limits", uv_scene, 1, 2, 4000, 0, 600},   // filtered bit 15 by weights, near the half like the colours
+    {"triangles", triangles_scene, 0, 1, 7500, 200, 8}, // edge pixels the two rasterisers cover differently
 };
 
 // At scales 1 and 3: the pack takes each pixel from its top-left sub-position of the upscaled

@@ -104,14 +104,16 @@ TEST_F(SwTest, TexelRuleTransparencyModulationAndBit15) {
     uint16_t before, want;
   } cases[] = {
       {"0000 is transparent", 0x0000, 128, 0, 0, 0x1234, 0x1234},
-      {"8000 is drawn black", 0x8000, 128, 0, 0, 0x1234, 0x0000},
-      {"bit 15 is never copied", 0x801F, 128, 0, 0, 0, 0x001F},
+      {"8000 is drawn black with its bit 15", 0x8000, 128, 0, 0, 0x1234, 0x8000},
+      {"bit 15 comes from the texel", 0x801F, 128, 0, 0, 0, 0x801F},
+      {"raw texel keeps bit 15", 0x801F, 64, 1, 0, 0, 0x801F},
       {"factor 16 leaves a texel", rgb(3, 17, 30), 128, 0, 0, 0, rgb(3, 17, 30)},
       {"factor 31 nearly doubles, clamped", rgb(3, 17, 30), 255, 0, 0, 0, rgb(5, 31, 31)},
       {"factor 8 halves", rgb(3, 17, 30), 64, 0, 0, 0, rgb(1, 8, 15)},
       {"raw ignores modulation", rgb(3, 17, 30), 64, 1, 0, 0, rgb(3, 17, 30)},
       {"semi blends only with bit 15", rgb(10, 10, 10), 128, 0, 1, rgb(20, 20, 20), rgb(10, 10, 10)},
-      {"semi with bit 15", (uint16_t)(0x8000 | rgb(10, 10, 10)), 128, 0, 1, rgb(20, 20, 20), rgb(15, 15, 15)},
+      {"semi with bit 15", (uint16_t)(0x8000 | rgb(10, 10, 10)), 128, 0, 1, rgb(20, 20, 20),
+       (uint16_t)(0x8000 | rgb(15, 15, 15))},
   };
   for (const auto &c : cases) {
     px(0, 0) = c.texel;

@@ -197,7 +197,8 @@ TEST_F(SwTriangle, BlendingAndMask) {
   EXPECT_EQ(px(41, 100), 0x8000 | rgb(10, 0, 0)) << "opaque texel";
   sw_set_mask_bits(0, 0);
   T.draw_textured_triangle(50, 100, 0, 0, 52, 100, 2, 0, 50, 102, 0, 2, 0, 0, kPage15);
-  EXPECT_EQ(px(50, 100), rgb(30, 10, 4)) << "the texel's bit 15 is not copied";
+  EXPECT_EQ(px(50, 100), 0x8000 | rgb(30, 10, 4)) << "the texel's bit 15 is written";
+  EXPECT_EQ(px(51, 100), rgb(10, 0, 0)) << "a texel without bit 15 writes none";
   // A transparent texel (0000h) leaves the pixel.
   px(640, 0) = 0;
   T.draw_textured_triangle(60, 100, 0, 0, 62, 100, 2, 0, 60, 102, 0, 2, 0, 0, kPage15);
