@@ -53,4 +53,23 @@ bool safe_archive_name(std::string_view name);
 // SHA-256 of the bytes as 64 lowercase hex digits.
 std::string fingerprint_text(std::string_view bytes);
 
+// --- mod_deflate.cpp: Deflate decoder ---
+struct DeflateBits {
+  const uint8_t *next;  // next input byte not yet in the buffer
+  const uint8_t *end;
+  uint64_t bit_buffer;  // lowest bit: the stream's next bit
+  uint32_t bit_count;
+};
+struct DeflateHuffman {
+  uint16_t counts[16];           // symbols per code length
+  std::vector<uint16_t> symbols; // by code length, then symbol
+};
+// One whole raw Deflate stream into out (empty on entry), which ends holding exactly `expected`
+// bytes; false for any deviation.
+bool inflate_deflate(const uint8_t *data, size_t size, uint64_t expected, std::vector<uint8_t> &out);
+// A canonical code from one length per symbol; false for lengths above 15, no codes at all or an
+// over-subscribed code (an incomplete one is accepted).
+bool build_huffman(const std::vector<uint8_t> &lengths, DeflateHuffman &h);
+bool decode_symbol(DeflateBits &in, const DeflateHuffman &h, uint16_t &symbol);
+
 }  // namespace FerruleV4
