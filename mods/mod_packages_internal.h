@@ -72,4 +72,19 @@ bool inflate_deflate(const uint8_t *data, size_t size, uint64_t expected, std::v
 bool build_huffman(const std::vector<uint8_t> &lengths, DeflateHuffman &h);
 bool decode_symbol(DeflateBits &in, const DeflateHuffman &h, uint16_t &symbol);
 
+// --- mod_archive.cpp: ZIP archives ---
+struct ZipEntry {
+  std::string name;  // as stored, '\\' replaced by '/'; a trailing '/' stays
+  uint16_t method = 0;  // 0 stored, 8 Deflate
+  uint32_t crc32 = 0;
+  uint32_t compressed_size = 0;
+  uint32_t uncompressed_size = 0;
+  uint32_t local_offset = 0;
+  bool directory = false;  // the stored name ended with '/'
+};
+// The end record and the central directory of a whole archive in memory, every entry checked, up
+// to the root manifest's presence; writes nothing.
+bool read_zip_directory(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &entries,
+                        std::string *error = nullptr);
+
 }  // namespace FerruleV4
