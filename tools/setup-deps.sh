@@ -46,6 +46,8 @@ packages=(
   # Vulkan validation layers, switched on by the Vulkan renderer tests through the loader environment
   vulkan-validationlayers
   mame-tools xorriso tcc libtcc-dev xdelta3 zip unzip
+  # writes the ZIP archives the mod package installer tests install
+  libarchive-dev
   # clang with its libFuzzer and sanitizer runtimes (fuzz targets)
   clang libclang-rt-14-dev
   # SDL3 build dependencies (X11, Wayland, GL/EGL, Vulkan, audio, input)
