@@ -2,9 +2,11 @@
 // through the real machine core, hands Shift-JIS texts to a function of its own and uploads a
 // picture; with a table folder beside it, the function sees the translations and the picture reads
 // back patched. The run is a child process of this binary ("--xlate-child BASE OUT"), because the
-// core reads its settings once per process.
+// core reads its settings once per process. "--xlate-work-child BASE OUT" runs the text drawing
+// workload of the benchmark (bench/mods) and writes the run's host milliseconds and guest cycles.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -19,6 +21,7 @@ namespace {
 
 std::string s_self;
 const e2e::Image kShow{"SIXlateShow", XLATE_SHOW_ROM, XLATE_SHOW_SYM};
+const e2e::Image kWork{"SIXlateWork", XLATE_WORK_ROM, XLATE_WORK_SYM};
 
 struct ChildRun {
   int status = -1;
@@ -85,16 +88,27 @@ TEST(TextXlateEndToEnd, WithoutTablesTheGameSeesItsOwnText) {
   EXPECT_NE(r.figures.text.find("xlate: vram 00020001 00040003\n"), std::string::npos) << r.figures.text;
 }
 
-int child_main(int argc, char **argv) {
+int child_main(int argc, char **argv, bool work) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s --xlate-child BASE OUT\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --xlate-child|--xlate-work-child BASE OUT\n", argv[0]);
     return 2;
   }
   text_xlate_init(argv[2], "en");
   e2e::RunOptions o;
-  o.budget_cycles = 120ull * 564480;
+  o.budget_cycles = (work ? 1200ull : 120ull) * 564480;
   try {
-    e2e::write_figures(e2e::run_image(kShow, o), argv[3]);
+    const auto t0 = std::chrono::steady_clock::now();
+    const e2e::RunFigures f = e2e::run_image(work ? kWork : kShow, o);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (work) {
+      if (f.end != "closed" || f.text.find("work: ") == std::string::npos) {
+        std::fprintf(stderr, "xlate child: the workload did not finish (%s)\n", f.end.c_str());
+        return 1;
+      }
+      testsupport::write_text(argv[3], std::to_string(ms) + " " + std::to_string(f.at("cycles")) + "\n");
+    } else {
+      e2e::write_figures(f, argv[3]);
+    }
   } catch (const std::exception &e) {
     std::fprintf(stderr, "xlate child: %s\n", e.what());
     return 1;
@@ -110,7 +124,9 @@ int child_main(int argc, char **argv) {
 int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
   if (argc >= 2 && std::string(argv[1]) == "--xlate-child")
-    return child_main(argc, argv);
+    return child_main(argc, argv, false);
+  if (argc >= 2 && std::string(argv[1]) == "--xlate-work-child")
+    return child_main(argc, argv, true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
