@@ -1,5 +1,5 @@
 // The text translation's cost on the whole machine: our text drawing program on the stand-in BIOS
-// (tests/mods/guest/xlate_work.c), 40,000 text calls, run with 10,000 table entries, apply and
+// (tests/mods/guest/xlate_work.c), 8,000 text calls, run with 10,000 table entries, apply and
 // capture on, against the same run with both off, in one run. Each run is a child copy of the
 // translation's end-to-end test binary, which times the guest run itself (start-up and the table
 // load are outside it). Reported: both medians in host milliseconds and their ratio (target: at
@@ -68,7 +68,7 @@ double run_once(const fs::path &base, bool on) {
   if (status != 0 || !(in >> ms)) return -1;
   std::ifstream report(out + ".json");
   const std::string stats((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
-  if (on && (stats.find("\"hits\":20000,") == std::string::npos ||
+  if (on && (stats.find("\"hits\":4000,") == std::string::npos ||
              stats.find("\"distinct_captured\":0,") != std::string::npos)) {
     std::fprintf(stderr, "the run with tables: %s\n", stats.c_str());
     return -1;

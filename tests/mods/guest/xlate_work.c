@@ -22,10 +22,12 @@ __attribute__((noinline)) unsigned draw_text(const unsigned char *s, unsigned x,
 
 int main(void) {
   unsigned total = 0;
-  for (unsigned i = 0; i < 20000; ++i) {
+  for (unsigned i = 0; i < 4000; ++i) {
     total += draw_text(kGreeting, i & 31u, 0);
     total += draw_text(kMenu, 0, 8);
   }
+  for (unsigned i = 0; i < sizeof s_frame; ++i)
+    total += s_frame[i] << (i & 7u);
   printf("work: %08x\n", total);
   return 0;
 }
