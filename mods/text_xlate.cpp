@@ -52,23 +52,48 @@ Term term_of(const toml::value &t) {
   return Term::nul;
 }
 
-// The tables of one key when it holds an array; elements that are not tables are passed over.
+// The tables of one key when it holds an array, with their 1-based place in it; elements that are
+// not tables are passed over.
 template <typename F>
 void each_table(const toml::value &doc, const char *key, F each) {
   if (!doc.contains(key) || !doc.at(key).is_array()) return;
+  size_t i = 0;
   for (const toml::value &e : doc.at(key).as_array())
-    if (e.is_table()) each(e);
+    if (++i, e.is_table()) each(e, i);
 }
 
 struct Counts {
   size_t entries = 0, files = 0;
 };
 
-void read_file(XlateState &st, const toml::value &doc, bool applies, Counts &n) {
-  each_table(doc, "entry", [&](const toml::value &e) {
-    if (!e.contains("src_hex")) return;
-    std::vector<uint8_t> src = hex_to_bytes(string_key(e, "src_hex").value_or(""));
-    if (src.empty()) return;
+// A record the file gets wrong is left out with a line naming the file, the record and the fault.
+// Records without a text for the language are left out quietly: tables in progress have them.
+struct LeftOut {
+  const std::string &file;
+  void operator()(const char *kind, size_t i, const std::string &why) const {
+    std::fprintf(stderr, "[xlate] %s: [[%s]] %zu left out: %s\n", file.c_str(), kind, i, why.c_str());
+  }
+};
+
+// The source bytes of a record, or a fault when it has none.
+std::vector<uint8_t> source_bytes(const toml::value &e, std::string &why) {
+  if (!e.at("src_hex").is_string()) {
+    why = "src_hex is not a string";
+    return {};
+  }
+  const std::string &hex = e.at("src_hex").as_string();
+  std::vector<uint8_t> src = hex_to_bytes(hex);
+  if (src.empty()) why = "src_hex \"" + hex + "\" holds no whole byte of hex digits";
+  return src;
+}
+
+void read_file(XlateState &st, const toml::value &doc, bool applies, Counts &n, const std::string &file) {
+  const LeftOut left_out{file};
+  each_table(doc, "entry", [&](const toml::value &e, size_t i) {
+    std::string why;
+    if (!e.contains("src_hex")) return left_out("entry", i, "no src_hex");
+    std::vector<uint8_t> src = source_bytes(e, why);
+    if (src.empty()) return left_out("entry", i, why);
     std::string text = text_for(e, st.lang);
     if (text.empty()) return;
     const Term term = term_of(e);
@@ -78,31 +103,43 @@ void read_file(XlateState &st, const toml::value &doc, bool applies, Counts &n) 
     ++n.entries;
   });
   if (!applies) return;
-  each_table(doc, "glyph_label", [&](const toml::value &e) {
-    if (!e.contains("addr") || !e.contains("src_hex")) return;
-    std::vector<uint8_t> src = hex_to_bytes(string_key(e, "src_hex").value_or(""));
+  each_table(doc, "glyph_label", [&](const toml::value &e, size_t i) {
+    std::string why;
+    if (!e.contains("addr") || !e.contains("src_hex")) return left_out("glyph_label", i, "it needs addr and src_hex");
+    std::vector<uint8_t> src = source_bytes(e, why);
+    if (src.empty()) return left_out("glyph_label", i, why);
     std::string text = text_for(e, st.lang);
     const uint32_t addr = (uint32_t)int_key(e, "addr", 0).value_or(0);
     const uint32_t width = (uint32_t)int_key(e, "width", 0).value_or(0);
-    if (src.empty() || text.empty() || addr == 0 || width == 0 || width < src.size()) return;
+    if (addr == 0) return left_out("glyph_label", i, "addr is 0 or not an integer");
+    if (width == 0 || width < src.size())
+      return left_out("glyph_label", i, "width " + std::to_string(width) + " holds less than its " +
+                                            std::to_string(src.size()) + " source bytes");
+    if (text.empty()) return;
     st.glyph_labels.push_back({addr, width, std::move(src), std::move(text), false});
   });
-  each_table(doc, "vram_patch", [&](const toml::value &e) {
-    if (!e.contains("src_hex")) return;
+  each_table(doc, "vram_patch", [&](const toml::value &e, size_t i) {
+    if (!e.contains("src_hex")) return left_out("vram_patch", i, "no src_hex");
     const int64_t x = (int32_t)int_key(e, "x", -1).value_or(-1), y = (int32_t)int_key(e, "y", -1).value_or(-1);
     const int64_t w = (int32_t)int_key(e, "w", 0).value_or(0), h = (int32_t)int_key(e, "h", 0).value_or(0);
-    if (y < 0 || x < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512) return;
+    if (y < 0 || x < 0 || w < 1 || h < 1 || x + w > 1024 || y + h > 512)
+      return left_out("vram_patch", i, "the rectangle " + std::to_string(w) + " x " + std::to_string(h) + " at (" +
+                                           std::to_string(x) + ", " + std::to_string(y) + ") is not inside VRAM");
     std::vector<uint16_t> src = hex_to_halfwords(string_key(e, "src_hex").value_or(""));
     std::optional<std::string> rep_hex = string_key(e, st.lang + "_hex");
     if (!rep_hex) rep_hex = string_key(e, "en_hex");
-    std::vector<uint16_t> rep = rep_hex ? hex_to_halfwords(*rep_hex) : std::vector<uint16_t>{};
+    if (!rep_hex) return; // no pixels for the language yet
+    std::vector<uint16_t> rep = hex_to_halfwords(*rep_hex);
     const size_t area = (size_t)(w * h);
-    if (src.size() != area || rep.size() != area) return;
+    if (src.size() != area || rep.size() != area)
+      return left_out("vram_patch", i, std::to_string(src.size()) + " source and " + std::to_string(rep.size()) +
+                                           " replacement pixels for a rectangle of " + std::to_string(area));
     st.vram_patches.push_back({(int32_t)x, (int32_t)y, (int32_t)w, (int32_t)h, std::move(src), std::move(rep), 0});
   });
-  each_table(doc, "msg_sep", [&](const toml::value &e) {
+  each_table(doc, "msg_sep", [&](const toml::value &e, size_t i) {
     const uint32_t addr = (uint32_t)int_key(e, "addr", 0).value_or(0);
-    if (addr != 0) st.msg_seps.push_back({addr, false});
+    if (addr == 0) return left_out("msg_sep", i, "addr is missing, 0 or not an integer");
+    st.msg_seps.push_back({addr, false});
   });
 }
 
@@ -175,7 +212,7 @@ void load_tables_locked() {
       continue;
     }
     if (!doc.is_table()) continue;
-    read_file(st, doc, applies, n);
+    read_file(st, doc, applies, n, it->path().string());
     ++n.files;
   }
   st.glyph_pending = (int)st.glyph_labels.size();

@@ -104,7 +104,12 @@ TEST_F(Xlate, TextChoiceAndDroppedRecords) {
                   "[[entry]]\nfr = \"a\"\n"                                   // no source
                   "entry2 = 3\n");
   const std::string out = load("fr");
-  EXPECT_EQ(out, summary(2, 0, 0, 0, 1, folder(), "fr", true));
+  const std::string file = "[xlate] " + folder() + "/t.toml: [[entry]] ";
+  EXPECT_EQ(out, file + "6 left out: src_hex \"1\" holds no whole byte of hex digits\n" + file +
+                     "7 left out: src_hex \"1x\" holds no whole byte of hex digits\n" + file +
+                     "8 left out: src_hex is not a string\n" + file + "9 left out: no src_hex\n" +
+                     summary(2, 0, 0, 0, 1, folder(), "fr", true))
+      << "the records without text are left out quietly";
   ASSERT_NE(entry({0x11}), nullptr);
   EXPECT_EQ(entry({0x11})->text, "bonjour");
   ASSERT_NE(entry({0x12}), nullptr);
@@ -127,7 +132,12 @@ TEST_F(Xlate, VramRectanglesAndSizes) {
                       "[[vram_patch]]\nx = 0\ny = 508\nw = 2\nh = 2\nsrc_hex = \"" + pix4 + "\"\nen_hex = \"" + pix4 +
                       "\"\nfr_hex = \"0900090009000900\"\n"
                       "[[vram_patch]]\ny = 0\nw = 1\nh = 1\nsrc_hex = \"0100\"\nen_hex = \"0100\"\n"); // no x
-  EXPECT_EQ(load("fr"), summary(0, 0, 2, 0, 1, folder(), "fr", true));
+  const std::string file = "[xlate] " + folder() + "/v.toml: [[vram_patch]] ";
+  EXPECT_EQ(load("fr"), file + "2 left out: the rectangle 5 x 1 at (1020, 0) is not inside VRAM\n" + file +
+                            "3 left out: 4 source and 5 replacement pixels for a rectangle of 4\n" + file +
+                            "4 left out: the rectangle 1 x 1 at (2147483647, 0) is not inside VRAM\n" + file +
+                            "6 left out: the rectangle 1 x 1 at (-1, 0) is not inside VRAM\n" +
+                            summary(0, 0, 2, 0, 1, folder(), "fr", true));
   const auto &v = xlate_state().vram_patches;
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].x, 1020);
@@ -197,7 +207,14 @@ TEST_F(Xlate, GlyphLabelAndSeparatorRules) {
                   "[[glyph_label]]\naddr = 0x80010000\nsrc_hex = \"\"\nwidth = 4\nen = \"no source\"\n"
                   "[[msg_sep]]\naddr = 0x80010010\n[[msg_sep]]\naddr = 0\n[[msg_sep]]\naddr = 0x100000000\n"
                   "[[msg_sep]]\n");
-  EXPECT_EQ(load(), summary(0, 1, 0, 0, 1, folder(), "en", true));
+  const std::string g = "[xlate] " + folder() + "/g.toml: [[glyph_label]] ", s = "[xlate] " + folder() + "/g.toml: [[msg_sep]] ";
+  EXPECT_EQ(load(), g + "2 left out: width 3 holds less than its 4 source bytes\n" + g +
+                        "3 left out: addr is 0 or not an integer\n" + g +
+                        "4 left out: width 0 holds less than its 2 source bytes\n" + g +
+                        "5 left out: src_hex \"\" holds no whole byte of hex digits\n" + s +
+                        "2 left out: addr is missing, 0 or not an integer\n" + s +
+                        "3 left out: addr is missing, 0 or not an integer\n" + s +
+                        "4 left out: addr is missing, 0 or not an integer\n" + summary(0, 1, 0, 0, 1, folder(), "en", true));
   EXPECT_EQ(xlate_state().glyph_labels[0].text, "ok");
   EXPECT_EQ(xlate_state().msg_seps.size(), 1u);
   EXPECT_EQ(xlate_state().glyph_pending, 1);
