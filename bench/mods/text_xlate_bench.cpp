@@ -52,8 +52,8 @@ void write_tables(const fs::path &dir) {
 double run_once(const fs::path &base, bool on) {
   const std::string out = (base / "figures.txt").string(), b = base.string();
   const char *argv[] = {XLATE_CHILD, "--xlate-work-child", b.c_str(), out.c_str(), nullptr};
-  const char *env_on[] = {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=1", "PSX_XLATE_CAPTURE=1", nullptr};
-  const char *env_off[] = {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=1", nullptr};
+  const char *env_on[] = {"PSX_XLATE_CAPTURE=1", nullptr};
+  const char *env_off[] = {"PSX_XLATE_CAPTURE=0", nullptr};
   plat_process_opts opts{};
   opts.cwd = b.c_str();
   opts.env = on ? env_on : env_off;
@@ -82,8 +82,14 @@ void BM_TextCallsWithTablesAgainstWithout(benchmark::State &state) {
   write_tables(root / "on");
   fs::create_directories(root / "off");
   std::vector<double> on_ms, off_ms;
+  bool on_first = false;
   for (auto _ : state) {
-    const double off = run_once(root / "off", false), on = run_once(root / "on", true);
+    // The second run of a pair runs warmer: the order changes from pair to pair.
+    double on = 0, off = 0;
+    if (on_first) on = run_once(root / "on", true);
+    off = run_once(root / "off", false);
+    if (!on_first) on = run_once(root / "on", true);
+    on_first = !on_first;
     if (off <= 0 || on <= 0) {
       state.SkipWithError("a run failed");
       break;
@@ -97,7 +103,7 @@ void BM_TextCallsWithTablesAgainstWithout(benchmark::State &state) {
   state.counters["ratio"] = off > 0 ? on / off : 0;
   fs::remove_all(root);
 }
-BENCHMARK(BM_TextCallsWithTablesAgainstWithout)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextCallsWithTablesAgainstWithout)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "mods/text_xlate.h"
-#include "platform/platform.h"
 #include "tests/e2e/standin_machine.h"
 #include "tests/support/test_support.h"
 
@@ -32,20 +31,10 @@ struct ChildRun {
 ChildRun run_child(const std::string &base) {
   testsupport::TempDir dir;
   const std::string out = dir.file("figures.txt");
-  const char *argv[] = {s_self.c_str(), "--xlate-child", base.c_str(), out.c_str(), nullptr};
-  const char *env[] = {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=1", nullptr};
-  plat_process_opts opts{};
-  opts.cwd = dir.path().c_str();
-  opts.env = env;
-  opts.merge_stderr = 1;
-  char *text = nullptr;
-  size_t len = 0;
+  const testsupport::RunResult run = testsupport::run({s_self, "--xlate-child", base, out});
   ChildRun r;
-  r.status = plat_run(argv, &opts, 120000, &text, &len);
-  if (text) {
-    r.output.assign(text, len);
-    std::free(text);
-  }
+  r.status = run.status;
+  r.output = run.output;
   if (r.status == 0) {
     r.figures = e2e::read_figures(out);
     r.report = testsupport::read_text(out + ".json");
@@ -93,6 +82,7 @@ int child_main(int argc, char **argv, bool work) {
     std::fprintf(stderr, "usage: %s --xlate-child|--xlate-work-child BASE OUT\n", argv[0]);
     return 2;
   }
+  setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "1", 1); // everything the programs run is translated
   text_xlate_init(argv[2], "en");
   e2e::RunOptions o;
   o.budget_cycles = (work ? 1200ull : 120ull) * 564480;
