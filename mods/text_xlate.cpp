@@ -193,7 +193,9 @@ void load_tables_locked() {
     rec.translated = false;
   std::error_code ec;
   if (st.dir.empty() || !fs::exists(st.dir, ec)) {
-    st.glyph_pending = st.msg_inplace_pending = st.msg_sep_pending = 0;
+    st.glyph_pending = 0;
+    st.msg_inplace_pending = 0;
+    st.msg_sep_pending = 0;
     st.vram_patch_n = 0;
     st.apply_armed = false;
     return;

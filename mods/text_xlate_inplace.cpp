@@ -109,16 +109,18 @@ int separator_pass(XlateState &st, uint8_t *ram) {
 
 void inplace_passes_run(uint8_t *ram) {
   XlateState &st = xlate_state();
-  {
+  if (st.glyph_pending > 0) {
     std::lock_guard<std::mutex> hold(st.mtx);
     if (st.glyph_pending > 0) st.glyph_pending = glyph_pass(st, ram);
   }
-  {
+  if (st.msg_inplace_pending > 0) {
     std::lock_guard<std::mutex> hold(st.mtx);
     if (st.msg_inplace_pending > 0) st.msg_inplace_pending = message_pass(st, ram);
   }
-  std::lock_guard<std::mutex> hold(st.mtx);
-  if (st.msg_sep_pending > 0) st.msg_sep_pending = separator_pass(st, ram);
+  if (st.msg_sep_pending > 0) {
+    std::lock_guard<std::mutex> hold(st.mtx);
+    if (st.msg_sep_pending > 0) st.msg_sep_pending = separator_pass(st, ram);
+  }
 }
 
 } // namespace FerruleV4

@@ -84,7 +84,8 @@ struct XlateState {
   std::vector<GlyphLabel> glyph_labels;
   std::vector<VramPatch> vram_patches;
   std::vector<MsgSep> msg_seps;
-  int glyph_pending = 0, msg_inplace_pending = 0, msg_sep_pending = 0;
+  // Records not yet written, read without the lock by the hook before it takes it for a pass.
+  std::atomic<int> glyph_pending{0}, msg_inplace_pending{0}, msg_sep_pending{0};
   std::atomic<int> vram_patch_n{0};
   std::string dir;
   std::string lang = "en";

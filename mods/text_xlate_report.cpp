@@ -60,8 +60,8 @@ void stats(const XlateState &st, Report &out) {
           "\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,\"msg_inplace_pending\":%d}",
           st.apply_armed ? "true" : "false", st.capture_on ? "true" : "false", st.table.size(), st.inv.size(),
           (unsigned long long)st.calls.load(), (unsigned long long)st.hits.load(), st.glyph_labels.size(),
-          glyph_patched, st.glyph_pending, st.vram_patches.size(), (unsigned long long)vram_applied,
-          st.msg_inplace.size(), msg_done, st.msg_inplace_pending);
+          glyph_patched, st.glyph_pending.load(), st.vram_patches.size(), (unsigned long long)vram_applied,
+          st.msg_inplace.size(), msg_done, st.msg_inplace_pending.load());
 }
 
 void vpatch(XlateState &st, Report &out) {
