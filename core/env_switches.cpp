@@ -110,6 +110,11 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
     {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},
     {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "native shard calls counted per entry, and the OpenGL renderer's upload counts and times: on unless empty or \"0...\""},
+    // text translation
+    {"PSX_LANG", PSX_ENV_WORD, PSX_ENV_USER, "the game's and the settings' language", "the language game text is translated to; \"jp\" or \"off\" keeps the game's own"},
+    {"PSX_XLATE_ALLOW_NUL", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": translate texts that hold control bytes too"},
+    {"PSX_XLATE_CAPTURE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "capture the game's texts for the translation report: \"1...\" on, \"0...\" off"},
+    {"PSX_XLATE_LE", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": translated copies hold each character low byte first"},
 };
 
 namespace {

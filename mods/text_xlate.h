@@ -20,6 +20,11 @@ void text_xlate_on_dispatch(CPUState *cpu, uint32_t pc);
 /* After every CPU-to-VRAM upload: re-applies the VRAM patches whose source pixels match inside
  * the rectangle. */
 void text_xlate_vram_upload(int32_t x, int32_t y, int32_t w, int32_t h);
+/* The status report as one JSON value for the request word ("stats" for null; "reload", "vpatch",
+ * "glyph", "todo", anything else every captured text) into out, cut at size bytes and always
+ * NUL-terminated inside them. Returns the length of the whole report (more than size when it was
+ * cut); 0 for a null buffer or a size of 0 or less. */
+int text_xlate_debug_json(const char *word, char *out, int size);
 
 #ifdef __cplusplus
 }
