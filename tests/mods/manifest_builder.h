@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +65,36 @@ inline std::string read_back(const testsupport::TempDir &dir, const ManifestBuil
   testsupport::write_text(path, b.text());
   std::string error;
   return FerruleV4::ModPackageManager::read_manifest(path, out, &error) ? std::string() : error;
+}
+
+// One change to the base manifest and what reading it gives.
+struct Row {
+  const char *what;
+  std::function<void(ManifestBuilder &)> edit;
+  std::string message;                                            // "" when the manifest is valid
+  std::function<void(const FerruleV4::ModPackage &)> check = {};  // on the record of a valid manifest
+};
+
+// Each row in a folder of its own: prepare (files, base changes) first, then the row's change; the
+// error must be the manifest path, ": " and the row's message.
+inline void run_rows(const Row *rows, size_t count,
+                     const std::function<void(const testsupport::TempDir &, ManifestBuilder &)> &prepare = {}) {
+  for (size_t i = 0; i < count; ++i) {
+    const Row &row = rows[i];
+    SCOPED_TRACE(row.what);
+    testsupport::TempDir dir;
+    ManifestBuilder b = ManifestBuilder::base();
+    if (prepare) prepare(dir, b);
+    row.edit(b);
+    FerruleV4::ModPackage p;
+    const std::string error = read_back(dir, b, p);
+    if (row.message.empty()) {
+      EXPECT_EQ(error, "");
+      if (error.empty() && row.check) row.check(p);
+    } else {
+      EXPECT_EQ(error, dir.file("manifest.toml") + ": " + row.message);
+    }
+  }
 }
 
 }  // namespace modtest

@@ -13,6 +13,7 @@
 
 using namespace FerruleV4;
 using modtest::ManifestBuilder;
+using modtest::Row;
 
 namespace {
 
@@ -25,33 +26,14 @@ const char *const kLuiOriR8 = "0000083c 00000835";
 const char *const kLuiOriR9 = "0000083c 00000935";
 const std::string kInt64Max = "9223372036854775807";
 
-struct Row {
-  const char *what;
-  std::function<void(ManifestBuilder &)> edit;
-  std::string message;  // "" when the manifest is valid
-  std::function<void(const ModPackage &)> check = {};
-};
-
-// The manifest's folder holds abc.bin ("abc") and empty.bin for the overlays.
-void run_rows(const Row *rows, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const Row &row = rows[i];
-    SCOPED_TRACE(row.what);
-    testsupport::TempDir dir;
+// The manifest's folder holds abc.bin ("abc") and empty.bin for the overlays, and the package an
+// integer option on a step grid.
+void run_patch_rows(const Row *rows, size_t count) {
+  modtest::run_rows(rows, count, [](const testsupport::TempDir &dir, ManifestBuilder &b) {
     testsupport::write_text(dir.file("abc.bin"), "abc");
     testsupport::write_text(dir.file("empty.bin"), "");
-    ManifestBuilder b = ManifestBuilder::base();
     b.add("option", "feature = \"main\"\nid = \"coarse\"\nlabel = \"Coarse\"\ntype = \"integer\"\nmin = 0\nmax = 100\nstep = 10\ndefault = 0");
-    row.edit(b);
-    ModPackage p;
-    const std::string error = modtest::read_back(dir, b, p);
-    if (row.message.empty()) {
-      EXPECT_EQ(error, "");
-      if (error.empty() && row.check) row.check(p);
-    } else {
-      EXPECT_EQ(error, dir.file("manifest.toml") + ": " + row.message);
-    }
-  }
+  });
 }
 
 // A patch of feature main.
@@ -114,7 +96,7 @@ TEST(ManifestPatch, TargetsAndRanges) {
        [](auto &b) { b.add("patch", "feature = \"main\"\norder = -3\n" + kCondition).add("patch", "feature = \"main\"\n" + kCondition); },
        "", [](const ModPackage &p) { EXPECT_EQ(p.patches.at(0).order, -3); EXPECT_EQ(p.patches.at(1).order, 1); }},
   };
-  run_rows(rows, std::size(rows));
+  run_patch_rows(rows, std::size(rows));
 }
 
 TEST(ManifestPatch, ReplaceFrom) {
@@ -169,7 +151,7 @@ TEST(ManifestPatch, ReplaceFrom) {
       {"replace_from that is not a table", patch(disc("disc_raw", "0", "00") + "replace_from = \"level\""), "*"},
   };
   // The last row fails with the library's type error: only its prefix is fixed.
-  run_rows(rows, std::size(rows) - 1);
+  run_patch_rows(rows, std::size(rows) - 1);
   testsupport::TempDir dir;
   ManifestBuilder b = ManifestBuilder::base();
   rows[std::size(rows) - 1].edit(b);
@@ -235,7 +217,7 @@ TEST(ManifestPatch, SparseFields) {
        [&](auto &b) { b.set("format_version", "3"); patch(guard4 + fields("{replace = \"01\"}"))(b); },
        "sparse patch fields require format_version 4"},
   };
-  run_rows(rows, std::size(rows));
+  run_patch_rows(rows, std::size(rows));
 }
 
 TEST(ManifestPatch, ConditionsAndIntegerTests) {
@@ -278,7 +260,7 @@ TEST(ManifestPatch, ConditionsAndIntegerTests) {
        [&](auto &b) { b.set("format_version", "3"); patch(kCondition + wi("option = \"coarse\", op = \"eq\", value = 10"))(b); },
        "when_integer requires format_version 4"},
   };
-  run_rows(rows, std::size(rows));
+  run_patch_rows(rows, std::size(rows));
 }
 
 // An overlay of feature main; the package's one target carries a disc hash.
@@ -343,7 +325,7 @@ TEST(ManifestPatch, Overlays) {
       {"overlay conditions", overlay(payload("abc.bin", kAbcSha) + "when_option = \"fast\""),
        "overlay condition requires both when_option and when_value"},
   };
-  run_rows(rows, std::size(rows));
+  run_patch_rows(rows, std::size(rows));
 }
 
 TEST(ManifestPatch, MissingOverlayFileGivesTheReadMessage) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "mods/mod_packages_internal.h"
@@ -13,36 +12,13 @@
 
 using namespace FerruleV4;
 using modtest::ManifestBuilder;
+using modtest::Row;
+using modtest::run_rows;
 
 namespace {
 
-struct Row {
-  const char *what;
-  std::function<void(ManifestBuilder &)> edit;
-  std::string message;                                  // "" when the manifest is valid
-  std::function<void(const ModPackage &)> check = {};  // on the record of a valid manifest
-};
-
 const char *const kIntegerA = "feature = \"main\"\nid = \"a\"\nlabel = \"Low\"\ntype = \"integer\"\nmin = 0\nmax = 9\n";
 const char *const kIntegerB = "feature = \"main\"\nid = \"b\"\nlabel = \"High\"\ntype = \"integer\"\nmin = 0\nmax = 9\n";
-
-void run_rows(const Row *rows, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const Row &row = rows[i];
-    SCOPED_TRACE(row.what);
-    testsupport::TempDir dir;
-    ManifestBuilder b = ManifestBuilder::base();
-    row.edit(b);
-    ModPackage p;
-    const std::string error = modtest::read_back(dir, b, p);
-    if (row.message.empty()) {
-      EXPECT_EQ(error, "");
-      if (error.empty() && row.check) row.check(p);
-    } else {
-      EXPECT_EQ(error, dir.file("manifest.toml") + ": " + row.message);
-    }
-  }
-}
 
 TEST(Manifest, BaseManifestReads) {
   testsupport::TempDir dir;

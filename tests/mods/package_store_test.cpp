@@ -154,6 +154,19 @@ TEST(PackageStore, PackagesIsAFile) {
 
 }
 
+// A type query that fails (a link to itself) fails the scan like a listing failure, after the
+// folders listed before it were read.
+TEST(PackageStore, LinkLoopFailsTheScan) {
+  testsupport::TempDir dir;
+  install(dir.path(), "demo", "1.0.0");
+  const fs::path loop = fs::path(dir.path()) / "packages" / "demo" / "loop";
+  fs::create_directory_symlink(loop, loop);
+  ModPackageManager m(dir.path());
+  std::string error;
+  EXPECT_FALSE(m.scan(&error));
+  EXPECT_EQ(error, "cannot scan packages: " + std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+}
+
 // An id folder that cannot be listed fails the scan after the listing.
 TEST(PackageStore, UnreadableIdFolder) {
   std::string error;
