@@ -214,7 +214,7 @@ class ModPackageManager {
   // Package id to version text to the package, both ordered bytewise.
   using InstalledMap = std::map<std::string, std::map<std::string, ModPackage>>;
 
-  explicit ModPackageManager(std::filesystem::path root_folder = {});
+  explicit ModPackageManager(std::filesystem::path root_folder);
   // A new root; the installed packages and the selections are emptied.
   void set_root(std::filesystem::path root_folder);
   // Rebuilds installed from <root>/packages/<id>/<version>/manifest.toml; selections stay.
