@@ -344,9 +344,9 @@ TEST(Manifest, LibraryErrorsCarryThePath) {
   EXPECT_EQ(error, "untouched");
 }
 
-// Every file of the TOML corpus the fuzz targets start from: a report, never a throw, and every
+// Every file of the TOML corpora the fuzz targets start from: a report, never a throw, and every
 // failure after the path.
-TEST(Manifest, TomlCorpusFailsWithThePath) {
+TEST(Manifest, FuzzCorporaReportAfterThePath) {
   const std::filesystem::path corpus = testsupport::source_dir() + "/tests/fuzz/corpus";
   size_t files = 0;
   for (const char *folder : {"toml", "manifest"}) {
@@ -354,6 +354,12 @@ TEST(Manifest, TomlCorpusFailsWithThePath) {
       ModPackage p;
       std::string error;
       const bool ok = ModPackageManager::read_manifest(entry.path(), p, &error);
+      // The manifest seed that names no other file uses every entry kind and must read.
+      if (entry.path().filename() == "features.toml") {
+        EXPECT_TRUE(ok) << error;
+        EXPECT_EQ(p.patches.size(), 3u);
+        EXPECT_EQ(p.plugins.size(), 1u);
+      }
       if (!ok) {
         EXPECT_EQ(error.rfind(entry.path().string() + ": ", 0), 0u) << error;
       }
