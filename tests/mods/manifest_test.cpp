@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "mods/mod_packages_internal.h"
@@ -19,6 +20,16 @@ namespace {
 
 const char *const kIntegerA = "feature = \"main\"\nid = \"a\"\nlabel = \"Low\"\ntype = \"integer\"\nmin = 0\nmax = 9\n";
 const char *const kIntegerB = "feature = \"main\"\nid = \"b\"\nlabel = \"High\"\ntype = \"integer\"\nmin = 0\nmax = 9\n";
+
+// A legacy package with one derived disc; its output hash is always well formed.
+std::string hash_of(char digit) { return std::string(64, digit); }
+std::function<void(ManifestBuilder &)> derived(const std::string &patch, const std::string &patch_sha,
+                                               const std::string &size, const std::string &more = "") {
+  return [=](ManifestBuilder &b) {
+    b.legacy().add("derived_disc", "patch = \"" + patch + "\"\npatch_sha256 = \"" + patch_sha + "\"\noutput_size = " + size +
+                                       "\noutput_sha256 = \"" + hash_of('b') + "\"\n" + more);
+  };
+}
 
 TEST(Manifest, BaseManifestReads) {
   testsupport::TempDir dir;
@@ -265,30 +276,12 @@ TEST(Manifest, ResourcesConstraintsPluginsAndDerivedDiscs) {
        }},
       {"a derived disc in a feature-style package", [](auto &b) { b.add("derived_disc", "patch = \"d.vcdiff\""); },
        "derived_disc is a legacy conversion artifact and may not be used by feature-style packages"},
-      {"a missing derived-disc patch",
-       [](auto &b) {
-         b.legacy().add("derived_disc", "patch = \"sub/delta.vcdiff\"\npatch_sha256 = \"" + std::string(64, 'a') +
-                                            "\"\noutput_size = 1\noutput_sha256 = \"" + std::string(64, 'b') + "\"");
-       },
+      {"a missing derived-disc patch", derived("sub/delta.vcdiff", hash_of('a'), "1"),
        "derived_disc patch asset is missing: sub/delta.vcdiff"},
-      {"a derived-disc patch outside the package",
-       [](auto &b) {
-         b.legacy().add("derived_disc", "patch = \"../delta.vcdiff\"\npatch_sha256 = \"" + std::string(64, 'a') +
-                                            "\"\noutput_size = 1\noutput_sha256 = \"" + std::string(64, 'b') + "\"");
-       },
+      {"a derived-disc patch outside the package", derived("../delta.vcdiff", hash_of('a'), "1"),
        "derived_disc patch path is unsafe"},
-      {"derived-disc hashes in upper case",
-       [](auto &b) {
-         b.legacy().add("derived_disc", "patch = \"d.vcdiff\"\npatch_sha256 = \"" + std::string(64, 'A') +
-                                            "\"\noutput_size = 1\noutput_sha256 = \"" + std::string(64, 'b') + "\"");
-       },
-       "derived_disc hashes must be lowercase SHA-256"},
-      {"a derived-disc output_size of 0",
-       [](auto &b) {
-         b.legacy().add("derived_disc", "patch = \"d.vcdiff\"\npatch_sha256 = \"" + std::string(64, 'a') +
-                                            "\"\noutput_size = 0\noutput_sha256 = \"" + std::string(64, 'b') + "\"");
-       },
-       "derived_disc output_size must be positive"},
+      {"derived-disc hashes in upper case", derived("d.vcdiff", hash_of('A'), "1"), "derived_disc hashes must be lowercase SHA-256"},
+      {"a derived-disc output_size of 0", derived("d.vcdiff", hash_of('a'), "0"), "derived_disc output_size must be positive"},
   };
   run_rows(rows, std::size(rows));
 }
@@ -297,9 +290,7 @@ TEST(Manifest, DerivedDiscWithItsPatch) {
   testsupport::TempDir dir;
   testsupport::write_text(dir.file("delta.vcdiff"), "VCD");
   ManifestBuilder b = ManifestBuilder::base();
-  b.legacy().add("derived_disc", "patch = \"delta.vcdiff\"\npatch_sha256 = \"" + std::string(64, 'a') +
-                                     "\"\noutput_size = 4096\noutput_sha256 = \"" + std::string(64, 'b') +
-                                     "\"\nwhen = {level = \"3\", fast = \"true\"}");
+  derived("delta.vcdiff", hash_of('a'), "4096", "when = {level = \"3\", fast = \"true\"}")(b);
   ModPackage p;
   ASSERT_EQ(modtest::read_back(dir, b, p), "");
   ASSERT_EQ(p.derived_discs.size(), 1u);
