@@ -190,4 +190,42 @@ struct ModPackage {
   std::vector<ModDerivedDisc> derived_discs;
 };
 
+// The user's choices for one feature of a feature-style package.
+struct ModFeatureSelection {
+  bool enabled = false;
+  bool is_explicit = false;  // enabled counts only when set; else the feature's default_enabled
+  std::map<std::string, std::string> values;     // option id to value text
+  std::map<std::string, std::string> resources;  // resource id to path text
+};
+
+// The user's selection for one package.
+struct ModSelection {
+  bool enabled = false;  // a legacy package on or off
+  std::string version;   // empty: the highest installed version
+  std::map<std::string, std::string> values;  // option values of a legacy package
+  std::map<std::string, ModFeatureSelection> features;
+};
+
+// The one owner of the mod system's data: the mods root, every installed package version and the
+// user's selections. Operations that can fail return false and put one message into error (when
+// it is not null); on success error is left alone.
+class ModPackageManager {
+ public:
+  // Package id to version text to the package, both ordered bytewise.
+  using InstalledMap = std::map<std::string, std::map<std::string, ModPackage>>;
+
+  explicit ModPackageManager(std::filesystem::path root_folder);
+  // A new root; the installed packages and the selections are emptied.
+  void set_root(std::filesystem::path root_folder);
+  // Rebuilds installed from <root>/packages/<id>/<version>/manifest.toml; selections stay.
+  bool scan(std::string *error = nullptr);
+  // Reads and validates one manifest.toml; on failure the message is the path, ": " and why,
+  // and out is partly filled.
+  static bool read_manifest(const std::filesystem::path &manifest, ModPackage &out, std::string *error = nullptr);
+
+  std::filesystem::path root;
+  InstalledMap installed;
+  std::map<std::string, ModSelection> selections;
+};
+
 }  // namespace FerruleV4
