@@ -110,6 +110,12 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
     {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},
     {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "native shard calls counted per entry, and the OpenGL renderer's upload counts and times: on unless empty or \"0...\""},
+    // the setup host's toolchain releases
+    {"PSX_TOOLCHAIN_ASSET_SHA256", PSX_ENV_WORD, PSX_ENV_USER, "none", "SHA-256 (64 hexadecimal digits) a downloaded toolchain ZIP must have; without it nothing is downloaded"},
+    {"PSX_TOOLCHAIN_ASSET_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest release's toolchain ZIP"},
+    {"PSX_TOOLCHAIN_MEDIA_TYPE", PSX_ENV_WORD, PSX_ENV_USER, "none", "the JSON media type the release metadata query accepts"},
+    {"PSX_TOOLCHAIN_RELEASE_METADATA_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest toolchain release's metadata (JSON with tag_name)"},
+    {"PSX_TOOLCHAIN_RELEASE_PAGE_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest toolchain release's page (redirects to /releases/tag/...)"},
 };
 
 namespace {

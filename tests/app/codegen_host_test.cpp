@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/codegen_toolchain.h"
 #include "app/ferrule_codegen_host.h"
 #include "cdrom/crc32.h"
 #include "launcher/launcher_model.h"
@@ -252,7 +253,8 @@ TEST(CodegenProgress, ResultLineTakesTheToolchainBin) {
   reset_state();
   handle_progress_line(std::string(R"({"event":"result","toolchain_bin":")") + t.path() + "/tc/bin\"}", nullptr, nullptr);
   EXPECT_EQ(cli_toolchain_bin(), t.path() + "/tc/bin");
-  EXPECT_EQ(std::string(getenv("FERRULE_TOOLCHAIN_DIR")), t.path() + "/tc");
+  EXPECT_EQ(toolchain_env("FERRULE_TOOLCHAIN_DIR"), t.path() + "/tc");  // for the children, not this process
+  EXPECT_EQ(getenv("FERRULE_TOOLCHAIN_DIR"), nullptr);
   handle_progress_line(R"({"event":"result","toolchain_bin":"/nonexistent/bin"})", nullptr, nullptr);
   EXPECT_EQ(cli_toolchain_bin(), t.path() + "/tc/bin");
 }
@@ -513,7 +515,7 @@ TEST(CodegenApply, FilledBlockAndRosters) {
     EXPECT_EQ(info.generate_offered, 1);
     EXPECT_STREQ(info.prepare_action_label, "Generate & rebuild\xE2\x80\xA6");
     EXPECT_EQ(info.rebuild, &host_rebuild_game);
-    EXPECT_EQ(info.toolchain_is_ready(), 0);  // the portable toolchain is not built yet
+    EXPECT_EQ(info.toolchain_is_ready, &host_toolchain_is_ready);
     ASSERT_EQ(info.disc_count, static_cast<int>(c.want.size()));
     if (c.want.empty()) {
       EXPECT_EQ(info.discs, nullptr);
