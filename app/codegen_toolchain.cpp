@@ -145,9 +145,24 @@ int run_tool(const std::vector<std::string> &args, int timeout_ms, std::string *
   return st;
 }
 
-bool program_runs(const std::string &program) {
-  return is_file(program) && run_tool({program, "--version"}, kVersionTimeoutMs) == 0;
+// `program --version`, each program asked once per readiness query or toolchain step (the
+// answers are forgotten when one begins and after every install).
+std::vector<std::pair<std::string, std::pair<int, std::string>>> g_version_answers;
+
+int version_answer(const std::string &program, std::string *out) {
+  for (const auto &a : g_version_answers)
+    if (a.first == program) {
+      if (out) *out = a.second.second;
+      return a.second.first;
+    }
+  std::string text;
+  const int st = run_tool({program, "--version"}, kVersionTimeoutMs, &text);
+  g_version_answers.push_back({program, {st, text}});
+  if (out) *out = text;
+  return st;
 }
+
+bool program_runs(const std::string &program) { return is_file(program) && version_answer(program, nullptr) == 0; }
 
 // A private temporary folder, removed when this goes out of scope.
 struct PrivateTemp {
@@ -188,7 +203,7 @@ std::string python_of(const std::string &pack_root) {
 // The cmake version of `cmake --version` output as {major, minor}; {0, 0} when unreadable.
 std::pair<int, int> cmake_version_of(const std::string &cmake) {
   std::string out;
-  if (run_tool({cmake, "--version"}, kVersionTimeoutMs, &out) != 0) return {0, 0};
+  if (version_answer(cmake, &out) != 0) return {0, 0};
   const size_t at = out.find("version ");
   if (at == std::string::npos) return {0, 0};
   int major = 0, minor = 0;
@@ -389,15 +404,17 @@ std::string unwrap_toolchain_pack_root(const std::string &dir) {
   return pack_root_has_cmake_direct(root) ? root : "";
 }
 
-std::string resolve_toolchain_bin() {
-  g_active_is_system = false;
+namespace {
+// The first of the five sources that names a usable bin folder.
+std::string resolve_toolchain_bin_from_sources() {
   auto usable = [](const std::string &bin) {
     return !bin.empty() && bin.size() < kBaseCap && !rejected(bin) && is_file(join(bin, kCmake));
   };
   if (!g_cli_toolchain_bin.empty() && is_dir(g_cli_toolchain_bin) && usable(g_cli_toolchain_bin))
     return g_cli_toolchain_bin;
+  // The user's explicit locations (the values activation gives the children are not read back).
   for (const char *var : {"CORBEL_TOOLCHAIN_DIR", "FERRULE_TOOLCHAIN_DIR", "TOOLCHAIN_DIR", "WREN_TOOLCHAIN_DIR"}) {
-    const std::string v = toolchain_env(var);
+    const std::string v = env_text(var);
     if (v.empty()) continue;
     const std::string bin = resolve_toolchain_bin_under(v);
     if (usable(bin)) return bin;
@@ -423,11 +440,15 @@ std::string resolve_toolchain_bin() {
     }
   // The system's own tools: the folder of cmake on PATH.
   const std::string sys = cmake_on_path_folder();
-  if (usable(sys)) {
-    g_active_is_system = true;
-    return sys;
-  }
-  return "";
+  return usable(sys) ? sys : "";
+}
+}  // namespace
+
+std::string resolve_toolchain_bin() {
+  const std::string bin = resolve_toolchain_bin_from_sources();
+  // The folder of cmake on PATH counts as the system's tools whichever source named it.
+  g_active_is_system = !bin.empty() && normal_abs(bin) == cmake_on_path_folder();
+  return bin;
 }
 
 void activate_toolchain_path() {
@@ -696,6 +717,7 @@ int host_install_toolchain_from_zip(const char *zip, CodegenProgressFn cb, void 
     return 0;
   }
   progress(cb, ctx, 0.70f, "Installing into shared toolchain cache\xE2\x80\xA6");
+  g_version_answers.clear();
   plat_remove_tree(install.c_str());
   mkdir_p(cache);
   std::error_code ec;
@@ -855,6 +877,7 @@ int host_toolchain_is_ready() {
   if (project_root().empty()) return 0;
   g_repair_note.clear();
   g_rejected.clear();
+  g_version_answers.clear();
   migrate_legacy_ferrule_toolchain();
   heal_broken_toolchain_pointers();
   for (int i = 0; i < 3; ++i) {
@@ -873,6 +896,7 @@ int host_ensure_toolchain_with_progress(int mode, const char *zip, char *msg, si
     return 0;
   }
   g_rejected.clear();
+  g_version_answers.clear();
   migrate_legacy_ferrule_toolchain();
   g_toolchain_bin.clear();
   toolchain_resolve_and_activate();
@@ -958,6 +982,7 @@ void toolchain_reset_state() {
   g_repair_note.clear();
   g_rejected.clear();
   g_activated.clear();
+  g_version_answers.clear();
   g_active_is_system = false;
 }
 

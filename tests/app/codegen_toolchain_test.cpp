@@ -283,6 +283,33 @@ TEST_F(Toolchain, Readiness) {
   }
 }
 
+TEST_F(Toolchain, TheSystemToolchainStaysReadyOnTheNextQueries) {
+  // Its activation names /usr as the toolchain folder; the next query still judges /usr/bin as
+  // the system's tools (no version file: cmake 3.25 or newer).
+  with_system_toolchain();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(host_toolchain_is_ready(), 1);
+    EXPECT_EQ(toolchain_bin(), "/usr/bin");
+    EXPECT_EQ(toolchain_env("CORBEL_TOOLCHAIN_DIR"), "/usr");
+  }
+  EXPECT_EQ(host_toolchain_repair_note(), nullptr);
+}
+
+TEST_F(Toolchain, ALegacyPackIsLinkedIntoTheSharedCache) {
+  without_system_toolchain();
+  unsetenv("CORBEL_TOOLCHAIN_CACHE");
+  setenv("XDG_DATA_HOME", (t_.path() + "/xdg").c_str(), 1);
+  const std::string legacy = t_.path() + "/xdg/ferrule/toolchains/cmake-clang-v1/latest";
+  make_pack(legacy, {.version = "1.0.14"});
+  EXPECT_EQ(host_toolchain_is_ready(), 1);
+  const std::string shared = t_.path() + "/xdg/corbel/toolchains/cmake-clang-v1/latest";
+  EXPECT_TRUE(fs::is_symlink(shared));
+  EXPECT_TRUE(fs::equivalent(shared, legacy));
+  EXPECT_EQ(toolchain_bin(), shared + "/bin");
+  unsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(Toolchain, ActivationGivesTheChildrenThePackAndItsPython) {
   without_system_toolchain();
   setenv("CMAKE_PREFIX_PATH", "/opt/x", 1);
