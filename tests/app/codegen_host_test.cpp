@@ -20,6 +20,7 @@
 #include "cdrom/crc32.h"
 #include "launcher/launcher_model.h"
 #include "platform/platform.h"
+#include "tests/app/codegen_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -27,20 +28,7 @@ using namespace codegen_host;
 
 namespace {
 
-const CodegenConfig kCfg = {"Test Game", "ORRERY_PROJECT_ROOT", "ORRERY_BUILD_DIR", "ORRERY_FORCE_SETUP",
-                            "ferrule/ferrule_cli.py", "game.toml", "game.toml", nullptr, "build-release",
-                            "ferrule", "ferrule", nullptr, nullptr, nullptr};
-
-void put(const std::string &path, const std::string &text, int mode = 0644) {
-  fs::create_directories(fs::path(path).parent_path());
-  testsupport::write_text(path, text);
-  chmod(path.c_str(), mode);
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using namespace codegentest;
 
 std::vector<std::string> split_nul(const std::string &s) {
   std::vector<std::string> out;
