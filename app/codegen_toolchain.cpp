@@ -66,6 +66,15 @@ void set_activated(const std::string &name, const std::string &value) {
   g_activated.emplace_back(name, value);
 }
 
+// The child gets the process's own value of name again.
+void unset_activated(const std::string &name) {
+  for (size_t i = 0; i < g_activated.size(); ++i)
+    if (g_activated[i].first == name) {
+      g_activated.erase(g_activated.begin() + static_cast<long>(i));
+      return;
+    }
+}
+
 std::string cut(const std::string &s, size_t cap) { return s.size() < cap ? s : s.substr(0, cap - 1); }
 
 bool ieq(const std::string &a, const char *b) {
@@ -459,13 +468,16 @@ void activate_toolchain_path() {
   std::string path = python.empty() ? g_toolchain_bin : dirname_of(python) + ":" + g_toolchain_bin;
   if (!old.empty()) path += ":" + old;
   set_activated("PATH", cut(path, kEnvCap));
+  // Each activation starts from the process's values: nothing of an earlier pack stays.
   if (!python.empty()) set_activated("CORBEL_PYTHON", cut(python, kEnvCap));
+  else unset_activated("CORBEL_PYTHON");
   if (root.empty()) return;
   set_activated("CORBEL_TOOLCHAIN_DIR", cut(root, kEnvCap));
   set_activated("ZLIB_ROOT", cut(root, kEnvCap));
   const std::string prefix = env_text("CMAKE_PREFIX_PATH");
   if (prefix.empty()) set_activated("CMAKE_PREFIX_PATH", cut(root, kEnvCap));
   else if (prefix.find(root) == std::string::npos) set_activated("CMAKE_PREFIX_PATH", cut(root + ":" + prefix, kEnvCap));
+  else unset_activated("CMAKE_PREFIX_PATH");
 }
 
 int toolchain_resolve_and_activate() {

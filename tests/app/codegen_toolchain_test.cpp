@@ -315,6 +315,15 @@ TEST_F(Toolchain, ActivationGivesTheChildrenThePackAndItsPython) {
   EXPECT_EQ(toolchain_env("CMAKE_PREFIX_PATH"), root + ":/opt/x");
   EXPECT_EQ(toolchain_env("PATH"), root + "/python/bin:" + root + "/bin:" + tools_);
   EXPECT_EQ(getenv("CORBEL_TOOLCHAIN_DIR"), nullptr);
+  // A pack without an interpreter, already named in the prefix path: nothing of the first stays.
+  const std::string other = t_.path() + "/other";
+  make_pack(other, {.version = "1.0.14"});
+  setenv("CMAKE_PREFIX_PATH", ("/opt/x:" + other).c_str(), 1);
+  setenv("CORBEL_TOOLCHAIN_DIR", other.c_str(), 1);
+  ASSERT_EQ(toolchain_reactivate(), 1);
+  EXPECT_EQ(toolchain_bin(), other + "/bin");
+  EXPECT_EQ(toolchain_env("CORBEL_PYTHON"), "");
+  EXPECT_EQ(toolchain_env("CMAKE_PREFIX_PATH"), "/opt/x:" + other);
   unsetenv("CMAKE_PREFIX_PATH");
 }
 
