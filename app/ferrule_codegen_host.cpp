@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/codegen_toolchain.h"
+#include "app/codegen_util.h"
 #include "app/stubs/pending_decls.h"
 #include "config/config_internal.h"
 #include "config/config_loader.h"
@@ -49,6 +51,8 @@ extern "C" const CodegenConfig kCodegenConfig = {
 namespace codegen_host {
 namespace {
 
+using namespace util;
+
 // ---- host state (capacities include the terminator) ----------------------------------------
 constexpr size_t kRootCap = 1024, kPathCap = 1100, kPyCap = 512, kBinCap = 1400, kDiscCap = 1024;
 constexpr int kMaxDiscs = 8;
@@ -56,7 +60,7 @@ constexpr int kMaxDiscs = 8;
 const CodegenConfig *g_cfg = nullptr;
 std::string g_display, g_cmake_target, g_exe_basename;
 std::string g_project_root, g_cli_path, g_game_toml, g_build_dir, g_exe_path, g_helper_path;
-std::string g_python, g_cmake, g_toolchain_bin, g_cli_toolchain_bin;
+std::string g_python;
 std::string g_wizard_bios;
 int g_wizard_bios_explicit = 0;
 std::string g_wizard_discs[kMaxDiscs];
@@ -79,59 +83,6 @@ const char *or_default(const char *v, const char *d) { return v && *v ? v : d; }
 
 bool fits(const std::string &s, size_t cap) { return s.size() < cap; }
 
-void set_msg(char *msg, size_t size, const std::string &text) {
-  if (msg && size) std::snprintf(msg, size, "%s", text.c_str());
-}
-
-void progress(CodegenProgressFn cb, void *ctx, float f, const char *text) {
-  if (cb) cb(ctx, f, text);
-}
-
-std::string join(const std::string &a, const std::string &b) {
-  if (a.empty() || a.back() == '/' || a.back() == '\\') return a + b;
-  return a + "/" + b;
-}
-
-bool is_file(const std::string &p) {
-  plat_file_stat st;
-  return !p.empty() && plat_stat(p.c_str(), &st) == 0 && !st.is_dir;
-}
-bool is_dir(const std::string &p) {
-  plat_file_stat st;
-  return !p.empty() && plat_stat(p.c_str(), &st) == 0 && st.is_dir;
-}
-
-// An environment switch that is set, non-empty and does not begin with "0".
-bool env_on(const char *name) {
-  const char *v = name ? std::getenv(name) : nullptr;
-  return v && *v && *v != '0';
-}
-
-std::string env_text(const char *name) {
-  const char *v = name ? std::getenv(name) : nullptr;
-  return v ? v : "";
-}
-
-// The parent of a path, ignoring trailing separators; "." when there is none.
-std::string dirname_of(const std::string &path) {
-  auto sep = [](char c) { return c == '/' || c == '\\'; };
-  size_t end = path.size();
-  while (end > 1 && sep(path[end - 1])) --end;
-  size_t i = end;
-  while (i > 0 && !sep(path[i - 1])) --i;
-  if (i == 0) return ".";
-  while (i > 1 && sep(path[i - 1])) --i;
-  return path.substr(0, i);
-}
-
-std::string last_component(const std::string &path) {
-  size_t end = path.size();
-  while (end > 1 && (path[end - 1] == '/' || path[end - 1] == '\\')) --end;
-  size_t i = end;
-  while (i > 0 && path[i - 1] != '/' && path[i - 1] != '\\') --i;
-  return path.substr(i, end - i);
-}
-
 bool iequals(const std::string &a, const char *b) {
   if (a.size() != std::strlen(b)) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -147,13 +98,6 @@ std::string current_dir() {
 std::string exe_dir() {
   char buf[4096];
   return plat_exe_path(buf, sizeof buf) ? dirname_of(buf) : "";
-}
-
-bool mkdir_p(const std::string &path) {
-  if (path.empty() || path.size() >= 1400) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  return is_dir(path);
 }
 
 bool read_line_file(const std::string &path, std::string &out) {
@@ -303,25 +247,6 @@ bool sources_missing_now() {
   return !(game && bios);
 }
 
-// ---- the portable toolchain: a later step; until it is built it is never ready -------------
-const char *const kToolchainNotReady = "The portable toolchain is not available in this build yet.";
-void toolchain_resolve_and_activate() {}
-int toolchain_step(int /*mode*/, const char * /*zip*/, char *msg, size_t msg_size, CodegenProgressFn, void *) {
-  set_msg(msg, msg_size, kToolchainNotReady);
-  return 0;
-}
-int host_toolchain_is_ready() { return 0; }
-int host_ensure_toolchain_with_progress(int mode, const char *zip, char *msg, size_t msg_size,
-                                        LauncherJobProgressFn cb, void *ctx) {
-  return toolchain_step(mode, zip, msg, msg_size, cb, ctx);
-}
-int host_toolchain_update_available(char *local, size_t local_size, char *remote, size_t remote_size) {
-  if (local && local_size) local[0] = '\0';
-  if (remote && remote_size) remote[0] = '\0';
-  return 0;
-}
-const char *host_toolchain_repair_note() { return nullptr; }
-
 // ---- the generator's output -------------------------------------------------------------
 // The value of "key":"..." on the line (a backslash makes the next character literal).
 // memmem over a view: far quicker than a search by first character on lines full of quotes.
@@ -462,19 +387,7 @@ bool choose_generate_bios(std::string &bios, char *msg, size_t msg_size) {
   return true;
 }
 
-std::string find_on_path(const char *name) {
-  const std::string path = env_text("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string dir = path.substr(start, end - start);
-    const std::string cand = join(dir.empty() ? "." : dir, name);
-    if (is_file(cand) && access(cand.c_str(), X_OK) == 0) return cand;
-    start = end + 1;
-  }
-  return "";
-}
+std::string find_on_path(const char *name) { return util::find_on_path(name, env_text("PATH")); }
 
 bool store_python(const std::string &p) {
   std::string lower = p;
@@ -493,6 +406,16 @@ std::string shell_quote(const std::string &v) {
   return q + "'";
 }
 
+// The activated toolchain as a child's environment entries (NULL-terminated in ptrs).
+struct ChildEnv {
+  std::vector<std::string> entries = toolchain_child_env();
+  std::vector<const char *> ptrs;
+  ChildEnv() {
+    for (const auto &e : entries) ptrs.push_back(e.c_str());
+    ptrs.push_back(nullptr);
+  }
+};
+
 // Runs argv with the parent's standard streams and waits; false when it could not start.
 bool run_wait(const std::vector<std::string> &args, const std::string &cwd, int &status) {
   std::vector<const char *> argv;
@@ -500,6 +423,8 @@ bool run_wait(const std::vector<std::string> &args, const std::string &cwd, int 
   argv.push_back(nullptr);
   plat_process_opts opts{};
   opts.cwd = cwd.empty() ? nullptr : cwd.c_str();
+  ChildEnv env;
+  opts.env = env.ptrs.data();
   char err[256];
   plat_process *p = plat_process_start(argv.data(), &opts, err, sizeof err);
   if (!p) return false;
@@ -513,12 +438,10 @@ void clear_state() {
   g_cli_path.clear();
   g_game_toml.clear();
   g_python.clear();
-  g_cmake.clear();
   g_build_dir.clear();
   g_exe_path.clear();
   g_helper_path.clear();
-  g_toolchain_bin.clear();
-  g_cli_toolchain_bin.clear();
+  toolchain_reset_state();
 }
 
 void load_game_toml_disc_roster() {
@@ -561,9 +484,7 @@ std::vector<std::string> sidecar_places(const char *name) {
 }
 
 int job_preamble(char *msg, size_t msg_size, CodegenProgressFn cb, void *ctx) {
-  if (!toolchain_step(1, nullptr, msg, msg_size, cb, ctx)) return 0;
-  g_toolchain_bin.clear();
-  toolchain_resolve_and_activate();
+  if (!host_ensure_toolchain_with_progress(1, nullptr, msg, msg_size, cb, ctx)) return 0;
   if (!find_python()) {
     set_msg(msg, msg_size, kNoPython);
     return 0;
@@ -633,15 +554,15 @@ int resolve_build_paths() {
 
 int find_python() {
   for (const char *var : {"CORBEL_PYTHON", "PYTHON"}) {
-    const std::string p = env_text(var);
+    const std::string p = toolchain_env(var);
     if (is_file(p) && !store_python(p) && fits(p, kPyCap)) {
       g_python = p;
       return 1;
     }
   }
-  // The portable pack's own interpreter comes with the toolchain step, not built yet.
+  // On the activated PATH: the pack's own interpreter comes first there.
   for (const char *name : {"python3", "python"}) {
-    const std::string p = find_on_path(name);
+    const std::string p = util::find_on_path(name, toolchain_env("PATH"));
     if (!p.empty() && fits(p, kPyCap)) {
       g_python = p;
       return 1;
@@ -655,7 +576,7 @@ const std::string &build_dir() { return g_build_dir; }
 const std::string &exe_path() { return g_exe_path; }
 const std::string &helper_path() { return g_helper_path; }
 const std::string &python() { return g_python; }
-const std::string &cli_toolchain_bin() { return g_cli_toolchain_bin; }
+const std::string &cli_toolchain_bin() { return toolchain_cli_bin(); }
 const std::string &staged_bios() { return g_wizard_bios; }
 void set_python(const std::string &path) { g_python = path; }
 void reset_state() {
@@ -689,11 +610,7 @@ void handle_progress_line(const std::string &line, CodegenProgressFn cb, void *c
   if (line.empty() || line[0] != '{') return;
   const std::string event = json_string(line, "event", 63);
   if (event == "result") {
-    std::string bin = json_string(line, "toolchain_bin", 1399);
-    if (!bin.empty() && is_dir(bin)) {
-      g_cli_toolchain_bin = bin;
-      setenv("FERRULE_TOOLCHAIN_DIR", dirname_of(bin).c_str(), 1);
-    }
+    toolchain_note_cli_bin(json_string(line, "toolchain_bin", 1399));
   }
   if (!cb) return;
   if (event == "phase") {
@@ -733,15 +650,13 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *ms
     set_msg(msg, msg_size, "No disc selected.");
     return 0;
   }
-  g_toolchain_bin.clear();
-  toolchain_resolve_and_activate();
+  toolchain_reactivate();
   if (!find_python()) {
     if (g_project_root.empty()) {
       set_msg(msg, msg_size, "Project root is not available.");
       return 0;
     }
-    if (!toolchain_step(1, nullptr, msg, msg_size, cb, ctx)) return 0;
-    toolchain_resolve_and_activate();
+    if (!host_ensure_toolchain_with_progress(1, nullptr, msg, msg_size, cb, ctx)) return 0;
     if (!find_python()) {
       set_msg(msg, msg_size, kNoPython);
       return 0;
@@ -783,6 +698,8 @@ int host_prepare_generate(const char *disc, char *out, size_t out_size, char *ms
   argv.push_back(nullptr);
   plat_process_opts opts{};
   opts.cwd = g_project_root.c_str();
+  ChildEnv env;
+  opts.env = env.ptrs.data();
   opts.capture_stdout = 1;
   opts.merge_stderr = 1;
   char err[256] = "";
@@ -892,7 +809,11 @@ int write_deferred_rebuild_helper(int pgo, const char *disc, char *msg, size_t m
   var("EXE", g_exe_path);
   var("GAME_NAME", g_display);
   if (pgo && disc && *disc) var("DISC", disc);
-  if (!g_toolchain_bin.empty()) var("TC_BIN", g_toolchain_bin);
+  // The activated toolchain, for the tools the helper starts.
+  for (const std::string &kv : toolchain_child_env()) {
+    const size_t eq = kv.find('=');
+    s += kv.substr(0, eq) + "=" + shell_quote(kv.substr(eq + 1)) + "; export " + kv.substr(0, eq) + "\n";
+  }
   s += "[ -t 1 ] && printf '\\033]0;%s - %s\\007' \"$GAME_NAME\" " + shell_quote(pgo ? "PGO optimize" : "rebuilding") +
        "\n";
   s += "pause() { if [ -t 0 ]; then printf 'Press Enter to close.\\n'; read -r _; fi; }\n";
@@ -906,7 +827,6 @@ int write_deferred_rebuild_helper(int pgo, const char *disc, char *msg, size_t m
        "done\n";
   s += "echo \"Ensuring toolchain...\"\n";
   s += "cd \"$ROOT\" || { pause; exit 1; }\n";
-  s += "if [ -n \"${TC_BIN:-}\" ]; then PATH=\"$TC_BIN:$PATH\"; export PATH; fi\n";
   s += "if ! \"$PYTHON\" \"$CLI\" ensure-toolchain --project-root \"$ROOT\"; then\n"
        "  echo\n"
        "  echo \"Toolchain missing. Download cmake-clang-v1 or set\"\n"
@@ -1107,8 +1027,7 @@ void ferrule_codegen_host_apply(LatticeLauncherCGameInfo *info, const CodegenCon
       return;
     }
     g_ready = 1;
-    g_toolchain_bin.clear();
-    toolchain_resolve_and_activate();
+    toolchain_reactivate();
     find_python();
     info->persist_setup = host_persist_setup;
     info->setup_user_data = nullptr;

@@ -115,6 +115,12 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_XLATE_ALLOW_NUL", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": translate texts that hold control bytes too"},
     {"PSX_XLATE_CAPTURE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "capture the game's texts for the translation report: \"1...\" on, \"0...\" off"},
     {"PSX_XLATE_LE", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": translated copies hold each character low byte first"},
+    // the setup host's toolchain releases
+    {"PSX_TOOLCHAIN_ASSET_SHA256", PSX_ENV_WORD, PSX_ENV_USER, "none", "SHA-256 (64 hexadecimal digits) a downloaded toolchain ZIP must have; without it nothing is downloaded"},
+    {"PSX_TOOLCHAIN_ASSET_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest release's toolchain ZIP"},
+    {"PSX_TOOLCHAIN_MEDIA_TYPE", PSX_ENV_WORD, PSX_ENV_USER, "none", "the JSON media type the release metadata query accepts"},
+    {"PSX_TOOLCHAIN_RELEASE_METADATA_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest toolchain release's metadata (JSON with tag_name)"},
+    {"PSX_TOOLCHAIN_RELEASE_PAGE_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest toolchain release's page (redirects to /releases/tag/...)"},
 };
 
 namespace {

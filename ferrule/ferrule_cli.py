@@ -7,11 +7,16 @@
       into their output folders. Exit 0 when the sources are in place, 3 when the disc is not the
       dump the configuration expects, 1 on any other failure.
   ferrule_cli.py ensure-toolchain --project-root R [--json-progress]
-      Exit 0 when cmake, ninja and the C and C++ compilers are usable.
+      Exit 0 when cmake, ninja and the C and C++ compilers of the activated toolchain (the pack
+      CORBEL_TOOLCHAIN_DIR names, else the tools first on PATH) are usable.
   ferrule_cli.py rebuild --project-root R --config game.toml --build-dir B [--target T]
-                         [--exe-basename N] --no-pgo [--prune-after build-intermediates] [--json-progress]
+                         [--exe-basename N] (--no-pgo [--prune-after build-intermediates]
+                         | --disc IMAGE --force-pgo [--pgo-video]) [--json-progress]
       Builds the product target (default: the product of ferrule/product.txt) linking the translated
-      code of the configuration's out_dir; exit 0 when the executable is in the build folder.
+      code of the configuration's out_dir; exit 0 when the executable is in the build folder. With
+      --force-pgo: an instrumented clang build, a headless training run on the disc ended by its
+      soft exit (after FERRULE_PGO_TRAIN_SECONDS, default 60, 120 with --pgo-video), llvm-profdata,
+      and the optimised build.
   ferrule_cli.py bios-profile --rom ROM --out PROFILE [--seeds SEEDS] [--name NAME] [--redistributable]
                               [--json-progress]
       Writes the BIOS profile of a 512 KiB image and its seeds file, found from the image alone;
@@ -38,7 +43,7 @@ from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # n
 from recomp.layout import GENERATED_DIR, PRODUCT  # noqa: E402
 from recomp.progress import Progress  # noqa: E402
 from recomp.shard_emit import Function, ShardError, emit_shard  # noqa: E402
-from recomp.toolchain import ToolchainError, check_toolchain, prune_intermediates, rebuild  # noqa: E402
+from recomp.toolchain import ToolchainError, check_toolchain, pgo_rebuild, prune_intermediates, rebuild  # noqa: E402
 
 
 def _ensure_toolchain(args, progress):
@@ -54,8 +59,16 @@ def _ensure_toolchain(args, progress):
 
 
 def _rebuild(args, progress):
-    if not args.no_pgo or args.force_pgo or args.pgo_video:
-        progress.error("A profile-guided rebuild is not available on this platform; rebuild with --no-pgo")
+    if args.toolchain_zip:
+        progress.error("rebuild does not install toolchains: install the ZIP with the setup wizard's toolchain "
+                       "step (Install from ZIP), then rebuild")
+        return EXIT_FAIL
+    pgo = args.force_pgo
+    if args.no_pgo == pgo:
+        progress.error("rebuild needs either --no-pgo or --disc with --force-pgo")
+        return EXIT_FAIL
+    if pgo and not args.disc:
+        progress.error("--force-pgo needs --disc: the training run plays the disc")
         return EXIT_FAIL
     if args.prune_after not in (None, "build-intermediates"):
         progress.error(f"--prune-after {args.prune_after}: only build-intermediates can be pruned")
@@ -66,8 +79,12 @@ def _rebuild(args, progress):
         if args.config:
             # the product links the folder the configuration's translations went to
             generated = load_game_config(args.config, exe_required=False, disc_names_exe=True).out_dir
-        exe = rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT, progress,
-                      generated_dir=generated)
+        if pgo:
+            exe = pgo_rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT,
+                              args.disc, progress, video=args.pgo_video, generated_dir=generated)
+        else:
+            exe = rebuild(root, args.build_dir, args.target or PRODUCT, args.exe_basename or PRODUCT, progress,
+                          generated_dir=generated)
     except ConfigError as e:
         progress.error(str(e))
         return EXIT_FAIL

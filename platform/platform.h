@@ -257,6 +257,17 @@ int plat_path_trusted(const char *path);
 /* 1 when both paths name the same file (device and inode), else 0. */
 int plat_same_file(const char *a, const char *b);
 
+/* ---- the setup host's toolchain ------------------------------------------------------- */
+/* The file name of the portable toolchain pack's release asset for this platform. */
+#define PLAT_TOOLCHAIN_ASSET "cmake-clang-v1-linux-x64.zip"
+/* Creates a new folder readable and writable by this user only, named prefix followed by a unique
+ * tail, in the system's temporary folder ($TMPDIR, else /tmp). 1 with its path in out, else 0. */
+int plat_make_temp_dir(const char *prefix, char *out, size_t size);
+/* Makes link a symbolic link to the folder target: 0, or an errno value (EEXIST when link is there). */
+int plat_symlink_dir(const char *link, const char *target);
+/* 1 when path itself is a symbolic link (dangling or not). */
+int plat_is_symlink(const char *path);
+
 /* Later groups, added with the code that needs them: thread suspension and stack capture,
  * loopback sockets. */
 

@@ -50,6 +50,9 @@ packages=(
   libarchive-dev
   # clang with its libFuzzer and sanitizer runtimes (fuzz targets)
   clang libclang-rt-14-dev
+  # the system toolchain the setup host judges and activates: the linker, llvm-profdata for profile-guided
+  # rebuilds, and curl and bsdtar for toolchain pack downloads and their extraction
+  lld llvm curl libarchive-tools
   # SDL3 build dependencies (X11, Wayland, GL/EGL, Vulkan, audio, input)
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev libxtst-dev
   libxinerama-dev libxxf86vm-dev libxkbcommon-dev libwayland-dev wayland-protocols libdecor-0-dev

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -194,5 +195,30 @@ int plat_same_file(const char *a, const char *b) {
   struct stat sa, sb;
   if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return 0;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int plat_make_temp_dir(const char *prefix, char *out, size_t size) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string path = (tmp && *tmp ? std::string(tmp) : std::string("/tmp"));
+  if (path.back() != '/') path += '/';
+  path += (prefix ? prefix : "") + std::string("XXXXXX");
+  std::string buf = path;
+  if (!mkdtemp(buf.data())) return 0;
+  if (buf.size() >= size) {
+    rmdir(buf.c_str());
+    return 0;
+  }
+  std::memcpy(out, buf.c_str(), buf.size() + 1);
+  return 1;
+}
+
+int plat_symlink_dir(const char *link, const char *target) {
+  if (!link || !target) return EINVAL;
+  return symlink(target, link) == 0 ? 0 : errno;
+}
+
+int plat_is_symlink(const char *path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 }

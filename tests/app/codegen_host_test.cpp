@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "app/codegen_toolchain.h"
 #include "app/ferrule_codegen_host.h"
 #include "cdrom/crc32.h"
 #include "launcher/launcher_model.h"
 #include "platform/platform.h"
+#include "tests/app/codegen_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -26,20 +28,7 @@ using namespace codegen_host;
 
 namespace {
 
-const CodegenConfig kCfg = {"Test Game", "ORRERY_PROJECT_ROOT", "ORRERY_BUILD_DIR", "ORRERY_FORCE_SETUP",
-                            "ferrule/ferrule_cli.py", "game.toml", "game.toml", nullptr, "build-release",
-                            "ferrule", "ferrule", nullptr, nullptr, nullptr};
-
-void put(const std::string &path, const std::string &text, int mode = 0644) {
-  fs::create_directories(fs::path(path).parent_path());
-  testsupport::write_text(path, text);
-  chmod(path.c_str(), mode);
-}
-
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using namespace codegentest;
 
 std::vector<std::string> split_nul(const std::string &s) {
   std::vector<std::string> out;
@@ -252,7 +241,8 @@ TEST(CodegenProgress, ResultLineTakesTheToolchainBin) {
   reset_state();
   handle_progress_line(std::string(R"({"event":"result","toolchain_bin":")") + t.path() + "/tc/bin\"}", nullptr, nullptr);
   EXPECT_EQ(cli_toolchain_bin(), t.path() + "/tc/bin");
-  EXPECT_EQ(std::string(getenv("FERRULE_TOOLCHAIN_DIR")), t.path() + "/tc");
+  EXPECT_EQ(toolchain_env("FERRULE_TOOLCHAIN_DIR"), t.path() + "/tc");  // for the children, not this process
+  EXPECT_EQ(getenv("FERRULE_TOOLCHAIN_DIR"), nullptr);
   handle_progress_line(R"({"event":"result","toolchain_bin":"/nonexistent/bin"})", nullptr, nullptr);
   EXPECT_EQ(cli_toolchain_bin(), t.path() + "/tc/bin");
 }
@@ -513,7 +503,7 @@ TEST(CodegenApply, FilledBlockAndRosters) {
     EXPECT_EQ(info.generate_offered, 1);
     EXPECT_STREQ(info.prepare_action_label, "Generate & rebuild\xE2\x80\xA6");
     EXPECT_EQ(info.rebuild, &host_rebuild_game);
-    EXPECT_EQ(info.toolchain_is_ready(), 0);  // the portable toolchain is not built yet
+    EXPECT_EQ(info.toolchain_is_ready, &host_toolchain_is_ready);
     ASSERT_EQ(info.disc_count, static_cast<int>(c.want.size()));
     if (c.want.empty()) {
       EXPECT_EQ(info.discs, nullptr);

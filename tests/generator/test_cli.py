@@ -403,6 +403,96 @@ class Toolchain(unittest.TestCase):
             tmp.cleanup()
 
 
+class ActivatedToolchain(unittest.TestCase):
+    """ensure-toolchain and rebuild judge the toolchain the setup host activated."""
+
+    def setUp(self):
+        self.tmp = g.TempDir()
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def pack(self, name, cmake_fails=False):
+        b = self.tmp / name / "bin"
+        g.write(b / "cmake", "#!/bin/sh\nexit 1\n" if cmake_fails else "#!/bin/sh\nexec /usr/bin/cmake \"$@\"\n")
+        for tool in ("clang", "clang++", "ld.lld"):
+            g.write(b / tool, f"#!/bin/sh\nexec /usr/bin/{tool} \"$@\"\n")
+        for f in b.iterdir():
+            f.chmod(0o755)
+        return self.tmp / name
+
+    def test_ensure_toolchain_table(self):
+        good, bad = self.pack("good"), self.pack("bad", cmake_fails=True)
+        path = os.environ.get("PATH", "")
+        cases = [
+            ("a failing cmake first on PATH", {"PATH": f"{bad / 'bin'}:{path}"}, 1, None),
+            ("the activated pack's failing cmake", {"CORBEL_TOOLCHAIN_DIR": str(bad)}, 1, None),
+            ("the activated pack", {"CORBEL_TOOLCHAIN_DIR": str(good)}, 0, good / "bin"),
+        ]
+        for name, env, want, bin_dir in cases:
+            with self.subTest(name):
+                env = {"CMAKE": "", **env}
+                code, out, err = g.run_tool("ensure-toolchain", "--json-progress", env=env)
+                self.assertEqual(code, want, err + "\n".join(out))
+                if bin_dir is not None:
+                    self.assertEqual(Path(result_of(out)["toolchain_bin"]), bin_dir.resolve())
+                else:
+                    self.assertIn("cmake", g.host_events(out)[-1][2])
+
+    def test_rebuild_refuses_a_toolchain_zip(self):
+        code, out, _ = g.run_tool("rebuild", "--build-dir", self.tmp / "b", "--no-pgo", "--toolchain-zip",
+                                  self.tmp / "t.zip", "--json-progress")
+        self.assertEqual(code, 1)
+        self.assertIn("setup wizard's toolchain step (Install from ZIP)", g.host_events(out)[-1][2])
+
+    def test_pgo_rebuild_of_a_small_project(self):
+        proj = self.tmp / "proj"
+        g.write(proj / "CMakeLists.txt",
+                "cmake_minimum_required(VERSION 3.25)\nproject(p C)\nadd_executable(demo main.c)\n")
+        # Runs until its soft exit (SIGINT), then records its arguments.
+        g.write(proj / "main.c", """#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+static volatile sig_atomic_t stop;
+static void on_int(int s) { (void)s; stop = 1; }
+static unsigned work(unsigned n) { return n % 7 ? n * 3 + 1 : n / 7; }
+int main(int argc, char **argv) {
+  signal(SIGINT, on_int);
+  unsigned v = 1;
+  while (!stop) { v = work(v); usleep(100); }
+  FILE *f = fopen(getenv("TRAIN_LOG"), "a");
+  for (int i = 1; i < argc; ++i) fprintf(f, "%s\\n", argv[i]);
+  fprintf(f, "soft exit %u\\n", v & 1);
+  fclose(f);
+  return 0;
+}
+""")
+        disc = self.tmp / "disc.cue"
+        g.write(disc, "FILE \"disc.bin\" BINARY\n")
+        build = self.tmp / "build"
+        log = self.tmp / "train.log"
+        args = ["rebuild", "--project-root", proj, "--build-dir", build, "--target", "demo", "--exe-basename",
+                "demo", "--disc", disc, "--force-pgo", "--pgo-video", "--json-progress"]
+        code, out, err = g.run_tool(*args, env={"FERRULE_PGO_TRAIN_SECONDS": "1", "TRAIN_LOG": str(log),
+                                               "CMAKE_BUILD_PARALLEL_LEVEL": "2", "CMAKE": ""})
+        self.assertEqual(code, 0, err + "\n".join(out[-20:]))
+        self.assertTrue((build / "demo").is_file())
+        trained = log.read_text().splitlines()
+        self.assertEqual(trained[:4], ["--headless", "--no-launcher", "--disc", str(disc)])
+        self.assertTrue(trained[-1].startswith("soft exit"))
+        self.assertTrue((build / "pgo-profiles" / "merged.profdata").is_file())
+        cache = (build / "CMakeCache.txt").read_text()
+        self.assertIn(f"-fprofile-use={build / 'pgo-profiles' / 'merged.profdata'}", cache)
+        self.assertRegex(cache, r"CMAKE_C_COMPILER:\w+=.*clang")
+        self.assertFalse((build / "pgo-instrumented").exists())
+        # Without a disc there is nothing to train on.
+        code, out, _ = g.run_tool("rebuild", "--project-root", proj, "--build-dir", build, "--force-pgo",
+                                  "--json-progress")
+        self.assertEqual(code, 1)
+        self.assertIn("--disc", g.host_events(out)[-1][2])
+
+
 class DiscSet(unittest.TestCase):
     def run_script(self, *args):
         return subprocess.run([sys.executable, str(DISC_SET), *map(str, args)], stdout=subprocess.PIPE,

@@ -14,10 +14,10 @@ namespace {
 const fs::path kRoot = FERRULE_SOURCE_DIR;
 
 // Files that read a variable named by their caller: the table itself, the function-trace arming
-// that tests point at a variable of their own, and the code-generation host, whose configuration
-// record names its variables (none of them PSX_*).
+// that tests point at a variable of their own, and the code-generation host's helpers, whose
+// configuration record and toolchain name their variables (none of them PSX_*).
 bool reads_any_name(const std::string &rel) {
-  return rel == "core/env_switches.cpp" || rel == "debug/fntrace.cpp" || rel == "app/ferrule_codegen_host.cpp";
+  return rel == "core/env_switches.cpp" || rel == "debug/fntrace.cpp" || rel == "app/codegen_util.h";
 }
 
 TEST(EnvReads, OnlyTheSwitchTableReadsPsxSwitches) {
