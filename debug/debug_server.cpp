@@ -97,7 +97,7 @@ std::atomic<int> s_io_state{0};  // 0 idle, 1 pending, 2 answered
 uint64_t s_io_seq;               // the number of the exchange posted last
 bool s_io_taken;                 // the emulation thread has begun running it
 bool s_io_abandoned;             // its connection is gone: its reply is dropped
-uint32_t s_busy_timeout_ms = 30000;
+std::atomic<uint32_t> s_busy_timeout_ms{30000};
 std::atomic<bool> s_running{false};
 plat_thread *s_io_thread;
 bool s_in_command;
@@ -155,12 +155,13 @@ void send_refusal(plat_socket fd, const char *line, const char *error) {
 // the busy timeout; false when it ran out. Called with the mutex held.
 template <typename Keep>
 bool wait_response(Keep keep_waiting) {
-  const uint32_t step = s_busy_timeout_ms < 1000 ? (s_busy_timeout_ms ? s_busy_timeout_ms : 1) : 1000;
+  const uint32_t limit = s_busy_timeout_ms.load();
+  const uint32_t step = limit < 1000 ? limit : 1000;
   uint32_t waited = 0;
   while (keep_waiting() && s_running.load()) {
     if (!plat_cond_wait_ms(s_resp_cond, s_mutex, step)) {
       waited += step;
-      if (waited >= s_busy_timeout_ms) return false;
+      if (waited >= limit) return false;
     }
   }
   return true;
@@ -469,7 +470,7 @@ int debug_server_fmv_quiet(void) { return s_fmv_quiet; }
 void debug_server_log_call_entry_fn(uint32_t addr) { g_psx_last_fn_entry = addr; }
 void ds_note_thread_switch(void) {}
 
-void debug_server_set_busy_timeout_ms(uint32_t ms) { s_busy_timeout_ms = ms ? ms : 1; }
+void debug_server_set_busy_timeout_ms(uint32_t ms) { s_busy_timeout_ms.store(ms ? ms : 1); }
 
 // ---- the reply writer ------------------------------------------------------------------------
 
