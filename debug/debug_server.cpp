@@ -283,6 +283,14 @@ void phase_sampler_main(void *) {
 
 // ---- start-up ------------------------------------------------------------------------------
 
+// A run that ends without the shutdown (a signal's soft exit) takes the token file along too.
+void remove_token_file() {
+  if (s_token_file) {
+    std::remove(DEBUG_SERVER_TOKEN_FILE);
+    s_token_file = false;
+  }
+}
+
 bool make_token() {
   uint8_t raw[kTokenHex / 2];
   if (plat_random_bytes(raw, sizeof raw) != 0) return false;
@@ -299,6 +307,8 @@ bool make_token() {
     return false;
   }
   s_token_file = true;
+  static bool at_exit = false;
+  if (!at_exit) at_exit = std::atexit(remove_token_file) == 0;
   return true;
 }
 
@@ -375,10 +385,7 @@ void debug_server_shutdown(void) {
   }
   close_listener();
   buffer_free(s_out);
-  if (s_token_file) {
-    std::remove(DEBUG_SERVER_TOKEN_FILE);
-    s_token_file = false;
-  }
+  remove_token_file();
   s_token[0] = '\0';
 }
 

@@ -23,7 +23,9 @@ using testsupport::TempDir;
 
 bool wait_for_text(const std::string &dir, pid_t pid, const std::string &text, int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
-    if (has(testsupport::read_text(dir + "/child.out"), text)) return true;
+    struct stat out {};
+    if (stat((dir + "/child.out").c_str(), &out) == 0 && has(testsupport::read_text(dir + "/child.out"), text))
+      return true;
     int st = 0;
     if (waitpid(pid, &st, WNOHANG) == pid) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -72,6 +74,21 @@ TEST(DebugServerRun, TheSwitchStartsItAndQuitEndsTheRunWithStatus0) {
   const Child c = productchild::wait_program(dir.path(), pid);
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(testsupport::read_text(dir.file("psx_last_run_report.json")), "\"exit_origin\": \"tcp_quit\""));
+  EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the run";
+}
+
+TEST(DebugServerRun, ASoftExitTakesTheTokenFileAlong) {
+  TempDir dir;
+  const int port = dbgclient::free_port();
+  const pid_t pid = productchild::start_program(
+      FERRULE_STANDIN_PRODUCT, dir.path(), {"--headless", "--bios", APP_CARD_SPIN_ROM, "--memcard-dir", dir.file("cards")},
+      {"PSX_DEBUG_SERVER=" + std::to_string(port)});
+  const bool up = wait_for_text(dir.path(), pid, "ferrule: debug server LISTENING on 127.0.0.1:", 60);
+  kill(pid, SIGTERM);
+  const Child c = productchild::wait_program(dir.path(), pid);
+  ASSERT_TRUE(up) << c.out << c.err;
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  struct stat st {};
   EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the run";
 }
 
