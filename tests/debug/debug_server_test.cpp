@@ -760,4 +760,31 @@ TEST(ServedFatalHalt, PrintsItsLineServesAndQuitEndsItWithStatus0) {
   EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the server";
 }
 
+TEST(ServedFatalHalt, APortInUseLeavesNoServerAndTheHaltExitsWithStatus1) {
+  testsupport::TempDir dir;
+  int step = 0, err = 0;
+  const plat_socket taken = plat_tcp_listen_loopback(0, 1, &step, &err);
+  ASSERT_NE(taken, PLAT_SOCKET_INVALID) << step << " " << err;
+  const std::string port = std::to_string(plat_tcp_local_port(taken));
+  const std::string child = std::string(FERRULE_BINARY_DIR) + "/tests/debug/debug_crash_child";
+  const char *argv[] = {child.c_str(), "serve-fatal", port.c_str(), nullptr};
+  plat_process_opts opts{};
+  opts.cwd = dir.path().c_str();
+  opts.capture_stdout = 1;
+  opts.merge_stderr = 1;
+  char *out = nullptr;
+  size_t len = 0;
+  const int status = plat_run(argv, &opts, 60000, &out, &len);
+  const std::string output = out ? std::string(out, len) : std::string();
+  std::free(out);
+  plat_tcp_close(taken);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("ferrule: debug server bind(" + port + ") FAILED\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("FATAL: halted while serving \xE2\x80\x94 emulation halted; the report is in"),
+            std::string::npos)
+      << output;
+  struct stat st {};
+  EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0);
+}
+
 }  // namespace
