@@ -37,6 +37,7 @@
 #include "core/sio/memcard.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"
+#include "debug/debug_server.h"
 #include "debug/device_trace.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
@@ -412,6 +413,25 @@ std::string hotkey_file(const char *argv0) {
 
 }  // namespace
 
+namespace {
+
+// The debug server when the user asks for it: PSX_DEBUG_SERVER holds its port.
+void start_debug_server() {
+  const char *text = psx_env_text(PSX_ENV_DEBUG_SERVER);
+  if (!text)
+    return;
+  char *end = nullptr;
+  const long port = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || port < 1 || port > 65535) {
+    std::fprintf(stderr, "ferrule: PSX_DEBUG_SERVER wants a port from 1 to 65535, not \"%s\"; no debug server\n",
+                 text);
+    return;
+  }
+  debug_server_init((int)port);
+}
+
+}  // namespace
+
 int prepare_run(Startup &s, CPUState *cpu) {
   const StartupConfig &v = s.cfg;
   NetplayConfig &net = s.net;
@@ -456,5 +476,6 @@ int prepare_run(Startup &s, CPUState *cpu) {
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
   std::fflush(stdout);
   parity_trace_arm_from_env(); // the parity and device traces the environment asks for
+  start_debug_server();
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "core/env_switches.h"
 #include "core/sio/memcard.h"
 #include "debug/crash_trace.h"
+#include "debug/debug_server.h"
 #include "debug/fntrace.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"

@@ -64,6 +64,8 @@ void fill_services() {
       .overlay_loader_shadow_escape_fixup = overlay_loader_shadow_escape_fixup,
       .overlay_loader_shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
       .cdrom_accelerate_after_savestate = cdrom_accelerate_after_savestate,
+      .psx_netplay_request_save = psx_netplay_request_save,
+      .psx_netplay_request_load = psx_netplay_request_load,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -121,6 +121,12 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_TOOLCHAIN_MEDIA_TYPE", PSX_ENV_WORD, PSX_ENV_USER, "none", "the JSON media type the release metadata query accepts"},
     {"PSX_TOOLCHAIN_RELEASE_METADATA_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest toolchain release's metadata (JSON with tag_name)"},
     {"PSX_TOOLCHAIN_RELEASE_PAGE_URL", PSX_ENV_WORD, PSX_ENV_USER, "none", "https address of the latest toolchain release's page (redirects to /releases/tag/...)"},
+    // debug server
+    {"PSX_DEBUG_SERVER", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "off", "start the local debug server on 127.0.0.1 at this port (1..65535); its request token goes to psx_debug_token"},
+    {"PSX_DEBUG_FMV_QUIET", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "allowed", "\"0...\": the debug server's FMV-quiet flag cannot be set"},
+    {"PSX_DISPLAY_RING", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "on", "recorded frames keep a copy of the display and VRAM; \"0...\" turns it off"},
+    {"PSX_READ_WATCH", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "none", "\"low,high\": RAM offsets whose word reads the recorded frame logs (0x hexadecimal, leading 0 octal)"},
+    {"PSX_RECORD_FRAME", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "none", "the frame whose accesses the debug server records (0x hexadecimal, leading 0 octal; negative: none)"},
 };
 
 namespace {

@@ -26,6 +26,7 @@ int32_t cannot_run(CPUState *, uint32_t, uint32_t) { return 0; }
 uint32_t loaded_value(uint32_t, int, uint32_t value) { return value; }
 void no_store_hook(uint32_t, int, uint32_t) {}
 void no_escape_fixup(uint64_t, uint64_t) {}
+int refused(int) { return 0; }
 void black_thumbnail(uint32_t *pixels, int width, int height) {
   for (int i = 0; pixels && i < width * height; ++i)
     pixels[i] = 0xFF000000u;
@@ -78,6 +79,8 @@ constexpr PsxServices psx_services_default = {
     .overlay_loader_shadow_escape_fixup = no_escape_fixup,
     .overlay_loader_shadow_native_thread_switch_bail = none,
     .cdrom_accelerate_after_savestate = nothing,
+    .psx_netplay_request_save = refused,
+    .psx_netplay_request_load = refused,
 };
 
 PsxServices psx_services = psx_services_default;

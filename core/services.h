@@ -100,6 +100,10 @@ typedef struct PsxServices {
   /* ---- CD-ROM load acceleration (cdrom/load_accel) ---- */
   /* After a slot load: shortened drive delays for a while, so a load amid disc activity ends soon. */
   void (*cdrom_accelerate_after_savestate)(void);
+
+  /* ---- the debug server's save-state requests while netplay runs (frontend/psx_netplay) ---- */
+  int (*psx_netplay_request_save)(int slot); /* 1 when the session takes it */
+  int (*psx_netplay_request_load)(int slot);
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

@@ -21,6 +21,8 @@ void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint
 /* Copies the record in slot index & 0xFFFF. */
 void crash_trace_unknown_get(UnknownDispatchRecord *out, uint32_t index);
 uint64_t crash_trace_unknown_seq_get(void);
+/* Distinct physical addresses counted in the hit table. */
+int crash_trace_unknown_unique_get(void);
 
 #ifdef __cplusplus
 }

@@ -267,9 +267,41 @@ int plat_make_temp_dir(const char *prefix, char *out, size_t size);
 int plat_symlink_dir(const char *link, const char *target);
 /* 1 when path itself is a symbolic link (dangling or not). */
 int plat_is_symlink(const char *path);
+/* ---- loopback sockets and the local request token ------------------------------------
+ * TCP on 127.0.0.1 only: a listener takes no other address. Sends never raise SIGPIPE. */
+#define PLAT_SOCKET_INVALID (-1)
+typedef int plat_socket;
+/* A listener on 127.0.0.1:port (0: any free port) with SO_REUSEADDR and the given backlog.
+ * PLAT_SOCKET_INVALID on failure, with the errno value in *err and the failed step in *step
+ * (1 socket, 2 bind, 3 listen); either pointer may be null. */
+plat_socket plat_tcp_listen_loopback(int port, int backlog, int *step, int *err);
+/* The port a listener is bound to; 0 when unknown. */
+int plat_tcp_local_port(plat_socket s);
+/* Waits for the next connection; PLAT_SOCKET_INVALID on failure and once plat_tcp_wake was
+ * called for the listener. */
+plat_socket plat_tcp_accept(plat_socket listener);
+/* Ends a plat_tcp_accept blocked on listener now and every later one (the listener stays open
+ * until plat_tcp_close). */
+void plat_tcp_wake(plat_socket listener);
+/* Receives up to len bytes, waiting until the plat_time_ms() deadline: the bytes received, 0
+ * when the peer closed, -1 on failure, -2 when the deadline passed first. */
+long plat_tcp_recv(plat_socket s, void *buf, size_t len, uint64_t deadline_ms);
+/* Sends up to len bytes, waiting at most timeout_ms for room: the bytes sent, or -1 (a failure,
+ * a closed peer or the timeout). */
+long plat_tcp_send(plat_socket s, const void *buf, size_t len, int timeout_ms);
+void plat_tcp_close(plat_socket s);
+/* Ends the sending side, discards what the peer still sends for at most timeout_ms (so the reply
+ * is not lost to a reset over unread bytes), then closes. */
+void plat_tcp_close_graceful(plat_socket s, int timeout_ms);
 
-/* Later groups, added with the code that needs them: thread suspension and stack capture,
- * loopback sockets. */
+/* Fills buf with len bytes from the system's random source: 0, or an errno value. */
+int plat_random_bytes(void *buf, size_t len);
+/* Writes data to a temporary file beside path readable and writable by this user only, flushes it
+ * and renames it over path (a symbolic link there is replaced, never followed): 0, or an errno
+ * value with nothing left behind. */
+int plat_write_file_private(const char *path, const void *data, size_t len);
+
+/* Later groups, added with the code that needs them: thread suspension and stack capture. */
 
 #ifdef __cplusplus
 }

@@ -33,8 +33,10 @@ inline double ms_since(uint64_t t0) { return (double)(plat_time_ns() - t0) / 1e6
 // Starts argv in dir, reads its merged output and notes when each phase's line first appears;
 // returns the time to its exit (and its status). Phases not seen stay negative. With interrupt_at,
 // the child is sent SIGINT once that text appears (a run that does not end by itself).
+// extra_env: "NAME=value" entries added to the child's environment.
 inline double run_child(const std::vector<std::string> &args, const std::string &dir, double at[kPhaseCount],
-                        int *exit_status = nullptr, int timeout_ms = 30000, const char *interrupt_at = nullptr) {
+                        int *exit_status = nullptr, int timeout_ms = 30000, const char *interrupt_at = nullptr,
+                        const std::vector<std::string> &extra_env = {}) {
   std::vector<const char *> argv;
   for (const auto &a : args)
     argv.push_back(a.c_str());
@@ -43,8 +45,11 @@ inline double run_child(const std::vector<std::string> &args, const std::string 
   opts.cwd = dir.c_str();
   opts.capture_stdout = 1;
   opts.merge_stderr = 1;
-  static const char *const env[] = {"SDL_AUDIO_DRIVER=dummy", nullptr};
-  opts.env = env;
+  std::vector<const char *> env{"SDL_AUDIO_DRIVER=dummy"};
+  for (const auto &e : extra_env)
+    env.push_back(e.c_str());
+  env.push_back(nullptr);
+  opts.env = env.data();
   for (int i = 0; i < kPhaseCount; ++i)
     at[i] = -1;
   char err[256] = {};

@@ -9,4 +9,5 @@ void crash_trace_unknown_get(UnknownDispatchRecord *out, uint32_t) {
   if (out) std::memset(out, 0, sizeof *out);
 }
 uint64_t crash_trace_unknown_seq_get(void) { return 0; }
+int crash_trace_unknown_unique_get(void) { return 0; }
 }

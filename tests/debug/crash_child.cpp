@@ -56,6 +56,11 @@ int main(int argc, char **argv) {
   }
   if (!std::strcmp(what, "fatal")) psx_fatal_halt(argc > 2 ? argv[2] : "boom");
   if (!std::strcmp(what, "fatal-null")) psx_fatal_halt(nullptr);
+  if (!std::strcmp(what, "serve-fatal")) {
+    // The debug server listening at the port given: the halt keeps serving until quit.
+    debug_server_init(argc > 2 ? std::atoi(argv[2]) : 0);
+    psx_fatal_halt("halted while serving");
+  }
   if (!std::strcmp(what, "segv")) {
     *reinterpret_cast<volatile int *>(static_cast<uintptr_t>(argc - 2 + 0x10)) = 1;
     return 3;
