@@ -64,6 +64,7 @@ void fill_services() {
       .overlay_loader_shadow_escape_fixup = overlay_loader_shadow_escape_fixup,
       .overlay_loader_shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail,
       .cdrom_accelerate_after_savestate = cdrom_accelerate_after_savestate,
+      .cdrom_load_in_progress = cdrom_load_in_progress,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -78,6 +78,7 @@ constexpr PsxServices psx_services_default = {
     .overlay_loader_shadow_escape_fixup = no_escape_fixup,
     .overlay_loader_shadow_native_thread_switch_bail = none,
     .cdrom_accelerate_after_savestate = nothing,
+    .cdrom_load_in_progress = none,
 };
 
 PsxServices psx_services = psx_services_default;
