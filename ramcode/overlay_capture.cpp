@@ -287,12 +287,45 @@ bool store_path(const char *path) {
   return true;
 }
 
+// Whether a word of pages first..last was executed. The page bitmap, set with every word bit and
+// cleared with them (the bus filters stores by it too), rules out most blocks in one load.
+bool any_executed(uint32_t first, uint32_t last) {
+  for (uint32_t p = first; p <= last; p = (p | 31) + 1) {
+    const uint32_t to = (p | 31) < last ? (p | 31) : last;
+    const uint32_t span = to - p + 1;
+    const uint32_t mask = (span == 32 ? ~0u : ((1u << span) - 1)) << (p & 31);
+    uint32_t pages = g_dirty_ram_exec_page_bitmap[p >> 5] & mask;
+    for (; pages; pages &= pages - 1) {
+      const uint32_t *w = &g_dirty_ram_exec_pc_bitmap[((p & ~31u) + (uint32_t)__builtin_ctz(pages)) * 32];
+      uint32_t any = 0;
+      for (int i = 0; i < 32; ++i) any |= w[i];
+      if (any) return true;
+    }
+  }
+  return false;
+}
+
 void clear_pages(uint32_t first, uint32_t last) {
   for (uint32_t p = first; p <= last; ++p) {
     std::memset(&g_dirty_ram_exec_pc_bitmap[p * 32], 0, 128);
     std::memset(&g_dirty_ram_dispatch_pc_bitmap[p * 32], 0, 128);
     g_dirty_ram_exec_page_bitmap[p >> 5] &= ~(1u << (p & 31));
   }
+}
+
+// Keeps what ran in pages first..last before a transfer overwrites them, then forgets it there.
+__attribute__((noinline)) void preserve_outgoing(uint32_t first, uint32_t last) {
+  const uint32_t span_start = first << 12, span_end = (last + 1) << 12;
+  OverlayCaptureSnapshot *snap = capture_snapshot_create(span_start, span_end);
+  if (!snap || !preserve_enqueue(snap)) {
+    capture_snapshot_free(snap);
+    uint32_t pages[OVERLAY_CAPTURE_PAGE_WORDS];
+    capture_executed_pages(g_dirty_ram_exec_pc_bitmap, span_start, span_end, true, pages);
+    if (!write_and_commit(pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap, memory_get_ram_ptr(),
+                          "preserve-sync-fallback", next_sequence()))
+      std::fprintf(stderr, "ferrule: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
+  }
+  clear_pages(first, last);
 }
 
 }  // namespace
@@ -399,21 +432,11 @@ void overlay_capture_before_dma(uint32_t destination, uint32_t length) {
   const uint64_t end64 = (uint64_t)destination + length;
   const uint32_t end = end64 > kCaptureRamBytes ? kCaptureRamBytes : (uint32_t)end64;
   const uint32_t first = destination >> 12, last = (end - 1) >> 12;
-  bool executed = false;
-  for (uint32_t p = first; p <= last && !executed; ++p)
-    for (int i = 0; i < 32 && !executed; ++i) executed = g_dirty_ram_exec_pc_bitmap[p * 32 + i] != 0;
-  if (!executed) return;
-  const uint32_t span_start = first << 12, span_end = (last + 1) << 12;
-  OverlayCaptureSnapshot *snap = capture_snapshot_create(span_start, span_end);
-  if (!snap || !preserve_enqueue(snap)) {
-    capture_snapshot_free(snap);
-    uint32_t pages[OVERLAY_CAPTURE_PAGE_WORDS];
-    capture_executed_pages(g_dirty_ram_exec_pc_bitmap, span_start, span_end, true, pages);
-    if (!write_and_commit(pages, g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap, memory_get_ram_ptr(),
-                          "preserve-sync-fallback", next_sequence()))
-      std::fprintf(stderr, "ferrule: ERROR: could not preserve outgoing overlay evidence; discarding stale epoch\n");
-  }
-  clear_pages(first, last);
+  // A block within 32 pages of one bitmap word (every sector): one load rules out most.
+  if ((first >> 5) == (last >> 5) &&
+      !(g_dirty_ram_exec_page_bitmap[first >> 5] & (((2u << (last - first)) - 1) << (first & 31))))
+    return;
+  if (any_executed(first, last)) preserve_outgoing(first, last);
 }
 
 void overlay_capture_write_json(void) {
