@@ -368,7 +368,9 @@ TEST_F(CaptureStore, AFailedWriteNeverLosesAFile) {
       const auto lines = addendum_lines();
       ASSERT_GE(lines.size(), before_lines + 1);
       EXPECT_NE(lines.back().find("\"fnv64\":\"" + capture_hex64(sig) + "\""), std::string::npos);
-      EXPECT_EQ(lines.back().substr(0, 10), "{\"schema\":");
+      const std::string &last = lines.back(); // one whole line, not glued to a cut one
+      EXPECT_EQ(last.find("addendum v"), last.rfind("addendum v"));
+      EXPECT_EQ(last.rfind("{\"schema\":", 0), 0u);
     }
   }
   // The first history file was never touched.
@@ -405,6 +407,28 @@ TEST_F(CaptureStore, PreserveHookOverExecutedAndUnexecutedPages) {
   overlay_capture_wait_pending();
   EXPECT_EQ(testsupport::read_text(path_), expect);
   EXPECT_NE(expect.find("\"load_addr\": \"0x8002F000\",\n    \"size\": 12292,"), std::string::npos);
+}
+
+TEST_F(CaptureStore, PreserveHookReadsTheWordBitsOfEveryPageItCovers) {
+  activate();
+  // A page marked without an executed word holds nothing to keep.
+  g_dirty_ram_exec_page_bitmap[0x50 >> 5] |= 1u << (0x50 & 31);
+  overlay_capture_before_dma(0x50000, 0x800);
+  overlay_capture_wait_pending();
+  EXPECT_FALSE(fs::exists(path_));
+  // A block over pages 0x7F and 0x80 (two words of the page bitmap), code run in the second only.
+  executed(0x80010);
+  overlay_capture_before_dma(0x7F800, 0x1000);
+  overlay_capture_wait_pending();
+  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x80010 >> 7], 0u);
+  const std::string text = testsupport::read_text(path_);
+  EXPECT_NE(text.find("\"load_addr\": \"0x80080000\",\n    \"size\": 4100,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"executed_pcs\": [\"0x80080010\"]"), std::string::npos);
+  // The whole of RAM and past its end: the pages up to the last are covered.
+  executed(0x1FFFF0);
+  overlay_capture_before_dma(0x1FF000, 0x3000);
+  EXPECT_EQ(g_dirty_ram_exec_pc_bitmap[0x1FFFF0 >> 7], 0u);
+  overlay_capture_wait_pending();
 }
 
 TEST_F(CaptureStore, FailedAllocationWritesSynchronouslyOrDrops) {
