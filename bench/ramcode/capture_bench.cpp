@@ -33,6 +33,18 @@ double seconds_of(F &&f) {
 double s_snapshot[2] = {1e9, 1e9}; // fastest: plain copy, capture snapshot
 double s_hook[2] = {1e9, 1e9};     // fastest per call: sector copy, preserve hook
 
+// The fastest baseline and measured time of the runs so far.
+void keep_best(double best[2], double baseline, double measured) {
+  best[0] = std::min(best[0], baseline);
+  best[1] = std::min(best[1], measured);
+}
+
+void report(benchmark::State &state, const double best[2], const char *baseline, const char *measured, double scale) {
+  state.counters[baseline] = best[0] * scale;
+  state.counters[measured] = best[1] * scale;
+  state.counters["ratio"] = best[1] / best[0];
+}
+
 void activate_store() {
   static bool done = false;
   if (done) return;
@@ -65,12 +77,9 @@ void BM_SnapshotAgainstPlainCopy(benchmark::State &state) {
       benchmark::DoNotOptimize(s);
       capture_snapshot_free(s);
     });
-    s_snapshot[0] = std::min(s_snapshot[0], plain);
-    s_snapshot[1] = std::min(s_snapshot[1], snap);
+    keep_best(s_snapshot, plain, snap);
   }
-  state.counters["plain_ms"] = s_snapshot[0] * 1e3;
-  state.counters["snapshot_ms"] = s_snapshot[1] * 1e3;
-  state.counters["ratio"] = s_snapshot[1] / s_snapshot[0];
+  report(state, s_snapshot, "plain_ms", "snapshot_ms", 1e3);
 }
 BENCHMARK(BM_SnapshotAgainstPlainCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -91,12 +100,9 @@ void BM_PreserveHookOverCleanPagesAgainstSectorCopy(benchmark::State &state) {
         benchmark::ClobberMemory();
       }
     }) / kCalls;
-    s_hook[0] = std::min(s_hook[0], copy);
-    s_hook[1] = std::min(s_hook[1], hook);
+    keep_best(s_hook, copy, hook);
   }
-  state.counters["copy_ns"] = s_hook[0] * 1e9;
-  state.counters["hook_ns"] = s_hook[1] * 1e9;
-  state.counters["ratio"] = s_hook[1] / s_hook[0];
+  report(state, s_hook, "copy_ns", "hook_ns", 1e9);
 }
 BENCHMARK(BM_PreserveHookOverCleanPagesAgainstSectorCopy)->Unit(benchmark::kMillisecond)->Iterations(200);
 
