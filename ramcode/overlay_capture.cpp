@@ -108,8 +108,8 @@ bool write_history(const std::string &text, uint64_t sig, std::string &name) {
     }
     const int e = plat_write_file_new(name.c_str(), text.data(), text.size());
     if (e == 0) return true;
-    if (e == EEXIST) { // another process took the name meanwhile: look at it again
-      --suffix;
+    if (e == EEXIST) { // taken meanwhile (or a name stat does not see): the same bytes, else the next
+      if (read_whole(name, held) && held == text) return true;
       continue;
     }
     std::fprintf(stderr, "ferrule: ERROR: additive capture history write failed: %s\n", name.c_str());

@@ -306,6 +306,14 @@ TEST_F(CaptureStore, HistoryNameTakenByOtherBytesGivesSuffixOne) {
   EXPECT_EQ(testsupport::read_text(history(sig, 1)), text);
   overlay_capture_write_json(); // the same bytes found under "-1": nothing new
   EXPECT_EQ(std::distance(fs::directory_iterator(path_ + ".d"), fs::directory_iterator()), 2);
+  // A link to nowhere holds a name as well.
+  executed(0x48000);
+  const std::string other = live_text();
+  const uint64_t other_sig = capture_signature(other.data(), other.size());
+  fs::create_symlink(dir_.file("nowhere"), history(other_sig));
+  overlay_capture_write_json();
+  EXPECT_EQ(testsupport::read_text(history(other_sig, 1)), other);
+  EXPECT_FALSE(fs::exists(dir_.file("nowhere")));
 }
 
 TEST_F(CaptureStore, AnOlderSequenceNeverReplacesTheMainFile) {
