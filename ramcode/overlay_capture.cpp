@@ -209,7 +209,7 @@ void preserve_writer(void *) {
     plat_mutex_lock(s_preserve_mutex);
     if (sig) {
       capture_snapshot_free(node->snap);
-      delete node;
+      std::free(node);
       continue;
     }
     ++node->retries;
@@ -226,7 +226,7 @@ void preserve_writer(void *) {
     }
     std::fprintf(stderr, "ferrule: ERROR: outgoing overlay snapshot could not be retained after shutdown retries\n");
     capture_snapshot_free(node->snap);
-    delete node;
+    std::free(node);
   }
   plat_mutex_unlock(s_preserve_mutex);
 }
