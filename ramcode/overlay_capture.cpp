@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -167,32 +168,43 @@ void addendum_step(const std::string &text, uint64_t sig, const char *reason, bo
   }
 }
 
-// Writes and commits one capture file; its signature or 0.
+// Holds a mutex for its scope.
+struct Held {
+  plat_mutex *m;
+  explicit Held(plat_mutex *mutex) : m(mutex) { plat_mutex_lock(m); }
+  ~Held() { plat_mutex_unlock(m); }
+  Held(const Held &) = delete;
+  Held &operator=(const Held &) = delete;
+};
+
+// Writes and commits one capture file; its signature or 0. Memory that runs out drops it.
 uint64_t write_and_commit(const uint32_t *pages, const uint32_t *dispatch, const uint32_t *exec, const uint8_t *ram,
-                          const char *reason, uint64_t sequence) {
-  std::string text;
+                          const char *reason, uint64_t sequence) noexcept {
   try {
-    text = capture_file_text(pages, dispatch, exec, ram, g_overlay_region_floor);
+    const std::string text = capture_file_text(pages, dispatch, exec, ram, g_overlay_region_floor);
+    const uint64_t sig = capture_signature(text.data(), text.size());
+    if (sig == 0) return 0;
+    ensure_mutexes();
+    bool history_ok;
+    {
+      Held commit(s_commit_mutex);
+      std::string history_name;
+      history_ok = write_history(text, sig, history_name);
+      if (sequence >= s_latest_commit_seq) {
+        if (plat_write_file_atomic(s_capture_path.c_str(), text.data(), text.size()) == 0)
+          s_latest_commit_seq = sequence;
+        else
+          std::fprintf(stderr, "ferrule: ERROR: latest capture write failed: %s\n", s_capture_path.c_str());
+      }
+    }
+    {
+      Held addendum(s_addendum_mutex);
+      addendum_step(text, sig, reason, history_ok);
+    }
+    return history_ok ? sig : 0;
   } catch (const std::bad_alloc &) {
     return 0;
   }
-  const uint64_t sig = capture_signature(text.data(), text.size());
-  if (sig == 0) return 0;
-  ensure_mutexes();
-  plat_mutex_lock(s_commit_mutex);
-  std::string history_name;
-  const bool history_ok = write_history(text, sig, history_name);
-  if (sequence >= s_latest_commit_seq) {
-    if (plat_write_file_atomic(s_capture_path.c_str(), text.data(), text.size()) == 0)
-      s_latest_commit_seq = sequence;
-    else
-      std::fprintf(stderr, "ferrule: ERROR: latest capture write failed: %s\n", s_capture_path.c_str());
-  }
-  plat_mutex_unlock(s_commit_mutex);
-  plat_mutex_lock(s_addendum_mutex);
-  addendum_step(text, sig, reason, history_ok);
-  plat_mutex_unlock(s_addendum_mutex);
-  return history_ok ? sig : 0;
 }
 
 // ---- the preserve writer ----
@@ -423,7 +435,11 @@ void overlay_capture_on_dma(uint32_t destination, uint32_t length, const uint8_t
   auto *copy = static_cast<uint8_t *>(capture_alloc(length));
   if (!copy) return;
   std::memcpy(copy, source, length);
-  s_blocks.push_back({destination, length, copy});
+  try {
+    s_blocks.push_back({destination, length, copy});
+  } catch (const std::bad_alloc &) {
+    std::free(copy); // no entry: the guest goes on
+  }
 }
 
 void overlay_capture_before_dma(uint32_t destination, uint32_t length) {
