@@ -191,12 +191,21 @@ bool parse_prefixed(const char *text, uint32_t &out) {
 // machine's own.
 void apply_overlay_region(MachineConfig &m, const FerruleV4::GameConfig &game) {
   std::optional<uint32_t> &floor = m.g_overlay_region_floor;
+  // A floor past the end of RAM would put the overlay region's pages beyond the page bitmaps.
+  auto take_floor = [&floor](uint32_t v, const char *from) {
+    if (v <= 0x200000) {
+      floor = v;
+      return;
+    }
+    std::fprintf(stderr, "ferrule: overlay region floor 0x%X (%s) lies past the end of RAM (0x200000); not used\n", v,
+                 from);
+  };
   const uint32_t end = (game.load_address + game.text_size) & kGuestPhysMask;
-  if (end > 0x10000) floor = end;
+  if (end > 0x10000) take_floor(end, "game text end");
   const uint32_t lo = game.load_address & kGuestPhysMask;
   if (lo > 0x10000 && lo < floor.value_or(g_overlay_region_floor)) m.g_text_image_lo = lo;
-  auto override_floor = [&floor](uint32_t v) {
-    if (v & 0x1FFF0000) floor = v & kGuestPhysMask;
+  auto override_floor = [&take_floor](uint32_t v) {
+    if (v & 0x1FFF0000) take_floor(v & kGuestPhysMask, "overlay_region_floor");
   };
   if (game.runtime.has_overlay_region_floor) override_floor(game.runtime.overlay_region_floor);
   if (const char *env = psx_env_text(PSX_ENV_OVERLAY_REGION_FLOOR)) {

@@ -20,7 +20,10 @@
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_sdl_audio.h"
 #include "frontend/startup_hooks.h"
+#include "ramcode/autocompile.h"
 #include "ramcode/dirty_ram.h"
+#include "ramcode/overlay_autocapture.h"
+#include "ramcode/overlay_capture.h"
 #include "ramcode/precise_slice.h"
 
 namespace {

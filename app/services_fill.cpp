@@ -66,6 +66,7 @@ void fill_services() {
       .cdrom_accelerate_after_savestate = cdrom_accelerate_after_savestate,
       .psx_netplay_request_save = psx_netplay_request_save,
       .psx_netplay_request_load = psx_netplay_request_load,
+      .cdrom_load_in_progress = cdrom_load_in_progress,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

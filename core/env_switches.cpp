@@ -106,6 +106,8 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_OVERLAY_IRQ_RATELIMIT", PSX_ENV_NUMBER, PSX_ENV_DEVELOPER, "none", "without PSX_OVERLAY_IRQ_SUPPRESS: interrupt checks from native shard code every this many calls (0 taken as 1)"},
     {"PSX_OVERLAY_IRQ_SUPPRESS", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "suppress interrupt checks from native shard code: on unless empty or \"0...\""},
     {"PSX_OVERLAY_NATIVE_OFF", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "run every shard function interpreted from the start: on unless empty or \"0...\""},
+    // overlay compiler tier
+    {"PSX_OVERLAY_BACKEND", PSX_ENV_WORD, PSX_ENV_DEVELOPER, "the game's overlay_backend", "the compiler tier of overlay shards: gcc, tcc, auto-no-gcc (tcc) or auto (gcc when there is one); anything else leaves the game's choice"},
     // OpenGL renderer diagnostics
     {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
     {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},

@@ -112,6 +112,8 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_OVERLAY_IRQ_RATELIMIT,
   PSX_ENV_OVERLAY_IRQ_SUPPRESS,
   PSX_ENV_OVERLAY_NATIVE_OFF,
+  /* overlay compiler tier */
+  PSX_ENV_OVERLAY_BACKEND,
   /* OpenGL renderer diagnostics */
   PSX_ENV_GL_INTERP_DIAG,
   PSX_ENV_GL_PRESENT_PROBE,

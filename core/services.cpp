@@ -81,6 +81,7 @@ constexpr PsxServices psx_services_default = {
     .cdrom_accelerate_after_savestate = nothing,
     .psx_netplay_request_save = refused,
     .psx_netplay_request_load = refused,
+    .cdrom_load_in_progress = none,
 };
 
 PsxServices psx_services = psx_services_default;

@@ -3,7 +3,7 @@
  * it; until then, and in a test that fills only what it records, each entry left alone keeps the
  * default: no netplay session, no rewind, no save-state menu, no mods, no translation tables, no
  * data-shard capture, no code-generation host, no GPU, no interpreter for untranslated code, no
- * lockstep checker and no overlay shards. The hot-path switches stay globals
+ * lockstep checker, no overlay shards and no drive load. The hot-path switches stay globals
  * (g_ls_mode, g_ds_recording in core/psx_abi.h): a call through an entry costs one load and one
  * indirect call. Compiles as C and C++. */
 #ifndef FERRULE_CORE_SERVICES_H
@@ -104,6 +104,8 @@ typedef struct PsxServices {
   /* ---- the debug server's save-state requests while netplay runs (frontend/psx_netplay) ---- */
   int (*psx_netplay_request_save)(int slot); /* 1 when the session takes it */
   int (*psx_netplay_request_load)(int slot);
+  /* ---- the drive's load state (cdrom/cdrom_speed), for the periodic capture of RAM code ---- */
+  int (*cdrom_load_in_progress)(void); /* nonzero while the drive is in a load */
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

@@ -29,6 +29,10 @@ void     plat_sleep_precise_ns(uint64_t ns);
 typedef struct plat_thread plat_thread;
 typedef void (*plat_thread_fn)(void *arg);
 plat_thread *plat_thread_start(plat_thread_fn fn, void *arg, const char *name); /* NULL on failure */
+/* The same with a scheduling priority for the new thread. */
+#define PLAT_THREAD_PRIORITY_NORMAL 0
+#define PLAT_THREAD_PRIORITY_LOW    1 /* background work that must not take time from the guest */
+plat_thread *plat_thread_start_priority(plat_thread_fn fn, void *arg, const char *name, int priority);
 void         plat_thread_join(plat_thread *t);                                  /* also frees t */
 uint64_t     plat_thread_self_id(void);
 
@@ -107,8 +111,13 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len);
  * once the whole file is written. */
 int plat_write_file_new(const char *path, const void *data, size_t len);
 
-/* Test hook: the next `times` writes of the two functions above fail with EIO at `step`
- * (the temporary file is removed and the target left as it was). 0 times disarms. */
+/* Appends data to path (created when missing), flushes it to disk and, when the file was created,
+ * flushes its folder. 0, or an errno value; on failure part of the data may have been appended. */
+int plat_append_file(const char *path, const void *data, size_t len);
+
+/* Test hook: the next `times` writes of the three functions above fail with EIO at `step`
+ * (the temporary file is removed and the target left as it was; an append stops after half of
+ * its data at the halfway step). 0 times disarms. */
 #define PLAT_WRITE_FAIL_OPEN    1  /* creating the temporary file */
 #define PLAT_WRITE_FAIL_HALFWAY 2  /* after half of the data is written */
 #define PLAT_WRITE_FAIL_FLUSH   3  /* flushing it to disk */

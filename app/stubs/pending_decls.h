@@ -20,12 +20,8 @@ extern "C" {
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
 
-/* ramcode: the start-up overlay worker and the threads shutdown stops */
+/* ramcode: the start-up overlay worker */
 void overlay_startup_work(void);
-void autocompile_shutdown(void);
-void overlay_autocapture_shutdown(void);
-void overlay_capture_wait_pending(void);
-void overlay_capture_write_json(void);
 
 /* debug */
 void freeze_heartbeat_start(const char *backend);

@@ -70,16 +70,23 @@ struct plat_thread {
   pthread_t id;
   plat_thread_fn fn;
   void *arg;
+  int priority;
 };
 
 static void *thread_trampoline(void *p) {
   auto *t = static_cast<plat_thread *>(p);
+  // Linux keeps a nice value per thread: raising it (which needs no privilege) lowers only this one.
+  if (t->priority == PLAT_THREAD_PRIORITY_LOW) setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 10);
   t->fn(t->arg);
   return nullptr;
 }
 
 plat_thread *plat_thread_start(plat_thread_fn fn, void *arg, const char *name) {
-  auto *t = new plat_thread{{}, fn, arg};
+  return plat_thread_start_priority(fn, arg, name, PLAT_THREAD_PRIORITY_NORMAL);
+}
+
+plat_thread *plat_thread_start_priority(plat_thread_fn fn, void *arg, const char *name, int priority) {
+  auto *t = new plat_thread{{}, fn, arg, priority};
   if (pthread_create(&t->id, nullptr, thread_trampoline, t) != 0) {
     delete t;
     return nullptr;
@@ -775,6 +782,27 @@ int plat_write_file_new(const char *path, const void *data, size_t len) {
   unlink(tmp.c_str());  // the temporary goes either way
   close(fd);
   if (!e) flush_folder(path);
+  return e;
+}
+
+int plat_append_file(const char *path, const void *data, size_t len) {
+  struct stat st;
+  const bool created = stat(path, &st) != 0;
+  const int fd = fail_here(PLAT_WRITE_FAIL_OPEN) ? (errno = EIO, -1)
+                                                 : open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return errno;
+  const char *p = static_cast<const char *>(data);
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_HALFWAY)) {
+    write_all(fd, p, len / 2);
+    e = EIO;
+  } else {
+    e = write_all(fd, p, len);
+  }
+  if (!e && fail_here(PLAT_WRITE_FAIL_FLUSH)) e = EIO;
+  if (!e && fsync(fd) != 0) e = errno ? errno : EIO;
+  if (close(fd) != 0 && !e) e = errno;
+  if (!e && created) flush_folder(path);
   return e;
 }
 

@@ -254,6 +254,18 @@ TEST_F(Layers, IdleSkipAndOverlayRegion) {
   setenv("PSX_OVERLAY_REGION_FLOOR", "0x80040000", 1);
   ASSERT_TRUE(run("[runtime]\noverlay_region_floor = \"80030000\"\n", ""));
   EXPECT_EQ(g_overlay_region_floor, 0x40000u);
+
+  // Past the end of RAM the overlay region's pages would run beyond the page bitmaps: refused.
+  setenv("PSX_OVERLAY_REGION_FLOOR", "0x80300000", 1);
+  ASSERT_TRUE(run("[runtime]\noverlay_region_floor = \"80030000\"\n", ""));
+  EXPECT_EQ(g_overlay_region_floor, 0x30000u);
+  EXPECT_NE(err_.find("ferrule: overlay region floor 0x300000 (overlay_region_floor) lies past the end of RAM "
+                      "(0x200000); not used\n"),
+            std::string::npos)
+      << err_;
+  setenv("PSX_OVERLAY_REGION_FLOOR", "0x200000", 1);  // the end of RAM itself: no overlay region
+  ASSERT_TRUE(run("[runtime]\nidle_skip = false\n", ""));
+  EXPECT_EQ(g_overlay_region_floor, 0x200000u);
 }
 
 TEST_F(Layers, WithoutAGameConfigurationTheGameOnlyEnvironmentIsNotRead) {

@@ -1,6 +1,7 @@
 // The POSIX platform layer: time, threads, processes, dynamic libraries, fibers and atomic writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +18,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -82,6 +85,25 @@ TEST(PlatformThreads, MutexProtectsCounterAndConditionWakes) {
   plat_thread_join(signaller);
   plat_cond_destroy(s.c);
   plat_mutex_destroy(s.m);
+}
+
+// The nice value of the calling thread alone (Linux keeps one per thread).
+int thread_nice() { return getpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid)); }
+
+TEST(PlatformThreads, ALowPriorityThreadRunsBelowItsStarter) {
+  struct Seen {
+    int nice = -100;
+  } normal, low;
+  auto probe = [](void *p) { static_cast<Seen *>(p)->nice = thread_nice(); };
+  const int mine = thread_nice();
+  plat_thread *a = plat_thread_start_priority(probe, &normal, "normal", PLAT_THREAD_PRIORITY_NORMAL);
+  plat_thread *b = plat_thread_start_priority(probe, &low, "low", PLAT_THREAD_PRIORITY_LOW);
+  ASSERT_TRUE(a && b);
+  plat_thread_join(a);
+  plat_thread_join(b);
+  EXPECT_EQ(normal.nice, mine);
+  EXPECT_EQ(low.nice, std::min(mine + 10, 19));
+  EXPECT_EQ(thread_nice(), mine);  // the starter keeps its own
 }
 
 TEST(PlatformProcess, RunsArgvWithoutAShellAndReportsStatus) {
@@ -378,6 +400,30 @@ TEST(PlatformFiles, AtomicWriteReplacesOrLeavesTheOldFile) {
   int entries = 0;
   for (auto &e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
   EXPECT_EQ(entries, 2);  // card1.mcd and blocked: no temporary files
+}
+
+TEST(PlatformFiles, AppendAddsToTheEndOrStopsWhereTheHookSays) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("log.jsonl");
+  ASSERT_EQ(plat_append_file(path.c_str(), "one\n", 4), 0);  // created
+  ASSERT_EQ(plat_append_file(path.c_str(), "two\n", 4), 0);
+  EXPECT_EQ(testsupport::read_text(path), "one\ntwo\n");
+  struct Case {
+    int step;
+    const char *left;
+  } cases[] = {{PLAT_WRITE_FAIL_OPEN, ""}, {PLAT_WRITE_FAIL_HALFWAY, "thr"}, {PLAT_WRITE_FAIL_FLUSH, "three\n"}};
+  std::string expect = "one\ntwo\n";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.step);
+    plat_test_fail_file_writes(c.step, 1);
+    EXPECT_EQ(plat_append_file(path.c_str(), "three\n", 6), EIO);
+    expect += c.left;
+    EXPECT_EQ(testsupport::read_text(path), expect);
+  }
+  plat_test_fail_file_writes(PLAT_WRITE_FAIL_RENAME, 1);  // no rename in an append
+  EXPECT_EQ(plat_append_file(path.c_str(), "x", 1), 0);
+  plat_test_fail_file_writes(0, 0);
+  EXPECT_NE(plat_append_file(dir.file("missing/log").c_str(), "x", 1), 0);
 }
 
 // A writer holds its temporary locked until it has its final name. One that nobody holds was
