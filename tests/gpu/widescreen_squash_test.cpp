@@ -47,6 +47,7 @@ class Squash : public GpuTest {
     gpu_ws_set_auto_ui_squash(0);
     gpu_ws_configure(4, 3, 0, 0, 0);
     gpu_ws_set_full_2d(0);
+    gpu_ws_set_gte_game_mode(0);
     g_gpu.gp0_cmd_source_addr = GPU_NO_SOURCE;
     GpuTest::TearDown();
   }

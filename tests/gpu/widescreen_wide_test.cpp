@@ -353,6 +353,8 @@ TEST_F(Background, NoPageMapWritesNothingInTheMap) {
 }
 
 TEST_F(Background, StageClearOncePerFrame) {
+  static uint64_t s_run; // a frame of its own on every repetition: the clear is once per frame
+  s_frame_count = 50000 + 10 * ++s_run;
   wide_16_9();
   const int32_t gen = g_zol6_void_generation;
   psx_ws_zol6_bg_stage_init();
