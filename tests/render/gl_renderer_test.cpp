@@ -730,6 +730,30 @@ TEST_F(GlWide, AFullWidthRectangleCoversTheWideWidth) {
   EXPECT_EQ(rows[432 * 2 - 1], 0xFF00F800u);
 }
 
+// The native-wide frame of the software renderer's golden, drawn by OpenGL: the same 426-wide
+// picture but for rounding along the triangle's edges.
+TEST_F(GlWide, NativeWideFrameMatchesTheSoftwarePicture) {
+  auto picture = [](bool gl) {
+    std::vector<uint32_t> argb(426 * 240);
+    native_wide_on();
+    send_by_dma(native_wide_scene());
+    EXPECT_EQ(gr_render_wide_display(argb.data(), 426 * 4, 0, 0, 240), 426 * 240) << (gl ? "gl" : "sw");
+    native_wide_off();
+    return argb;
+  };
+  use_software();
+  const std::vector<uint32_t> sw = picture(false);
+  ASSERT_TRUE(use_gl(1));
+  const std::vector<uint32_t> gl = picture(true);
+  int32_t differ = 0;
+  for (size_t i = 0; i < sw.size(); ++i)
+    differ += ((sw[i] ^ gl[i]) & 0xF8F8F8u) != 0;
+  EXPECT_LT(differ, 426) << "pixels of another 5-bit colour";
+  EXPECT_EQ(gl[15 * 426 + 10] & 0xFFFFFFu, 0x00F800u) << "the left HUD shifted out";
+  EXPECT_EQ(gl[15 * 426 + 376] & 0xFFFFFFu, 0xF8F800u) << "the right HUD";
+  EXPECT_EQ(gl[5 * 426], gl[5 * 426 + 425]) << "the stretched backdrop at both edges";
+}
+
 TEST_F(GlWide, FourSlotsAndWidthChanges) {
   ASSERT_TRUE(use_gl(1));
   gr_wide_configure(432, 56);
