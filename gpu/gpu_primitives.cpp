@@ -478,11 +478,10 @@ bool rect_widescreen(uint8_t op, int32_t *x, int32_t y, int32_t *w, int32_t h) {
       ws_auto_ui_transform_rect(x, y, w, h);
   } else if (op < 0x68) {
     int32_t anchor;
-    if (!squeeze) {
-    } else if (ws_tagged_anchor(&anchor)) {
+    if (squeeze && ws_tagged_anchor(&anchor)) {
       *w = std::max(1, (*w * ws_xnum + ws_xden / 2) / ws_xden);
       *x = ws_squeeze_x(*x, anchor);
-    } else if (!ws_auto_ui_transform_rect(x, y, w, h) && ws_hud_sprt) {
+    } else if (squeeze && !ws_auto_ui_transform_rect(x, y, w, h) && ws_hud_sprt) {
       hud_sprite_placement(x, w);
     }
   } else if (squeeze) {

@@ -54,12 +54,17 @@ int32_t display_height() {
   return info.height ? (int32_t)info.height : 240;
 }
 
+// The screen the squash measures against: the viewport's x, the display width and height.
+struct Screen {
+  int32_t vx, dw, dh;
+};
+Screen screen() { return Screen{ws_disp_x(), ws_disp_w(), display_height()}; }
+
 // A box the squash leaves alone: it covers the whole display, or is wider than half the display
 // and taller than a quarter of it.
-bool box_too_big(int32_t x, int32_t y, int32_t w, int32_t h) {
-  const int32_t vx = ws_disp_x(), dw = ws_disp_w(), dh = display_height();
-  if (x <= vx && x + w >= vx + dw && y <= 0 && y + h >= dh) return true;
-  return 2 * w > dw && 4 * h > dh;
+bool box_too_big(const Screen &sc, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (x <= sc.vx && x + w >= sc.vx + sc.dw && y <= 0 && y + h >= sc.dh) return true;
+  return 2 * w > sc.dw && 4 * h > sc.dh;
 }
 
 bool squash_frame() { return ws_auto_ui_squash && ws_xnum != ws_xden && !gpu_ws_present_native_43(); }
@@ -92,7 +97,7 @@ uint32_t group_key(int32_t y, int32_t h, uint32_t page_word, uint32_t clut_word,
 enum Reject { kOpcode, kNotAxis, kExcluded, kDegenerate, kTooBig, kCap, kRank };
 
 // Classifies one command of up to 12 words at guest address addr; appends it when accepted.
-void collect(const uint32_t *w, uint32_t addr, uint16_t rank) {
+void collect(const Screen &sc, const uint32_t *w, uint32_t addr, uint16_t rank) {
   if (ws_ui_prepass_count > 2047) {
     ++ws_ui_reject[kCap];
     return;
@@ -148,14 +153,14 @@ void collect(const uint32_t *w, uint32_t addr, uint16_t rank) {
     ++ws_ui_reject[kOpcode];
     return;
   }
-  if (box_too_big(x, y, bw, bh)) {
+  if (box_too_big(sc, x, y, bw, bh)) {
     ++ws_ui_reject[kTooBig];
     return;
   }
   const int32_t i = (int32_t)ws_ui_prepass_count++;
   WsUiEntry &e = ws_ui_prepass[i];
   e.key = group_key(y, bh, page_word, w[2], quad);
-  e.x = x - ws_disp_x();
+  e.x = x - sc.vx;
   e.w = bw;
   e.y = e.y2 = y;
   e.h = e.h2 = bh;
@@ -167,7 +172,7 @@ void collect(const uint32_t *w, uint32_t addr, uint16_t rank) {
 }
 
 // Steps through the commands of one packet of `words` words after its header at node.
-void scan_packet(uint32_t node, uint32_t words, uint16_t rank) {
+void scan_packet(const Screen &sc, uint32_t node, uint32_t words, uint16_t rank) {
   uint32_t cmd[kCmdWords];
   for (uint32_t at = 0; at < words;) {
     const uint32_t addr = psx_mod_gpu_dma_resolve_address(node + 4u + 4u * at);
@@ -179,7 +184,7 @@ void scan_packet(uint32_t node, uint32_t words, uint16_t rank) {
     const int32_t n = std::min(len, kCmdWords);
     for (int32_t k = 1; k < n; ++k) cmd[k] = psx_read_word(psx_mod_gpu_dma_resolve_address(addr + 4u * (uint32_t)k));
     for (int32_t k = n; k < kCmdWords; ++k) cmd[k] = 0;
-    collect(cmd, addr, rank);
+    collect(sc, cmd, addr, rank);
     at += (uint32_t)len;
   }
 }
@@ -305,6 +310,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
   ws_auto_ui_dense = 0;
   ws_ui_prepass_rank = kNoRank;
   if (!squash_frame()) return;
+  const Screen sc = screen();
   int32_t rank = -1;
   uint32_t node = start;
   for (uint32_t visited = 0;; ++visited) {
@@ -317,7 +323,7 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     if (words == 0)
       rank = rank < 0 ? 0 : rank + 1;
     else if (rank >= 0)
-      scan_packet(node, words, (uint16_t)std::min(rank, 0xFFFE));
+      scan_packet(sc, node, words, (uint16_t)std::min(rank, 0xFFFE));
     if (next == kListEnd) break;
     node = next;
   }
@@ -331,15 +337,14 @@ void gpu_ws_prepass_linked_list(uint32_t start) {
     const WsUiEntry &e = ws_ui_prepass[i];
     items[i] = WsUiGroupItem{e.key, e.x, e.w, e.y, e.h, 0, e.root};
   }
-  ws_ui_group_assign(items, n, ws_disp_w(), ws_auto_ui_dense);
-  const int32_t vx = ws_disp_x();
-  for (uint32_t i = 0; i < n; ++i) ws_ui_prepass[i].anchor = vx + items[i].anchor;
+  ws_ui_group_assign(items, n, sc.dw, ws_auto_ui_dense);
+  for (uint32_t i = 0; i < n; ++i) ws_ui_prepass[i].anchor = sc.vx + items[i].anchor;
 }
 
 int32_t ws_auto_ui_transform_rect(int32_t *x, int32_t y, int32_t *w, int32_t h) {
   if (*w <= 0) return 0;
   if (ws_mode != 0 && psx_ws_prim_is_tagged()) return 0;
-  if (box_too_big(*x, y, *w, h)) return 0;
+  if (box_too_big(screen(), *x, y, *w, h)) return 0;
   if (!squash_frame()) return 0;
   const WsUiEntry *e = current_entry();
   if (!e) return 0;
@@ -356,7 +361,8 @@ void ws_auto_ui_transform_quad(int32_t xs[4], const int32_t ys[4]) {
     return;
   if (!ws_axis_aligned_quad(xs, ys)) return;
   const int32_t lo_x = *std::min_element(xs, xs + 4), lo_y = *std::min_element(ys, ys + 4);
-  if (box_too_big(lo_x, lo_y, *std::max_element(xs, xs + 4) - lo_x, *std::max_element(ys, ys + 4) - lo_y)) return;
+  if (box_too_big(screen(), lo_x, lo_y, *std::max_element(xs, xs + 4) - lo_x, *std::max_element(ys, ys + 4) - lo_y))
+    return;
   if (!squash_frame()) return;
   const WsUiEntry *e = current_entry();
   if (!e) return;

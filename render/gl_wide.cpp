@@ -320,10 +320,9 @@ int32_t glb_wide_dump_full(uint32_t *out, int32_t capacity, int32_t *out_w, int3
   int32_t slot;
   if (!out || !readable(fb_x, &slot))
     return 0;
+  // Never more rows than the capacity holds (none without a capacity).
   const int32_t w = s_wide_w * s_scale, full = 512 * s_scale;
-  int32_t rows = full;
-  if (capacity > 0 && (int64_t)capacity < (int64_t)w * full)
-    rows = capacity / w;
+  const int32_t rows = (int32_t)std::min<int64_t>(full, capacity > 0 ? capacity / w : 0);
   if (rows <= 0)
     return 0;
   if (out_w)

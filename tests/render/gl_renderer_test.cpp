@@ -767,10 +767,11 @@ TEST_F(GlWide, FourSlotsAndWidthChanges) {
   EXPECT_EQ(gr_wide_dump_full(full.data(), 432 * 3, &w, &h, 0), 432 * 3);
   EXPECT_EQ(h, 3);
   gr_wide_configure(432, 56);
-  EXPECT_EQ(gr_wide_dump_full(full.data(), 0, &w, &h, 960), 432 * 512) << "the same width keeps the slots";
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 0, &w, &h, 960), 0) << "no capacity, no rows";
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 432 * 512, &w, &h, 960), 432 * 512) << "the same width keeps the slots";
   EXPECT_EQ(w, 432);
   gr_wide_configure(480, 80);
-  EXPECT_EQ(gr_wide_dump_full(full.data(), 0, &w, &h, 0), 0) << "a new width released them";
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 432 * 512, &w, &h, 0), 0) << "a new width released them";
   EXPECT_EQ(gr_wide_set_target(100), 1) << "and the slots are free again";
 }
 
