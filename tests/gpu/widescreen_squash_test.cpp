@@ -205,6 +205,25 @@ TEST_F(Squash, GroupingJoinsNeighbours) {
   EXPECT_EQ(two[1].root, 1);
 }
 
+// Upright textured quads key on their texture page too: the same page joins across a far element,
+// another page does not (see GroupingJoinsNeighbours for the anchors).
+TEST_F(Squash, QuadsOfOnePageGroup) {
+  auto quad = [](int32_t x, uint32_t page) {
+    return std::vector<uint32_t>{0x2C808080u, xy(x, 20), 0, xy(x + 8, 20), page << 16, xy(x, 28), 0, xy(x + 8, 28), 0};
+  };
+  for (const uint32_t page : {1u, 2u}) {
+    at_ = 0x8000;
+    last_ = 0;
+    node();
+    node(quad(200, 1));
+    node(sprite(20, 200, 8, 8, 7));
+    node(quad(220, page));
+    prepass();
+    ASSERT_EQ(ws_ui_prepass_count, 3u);
+    EXPECT_EQ(ws_ui_prepass[0].anchor, page == 1 ? 320 : 160) << "page " << page;
+  }
+}
+
 TEST_F(Squash, ThirtyTwoElementsAreDense) {
   node();
   for (int i = 0; i < 32; ++i) node(sprite(8 * (i % 8), 30 * (i / 8), 4, 4));
