@@ -245,6 +245,24 @@ int32_t psx_ws_xclip_bound(int32_t bound);
 int32_t psx_ws_player_x_bound(int32_t x);
 int32_t psx_ws_backdrop_x(int32_t x);
 void psx_ws_sprite_tag(CPUState *cpu);
+/* Background streaming hooks (gpu/gpu_ws_bg2d) at the widescreen.bg2d sites: stream triggers and
+ * the start x moved out, the packet budget test, the start column and column count (the first of
+ * a frame refills the ring), and one engine's fixed-layout forms. */
+int32_t psx_ws_bg2d_stream_right(int32_t x);
+int32_t psx_ws_bg2d_stream_left(int32_t x);
+int32_t psx_ws_bg2d_startx(int32_t x);
+int32_t psx_ws_bg2d_undercap(int32_t count, int32_t cap);
+int32_t psx_ws_bg2d_startcol(int32_t col, uint32_t mask);
+int32_t psx_ws_bg2d_cols(int32_t n);
+int32_t psx_ws_zol6_bg_stream_right(int32_t x);
+int32_t psx_ws_zol6_bg_stream_left(int32_t x);
+int32_t psx_ws_zol6_bg_startx(int32_t x);
+int32_t psx_ws_zol6_bg_undercap(int32_t count);
+int32_t psx_ws_zol6_bg_startcol(int32_t col);
+int32_t psx_ws_zol6_bg_cols(int32_t n);
+uint32_t psx_ws_zol6_bg_bufbase(uint32_t a);
+void psx_ws_zol6_bg_refill_all(void);
+void psx_ws_zol6_bg_stage_init(void);
 
 /* ---- inline helpers -------------------------------------------------------------------------- */
 

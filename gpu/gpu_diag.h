@@ -34,6 +34,10 @@ void gpu_diag_c0_result(uint32_t value, int32_t ended);
 void gpu_diag_vblank(void);
 /* gpu_reset_state: the split-screen trace starts again. */
 void gpu_diag_reset_split_trace(void);
+/* Frames since the game last drew into the left / right half of the display (saturating at 255),
+ * kept by the split-screen trace at each VBlank. */
+extern uint8_t split_recent_left_age;
+extern uint8_t split_recent_right_age;
 
 #ifdef __cplusplus
 }

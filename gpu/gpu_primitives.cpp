@@ -67,23 +67,42 @@ void setup_textured_draw(uint32_t cmd) {
   set_semi(cmd);
 }
 
-// Culling: the drawing area's columns (the widescreen engine widens them when it is built) and
-// its rows, inclusive.
-void draw_area_host_x_bounds(int32_t *left, int32_t *right) {
+uint32_t displayed_width();
+
+// Culling: the drawing area's columns and rows, inclusive. While native-wide drawing goes to a
+// wide target the columns reach over both margins of a picture W wide: the local half or the
+// display (polygons and rectangles), the widescreen display width (quads).
+enum class CullRange { kPolygon, kRect, kQuad };
+
+void draw_area_host_x_bounds(CullRange range, int32_t *left, int32_t *right) {
   *left = (int32_t)g_gpu.draw_area_left;
   *right = (int32_t)g_gpu.draw_area_right;
+  if (ws_mode != 2)
+    return;
+  const int32_t o = ws_nw_offset();
+  int32_t target;
+  if (o <= 0 || !(ws_local_viewport_draw_target(&target) || ws_display_viewport_draw_target(&target) ||
+                  ws_nw_fb_base_listed(g_gpu.draw_area_left)))
+    return;
+  int32_t w = 0;
+  if (range == CullRange::kQuad)
+    w = ws_disp_w();
+  else if (!ws_local_viewport_layout(nullptr, &w, nullptr, nullptr))
+    w = (int32_t)displayed_width();
+  *left -= o;
+  *right = std::max(*right, (int32_t)g_gpu.draw_area_left + o + w - 1);
 }
 
-bool bbox_outside(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y) {
+bool bbox_outside(int32_t min_x, int32_t max_x, int32_t min_y, int32_t max_y, CullRange range = CullRange::kPolygon) {
   int32_t left, right;
-  draw_area_host_x_bounds(&left, &right);
+  draw_area_host_x_bounds(range, &left, &right);
   return max_x < left || min_x > right || max_y < (int32_t)g_gpu.draw_area_top ||
          min_y > (int32_t)g_gpu.draw_area_bottom;
 }
 
-bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h) {
+bool rect_outside(int32_t x, int32_t y, int32_t w, int32_t h, CullRange range) {
   int32_t left, right;
-  draw_area_host_x_bounds(&left, &right);
+  draw_area_host_x_bounds(range, &left, &right);
   return left >= x + w || right < x || (int32_t)g_gpu.draw_area_top >= y + h || (int32_t)g_gpu.draw_area_bottom < y;
 }
 
@@ -264,8 +283,15 @@ template <bool kTex, bool kShade> void exec_triangle() {
   const int32_t min_y = min3(q.y[0], q.y[1], q.y[2]), max_y = max3(q.y[0], q.y[1], q.y[2]);
   if (too_large(min_x, max_x, min_y, max_y))
     return;
+  int32_t shift = 0;
+  if (ws_mode == 2 && !ws_anchor_addr) {
+    int32_t xs[3] = {q.x[0], q.x[1], q.x[2]};
+    ws_nw_hud_shift_vertices(xs);
+    shift = xs[0] - q.x[0];
+    for (int32_t k = 0; k < 3; ++k) q.x[k] = xs[k];
+  }
   add_offset<decltype(q), 3>(q);
-  const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
+  const int32_t ox = g_gpu.draw_offset_x + shift, oy = g_gpu.draw_offset_y;
   if (bbox_outside(min_x + ox, max_x + ox, min_y + oy, max_y + oy))
     return;
   set_polygon_state<kTex, kShade>(q.cmd);
@@ -311,35 +337,61 @@ template <class P> bool full_screen_backdrop(const P &q) {
   if (!(x[2] == x[0] && x[3] == x[1] && y[1] == y[0] && y[3] == y[2] && x[0] < x[1] && y[0] < y[2] && x[0] <= 0 &&
         y[0] <= 0 && x[1] >= (int32_t)displayed_width() && y[2] >= (int32_t)displayed_height()))
     return false;
+  int32_t left = x[0], width = x[1] - x[0];
+  if (ws_mode == 2) {
+    const int32_t off = ws_nw_offset(), o0 = ws_disp_x();
+    if (off > 0 && left <= o0 && x[1] >= o0 + ws_disp_w()) {
+      left -= off;
+      width += 2 * off;
+    }
+  }
   set_semi(q.cmd);
-  gr_draw_flat_rect(x[0] + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, x[1] - x[0], y[2] - y[0],
-                    color15(q.cmd));
+  gr_draw_flat_rect(left + g_gpu.draw_offset_x, y[0] + g_gpu.draw_offset_y, width, y[2] - y[0], color15(q.cmd));
   return true;
 }
 
-template <bool kTex, bool kShade> void exec_quad() {
-  PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, true>();
+// The widescreen steps of a quad, by form; false when the quad was drawn as a full-screen backdrop.
+template <bool kTex, bool kShade> bool quad_widescreen(PolygonWords<kTex, kShade> &q) {
+  if (!kTex && !kShade && full_screen_backdrop(q))
+    return false;
+  const bool native_wide = ws_mode == 2 && ws_native_wide_active();
   if constexpr (kTex && !kShade) {
     int32_t a;
     if (ws_mode != 0 && ws_tagged_anchor(&a))
       for (int32_t k = 0; k < 4; ++k) q.x[k] = ws_squeeze_x(q.x[k], a);
   }
+  if (kTex && ws_xnum != ws_xden)
+    ws_auto_ui_transform_quad(q.x, q.y);
+  if (!(kTex && kShade) && ws_nw_backdrop && native_wide)
+    ws_nw_backdrop_stretch_quad(q.x, q.y);
+  if (native_wide && !ws_anchor_addr) {
+    const int32_t lo = std::min({q.x[0], q.x[1], q.x[2], q.x[3]}), hi = std::max({q.x[0], q.x[1], q.x[2], q.x[3]});
+    const int32_t s = ws_nw_hud_shift(lo, hi - lo);
+    for (int32_t k = 0; k < 4; ++k) q.x[k] += s;
+  }
+  return true;
+}
+
+template <bool kTex, bool kShade> void exec_quad() {
+  PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, true>();
   // A = (P0, P1, P2) and B = (P2, P1, P3) share P1 and P2.
-  const int32_t lo_x = std::min(q.x[1], q.x[2]), hi_x = std::max(q.x[1], q.x[2]);
-  const int32_t lo_y = std::min(q.y[1], q.y[2]), hi_y = std::max(q.y[1], q.y[2]);
-  const bool skip_a = too_large(std::min(lo_x, q.x[0]), std::max(hi_x, q.x[0]), std::min(lo_y, q.y[0]),
-                                std::max(hi_y, q.y[0]));
-  const bool skip_b = too_large(std::min(lo_x, q.x[3]), std::max(hi_x, q.x[3]), std::min(lo_y, q.y[3]),
-                                std::max(hi_y, q.y[3]));
+  const bool skip_a = too_large(std::min({q.x[0], q.x[1], q.x[2]}), std::max({q.x[0], q.x[1], q.x[2]}),
+                                std::min({q.y[0], q.y[1], q.y[2]}), std::max({q.y[0], q.y[1], q.y[2]}));
+  const bool skip_b = too_large(std::min({q.x[3], q.x[1], q.x[2]}), std::max({q.x[3], q.x[1], q.x[2]}),
+                                std::min({q.y[3], q.y[1], q.y[2]}), std::max({q.y[3], q.y[1], q.y[2]}));
   if (skip_a && skip_b)
     return;
-  if (!kTex && !kShade && full_screen_backdrop(q))
+  if (ws_mode != 0 && !quad_widescreen(q))
     return;
+  if (ws_mode == 0 && !kTex && !kShade && full_screen_backdrop(q))
+    return;
+  const int32_t lo_x = std::min(q.x[1], q.x[2]), hi_x = std::max(q.x[1], q.x[2]);
+  const int32_t lo_y = std::min(q.y[1], q.y[2]), hi_y = std::max(q.y[1], q.y[2]);
   const int32_t ox = g_gpu.draw_offset_x, oy = g_gpu.draw_offset_y;
   const int32_t min_x = std::min({lo_x, q.x[0], q.x[3]}) + ox, max_x = std::max({hi_x, q.x[0], q.x[3]}) + ox;
   const int32_t min_y = std::min({lo_y, q.y[0], q.y[3]}) + oy, max_y = std::max({hi_y, q.y[0], q.y[3]}) + oy;
   add_offset<decltype(q), 4>(q);
-  if (bbox_outside(min_x, max_x, min_y, max_y))
+  if (bbox_outside(min_x, max_x, min_y, max_y, CullRange::kQuad))
     return;
   set_polygon_state<kTex, kShade>(q.cmd);
   if (!kTex && !kShade && (q.cmd & kSemi) && axis_aligned(q, min_x, max_x, min_y, max_y) && max_x > min_x &&
@@ -368,6 +420,11 @@ __attribute__((noinline)) void exec_fill() {
   const int32_t x = (int32_t)(w[1] & 0x3F0u), y = (int32_t)((w[1] >> 16) & 0x1FFu);
   const int32_t width = (int32_t)(((w[2] & 0x3FFu) + 15u) & 0x7F0u), height = (int32_t)((w[2] >> 16) & 0x1FFu);
   gr_fill_rect(x, y, width, height, color15(w[0]));
+  if (ws_mode != 2 || !ws_native_wide_active())
+    return;
+  int32_t target;
+  if (ws_nw_fb_base_listed((uint32_t)x) || (ws_local_viewport_draw_target(&target) && target == x))
+    gr_wide_clear(x, y, height, color15(w[0]));
 }
 
 __attribute__((noinline)) void exec_line() {
@@ -377,17 +434,66 @@ __attribute__((noinline)) void exec_line() {
   int32_t x0 = vx(w[1]), y0 = vy(w[1]), x1 = vx(p1), y1 = vy(p1);
   if (iabs(x1 - x0) > 1023 || iabs(y1 - y0) > 511)
     return;
-  x0 += g_gpu.draw_offset_x;
-  x1 += g_gpu.draw_offset_x;
+  int32_t shift = 0;
+  if (ws_mode == 2 && !ws_anchor_addr && ws_native_wide_active())
+    shift = ws_nw_hud_shift(std::min(x0, x1), iabs(x1 - x0));
+  x0 += g_gpu.draw_offset_x + shift;
+  x1 += g_gpu.draw_offset_x + shift;
   y0 += g_gpu.draw_offset_y;
   y1 += g_gpu.draw_offset_y;
-  if (bbox_outside(x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0))
+  if (bbox_outside(x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0, CullRange::kRect))
     return;
   set_semi(w[0]);
   if (shaded)
     gr_draw_shaded_line(x0, y0, color15(w[0]), x1, y1, color15(w[2]));
   else
     gr_draw_line(x0, y0, x1, y1, color15(w[0]));
+}
+
+// The squeeze of a textured variable rectangle by screen third (untagged HUD sprites).
+void hud_sprite_placement(int32_t *x, int32_t *w) {
+  int32_t o0 = 0, width = 0;
+  if (!ws_local_viewport_layout(&o0, &width, nullptr, nullptr)) {
+    o0 = 0;
+    width = (int32_t)displayed_width();
+  }
+  const int32_t d = 3 * (2 * (*x - o0) + *w);
+  const int32_t a = d < 2 * width ? o0 : d > 4 * width ? o0 + width : o0 + width / 2;
+  *x = ws_squeeze_x(*x, a);
+  *w = std::max(1, (*w * ws_xnum + ws_xden / 2) / ws_xden);
+}
+
+// The widescreen steps of a rectangle at raw x, y (x and w in and out); false drops it.
+bool rect_widescreen(uint8_t op, int32_t *x, int32_t y, int32_t *w, int32_t h) {
+  const bool squeeze = ws_xnum != ws_xden && !gpu_ws_present_native_43();
+  if (op < 0x64) {
+    if (ws_mode == 2) {
+      const int32_t off = ws_nw_offset(), o0 = ws_disp_x();
+      if (off > 0 && *x <= o0 && *x + *w >= o0 + ws_disp_w() && y <= 0 && y + h >= (int32_t)displayed_height()) {
+        *x -= off;
+        *w += 2 * off;
+      }
+    }
+    if (squeeze)
+      ws_auto_ui_transform_rect(x, y, w, h);
+  } else if (op < 0x68) {
+    int32_t anchor;
+    if (squeeze && ws_tagged_anchor(&anchor)) {
+      *w = std::max(1, (*w * ws_xnum + ws_xden / 2) / ws_xden);
+      *x = ws_squeeze_x(*x, anchor);
+    } else if (squeeze && !ws_auto_ui_transform_rect(x, y, w, h) && ws_hud_sprt) {
+      hud_sprite_placement(x, w);
+    }
+  } else if (squeeze) {
+    const int32_t nw = ws_sprt_fixed_transform(x, y, (uint32_t)*w);
+    if (nw != 0 && nw < 1)
+      return false;
+    if (nw > 0 && op >= 0x70) // 1x1 sprites keep their size
+      *w = nw;
+  }
+  if (!(op >= 0x6C && op <= 0x6F))
+    *x += ws_nw_hud_shift(*x, *w);
+  return true;
 }
 
 __attribute__((noinline)) void exec_rect() {
@@ -413,16 +519,13 @@ __attribute__((noinline)) void exec_rect() {
   }
   int32_t x = vx(w[1]);
   const int32_t nominal_width = width;
-  int32_t anchor;
-  if (op >= 0x64 && op <= 0x67 && ws_mode != 0 && ws_tagged_anchor(&anchor)) {
-    width = std::max(1, (width * ws_xnum + ws_xden / 2) / ws_xden);
-    x = ws_squeeze_x(x, anchor);
-  }
+  if (ws_mode != 0 && !rect_widescreen(op, &x, vy(w[1]), &width, height))
+    return;
   x += g_gpu.draw_offset_x;
   const int32_t y = vy(w[1]) + g_gpu.draw_offset_y;
   // 6Ch-6Fh (textured 1x1) and 78h-7Bh (monochrome 16x16) are not culled.
   const bool culled = !(op >= 0x6C && op <= 0x6F) && !(op >= 0x78 && op <= 0x7B);
-  if (culled && rect_outside(x, y, width, height))
+  if (culled && rect_outside(x, y, width, height, (op >= 0x64 && op <= 0x67) ? CullRange::kQuad : CullRange::kRect))
     return;
   if (!textured) {
     set_semi(cmd);

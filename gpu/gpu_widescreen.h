@@ -109,6 +109,14 @@ void psx_ws_set_backdrop_sites(const uint32_t *addrs, int32_t n);
 void gpu_ws_set_margin_override(int32_t pixels);
 int32_t gpu_ws_set_nw_hud_tag_rects(int32_t on);
 int32_t gpu_ws_nw_flat_backdrop_enabled(void);
+/* Background streaming: parent-layer scroll links (returns the flag); the refill switch (returns
+ * it), its state, the columns of the last refill, and a comparison of the rings with the tile map
+ * (tiles compared; *bad the mismatches). */
+int32_t gpu_ws_bg2d_set_parent_links(int32_t flag);
+int32_t gpu_ws_zol6_set_freshfix(int32_t on);
+int32_t gpu_ws_zol6_freshfix_get(void);
+int32_t gpu_ws_zol6_refill_cols(void);
+int32_t gpu_ws_zol6_validate(int32_t *bad);
 
 /* Around a DMA linked-list walk of an ordering table: a walk starts / ends or is abandoned (the
  * rank becomes none); the whole list at start is inspected before it is walked (nothing in guest
@@ -137,6 +145,14 @@ int32_t ws_game_mode(void);
 int32_t gpu_ws_precise_nclip_enabled(void);
 int32_t ws_disp_w(void);
 int32_t ws_nw_extra(void);
+/* The width of the presented picture: the display width plus both native-wide margins, or the
+ * local viewport's widened width. */
+int32_t ws_nw_present_width(void);
+/* The netplay local viewport: switched on (1, the local player's slot) or off (0, 0) by the host;
+ * the widened width and VRAM x of the local half while it applies (else 0). */
+void gpu_ws_set_netplay_local_viewport(int32_t enable, int32_t slot);
+int32_t gpu_ws_netplay_local_viewport_width(void);
+int32_t gpu_ws_netplay_local_viewport_base_x(void);
 void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
 
 #ifdef __cplusplus

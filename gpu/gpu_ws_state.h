@@ -71,11 +71,76 @@ int32_t ws_cone_lists_any(void);
 /* Clears the aspect cone's per-object state, latch and statistics (gpu_ws_cone.cpp). */
 void ws_cone_reset(void);
 
-/* Stand-ins of the engine's neighbours not built yet (gpu/stubs/gpu_widescreen.cpp): the netplay
- * local viewport's geometry (0: it does not apply; out pointers may be null) and the native-wide
- * margin of a widening frame in mode 2. */
+/* The netplay local viewport (gpu_ws_native.cpp): requested by the host, and the local player's
+ * half (1 right, 0 left). Its geometry: 1 when it applies; out pointers may be null and are
+ * written also when it does not. Its VRAM x (0 when it does not apply), and the local half as the
+ * wide target when the drawing area meets it. */
+extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot;
 int32_t ws_local_viewport_layout(int32_t *base_x, int32_t *half_w, int32_t *wide_w, int32_t *margin);
+int32_t ws_disp_x(void);
+int32_t ws_local_viewport_draw_target(int32_t *x);
+/* Native-wide presentation: the margin of a widening frame in mode 2 (0 otherwise); the display
+ * as the wide target when the drawing area meets it; the HUD shift of an element at x, w (and of a
+ * triangle's extent, applied); the stretch of a full-width backdrop quad, in place. */
 int32_t ws_nw_offset(void);
+/* x is one of the remembered framebuffer bases (the first four). */
+int32_t ws_nw_fb_base_listed(uint32_t x);
+int32_t ws_display_viewport_draw_target(int32_t *x);
+int32_t ws_nw_hud_shift(int32_t x, int32_t w);
+void ws_nw_hud_shift_vertices(int32_t xs[3]);
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], const int32_t ys[4]);
+
+/* The automatic UI squash (gpu_ws_squash.cpp): the pre-pass list of the last ordering table, its
+ * reject counters (opcode, not_axis, excluded, degenerate, too_big, cap, rank), the elements
+ * dropped for their rank, the kept rank (FFFFh none), the dense flag and the transform counters;
+ * the ordering-table rank of the command ring (FFFFh none). */
+typedef struct WsUiEntry {
+  uint32_t key;    /* grouping key, never 0 */
+  int32_t x, w, y, h; /* box; x relative to ws_disp_x() */
+  int32_t anchor;  /* absolute x the element is squeezed toward */
+  int32_t root;    /* the entry's index when collected */
+  uint32_t src;    /* guest address of the command & 1FFFFCh */
+  uint16_t rank;
+  int32_t y2, h2;
+  uint8_t op;
+} WsUiEntry;
+typedef struct WsUiRankDrop {
+  int32_t x, w, y, h;
+  uint16_t rank;
+  uint8_t op;
+} WsUiRankDrop;
+typedef struct WsUiGroupItem {
+  uint32_t key;
+  int32_t x, w, y, h, anchor, root;
+} WsUiGroupItem;
+extern WsUiEntry ws_ui_prepass[2048];
+extern uint32_t ws_ui_prepass_count;
+extern uint32_t ws_ui_reject[7];
+extern WsUiRankDrop ws_ui_rankdrop[8];
+extern uint32_t ws_ui_rankdrop_count;
+extern uint16_t ws_ui_prepass_rank;
+extern int32_t ws_auto_ui_dense;
+extern uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
+extern uint16_t gp0_ot_rank;
+/* Squeezes of the current command: a rectangle (1 when done), a textured quad's four x, a
+ * fixed-size square sprite (the new size, 0 unchanged). */
+int32_t ws_auto_ui_transform_rect(int32_t *x, int32_t y, int32_t *w, int32_t h);
+void ws_auto_ui_transform_quad(int32_t xs[4], const int32_t ys[4]);
+int32_t ws_sprt_fixed_transform(int32_t *x, int32_t y, uint32_t size);
+/* The four points are the corners of an upright rectangle of positive size, in any order. */
+int32_t ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+/* Groups and anchors items (dense: each alone at the centre); the thirds rule of one extent. */
+void ws_ui_group_assign(WsUiGroupItem *items, uint64_t count, int32_t disp_w, int32_t dense);
+int32_t ws_ui_anchor_for_bounds(int32_t x, int32_t w, int32_t disp_w);
+/* Leaves the packet at address out of the squash for this frame and the next two. */
+void gpu_ws_exclude_auto_ui_primitive(uint32_t address);
+
+/* Background streaming (gpu_ws_bg2d.cpp): the refill switch, the frame of the last refill check,
+ * the columns of the last refill and the count of stage clears. */
+extern int32_t g_zol6_freshfix;
+extern uint32_t g_zol6_refill_frame;
+extern int32_t g_zol6_refill_cols;
+extern int32_t g_zol6_void_generation;
 
 #ifdef __cplusplus
 }

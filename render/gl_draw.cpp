@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "gpu/gpu_widescreen.h"
 #include "render/gl_internal.h"
 #include "render/gl_renderer.h"
 #include "render/sw_renderer.h"
@@ -230,7 +231,8 @@ void queue_textured(TexPrim p, const int32_t *given_limits) {
   record_drawn(p.x, p.y, 3);
   ++s_scene_prims_tex;
   flush_flat();
-  const int32_t gate = 0; // no wide target yet
+  float gxs[3] = {(float)p.x[0], (float)p.x[1], (float)p.x[2]};
+  const int32_t gate = wide_gate(gxs, 3);
   const int32_t mode = blend_mode();
   const int32_t twin[4] = {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y};
   int32_t value;
@@ -302,6 +304,14 @@ void line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t 
   gl.BindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
   gl.DrawArrays(GL_LINES, 0, 2);
+  if (!s_wide_suppress &&
+      wide_mirror_wanted((float)std::min(x0, x1), (float)std::max(x0, x1), !g_ws_bd_stretch_on)) {
+    const float ends[2] = {(float)x0, (float)x1};
+    const int32_t gate =
+        g_ws_bd_stretch_on && s_wide_w >= 1 && gpu_ws_nw_flat_backdrop_enabled() ? 1 : wide_gate(ends, 2);
+    wide_mirror(s_geo_prog, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, gate,
+                [] { gl.DrawArrays(GL_LINES, 0, 2); });
+  }
   end_draw();
 }
 
@@ -393,6 +403,16 @@ void flush_flat() {
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(FlatVertex)), s_fb, GL_STREAM_DRAW);
   gl.DrawArrays(GL_TRIANGLES, 0, n);
   ++s_count.flat_draws;
+  if (s_wide_cur && !s_wide_suppress) {
+    float lo = s_fb[0].x, hi = s_fb[0].x;
+    for (int32_t i = 1; i < n; ++i) {
+      lo = std::min(lo, s_fb[i].x);
+      hi = std::max(hi, s_fb[i].x);
+    }
+    if (wide_mirror_wanted(lo, hi, !g_ws_bd_stretch_on))
+      wide_mirror(s_geo_prog, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, 0,
+                  [n] { gl.DrawArrays(GL_TRIANGLES, 0, n); });
+  }
   end_draw();
 }
 
@@ -413,6 +433,16 @@ void flush_textured() {
   gl.BindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * sizeof(TexVertex)), s_tb, GL_STREAM_DRAW);
   draw_tex_passes(n, s_tb_semi);
+  if (s_wide_cur) {
+    float lo = s_tb[0].x, hi = s_tb[0].x;
+    for (int32_t i = 1; i < n; ++i) {
+      lo = std::min(lo, s_tb[i].x);
+      hi = std::max(hi, s_tb[i].x);
+    }
+    if (wide_mirror_wanted(lo, hi, s_tb_gate == 0))
+      wide_mirror(s_tex_prog, s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tb_gate,
+                  [n] { draw_tex_passes(n, s_tb_semi); });
+  }
   gl.BindTexture(GL_TEXTURE_2D, 0);
   end_draw();
 }
@@ -501,8 +531,20 @@ int32_t glb_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
   s_pc_valid = 0;
   const int32_t ax[3] = {x, x + w, x}, ay[3] = {y, y, y + h};
   const int32_t bx[3] = {x + w, x, x + w}, by[3] = {y, y + h, y + h};
+  if (!wide_full_rect(x, w)) {
+    queue_flat(ax, ay, cs);
+    queue_flat(bx, by, cs);
+    return 0;
+  }
+  // Covering the display columns, the rectangle is drawn over the whole wide width instead of
+  // mirrored: what was queued before it is drawn first, the rectangle itself unmirrored.
+  flush_flat();
+  s_wide_suppress = 1;
   queue_flat(ax, ay, cs);
   queue_flat(bx, by, cs);
+  flush_flat();
+  s_wide_suppress = 0;
+  wide_draw_full_rect(y, h, c24, blend_mode());
   return 0;
 }
 
@@ -593,8 +635,10 @@ void glb_set_mask_bits(int32_t set, int32_t check) {
   if (check && !s_mask_check) {
     if (s_raster_ok) {
       flush_uploads();
-      if (!s_stencil_valid)
+      if (!s_stencil_valid) {
         rebuild_stencil(s_hr_fbo, 1024 * s_scale, 512 * s_scale);
+        wide_rebuild_stencils();
+      }
       s_stencil_valid = 1;
     }
   }

@@ -185,4 +185,56 @@ inline uint64_t s_scene_prims = 0, s_scene_prims_tex = 0; // never reset
 // Software first in dual mode: 1 when the caller returns (no pipeline).
 bool software_only();
 
+// Objects (gl_renderer.cpp): an RGBA8 / integer texture (nearest, clamped) and a framebuffer of a
+// colour texture with an optional depth-stencil renderbuffer (0 when incomplete).
+GLuint make_texture(GLint internal, int32_t w, int32_t h, GLenum format, GLenum type);
+GLuint build_fbo(GLuint tex, GLuint rb);
+
+// ---- native-wide framebuffers (gl_wide.cpp) ---------------------------------------------------
+
+// Up to four wide targets W x 512 (native pixels, at the internal scale), one per framebuffer
+// base; wide x = VRAM x + margin - base. The current target (0 none) and its base.
+constexpr int32_t kWideSlots = 4;
+inline int32_t s_wide_w = 0, s_wide_off = 0, s_wide_cur_base = 0;
+inline GLuint s_wide_cur = 0;
+inline GLuint s_wide_tex[kWideSlots]{}, s_wide_rb[kWideSlots]{}, s_wide_fbo[kWideSlots]{};
+inline int32_t s_wide_base[kWideSlots] = {-1, -1, -1, -1};
+inline int32_t s_wide_fast = 1;     // content inside the display columns arrives by the centre copy
+inline int32_t s_wide_suppress = 0; // no mirroring (a full-width rectangle draws its own)
+inline int32_t s_bd_gate = 0;       // gate of the batch being mirrored: 0, 1 stretch, 2 edge stretch
+inline int32_t s_ws_bd_phase_mode = 1, s_ws_bd_phase_thresh = 24;
+
+// A new context: every slot is gone.
+void wide_forget();
+// The slot of a base, -1 none.
+int32_t wide_slot(int32_t base);
+// A batch spanning [min_x, max_x] is mirrored into the current target: false while there is none,
+// in ablation mode 1, or when the fast-centre rule leaves it to the centre copy (fast_ok).
+bool wide_mirror_wanted(float min_x, float max_x, bool fast_ok);
+// Draws the vertices bound for prog again into the current target, translated (and stretched by
+// the gate), with the blend and stencil state as it is; draw() issues the draw calls.
+template <class Draw> void wide_mirror(GLuint prog, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, int32_t gate,
+                                       Draw draw);
+// The gate of a primitive with the given x (computed as for lines and textured primitives).
+int32_t wide_gate(const float *xs, int32_t n);
+// The columns of the display copied from the upscaled VRAM into the slot's centre.
+void wide_centre_copy(int32_t slot);
+// A flat rectangle covering the display columns: drawn over the whole wide width.
+bool wide_full_rect(int32_t x, int32_t w);
+void wide_draw_full_rect(int32_t y, int32_t h, uint32_t c24, int32_t mode);
+// Rebuilds every wide stencil from its alpha.
+void wide_rebuild_stencils();
+
+void wide_begin(int32_t gate, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter);
+void wide_end(GLint xoff, GLint xhalf, GLint xscale, GLint xcenter);
+
+template <class Draw> void wide_mirror(GLuint prog, GLint xoff, GLint xhalf, GLint xscale, GLint xcenter, int32_t gate,
+                                       Draw draw) {
+  gl.UseProgram(prog);
+  wide_begin(gate, xoff, xhalf, xscale, xcenter);
+  if (s_ws_ablate != 2)
+    draw();
+  wide_end(xoff, xhalf, xscale, xcenter);
+}
+
 } // namespace glr

@@ -22,7 +22,6 @@ int32_t s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 int32_t s_force_present_remaining = 0;
 int32_t s_aspect_num = 4, s_aspect_den = 3;
 int32_t s_fmv_filter_cfg = 0;
-int32_t s_wide_fast = 1;
 GLuint s_bezel_tex = 0;
 GLuint s_osd_tex = 0;
 int32_t s_osd_tw = 0, s_osd_th = 0;
@@ -470,8 +469,35 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int force4
   s_last_dh = h;
 }
 
-// No native-wide framebuffers exist yet: the host presents such a frame another way.
-int gl_renderer_present_wide_fbo(int, int, int, int) { return 0; }
+int gl_renderer_present_wide_fbo(int base, int y, int h, int linear) {
+  if (!s_ctx || !s_raster_ok || s_wide_w <= 0)
+    return 0;
+  const int32_t slot = wide_slot(base), w = s_wide_w;
+  if (slot < 0)
+    return 0;
+  flush_batches();
+  flush_uploads();
+  present_snapshot();
+  int32_t ww = 0, wh = 0;
+  window_size(ww, wh);
+  const Viewport v = letterbox(ww, wh, false);
+  wide_centre_copy(slot);
+  if (blend_active() && h > 0) {
+    blend_capture(s_wide_fbo[slot], 0, y, w, h, linear != 0, false, 1);
+    hold_source(s_wide_fbo[slot], 0, y, w, h, linear != 0, false);
+    blend_present();
+  } else {
+    if (v.w != ww || v.h != wh)
+      clear_window(ww, wh);
+    draw_source(s_wide_tex[slot], w, 512, 0, y, w, h, linear != 0, v, true);
+    finish_present(1, base, y, w, h, v);
+    coh_event(kCohPresent, 0, y, w - 1, y + h - 1);
+  }
+  for (int32_t r = std::max(y, 0) >> 4; r <= std::min(y + h - 1, 511) >> 4; ++r)
+    s_present_dirty[r] = 0;
+  settle(1);
+  return 1;
+}
 
 void gl_renderer_present(const uint32_t *pixels, int fw, int fh, int video, int force43, int crop) {
   if (!s_ctx)

@@ -84,6 +84,8 @@ GLuint build_program(const char *vs_src, const char *fs_src, bool dual_source) {
   return p;
 }
 
+} // namespace
+
 GLuint build_fbo(GLuint tex, GLuint rb) {
   GLuint fbo = 0;
   gl.GenFramebuffers(1, &fbo);
@@ -113,6 +115,8 @@ GLuint make_texture(GLint internal, int32_t w, int32_t h, GLenum format, GLenum 
   gl.BindTexture(GL_TEXTURE_2D, 0);
   return t;
 }
+
+namespace {
 
 void attrib(GLuint index, GLint n, size_t stride, size_t offset_floats) {
   gl.EnableVertexAttribArray(index);
@@ -395,8 +399,14 @@ int32_t glb_vram_transfer_in(int32_t x, int32_t y, int32_t w, int32_t h, const u
 void glb_vram_transfer_out(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *dst);
 int32_t glb_set_draw_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 void glb_set_draw_offset(int32_t x, int32_t y);
+void glb_wide_configure(int32_t width, int32_t margin);
+int32_t glb_wide_set_target(int32_t fb_x);
+void glb_wide_disable_target(void);
+int32_t glb_wide_clear(int32_t fb_x, int32_t y, int32_t h, uint32_t c15);
+void glb_wide_clear_margins(int32_t fb_x, int32_t y, int32_t h, uint32_t c15, int32_t which);
+int32_t glb_render_wide_display(uint32_t *out, int32_t stride_bytes, int32_t fb_x, int32_t y, int32_t h);
+int32_t glb_wide_dump_full(uint32_t *out, int32_t capacity, int32_t *out_w, int32_t *out_h, int32_t fb_x);
 
-// Native-wide framebuffers are not drawn yet: slots 32-38 stay empty (no wide target).
 const GpuRenderBackend GL_BACKEND = {
     "opengl",
     glb_init,
@@ -430,13 +440,13 @@ const GpuRenderBackend GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     sw_set_dither,
 };
 
@@ -485,9 +495,7 @@ int gl_renderer_init_context(SDL_Window *window) {
   s_gpu_dirty = 0;
   s_stencil_valid = 1;
   forget_presentation();
-  g_wide_w = g_wide_off = 0;
-  g_wide_cur = nullptr;
-  g_wide_cur_base = 0;
+  wide_forget();
   s_count = Counters{};
   s_raster_ok = 1;
   queue_rect(0, 0, 1023, 511);

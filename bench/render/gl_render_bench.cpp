@@ -21,7 +21,9 @@
 #include "render/gl_renderer.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
+#include "bench/gpu/ws_scene.h"
 #include "bench/render/heavy_frame.h"
+#include "debug/diag_frame.h"
 
 namespace {
 
@@ -110,6 +112,43 @@ BENCHMARK(Gl)
     ->Args({4, 2})
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
+
+// The widescreen scene of ws_bench through GL_BACKEND at scale 1, each frame finished: mode 0
+// against native wide at 16:9 (arg 2), where every batch reaching a margin is drawn twice and the
+// display columns are copied into the wide framebuffer before it is read.
+void GlWideScene(benchmark::State &state) {
+  if (!window()) {
+    state.SkipWithError("no window (no display?)");
+    return;
+  }
+  g_b = &GL_BACKEND;
+  g_effective = GPU_RENDER_OPENGL;
+  gpu_init();
+  gr_set_scale(1);
+  std::fflush(stdout);
+  if (!gl_renderer_init_context(window())) {
+    state.SkipWithError("no OpenGL 3.3 pipeline");
+    return;
+  }
+  const auto finish = reinterpret_cast<void (*)(void)>(SDL_GL_GetProcAddress("glFinish"));
+  wsbench::start_machine();
+  gpu_ws_configure(16, 9, 0, 0, (int32_t)state.range(0));
+  wsbench::write_list(wsbench::scene(), false);
+  std::vector<uint32_t> row(432);
+  for (auto _ : state) {
+    wsbench::dma_list();
+    gl_renderer_flush_cpu_uploads();
+    if (state.range(0) == 2)
+      gr_render_wide_display(row.data(), 432 * 4, 0, 0, 1); // the centre copy, as a present makes it
+    finish();
+    ++s_frame_count;
+  }
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  wsbench::stop_machine();
+  gl_renderer_shutdown();
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+}
+BENCHMARK(GlWideScene)->Arg(0)->Arg(2)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

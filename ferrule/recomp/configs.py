@@ -574,7 +574,17 @@ def _widescreen_sites(doc, p):
     if isinstance(backdrop, dict):
         lists["backdrop_x"] = _hex_list(backdrop, "x_sites", p, "widescreen.backdrop", "widescreen.backdrop.x_sites")
     tags = _hex_list(ws, "sprite_tag_funcs", p, "widescreen", "widescreen.sprite_tag_funcs")
-    return widescreen.from_lists(lists, tags)
+    bg = ws.get("bg2d", {})
+    init_func, col_mask = 0, 63
+    if isinstance(bg, dict):
+        for key, kind in widescreen.BG2D_SITES.items():
+            site = _hex_key(bg, key, p, "widescreen.bg2d", "widescreen.bg2d." + key, default=0)
+            lists[kind] = [site] if site else []
+        init_func = _hex_key(bg, "init_func", p, "widescreen.bg2d", "widescreen.bg2d.init_func", default=0)
+        cols = bg.get("ring_cols", 64)
+        if isinstance(cols, int) and cols > 0 and cols & (cols - 1) == 0:
+            col_mask = cols - 1
+    return widescreen.from_lists(lists, tags, init_func, col_mask)
 
 
 # ---- seeds file -----------------------------------------------------------------------------

@@ -583,7 +583,7 @@ class FunctionEmitter:
             lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
         ws = self.prog.widescreen
         if ws:
-            lines = widescreen.rewrite(i, lines, ws.at(i.addr), load_dest)
+            lines = widescreen.rewrite(i, lines, ws.at(i.addr), load_dest, ws.bg2d_col_mask)
         if slot and op in ("add", "addi", "sub"):
             # an overflow in a delay slot is taken at the branch, with CAUSE.BD set
             lines = [s.replace(f"cpu->pc = {hexu(i.addr)};", f"cpu->pc = {hexu(i.addr - 4)};") for s in lines]
@@ -747,6 +747,8 @@ class FunctionEmitter:
         skip = set()          # instructions already emitted as part of a hazard pair
         if prog.widescreen and self.entry_off == fn.entry_off and prog.widescreen.tags_sprites(fn.entry_pc):
             self.out(widescreen.SPRITE_TAG)  # the game's sprite function: its packet is in a0
+        if prog.widescreen and self.entry_off == fn.entry_off and prog.widescreen.inits_background(fn.entry_pc):
+            self.out(widescreen.BG2D_STAGE_INIT)  # a new stage: the wide margins start empty
         prev_falls = False
         prev_off = None
         for off in offs:

@@ -17,16 +17,38 @@ BACKDROP_CAP = 16
 # [widescreen.cull] address lists, and the kind names the emitter uses.
 CULL_LISTS = ("bias", "slti", "range", "slti_lower", "negsub", "vxrange", "depth", "plane_nx", "xclip_load")
 
+# [widescreen.bg2d] sites of a scrolling background's streaming: key -> kind. Each hook takes the
+# value the instruction computed (the packet-budget compare its two operands) and gives the one
+# to use while the picture is widened.
+BG2D_SITES = {
+    "count_site": "bg2d_cols",
+    "startcol_site": "bg2d_startcol",
+    "startx_site": "bg2d_startx",
+    "stream_left_site": "bg2d_stream_left",
+    "stream_right_site": "bg2d_stream_right",
+    "bufbase_site": "bg2d_bufbase",
+    "cap_site": "bg2d_cap",
+}
+_BG2D_VALUE_HOOKS = {
+    "bg2d_cols": "psx_ws_bg2d_cols",
+    "bg2d_startx": "psx_ws_bg2d_startx",
+    "bg2d_stream_left": "psx_ws_bg2d_stream_left",
+    "bg2d_stream_right": "psx_ws_bg2d_stream_right",
+}
+BG2D_STAGE_INIT = "psx_ws_zol6_bg_stage_init();"
+
 
 class Sites:
     """kind -> set of masked addresses; sprite_tag_funcs: masked function entries."""
 
-    def __init__(self, kinds=None, sprite_tag_funcs=()):
+    def __init__(self, kinds=None, sprite_tag_funcs=(), bg2d_init_func=0, bg2d_col_mask=63):
         self.kinds = {k: frozenset(v) for k, v in (kinds or {}).items() if v}
         self.sprite_tag_funcs = frozenset(a & PHYS for a in sprite_tag_funcs)
+        self.bg2d_init_func = bg2d_init_func & PHYS
+        self.bg2d_col_mask = bg2d_col_mask
 
     def __bool__(self):
-        return bool(self.kinds or self.sprite_tag_funcs)
+        return bool(self.kinds or self.sprite_tag_funcs or self.bg2d_init_func)
 
     def at(self, addr):
         """The kinds of site at a guest address (a set, empty for none)."""
@@ -36,14 +58,18 @@ class Sites:
     def tags_sprites(self, entry_pc):
         return (entry_pc & PHYS) in self.sprite_tag_funcs
 
+    def inits_background(self, entry_pc):
+        """The background engine's stage set-up function: the stage clear runs at its entry."""
+        return self.bg2d_init_func != 0 and (entry_pc & PHYS) == self.bg2d_init_func
 
-def from_lists(lists, sprite_tag_funcs=()):
+
+def from_lists(lists, sprite_tag_funcs=(), bg2d_init_func=0, bg2d_col_mask=63):
     """Sites from kind -> address list (config order), capped like the engine's lists."""
     kinds = {}
     for k, addrs in lists.items():
         cap = BACKDROP_CAP if k == "backdrop_x" else LIST_CAP
         kinds[k] = {a & PHYS for a in list(addrs)[:cap]}
-    return Sites(kinds, sprite_tag_funcs)
+    return Sites(kinds, sprite_tag_funcs, bg2d_init_func, bg2d_col_mask)
 
 
 # ---- emission -------------------------------------------------------------------------------
@@ -117,11 +143,49 @@ def _compare(i, step_line, kinds):
     return lines
 
 
-def rewrite(i, lines, kinds, load_dest=None):
+# Instructions whose result register is rd; the other ALU forms and loads write rt.
+_RD_FORMS = {"add", "addu", "sub", "subu", "and", "or", "xor", "nor", "sll", "srl", "sra", "sllv", "srlv", "srav"}
+_RT_FORMS = {"addi", "addiu", "andi", "ori", "xori", "lui", "lb", "lbu", "lh", "lhu", "lw"}
+
+
+def _bg2d(i, lines, kinds, load_dest, col_mask):
+    """A background streaming site: the instruction's result passed through its hook; the budget
+    compare replaced by the widened one. None when the form has no result to hook."""
+    if "bg2d_cap" in kinds and i.op in ("slt", "slti", "sltu", "sltiu"):
+        dest = i.rd if i.op in ("slt", "sltu") else i.rt
+        if not dest:
+            return None
+        b = _r(i.rt) if i.op in ("slt", "sltu") else f"{_hx(i.simm)}"
+        head = [lines[0]] if lines and lines[0].startswith("STEP") else []
+        return head + [f"r[{dest}] = (uint32_t)psx_ws_bg2d_undercap((int32_t){_r(i.rs)}, (int32_t){b});"]
+    if i.op in _RD_FORMS:
+        dest = f"r[{i.rd}]" if i.rd else None
+    elif i.op in _RT_FORMS:
+        dest = load_dest if load_dest is not None else (f"r[{i.rt}]" if i.rt else None)
+    else:
+        return None
+    if dest is None:
+        return None
+    post = []
+    for kind, hook in _BG2D_VALUE_HOOKS.items():
+        if kind in kinds:
+            post.append(f"{dest} = (uint32_t){hook}((int32_t){dest});")
+    if "bg2d_startcol" in kinds:
+        post.append(f"{dest} = (uint32_t)psx_ws_bg2d_startcol((int32_t){dest}, {_hx(col_mask)});")
+    if "bg2d_bufbase" in kinds:
+        post.append(f"{dest} = psx_ws_zol6_bg_bufbase({dest});")
+    return lines + post if post else None
+
+
+def rewrite(i, lines, kinds, load_dest=None, col_mask=63):
     """The statements of instruction i (lines: its normal ones, the step first where it has one)
     with the hooks of its sites applied; lines unchanged when no hook applies to this form."""
     if not kinds:
         return lines
+    if any(k.startswith("bg2d_") for k in kinds):
+        out = _bg2d(i, lines, kinds, load_dest, col_mask)
+        if out is not None:
+            return out
     op = i.op
     pc, w = _hx(i.addr), _hx(i.word)
     if op in ("slt", "sltu", "slti", "sltiu"):

@@ -15,4 +15,6 @@ void gpu_diag_c0_begin(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void gpu_diag_c0_result(uint32_t, int32_t) {}
 void gpu_diag_vblank(void) {}
 void gpu_diag_reset_split_trace(void) {}
+uint8_t split_recent_left_age = 255;
+uint8_t split_recent_right_age = 255;
 }

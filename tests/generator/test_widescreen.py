@@ -29,6 +29,12 @@ expected = "0x0085102A"
 result = 1
 [widescreen.backdrop]
 x_sites = ["0x8001004C"]
+[widescreen.bg2d]
+count_site = "0x80010404"
+startcol_site = "0x80010408"
+cap_site = "0x8001040C"
+init_func = "0x80010300"
+ring_cols = 32
 """
 
 
@@ -71,6 +77,32 @@ class Sites(unittest.TestCase):
         out = widescreen.rewrite(sh, ["SH(4, 25, 48, 800100E4);"], {"backdrop_x"})
         self.assertEqual(out, ["if (psx_gen_sh(cpu, &cy, r[25] + 0x00000030u, (uint32_t)psx_ws_backdrop_x("
                                "(int32_t)(r[4] & 0xFFFFu)) & 0xFFFFu, 0x800100E4u)) goto out;"])
+
+
+    def test_background_sites(self):
+        ws = self.load()
+        self.assertEqual(ws.at(0x80010404), {"bg2d_cols"})
+        self.assertEqual(ws.at(0x0001040C), {"bg2d_cap"})
+        self.assertTrue(ws.inits_background(0x00010300))
+        self.assertFalse(ws.inits_background(0x80010304))
+        self.assertEqual(ws.bg2d_col_mask, 31)
+
+    def test_background_hooks_take_the_computed_value(self):
+        addiu = decode(0x24420015, 0x80010060)  # addiu v0, v0, 21
+        lines = ["STEP(1);", "r[2] = r[2] + 0x00000015u;"]
+        self.assertEqual(widescreen.rewrite(addiu, lines, {"bg2d_cols"}),
+                         lines + ["r[2] = (uint32_t)psx_ws_bg2d_cols((int32_t)r[2]);"])
+        andi = decode(0x3043001F, 0x80010064)  # andi v1, v0, 31
+        out = widescreen.rewrite(andi, ["r[3] = r[2] & 0x1Fu;"], {"bg2d_startcol"}, col_mask=31)
+        self.assertEqual(out[-1], "r[3] = (uint32_t)psx_ws_bg2d_startcol((int32_t)r[3], 0x0000001Fu);")
+        lw = decode(0x8C850010, 0x80010070)  # lw a1, 16(a0) into a delayed destination
+        self.assertEqual(widescreen.rewrite(lw, ["LW;"], {"bg2d_stream_left"}, load_dest="ld"),
+                         ["LW;", "ld = (uint32_t)psx_ws_bg2d_stream_left((int32_t)ld);"])
+        slti = decode(0x288203E8, 0x80010068)  # slti v0, a0, 1000
+        self.assertEqual(widescreen.rewrite(slti, ["STEP(1);", "r[2] = ..."], {"bg2d_cap"}),
+                         ["STEP(1);", "r[2] = (uint32_t)psx_ws_bg2d_undercap((int32_t)r[4], (int32_t)0x000003E8u);"])
+        sw = decode(0xAC820000, 0x80010074)  # sw v0, 0(a0): no result to hook
+        self.assertEqual(widescreen.rewrite(sw, ["SW;"], {"bg2d_cols"}), ["SW;"])
 
 
 if __name__ == "__main__":

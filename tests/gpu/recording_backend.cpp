@@ -12,6 +12,7 @@ namespace {
 std::vector<std::string> s_log;
 std::vector<uint16_t> s_transfer;
 bool s_reads;
+bool s_wide;
 uint16_t *s_vram;
 int32_t s_scale = 1;
 
@@ -137,6 +138,25 @@ void set_offset(int32_t x, int32_t y) { rec("set_draw_offset %d %d", x, y); }
 void wide_clear_margins(int32_t fb, int32_t y, int32_t h, uint32_t c, int32_t which) {
   rec("wide_clear_margins %d %d %d 0x%04x %d", fb, y, h, c, which);
 }
+// The wide-target calls of the second table, logged only when asked for (every drawing-area
+// change makes them).
+void wide_configure(int32_t w, int32_t m) {
+  if (s_wide)
+    rec("wide_configure %d %d", w, m);
+}
+int32_t wide_set_target(int32_t fb) {
+  if (s_wide)
+    rec("wide_set_target %d", fb);
+  return 1;
+}
+void wide_disable_target() {
+  if (s_wide)
+    rec("wide_disable_target");
+}
+int32_t wide_clear(int32_t fb, int32_t y, int32_t h, uint32_t c) {
+  rec("wide_clear %d %d %d 0x%04x", fb, y, h, c);
+  return 1;
+}
 
 } // namespace
 
@@ -149,12 +169,26 @@ const GpuRenderBackend kRecordingBackend = {
     transfer_out, set_area,  get_area,       set_offset,  nullptr,            nullptr,        nullptr,
     nullptr,     wide_clear_margins, nullptr, nullptr};
 
+namespace {
+GpuRenderBackend with_wide_targets() {
+  GpuRenderBackend b = kRecordingBackend;
+  b.name = "recording-wide";
+  b.wide_configure = wide_configure;
+  b.wide_set_target = wide_set_target;
+  b.wide_disable_target = wide_disable_target;
+  b.wide_clear = wide_clear;
+  return b;
+}
+} // namespace
+const GpuRenderBackend kRecordingWideBackend = with_wide_targets();
+
 std::vector<std::string> take() {
   std::vector<std::string> out;
   out.swap(s_log);
   return out;
 }
 void record_reads(bool on) { s_reads = on; }
+void record_wide(bool on) { s_wide = on; }
 const std::vector<uint16_t> &last_transfer_pixels() { return s_transfer; }
 
 void install() {

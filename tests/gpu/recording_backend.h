@@ -11,10 +11,14 @@
 namespace gputest {
 
 extern const GpuRenderBackend kRecordingBackend;
+// The same with the wide-target slots (configure, set, disable, clear) filled.
+extern const GpuRenderBackend kRecordingWideBackend;
 
 // The calls since the last take(), oldest first; pixel reads are left out unless asked for.
 std::vector<std::string> take();
 void record_reads(bool on);
+// Logs the wide-target calls (configure, set, disable) of the second table too.
+void record_wide(bool on);
 // The rectangle and pixels of the last vram_transfer_in.
 const std::vector<uint16_t> &last_transfer_pixels();
 

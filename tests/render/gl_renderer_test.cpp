@@ -19,6 +19,7 @@
 #include "core/dma/dma_devices.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_widescreen.h"
 #include "render/gl_renderer.h"
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
@@ -157,11 +158,11 @@ TEST_F(GlRender, TheContextIsMadeAndThePipelineSaysItsScale) {
   EXPECT_EQ(gr_scale(), 2);
   EXPECT_EQ(gl_renderer_pipeline_ready(), 1);
   EXPECT_STREQ(GL_BACKEND.name, "opengl");
-  // The table's slots are all filled but the native-wide ones, which stay empty for now.
+  // Every slot of the table is filled, the native-wide ones too.
   const auto *slots = reinterpret_cast<void *const *>(&GL_BACKEND.init);
   for (int i = 0; i < GPU_RENDER_BACKEND_SLOTS; ++i)
-    EXPECT_EQ(slots[i] != nullptr, i < 31 || i == 38) << "slot " << i + 1;
-  EXPECT_EQ(gr_wide_supported(), 0);
+    EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;
+  EXPECT_EQ(gr_wide_supported(), 1);
 }
 
 TEST_F(GlRender, DualRasterSaysSoAtCreation) {
@@ -671,5 +672,142 @@ TEST_F(GlRender, RestagingAfterASnapshotLoadUploadsTheWholeVram) {
   EXPECT_EQ(gr_vram_read(700, 200), 0x7C00u);
   EXPECT_EQ(gr_vram_read(1, 1), 0u) << "the drawn rectangle was not in the loaded VRAM";
 }
+
+// ---- native-wide framebuffers ------------------------------------------------------------------
+
+class GlWide : public GlRender {
+ protected:
+  void TearDown() override {
+    gl_renderer_set_wide_fast(1);
+    gpu_ws_set_nw_flat_backdrop(0);
+    g_ws_bd_stretch_pct = 0;
+    gr_wide_configure(0, 0);
+    GlRender::TearDown();
+  }
+  // Row y of base's wide framebuffer (W pixels at scale 1) as 0xFFRRGGBB.
+  static std::vector<uint32_t> wide_row(int32_t base, int32_t y, int32_t w) {
+    std::vector<uint32_t> row((size_t)w, 0);
+    EXPECT_EQ(gr_render_wide_display(row.data(), w * 4, base, y, 1), w);
+    return row;
+  }
+  // The first and last lit column of a row (-1, -1 when none).
+  static std::pair<int32_t, int32_t> lit(const std::vector<uint32_t> &row) {
+    int32_t lo = -1, hi = -1;
+    for (int32_t x = 0; x < (int32_t)row.size(); ++x)
+      if (row[(size_t)x] & 0xFFFFFFu) {
+        if (lo < 0)
+          lo = x;
+        hi = x;
+      }
+    return {lo, hi};
+  }
+};
+
+TEST_F(GlWide, DisplayColumnsLandAfterTheMargin) {
+  ASSERT_TRUE(use_gl(1));
+  gr_wide_configure(432, 56); // c = 320
+  ASSERT_EQ(gr_wide_set_target(0), 1);
+  gr_draw_flat_rect(0, 10, 319, 4, 0x7FFF); // columns 0..318: short of the full-width rule
+  gr_draw_flat_rect(-20, 20, 40, 4, 0x001F); // over the left edge: mirrored
+  for (const int fast : {1, 0}) {
+    gl_renderer_set_wide_fast(fast);
+    EXPECT_EQ(lit(wide_row(0, 10, 432)), std::make_pair(56, 374)) << "fast " << fast;
+    const auto edge = wide_row(0, 21, 432);
+    EXPECT_EQ(lit(edge), std::make_pair(36, 75)) << "fast " << fast;
+    EXPECT_EQ(edge[40], 0xFFF80000u) << "red (31 x 8), alpha forced";
+  }
+  EXPECT_EQ(gr_vram_read(0, 21), 0x001Fu) << "VRAM has the on-screen half";
+}
+
+TEST_F(GlWide, AFullWidthRectangleCoversTheWideWidth) {
+  ASSERT_TRUE(use_gl(2));
+  gr_wide_configure(432, 56);
+  ASSERT_EQ(gr_wide_set_target(0), 1);
+  gr_draw_flat_rect(-53, 30, 426, 8, 0x03E0);
+  std::vector<uint32_t> rows(432 * 2 * 2);
+  ASSERT_EQ(gr_render_wide_display(rows.data(), 432 * 2 * 4, 0, 31, 1), 432 * 2 * 2);
+  EXPECT_EQ(rows[0], 0xFF00F800u);
+  EXPECT_EQ(rows[432 * 2 - 1], 0xFF00F800u);
+}
+
+// The native-wide frame of the software renderer's golden, drawn by OpenGL: the same 426-wide
+// picture but for rounding along the triangle's edges.
+TEST_F(GlWide, NativeWideFrameMatchesTheSoftwarePicture) {
+  auto picture = [](bool gl) {
+    std::vector<uint32_t> argb(426 * 240);
+    native_wide_on();
+    send_by_dma(native_wide_scene());
+    EXPECT_EQ(gr_render_wide_display(argb.data(), 426 * 4, 0, 0, 240), 426 * 240) << (gl ? "gl" : "sw");
+    native_wide_off();
+    return argb;
+  };
+  use_software();
+  const std::vector<uint32_t> sw = picture(false);
+  ASSERT_TRUE(use_gl(1));
+  const std::vector<uint32_t> gl = picture(true);
+  int32_t differ = 0;
+  for (size_t i = 0; i < sw.size(); ++i)
+    differ += ((sw[i] ^ gl[i]) & 0xF8F8F8u) != 0;
+  EXPECT_LT(differ, 426) << "pixels of another 5-bit colour";
+  EXPECT_EQ(gl[15 * 426 + 10] & 0xFFFFFFu, 0x00F800u) << "the left HUD shifted out";
+  EXPECT_EQ(gl[15 * 426 + 376] & 0xFFFFFFu, 0xF8F800u) << "the right HUD";
+  EXPECT_EQ(gl[5 * 426], gl[5 * 426 + 425]) << "the stretched backdrop at both edges";
+}
+
+TEST_F(GlWide, FourSlotsAndWidthChanges) {
+  ASSERT_TRUE(use_gl(1));
+  gr_wide_configure(432, 56);
+  for (const int32_t base : {0, 320, 640, 960}) EXPECT_EQ(gr_wide_set_target(base), 1) << base;
+  EXPECT_EQ(gr_wide_set_target(100), 0) << "a fifth base";
+  gr_draw_flat_rect(100, 0, 8, 8, 0x7FFF);
+  EXPECT_EQ(gr_vram_read(101, 1), 0x7FFFu) << "drawn into VRAM only";
+  std::vector<uint32_t> full(432 * 512);
+  int32_t w = 0, h = 0;
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 100, &w, &h, 0), 0) << "100 pixels hold no row";
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 432 * 3, &w, &h, 0), 432 * 3);
+  EXPECT_EQ(h, 3);
+  gr_wide_configure(432, 56);
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 0, &w, &h, 960), 0) << "no capacity, no rows";
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 432 * 512, &w, &h, 960), 432 * 512) << "the same width keeps the slots";
+  EXPECT_EQ(w, 432);
+  gr_wide_configure(480, 80);
+  EXPECT_EQ(gr_wide_dump_full(full.data(), 432 * 512, &w, &h, 0), 0) << "a new width released them";
+  EXPECT_EQ(gr_wide_set_target(100), 1) << "and the slots are free again";
+}
+
+TEST_F(GlWide, ClearsByRowsAndMargins) {
+  ASSERT_TRUE(use_gl(1));
+  gr_wide_configure(432, 56);
+  ASSERT_EQ(gr_wide_clear(0, 40, 2, 0x001F), 1);
+  EXPECT_EQ(lit(wide_row(0, 41, 432)), std::make_pair(0, 431));
+  gr_fill_rect(0, 40, 320, 2, 0);
+  gr_wide_clear_margins(0, 40, 2, 0x7C00, 2); // the right margin only
+  gl_renderer_set_wide_fast(1);
+  const auto row = wide_row(0, 40, 432);
+  EXPECT_EQ(row[10], 0xFFFF0000u) << "left margin kept";
+  EXPECT_EQ(row[200], 0xFF000000u) << "the centre copied from VRAM";
+  EXPECT_EQ(row[400], 0xFF0000FFu) << "right margin blue";
+}
+
+TEST_F(GlWide, BackdropLinesAreStretched) {
+  ASSERT_TRUE(use_gl(1));
+  gl_renderer_set_wide_fast(0); // no centre copy over the stretched picture
+  gpu_ws_set_nw_flat_backdrop(1);
+  gr_wide_configure(432, 56);
+  ASSERT_EQ(gr_wide_set_target(0), 1);
+  // 100..220 stretched by 432 / 320 = 1.35 about 160: 79..241, at wide x 135..297.
+  gr_draw_line(100, 50, 220, 50, 0x7FFF);
+  const auto [lo, hi] = lit(wide_row(0, 50, 432));
+  EXPECT_NEAR(lo, 135, 1);
+  EXPECT_NEAR(hi, 297, 1);
+  gpu_ws_set_nw_flat_backdrop(0);
+  g_ws_bd_stretch_on = 0;
+  gr_draw_line(100, 60, 220, 60, 0x7FFF);
+  g_ws_bd_stretch_on = 1;
+  const auto [plo, phi] = lit(wide_row(0, 60, 432));
+  EXPECT_EQ(plo, 156) << "no stretch";
+  EXPECT_NEAR(phi, 276, 1);
+}
+
 } // namespace
 } // namespace swtest

@@ -11,6 +11,8 @@
 
 #include "core/bus/memory.h"
 #include "core/dma/dma.h"
+#include "gpu/gpu.h"
+#include "gpu/gpu_widescreen.h"
 
 namespace swtest {
 namespace scenes {
@@ -271,6 +273,41 @@ inline Words upscale_scene() {
   s.insert(s.end(), l.begin(), l.end());
   s.insert(s.end(), c.begin(), c.end());
   s.insert(s.end(), m.begin(), m.end());
+  return s;
+}
+
+// The display and the widescreen engine for it: 320 x 240 at VRAM (0, 0), native wide at 16:9 on
+// every frame, HUD corners shifted and full-width backdrops stretched; and everything off again.
+inline void native_wide_on() {
+  gpu_write_gp1(0x08000001u);                      // 320 wide
+  gpu_write_gp1(0x06000000u | 0xC60u << 12 | 0x260u); // 2560 dots at divider 8
+  gpu_write_gp1(0x05000000u);
+  gpu_write_gp1(0x03000000u);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_set_nw_hud_corners(1);
+  gpu_ws_set_nw_backdrop(1);
+  gpu_ws_configure(16, 9, 0, 0, 2);
+}
+inline void native_wide_off() {
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  gpu_ws_set_full_2d(0);
+  gpu_ws_set_nw_hud_corners(0);
+  gpu_ws_set_nw_backdrop(0);
+}
+
+// A 320 x 240 frame for native-wide mode at 16:9 (margin 53): a black fill, a full-width backdrop
+// quad (shaded, one colour), a triangle reaching 40 pixels past the left edge, and three HUD
+// rectangles on row 10 at x 10 (left third), 140 (centre) and 270 (right third).
+inline Words native_wide_scene() {
+  Words s;
+  env(s, 0, 0, 319, 239, 0, 0);
+  fill(s, 0, 0, 0, 320, 240);
+  const uint32_t blue = rgb24(0, 0, 160);
+  s.insert(s.end(), {0x38000000u | blue, xy(0, 0), blue, xy(320, 0), blue, xy(0, 240), blue, xy(320, 240)});
+  s.insert(s.end(), {0x20000000u | rgb24(200, 0, 0), xy(-40, 120), xy(260, 100), xy(100, 230)});
+  s.insert(s.end(), {0x60000000u | rgb24(0, 255, 0), xy(10, 10), xy(40, 16)});
+  s.insert(s.end(), {0x60000000u | rgb24(255, 255, 255), xy(140, 10), xy(40, 16)});
+  s.insert(s.end(), {0x60000000u | rgb24(255, 255, 0), xy(270, 10), xy(40, 16)});
   return s;
 }
 

@@ -169,6 +169,31 @@ TEST_F(SwGolden, Triangles) {
 
 TEST_F(SwGolden, TrianglesAtFactors2And3) { check_upscaled(triangles_scene(), "triangles_s"); }
 
+// Native wide at 16:9: the 426-wide surface of the display's framebuffer, with the HUD shifted
+// out by the margin, the backdrop stretched over both margins and the triangle reaching into the
+// left one.
+TEST_F(SwGolden, NativeWideFrame) {
+  native_wide_on();
+  send(native_wide_scene());
+  ASSERT_EQ(sw_wide_width(), 426);
+  std::vector<uint32_t> argb(426 * 240);
+  ASSERT_EQ(gr_render_wide_display(argb.data(), 426 * 4, 0, 0, 240), 426 * 240);
+  native_wide_off();
+  auto at = [&](int32_t x, int32_t y) { return argb[(size_t)y * 426 + (size_t)x] & 0xFFFFFFu; };
+  EXPECT_EQ(at(10, 15), 0x00FF00u) << "left HUD at 10 - 53, wide x 10";
+  EXPECT_EQ(at(9, 15), at(9, 30)) << "backdrop left of it";
+  EXPECT_EQ(at(193, 15), 0xFFFFFFu) << "centre HUD unshifted at 140 + 53";
+  EXPECT_EQ(at(376, 15), 0xFFFF00u) << "right HUD at 270 + 53, wide x 376";
+  EXPECT_EQ(at(0, 5), at(425, 5)) << "the backdrop reaches both edges";
+  EXPECT_NE(at(0, 5), 0u);
+  EXPECT_EQ(at(30, 130) >> 16, at(60, 150) >> 16) << "the triangle in the left margin";
+  EXPECT_GT(at(30, 130) >> 16, 0x80u);
+  std::vector<uint16_t> px(426 * 240);
+  for (size_t i = 0; i < px.size(); ++i)
+    px[i] = (uint16_t)((argb[i] >> 19 & 31) | (argb[i] >> 11 & 31) << 5 | (argb[i] >> 3 & 31) << 10);
+  check("native_wide", px.data(), 426, 240);
+}
+
 TEST_F(SwGolden, AResetKeepsTheTextureFilter) {
   gr_set_texture_filter(1);
   gpu_write_gp1(0x00000000u);
