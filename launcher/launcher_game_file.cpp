@@ -65,27 +65,45 @@ int32_t slot_number(const LauncherModel &m, int i) {
 }
 
 // Digests of a cartridge file after its header: CRC-32, SHA-256 and, when the host gave SHA-1
-// digests, SHA-1.
+// digests, SHA-1, all three taken from each piece while it is in the cache. A read that fails
+// leaves every digest unmatched.
 void hash_cartridge(LauncherModel &m, FILE *f, uint64_t size) {
-  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
-  if (!data || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(data.get(), 1, size, f) != size)
+  constexpr size_t kPiece = 256u << 10;
+  std::unique_ptr<uint8_t[]> buf(new (std::nothrow) uint8_t[kPiece]);
+  if (!buf || std::fseek(f, 0, SEEK_SET) != 0)
     return;
-  uint64_t skip = 0;
-  if (size > 16 && std::memcmp(data.get(), "NES\x1A", 4) == 0)
-    skip = 16;
-  else if (size % 1024 == 512)
-    skip = 512;
-  const uint8_t *body = data.get() + skip;
-  const size_t len = static_cast<size_t>(size - skip);
-  m.rom_crc_match = m.rom_crc32_known && trellis_crc32_compute(body, len) == m.rom_crc32;
+  const bool sha1 = m.rom_sha1_list && m.rom_sha1_count > 0;
+  uint32_t crc = 0xFFFFFFFFu;
+  trellis_sha256_ctx c256;
+  trellis_sha1_ctx c1;
+  trellis_sha256_init(&c256);
+  trellis_sha1_init(&c1);
+  for (uint64_t done = 0; done < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kPiece, size - done));
+    if (std::fread(buf.get(), 1, n, f) != n)
+      return;
+    size_t skip = 0;
+    if (done == 0) {
+      if (size > 16 && std::memcmp(buf.get(), "NES\x1A", 4) == 0)
+        skip = 16;
+      else if (size % 1024 == 512)
+        skip = 512;
+    }
+    crc = crc32_update(crc, buf.get() + skip, n - skip);
+    trellis_sha256_update(&c256, buf.get() + skip, n - skip);
+    if (sha1)
+      trellis_sha1_update(&c1, buf.get() + skip, n - skip);
+    done += n;
+  }
+  m.rom_crc_match = m.rom_crc32_known && ~crc == m.rom_crc32;
   uint8_t sha256[32];
-  trellis_sha256_compute(body, len, sha256);
+  trellis_sha256_final(&c256, sha256);
   for (size_t i = 0; m.rom_sha256_list && i < m.rom_sha256_count && !m.rom_sha256_match; ++i)
     m.rom_sha256_match = std::memcmp(m.rom_sha256_list[i], sha256, 32) == 0;
-  if (m.rom_sha1_list && m.rom_sha1_count > 0) {
-    uint8_t sha1[20];
-    trellis_sha1_compute(body, len, sha1);
-    trellis_sha1_hex(sha1, m.rom_sha1_hex);
+  if (sha1) {
+    uint8_t digest[20];
+    trellis_sha1_final(&c1, digest);
+    trellis_sha1_hex(digest, m.rom_sha1_hex);
     for (size_t i = 0; i < m.rom_sha1_count && !m.rom_sha1_match; ++i) {
       const char *want = m.rom_sha1_list[i];
       m.rom_sha1_match = want && std::strlen(want) == 40 && strncasecmp(want, m.rom_sha1_hex, 40) == 0;

@@ -1,0 +1,131 @@
+// SHA-256 and SHA-1 blocks on the x86 SHA extensions. The state is kept in the instructions'
+// lane order (ABEF/CDGH for SHA-256, ABCD with E in the top lane for SHA-1) between blocks.
+#include "launcher/sha_ni.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+
+namespace launcher_sha {
+
+namespace {
+
+alignas(16) const uint32_t kK256[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+bool detect() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d))
+    return false;
+  const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+    return false;
+  return ssse3 && sse41 && (b & (1u << 29));
+}
+
+// Four SHA-1 rounds of function group f (0..3, a constant of the instruction).
+__attribute__((target("sha,sse4.1"))) inline __m128i sha1_rounds(__m128i abcd, __m128i e, int f) {
+  switch (f) {
+  case 0:
+    return _mm_sha1rnds4_epu32(abcd, e, 0);
+  case 1:
+    return _mm_sha1rnds4_epu32(abcd, e, 1);
+  case 2:
+    return _mm_sha1rnds4_epu32(abcd, e, 2);
+  default:
+    return _mm_sha1rnds4_epu32(abcd, e, 3);
+  }
+}
+
+}  // namespace
+
+bool sha_ni_available() {
+  static const bool available = detect();
+  return available;
+}
+
+__attribute__((target("sha,sse4.1"))) void sha256_blocks_ni(uint32_t st[8], const uint8_t *p, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(st)), 0xB1);      // CDAB
+  __m128i s1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(st + 4)), 0x1B);   // EFGH
+  __m128i s0 = _mm_alignr_epi8(tmp, s1, 8);                                                            // ABEF
+  s1 = _mm_blend_epi16(s1, tmp, 0xF0);                                                                 // CDGH
+  for (; blocks; --blocks, p += 64) {
+    const __m128i save0 = s0, save1 = s1;
+    __m128i w[4];
+    for (int i = 0; i < 4; ++i)
+      w[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), swap);
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g) {
+      if (g >= 4) {
+        // Words 4g..4g+3 from the four groups before them.
+        const __m128i x = _mm_add_epi32(_mm_sha256msg1_epu32(w[g & 3], w[(g + 1) & 3]),
+                                        _mm_alignr_epi8(w[(g + 3) & 3], w[(g + 2) & 3], 4));
+        w[g & 3] = _mm_sha256msg2_epu32(x, w[(g + 3) & 3]);
+      }
+      __m128i msg = _mm_add_epi32(w[g & 3], _mm_load_si128(reinterpret_cast<const __m128i *>(kK256 + 4 * g)));
+      s1 = _mm_sha256rnds2_epu32(s1, s0, msg);
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      s0 = _mm_sha256rnds2_epu32(s0, s1, msg);
+    }
+    s0 = _mm_add_epi32(s0, save0);
+    s1 = _mm_add_epi32(s1, save1);
+  }
+  tmp = _mm_shuffle_epi32(s0, 0x1B);          // FEBA
+  s1 = _mm_shuffle_epi32(s1, 0xB1);           // DCHG
+  s0 = _mm_blend_epi16(tmp, s1, 0xF0);        // DCBA
+  s1 = _mm_alignr_epi8(s1, tmp, 8);           // HGFE
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(st), s0);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(st + 4), s1);
+}
+
+__attribute__((target("sha,sse4.1"))) void sha1_blocks_ni(uint32_t st[5], const uint8_t *p, size_t blocks) {
+  const __m128i swap = _mm_set_epi64x(0x0001020304050607ULL, 0x08090a0b0c0d0e0fULL);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(st)), 0x1B);
+  __m128i e0 = _mm_set_epi32(static_cast<int>(st[4]), 0, 0, 0);
+  for (; blocks; --blocks, p += 64) {
+    const __m128i abcd_save = abcd, e_save = e0;
+    __m128i m[4];
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), swap);
+    __m128i e1 = abcd;
+#pragma GCC unroll 20
+    for (int g = 0; g < 20; ++g) {
+      // Group g takes words 4g..4g+3; the schedule finishes group g+1's words meanwhile.
+      __m128i &e = (g & 1) ? e1 : e0;
+      __m128i &next = (g & 1) ? e0 : e1;
+      e = g == 0 ? _mm_add_epi32(e0, m[0]) : _mm_sha1nexte_epu32(e, m[g & 3]);
+      next = abcd;
+      if (g >= 3 && g <= 18)
+        m[(g + 1) & 3] = _mm_sha1msg2_epu32(m[(g + 1) & 3], m[g & 3]);
+      abcd = sha1_rounds(abcd, e, g / 5);
+      if (g >= 1 && g <= 16)
+        m[(g - 1) & 3] = _mm_sha1msg1_epu32(m[(g - 1) & 3], m[g & 3]);
+      if (g >= 2 && g <= 17)
+        m[(g - 2) & 3] = _mm_xor_si128(m[(g - 2) & 3], m[g & 3]);
+    }
+    e0 = _mm_sha1nexte_epu32(e0, e_save);
+    abcd = _mm_add_epi32(abcd, abcd_save);
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(st), _mm_shuffle_epi32(abcd, 0x1B));
+  st[4] = static_cast<uint32_t>(_mm_extract_epi32(e0, 3));
+}
+
+}  // namespace launcher_sha
+
+#else
+
+namespace launcher_sha {
+bool sha_ni_available() { return false; }
+void sha256_blocks_ni(uint32_t *, const uint8_t *, size_t) {}
+void sha1_blocks_ni(uint32_t *, const uint8_t *, size_t) {}
+}  // namespace launcher_sha
+
+#endif
