@@ -1,10 +1,9 @@
-// The launcher's SHA-1: stateless, every call hashes one buffer with its working words on the stack.
+// The launcher's SHA-1: one buffer at once, or pieces through a context; the working words live on the stack.
 #include "launcher/sha1.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "launcher/sha_ni.h"
+#include "launcher/sha_blocks.h"
 
 namespace {
 
@@ -64,34 +63,11 @@ extern "C" void trellis_sha1_init(trellis_sha1_ctx *ctx) {
 }
 
 extern "C" void trellis_sha1_update(trellis_sha1_ctx *ctx, const void *data, uint64_t len) {
-  const auto *p = static_cast<const uint8_t *>(data);
-  ctx->length += len;
-  if (ctx->held) {
-    const uint64_t take = std::min<uint64_t>(len, 64 - ctx->held);
-    std::memcpy(ctx->block + ctx->held, p, take);
-    ctx->held += (uint32_t)take;
-    p += take;
-    len -= take;
-    if (ctx->held < 64) return;
-    sha1_blocks(ctx->state, ctx->block, 1);
-    ctx->held = 0;
-  }
-  sha1_blocks(ctx->state, p, len / 64);
-  p += len / 64 * 64;
-  len %= 64;
-  if (len) std::memcpy(ctx->block, p, len);
-  ctx->held = (uint32_t)len;
+  launcher_sha::feed(ctx, data, len, sha1_blocks);
 }
 
 extern "C" void trellis_sha1_final(trellis_sha1_ctx *ctx, uint8_t out[20]) {
-  uint8_t tail[128] = {};
-  const uint32_t left = ctx->held;
-  std::memcpy(tail, ctx->block, left);
-  tail[left] = 0x80;
-  const unsigned end = left > 55 ? 128 : 64;
-  for (unsigned i = 0; i < 8; ++i) tail[end - 1 - i] = (uint8_t)((ctx->length * 8) >> (8 * i));
-  sha1_blocks(ctx->state, tail, end / 64);
-  for (int i = 0; i < 20; ++i) out[i] = (uint8_t)(ctx->state[i / 4] >> (24 - 8 * (i % 4)));
+  launcher_sha::finish(ctx, out, 20, sha1_blocks);
 }
 
 extern "C" void trellis_sha1_compute(const void *data, uint64_t len, uint8_t out[20]) {

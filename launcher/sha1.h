@@ -1,4 +1,4 @@
-/* The launcher's one-shot SHA-1 (FIPS 180-4) and its text form. Compiles as C and C++. */
+/* The launcher's SHA-1 (FIPS 180-4), one-shot or over pieces, and its text form. Compiles as C and C++. */
 #ifndef FERRULE_LAUNCHER_SHA1_H
 #define FERRULE_LAUNCHER_SHA1_H
 

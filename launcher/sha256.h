@@ -1,4 +1,4 @@
-/* The launcher's one-shot SHA-256 (FIPS 180-4), apart from the runtime's. Compiles as C and C++. */
+/* The launcher's SHA-256 (FIPS 180-4), one-shot or over pieces, apart from the runtime's. Compiles as C and C++. */
 #ifndef FERRULE_LAUNCHER_SHA256_H
 #define FERRULE_LAUNCHER_SHA256_H
 
