@@ -53,10 +53,6 @@ class Gate {
     ++opened_;
     cv_.notify_all();
   }
-  void reset() {
-    std::lock_guard<std::mutex> lock(mu_);
-    arrived_ = opened_ = 0;
-  }
 
  private:
   std::mutex mu_;
