@@ -3,7 +3,8 @@
 // the copy's (the budget is 50).
 // launcher_model_set_rom on a 64 MiB cartridge file whose host expects a CRC-32, a SHA-256 and a
 // SHA-1 (all three digests of the same bytes), beside reading the file once, in the same run:
-// "x_read" is the choice's time over the read's (the budget is 4; it holds the interface thread).
+// "x_read" is the choice's time over the read's (the budget is 4; it holds the interface thread),
+// "x_read_cpu" the same in the thread's processor time, which a loaded machine disturbs less.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include "launcher_fixture.h"
@@ -51,6 +53,12 @@ void BM_model_init_over_copy(benchmark::State &state) {
 }
 BENCHMARK(BM_model_init_over_copy);
 
+double thread_cpu_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e9 + ts.tv_nsec;
+}
+
 void BM_set_rom_over_read(benchmark::State &state) {
   constexpr size_t kSize = 64u << 20;
   char tmpl[] = "/tmp/ferrule-bench-rom-XXXXXX";
@@ -84,11 +92,14 @@ void BM_set_rom_over_read(benchmark::State &state) {
   launcher_model_init(model.get(), &s, &g, nullptr);
   using clock = std::chrono::steady_clock;
   clock::duration rom_time{}, read_time{};
+  double rom_cpu = 0, read_cpu = 0;
   for (auto _ : state) {
+    const double c0 = thread_cpu_ns();
     const auto t0 = clock::now();
     launcher_model_set_rom(model.get(), path.c_str());
     benchmark::DoNotOptimize(model.get());
     const auto t1 = clock::now();
+    const double c1 = thread_cpu_ns();
     FILE *f = std::fopen(path.c_str(), "rb");
     const size_t got = f ? std::fread(bytes.data(), 1, kSize, f) : 0;
     if (f)
@@ -96,8 +107,11 @@ void BM_set_rom_over_read(benchmark::State &state) {
     benchmark::DoNotOptimize(bytes.data());
     benchmark::DoNotOptimize(got);
     const auto t2 = clock::now();
+    const double c2 = thread_cpu_ns();
     rom_time += t1 - t0;
     read_time += t2 - t1;
+    rom_cpu += c1 - c0;
+    read_cpu += c2 - c1;
   }
   unlink(tmpl);
   const double rom_ns = std::chrono::duration<double, std::nano>(rom_time).count();
@@ -105,6 +119,7 @@ void BM_set_rom_over_read(benchmark::State &state) {
   state.counters["set_rom_ms"] = rom_ns / 1e6 / (double)state.iterations();
   state.counters["read_ms"] = read_ns / 1e6 / (double)state.iterations();
   state.counters["x_read"] = read_ns > 0 ? rom_ns / read_ns : 0;
+  state.counters["x_read_cpu"] = read_cpu > 0 ? rom_cpu / read_cpu : 0;
 }
 BENCHMARK(BM_set_rom_over_read)->Unit(benchmark::kMillisecond)->Iterations(8);
 
