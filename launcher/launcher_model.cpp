@@ -2,16 +2,16 @@
 // Restore Defaults.
 #include "launcher/launcher_model.h"
 
+#include "launcher/launcher_setup.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
-namespace {
+using launcher_setup::copy_text;
 
-template <size_t N> void copy_text(char (&dst)[N], const char *src) {
-  std::snprintf(dst, N, "%s", src ? src : "");
-}
+namespace {
 
 bool contains(const int32_t *set, size_t n, int32_t v) { return std::find(set, set + n, v) != set + n; }
 
@@ -364,6 +364,39 @@ void resume_lobby(LauncherModel &m, const LatticeLauncherCGameInfo *info) {
   }
 }
 
+// Whether the wizard opens, and the toolchain page's state.
+void init_setup(LauncherModel &m, const LatticeLauncherCGameInfo *info) {
+  if (m.setup_hooks_present)
+    m.setup_open = !m.rom_set || std::strcmp(m.rom_size_label, "--") == 0 ||
+                   (m.bios_select_offered && !m.bios_verified && !m.bios_rebuild_needed) ||
+                   (info && info->setup_required);
+  if (!m.toolchain_managed) {
+    m.toolchain_is_ready = true;
+    m.setup_page = 1;
+  } else if (m.toolchain_ready && m.toolchain_ready()) {
+    m.toolchain_is_ready = true;
+    m.toolchain_update_offered = false;
+  } else {
+    m.toolchain_is_ready = m.toolchain_update_offered = false;
+    const char *note = info && info->toolchain_repair_note ? info->toolchain_repair_note() : nullptr;
+    if (note && note[0])
+      copy_text(m.job_message, note);
+  }
+  if (m.toolchain_is_ready && m.toolchain_update_available) {
+    char current[64] = {}, latest[64] = {};
+    if (m.toolchain_update_available(current, sizeof current, latest, sizeof latest))
+      m.toolchain_update_offered = true;
+    if (current[0])
+      copy_text(m.toolchain_current, current);
+    if (latest[0])
+      copy_text(m.toolchain_latest, latest);
+  }
+  if (!m.setup_open)
+    m.setup_page = 1;
+  else
+    m.setup_page = !m.toolchain_is_ready || (m.toolchain_update_offered && !m.toolchain_update_skipped) ? 0 : 1;
+}
+
 void init_labels(LauncherModel &m) {
   static const char *const kDefaultKeys[12] = {"Up", "Down", "Left", "Right", "X",     "Z",
                                                "S",  "A",    "D",    "C",     "Enter", "RShift"};
@@ -387,7 +420,6 @@ const char *const kViewNames[7] = {"Dashboard", "Settings", "Controller", "Netpl
 
 void launcher_model_init(LauncherModel *m, const LatticeLauncherCSettings *settings,
                          const LatticeLauncherCGameInfo *info, const char *initial_game) {
-  (void)initial_game;  // the game file is taken by the setup code
   if (!m)
     return;
   std::memset(m, 0, sizeof *m);
@@ -434,8 +466,13 @@ void launcher_model_init(LauncherModel *m, const LatticeLauncherCSettings *setti
   init_tpak(*m);
   init_video(*m);
   init_input(*m);
+  launcher_model_set_rom(m, initial_game);
+  launcher_setup::inspect_memcard(*m, 0);
+  launcher_setup::inspect_memcard(*m, 1);
   init_interface(*m, info);
+  launcher_model_refresh_bios_status(m);
   resume_lobby(*m, info);
+  init_setup(*m, info);
   init_labels(*m);
 }
 

@@ -785,6 +785,74 @@ void launcher_model_cancel_hk_capture(LauncherModel *m);
 void launcher_model_begin_camera_capture(LauncherModel *m, unsigned action);
 void launcher_model_cancel_camera_capture(LauncherModel *m);
 
+/* ---- Setup jobs on the worker thread ------------------------------------------------------------
+ * One job at a time; the interface polls it once per frame and the poll publishes the result. */
+
+void launcher_model_start_prepare_disc(LauncherModel *m, const char *path);
+void launcher_model_start_rebuild(LauncherModel *m);
+void launcher_model_start_ensure_toolchain(LauncherModel *m);
+void launcher_model_request_pgo_optimize(LauncherModel *m);
+void launcher_model_pgo_confirm_cancel(LauncherModel *m);
+void launcher_model_pgo_confirm_accept(LauncherModel *m);
+void launcher_model_request_fmv_timing_optimize(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_cancel(LauncherModel *m);
+void launcher_model_fmv_timing_confirm_accept(LauncherModel *m);
+bool launcher_model_can_advance_toolchain(const LauncherModel *m);
+void launcher_model_skip_toolchain_update(LauncherModel *m);
+void launcher_model_poll_prepare_disc(LauncherModel *m);
+
+/* ---- Sidecar files: rom.cfg, disc.cfg and bios.cfg ------------------------------------------------ */
+
+/* Writes the three sidecars in the working folder, the executable's folder and that of the
+ * relaunch executable, then calls the host's persistence callback: its result, 0 without one. */
+int32_t lm_persist_setup_sidecars(const LauncherModel *m);
+/* Writes value and a newline to dir/name (name alone without dir), or deletes it for an empty
+ * value. */
+void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *value);
+
+/* ---- Game file, disc roster and disc verdict ------------------------------------------------------ */
+
+bool launcher_model_set_rom(LauncherModel *m, const char *path); /* the new msu1_patch_offer */
+uint32_t trellis_crc32_compute(const uint8_t *data, size_t size);
+const char *launcher_model_effective_rom_path(const LauncherModel *m);
+bool launcher_model_rom_verified(const LauncherModel *m);
+int32_t launcher_model_disc_count(const LauncherModel *m);
+int32_t launcher_model_disc_selected(const LauncherModel *m);
+int32_t launcher_model_disc_number(const LauncherModel *m, int32_t i);
+const char *launcher_model_disc_label(LauncherModel *m, int32_t i);
+const char *launcher_model_disc_path(const LauncherModel *m, int32_t i);
+const char *launcher_model_disc_suggested_name(const LauncherModel *m, int32_t i);
+bool launcher_model_disc_ready(const LauncherModel *m, int32_t i);
+int32_t launcher_model_discs_ready_count(const LauncherModel *m);
+void launcher_model_select_disc(LauncherModel *m, int32_t i);
+void launcher_model_set_disc_path(LauncherModel *m, int32_t i, const char *path);
+int32_t launcher_model_autofill_sibling_discs(LauncherModel *m);
+
+/* ---- BIOS selection and Play gating --------------------------------------------------------------- */
+
+void launcher_model_refresh_bios_status(LauncherModel *m);
+void launcher_model_set_bios_path(LauncherModel *m, const char *path);
+void launcher_model_request_bios_path(LauncherModel *m, const char *path);
+void launcher_model_bios_confirm_accept(LauncherModel *m);
+void launcher_model_bios_confirm_cancel(LauncherModel *m);
+bool launcher_model_bios_blocks_play(const LauncherModel *m);
+void launcher_model_bios_play_prompt(LauncherModel *m);
+void launcher_model_bios_play_cancel(LauncherModel *m);
+void launcher_model_bios_play_use_openbios(LauncherModel *m);
+void launcher_model_bios_play_generate(LauncherModel *m);
+bool launcher_model_setup_media_confirm_only(const LauncherModel *m);
+bool launcher_model_can_finish_setup(const LauncherModel *m);
+void launcher_model_finish_setup(LauncherModel *m);
+bool launcher_model_can_launch(const LauncherModel *m);
+bool launcher_model_netplay_disc_ok(const LauncherModel *m);
+
+/* ---- Memory cards ------------------------------------------------------------------------------- */
+
+void launcher_model_set_memcard_path(LauncherModel *m, int32_t slot, const char *path);
+void launcher_model_toggle_memcard(LauncherModel *m, int32_t slot);
+/* Creates a formatted card as a new file and binds it to the slot; an existing file is refused. */
+void launcher_model_new_memcard(LauncherModel *m, int32_t slot, const char *path);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,9 @@
-// The launcher's SHA-1: stateless, every call hashes one buffer with its working words on the stack.
+// The launcher's SHA-1: one buffer at once, or pieces through a context; the working words live on the stack.
 #include "launcher/sha1.h"
 
 #include <cstring>
+
+#include "launcher/sha_blocks.h"
 
 namespace {
 
@@ -42,20 +44,37 @@ void sha1_block(uint32_t st[5], const uint8_t *p) {
   st[4] += e;
 }
 
+// Whole blocks of p through the state: the processor's SHA instructions when it has them.
+void sha1_blocks(uint32_t st[5], const uint8_t *p, uint64_t blocks) {
+  if (blocks && launcher_sha::sha_ni_available()) {
+    launcher_sha::sha1_blocks_ni(st, p, blocks);
+    return;
+  }
+  for (; blocks; --blocks, p += 64) sha1_block(st, p);
+}
+
 }  // namespace
 
+extern "C" void trellis_sha1_init(trellis_sha1_ctx *ctx) {
+  static const uint32_t kInit[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
+  std::memcpy(ctx->state, kInit, sizeof kInit);
+  ctx->length = 0;
+  ctx->held = 0;
+}
+
+extern "C" void trellis_sha1_update(trellis_sha1_ctx *ctx, const void *data, uint64_t len) {
+  launcher_sha::feed(ctx, data, len, sha1_blocks);
+}
+
+extern "C" void trellis_sha1_final(trellis_sha1_ctx *ctx, uint8_t out[20]) {
+  launcher_sha::finish(ctx, out, 20, sha1_blocks);
+}
+
 extern "C" void trellis_sha1_compute(const void *data, uint64_t len, uint8_t out[20]) {
-  uint32_t st[5] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476, 0xc3d2e1f0};
-  const auto *p = static_cast<const uint8_t *>(data);
-  uint64_t left = len;
-  for (; left >= 64; left -= 64, p += 64) sha1_block(st, p);
-  uint8_t tail[128] = {};
-  if (left) std::memcpy(tail, p, left);
-  tail[left] = 0x80;
-  const unsigned end = left > 55 ? 128 : 64;
-  for (unsigned i = 0; i < 8; ++i) tail[end - 1 - i] = (uint8_t)((len * 8) >> (8 * i));
-  for (unsigned off = 0; off < end; off += 64) sha1_block(st, tail + off);
-  for (int i = 0; i < 20; ++i) out[i] = (uint8_t)(st[i / 4] >> (24 - 8 * (i % 4)));
+  trellis_sha1_ctx ctx;
+  trellis_sha1_init(&ctx);
+  trellis_sha1_update(&ctx, data, len);
+  trellis_sha1_final(&ctx, out);
 }
 
 extern "C" void trellis_sha1_hex(const uint8_t digest[20], char text[41]) {

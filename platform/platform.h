@@ -14,6 +14,8 @@ extern "C" {
 #define PLAT_EXE_SUFFIX    ""      /* suffix of an executable file */
 #define PLAT_DYNLIB_SUFFIX ".so"   /* suffix of a loadable shared library */
 #define PLAT_PATH_SEP      '/'
+/* The longest path the system takes, with its NUL (Linux PATH_MAX). */
+#define PLAT_PATH_MAX      4096
 
 /* ---- time ---------------------------------------------------------------------------- */
 uint64_t plat_time_ns(void);                 /* monotonic, nanoseconds since an arbitrary origin */
@@ -35,6 +37,8 @@ plat_thread *plat_thread_start(plat_thread_fn fn, void *arg, const char *name); 
 plat_thread *plat_thread_start_priority(plat_thread_fn fn, void *arg, const char *name, int priority);
 void         plat_thread_join(plat_thread *t);                                  /* also frees t */
 uint64_t     plat_thread_self_id(void);
+/* Test hook: the next `times` calls of plat_thread_start fail (return NULL). 0 disarms. */
+void         plat_test_fail_thread_starts(int times);
 
 typedef struct plat_mutex plat_mutex;
 plat_mutex *plat_mutex_create(void);
@@ -149,6 +153,10 @@ int plat_path_private(const char *path);
 /* The absolute path with every symbolic link, "." and ".." resolved, of an existing file or
  * folder: 1 with it in out (NUL-terminated), 0 when it does not exist or does not fit in size. */
 int plat_real_path(const char *path, char *out, size_t size);
+/* The absolute form of path: a relative one is taken from the working folder, "." and ".."
+ * are folded by name (no symbolic link is followed) and the file need not exist. 1 with it in
+ * out (NUL-terminated), 0 for a null or empty path or when it does not fit in size. */
+int plat_absolute_path(const char *path, char *out, size_t size);
 /* Moves a file to a name that must not exist yet: 0, EEXIST when it does (nothing moves), or
  * another errno value. */
 int plat_rename_noreplace(const char *from, const char *to);

@@ -81,11 +81,19 @@ static void *thread_trampoline(void *p) {
   return nullptr;
 }
 
+static int s_fail_thread_starts;  // test hook: how many more starts fail
+
+void plat_test_fail_thread_starts(int times) { s_fail_thread_starts = times > 0 ? times : 0; }
+
 plat_thread *plat_thread_start(plat_thread_fn fn, void *arg, const char *name) {
   return plat_thread_start_priority(fn, arg, name, PLAT_THREAD_PRIORITY_NORMAL);
 }
 
 plat_thread *plat_thread_start_priority(plat_thread_fn fn, void *arg, const char *name, int priority) {
+  if (s_fail_thread_starts > 0) {
+    --s_fail_thread_starts;
+    return nullptr;
+  }
   auto *t = new plat_thread{{}, fn, arg, priority};
   if (pthread_create(&t->id, nullptr, thread_trampoline, t) != 0) {
     delete t;
@@ -843,6 +851,38 @@ int plat_real_path(const char *path, char *out, size_t size) {
   if (ok) memcpy(out, r, n + 1);
   free(r);
   return ok;
+}
+
+int plat_absolute_path(const char *path, char *out, size_t size) {
+  if (!path || !*path || !out || !size) return 0;
+  std::string whole;
+  if (path[0] != '/') {
+    char cwd[PLAT_PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return 0;
+    whole = cwd;
+    whole += '/';
+  }
+  whole += path;
+  // Fold the names: "." goes, ".." takes the name before it (none above the root).
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at <= whole.size()) {
+    size_t end = whole.find('/', at);
+    if (end == std::string::npos) end = whole.size();
+    const std::string name = whole.substr(at, end - at);
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+    } else if (!name.empty() && name != ".") {
+      names.push_back(name);
+    }
+    at = end + 1;
+  }
+  std::string r;
+  for (const std::string &n : names) r += "/" + n;
+  if (r.empty()) r = "/";
+  if (r.size() >= size) return 0;
+  memcpy(out, r.c_str(), r.size() + 1);
+  return 1;
 }
 
 int plat_rename_noreplace(const char *from, const char *to) {

@@ -1,6 +1,7 @@
 // SHA-256 of the runtime and the launcher's SHA-256 and SHA-1, against FIPS 180-4 and reference digests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,51 @@ TEST(LauncherDigests, Sha256AndSha1GiveTheReferenceDigests) {
     trellis_sha1_hex(d1, text);
     EXPECT_EQ(std::string(text), v.sha1);
     EXPECT_EQ(text[40], '\0');
+  }
+}
+
+// The launcher's digests over pieces give the one-shot digests, whatever the cuts.
+TEST(LauncherDigests, PiecesGiveTheOneShotDigests) {
+  std::vector<uint8_t> msg(3000);
+  for (size_t i = 0; i < msg.size(); ++i)
+    msg[i] = static_cast<uint8_t>(i * 131 + (i >> 7));
+  uint8_t one256[32], one1[20];
+  trellis_sha256_compute(msg.data(), msg.size(), one256);
+  trellis_sha1_compute(msg.data(), msg.size(), one1);
+  for (const size_t piece : {size_t{1}, size_t{7}, size_t{63}, size_t{64}, size_t{65}, size_t{1000}}) {
+    SCOPED_TRACE(piece);
+    trellis_sha256_ctx c256;
+    trellis_sha1_ctx c1;
+    trellis_sha256_init(&c256);
+    trellis_sha1_init(&c1);
+    for (size_t at = 0; at < msg.size(); at += piece) {
+      const size_t n = std::min(piece, msg.size() - at);
+      trellis_sha256_update(&c256, msg.data() + at, n);
+      trellis_sha1_update(&c1, msg.data() + at, n);
+    }
+    uint8_t got256[32], got1[20];
+    trellis_sha256_final(&c256, got256);
+    trellis_sha1_final(&c1, got1);
+    EXPECT_EQ(hex(got256, 32), hex(one256, 32));
+    EXPECT_EQ(hex(got1, 20), hex(one1, 20));
+  }
+}
+
+// Many blocks of varied bytes take the processor's SHA instructions where it has them: the
+// launcher's SHA-256 agrees with the runtime's portable one on every length around a block.
+TEST(LauncherDigests, Sha256AgreesWithTheRuntimesOnVariedBytes) {
+  std::vector<uint8_t> msg(70000);
+  uint32_t x = 0x12345678;
+  for (uint8_t &b : msg) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(x >> 24);
+  }
+  for (const size_t len : {size_t{64}, size_t{65}, size_t{127}, size_t{128}, size_t{4096}, size_t{69999}}) {
+    SCOPED_TRACE(len);
+    uint8_t got[32], want[32];
+    trellis_sha256_compute(msg.data(), len, got);
+    psx_sha256_compute(msg.data(), len, want);
+    EXPECT_EQ(hex(got, 32), hex(want, 32));
   }
 }
 

@@ -258,6 +258,48 @@ struct FiberTest {
   std::string log;
 };
 
+// The absolute form folds "." and ".." by name, follows no link and needs no file.
+TEST(PlatformFiles, AbsolutePaths) {
+  testsupport::TempDir dir;
+  const std::string link = dir.file("link");
+  ASSERT_EQ(symlink("/usr", link.c_str()), 0);
+  char here[PLAT_PATH_MAX];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  const std::string cwd = here;
+  struct {
+    std::string in, want;
+  } cases[] = {
+      {"/a/b/../c/./d.bin", "/a/c/d.bin"},
+      {"/../../x", "/x"},
+      {"//a//b/", "/a/b"},
+      {"missing/./bios.bin", cwd + "/missing/bios.bin"},
+      {link + "/../f", dir.path() + "/f"},  // ".." takes the link's name, not what it names
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in);
+    char out[PLAT_PATH_MAX];
+    ASSERT_EQ(plat_absolute_path(c.in.c_str(), out, sizeof out), 1);
+    EXPECT_EQ(std::string(out), c.want);
+  }
+  char small[8];
+  EXPECT_EQ(plat_absolute_path("/abcdefg", small, sizeof small), 0);  // no room for the terminator
+  EXPECT_EQ(plat_absolute_path("/abcdef", small, sizeof small), 1);
+  EXPECT_EQ(plat_absolute_path("", small, sizeof small), 0);
+  EXPECT_EQ(plat_absolute_path(nullptr, small, sizeof small), 0);
+}
+
+TEST(PlatformThreads, InjectedStartFailures) {
+  static std::atomic<int> runs{0};
+  plat_test_fail_thread_starts(2);
+  auto run = [](void *) { ++runs; };
+  EXPECT_EQ(plat_thread_start(run, nullptr, "t"), nullptr);
+  EXPECT_EQ(plat_thread_start(run, nullptr, "t"), nullptr);
+  plat_thread *t = plat_thread_start(run, nullptr, "t");
+  ASSERT_NE(t, nullptr);
+  plat_thread_join(t);
+  EXPECT_EQ(runs.load(), 1);
+}
+
 TEST(PlatformFiber, SwitchesKeepEachFibersOwnStack) {
   static FiberTest t;
   t = FiberTest{};
