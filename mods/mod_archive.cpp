@@ -1,7 +1,12 @@
-// The ZIP reading of the archive installer: the end record and the central directory, which
-// alone describe each entry. Nothing here writes to disk.
+// The archive installer: the ZIP end record and central directory, which alone describe each
+// entry, then staging, extraction and publishing as <root>/packages/<id>/<version>.
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
+#include "cdrom/crc32.h"
 #include "mods/mod_packages_internal.h"
 
 namespace FerruleV4 {
@@ -96,6 +101,134 @@ bool read_zip_directory(const std::vector<uint8_t> &archive, std::vector<ZipEntr
     if (!entry.directory && entry.name == "manifest.toml")
       return true;
   return fail(error, "archive root does not contain manifest.toml");
+}
+
+}  // namespace FerruleV4
+
+// ---- installing -------------------------------------------------------------------------------
+
+namespace FerruleV4 {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint64_t kLocalFixed = 30;
+
+// The entry's bytes, inflated or stored, checked against its CRC-32.
+bool entry_data(const std::vector<uint8_t> &a, const ZipEntry &e, std::vector<uint8_t> &data, std::string *error) {
+  const uint64_t size = a.size(), local = e.local_offset;
+  if (local + kLocalFixed > size || u32(a.data() + local) != kLocalSignature)
+    return fail(error, "ZIP local entry is invalid");
+  const uint64_t start = local + kLocalFixed + u16(a.data() + local + 26) + u16(a.data() + local + 28);
+  if (start + e.compressed_size > size)
+    return fail(error, "ZIP entry payload is invalid");
+  const uint8_t *p = a.data() + start;
+  data.clear();
+  if (e.method == 8) {
+    if (!inflate_deflate(p, e.compressed_size, e.uncompressed_size, data))
+      return fail(error, "cannot inflate ZIP entry: " + e.name);
+  } else {
+    if (e.compressed_size != e.uncompressed_size)
+      return fail(error, "stored ZIP entry has inconsistent size");
+    data.assign(p, p + e.compressed_size);
+  }
+  if (crc32_compute(data.data(), data.size()) != e.crc32)
+    return fail(error, "ZIP entry checksum failed: " + e.name);
+  return true;
+}
+
+bool write_entry(const fs::path &dest, const std::vector<uint8_t> &data, const ZipEntry &e, std::string *error) {
+  std::error_code ec;
+  fs::create_directories(dest.parent_path(), ec);
+  if (ec)
+    return fail(error, "cannot create archive parent directory: " + ec.message());
+  std::FILE *f = std::fopen(dest.c_str(), "wb");
+  if (!f)
+    return fail(error, "cannot extract archive entry: " + e.name);
+  const bool wrote = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!wrote || !closed)
+    return fail(error, "cannot extract archive entry: " + e.name);
+  return true;
+}
+
+// Steps 16 to 22: the staging folder is made, filled and published, or removed again.
+bool stage_and_publish(ModPackageManager &m, const std::vector<uint8_t> &archive,
+                       const std::vector<ZipEntry> &entries, const fs::path &staging, ModPackage &package,
+                       std::string *error) {
+  std::error_code ec;
+  if (!fs::create_directory(staging, ec) || ec)
+    return fail(error, "cannot create staging directory: " + (ec ? ec.message() : std::string("it exists")));
+  std::vector<uint8_t> data;
+  for (const ZipEntry &e : entries) {
+    const fs::path dest = staging / fs::path(e.name);
+    if (e.directory) {
+      fs::create_directories(dest, ec);
+      if (ec)
+        return fail(error, "cannot create archive directory: " + ec.message());
+      continue;
+    }
+    if (!entry_data(archive, e, data, error) || !write_entry(dest, data, e, error))
+      return false;
+  }
+  if (!ModPackageManager::read_manifest(staging / "manifest.toml", package, error))
+    return false;
+  // A pre-release may hold any byte; none of these may shape the published path.
+  if (package.version.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    return fail(error, "unsafe package version: " + package.version);
+  const fs::path published = m.root / "packages" / package.id / package.version;
+  const bool taken = fs::exists(fs::symlink_status(published, ec));
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail(error, "cannot check package directory: " + ec.message());
+  if (taken)
+    return fail(error, "package version is already installed");
+  ec.clear();
+  fs::create_directories(published.parent_path(), ec);
+  if (ec)
+    return fail(error, "cannot create package directory: " + ec.message());
+  fs::rename(staging, published, ec);
+  if (ec)
+    return fail(error, "cannot publish installed package: " + ec.message());
+  package.directory = published;
+  return true;
+}
+
+}  // namespace
+
+bool ModPackageManager::install_archive(const fs::path &archive_path, std::string *id_out, std::string *version_out,
+                                        std::string *error) {
+  std::vector<uint8_t> archive;
+  if (!read_file(archive_path, archive, error))
+    return false;
+  std::vector<ZipEntry> entries;
+  if (!read_zip_directory(archive, entries, error))
+    return false;
+  // Nothing was written up to here.
+  const fs::path staging_root = root / ".staging";
+  std::error_code ec;
+  fs::create_directories(staging_root, ec);
+  if (ec)
+    return fail(error, "cannot create install staging root: " + ec.message());
+  const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
+  const bool leftover = fs::exists(fs::symlink_status(staging, ec));
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    return fail(error, "cannot check install staging path: " + ec.message());
+  if (leftover)
+    return fail(error, "install staging path already exists; remove " + staging.string());
+  ModPackage package;
+  if (!stage_and_publish(*this, archive, entries, staging, package, error)) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return false;
+  }
+  const std::string id = package.id, version = package.version;
+  installed[id][version] = std::move(package);
+  if (id_out)
+    *id_out = id;
+  if (version_out)
+    *version_out = version;
+  return true;
 }
 
 }  // namespace FerruleV4

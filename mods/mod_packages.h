@@ -223,6 +223,11 @@ class ModPackageManager {
   // and out is partly filled.
   static bool read_manifest(const std::filesystem::path &manifest, ModPackage &out, std::string *error = nullptr);
 
+  // Installs one ZIP archive as <root>/packages/<id>/<version> through a staging folder under
+  // <root>/.staging; never over an installed version. The id and version go to the out texts.
+  bool install_archive(const std::filesystem::path &archive, std::string *id_out = nullptr,
+                       std::string *version_out = nullptr, std::string *error = nullptr);
+
   std::filesystem::path root;
   InstalledMap installed;
   std::map<std::string, ModSelection> selections;
