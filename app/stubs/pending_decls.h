@@ -28,7 +28,6 @@ void overlay_capture_wait_pending(void);
 void overlay_capture_write_json(void);
 
 /* debug */
-void freeze_heartbeat_start(const char *backend);
 void psx_selfcheck_init(CPUState *cpu, uint32_t bios_sum, uint32_t entry_pc);
 void debug_server_shutdown(void);
 
