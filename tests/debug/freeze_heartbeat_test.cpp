@@ -55,16 +55,7 @@ std::string dump_name(unsigned seq, long long wall = kWall, const char *backend 
 }
 
 // The dump files in the working folder.
-std::vector<std::string> dumps_here() {
-  std::vector<std::string> names;
-  plat_list_dir(
-      ".",
-      [](const char *name, void *ctx) {
-        if (std::strncmp(name, "psx_freeze_dump_", 16) == 0) static_cast<std::vector<std::string> *>(ctx)->push_back(name);
-      },
-      &names);
-  return names;
-}
+std::vector<std::string> dumps_here() { return debugtest::files_with_prefix(".", "psx_freeze_dump_"); }
 
 class Freeze : public ::testing::Test {
  protected:
@@ -594,6 +585,8 @@ TEST_F(Freeze, HardFreezeWalkNamesTheSpinningFunction) {
   Value d = parse_report(dir.file(dump_name(0)));
   const Value &walk = d["main_stack"];
   ASSERT_FALSE(walk.items.empty());
+  // The walk starts at the interrupted instruction, not in the handler that stopped the thread.
+  EXPECT_EQ(walk.items[0]["symbol"].str, "freeze_test_spin_here");
   EXPECT_TRUE(names_spinner(walk)) << testsupport::read_text(dir.file(dump_name(0))).substr(0, 3000);
   for (size_t i = 0; i < walk.items.size(); ++i) {
     EXPECT_EQ(walk.items[i]["depth"].num, (double)i);
@@ -624,6 +617,20 @@ TEST_F(Freeze, NoWalkOfTheCallingThreadItself) {
   FreezeDumpFile f{-1, buf, sizeof buf, 0, 0};
   freeze_dump_main_stack_json(&f);
   EXPECT_EQ(std::string(buf, f.pos), "[]");
+}
+
+// ---- the real thread, in a child process ------------------------------------------------------
+TEST(FreezeChild, StartKeepsThirtyOneCharactersAndASecondStartChangesNothing) {
+  testsupport::TempDir dir;
+  const std::string name40 = "backend-name-of-forty-characters-0123456";
+  ASSERT_EQ(name40.size(), 40u);
+  debugtest::ChildRun r = debugtest::run_child(dir.path(), {"heartbeat", name40});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string kept = name40.substr(0, 31);
+  EXPECT_NE(r.output.find("started=1 again=1 backend=" + kept + "\n"), std::string::npos) << r.output;
+  Value hb = parse_report(dir.file(FREEZE_HEARTBEAT_FILE));
+  EXPECT_EQ(hb["backend"].str, kept);
+  EXPECT_FALSE(hb["ring"].items.empty());
 }
 
 }  // namespace
