@@ -206,6 +206,7 @@ void heartbeat_write() {
 }
 
 void heartbeat_thread(void *) {
+  plat_crash_thread_init();  // a fault here is reported from a stack of its own
   for (;;) {
     heartbeat_write();
     plat_sleep_ns(kBeatNs);
