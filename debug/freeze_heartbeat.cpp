@@ -234,7 +234,7 @@ void freeze_sample_read(FreezeSample *out) {
   out->i_mask = i_mask;
   out->dirty_insns = g_dirty_ram_insns_run;
   out->tcp_ms = debug_server_get_tcp_stall_ms();
-  timers_get_debug(1, &out->t1_count, &out->t1_target, &out->t1_mode, &out->t1_irq_fired);
+  timers_peek_debug(1, &out->t1_count, &out->t1_target, &out->t1_mode, &out->t1_irq_fired);
   psx_bail_ledger_top(&out->bail_site_ra, &out->bail_wild_pc, &out->bail_site_sp, &out->bail_guest_sp,
                       &out->bail_count, &out->bail_unique);
 }
