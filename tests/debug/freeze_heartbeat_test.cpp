@@ -26,8 +26,10 @@ using debugtest::parse_report;
 using jsonlite::Value;
 
 // A function the stand-in emulation thread spins in; exported so that the loader can name it.
-extern "C" __attribute__((noinline, visibility("default"))) void freeze_test_spin_here(std::atomic<int> *stop) {
-  while (stop->load(std::memory_order_relaxed) == 0) {
+// It calls nothing (a builtin load, not std::atomic's members, which stay out of line in
+// unoptimised builds), so the thread is always stopped inside it.
+extern "C" __attribute__((noinline, visibility("default"))) void freeze_test_spin_here(int *stop) {
+  while (__atomic_load_n(stop, __ATOMIC_RELAXED) == 0) {
     asm volatile("" ::: "memory");
   }
 }
@@ -563,12 +565,13 @@ class SpinningThread {
     while (adopted_.load() == 0) std::this_thread::yield();
   }
   ~SpinningThread() {
-    stop_.store(1);
+    __atomic_store_n(&stop_, 1, __ATOMIC_RELAXED);
     thread_.join();
   }
 
  private:
-  std::atomic<int> stop_{0}, adopted_{0};
+  int stop_ = 0;
+  std::atomic<int> adopted_{0};
   std::thread thread_;
 };
 
