@@ -3,6 +3,7 @@
 // ring and the policy are written by it alone. Every buffer is static.
 #include "debug/freeze_heartbeat.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +51,7 @@ plat_thread *s_thread;
 FreezeSampleFn s_source;
 const unsigned *s_present_slow;
 const int *s_present_vsync_off;
+std::atomic<int> s_paused{0};
 
 char s_text[kHeartbeatBytes];
 char s_cpu_block[kCpuBlockBytes];
@@ -208,7 +210,7 @@ void heartbeat_write() {
 void heartbeat_thread(void *) {
   plat_crash_thread_init();  // a fault here is reported from a stack of its own
   for (;;) {
-    heartbeat_write();
+    if (!s_paused.load(std::memory_order_relaxed)) heartbeat_write();
     plat_sleep_ns(kBeatNs);
   }
 }
@@ -301,6 +303,7 @@ void freeze_heartbeat_test_reset(void) {
 
 void freeze_heartbeat_test_set_source(FreezeSampleFn fn) { s_source = fn; }
 void freeze_heartbeat_test_beat(void) { heartbeat_write(); }
+void freeze_heartbeat_test_pause(int paused) { s_paused.store(paused ? 1 : 0, std::memory_order_relaxed); }
 void freeze_heartbeat_test_adopt_thread(void) { plat_thread_ref_self(&g_freeze_main_thread); }
 void freeze_heartbeat_test_set_name_room(size_t size) { g_freeze_name_room = size < 128 ? size : 128; }
 const FreezeDumpPolicy *freeze_heartbeat_test_policy(void) { return &s_dump_policy; }

@@ -151,6 +151,8 @@ void freeze_heartbeat_test_reset(void);
 /* Beats and the fatal dump take their samples from fn (NULL: the live values). */
 typedef void (*FreezeSampleFn)(FreezeSample *out);
 void freeze_heartbeat_test_set_source(FreezeSampleFn fn);
+/* Nonzero: the running heartbeat thread skips its beats (benchmarks compare with and without). */
+void freeze_heartbeat_test_pause(int paused);
 /* One beat, as the thread makes it every 100 ms. */
 void freeze_heartbeat_test_beat(void);
 /* Takes the calling thread as the emulation thread, without starting the heartbeat. */
