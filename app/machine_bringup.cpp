@@ -39,6 +39,7 @@
 #include "debug/audio_trace.h"
 #include "debug/debug_server.h"
 #include "debug/device_trace.h"
+#include "debug/freeze_heartbeat.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "frontend/frame_pacing.h"
@@ -329,6 +330,7 @@ int bring_up_machine(Startup &s) {
   // Exit handlers run in reverse: the game options are saved first, the cards flushed second.
   std::atexit(exit_flush_cards);
   std::atexit(exit_save_game_options);
+  freeze_heartbeat_set_present_counters(&g_present_slow_count, &g_present_vsync_disabled);
   freeze_heartbeat_start("psx-runtime");
 
   if (c.game.entry_pc != 0)

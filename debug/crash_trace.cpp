@@ -18,6 +18,7 @@
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
 #include "debug/freeze_heartbeat.h"
+#include "debug/guest_peek.h"
 #include "debug/profile_cmds.h"
 #include "ramcode/autocompile.h"
 #include "ramcode/dirty_ram.h"
@@ -53,7 +54,6 @@ char s_reentry_buf[8 * 1024];
 char s_stack_profile_buf[24576];
 char s_xprobe_buf[1024 * 1024];
 char s_ce_profile_buf[49152];
-char s_hex_buf[2 * 1024 + 1];
 char s_text_buf[kAutocompileReasonMax];
 
 uint32_t s_dispatch_ring[kDispatchRingSize];
@@ -109,42 +109,10 @@ const char *base_name(const char *path) {
 }
 
 // ---- guest memory peeks ------------------------------------------------------------------
-// The bytes available at guest address a, at most n: the scratchpad, else RAM below 8 MiB.
-int peek_source(uint32_t a, int n, const uint8_t **src) {
-  uint32_t scratch_off = (a & 0x1FFFFFFFu) - 0x1F800000u;
-  if (scratch_off < 1024) {
-    const uint8_t *sp = memory_get_scratchpad_ptr();
-    if (!sp) return 0;
-    *src = sp + scratch_off;
-    int avail = (int)(1024 - scratch_off);
-    return n < avail ? n : avail;
-  }
-  if ((a & 0x1F800000u) == 0) {
-    uint32_t off = a & PSX_RAM_MASK;
-    *src = g_psx_ram + off;
-    int avail = (int)(PSX_RAM_SIZE - off);
-    return n < avail ? n : avail;
-  }
-  return 0;
-}
-
-bool peek_word(uint32_t a, uint32_t *out) {
-  const uint8_t *src = nullptr;
-  if (peek_source(a, 4, &src) < 4) return false;
-  std::memcpy(out, src, 4);
-  return true;
-}
-
 void append_ram_peek(bool first, const char *name, uint32_t addr, int n) {
-  const uint8_t *src = nullptr;
-  int len = n > 0 ? peek_source(addr, n, &src) : 0;
-  static const char digits[] = "0123456789abcdef";
-  for (int i = 0; i < len; ++i) {
-    s_hex_buf[2 * i] = digits[src[i] >> 4];
-    s_hex_buf[2 * i + 1] = digits[src[i] & 15];
-  }
-  s_hex_buf[2 * len] = '\0';
-  APPEND("%s\"%s\":{\"addr\":\"0x%08X\",\"len\":%d,\"hex\":\"%s\"}", first ? "" : ",", name, addr, len, s_hex_buf);
+  char prefix[48];
+  std::snprintf(prefix, sizeof prefix, "%s\"%s\":", first ? "" : ",", name);
+  s_pos = guest_peek_append_json(s_report, s_pos, kReportBytes, prefix, addr, n);
 }
 
 // ---- time --------------------------------------------------------------------------------
@@ -283,17 +251,10 @@ void append_cpu(const CPUState *cpu) {
 }
 
 void append_ram_peeks(const CPUState *cpu) {
-  uint32_t ra = cpu ? cpu->gpr[31] & ~3u : 0;
-  uint32_t s0 = cpu ? cpu->gpr[16] & ~3u : 0;
+  GuestPeekWindow windows[GUEST_PEEK_WINDOWS];
+  guest_peek_windows(cpu, windows);
   append("  \"ram_peeks\": {");
-  append_ram_peek(true, "ra", ra >= 32 ? ra - 32 : ra, 64);
-  append_ram_peek(false, "s0", s0 >= 16 ? s0 - 16 : s0, 48);
-  uint32_t target = 0;
-  uint32_t call = 0;
-  if (cpu && ra >= 8 && peek_word(ra - 8, &call) && ((call >> 26) == 2 || (call >> 26) == 3))
-    target = ((call << 2) & 0x0FFFFFFCu) | ((ra - 8) & 0xF0000000u);
-  append_ram_peek(false, "jal_target", target, target ? 64 : 0);
-  append_ram_peek(false, "overlay_80165000", 0x80165000u, 64);
+  for (int i = 0; i < GUEST_PEEK_WINDOWS; ++i) append_ram_peek(i == 0, windows[i].name, windows[i].addr, windows[i].len);
   append_ram_peek(false, "scratchpad", 0x1F800000u, 1024);
   append("},\n");
 }

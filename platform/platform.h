@@ -226,6 +226,45 @@ uint64_t plat_crash_thread_id(void); /* the kernel's id of the calling thread; a
  * Async-signal-safe. */
 int plat_crash_write_file(const char *path, const void *data, size_t len);
 
+/* Files written on the fatal paths (a dump composed in a signal handler): plain descriptors and
+ * async-signal-safe calls only. */
+/* Creates path for writing; it must not exist yet. A descriptor (>= 0), or minus an errno value
+ * (-EEXIST when the name is taken). */
+int plat_crash_file_create_new(const char *path);
+/* Writes all of data; 0, or an errno value. */
+int plat_crash_file_write(int fd, const void *data, size_t len);
+/* Closes fd; 0, or an errno value. */
+int plat_crash_file_close(int fd);
+/* Removes path; 0, or an errno value. */
+int plat_crash_file_remove(const char *path);
+
+/* ---- thread stops and stack capture (freeze dumps) ------------------------------------ */
+/* A thread that another thread may stop to read its stack. */
+typedef struct plat_thread_ref {
+  uint64_t id;  /* the kernel's thread id; 0 for none */
+} plat_thread_ref;
+/* The calling thread, ready to be stopped: installs the stop signal's handler once and readies
+ * the unwinder outside any handler. 1 on success, 0 (out cleared) on failure. */
+int plat_thread_ref_self(plat_thread_ref *out);
+/* Stops thread t with a signal; its handler copies up to max (at most 128) return addresses of
+ * the interrupted code, the interrupted instruction first, into static storage and waits; they
+ * are copied into frames and the thread is released. Returns the count, or -1 when t is none or
+ * the calling thread, cannot be signalled, or gives no answer within timeout_ms (it is released
+ * all the same and never waits long). One capture at a time; never from a signal handler. The
+ * addresses are raw: name them with plat_symbolize once the call has returned. */
+int plat_thread_capture_stack(const plat_thread_ref *t, uint64_t *frames, int max, uint32_t timeout_ms);
+/* What the dynamic loader knows of a code address: the nearest symbol it exports at or below
+ * addr (NULL when none) and the loaded file that holds addr (NULL when none). The texts stay
+ * valid while the file stays loaded. Takes the loader's lock: never while another thread of
+ * this process is stopped, nor from a signal handler. 1 when the file is known. */
+typedef struct plat_symbol {
+  const char *name;     /* symbol name, or NULL */
+  uint64_t addr;        /* the symbol's address */
+  const char *module;   /* the file's path, or NULL */
+  uint64_t module_base; /* the file's load address */
+} plat_symbol;
+int plat_symbolize(uint64_t addr, plat_symbol *out);
+
 /* ---- the running program, message boxes and file dialogs ------------------------------ */
 /* The absolute path of the running executable into buf (NUL-terminated). Returns its length, or 0
  * when it is unknown or does not fit in size. */
@@ -318,7 +357,6 @@ int plat_random_bytes(void *buf, size_t len);
  * value with nothing left behind. */
 int plat_write_file_private(const char *path, const void *data, size_t len);
 
-/* Later groups, added with the code that needs them: thread suspension and stack capture. */
 
 #ifdef __cplusplus
 }

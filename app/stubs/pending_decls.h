@@ -24,7 +24,6 @@ void mod_runtime_enable_disc_patches(void);
 void overlay_startup_work(void);
 
 /* debug */
-void freeze_heartbeat_start(const char *backend);
 void psx_selfcheck_init(CPUState *cpu, uint32_t bios_sum, uint32_t entry_pc);
 
 /* launcher */

@@ -274,6 +274,12 @@ void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *m
   if (n > 2)
     return;
   timers_settle();
+  timers_peek_debug(n, count, target, mode, fired);
+}
+
+void timers_peek_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired) {
+  if (n > 2)
+    return;
   if (count)
     *count = timers_state.counter[n].count;
   if (target)

@@ -70,6 +70,9 @@ void timers_set_snapshot(const uint16_t count[3], const uint32_t mode[3], const 
 
 /* Diagnostics: any pointer may be null; nothing for n > 2. */
 void timers_get_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired);
+/* The same values as they stand, without counting in the owed cycles: for readers on another
+ * thread (the freeze heartbeat), which must not change the counters. The count may be stale. */
+void timers_peek_debug(uint32_t n, uint16_t *count, uint16_t *target, uint32_t *mode, uint64_t *fired);
 
 #ifdef __cplusplus
 }

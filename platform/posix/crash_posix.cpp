@@ -385,17 +385,7 @@ uint64_t plat_crash_thread_id(void) { return (uint64_t)syscall(SYS_gettid); }
 int plat_crash_write_file(const char *path, const void *data, size_t len) {
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return errno;
-  const char *p = static_cast<const char *>(data);
-  while (len > 0) {
-    ssize_t n = write(fd, p, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      close(fd);
-      return e;
-    }
-    p += n;
-    len -= (size_t)n;
-  }
-  return close(fd) == 0 ? 0 : errno;
+  int e = plat_crash_file_write(fd, data, len);
+  int c = plat_crash_file_close(fd);
+  return e ? e : c;
 }

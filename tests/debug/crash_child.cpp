@@ -11,6 +11,7 @@
 #include "core/psx_abi.h"
 #include "debug/crash_trace.h"
 #include "debug/debug_server.h"
+#include "debug/freeze_heartbeat.h"
 #include "platform/platform.h"
 
 namespace {
@@ -79,6 +80,14 @@ int main(int argc, char **argv) {
       plat_sleep_ns(1000000);
     }
     return 4;
+  }
+  if (!std::strcmp(what, "heartbeat") && argc > 2) {
+    // The real heartbeat thread: its first beat writes the file at once.
+    int started = freeze_heartbeat_start(argv[2]);
+    for (int i = 0; i < 30000 && access(FREEZE_HEARTBEAT_FILE, F_OK) != 0; ++i) plat_sleep_ns(1000000);
+    int again = freeze_heartbeat_start("other");
+    std::printf("started=%d again=%d backend=%s\n", started, again, freeze_heartbeat_test_backend());
+    return 0;
   }
   if (!std::strcmp(what, "stuck")) {
     // A main thread that never reaches a safe point.

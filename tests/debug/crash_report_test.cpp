@@ -16,7 +16,10 @@
 #include "platform/platform.h"
 #include "tests/debug/report_util.h"
 
+using debugtest::ChildRun;
+using debugtest::child_path;
 using debugtest::InTempDir;
+using debugtest::run_child;
 using debugtest::parse_report;
 using jsonlite::Value;
 
@@ -191,47 +194,21 @@ TEST_F(CrashReport, ExceptionBlockFromCrashInfo) {
 
 // ---- child processes ------------------------------------------------------------------
 
-const std::string &child_path() {
-  static const std::string path = std::string(FERRULE_BINARY_DIR) + "/tests/debug/debug_crash_child";
-  return path;
-}
-
-struct ChildRun {
-  int status = -1;
-  std::string output;
-};
-
-ChildRun run_child(const std::string &cwd, const std::vector<std::string> &args) {
-  std::vector<const char *> argv = {child_path().c_str()};
-  for (const auto &a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  plat_process_opts opts{};
-  opts.cwd = cwd.c_str();
-  opts.capture_stdout = 1;
-  opts.merge_stderr = 1;
-  char *out = nullptr;
-  size_t len = 0;
-  ChildRun r;
-  r.status = plat_run(argv.data(), &opts, 60000, &out, &len);
-  if (out) r.output.assign(out, len);
-  free(out);
-  return r;
-}
-
 TEST(CrashChild, EndingsLeaveAValidReport) {
   struct Case {
     std::vector<std::string> args;
     int status;
     const char *reason;
     bool seh;
-    bool flushed;  // the exit hooks ran
+    bool flushed;     // the exit hooks ran
+    bool fatal_dump;  // one freeze dump of the kind "fatal" beside the report
   } cases[] = {
-      {{"exit"}, 0, "atexit", false, true},
-      {{"fatal", "disc \"gone\""}, 1, "disc \"gone\"", false, true},
-      {{"fatal-null"}, 1, "(fatal)", false, true},
-      {{"segv"}, 128 + SIGSEGV, "seh", true, false},
-      {{"overflow"}, 128 + SIGSEGV, "seh", true, false},
-      {{"abort"}, 128 + SIGABRT, "signal_6", true, false},
+      {{"exit"}, 0, "atexit", false, true, false},
+      {{"fatal", "disc \"gone\""}, 1, "disc \"gone\"", false, true, true},
+      {{"fatal-null"}, 1, "(fatal)", false, true, true},
+      {{"segv"}, 128 + SIGSEGV, "seh", true, false, true},
+      {{"overflow"}, 128 + SIGSEGV, "seh", true, false, true},
+      {{"abort"}, 128 + SIGABRT, "signal_6", true, false, true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -244,6 +221,14 @@ TEST(CrashChild, EndingsLeaveAValidReport) {
     EXPECT_EQ(exists(dir.file("flushed.txt")), c.flushed);
     EXPECT_EQ(rep["cpu"]["pc"].str, "0x80010008");
     EXPECT_EQ(rep["native_stack"].type, Value::Object);
+    std::vector<std::string> dumps = debugtest::files_with_prefix(dir.path(), "psx_freeze_dump_psx-runtime_");
+    ASSERT_EQ(dumps.size(), c.fatal_dump ? 1u : 0u) << r.output;
+    if (c.fatal_dump) {
+      Value dump = parse_report(dir.file(dumps[0]));
+      EXPECT_EQ(dump["wedge_kind_name"].str, "fatal");
+      EXPECT_EQ(dump["cpu"]["pc"].str, "0x80010008");
+      EXPECT_TRUE(dump["main_stack"].items.empty());
+    }
     if (c.args[0] == "exit") {
       EXPECT_EQ(rep["exit_origin"].str, "sdl_window_close");
     }

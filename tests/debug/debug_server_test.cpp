@@ -22,6 +22,7 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/diag_frame.h"
+#include "debug/freeze_dump_stores.h"
 #include "platform/platform.h"
 #include "tests/debug/debug_client.h"
 #include "tests/debug/report_util.h"
@@ -537,6 +538,22 @@ TEST_F(Served, SnapshotSlotsAndFrameRecords) {
   EXPECT_EQ(ask(R"({"cmd":"frame_timeseries","id":5,"start":36000,"end":36001})"),
             std::string("{\"id\":5,\"ok\":true,\"ts\":[null,{\"f\":36001,\"v\":-1,\"sr\":\"0x40000401\",") + ts +
                 ",\"dc\":0}]}\n");
+
+  // The freeze dumps' view: frames count - cap .. count - 1, each only where its slot holds it
+  // (36000's slot holds frame 0, frame 2 .. 35999 were never recorded).
+  for (const uint32_t cap : {3u, 40000u}) {
+    char buf[4096];
+    FreezeDumpFile f{-1, buf, sizeof buf, 0, 0};
+    debug_server_freeze_dump_frame_history_json(&f, cap);
+    const std::string dump(buf, f.pos);
+    EXPECT_EQ(dump.rfind("[{\"frame\":36001,\"verify\":-1,\"sr\":\"0x40000401\",", 0), 0u) << dump;
+    EXPECT_EQ(dump.substr(dump.size() - 30), "\"last_func\":\"(no tracking)\"}]") << dump;
+    EXPECT_EQ(dump.find("{\"frame\"", 1), std::string::npos) << dump;
+  }
+  char none[8];
+  FreezeDumpFile f0{-1, none, sizeof none, 0, 0};
+  debug_server_freeze_dump_frame_history_json(&f0, 0);
+  EXPECT_EQ(std::string(none, f0.pos), "[]");
   on_emu([] { debug_server_set_cpu(nullptr); });
 }
 

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
+
+#include "platform/platform.h"
 
 #include "tests/debug/json_lite.h"
 #include "tests/support/test_support.h"
@@ -36,5 +41,50 @@ class InTempDir {
   testsupport::TempDir dir_;
   std::string old_;
 };
+
+// ---- the crash-child program ------------------------------------------------------------
+inline const std::string &child_path() {
+  static const std::string path = std::string(FERRULE_BINARY_DIR) + "/tests/debug/debug_crash_child";
+  return path;
+}
+
+struct ChildRun {
+  int status = -1;
+  std::string output;
+};
+
+// Runs it in folder cwd with args: its status, and its output with stderr merged.
+inline ChildRun run_child(const std::string &cwd, const std::vector<std::string> &args) {
+  std::vector<const char *> argv = {child_path().c_str()};
+  for (const auto &a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  plat_process_opts opts{};
+  opts.cwd = cwd.c_str();
+  opts.capture_stdout = 1;
+  opts.merge_stderr = 1;
+  char *out = nullptr;
+  size_t len = 0;
+  ChildRun r;
+  r.status = plat_run(argv.data(), &opts, 60000, &out, &len);
+  if (out) r.output.assign(out, len);
+  free(out);
+  return r;
+}
+
+// The names in folder dir that start with prefix.
+inline std::vector<std::string> files_with_prefix(const std::string &dir, const char *prefix) {
+  struct Find {
+    const char *prefix;
+    std::vector<std::string> names;
+  } find{prefix, {}};
+  plat_list_dir(
+      dir.c_str(),
+      [](const char *name, void *ctx) {
+        auto *f = static_cast<Find *>(ctx);
+        if (std::strncmp(name, f->prefix, std::strlen(f->prefix)) == 0) f->names.push_back(name);
+      },
+      &find);
+  return find.names;
+}
 
 }  // namespace debugtest

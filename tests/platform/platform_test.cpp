@@ -610,3 +610,94 @@ TEST(PlatformFiles, AtomicWriteKeepsLinksModesAndOtherFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- thread stops and stack capture ------------------------------------------------------------
+TEST(PlatformStackCapture, RefusesNoThreadAndTheCallerItself) {
+  plat_thread_ref none{};
+  uint64_t frames[8];
+  EXPECT_EQ(plat_thread_capture_stack(&none, frames, 8, 50), -1);
+  EXPECT_EQ(plat_thread_capture_stack(nullptr, frames, 8, 50), -1);
+  plat_thread_ref self{};
+  ASSERT_EQ(plat_thread_ref_self(&self), 1);
+  EXPECT_NE(self.id, 0u);
+  EXPECT_EQ(plat_thread_capture_stack(&self, frames, 8, 50), -1);
+}
+
+// A thread that cannot take the stop signal gives no answer: the capture gives up, and once the
+// thread takes the signal later its handler finds nothing asked and lets it run on.
+TEST(PlatformStackCapture, AThreadThatDoesNotAnswerIsLetGo) {
+  std::atomic<int> phase{0};
+  plat_thread_ref ref{};
+  std::thread t([&] {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    plat_thread_ref_self(&ref);
+    phase.store(1);
+    while (phase.load() == 1) std::this_thread::yield();
+    pthread_sigmask(SIG_UNBLOCK, &all, nullptr);  // the pending stop arrives now
+    phase.store(3);
+  });
+  while (phase.load() == 0) std::this_thread::yield();
+  uint64_t frames[8];
+  EXPECT_EQ(plat_thread_capture_stack(&ref, frames, 8, 20), -1);
+  phase.store(2);
+  t.join();
+  EXPECT_EQ(phase.load(), 3);
+}
+
+TEST(PlatformStackCapture, CapturesAndNamesAnExportedFunction) {
+  char err[512] = {};
+  plat_dynlib *lib = plat_dynlib_open(PLAT_TEST_MODULE, err, sizeof err);
+  ASSERT_NE(lib, nullptr) << err;
+  void *answer = plat_dynlib_symbol(lib, "plat_test_answer");
+  ASSERT_NE(answer, nullptr);
+  plat_symbol sym;
+  ASSERT_EQ(plat_symbolize((uint64_t)(uintptr_t)answer + 1, &sym), 1);
+  EXPECT_STREQ(sym.name, "plat_test_answer");
+  EXPECT_EQ(sym.addr, (uint64_t)(uintptr_t)answer);
+  ASSERT_NE(sym.module, nullptr);
+  EXPECT_NE(std::string(sym.module).find("plat_test_module"), std::string::npos) << sym.module;
+  EXPECT_LT(sym.module_base, sym.addr);
+  // An address in no loaded file (this stack) is unknown.
+  int stack_local = 0;
+  EXPECT_EQ(plat_symbolize((uint64_t)(uintptr_t)&stack_local, &sym), 0);
+  plat_dynlib_close(lib);
+
+  // A live thread answers with its frames, the interrupted instruction first.
+  std::atomic<int> stop{0};
+  plat_thread_ref ref{};
+  std::atomic<int> ready{0};
+  std::thread t([&] {
+    plat_thread_ref_self(&ref);
+    ready.store(1);
+    while (stop.load(std::memory_order_relaxed) == 0) {
+    }
+  });
+  while (ready.load() == 0) std::this_thread::yield();
+  uint64_t frames[128];
+  int n = plat_thread_capture_stack(&ref, frames, 128, 5000);
+  stop.store(1);
+  t.join();
+  ASSERT_GT(n, 1);
+  for (int i = 0; i < n; ++i) EXPECT_NE(frames[i], 0u) << i;
+  EXPECT_EQ(plat_thread_capture_stack(&ref, frames, 4, 50), -1) << "the thread has ended";
+}
+
+TEST(PlatformFiles, CrashFileCreatedOnlyWhenNew) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("dump.json");
+  int fd = plat_crash_file_create_new(path.c_str());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(plat_crash_file_write(fd, "abc", 3), 0);
+  EXPECT_EQ(plat_crash_file_close(fd), 0);
+  EXPECT_EQ(plat_crash_file_create_new(path.c_str()), -EEXIST);
+  EXPECT_EQ(testsupport::read_text(path), "abc");
+  EXPECT_EQ(plat_crash_file_remove(path.c_str()), 0);
+  EXPECT_EQ(plat_crash_file_remove(path.c_str()), ENOENT);
+  EXPECT_LT(plat_crash_file_create_new(dir.file("missing/dump.json").c_str()), 0);
+}
+
+}  // namespace

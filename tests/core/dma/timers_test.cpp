@@ -50,6 +50,20 @@ TEST_F(Timers, ResetAtTargetRepeatsOnEveryCounter) {
   }
 }
 
+// Another thread's reader (the freeze heartbeat) sees the counters as they stand and leaves the
+// cycles owed to them owed: counting them in there would move the machine off its own thread.
+TEST_F(Timers, PeekLeavesOwedCyclesOwed) {
+  setup(0, 0x0000, 0xFFFF);  // free-running on the system clock
+  timers_advance(5);         // counted at once: it sets the distance to the next crossing
+  timers_advance(10);        // owed, well short of it
+  uint16_t count = 0xFFFF;
+  timers_peek_debug(0, &count, nullptr, nullptr, nullptr);
+  EXPECT_EQ(count, 5u);
+  timers_peek_debug(0, &count, nullptr, nullptr, nullptr);
+  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(timers_read(COUNT(0)), 15u);
+}
+
 TEST_F(Timers, OneShotFiresOnce) {
   setup(0, 0x0018, 50); // reset at target, irq at target, one-shot
   timers_advance(50);
