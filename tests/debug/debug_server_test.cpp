@@ -547,8 +547,10 @@ TEST_F(Served, SnapshotSlotsAndFrameRecords) {
     debug_server_freeze_dump_frame_history_json(&f, cap);
     const std::string dump(buf, f.pos);
     EXPECT_EQ(dump.rfind("[{\"frame\":36001,\"verify\":-1,\"sr\":\"0x40000401\",", 0), 0u) << dump;
-    EXPECT_EQ(dump.substr(dump.size() - 30), "\"last_func\":\"(no tracking)\"}]") << dump;
-    EXPECT_EQ(dump.find("{\"frame\"", 1), std::string::npos) << dump;
+    const std::string tail = "\"last_func\":\"(no tracking)\"}]";
+    ASSERT_GE(dump.size(), tail.size());
+    EXPECT_EQ(dump.substr(dump.size() - tail.size()), tail) << dump;
+    EXPECT_EQ(dump.find("{\"frame\"", 2), std::string::npos) << dump;  // one record only
   }
   char none[8];
   FreezeDumpFile f0{-1, none, sizeof none, 0, 0};
