@@ -139,6 +139,24 @@ TEST(ArchiveInstall, LibarchivePackagesInstallStoredAndDeflated) {
   EXPECT_TRUE(zip[central_header(zip, "data\\file.bin") + 8] & 8u);
 }
 
+TEST(ArchiveInstall, AnArchiveInfoZipWritesInstalls) {
+  // Users also pack their folders with the zip tool: its entries, extra fields and all.
+  Install in;
+  const fs::path src = fs::path(in.tmp.path()) / "src";
+  fs::create_directories(src / "data" / "deep");
+  testsupport::write_text((src / "manifest.toml").string(), manifest("3.1.4"));
+  testsupport::write_text((src / "data" / "deep" / "big.bin").string(), std::string(200000, 'z') + "tail");
+  const fs::path zip = fs::path(in.tmp.path()) / "tool.zip";
+  const testsupport::RunResult r =
+      testsupport::run({"sh", "-c", "cd \"$0\" && zip -q -r \"$1\" manifest.toml data", src.string(), zip.string()});
+  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_TRUE(in.manager.install_archive(zip, &in.id, &in.version, &in.error)) << in.error;
+  EXPECT_EQ(in.version, "3.1.4");
+  EXPECT_EQ(in.read(in.root / "packages" / "demo" / "3.1.4" / "data" / "deep" / "big.bin"),
+            std::string(200000, 'z') + "tail");
+  EXPECT_TRUE(in.staging_empty());
+}
+
 TEST(ArchiveInstall, RefusalsBeforeStagingWriteNothing) {
   Bytes comment = libarchive_zip(package());
   comment[comment.size() - 2] = 100;
