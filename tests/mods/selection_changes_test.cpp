@@ -3,6 +3,9 @@
 // paths against real files and folders, and removal of version folders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -312,18 +315,41 @@ TEST(SelectionChanges, RemovingALinkedVersion) {
   EXPECT_TRUE(r.manager.installed.empty());
 }
 
-// A folder that cannot be deleted fails the removal and leaves the maps.
+// Makes a folder immutable, or mutable again; false where the file system or the user cannot.
+bool set_immutable(const fs::path &folder, bool on) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+// A version folder that cannot be deleted from its id folder (closed to this user, or immutable
+// for the superuser) fails the removal and leaves the maps; the files deleted before stay deleted.
 TEST(SelectionChanges, RemovalFailure) {
-  if (geteuid() == 0) GTEST_SKIP() << "the permission case needs a user that permissions bind";
   ModsRoot r;
   r.add(ManifestBuilder::base(), "demo", "1.0.0");
   const fs::path parent = r.root() / "packages" / "demo";
-  fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+  std::errc expected = std::errc::permission_denied;
+  if (geteuid() != 0) {
+    fs::permissions(parent, fs::perms::owner_read | fs::perms::owner_exec);
+  } else {
+    if (!set_immutable(parent, true)) GTEST_SKIP() << "no immutable folders here";
+    expected = std::errc::operation_not_permitted;
+  }
   std::string error;
-  EXPECT_FALSE(r.manager.remove_version("demo", "1.0.0", &error));
-  fs::permissions(parent, fs::perms::owner_all);
-  EXPECT_EQ(error, "cannot remove package version: " + std::make_error_code(std::errc::permission_denied).message());
+  const bool removed = r.manager.remove_version("demo", "1.0.0", &error);
+  if (geteuid() != 0) fs::permissions(parent, fs::perms::owner_all);
+  else set_immutable(parent, false);
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(error, "cannot remove package version: " + std::make_error_code(expected).message());
   EXPECT_EQ(r.manager.installed.at("demo").count("1.0.0"), 1u);
+  EXPECT_FALSE(fs::exists(r.version_dir("demo", "1.0.0") / "manifest.toml"));
 }
 
 }  // namespace
