@@ -32,6 +32,9 @@ inline constexpr size_t kTomlMaxDepth = 64;
 // nested at most kTomlMaxDepth deep. Raises std::runtime_error naming the file (and the line and
 // column of a bad byte), or the library's toml::syntax_error.
 toml::value parse_toml_file(const std::filesystem::path &path);
+// Every byte belongs to a well-formed UTF-8 sequence (no overlong forms, surrogates or values
+// past U+10FFFF).
+bool valid_utf8(std::string_view text);
 // The same checks and parse over text already read; file names it in messages.
 toml::value parse_toml_text(const std::string &text, const std::string &file);
 

@@ -26,7 +26,7 @@ struct Cursor {
 
 // The length of the UTF-8 sequence at text[i], or 0 when it is not one (overlong forms,
 // surrogates and values past U+10FFFF included).
-size_t utf8_length(const std::string &text, size_t i) {
+size_t utf8_length(std::string_view text, size_t i) {
   const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char c = byte(i);
   if (c < 0x80) return 1;
@@ -171,6 +171,12 @@ const toml::value *value_at(const toml::value &node, const toml::source_location
 }
 
 }  // namespace
+
+bool valid_utf8(std::string_view text) {
+  for (size_t i = 0, n = 0; i < text.size(); i += n)
+    if ((n = utf8_length(text, i)) == 0) return false;
+  return true;
+}
 
 toml::value parse_toml_text(const std::string &text, const std::string &file) {
   check_text(text, file);

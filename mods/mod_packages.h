@@ -231,6 +231,45 @@ class ModPackageManager {
   std::filesystem::path root;
   InstalledMap installed;
   std::map<std::string, ModSelection> selections;
+
+  // ---- Selections: queries (mod_selection.cpp) ----
+  // None creates a selection: a package without one is answered with a default ModSelection.
+  // Pointers point into installed and stay valid until it changes.
+  // The version in use: the stored version exactly (none when it is not installed), else the
+  // highest installed one.
+  const ModPackage *selected_package(const std::string &package_id) const;
+  // The feature of the version in use, the implicit "legacy" one included.
+  const ModFeature *selected_feature(const std::string &package_id, const std::string &feature_id) const;
+  bool feature_enabled(const std::string &package_id, const std::string &feature_id) const;
+  // Empty when no version is in use.
+  std::string feature_option_value(const std::string &package_id, const std::string &feature_id,
+                                   const std::string &option_id) const;
+  std::filesystem::path feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                              const std::string &resource_id) const;
+
+  // ---- Selections: changes (mod_selection_changes.cpp) ----
+  // A refused change leaves every stored choice as it was. Feature changes are checked against
+  // every constraint of the package before they are stored. None writes the state file.
+  bool set_enabled(const std::string &package_id, bool enabled, std::string *error = nullptr);
+  bool select_version(const std::string &package_id, const std::string &version, std::string *error = nullptr);
+  bool set_option(const std::string &package_id, const std::string &option_id, const std::string &value,
+                  std::string *error = nullptr);
+  bool set_feature_enabled(const std::string &package_id, const std::string &feature_id, bool enabled,
+                           std::string *error = nullptr);
+  bool set_feature_option(const std::string &package_id, const std::string &feature_id, const std::string &option_id,
+                          const std::string &value, std::string *error = nullptr);
+  bool set_feature_resource_path(const std::string &package_id, const std::string &feature_id,
+                                 const std::string &resource_id, const std::filesystem::path &path,
+                                 std::string *error = nullptr);
+  // Deletes the version's folder and drops it from installed; the selections stay.
+  bool remove_version(const std::string &package_id, const std::string &version, std::string *error = nullptr);
+
+  // ---- Selection state file <root>/state.toml (mod_state_file.cpp) ----
+  // Empties selections and reads the file into them; a missing file is an empty state. On
+  // failure the message starts with the file's path and ": ".
+  bool load_state(std::string *error = nullptr);
+  // Writes every selection to state.toml.tmp, flushed, then renamed over state.toml.
+  bool save_state(std::string *error = nullptr) const;
 };
 
 }  // namespace FerruleV4

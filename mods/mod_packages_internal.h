@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,5 +88,46 @@ struct ZipEntry {
 // to the root manifest's presence; writes nothing.
 bool read_zip_directory(const std::vector<uint8_t> &archive, std::vector<ZipEntry> &entries,
                         std::string *error = nullptr);
+
+// --- mod_selection.cpp: selections and effective values ---
+// The stored selection of the package, or a default one (never stored).
+const ModSelection &stored_or_default(const std::map<std::string, ModSelection> &selections,
+                                      const std::string &package_id);
+// Exactly one feature, the implicit "legacy" one.
+bool is_legacy_package(const ModPackage &package);
+// The version the selection selects: its version text exactly, else the highest by
+// compare_semver (the first in byte order among equals); null when none.
+const ModPackage *find_selected(const ModPackageManager::InstalledMap &installed, const std::string &package_id,
+                                const ModSelection &selection);
+bool is_feature_enabled(const ModPackage &package, const ModSelection &selection, const ModFeature &feature);
+bool has_enabled_feature(const ModPackage &package, const ModSelection &selection);
+// The stored value (under a feature the package declares), else the option's default, else "".
+std::string effective_option_value(const ModPackage &package, const ModSelection &selection,
+                                   std::string_view feature_id, std::string_view option_id);
+std::filesystem::path effective_resource_path(const ModPackage &package, const ModSelection &selection,
+                                              std::string_view feature_id, std::string_view resource_id);
+// Every option id of the map has exactly the value text given for it.
+bool conditions_match(const ModPackage &package, const ModSelection &selection, std::string_view feature_id,
+                      const std::map<std::string, std::string> &conditions);
+
+// --- mod_constraints.cpp: constraints and requirement cascades ---
+// One constraint; it binds only while its feature is declared and enabled.
+bool runtime_constraint_satisfied(const ModPackage &package, const ModSelection &selection,
+                                  const ModConstraint &constraint, std::string *error = nullptr);
+// Every constraint in manifest order; the first failure's feature and message go to the outputs.
+bool package_constraints_satisfied(const ModPackage &package, const ModSelection &selection,
+                                   std::string &failed_feature, std::string &error);
+// Enables (explicitly) what the feature requires, with the required option values, recursively;
+// in_progress holds the chain being applied. On failure the changes made so far stay.
+bool apply_feature_requirements(const ModPackage &package, ModSelection &selection, const std::string &feature_id,
+                                std::set<std::string> &in_progress, std::string *error = nullptr);
+// Disables (explicitly) every enabled feature whose requirement fails, in passes until one
+// changes nothing.
+void cascade_unsatisfied_feature_requirements(const ModPackage &package, ModSelection &selection);
+
+// --- mod_state_file.cpp: the selection state file ---
+// A TOML basic string: backslash, quote, LF and CR by their named escapes, other control bytes
+// (tab aside) and DEL as \u00XX, every other byte as it is.
+std::string quote_toml(std::string_view text);
 
 }  // namespace FerruleV4
