@@ -19,6 +19,7 @@
 #include "app/codegen_toolchain.h"
 #include "app/codegen_util.h"
 #include "app/stubs/pending_decls.h"
+#include "launcher/launcher_ng_capi.h"
 #include "config/config_internal.h"
 #include "config/config_loader.h"
 #include "launcher/launcher_model.h"

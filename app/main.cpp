@@ -27,6 +27,7 @@
 #include "frontend/host_settings.h"
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
 #include "ramcode/overlay_loader.h"
 
 namespace {

@@ -276,6 +276,9 @@ size_t plat_exe_path(char *buf, size_t size);
  * or when a soft exit (plat_soft_exit_signalled) came first or while it was shown: while no
  * window of ours is open the box runs in a child process, which that closes. */
 int plat_message_box(int kind, const char *title, const char *text);
+/* Tests: while a hook is set, message boxes go to it (its result is the box's) instead of the screen. */
+typedef int (*plat_message_box_hook)(int kind, const char *title, const char *text);
+void plat_test_set_message_box_hook(plat_message_box_hook hook);
 
 /* One file-type filter of the open dialog: a label and patterns such as "*.cue;*.bin" ("*.*" for
  * all files). */
@@ -289,6 +292,10 @@ typedef struct plat_file_filter {
  * and no zenity, say), with the reason in out, cut to fit. */
 int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
                           size_t size);
+/* The same for a file to save (it need not exist), and for a folder. */
+int plat_save_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
+                          size_t size);
+int plat_folder_dialog(const char *title, char *out, size_t size);
 
 /* ---- processes that outlive this one, and file-system checks for the setup host -------- */
 /* Replaces this process with argv[0] (looked up on PATH when it has no "/"), in folder cwd when

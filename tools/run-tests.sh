@@ -31,9 +31,10 @@ step "Xvfb" "the tests need a display: set DISPLAY, or check that Xvfb (package 
 if [ -z "${DISPLAY:-}" ]; then
   # -displayfd: the server takes a free display number itself (two runs at once never share one)
   # and writes it there once it accepts connections. -noreset: by default the server resets when
-  # its last client leaves, and a test that connects during the reset is refused.
+  # its last client leaves, and a test that connects during the reset is refused. 1920x1080: the
+  # launcher's 1100 x 880 window fits unscaled.
   xvfb_fd=$(mktemp "${TMPDIR:-/tmp}/ferrule-xvfb.XXXXXX")
-  Xvfb -displayfd 3 -noreset -screen 0 1280x800x24 -nolisten tcp 3>"$xvfb_fd" >"$xvfb_fd.log" 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1920x1080x24 -nolisten tcp 3>"$xvfb_fd" >"$xvfb_fd.log" 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 300); do
     if grep -qx '[0-9][0-9]*' "$xvfb_fd"; then export DISPLAY=":$(head -n1 "$xvfb_fd")"; break; fi

@@ -26,14 +26,6 @@ void overlay_startup_work(void);
 /* debug */
 void psx_selfcheck_init(CPUState *cpu, uint32_t bios_sum, uint32_t entry_pc);
 
-/* launcher */
-typedef struct LatticeLauncherCSettings LatticeLauncherCSettings;
-typedef struct LatticeLauncherCGameInfo LatticeLauncherCGameInfo;
-void lattice_launcher_set_preserve_sdl(int preserve);
-int lattice_launcher_run_window(const char *title, LatticeLauncherCSettings *settings,
-                                const LatticeLauncherCGameInfo *info, const char *exe_dir,
-                                const char *disc_path, char *out, size_t out_size);
-int lattice_launcher_relaunch_exe(char *out, size_t size);
 
 #ifdef __cplusplus
 }

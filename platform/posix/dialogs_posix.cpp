@@ -79,7 +79,14 @@ std::string wrap_for_box(const char *text) {
 
 }  // namespace
 
+namespace {
+plat_message_box_hook g_box_hook = nullptr;
+}  // namespace
+
+extern "C" void plat_test_set_message_box_hook(plat_message_box_hook hook) { g_box_hook = hook; }
+
 extern "C" int plat_message_box(int kind, const char *title, const char *text) {
+  if (g_box_hook) return g_box_hook(kind, title ? title : "", text ? text : "");
   if (plat_soft_exit_signalled()) return 0;
   const SDL_MessageBoxFlags flags = kind == PLAT_MSGBOX_INFO ? SDL_MESSAGEBOX_INFORMATION : SDL_MESSAGEBOX_WARNING;
   title = title ? title : "";
@@ -202,11 +209,11 @@ void copy_cut(const std::string &text, char *out, size_t size) {
   out[n] = '\0';
 }
 
-}  // namespace
-
-extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
-                                     size_t size) {
+// Shows one dialog of the given type and waits for its answer, as plat_open_file_dialog says.
+int show_dialog(SDL_FileDialogType type, const char *title, const plat_file_filter *filters, int filter_count,
+                char *out, size_t size) {
   if (!out || size == 0) return 0;
+  if (filter_count < 0 || !filters) filter_count = 0;
   const bool had_video = SDL_WasInit(SDL_INIT_VIDEO) != 0;
   if (!had_video && !SDL_InitSubSystem(SDL_INIT_VIDEO)) {
     copy_cut(SDL_GetError(), out, size);
@@ -221,11 +228,13 @@ extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *
   DialogWait &wait = *pending;
   SDL_PropertiesID props = SDL_CreateProperties();
   SDL_SetStringProperty(props, SDL_PROP_FILE_DIALOG_TITLE_STRING, title ? title : "");
-  SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
-  SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(sdl_filters.size()));
+  if (!sdl_filters.empty()) {
+    SDL_SetPointerProperty(props, SDL_PROP_FILE_DIALOG_FILTERS_POINTER, sdl_filters.data());
+    SDL_SetNumberProperty(props, SDL_PROP_FILE_DIALOG_NFILTERS_NUMBER, static_cast<Sint64>(sdl_filters.size()));
+  }
   SDL_SetBooleanProperty(props, SDL_PROP_FILE_DIALOG_MANY_BOOLEAN, false);
   const std::vector<pid_t> children_before = child_pids();
-  SDL_ShowFileDialogWithProperties(SDL_FILEDIALOG_OPENFILE, dialog_done, pending, props);
+  SDL_ShowFileDialogWithProperties(type, dialog_done, pending, props);
   SDL_DestroyProperties(props);
   // Ctrl-C or SIGTERM only set the soft-exit flag: the wait ends on it as on a cancel, the dialog
   // program SDL started (zenity) is ended, and the record is left to the dialog's answer.
@@ -245,4 +254,20 @@ extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *
   }
   delete pending;
   return result;
+}
+
+}  // namespace
+
+extern "C" int plat_open_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
+                                     size_t size) {
+  return show_dialog(SDL_FILEDIALOG_OPENFILE, title, filters, filter_count, out, size);
+}
+
+extern "C" int plat_save_file_dialog(const char *title, const plat_file_filter *filters, int filter_count, char *out,
+                                     size_t size) {
+  return show_dialog(SDL_FILEDIALOG_SAVEFILE, title, filters, filter_count, out, size);
+}
+
+extern "C" int plat_folder_dialog(const char *title, char *out, size_t size) {
+  return show_dialog(SDL_FILEDIALOG_OPENFOLDER, title, nullptr, 0, out, size);
 }
