@@ -301,6 +301,12 @@ int plat_random_bytes(void *buf, size_t len);
  * value with nothing left behind. */
 int plat_write_file_private(const char *path, const void *data, size_t len);
 
+/* ---- large zero-filled memory -------------------------------------------------------
+ * Memory that reads as zeros and takes real pages only where it is written: NULL on failure.
+ * plat_mem_rezero returns the block to zeros without writing it (its pages are given back). */
+void *plat_mem_zeroed(size_t bytes);
+void  plat_mem_rezero(void *p, size_t bytes);
+
 /* Later groups, added with the code that needs them: thread suspension and stack capture. */
 
 #ifdef __cplusplus
