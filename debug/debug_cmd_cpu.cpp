@@ -83,16 +83,20 @@ void summary(int id, Text &t) {
 
 void handle_unknown_dispatch_log(int id, const char *line) {
   const int tail = json_get_int(line, "tail", 0);
+  const uint64_t n = tail < 1 ? 0 : min64(min64((uint64_t)tail, UNKNOWN_RING_SIZE), min64(s_unknown_seq, UNKNOWN_RING_SIZE));
+  // A whole ring of entries (about 130 bytes each) does not fit 2 MiB: the buffer grows to hold
+  // every entry asked for.
+  const size_t size = n * 160 + 256 > (2u << 20) ? n * 160 + 256 : (2u << 20);
+  const size_t limit = size - 256;
   Text t;
-  if (!t.alloc(2u << 20, 64)) return debug_server_send_error(id, "oom");
+  if (!t.alloc(size, 64)) return debug_server_send_error(id, "oom");
   if (tail < 1) {
     summary(id, t);
     return debug_server_send_line(t.buf);
   }
-  const uint64_t n = min64(min64((uint64_t)tail, UNKNOWN_RING_SIZE), min64(s_unknown_seq, UNKNOWN_RING_SIZE));
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,\"tail\":%d,\"entries\":[", id,
         (unsigned long long)s_unknown_seq, s_unknown_unique_count, (int)n);
-  for (uint64_t s = s_unknown_seq - n; s < s_unknown_seq && t.len <= 0x1FFF00; ++s) {
+  for (uint64_t s = s_unknown_seq - n; s < s_unknown_seq && t.len <= limit; ++s) {
     const UnknownDispatchRecord *r = unknown_record_at(s);
     if (!r) break;
     t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"phys\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","

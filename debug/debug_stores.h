@@ -180,6 +180,8 @@ void debug_test_append_call_focus(const CallFocusRecord *r);
 void debug_test_append_mmio(int read_ring, const MmioTraceRecord *r);
 void debug_test_append_probe(const ProbeTraceRecord *r);
 void debug_test_append_sreg(const SregTraceRecord *r);
+/* Empties the unknown-dispatch ring and its hit table. */
+void debug_test_unknown_reset(void);
 /* Puts a value in the dispatch set read by dispatch_check. */
 void debug_test_dispatch_set_add(uint32_t addr);
 

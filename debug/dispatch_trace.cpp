@@ -112,4 +112,11 @@ void debug_test_append_bioscall(const BiosCallRecord *in) {
   }
 }
 
+void debug_test_unknown_reset(void) {
+  if (s_unknown_ring) plat_mem_rezero(s_unknown_ring, sizeof(UnknownDispatchRecord) * UNKNOWN_RING_SIZE);
+  s_unknown_seq = 0;
+  std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+  s_unknown_unique_count = 0;
+}
+
 }  // extern "C"
