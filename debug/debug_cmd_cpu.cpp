@@ -19,10 +19,7 @@
 #include "debug/fntrace.h"
 #include "platform/platform.h"
 
-using debugtext::clamp;
-using debugtext::get_number_text;
-using debugtext::sep;
-using debugtext::Text;
+using namespace debugtext;
 
 extern "C" {
 FnEntryRecord *s_fn_entry;
@@ -202,49 +199,46 @@ void handle_fntrace_dump(int id, const char *line) {
           sep(emitted == 0), (unsigned long long)s, e.target, e.ra, e.a0, e.a1, e.a2, e.a3, e.s3, e.sp, e.frame);
     ++emitted;
   };
-  if (forward) {
-    for (uint64_t s = lo; s < hi && emitted < count && t.len <= 0x3FFF00; ++s) visit(s);
-  } else {
-    for (uint64_t s = total; s > oldest && emitted < count && t.len <= 0x3FFF00; --s) visit(s - 1);
-  }
+  walk_numbers(forward ? lo : oldest, forward ? hi : total, !forward,
+               [&] { return emitted < count && t.len <= 0x3FFF00; }, visit);
   char close[48];
   std::snprintf(close, sizeof close, "],\"emitted\":%d}\n", emitted);
   t.close(close);
   debug_server_send_line(t.buf);
 }
 
+// disp_ring and sp_ring: the last n records of a ring of the function-entry trace, oldest first,
+// in a buffer of per bytes an entry; no entry is started once n * per + margin bytes are written.
+template <typename Entry>
+void last_records(int id, uint64_t total, uint64_t n, size_t per, size_t margin, Entry entry) {
+  Text t;
+  if (!t.alloc(n * per + 256, 4)) return debug_server_send_error(id, "oom");
+  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+  for (uint64_t s = total - n; s < total && t.len < n * per + margin; ++s) entry(t, sep(s == total - n), s);
+  t.close("]}");
+  debug_server_send_line(t.buf);
+}
+
 void handle_disp_ring(int id, const char *line) {
   const uint64_t count = (uint64_t)clamp(json_get_int(line, "count", 64), 1, 128);
   const uint64_t total = g_disp_tail_seq;
-  const uint64_t n = min64(min64(count, total), DISP_TAIL_SIZE);
-  Text t;
-  if (!t.alloc(n * 130 + 256, 4)) return debug_server_send_error(id, "oom");
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
-  for (uint64_t s = total - n; s < total && t.len < n * 130 + 56; ++s) {
+  last_records(id, total, min64(min64(count, total), DISP_TAIL_SIZE), 130, 56, [](Text &t, const char *c, uint64_t s) {
     const DispatchTailEntry &e = g_disp_tail[s & (DISP_TAIL_SIZE - 1)];
-    t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}", sep(s == total - n),
+    t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}", c,
           (unsigned long long)s, (unsigned long long)e.cycle, e.target, e.ra, e.sp);
-  }
-  t.close("]}");
-  debug_server_send_line(t.buf);
+  });
 }
 
 void handle_sp_ring(int id, const char *line) {
   const uint64_t count = (uint64_t)clamp(json_get_int(line, "count", 64), 1, 512);
   const uint64_t total = g_spdom_seq;
-  const uint64_t n = min64(min64(count, total), SPDOM_RING_SIZE);
-  Text t;
-  if (!t.alloc(n * 200 + 256, 4)) return debug_server_send_error(id, "oom");
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
-  for (uint64_t s = total - n; s < total && t.len < n * 200 + 48; ++s) {
+  last_records(id, total, min64(min64(count, total), SPDOM_RING_SIZE), 200, 0, [](Text &t, const char *c, uint64_t s) {
     const StackDomainEntry &e = g_spdom_ring[s & (SPDOM_RING_SIZE - 1)];
-    t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\",\"target\":\"0x%08X\","
-          "\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
-          sep(s == total - n), (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame, e.prev_sp, e.new_sp,
-          e.target, e.ra, e.tcb);
-  }
-  t.close("]}");
-  debug_server_send_line(t.buf);
+    t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+          "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+          c, (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame, e.prev_sp, e.new_sp, e.target, e.ra,
+          e.tcb);
+  });
 }
 
 // ---- the function tracer ---------------------------------------------------------------------------
@@ -329,10 +323,7 @@ void fn_dump(int id, const char *line, const Rec *ring, uint64_t total, size_t p
     entry(t, sep(emitted == 0), r);
     ++emitted;
   }
-  char close[48];
-  std::snprintf(close, sizeof close, "],\"emitted\":%d}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  send_emitted(t, emitted);
 }
 
 void handle_fn_entry_dump(int id, const char *line) {
@@ -373,10 +364,7 @@ void handle_fn_entry_tail(int id, const char *line) {
           r.s3, r.frame);
     ++emitted;
   }
-  char close[48];
-  std::snprintf(close, sizeof close, "],\"emitted\":%d}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  send_emitted(t, emitted);
 }
 
 // ---- BIOS ------------------------------------------------------------------------------------------
@@ -537,11 +525,8 @@ void handle_thread_trace(int id, const char *line) {
   };
   if (s_thread_trace && n > 0) {
     const size_t limit = n * 1152 - 896;
-    if (!newest) {
-      for (uint64_t s = start; s < total && emitted < n && t.len <= limit; ++s) visit(s);
-    } else {
-      for (uint64_t s = total; s > max64(start, oldest) && emitted < n && t.len <= limit; --s) visit(s - 1);
-    }
+    walk_numbers(newest ? max64(start, oldest) : start, total, newest != 0,
+                 [&] { return emitted < n && t.len <= limit; }, visit);
   }
   char close[96];
   std::snprintf(close, sizeof close, "],\"emitted\":%d,\"oldest_seq\":%llu}", (int)emitted, (unsigned long long)oldest);
@@ -622,10 +607,7 @@ void handle_restore_trace_window(int id, const char *line) {
     restore_entry(t, sep(emitted == 0), r);
     ++emitted;
   }
-  char close[48];
-  std::snprintf(close, sizeof close, "],\"emitted\":%d}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  send_emitted(t, emitted);
 }
 
 void handle_restore_trace_clear(int id, const char *) {

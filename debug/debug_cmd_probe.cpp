@@ -12,10 +12,7 @@
 #include "debug/debug_stores.h"
 #include "platform/platform.h"
 
-using debugtext::clamp;
-using debugtext::get_number_text;
-using debugtext::sep;
-using debugtext::Text;
+using namespace debugtext;
 
 extern "C" {
 MmioTraceRecord *s_mmio_trace;
@@ -149,10 +146,7 @@ void mmio_walk(int id, const char *line, const MmioTraceRecord *ring, uint64_t s
               r.a1, r.a2, r.a3, r.sr, r.epc, r.i_stat, r.i_mask, r.frame, (unsigned)r.w))
       ++emitted;
   }
-  char close[40];
-  std::snprintf(close, sizeof close, "],\"emitted\":%u}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  send_emitted(t, emitted);
 }
 
 void handle_rtrace_dump(int id, const char *line) {
@@ -259,16 +253,8 @@ void handle_sreg_trace_dump(int id, const char *line) {
           (unsigned)r.reason);
     ++emitted;
   };
-  if (s_sreg_trace && start < total) {
-    if (newest)
-      for (uint64_t s = total; s > start && emitted < count; --s) visit(s - 1);
-    else
-      for (uint64_t s = start; s < total && emitted < count; ++s) visit(s);
-  }
-  char close[40];
-  std::snprintf(close, sizeof close, "],\"emitted\":%d}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  if (s_sreg_trace) walk_numbers(start, total, newest, [&] { return emitted < count; }, visit);
+  send_emitted(t, emitted);
 }
 
 void handle_sreg_trace_find(int id, const char *line) {

@@ -12,10 +12,7 @@
 #include "debug/diag_frame.h"
 #include "platform/platform.h"
 
-using debugtext::clamp;
-using debugtext::get_number_text;
-using debugtext::sep;
-using debugtext::Text;
+using namespace debugtext;
 
 extern "C" {
 WriteTraceRecord *s_wtrace;
@@ -246,12 +243,6 @@ void write_entry(Text &t, const char *s, const WriteTraceRecord &r, bool full) {
           r.a1, r.a2, r.a3, r.t0, r.t1, r.frame, (unsigned)r.w);
 }
 
-void close_emitted(Text &t, unsigned n) {
-  char close[40];
-  std::snprintf(close, sizeof close, "],\"emitted\":%u}", n);
-  t.close(close);
-}
-
 void handle_wtrace_dump(int id, const char *line) {
   if (!s_wtrace) return debug_server_send_error(id, "trace not initialized");
   const AddrFilter af(line);
@@ -269,8 +260,7 @@ void handle_wtrace_dump(int id, const char *line) {
                (frame_hi < 0 || (int32_t)r.frame <= frame_hi);
       },
       [&](const char *s, const WriteTraceRecord &r) { write_entry(t, s, r, true); });
-  close_emitted(t, n);
-  debug_server_send_line(t.buf);
+  send_emitted(t, n);
 }
 
 void handle_wtrace_boot_dump(int id, const char *line) {
@@ -287,8 +277,7 @@ void handle_wtrace_boot_dump(int id, const char *line) {
       s_wtrace_boot, WTRACE_BOOT_SIZE, s_wtrace_boot_count, s_wtrace_boot_count, count, newest,
       [&](const WriteTraceRecord &r) { return af.pass(r.addr); },
       [&](const char *s, const WriteTraceRecord &r) { write_entry(t, s, r, false); });
-  close_emitted(t, n);
-  debug_server_send_line(t.buf);
+  send_emitted(t, n);
 }
 
 void handle_wtrace_all_dump(int id, const char *line) {
@@ -308,8 +297,7 @@ void handle_wtrace_all_dump(int id, const char *line) {
               "\"w\":%u}",
               s, (unsigned long long)r.seq, r.addr, r.new_, r.pc, r.ra, r.frame, (unsigned)r.w);
       });
-  close_emitted(t, n);
-  debug_server_send_line(t.buf);
+  send_emitted(t, n);
 }
 
 void handle_wtrace_trans_dump(int id, const char *line) {
@@ -335,14 +323,8 @@ void handle_wtrace_trans_dump(int id, const char *line) {
           r.s2, r.s3, r.stk20, r.stk40, r.frame, (unsigned)r.w);
     ++emitted;
   };
-  if (newest)
-    for (uint64_t s = seq; s > oldest && emitted < count; --s) visit(s - 1);
-  else
-    for (uint64_t s = seq_lo; s < seq && emitted < count; ++s) visit(s);
-  char close[40];
-  std::snprintf(close, sizeof close, "],\"emitted\":%d}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  walk_numbers(newest ? oldest : seq_lo, seq, newest, [&] { return emitted < count; }, visit);
+  send_emitted(t, emitted);
 }
 
 void handle_call_focus_dump(int id, const char *line) {
@@ -393,14 +375,8 @@ void handle_call_focus_dump(int id, const char *line) {
           r.obje8, r.obje9, r.objea);
     ++emitted;
   };
-  if (newest)
-    for (uint64_t s = hi; s > lo && emitted < count; --s) visit(s - 1);
-  else
-    for (uint64_t s = lo; s < hi && emitted < count; ++s) visit(s);
-  char close[40];
-  std::snprintf(close, sizeof close, "],\"emitted\":%d}", emitted);
-  t.close(close);
-  debug_server_send_line(t.buf);
+  walk_numbers(lo, hi, newest, [&] { return emitted < count; }, visit);
+  send_emitted(t, emitted);
 }
 
 // ---- the boot write summary -------------------------------------------------------------------------------

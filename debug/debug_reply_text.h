@@ -63,6 +63,23 @@ inline int get_number_text(const char *line, const char *key, unsigned long long
   return 1;
 }
 
+// Closes the entry list with ],"emitted":n} and sends the reply.
+inline void send_emitted(Text &t, long long n) {
+  char close[40];
+  std::snprintf(close, sizeof close, "],\"emitted\":%lld}", n);
+  t.close(close);
+  debug_server_send_line(t.buf);
+}
+
+// Visits the numbers lo ... hi - 1 rising, or falling when newest, while more() holds.
+template <typename More, typename Visit>
+void walk_numbers(unsigned long long lo, unsigned long long hi, bool newest, More more, Visit visit) {
+  if (newest)
+    for (unsigned long long s = hi; s > lo && more(); --s) visit(s - 1);
+  else
+    for (unsigned long long s = lo; s < hi && more(); ++s) visit(s);
+}
+
 // The first entry of a list is written without the comma.
 inline const char *sep(bool first) { return first ? "" : ","; }
 
