@@ -18,6 +18,7 @@
 #include "debug/fntrace.h"
 #include "tests/debug/json_lite.h"
 #include "tests/debug/served.h"
+#include "tests/support/switches.h"
 
 namespace {
 
@@ -673,6 +674,54 @@ TEST_F(Cmds, PcProbeArming) {
   EXPECT_EQ(d["n_pcs"].num, 0);
   EXPECT_EQ(d["sample_max"].num, 64);
   EXPECT_EQ(ask(R"({"cmd":"pc_probe_clear","id":1})"), "{\"id\":1,\"ok\":true}\n");
+}
+
+// The server's start arms the PC probe and the function filter from the environment.
+TEST(ServedFromEnvironment, ThePcProbeAndTheFunctionFilter) {
+  struct Case {
+    const char *intro, *pcs, *filter;
+    const char *printed;  // null: nothing printed
+    int n_pcs, armed, active;
+    const char *lo, *hi;
+  } cases[] = {
+      {"3", "0x80010000 0x8006A52C", "0x80010000:0x80020000", "ferrule: pc_probe armed (9 pcs)\n", 9, 1, 1,
+       "0x80010000", "0x80020000"},
+      {"0", nullptr, "0x100 - 0x200", nullptr, 0, 0, 1, "0x00000100", "0x00000200"},
+      {"0", "0", "0x300;0x200", nullptr, 0, 0, 0, "0x00000000", "0xFFFFFFFF"},  // low >= high: off
+      {nullptr, "4096", "16 , 32", "ferrule: pc_probe armed (1 pcs)\n", 1, 1, 1, "0x00000010", "0x00000020"},
+      {"9", nullptr, "junk", "ferrule: pc_probe armed (9 pcs)\n", 9, 1, 0, "0x00000000", "0xFFFFFFFF"},
+  };
+  for (const Case &c : cases) {
+    testsupport::set_switch("PSX_LUMEN_INTRO_PROBE", c.intro);
+    testsupport::set_switch("PSX_PC_PROBE", c.pcs);
+    testsupport::set_switch("PSX_FN_FILTER", c.filter);
+    testing::internal::CaptureStdout();
+    {
+      struct Run : Cmds {
+        using Cmds::json;
+        using Cmds::SetUp;
+        using Cmds::TearDown;
+        void TestBody() override {}
+      } run;
+      run.SetUp();
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_EQ(out.find("pc_probe armed") != std::string::npos, c.printed != nullptr) << out;
+      if (c.printed) EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+      Value d = run.json(R"({"cmd":"pc_probe_dump","id":1})");
+      EXPECT_EQ(d["n_pcs"].num, c.n_pcs) << c.filter;
+      EXPECT_EQ(d["armed"].num, c.armed) << c.filter;
+      if (c.armed) EXPECT_EQ(d["sample_max"].num, 48);
+      Value f = run.json(R"({"cmd":"fn_stats","id":1})");
+      EXPECT_EQ(f["active"].num, c.active) << c.filter;
+      EXPECT_EQ(f["filter_lo"].str, c.lo) << c.filter;
+      EXPECT_EQ(f["filter_hi"].str, c.hi) << c.filter;
+      run.json(R"({"cmd":"pc_probe_clear","id":1})");
+      run.TearDown();
+    }
+  }
+  testsupport::set_switch("PSX_LUMEN_INTRO_PROBE", nullptr);
+  testsupport::set_switch("PSX_PC_PROBE", nullptr);
+  testsupport::set_switch("PSX_FN_FILTER", nullptr);
 }
 
 // ---- the trace-range parser -------------------------------------------------------------------------------------
