@@ -129,6 +129,10 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_DISPLAY_RING", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "on", "recorded frames keep a copy of the display and VRAM; \"0...\" turns it off"},
     {"PSX_READ_WATCH", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "none", "\"low,high\": RAM offsets whose word reads the recorded frame logs (0x hexadecimal, leading 0 octal)"},
     {"PSX_RECORD_FRAME", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "none", "the frame whose accesses the debug server records (0x hexadecimal, leading 0 octal; negative: none)"},
+    // debug server probes
+    {"PSX_FN_FILTER", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "off", "\"low:high\" (or ; , - between): the debug server's function tracer keeps functions in [low, high)"},
+    {"PSX_LUMEN_INTRO_PROBE", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "off", "arms the debug server's pc probe with built-in list 1..5 (\"0...\": off)"},
+    {"PSX_PC_PROBE", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "none", "guest pcs (comma or blank separated, 0x hexadecimal) the debug server's pc probe is armed with"},
 };
 
 namespace {

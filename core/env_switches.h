@@ -135,6 +135,10 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_DISPLAY_RING,
   PSX_ENV_READ_WATCH,
   PSX_ENV_RECORD_FRAME,
+  /* debug server probes */
+  PSX_ENV_FN_FILTER,
+  PSX_ENV_LUMEN_INTRO_PROBE,
+  PSX_ENV_PC_PROBE,
   PSX_ENV_SWITCH_COUNT
 } PsxEnvSwitch;
 

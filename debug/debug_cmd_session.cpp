@@ -16,6 +16,7 @@
 #include "debug/crash_trace.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server.h"
+#include "debug/debug_reply_text.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/diag_frame.h"
 #include "debug/dispatch_trace.h"
@@ -83,49 +84,8 @@ const FrameHistoryRecord *held(int64_t f) {
   return r.frame == (uint32_t)f ? &r : nullptr;
 }
 
-// A reply assembled in one heap buffer whose appends never pass its end: an element that does
-// not fit is left out (and every later one), so the closing text always fits.
-struct Text {
-  char *buf = nullptr;
-  size_t cap = 0, len = 0;
-  size_t reserve = 0;  // kept free for the closing text
-  bool full = false;
-
-  bool alloc(size_t bytes, size_t keep) {
-    buf = (char *)std::malloc(bytes);
-    cap = buf ? bytes : 0;
-    reserve = keep;
-    if (buf) buf[0] = '\0';
-    return buf != nullptr;
-  }
-  ~Text() { std::free(buf); }
-  // Appends unless the text would pass the room left before the reserve; false when it did not.
-  bool add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (full) return false;
-    char tmp[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(tmp, sizeof tmp, fmt, ap);
-    va_end(ap);
-    if (n < 0 || (size_t)n >= sizeof tmp || len + (size_t)n + reserve + 1 > cap) {
-      full = true;
-      return false;
-    }
-    std::memcpy(buf + len, tmp, (size_t)n + 1);
-    len += (size_t)n;
-    return true;
-  }
-  // The closing text, into the reserve.
-  void close(const char *tail) {
-    const size_t n = std::strlen(tail);
-    if (len + n + 1 <= cap) {
-      std::memcpy(buf + len, tail, n + 1);
-      len += n;
-    }
-  }
-};
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+using debugtext::Text;
+using debugtext::clamp;
 
 // ---- the frame range commands ------------------------------------------------------------------
 

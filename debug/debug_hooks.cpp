@@ -10,4 +10,7 @@ void debug_server_trace_mmio_write(uint32_t, uint32_t, int) {}
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, int) {}
 void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
 void debug_server_wait_if_paused(void) {}
+void debug_server_log_probe(CPUState *, uint32_t) {}
+void debug_server_cyc_observe(uint32_t, uint64_t) {}
+void debug_server_log_call_entry_cpu(CPUState *, uint32_t) {}
 }

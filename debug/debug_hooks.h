@@ -19,6 +19,10 @@ void debug_server_trace_mmio_write(uint32_t addr, uint32_t value, int width);
 void debug_server_trace_write_check(uint32_t ram_offset, uint32_t old_value, uint32_t new_value, int width);
 void debug_server_log_sio_write(uint32_t reg, uint32_t value, int width);
 void debug_server_wait_if_paused(void);
+/* Recorders of the probe trace, the cycle watch and the function tracer: no caller. */
+void debug_server_log_probe(CPUState *cpu, uint32_t pc);
+void debug_server_cyc_observe(uint32_t pc, uint64_t cycles);
+void debug_server_log_call_entry_cpu(CPUState *cpu, uint32_t addr);
 
 #ifdef __cplusplus
 }

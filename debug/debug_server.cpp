@@ -21,6 +21,7 @@
 #include "core/ramcode_hooks.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server_cmd.h"
+#include "debug/debug_stores.h"
 #include "debug/fntrace.h"
 #include "platform/platform.h"
 #include "ramcode/dirty_ram.h"
@@ -63,6 +64,15 @@ extern "C" const DebugCommand s_commands[] = {
     {"get_snapshots", cmd_get_snapshots},
     {"quit", cmd_quit},
     {nullptr, nullptr},
+};
+
+// The tables of further command files, searched after s_commands in this order.
+static const DebugCommand *const s_command_blocks[] = {
+    // CPU, BIOS, threads and dispatch traces; write traces and watchpoints; read, MMIO, register,
+    // cycle and PC probes
+    g_debug_cpu_commands,
+    g_debug_watch_commands,
+    g_debug_probe_commands,
 };
 
 namespace {
@@ -330,6 +340,7 @@ void debug_server_init(int port) {
   if (s_listen.load() != PLAT_SOCKET_INVALID) return;  // already listening
   if (port > 0) s_port = port;
   debug_session_arm_from_env();
+  debug_pc_probe_arm_from_env();
 
   int step = 0, err = 0;
   const plat_socket fd = plat_tcp_listen_loopback(s_port, 16, &step, &err);
@@ -368,8 +379,13 @@ void debug_server_init(int port) {
     if (!s_io_thread) s_running.store(false);
   }
 
-  fntrace_arm_from_env("PSX_FNTRACE_ARM");
   debug_session_reset();
+  debug_watch_stores_init();
+  fntrace_arm_from_env("PSX_FNTRACE_ARM");
+  debug_cpu_stores_init();
+  debug_watch_lists_init();
+  debug_probe_stores_init();
+  debug_watch_points_clear();
 }
 
 void debug_server_shutdown(void) {
@@ -449,6 +465,9 @@ void debug_server_answer_now(void) {
 DebugCommandFn debug_server_find_command(const char *name) {
   for (const DebugCommand *c = s_commands; c->name; ++c)
     if (std::strcmp(c->name, name) == 0) return c->handler;
+  for (const DebugCommand *block : s_command_blocks)
+    for (const DebugCommand *c = block; c->name; ++c)
+      if (std::strcmp(c->name, name) == 0) return c->handler;
   return nullptr;
 }
 

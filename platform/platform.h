@@ -364,6 +364,11 @@ int plat_random_bytes(void *buf, size_t len);
  * value with nothing left behind. */
 int plat_write_file_private(const char *path, const void *data, size_t len);
 
+/* ---- large zero-filled memory -------------------------------------------------------
+ * Memory that reads as zeros and takes real pages only where it is written: NULL on failure.
+ * plat_mem_rezero returns the block to zeros without writing it (its pages are given back). */
+void *plat_mem_zeroed(size_t bytes);
+void  plat_mem_rezero(void *p, size_t bytes);
 
 #ifdef __cplusplus
 }

@@ -34,13 +34,14 @@
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
 #include "core/services.h"
+#include "debug/dispatch_trace.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
 #include "debug/selfcheck.h"
 
 namespace {
 
-constexpr size_t kStill = 24;
+constexpr size_t kStill = 25;
 
 // What is noted at a "not ready" answer or a watched block end.
 struct Mark {
@@ -129,6 +130,7 @@ void note_still(uint64_t (&s)[kStill], bool block_end) {
       (uint64_t)(uint32_t)g_insn_log_frozen << 32 | g_debug_last_store_pc,
       psx_kernel_bless_events() - (block_end ? psx_kernel_bless_native_hits() : 0),
       (uint64_t)fntrace_is_game_started(),
+      crash_trace_unknown_seq_get(), // a miss records: that period is never skipped
   };
   static_assert(sizeof v == sizeof s, "one slot a value");
   std::memcpy(s, v, sizeof s);

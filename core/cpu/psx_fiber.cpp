@@ -89,8 +89,10 @@ inline uint32_t pop_sr(uint32_t s) { return (s & ~0xFu) | ((s >> 2) & 0xFu); }
   fatal("fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", PSX_EXC_SENTINEL_PC, tcb, where);
 }
 
-void ring_note(PsxThreadCtxRecord *ring, uint64_t &seq, const CPUState *cpu, uint32_t tcb, uint32_t pc) {
+void ring_note(PsxThreadCtxRecord *ring, uint64_t &seq, const CPUState *cpu, uint32_t tcb, uint32_t pc,
+               uint8_t op = 0) {
   PsxThreadCtxRecord &r = ring[seq++ % PSX_THREAD_RING_SIZE];
+  r.op = op;
   r.frame = diag_frame32();
   r.cycle = psx_get_cycle_count();
   r.tcb = tcb;
@@ -136,7 +138,7 @@ uint32_t restore_context(CPUState *cpu, uint32_t tcb, const char *where) {
   cpu->gpr[kK0] = pc;
   if (pc == PSX_EXC_SENTINEL_PC)
     sentinel_fatal(tcb, where);
-  ring_note(g_thread_ctx_ring, g_thread_ctx_seq, cpu, tcb, pc);
+  ring_note(g_thread_ctx_ring, g_thread_ctx_seq, cpu, tcb, pc, 1);
   log_event(kEvRestore, cpu, tcb, 0, pc);
   return pc;
 }

@@ -72,6 +72,7 @@ typedef struct PsxThreadCtxRecord {
   uint64_t cycle;
   uint32_t tcb;
   uint32_t pc, sp, ra, sr, epc;
+  uint8_t op;     /* 0 save, 1 restore */
 } PsxThreadCtxRecord;
 #define PSX_THREAD_RING_SIZE 256u
 extern PsxThreadCtxRecord g_thread_ctx_ring[PSX_THREAD_RING_SIZE];  /* saves and restores */

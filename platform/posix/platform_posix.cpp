@@ -915,3 +915,16 @@ int plat_list_dir(const char *dir, plat_dir_fn fn, void *ctx) {
   closedir(d);
   return 0;
 }
+
+// ---- large zero-filled memory ----------------------------------------------------------------
+
+extern "C" void *plat_mem_zeroed(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+extern "C" void plat_mem_rezero(void *p, size_t bytes) {
+  // A private anonymous mapping reads as zeros again after MADV_DONTNEED.
+  if (p && bytes && madvise(p, bytes, MADV_DONTNEED) != 0) std::memset(p, 0, bytes);
+}

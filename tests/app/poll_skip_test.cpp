@@ -23,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <atomic>
+#include <thread>
 
 #include "cdrom/crc32.h"
 #include "core/bios/bios_hle.h"
@@ -34,8 +36,10 @@
 #include "debug/debug_server.h"
 #include "debug/fntrace.h"
 #include "ramcode/dirty_ram.h"
+#include "platform/platform.h"
 #include "tests/app/draw_disc.h"
 #include "tests/app/product_run.h"
+#include "tests/debug/debug_client.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -68,14 +72,54 @@ void on_delivery(CPUState *cpu) {
 
 void on_skip(const CPUState *cpu, uint64_t) { s_skip_ra.push_back(cpu->gpr[31]); }
 
+// After the run: the debug server started in dir and asked for the dispatch tail, the stack
+// domain ring and the whole function-entry trace, while this thread serves it. Each reply goes
+// to the figures with its length and checksum, and how many entries it lists.
+void write_dispatch_replies(const std::string &dir) {
+  int port = 0, listening = 0;
+  for (int tries = 0; tries < 5 && !listening; ++tries) {
+    port = dbgclient::free_port();
+    debug_server_init(port);
+    debug_server_get_status(&listening, nullptr, nullptr);
+  }
+  if (!listening) {
+    s_out << "no debug server\n";
+    return;
+  }
+  const std::string tok = ",\"token\":\"" + dbgclient::read_token(dir) + "\"}\n";
+  const char *asks[] = {"{\"cmd\":\"disp_ring\",\"id\":1,\"count\":128",
+                        "{\"cmd\":\"sp_ring\",\"id\":2,\"count\":512",
+                        "{\"cmd\":\"fntrace_dump\",\"id\":3,\"count\":4194304"};
+  std::vector<std::string> replies;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    for (const char *a : asks) replies.push_back(dbgclient::exchange(port, a + tok));
+    done = true;
+  });
+  while (!done) {
+    debug_server_poll();
+    plat_sleep_ns(100000);
+  }
+  client.join();
+  debug_server_shutdown();
+  for (const std::string &r : replies) {
+    size_t entries = 0;
+    for (size_t at = r.find("{\"seq\":"); at != std::string::npos; at = r.find("{\"seq\":", at + 1)) ++entries;
+    s_out << "reply " << r.size() << " " << crc32_compute(r.data(), r.size()) << " entries " << entries << " "
+          << r.substr(0, 48) << "\n";
+  }
+}
+
 // The child: the product's main in dir with the skip on or off, then the figures to out: lines
 // to compare, then "skips" lines that differ by design.
 int run_child(const std::string &dir, const std::string &disc, const std::string &out, bool skip, bool translated,
-              bool hle) {
+              bool hle, bool replies) {
   if (chdir(dir.c_str()) != 0)
     return 126;
   if (!hle)
     setenv("PSX_BIOS_HLE", "0", 1);
+  if (replies)
+    setenv("PSX_FNTRACE_ALL", "1", 1); // every dispatch into the function-entry trace
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -110,6 +154,8 @@ int run_child(const std::string &dir, const std::string &disc, const std::string
   s_out << "tail " << g_disp_tail_seq << " " << crc32_compute(g_disp_tail, sizeof g_disp_tail) << " spdom "
         << g_spdom_seq << " fntrace " << g_fntrace_seq << "\n";
   s_out << "text " << text.size() << "\n" << text << "\n";
+  if (replies)
+    write_dispatch_replies(dir);
   for (const uint32_t ra : s_skip_ra)
     s_out << "skips " << std::hex << ra << std::dec << "\n";
   s_out.close();
@@ -134,11 +180,13 @@ std::string masked(const std::string &path) {
   return kept;
 }
 
-Outcome run(const std::string &disc, bool skip, bool translated, bool hle = true) {
+Outcome run(const std::string &disc, bool skip, bool translated, bool hle = true, bool replies = false) {
   TempDir dir;
   const std::string out = dir.file("figures.txt");
   const auto r = testsupport::run(
-      {s_self, "--child", dir.path(), disc, out, skip ? "1" : "0", translated ? "1" : "0", hle ? "1" : "0"}, 600000);
+      {s_self, "--child", dir.path(), disc, out, skip ? "1" : "0", translated ? "1" : "0", hle ? "1" : "0",
+       replies ? "1" : "0"},
+      600000);
   EXPECT_EQ(r.status, 0) << r.output;
   Outcome run;
   std::ifstream in(out);
@@ -247,6 +295,18 @@ TEST_F(POLL_SKIP, TranslatedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithoutT
   EXPECT_NE(on.figures, run(disc_, true, true).figures) << "the kernel calls ran natively all the same";
 }
 
+// With every dispatch in the function-entry trace, the debug server's dispatch tail, stack domain
+// ring and whole trace answer the same with and without the skip: the skipped periods are
+// replayed into them.
+TEST_F(POLL_SKIP, DispatchRecordsAnswerTheSameWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, true, true, true), off = run(disc_, false, true, true, true);
+  expect_same(on, off);
+  EXPECT_FALSE(on.skip_ra.empty()) << "nothing was skipped with every dispatch recorded";
+  const size_t first = on.figures.find("reply ");
+  ASSERT_NE(first, std::string::npos) << on.figures;
+  EXPECT_EQ(on.figures.find("entries 0 "), std::string::npos) << on.figures.substr(first);
+}
+
 TEST_F(POLL_SKIP, InterpretedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithoutTheSkip) {
   const Outcome on = run(disc_, true, false, false), off = run(disc_, false, false, false);
   expect_same(on, off);
@@ -256,8 +316,9 @@ TEST_F(POLL_SKIP, InterpretedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithout
 
 int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
-  if (argc == 8 && std::string(argv[1]) == "--child")
-    return run_child(argv[2], argv[3], argv[4], argv[5][0] == '1', argv[6][0] == '1', argv[7][0] == '1');
+  if (argc == 9 && std::string(argv[1]) == "--child")
+    return run_child(argv[2], argv[3], argv[4], argv[5][0] == '1', argv[6][0] == '1', argv[7][0] == '1',
+                     argv[8][0] == '1');
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -71,8 +71,9 @@ struct ChildRun {
 // Runs an image in a child process with the scheduler setting of the config and further
 // environment settings ("NAME=value").
 ChildRun run_child(const e2e::Image &image, const Config &config = {true, false},
-                   const std::vector<std::string> &settings = {}) {
-  testsupport::TempDir dir;
+                   const std::vector<std::string> &settings = {}, const testsupport::TempDir *keep = nullptr) {
+  testsupport::TempDir own;
+  const testsupport::TempDir &dir = keep ? *keep : own;
   const std::string out = dir.file("figures.txt");
   std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "") +
                       (config.host_vblank ? "h" : "") + (config.slot_round ? "s" : "") +
@@ -413,9 +414,19 @@ TEST(StandinBios, AnUntranslatedFunctionRunsInTheInterpreterAndIsSeededForTheNex
   EXPECT_NE(testsupport::read_text(out + "/SIMiss_funcs.h").find(fn), std::string::npos) << fn;
 
   // Fail-fast on: the run stops at the miss (the fatal report's exit status), nothing interpreted.
-  const ChildRun stop = run_child(kMiss, {true, false}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"});
+  // The report's unknown-dispatch tail holds the miss: the computed address and its caller.
+  testsupport::TempDir stop_dir;
+  const ChildRun stop = run_child(kMiss, {true, false}, {"PSX_FAIL_FAST_UNKNOWN_DISPATCH=1"}, &stop_dir);
   EXPECT_EQ(stop.status, 1);
   EXPECT_EQ(stop.output.find(logged), std::string::npos) << stop.output;
+  const std::string report = testsupport::read_text(stop_dir.file("psx_last_run_report.json"));
+  EXPECT_NE(report.find(std::string("\"reason\": \"FAIL-FAST unknown dispatch: addr=") + where), std::string::npos)
+      << report;
+  const size_t tail = report.find("\"unknown_dispatch_tail\"");
+  ASSERT_NE(tail, std::string::npos) << report;
+  const std::string entry = std::string("{\"seq\":0,\"addr\":\"") + where + "\"";
+  EXPECT_NE(report.find(entry, tail), std::string::npos) << report.substr(tail, 400);
+  EXPECT_NE(report.find("\"total\": 1,", tail), std::string::npos) << report.substr(tail, 400);
 }
 
 // Ctrl-C reaches the running machine: the run loop takes the soft exit at its next safe point,

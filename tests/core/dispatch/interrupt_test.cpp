@@ -9,6 +9,7 @@
 
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/poll_skip.h"
+#include "debug/dispatch_trace.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
@@ -583,6 +584,20 @@ TEST_F(QuietBlockEnd, AWatchedLoopIsGrantedNothingAndSkippedOnlyWhereItRepeats) 
   EXPECT_EQ(psx_get_cycle_count() - start, 53u * ((uint64_t)n + periods));
   EXPECT_EQ(entries - entries0, (uint64_t)n + periods);
   EXPECT_LT(psx_get_cycle_count(), psx_next_service_cycle); // skipped up to before the service point
+}
+
+// A loop that misses a dispatch each time round records a miss each period: it never repeats
+// unchanged, so it is never skipped.
+TEST_F(QuietBlockEnd, ALoopThatRecordsAMissEachPeriodIsNeverSkipped) {
+  psx_poll_skip_set_enabled(1);
+  const uint64_t misses = crash_trace_unknown_seq_get(), skips = psx_poll_skip_count();
+  for (int n = 0; n < 256; ++n) {
+    psx_unknown_dispatch_record(0x80123450u, 0x00123450u, 0, 0, 0);
+    psx_cyc_charge(53);
+    block_end(&cpu);
+  }
+  EXPECT_EQ(psx_poll_skip_count(), skips);
+  EXPECT_EQ(crash_trace_unknown_seq_get() - misses, 256u);
 }
 
 // Block ends through the quiet exit and through the safe point alone, over three VBlanks, two
