@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_widescreen.h"
 #include "gpu/gpu_ws_state.h"
@@ -393,6 +394,10 @@ template <bool kTex, bool kShade> void exec_quad() {
   add_offset<decltype(q), 4>(q);
   if (bbox_outside(min_x, max_x, min_y, max_y, CullRange::kQuad))
     return;
+  if (kShade && !kTex && sq_cap_armed) {
+    const uint32_t c[4] = {q.c24(0), q.c24(1), q.c24(2), q.c24(3)};
+    gpu_diag_shaded_quad(q.x, q.y, c);
+  }
   set_polygon_state<kTex, kShade>(q.cmd);
   if (!kTex && !kShade && (q.cmd & kSemi) && axis_aligned(q, min_x, max_x, min_y, max_y) && max_x > min_x &&
       max_y > min_y) {
