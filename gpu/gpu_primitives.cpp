@@ -177,6 +177,8 @@ inline int32_t ws_squeeze_x(int32_t x, int32_t a) {
 // reaching past the display edges (raw vertex x).
 void ws_note_command(uint8_t op) {
   ws_bg_phase_note(op);
+  if (ws_census_on && op >= 0x20 && op < 0x80)
+    ws_census_record(g_gpu.gp0_cmd_buf, op);
   if (op < 0x20 || op >= 0x40 || psx_ws_prim_is_tagged()) return;
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   const int32_t stride = 1 + ((op & 0x04u) ? 1 : 0) + ((op & 0x10u) ? 1 : 0), n = (op & 0x08u) ? 4 : 3;

@@ -10,7 +10,7 @@
 #include "core/services.h"
 #include "debug/diag_frame.h"
 #include "ramcode/lockstep.h"
-#include "tests/ramcode/child.h"
+#include "tests/support/in_child.h"
 #include "tests/ramcode/ramcode_fixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "debug/diag_frame.h"
 #include "ramcode/dirty_ram_diag.h"
-#include "tests/ramcode/child.h"
+#include "tests/support/in_child.h"
 #include "tests/ramcode/ramcode_fixture.h"
 #include "tests/support/test_support.h"
 
