@@ -49,16 +49,16 @@ TEST_F(WsDiag, CensusRecordsDrawingCommandsAndDumpsTheirFrames) {
   std::memcpy(memory_get_scratchpad_ptr() + 0x176, &cam[0], 2);
   std::memcpy(memory_get_scratchpad_ptr() + 0x186, &cam[1], 2);
   gp0({0xE3000000u | 4u, 0xE4000000u | (511u << 10) | 1023u});
-  s_frame_count = 500;
+  s_frame_count = 4000500; // a frame no other test draws in
   const uint64_t seq = gpu_ws_census_seq();
   // Flat triangle (10,20) (-5,30) (40,25), then a 1 x 1 rectangle at (7,8); a fill is no census.
   gp0({0x20FFFFFFu, 0x0014000Au, 0x001E07FBu, 0x00190028u});
   gp0({0x68FFFFFFu, 0x00080007u});
   gp0({0x02000000u, 0, 0x00010001u});
   EXPECT_EQ(gpu_ws_census_seq(), seq + 2);
-  s_frame_count = 501;
+  s_frame_count = 4000501;
   gp0({0x68FFFFFFu, 0x00080009u});
-  ASSERT_EQ(gpu_ws_census_dump(500, 500, "census.csv"), 2);
+  ASSERT_EQ(gpu_ws_census_dump(4000500, 4000500, "census.csv"), 2);
   const std::string csv = slurp(diag("census.csv"));
   std::istringstream lines(csv);
   std::string header, tri, rect, extra;
@@ -67,14 +67,14 @@ TEST_F(WsDiag, CensusRecordsDrawingCommandsAndDumpsTheirFrames) {
   std::getline(lines, rect);
   EXPECT_FALSE(std::getline(lines, extra)) << csv;
   EXPECT_EQ(header, "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged");
-  const auto after_src = [](const std::string &row) { return row.substr(0, 4) + row.substr(row.find(',', 4)); };
-  EXPECT_EQ(after_src(tri), "500,,258,-3,10,20,-5,40,4,0x20,0") << tri;
-  EXPECT_EQ(after_src(rect), "500,,258,-3,7,8,7,7,4,0x68,0") << rect;
-  EXPECT_EQ(gpu_ws_census_dump(500, 500, "census.csv"), -1) << "an existing file is kept";
+  const auto after_src = [](const std::string &row) { return row.substr(0, 8) + row.substr(row.find(',', 8)); };
+  EXPECT_EQ(after_src(tri), "4000500,,258,-3,10,20,-5,40,4,0x20,0") << tri;
+  EXPECT_EQ(after_src(rect), "4000500,,258,-3,7,8,7,7,4,0x68,0") << rect;
+  EXPECT_EQ(gpu_ws_census_dump(4000500, 4000500, "census.csv"), -1) << "an existing file is kept";
   EXPECT_EQ(slurp(diag("census.csv")), csv);
   for (const char *bad : {"../up.csv", "sub/x.csv", "a\\b.csv", "", "..", "."})
-    EXPECT_EQ(gpu_ws_census_dump(500, 500, bad), -1) << bad;
-  EXPECT_EQ(gpu_ws_census_dump(500, 500, nullptr), -1);
+    EXPECT_EQ(gpu_ws_census_dump(4000500, 4000500, bad), -1) << bad;
+  EXPECT_EQ(gpu_ws_census_dump(4000500, 4000500, nullptr), -1);
   EXPECT_FALSE(fs::exists(dir_.path() + "/up.csv"));
   // Switched off, nothing more is recorded.
   gpu_ws_census_set(0);
@@ -86,15 +86,15 @@ TEST_F(WsDiag, CensusRecordsDrawingCommandsAndDumpsTheirFrames) {
 TEST_F(WsDiag, CensusKeepsTheLast2097152Entries) {
   const uint32_t words[2] = {0x68000000u, 0};
   const uint64_t seq = gpu_ws_census_seq();
-  // 1,000,000 entries in frame 91, then 2,000,000 in frame 92: the oldest 902,848 are gone.
-  s_frame_count = 91;
+  // 1,000,000 entries in one frame, then 2,000,000 in the next: the oldest 902,848 are gone.
+  s_frame_count = 4000091;
   for (int i = 0; i < 1000000; ++i)
     ws_census_record(words, 0x68);
-  s_frame_count = 92;
+  s_frame_count = 4000092;
   for (int i = 0; i < 2000000; ++i)
     ws_census_record(words, 0x68);
   EXPECT_EQ(gpu_ws_census_seq(), seq + 3000000u);
-  EXPECT_EQ(gpu_ws_census_dump(91, 91, "frame91.csv"), 1000000 - (3000000 - 2097152));
+  EXPECT_EQ(gpu_ws_census_dump(4000091, 4000091, "frame91.csv"), 1000000 - (3000000 - 2097152));
 }
 
 TEST_F(WsDiag, BackdropRingJsonStopsBeforeTheBufferEndsAndClosesTheArray) {
