@@ -104,6 +104,8 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_XPROBE_STK_KB,
   PSX_ENV_XPROBE_WARMUP,
   PSX_ENV_XPROBE_WATCH,
+  PSX_ENV_OVERLAY_DIFF,
+  PSX_ENV_OVERLAY_DIFF_ADDR,
   /* widescreen engine */
   PSX_ENV_WS_FORCE_2D,
   /* overlay loader */
