@@ -46,6 +46,7 @@ uint64_t s_nop, s_fill, s_draw, s_env, s_copy;
 uint32_t s_opcode_count[256];
 
 Gp0RingEntry *s_ring;
+int32_t s_ring_on = 1;
 uint32_t s_ring_head;
 uint64_t s_ring_seq;
 uint32_t s_last_copy_sp;
@@ -127,6 +128,8 @@ void gpu_diag_count_class(uint8_t op) {
 }
 
 void gp0_ring_record(const uint32_t *words, int32_t count) {
+  if (!s_ring_on)
+    return;
   if (!s_ring) {
     s_ring = static_cast<Gp0RingEntry *>(std::calloc(GP0_RING_CAPACITY, sizeof(Gp0RingEntry)));
     if (!s_ring)
@@ -305,6 +308,7 @@ void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *
 
 uint32_t gpu_get_opcode_count(uint32_t opcode) { return s_opcode_count[opcode & 0xFFu]; }
 uint64_t gpu_gp0_ring_total(void) { return s_ring_seq; }
+int32_t gpu_gp0_ring_set(int32_t on) { return s_ring_on = on != 0; }
 uint32_t gpu_gp0_ring_capacity(void) { return GP0_RING_CAPACITY; }
 uint32_t gpu_gp0_ring_max_words(void) { return GP0_RING_MAX_WORDS; }
 

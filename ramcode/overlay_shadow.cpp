@@ -71,24 +71,26 @@ struct ReplayResult {
   int32_t kind = 0;
 };
 
+// The first index at which two arrays differ, or -1.
+template <typename T> int first_diff(const T *a, const T *b, int n) {
+  for (int k = 0; k < n; ++k)
+    if (a[k] != b[k]) return k;
+  return -1;
+}
+
 // The first difference of the final states in the order of the kinds; 0 when none.
 int32_t compare(const CPUState &n, const CPUState &i, uint64_t cyc_n, uint64_t cyc_i, int32_t *index) {
   *index = -1;
   if (n.pc != i.pc) return 1;
-  for (int r = 0; r < 32; ++r)
-    if (n.gpr[r] != i.gpr[r]) return *index = r, 2;
+  if ((*index = first_diff(n.gpr, i.gpr, 32)) >= 0) return 2;
   if (n.hi != i.hi) return 3;
   if (n.lo != i.lo) return 4;
-  for (int r = 0; r < 32; ++r)
-    if (n.cop0[r] != i.cop0[r]) return *index = r, 5;
-  for (int r = 0; r < 32; ++r)
-    if (n.gte_data[r] != i.gte_data[r]) return *index = r, 6;
-  for (int r = 0; r < 32; ++r)
-    if (n.gte_ctrl[r] != i.gte_ctrl[r]) return *index = r, 7;
+  if ((*index = first_diff(n.cop0, i.cop0, 32)) >= 0) return 5;
+  if ((*index = first_diff(n.gte_data, i.gte_data, 32)) >= 0) return 6;
+  if ((*index = first_diff(n.gte_ctrl, i.gte_ctrl, 32)) >= 0) return 7;
   if (n.muldiv_ready_cycle != i.muldiv_ready_cycle) return 8;
   if (n.gte_ready_cycle != i.gte_ready_cycle) return 9;
-  for (int b = 0; b < 33; ++b)
-    if (n.load_countdown[b] != i.load_countdown[b]) return *index = b, 10;
+  if ((*index = first_diff(n.load_countdown, i.load_countdown, 33)) >= 0) return 10;
   if (n.interlock_reg != i.interlock_reg) return 11;
   if (n.last_load_target != i.last_load_target) return 12;
   if (n.pending_load_target != i.pending_load_target) return 13;

@@ -197,6 +197,24 @@ TEST_F(Lockstep, FunctionCheckerNamesTheFirstDifferingRegister) {
   });
 }
 
+TEST_F(Lockstep, FunctionReplayLeavingMemoryStopsAsUnsupported) {
+  IN_CHILD({
+    // lui t0, 0x80A0; jr t0; nop: the replay follows to 80A00000h, outside RAM, ROM and
+    // scratchpad, where the bounded fetch gives a word no instruction decodes to.
+    code(kCode, {lui(t0, 0x80A0), jr(t0), nop()});
+    cpu.gpr[ra] = kStop;
+    ls_func_set_window(1, 100);
+    ls_func_enter(kCode, 1);
+    ls_at_leader(kCode, &cpu);
+    CPUState compiled = cpu;
+    compiled.pc = kStop;
+    ls_func_exit(kCode, &compiled, 1);
+    const std::string j = func_json();
+    EXPECT_TRUE(has(j, "\"found\":1,\"kind\":\"unsupported\"")) << j;
+    EXPECT_TRUE(has(j, "\"pc\":\"0x80A00000\"")) << j;
+  });
+}
+
 TEST_F(Lockstep, FunctionCheckerSkipsInterruptedAndOverflowedFunctions) {
   returns_a0_plus_1(kCode);
   cpu.gpr[ra] = kStop;
