@@ -93,6 +93,13 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_START_BISECT_SPIN", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "exactly \"1\": a Start line for every barrier pass that stages nothing"},
     {"PSX_START_CONSUMER", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "exactly \"1\": a line for every change of Start seen by the serial port"},
     {"PSX_VSYNC", PSX_ENV_NUMBER, PSX_ENV_USER, "the settings' value", "the display's vertical sync mode as a number"},
+    // RAM code diagnostics
+    {"PSX_XPROBE_FRAME_TRIP", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "off", "stop the run when a frame has more watched crossings from native into translated code than this"},
+    {"PSX_XPROBE_STK_KB", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "off", "stop the run when a watched crossing finds more host stack in use than this many KiB"},
+    {"PSX_XPROBE_WARMUP", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "0", "the first frame at which the crossing probe may stop the run"},
+    {"PSX_XPROBE_WATCH", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "none", "call targets the crossing probe watches, separated by commas, semicolons, blanks or tabs (0x hexadecimal, leading 0 octal)"},
+    {"PSX_OVERLAY_DIFF", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "compare every native shard function against the interpreter from the start: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_DIFF_ADDR", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "none", "compare only the shard functions at or around this guest address (0x hexadecimal, leading 0 octal)"},
     // widescreen engine
     {"PSX_WS_FORCE_2D", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": every frame counts as gameplay for widescreen widening"},
     // overlay loader

@@ -99,6 +99,13 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_START_BISECT_SPIN,
   PSX_ENV_START_CONSUMER,
   PSX_ENV_VSYNC,
+  /* RAM code diagnostics */
+  PSX_ENV_XPROBE_FRAME_TRIP,
+  PSX_ENV_XPROBE_STK_KB,
+  PSX_ENV_XPROBE_WARMUP,
+  PSX_ENV_XPROBE_WATCH,
+  PSX_ENV_OVERLAY_DIFF,
+  PSX_ENV_OVERLAY_DIFF_ADDR,
   /* widescreen engine */
   PSX_ENV_WS_FORCE_2D,
   /* overlay loader */

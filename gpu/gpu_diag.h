@@ -39,6 +39,63 @@ void gpu_diag_reset_split_trace(void);
 extern uint8_t split_recent_left_age;
 extern uint8_t split_recent_right_age;
 
+/* ---- what the debug server and tests read ------------------------------------------------- */
+
+/* One packet of the GP0 ring. */
+#define GP0_RING_CAPACITY 0x100000u
+#define GP0_RING_MAX_WORDS 12
+typedef struct Gp0RingEntry {
+  uint32_t frame, seq, src_addr, store_pc, func, ra;
+  uint8_t opcode, nwords;
+  int16_t ot_rank;
+  uint32_t words[GP0_RING_MAX_WORDS];
+  uint32_t ra_cand[6]; /* opcode 80h: return addresses found on the guest stack */
+  uint32_t sp;         /* opcode 80h: the guest sp */
+} Gp0RingEntry;
+
+/* A shaded quad that survived culling: final vertices and 24-bit colours. */
+typedef struct GpuShadedQuadCap {
+  int32_t x[4], y[4];
+  uint32_t color[4];
+} GpuShadedQuadCap;
+#define GPU_SQ_CAP_MAX 32
+extern int32_t sq_cap_armed;
+/* The primitive executor's note of a shaded quad (while armed). */
+void gpu_diag_shaded_quad(const int32_t x[4], const int32_t y[4], const uint32_t color[4]);
+
+uint64_t gpu_get_gp0_count(void);
+void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
+uint32_t gpu_get_opcode_count(uint32_t opcode);
+uint64_t gpu_gp0_ring_total(void);
+/* The packet ring on (the default) or off; returns the new value. */
+int32_t gpu_gp0_ring_set(int32_t on);
+uint32_t gpu_gp0_ring_capacity(void);
+uint32_t gpu_gp0_ring_max_words(void);
+int32_t gpu_gp0_ring_dump_frame(uint32_t frame, Gp0RingEntry *items, int32_t count);
+void gpu_gp0_ring_frame_span(uint32_t *oldest, uint32_t *newest);
+int32_t gpu_get_a0_count(void);
+int32_t gpu_get_c0_count(void);
+int32_t gpu_get_a0_history(int32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *d0,
+                           uint32_t *d1, uint32_t *words);
+int32_t gpu_get_a0_extra(int32_t i, uint32_t *func, uint32_t *sp, uint32_t *ra, uint32_t *s1,
+                         uint32_t stack[10]);
+int32_t gpu_get_a0_src(int32_t i, uint32_t *s2, uint32_t *a0, uint32_t *a1, uint32_t *frame);
+int32_t gpu_get_c0_history(int32_t i, uint16_t *x, uint16_t *y, uint16_t *w, uint16_t *h, uint32_t *func,
+                           uint32_t *sp, uint32_t *s1, uint32_t *r0, uint32_t *r1, uint32_t *results);
+void gpu_arm_shaded_quad_capture(void);
+int32_t gpu_get_shaded_quad_capture(GpuShadedQuadCap *out);
+void gpu_get_crtc_debug(uint32_t *x1, uint32_t *x2, uint32_t *y1, uint32_t *y2, uint32_t *hres1,
+                        uint32_t *hres2);
+void gpu_get_draw_area(int32_t *left, int32_t *top, int32_t *right, int32_t *bottom, int32_t *off_x,
+                       int32_t *off_y);
+uint16_t gpu_vram_peek(int32_t x, int32_t y);
+uint16_t *gpu_get_vram_ptr(void);
+uint32_t gpu_get_vram_bytes(void);
+/* The y draw offsets of the last closed frame (count 0: none yet). */
+void gpu_get_draw_offset_stats(int32_t *min, int32_t *max, int32_t *count);
+void gpu_vertical_split_debug(int32_t *active, int32_t *left_age, int32_t *right_age);
+int32_t gpu_last_frame_vertical_split_screen(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_widescreen.h"
 #include "gpu/gpu_ws_state.h"
@@ -176,6 +177,8 @@ inline int32_t ws_squeeze_x(int32_t x, int32_t a) {
 // reaching past the display edges (raw vertex x).
 void ws_note_command(uint8_t op) {
   ws_bg_phase_note(op);
+  if (ws_census_on && op >= 0x20 && op < 0x80)
+    ws_census_record(g_gpu.gp0_cmd_buf, op);
   if (op < 0x20 || op >= 0x40 || psx_ws_prim_is_tagged()) return;
   const uint32_t *w = g_gpu.gp0_cmd_buf;
   const int32_t stride = 1 + ((op & 0x04u) ? 1 : 0) + ((op & 0x10u) ? 1 : 0), n = (op & 0x08u) ? 4 : 3;
@@ -393,6 +396,10 @@ template <bool kTex, bool kShade> void exec_quad() {
   add_offset<decltype(q), 4>(q);
   if (bbox_outside(min_x, max_x, min_y, max_y, CullRange::kQuad))
     return;
+  if (kShade && !kTex && sq_cap_armed) {
+    const uint32_t c[4] = {q.c24(0), q.c24(1), q.c24(2), q.c24(3)};
+    gpu_diag_shaded_quad(q.x, q.y, c);
+  }
   set_polygon_state<kTex, kShade>(q.cmd);
   if (!kTex && !kShade && (q.cmd & kSemi) && axis_aligned(q, min_x, max_x, min_y, max_y) && max_x > min_x &&
       max_y > min_y) {

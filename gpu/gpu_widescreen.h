@@ -155,6 +155,45 @@ int32_t gpu_ws_netplay_local_viewport_width(void);
 int32_t gpu_ws_netplay_local_viewport_base_x(void);
 void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hud_sprt, int32_t mode);
 
+/* ---- diagnostics (gpu_ws_diag.cpp unless said) ------------------------------------------- */
+/* The engine's status record, fields in the order gpu_state prints them. */
+typedef struct GpuWsDebugInfo {
+  int32_t configured, active, game_mode, present_native_43, x_margin, activation_margin;
+  int32_t squash[2];
+  int32_t mode, nw_extra;
+  uint64_t cur_frame;
+  uint32_t last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims, last_ovh_frame;
+  int32_t auto_ui_configured, auto_ui_dense, ot_rank;
+  uint64_t auto_ui_candidates, auto_ui_transforms;
+  uint64_t cone_calls, cone_identity_43, cone_vanilla_keep, cone_visible_keep, cone_guard_keep,
+      cone_hysteresis_keep, cone_outside_reject, cone_queue_reject;
+  uint32_t cone_queue_highwater[3];
+  uint64_t angle_calls, angle_identity_43;
+  int32_t angle_max_vanilla, angle_max_widened;
+} GpuWsDebugInfo;
+void gpu_ws_get_debug(GpuWsDebugInfo *out);
+/* One aspect-cone site's counters (gpu_ws_cone.cpp): 1 for a configured site. */
+typedef struct GpuWsConeSiteDebug {
+  uint32_t address; /* the site's address | 80000000h */
+  uint64_t counters[8];
+} GpuWsConeSiteDebug;
+int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t address, GpuWsConeSiteDebug *out);
+/* The census of drawn primitives: on/off (returned), entries ever written, and a CSV of the
+ * retained entries of frames from..to written as a new file of that bare name in the diagnostics
+ * folder: rows written, 0 without a census (no file), -1 when the name is not a bare file name or
+ * the file cannot be created (it never replaces one). */
+extern int32_t ws_census_on;
+int32_t gpu_ws_census_set(int32_t on);
+uint64_t gpu_ws_census_seq(void);
+int32_t gpu_ws_census_dump(uint32_t from_frame, uint32_t to_frame, const char *name);
+/* JSON fragments (members without braces) of the backdrop ring (gpu_ws_tags.cpp) and of the last
+ * UI pre-pass; the length written. */
+int32_t psx_ws_backdrop_ring_json(char *buf, int32_t size);
+int32_t psx_ws_ui_groups_json(char *buf, int32_t size);
+/* Publishes the backdrop filter's match counters of the frame and clears them (gpu_ws_tags.cpp). */
+extern uint64_t g_dbg_match_n, g_dbg_match_tagged;
+void psx_ws_dbg_gate_frame_snapshot(void);
+
 #ifdef __cplusplus
 }
 #endif

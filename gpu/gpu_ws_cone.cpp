@@ -301,4 +301,18 @@ int32_t psx_ws_angle_site(uint32_t pc, uint32_t insn, int32_t *out) {
   return 1;
 }
 
+int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t address, GpuWsConeSiteDebug *out) {
+  if (!out)
+    return 0;
+  const uint32_t a = address & 0x1FFFFFFFu;
+  for (int32_t i = 0; i < s_site_n; ++i)
+    if (s_sites[i].address == a) {
+      out->address = a | 0x80000000u;
+      static_assert(sizeof out->counters == sizeof s_sites[i].counters, "the eight cone counters");
+      std::memcpy(out->counters, s_sites[i].counters, sizeof out->counters);
+      return 1;
+    }
+  return 0;
+}
+
 } // extern "C"

@@ -52,6 +52,8 @@ int32_t ws_backdrop_ring_entry(uint32_t back, uint32_t *frame, uint32_t *pc, int
 
 /* The current frame. */
 uint32_t ws_now(void);
+/* A drawing command (20h-7Fh) of the command buffer joins the census (gpu_ws_diag.cpp). */
+void ws_census_record(const uint32_t *words, uint8_t op);
 /* The widening margin in GPU pixels per side (0: no widening this frame). */
 int32_t psx_ws_x_margin(void);
 /* Whether the current GP0 command came from a tagged sprite packet (gpu_ws_tags.cpp). */

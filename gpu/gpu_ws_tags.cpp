@@ -3,6 +3,7 @@
 // ring of decisions.
 #include <cstdlib>
 
+#include "core/diag_json.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_widescreen.h"
 #include "gpu/gpu_ws_state.h"
@@ -199,6 +200,29 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int32_t k, int32_t wc, int32_t o, in
                                int32_t cnt, uint32_t base, uint32_t dl) {
   s_bd_ring[s_bd_ring_seq & (kRingSize - 1)] = BackdropRingEntry{ws_now(), pc, o, fin, base, dl, k, wc, ext, cam, cnt};
   ++s_bd_ring_seq;
+}
+
+int32_t psx_ws_backdrop_ring_json(char *buf, int32_t size) {
+  DiagJson j(buf, size);
+  const uint32_t n = s_bd_ring_seq < kRingSize ? s_bd_ring_seq : kRingSize;
+  j.add("\"seq\":%u,\"n\":%d,\"ents\":[", s_bd_ring_seq, (int)n);
+  for (uint32_t i = 0; i < n && j.left() >= 200; ++i) {
+    const BackdropRingEntry &e = s_bd_ring[(s_bd_ring_seq - n + i) & (kRingSize - 1)];
+    j.add("%s{\"f\":%u,\"pc\":\"%08x\",\"k\":%d,\"wc\":%d,\"o\":%d,\"fin\":%d,\"ext\":%d,\"cam\":%d,\"cnt\":%d,"
+          "\"base\":\"%08x\",\"dl\":\"%08x\"}",
+          i ? "," : "", e.frame, e.pc, e.k, e.wc, (int)(int16_t)e.o, (int)(int16_t)e.fin, e.ext, e.cam, e.cnt, e.base,
+          e.dl);
+  }
+  j.add("]");
+  return j.n;
+}
+
+uint64_t g_dbg_match_n, g_dbg_match_tagged;
+
+void psx_ws_dbg_gate_frame_snapshot(void) {
+  g_dbg_match_n = s_dbg_match_n;
+  g_dbg_match_tagged = s_dbg_match_tagged;
+  s_dbg_match_n = s_dbg_match_tagged = 0;
 }
 
 int32_t ws_backdrop_ring_entry(uint32_t back, uint32_t *frame, uint32_t *pc, int32_t *k, int32_t *o, int32_t *fin) {

@@ -333,6 +333,7 @@ int load_one_dll(const char *path, plat_dynlib *handle) {
 }
 
 void overlay_shards_reset(void) {
+  overlay_shadow_reset();
   for (int i = 0; i < s_loaded_pair_n; ++i) free(s_loaded_pairs[i].entries);
   s_loaded_pair_n = 0;
   s_ndlls = 0;

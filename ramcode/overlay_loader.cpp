@@ -257,6 +257,14 @@ int overlay_loader_dispatch(CPUState *cpu, uint32_t pc) {
         ++s_would_run_native;
         return interp();
       }
+      if (s_diff_mode && overlay_shadow_selects(&c, pc)) {
+        if (psx_get_in_exception()) {
+          ++s_diffgate_interp;
+          return interp();
+        }
+        run_shadow_diff(cpu, &s_cand[taken], pc);
+        return 1;
+      }
       return run_candidate(cpu, taken, c.entry);
     }
     if (g_psx_cps_mode && head < 0) {
@@ -353,6 +361,7 @@ void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t c
     overlay_loader_msg("PSX_NATIVE_BLOCK seeded %d native-block entr%s from '%s'", seeded, seeded == 1 ? "y" : "ies",
                        list);
   }
+  overlay_shadow_read_env();
   if (psx_env_on(PSX_ENV_OVERLAY_NATIVE_OFF)) {
     s_native_exec = 0;
     overlay_loader_msg("PSX_OVERLAY_NATIVE_OFF set: native overlay exec OFF from boot");
@@ -514,9 +523,26 @@ void overlay_loader_resync_validation_after_restore(void) {
   for (int32_t n = 0; n < s_cand_n; ++n) s_cand[n].val_gen += 0x80000000u;
 }
 
-void overlay_loader_shadow_scheduler_escape_fixup(void) { overlay_irq_cdrom_restore(); }
-void overlay_loader_shadow_escape_fixup(uint64_t, uint64_t) { overlay_irq_cdrom_restore(); }
-int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+void overlay_shadow_call_native(CPUState *cpu, OverlayCandidate *c) {
+  void (*outer_flush)(void) = s_cur_flush;
+  void (*outer_hook)(uint32_t, uint32_t) = g_overlay_flush_pending_cycles;
+  const int32_t outer_phase = g_exec_phase;
+  if (outer_flush) outer_flush();
+  s_cur_flush = c->dll >= 0 && c->dll < OVERLAY_DLL_CAP ? s_dll_flush[c->dll] : nullptr;
+  g_overlay_flush_pending_cycles = s_cur_flush ? flush_trampoline : nullptr;
+  g_exec_phase = EXEC_PHASE_NATIVE;
+  c->fn(cpu);
+  if (s_cur_flush) s_cur_flush();
+  s_cur_flush = outer_flush;
+  g_overlay_flush_pending_cycles = outer_hook;
+  g_exec_phase = outer_phase;
+}
+
+void overlay_flush_pending_clear(void) {
+  if (s_cur_flush) s_cur_flush();
+  s_cur_flush = nullptr;
+  g_overlay_flush_pending_cycles = nullptr;
+}
 
 // ---- diagnostics -------------------------------------------------------------------------------
 

@@ -88,6 +88,16 @@ OverlayPreparedShard *overlay_loader_prepare_published(const char *path);
 int overlay_loader_commit_published(OverlayPreparedShard *prepared);
 void overlay_loader_discard_prepared(OverlayPreparedShard *prepared);
 
+/* Shadow comparison of native functions against the interpreter (overlay_shadow.cpp): on or off
+ * (returns the new value), restricted to one guest address (0: every candidate); the calls
+ * compared, the divergences and the address of the first one kept in detail (0: none); and the
+ * JSON of the records and of that detail (the length written). */
+int overlay_loader_set_diff_mode(int flag);
+void overlay_loader_set_diff_addr(uint32_t address);
+void overlay_loader_get_shadow_summary(uint64_t *calls, uint64_t *divergences, uint32_t *detail_addr);
+int overlay_loader_dump_shadow(char *buf, int size);
+int overlay_loader_dump_shadow_detail(char *buf, int size);
+
 /* Native execution on or off (returns the new value) and the native blocklist (64 physical
  * addresses): add (the count, or -1 when full), clear, list (copies up to cap, returns the count)
  * and the dispatches it sent to the interpreter. */

@@ -8,6 +8,7 @@
 #include "core/env_switches.h"
 #include "core/exec_state.h"
 #include "core/psx_cycles.h"
+#include "ramcode/dirty_ram_diag.h"
 #include "ramcode/overlay_shards.h"
 #include "ramcode/precise_slice.h"
 
@@ -105,10 +106,12 @@ void cdrom_hide() {
 extern "C" {
 
 void overlay_dispatch_call_probed(CPUState *cpu, uint32_t target, uint32_t ret) {
+  dirty_ram_xprobe_call_note(cpu, target, ret, 0);
   const int32_t phase = g_exec_phase;
   g_exec_phase = EXEC_PHASE_STATIC_CALL;
   psx_dispatch_call(cpu, target, ret);
   g_exec_phase = phase;
+  dirty_ram_xprobe_call_note(cpu, target, ret, 1);
 }
 
 void psx_native_bad_entry(CPUState *, uint32_t owner_entry, uint32_t pc) {

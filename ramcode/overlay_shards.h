@@ -196,6 +196,27 @@ void overlay_irq_gate_reset(void);
 /* Puts back a CD-ROM interrupt hidden by a deferred check that was left by a jump. */
 void overlay_irq_cdrom_restore(void);
 
+/* ---- shadow comparison (overlay_shadow.cpp) ------------------------------------------------ */
+/* The comparison is on; the dispatches it sent to the interpreter because the machine was inside
+ * an exception handler. */
+extern int32_t s_diff_mode;
+extern uint64_t s_diffgate_interp;
+/* PSX_OVERLAY_DIFF and PSX_OVERLAY_DIFF_ADDR, read once at the loader's start-up. */
+void overlay_shadow_read_env(void);
+/* Every record, counter and switch of the comparison at its start (with overlay_shards_reset). */
+void overlay_shadow_reset(void);
+/* 1 when a dispatch of candidate c at pc is to be compared (the mode is tested by the caller). */
+int32_t overlay_shadow_selects(const OverlayCandidate *c, uint32_t pc);
+int cand_selected_for_diff(const OverlayCandidate *c);
+/* Interprets the call for real and compares c's native function against it; cpu holds the
+ * interpreted result (its pc the successor) afterwards. */
+void run_shadow_diff(CPUState *cpu, OverlayCandidate *c, uint32_t pc);
+/* The loader's part of a replayed native call (overlay_loader.cpp): the cycle flush of the
+ * enclosing call, c's shard's flush and the native exec phase around c's function. And the flush
+ * of pending cycles when running code is left by a jump. */
+void overlay_shadow_call_native(CPUState *cpu, OverlayCandidate *c);
+void overlay_flush_pending_clear(void);
+
 /* ---- shared state (overlay_load.cpp) ------------------------------------------------------ */
 /* The loader's last message (replaced by every message; never printed). */
 const char *overlay_loader_last_msg(void);

@@ -5,8 +5,9 @@
 // table (every operation returns at once), the decoding with no drawing: the whole frame, the
 // quads alone and the upload alone. Then the frame into the empty table as one block
 // (gpu_write_gp0_words, the path of a DMA block transfer) and from RAM through DMA channel 2 (a
-// linked list and a block). In the same run, the floor of any word-by-word port: the same stream
-// into functions that only keep the word, two calls a word as the bus makes them, and one.
+// linked list and a block). The frame with the packet ring and census on and off. In the same
+// run, the floor of any word-by-word port: the same stream into functions that only keep the
+// word, two calls a word as the bus makes them, and one.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include "core/dma/dma_devices.h"
 #include "core/psx_cycles.h"
 #include "gpu/gpu.h"
+#include "gpu/gpu_diag.h"
+#include "gpu/gpu_widescreen.h"
 #include "render/gpu_render_backend.h"
 
 namespace {
@@ -129,6 +132,28 @@ void HeavyFrameDecode(benchmark::State &state) {
 // with every quad clipped away. Empty table: 4 the whole frame, 5 the quads alone, 6 the upload
 // alone, 7 the whole frame with the source set once (one call a word).
 BENCHMARK(HeavyFrameDecode)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+// The diagnostics that are on by default, the GP0 packet ring and the widescreen census, on the
+// heavy frame into the software table: 0 both on (the default), 1 both off.
+void HeavyFrameDiagnostics(benchmark::State &state) {
+  const bool on = state.range(0) == 0;
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  gpu_gp0_ring_set(on);
+  gpu_ws_census_set(on);
+  const std::vector<uint32_t> frame = heavy_frame();
+  for (auto _ : state) {
+    for (const uint32_t word : frame) {
+      gpu_set_gp0_source(0x1F801810u);
+      gpu_write_gp0(word);
+    }
+    benchmark::ClobberMemory();
+  }
+  gpu_gp0_ring_set(1);
+  gpu_ws_census_set(1);
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(HeavyFrameDiagnostics)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // The same frame handed over as one DMA block would: gpu_write_gp0_words. 0 the whole frame into
 // the empty table, 1 the upload alone into the software table.

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/psx_icache.h"
 #include "core/exec_state.h"
 #include "core/psx_bios_backend.h"
 #include "core/services.h"
 #include "core/snapshot/savestate.h"
+#include "ramcode/lockstep.h"
 #include "ramcode/overlay_lazy.h"
 #include "platform/platform.h"
 #include "ramcode/overlay_loader.h"
@@ -1424,6 +1426,120 @@ TEST_F(ShardDispatch, ProbeAndCachedCrcAndInterruptSwitches) {
   EXPECT_EQ(limit, 1u) << "0 is taken as 1";
   EXPECT_EQ(s_irq_post_dispatch_pump, 1);
   EXPECT_STREQ(overlay_loader_last_msg(), "PSX_OVERLAY_IRQ_POST_PUMP set: native overlay dispatch-return IRQ pump enabled");
+}
+
+}  // namespace
+
+// ---- shadow comparison of native functions against the interpreter --------------------------------
+
+namespace {
+
+class ShadowDiff : public ShardDispatch {
+ protected:
+  void TearDown() override {
+    overlay_loader_set_diff_mode(0);
+    overlay_loader_set_diff_addr(0);
+    ShardDispatch::TearDown();
+  }
+  static std::string dump() {
+    std::string s(1 << 16, '\0');
+    s.resize((size_t)overlay_loader_dump_shadow(s.data(), (int)s.size()));
+    return s;
+  }
+  static uint64_t calls() {
+    uint64_t n = 0;
+    overlay_loader_get_shadow_summary(&n, nullptr, nullptr);
+    return n;
+  }
+  // addiu v0, a0, 1; jr ra; nop - and a shard for it that adds 2.
+  std::string off_by_one() {
+    code(kCode, {addiu(v0, a0, 1), jr(ra), nop()});
+    return hand_shard("cpu->gpr[2] = cpu->gpr[4] + 2; cpu->pc = cpu->gpr[31];", 12);
+  }
+  int dispatch_41() {
+    cpu = guestrun::bus_cpu();
+    cpu.gpr[a0] = 41;
+    cpu.gpr[ra] = kStop;
+    return overlay_loader_dispatch(&cpu, kCode);
+  }
+};
+
+TEST_F(ShadowDiff, AWrongShardIsCaughtAndInterpretedFromThenOn) {
+  const std::string so = off_by_one();
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  ASSERT_EQ(overlay_loader_set_diff_mode(1), 1);
+  ASSERT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(cpu.gpr[v0], 42u) << "the guest goes on with the interpreted result";
+  EXPECT_EQ(cpu.pc, kStop);
+  const std::string j = dump();
+  EXPECT_NE(j.find("\"diff_mode\":1,\"shadow_calls\":1,\"divergences\":1,"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,\"reg_native\":\"0x0000002B\","
+                   "\"reg_interp\":\"0x0000002A\""),
+            std::string::npos)
+      << j;
+  uint32_t detail = 0;
+  overlay_loader_get_shadow_summary(nullptr, nullptr, &detail);
+  EXPECT_EQ(detail, 0x00100000u);
+  std::string d(4096, '\0');
+  d.resize((size_t)overlay_loader_dump_shadow_detail(d.data(), (int)d.size()));
+  EXPECT_NE(d.find("{\"r\":2,\"name\":\"v0\",\"native\":\"0x0000002B\",\"interp\":\"0x0000002A\"}"), std::string::npos)
+      << d;
+  // Withdrawn: with the comparison off it is interpreted, never native again.
+  overlay_loader_set_diff_mode(0);
+  EXPECT_EQ(dispatch_41(), 0);
+  EXPECT_EQ(native(), 0u);
+  EXPECT_EQ(calls(), 1u);
+}
+
+TEST_F(ShadowDiff, AMatchingShardEndsItsComparisonsAfter32Passes) {
+  sum_code();
+  emit(kSumLen, "gcc", FERRULE_GCC);
+  scan_cache_dir();
+  overlay_loader_set_diff_mode(1);
+  for (int i = 0; i < 33; ++i)
+    ASSERT_EQ(run(), 22u) << i;
+  EXPECT_EQ(calls(), 32u) << dump();
+  EXPECT_NE(dump().find("\"divergences\":0,"), std::string::npos) << dump();
+  EXPECT_EQ(native(), 1u) << "the 33rd call ran natively";
+}
+
+TEST_F(ShadowDiff, ADiffAddressLimitsTheComparison) {
+  const std::string so = off_by_one();
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  overlay_loader_set_diff_mode(1);
+  overlay_loader_set_diff_addr(0x80200000u); // unrelated
+  EXPECT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(cpu.gpr[v0], 43u) << "ran natively, uncompared";
+  EXPECT_EQ(calls(), 0u);
+  overlay_loader_set_diff_addr(0x80100004u); // inside the function's range
+  EXPECT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(calls(), 1u);
+  EXPECT_EQ(cpu.gpr[v0], 42u);
+}
+
+TEST_F(ShadowDiff, ARecordingThatCannotBeginIsInterpretedAndLeavesTheBusUnrecorded) {
+  const std::string so = off_by_one();
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  overlay_loader_set_diff_mode(1);
+  // The i-cache shadow is taken already: the comparison records nothing and aborts nothing of it.
+  ASSERT_EQ(psx_icache_shadow_record_begin(), 1);
+  EXPECT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(cpu.gpr[v0], 42u);
+  EXPECT_EQ(g_ls_mode, 0);
+  EXPECT_EQ(psx_icache_shadow_replay_begin(), 1) << "the owner's i-cache shadow is left alone";
+  psx_icache_shadow_abort();
+  // The lockstep trace is taken: the i-cache shadow that began is aborted.
+  ASSERT_EQ(ls_shadow_record_begin(), 1);
+  g_ls_mode = 0; // owned but idle
+  EXPECT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(g_ls_mode, 0);
+  EXPECT_EQ(psx_icache_shadow_replay_begin(), 0) << "the comparison's i-cache shadow was aborted";
+  ls_shadow_abort();
+  EXPECT_EQ(calls(), 2u);
+  EXPECT_NE(dump().find("\"divergences\":0,\"skipped_device\":2,"), std::string::npos) << dump();
 }
 
 }  // namespace
