@@ -1,7 +1,6 @@
 /* The debug server's stores as the freeze dumps show them: one JSON array per store, each
  * writer (file, cap), a null file writing nothing and an absent or empty store printing [].
- * The stores belong to the debug server; its modules define these writers, and until they do
- * debug/stubs/freeze_dump_stores.cpp prints [] for each. Compiles as C and C++. */
+ * The writers are debug/debug_freeze_stores.cpp. Compiles as C and C++. */
 #ifndef FERRULE_DEBUG_FREEZE_DUMP_STORES_H
 #define FERRULE_DEBUG_FREEZE_DUMP_STORES_H
 

@@ -1,6 +1,7 @@
 // Stand-in for launcher/launcher_imgui (the interface loop) until it is built: no interface is
 // drawn. With an automation script the frames still run (cleared, scripted, presented) until it
-// ends; without one the launcher quits at once.
+// ends; without one the launcher answers play at once, so the game starts with the settings as
+// loaded (a quit here would end every windowed start before the game).
 #define GL_GLEXT_PROTOTYPES 1
 #include <SDL3/SDL.h>
 #include <SDL3/SDL_opengl.h>
@@ -12,7 +13,7 @@
 extern "C" int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme) {
   if (!model) return 0;
   launcher_debug_init();
-  if (!launcher_debug_active()) return 2;
+  if (!launcher_debug_active()) return 1;
   while (model->exit_code == 0) {
     SDL_Event e;
     SDL_WaitEventTimeout(&e, 16);

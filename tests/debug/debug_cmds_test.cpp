@@ -16,6 +16,8 @@
 #include "debug/debug_stores.h"
 #include "debug/dispatch_trace.h"
 #include "debug/fntrace.h"
+#include "debug/freeze_dump_stores.h"
+#include "debug/debug_server_cmd.h"
 #include "tests/debug/json_lite.h"
 #include "tests/debug/served.h"
 #include "tests/support/switches.h"
@@ -765,3 +767,59 @@ TEST(TraceRanges, ParserCases) {
 }
 
 }  // namespace
+
+// ---- the stores as the freeze dumps show them ---------------------------------------------------------
+
+namespace {
+
+Value freeze_section(void (*writer)(FreezeDumpFile *, uint32_t), uint32_t cap) {
+  static char buf[65536];
+  FreezeDumpFile f{-1, buf, sizeof buf, 0, 0};
+  writer(&f, cap);
+  const std::string text(buf, f.pos);
+  Value v;
+  jsonlite::Parser p(text);
+  EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << text.substr(0, 400);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(Cmds, FreezeDumpSectionsShowTheStoresNewestWindows) {
+  on_emu([] {
+    for (uint32_t i = 0; i < 5; ++i) {
+      WriteAllRecord w{};
+      w.addr = 0x80010000u + i;
+      debug_test_append_wtrace_all(&w);
+      WriteTraceRecord t{};
+      t.addr = 0x80020000u + i;
+      debug_test_append_wtrace(&t);
+      ThreadTraceEntry e{};
+      e.kind = 1;
+      debug_test_append_thread(&e);
+      RestoreTraceEntry r{};
+      r.kind = 3;
+      debug_test_append_restore(&r);
+    }
+    for (uint32_t i = 0; i < 300000; ++i) {
+      FnEntryRecord r{};
+      r.func = 0x80030000u + i;
+      debug_test_append_fn_entry(&r);
+    }
+  });
+  const Value all = freeze_section(debug_server_freeze_dump_wtrace_all_json, 3);
+  EXPECT_EQ(seqs(all), range(2, 4));
+  EXPECT_EQ(all.items[0]["addr"].str, "0x80010002");
+  EXPECT_EQ(seqs(freeze_section(debug_server_freeze_dump_wtrace_json, 10)), range(0, 4));
+  const Value threads = freeze_section(debug_server_freeze_dump_thread_trace_json, 2);
+  EXPECT_EQ(seqs(threads), range(3, 4));
+  EXPECT_EQ(threads.items[1]["name"].str, thread_kind_name(1));
+  const Value restores = freeze_section(debug_server_freeze_dump_restore_trace_json, 65536);
+  EXPECT_EQ(seqs(restores), range(0, 4));
+  EXPECT_EQ(restores.items[0]["name"].str, "restore_resume");
+  // The function-entry ring holds the newest 262,144; a cap of 3 shows the last three.
+  const Value fn = freeze_section(debug_server_freeze_dump_fn_entry_json, 3);
+  EXPECT_EQ(seqs(fn), range(299997, 299999));
+  EXPECT_EQ(fn.items[2]["func"].str, "0x800793DF");
+  EXPECT_EQ(freeze_section(debug_server_freeze_dump_fn_entry_json, 0).items.size(), 0u);
+}

@@ -175,7 +175,7 @@ TEST(LauncherWindow, ClosingShutsSdlDownUnlessTheHostKeepsIt) {
   launcher_platform_present(nullptr);
 }
 
-// The entry with the interface loop's stand-in, which quits at once without a script.
+// The entry with the interface loop's stand-in, which answers play at once without a script.
 struct Entry : ::testing::Test {
   LatticeLauncherCGameInfo info = launcher_test::product_info();
   LatticeLauncherCSettings settings{};
@@ -205,14 +205,26 @@ TEST_F(Entry, TheDummyDriverCannotOpenTheWindow) {
 }
 
 TEST_F(Entry, AQuitLeavesTheSettingsAndTheOutputBuffer) {
+  set_env("LNG_SCRIPT", "quit");
   char out[64] = "untouched";
   const LatticeLauncherCSettings before = settings;
+  testing::internal::CaptureStderr();
   EXPECT_EQ(lattice_launcher_run_window("t", &settings, &info, nullptr, "/games/a.cue", out, sizeof out), 1);
+  testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::memcmp(&before, &settings, sizeof settings), 0);
   EXPECT_STREQ(out, "untouched");
   char exe[32] = "x";
   EXPECT_EQ(lattice_launcher_relaunch_exe(exe, sizeof exe), 0);
   EXPECT_EQ(lattice_launcher_relaunch_exe(nullptr, 4), 0);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
+TEST_F(Entry, WithoutTheInterfaceTheGameStartsAsLoaded) {
+  // Until the interface loop is built, a windowed start goes on to play the game it was given.
+  char out[64] = "untouched";
+  EXPECT_EQ(lattice_launcher_run_window("t", &settings, &info, nullptr, "/games/a.cue", out, sizeof out), 0);
+  EXPECT_STREQ(out, "/games/a.cue");
+  EXPECT_EQ(settings.volume, 77);
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
