@@ -36,7 +36,8 @@ def _addr(v):
 
 
 def read_windows(path):
-    """[(base, image bytes, [entry addresses])] of the capture file."""
+    """[(base, image bytes, [entry addresses])] of the capture file: the entries the runtime
+    dispatched, and the first word of every run of executed words."""
     try:
         data = json.loads(Path(path).read_text())
     except (OSError, ValueError) as e:
@@ -48,9 +49,12 @@ def read_windows(path):
         try:
             base = _addr(w["load_addr"]) | 0x80000000
             image = base64.b64decode(w["bytes_b64"])
-            entries = sorted({(_addr(a) & 0x1FFFFFFF) | 0x80000000
-                              for key in ("dispatch_entry_pcs", "function_entry_pcs")
-                              for a in w.get(key, [])})
+            entries = {(_addr(a) & 0x1FFFFFFF) | 0x80000000
+                       for key in ("dispatch_entry_pcs", "function_entry_pcs") for a in w.get(key, [])}
+            # code the interpreter ran from a call: the first word of each executed run
+            executed = {(_addr(a) & 0x1FFFFFFF) | 0x80000000 for a in w.get("executed_pcs", [])}
+            entries |= {a for a in executed if a - 4 not in executed}
+            entries = sorted(entries)
         except (KeyError, ValueError, TypeError) as e:
             raise CompileError(f"{path}: malformed window: {e}")
         out.append((base, image, entries))
