@@ -509,6 +509,15 @@ void abort_start(plat_process *proc) {
   s_state.store(kIdle);
 }
 
+void join_run_threads() {
+  for (plat_thread **t : {&s_prepare_thread, &s_watch_thread}) {
+    if (*t) {
+      plat_thread_join(*t);
+      *t = nullptr;
+    }
+  }
+}
+
 void escape_into(std::string &out, const std::string &text, size_t limit) {
   const size_t start = out.size();
   for (unsigned char c : text) {
@@ -667,14 +676,7 @@ void autocompile_poll_main(void) {
     if (!s_raw.empty() || !s_ready.empty() || s_preparing || s_committing)
       return;
   }
-  if (s_prepare_thread) {
-    plat_thread_join(s_prepare_thread);
-    s_prepare_thread = nullptr;
-  }
-  if (s_watch_thread) {
-    plat_thread_join(s_watch_thread);
-    s_watch_thread = nullptr;
-  }
+  join_run_threads();
   {
     Lock lock;
     if (!s_result.seen) {
@@ -720,14 +722,7 @@ void autocompile_shutdown(void) {
     if (s_proc)
       plat_process_kill(s_proc);  // the whole process group
   }
-  if (s_prepare_thread) {
-    plat_thread_join(s_prepare_thread);
-    s_prepare_thread = nullptr;
-  }
-  if (s_watch_thread) {
-    plat_thread_join(s_watch_thread);
-    s_watch_thread = nullptr;
-  }
+  join_run_threads();
   {
     Lock lock;
     if (!s_preparing && !s_committing)

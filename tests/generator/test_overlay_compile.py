@@ -19,10 +19,10 @@ from recomp.overlay_compile import function_words, ranges_of
 BASE = 0x80100000
 
 
-def window(words, entries):
+def window(words, entries, executed=()):
     image = words_bytes(words) + bytes(4096 - 4 * len(words))
     return {"schema": "ferrule overlay capture v2", "load_addr": f"0x{BASE:08X}", "size": len(image),
-            "bytes_b64": base64.b64encode(image).decode(), "executed_pcs": [],
+            "bytes_b64": base64.b64encode(image).decode(), "executed_pcs": [f"0x{e:08X}" for e in executed],
             "dispatch_entry_pcs": [f"0x{e:08X}" for e in entries], "function_entry_pcs": [], "seeds": []}
 
 
@@ -98,6 +98,16 @@ class CompileOverlays(unittest.TestCase):
                                          env={"PSX_OVERLAY_CAPTURES": str(caps), "PSX_OVERLAY_CACHE_DIR": str(out)})
                 self.assertEqual(rc, 0, lines)
                 self.check_published(out, lines, ok=0, skipped=2)
+
+    def test_code_reached_by_calls_is_found_from_the_executed_words(self):
+        tmp = Path(self._mkdtemp())
+        caps, out = self.make(tmp)
+        # no dispatch entries: f ran from a call, word by word from its first
+        caps.write_text(json.dumps([window(FUNCS, [], [BASE + 4 * i for i in range(8)])]))
+        rc, lines = self.run_cli(tmp, caps, "--captures", str(caps), "--out-dir", str(out), "--compiler", "tcc",
+                                 "--runtime-include", str(g.SOURCE_DIR))
+        self.assertEqual(rc, 0, lines)
+        self.check_published(out, lines, ok=1, skipped=0)
 
     def test_failed_build_publishes_nothing(self):
         tmp = Path(self._mkdtemp())
