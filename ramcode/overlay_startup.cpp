@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/env_switches.h"
 #include "ramcode/autocompile.h"
 #include "ramcode/code_provider.h"
 #include "ramcode/overlay_autocapture.h"
@@ -25,8 +26,8 @@ namespace {
 
 const char *kCapturesFile = "overlay_captures.json";
 
-std::string env_text(const char *name) {
-  const char *v = std::getenv(name);
+std::string env_text(PsxEnvSwitch sw) {
+  const char *v = psx_env(sw);
   return v ? v : "";
 }
 
@@ -97,8 +98,8 @@ void print(const char *text) {
 std::string overlay_capture_path_resolve(const fs::path &project_root, const fs::path &exe_dir,
                                          const std::string &game_id) {
   CaptureSettings s;
-  s.captures = env_text("PSX_OVERLAY_CAPTURES");
-  s.root = env_text("PSX_OVERLAY_CAPTURE_ROOT");
+  s.captures = env_text(PSX_ENV_OVERLAY_CAPTURES);
+  s.root = env_text(PSX_ENV_OVERLAY_CAPTURE_ROOT);
   s.captures_base = s.root_base = project_root;
   if (s.captures.empty() && s.root.empty())
     for (const fs::path &dir : {project_root, exe_dir})
@@ -227,13 +228,13 @@ void overlay_startup_run(const OverlayStartupInputs &in) {
       std::printf("ferrule: gcc tier using bundled toolchain (%s) with gcc from PATH\n", toolchain.c_str());
     }
   }
-  const std::string env_cmd = env_text("PSX_OVERLAY_AUTOCOMPILE_CMD");
+  const std::string env_cmd = env_text(PSX_ENV_OVERLAY_AUTOCOMPILE_CMD);
   if (!env_cmd.empty()) {
     shell_cmd = env_cmd;
     argv.clear();
     print("ferrule: overlay autocompile command overridden by environment\n");
   }
-  const std::string off = env_text("PSX_OVERLAY_AUTOCOMPILE_OFF");
+  const std::string off = env_text(PSX_ENV_OVERLAY_AUTOCOMPILE_OFF);
   if (!off.empty() && off[0] != '0') {
     print("ferrule: overlay autocompile disabled by environment\n");
     shell_cmd.clear();
@@ -242,7 +243,7 @@ void overlay_startup_run(const OverlayStartupInputs &in) {
 
   // 13: the service
   if (!shell_cmd.empty() || !argv.empty()) {
-    std::string cwd = env_text("PSX_OVERLAY_AUTOCOMPILE_CWD");
+    std::string cwd = env_text(PSX_ENV_OVERLAY_AUTOCOMPILE_CWD);
     if (cwd.empty())
       cwd = in.project_root.string();
     autocompile_set_cache_paths(shard_dir.c_str(), captures.c_str());

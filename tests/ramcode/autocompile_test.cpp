@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "ramcode/autocompile.h"
 #include "ramcode/overlay_startup.h"
+#include "tests/support/switches.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -364,16 +365,16 @@ TEST_F(Autocompile, StatusEscapesTextAndCutsToTheBuffer) {
 class CapturePath : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("PSX_OVERLAY_CAPTURES");
-    unsetenv("PSX_OVERLAY_CAPTURE_ROOT");
+    testsupport::set_switch("PSX_OVERLAY_CAPTURES", nullptr);
+    testsupport::set_switch("PSX_OVERLAY_CAPTURE_ROOT", nullptr);
     root_ = dir_.path() + "/project";
     exe_ = dir_.path() + "/bin";
     fs::create_directories(root_);
     fs::create_directories(exe_);
   }
   void TearDown() override {
-    unsetenv("PSX_OVERLAY_CAPTURES");
-    unsetenv("PSX_OVERLAY_CAPTURE_ROOT");
+    testsupport::set_switch("PSX_OVERLAY_CAPTURES", nullptr);
+    testsupport::set_switch("PSX_OVERLAY_CAPTURE_ROOT", nullptr);
   }
   std::string resolve(const std::string &game = "SLUS_000.01") { return overlay_capture_path_resolve(root_, exe_, game); }
   TempDir dir_;
@@ -383,10 +384,10 @@ class CapturePath : public ::testing::Test {
 TEST_F(CapturePath, EnvironmentAndSettingsFiles) {
   EXPECT_EQ(resolve(), exe_ + "/overlay_captures.json");  // nothing set
 
-  setenv("PSX_OVERLAY_CAPTURES", "caps/c.json", 1);  // relative to the project root
+  testsupport::set_switch("PSX_OVERLAY_CAPTURES", "caps/c.json");  // relative to the project root
   EXPECT_EQ(resolve(), root_ + "/caps/c.json");
   EXPECT_TRUE(fs::is_directory(root_ + "/caps"));
-  unsetenv("PSX_OVERLAY_CAPTURES");
+  testsupport::set_switch("PSX_OVERLAY_CAPTURES", nullptr);
 
   testsupport::write_text(exe_ + "/.env", "# comment\n\n  PSX_OVERLAY_CAPTURES = 'mine/c.json'  \n");
   EXPECT_EQ(resolve(), exe_ + "/mine/c.json");  // next to the file that named it
@@ -397,15 +398,15 @@ TEST_F(CapturePath, EnvironmentAndSettingsFiles) {
   fs::remove(exe_ + "/.env");
   EXPECT_EQ(resolve(), root_ + "/root.json");
 
-  setenv("PSX_OVERLAY_CAPTURE_ROOT", (dir_.path() + "/all").c_str(), 1);  // environment beats files
+  testsupport::set_switch("PSX_OVERLAY_CAPTURE_ROOT", (dir_.path() + "/all").c_str());  // environment beats files
   fs::remove(root_ + "/.ferrule.env");
   EXPECT_EQ(resolve("GAME_A"), dir_.path() + "/all/GAME_A/overlay_captures.json");
   EXPECT_EQ(resolve("GAME_B"), dir_.path() + "/all/GAME_B/overlay_captures.json");
   EXPECT_TRUE(fs::is_directory(dir_.path() + "/all/GAME_A"));
   EXPECT_TRUE(fs::is_directory(dir_.path() + "/all/GAME_B"));
-  unsetenv("PSX_OVERLAY_CAPTURE_ROOT");
+  testsupport::set_switch("PSX_OVERLAY_CAPTURE_ROOT", nullptr);
 
-  setenv("PSX_OVERLAY_CAPTURES", "a/../b/./c.json", 1);  // lexically normalised
+  testsupport::set_switch("PSX_OVERLAY_CAPTURES", "a/../b/./c.json");  // lexically normalised
   EXPECT_EQ(resolve(), root_ + "/b/c.json");
 }
 
@@ -423,7 +424,7 @@ TEST_F(CapturePath, UntrustedOrFarSettingsFilesAreIgnored) {
 
 TEST_F(CapturePath, UncreatableFolderFallsBackToTheExeFolder) {
   testsupport::write_text(root_ + "/blocker", "a file");
-  setenv("PSX_OVERLAY_CAPTURES", "blocker/sub/c.json", 1);
+  testsupport::set_switch("PSX_OVERLAY_CAPTURES", "blocker/sub/c.json");
   EXPECT_EQ(resolve(), exe_ + "/overlay_captures.json");
 }
 
