@@ -18,6 +18,10 @@
 
 #include "platform/platform.h"
 #include "ramcode/autocompile.h"
+#include "ramcode/code_provider.h"
+#include "ramcode/overlay_autocapture.h"
+#include "ramcode/overlay_capture.h"
+#include "ramcode/overlay_shards.h"
 #include "ramcode/overlay_startup.h"
 #include "tests/support/switches.h"
 #include "tests/support/test_support.h"
@@ -438,6 +442,43 @@ TEST(OverlayCompileCommand, BuiltCommandOrder) {
   const auto gcc = overlay_compile_command("/tc", "/c/caps.json", "g/game.toml", "/bin/cache", "gcc");
   EXPECT_EQ(gcc[5], "g/game.toml");
   EXPECT_EQ(gcc.back(), "gcc");
+}
+
+
+// ---- the start-up steps ----------------------------------------------------------------------
+
+// PSX_OVERLAY_AUTOCOMPILE_CMD gives a command even without a toolchain; PSX_OVERLAY_AUTOCOMPILE_OFF
+// takes it away unless it starts with "0"; autocapture runs only with a command.
+TEST(OverlayStartup, CommandAndOffSwitchFromTheEnvironment) {
+  struct Case {
+    const char *off;
+    int configured;
+  } cases[] = {{nullptr, 1}, {"0", 1}, {"", 1}, {"1", 0}, {"yes", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.off ? c.off : "(unset)");
+    TempDir dir;
+    autocompile_reset();
+    testsupport::set_switch("PSX_OVERLAY_AUTOCOMPILE_CMD", "true");
+    testsupport::set_switch("PSX_OVERLAY_AUTOCOMPILE_OFF", c.off);
+    OverlayStartupInputs in;
+    in.program_path = dir.path() + "/bin/ferrule";
+    in.project_root = dir.path();
+    in.game_id = "TEST_000.01";
+    overlay_startup_run(in);
+    EXPECT_EQ(autocompile_configured(), c.configured);
+    uint32_t enabled = 9, triggers;
+    uint64_t delta;
+    overlay_autocapture_get_status(&enabled, &triggers, &delta);
+    EXPECT_EQ(enabled, uint32_t(c.configured));
+    EXPECT_TRUE(fs::is_directory(dir.path() + "/bin"));  // the capture file's folder
+    overlay_autocapture_reset();
+    overlay_capture_reset();
+    overlay_shards_reset();
+  }
+  testsupport::set_switch("PSX_OVERLAY_AUTOCOMPILE_CMD", nullptr);
+  testsupport::set_switch("PSX_OVERLAY_AUTOCOMPILE_OFF", nullptr);
+  autocompile_reset();
+  code_provider_select(nullptr);
 }
 
 }  // namespace
