@@ -29,6 +29,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "ramcode/overlay_loader.h"
+#include "ramcode/overlay_startup.h"
 
 namespace {
 
@@ -62,14 +63,11 @@ struct OverlayWorker {
   std::thread thread;
   std::exception_ptr error;
 
-  // The shard loader starts first (its cache beside the program), with the game's blocklist.
-  void start(const std::string &cache_dir, const std::string &game_id, const OverlayWorkerInputs &in) {
-    thread = std::thread([this, cache_dir, game_id, blocks = in.native_blocks, hash = in.codegen_hash] {
+  // Runs every overlay start-up step; its exception is kept for the join.
+  void start(OverlayStartupInputs in) {
+    thread = std::thread([this, in = std::move(in)] {
       try {
-        overlay_loader_init(cache_dir.c_str(), game_id.c_str(), hash);
-        for (uint32_t a : blocks)
-          overlay_loader_native_block_add(a);
-        overlay_startup_work();
+        overlay_startup_run(in);
       } catch (...) {
         error = std::current_exception();
       }
@@ -82,6 +80,23 @@ struct OverlayWorker {
     return error;
   }
 };
+
+OverlayStartupInputs overlay_startup_inputs(const Startup &s) {
+  const OverlayWorkerInputs &o = s.cfg.overlay;
+  OverlayStartupInputs in;
+  in.program_path = s.argv0;
+  in.project_root = o.project_root;
+  in.game_id = s.cfg.game.id;
+  in.capture_history = o.capture_history;
+  in.capture_persist_dir = o.capture_persist_dir;
+  in.codegen_hash = o.codegen_hash;
+  in.native_blocks = o.native_blocks;
+  in.backend = o.backend;
+  in.game_config_path = s.cfg.game_config_path;
+  in.autocompile_cmd = o.has_autocompile_cmd ? o.autocompile_cmd : std::string();
+  in.autocompile_cmd_tcc = o.has_autocompile_cmd_tcc ? o.autocompile_cmd_tcc : std::string();
+  return in;
+}
 
 // The launcher round trip when it is shown. Returns -1 to go on, else main's status.
 int run_launcher(Startup &s, OverlayWorker &worker) {
@@ -150,7 +165,7 @@ int start_up(int argc, char **argv) {
   launcher_boot_timing_mark("host:pre_overlay_worker");
   OverlayWorker worker;
   if (s.cfg.overlay_cache)
-    worker.start((exe_dir_from_argv(s.argv0) / "cache").string(), s.cfg.game.id, s.cfg.overlay);
+    worker.start(overlay_startup_inputs(s));
 
   bool show_launcher = true;
   if (!s.request.launcher_forced)

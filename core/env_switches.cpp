@@ -115,6 +115,12 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_OVERLAY_NATIVE_OFF", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "run every shard function interpreted from the start: on unless empty or \"0...\""},
     // overlay compiler tier
     {"PSX_OVERLAY_BACKEND", PSX_ENV_WORD, PSX_ENV_DEVELOPER, "the game's overlay_backend", "the compiler tier of overlay shards: gcc, tcc, auto-no-gcc (tcc) or auto (gcc when there is one); anything else leaves the game's choice"},
+    // start-up overlay configuration
+    {"PSX_OVERLAY_CAPTURES", PSX_ENV_TEXT, PSX_ENV_DEVELOPER, "the .env files, else overlay_captures.json beside the program", "the capture file (relative to the project root)"},
+    {"PSX_OVERLAY_CAPTURE_ROOT", PSX_ENV_TEXT, PSX_ENV_DEVELOPER, "the .env files", "a folder of per-game capture files: ROOT/GAME_ID/overlay_captures.json (relative to the project root)"},
+    {"PSX_OVERLAY_AUTOCOMPILE_CMD", PSX_ENV_TEXT, PSX_ENV_DEVELOPER, "the game's overlay_autocompile_cmd", "the overlay compile command, run through /bin/sh -c as written"},
+    {"PSX_OVERLAY_AUTOCOMPILE_OFF", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "no overlay compile command: on unless empty or \"0...\""},
+    {"PSX_OVERLAY_AUTOCOMPILE_CWD", PSX_ENV_TEXT, PSX_ENV_DEVELOPER, "the project root", "the working folder of the overlay compile command"},
     // OpenGL renderer diagnostics
     {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
     {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},

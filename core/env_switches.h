@@ -121,6 +121,12 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_OVERLAY_NATIVE_OFF,
   /* overlay compiler tier */
   PSX_ENV_OVERLAY_BACKEND,
+  /* start-up overlay configuration */
+  PSX_ENV_OVERLAY_CAPTURES,
+  PSX_ENV_OVERLAY_CAPTURE_ROOT,
+  PSX_ENV_OVERLAY_AUTOCOMPILE_CMD,
+  PSX_ENV_OVERLAY_AUTOCOMPILE_OFF,
+  PSX_ENV_OVERLAY_AUTOCOMPILE_CWD,
   /* OpenGL renderer diagnostics */
   PSX_ENV_GL_INTERP_DIAG,
   PSX_ENV_GL_PRESENT_PROBE,
@@ -153,7 +159,8 @@ typedef enum PsxEnvType {
   PSX_ENV_FLAG,   /* on or off by its first character (the meaning says which) */
   PSX_ENV_NUMBER, /* a decimal number (hexadecimal with 0x where the meaning says so) */
   PSX_ENV_LIST,   /* comma-separated values */
-  PSX_ENV_WORD    /* one word of a fixed set (the meaning lists them) */
+  PSX_ENV_WORD,   /* one word of a fixed set (the meaning lists them) */
+  PSX_ENV_TEXT    /* free text: a path or a command */
 } PsxEnvType;
 
 /* Who sets a switch: help text lists the user's apart from the rest. */

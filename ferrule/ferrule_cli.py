@@ -23,6 +23,11 @@
       says what it found and what not. --redistributable marks an image whose licence lets the
       product carry it (its built-in BIOS). Exit 0 when the profile is written, 1 when the image cannot
       be described (nothing is written then).
+  ferrule_cli.py compile-overlays [--captures FILE] [--out-dir DIR] [--compiler gcc|tcc] [--tcc TCC]
+                                  [--runtime-include DIR] [--game-toml F] [--recompiler R] [--cps]
+      Compiles the RAM code of a capture file into native overlay shards in the shard cache,
+      printing "PSX_SHARD_PUBLISHED path" for each and one "PSX_SHARD_RESULT" line; the capture
+      file and the folder default to PSX_OVERLAY_CAPTURES and PSX_OVERLAY_CACHE_DIR.
   ferrule_cli.py translate (--exe EXE [--config game.toml] | --rom ROM --profile bios.toml)
                            --out DIR [--stem S] [--seeds FILE ...] [--parts N] [--discovery MODE]
       Translates one image into one folder (used by the build for guest test programs).
@@ -41,6 +46,7 @@ from recomp.bios_profile import ProfileError, write_profile  # noqa: E402
 from recomp.configs import ConfigError, load_game_config  # noqa: E402
 from recomp.generate import EXIT_FAIL, EXIT_OK, run_generate, run_translate  # noqa: E402
 from recomp.layout import GENERATED_DIR, PRODUCT  # noqa: E402
+from recomp.overlay_compile import run_compile_overlays  # noqa: E402
 from recomp.progress import Progress  # noqa: E402
 from recomp.shard_emit import Function, ShardError, emit_shard  # noqa: E402
 from recomp.toolchain import ToolchainError, check_toolchain, pgo_rebuild, prune_intermediates, rebuild  # noqa: E402
@@ -207,7 +213,21 @@ def build_parser():
     sh.add_argument("--pair-id", help="the pair id of the shard and its manifest (hex)")
     sh.add_argument("--stem", help="file stem (default: region_crc, the cache's shard name)")
     sh.add_argument("--out", required=True, help="output folder")
+    co = sub.add_parser("compile-overlays", help="compile captured RAM code into native overlay shards")
+    common(co)
+    co.add_argument("--captures", help="the capture file (default: PSX_OVERLAY_CAPTURES)")
+    co.add_argument("--game-toml", help="the game configuration (accepted for the runtime's command)")
+    co.add_argument("--recompiler", help="the recompiler (accepted for the runtime's command)")
+    co.add_argument("--runtime-include", help="folder of the runtime headers (default: this source tree)")
+    co.add_argument("--out-dir", help="the shard cache folder (default: PSX_OVERLAY_CACHE_DIR)")
+    co.add_argument("--cps", action="store_true", help="the machine core's CPS mode (accepted)")
+    co.add_argument("--compiler", choices=("gcc", "tcc"), default="gcc")
+    co.add_argument("--tcc", help="the tcc compiler (default: tcc on PATH)")
     return p
+
+
+def _compile_overlays(args, progress):
+    return run_compile_overlays(args, log=progress.log)
 
 
 def main(argv=None):
@@ -223,7 +243,8 @@ def main(argv=None):
         progress.error("--piece-insns must be at least 16")
         return EXIT_FAIL
     run = {"generate": run_generate, "ensure-toolchain": _ensure_toolchain, "rebuild": _rebuild,
-           "translate": run_translate, "bios-profile": _bios_profile, "shard": _shard}[args.command]
+           "translate": run_translate, "bios-profile": _bios_profile, "shard": _shard,
+           "compile-overlays": _compile_overlays}[args.command]
     try:
         return run(args, progress)
     except KeyboardInterrupt:

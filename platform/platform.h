@@ -65,6 +65,7 @@ typedef struct plat_process_opts {
   int merge_stderr;         /* with capture_stdout: stderr goes into the same pipe */
   int pipe_stdin;           /* write the child's stdin through plat_process_write */
   int lower_priority;       /* run below normal priority */
+  int isolate;              /* standard input from /dev/null; no descriptor inherited beyond 0, 1, 2 */
 } plat_process_opts;
 
 plat_process *plat_process_start(const char *const *argv, const plat_process_opts *opts, char *err, size_t errlen);

@@ -170,6 +170,8 @@ static void set_err(char *err, size_t errlen, const std::string &msg) {
   if (err && errlen) snprintf(err, errlen, "%s", msg.c_str());
 }
 
+constexpr unsigned kCloseRangeCloexec = 1u << 2;  // CLOSE_RANGE_CLOEXEC of linux/close_range.h
+
 static int decode_status(int st) {
   if (WIFEXITED(st)) return WEXITSTATUS(st);
   if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
@@ -225,6 +227,18 @@ plat_process *plat_process_start(const char *const *argv, const plat_process_opt
       if (opts->merge_stderr) dup2(outp[1], 2);
     }
     if (opts->pipe_stdin) dup2(inp[0], 0);
+    if (opts->isolate) {
+      if (!opts->pipe_stdin) {
+        int nul = open("/dev/null", O_RDONLY);
+        if (nul >= 0 && nul != 0) {
+          dup2(nul, 0);
+          close(nul);
+        }
+      }
+      // Everything above the standard three closes at exec (the error pipe still reports a failed exec).
+      if (syscall(SYS_close_range, 3u, ~0u, kCloseRangeCloexec) != 0)
+        for (int fd = 3; fd < 4096; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     if (opts->lower_priority) setpriority(PRIO_PROCESS, 0, 10);
     if (opts->cwd && chdir(opts->cwd) != 0) {
       int e = errno;

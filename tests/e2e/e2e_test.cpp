@@ -8,6 +8,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +24,17 @@
 #include "core/snapshot/savestate.h"
 #include "core/sio/memcard.h"
 #include "debug/crash_trace.h"
+#include "debug/fntrace.h"
 #include "core/psx_bios_backend.h"
 #include "core/dma/dma_devices.h"
 #include "cdrom/cdrom.h"
 #include "frontend/host_vblank.h"
 #include "frontend/psx_savestate_menu.h"
+#include "core/cpu/psx_run.h"
 #include "platform/platform.h"
+#include "ramcode/autocompile.h"
+#include "ramcode/overlay_loader.h"
+#include "ramcode/overlay_startup.h"
 #include "tests/e2e/standin_machine.h"
 #include "tests/support/test_support.h"
 
@@ -56,6 +62,7 @@ struct Config {
   bool host_vblank = false;  // the host's VBlank work, headless
   bool slot_round = false; // save slot 3 at VBlank 2, load it at VBlank 5
   bool menu_round = false; // save slot 4 from the menu mid-read, load it at once
+  bool autocompile = false; // start-up's overlay configuration with E2E_AUTOCOMPILE_CMD, run until native
   std::string label() const {
     return std::string(hle_scheduler ? "scheduler" : "fibers") + (kernel_hle ? "+kernel-calls" : "");
   }
@@ -77,7 +84,7 @@ ChildRun run_child(const e2e::Image &image, const Config &config = {true, false}
   const std::string out = dir.file("figures.txt");
   std::string hooks = std::string(config.kernel_hle ? "k" : "") + (config.boot_skip ? "b" : "") +
                       (config.host_vblank ? "h" : "") + (config.slot_round ? "s" : "") +
-                      (config.menu_round ? "m" : "");
+                      (config.menu_round ? "m" : "") + (config.autocompile ? "a" : "");
   if (hooks.empty())
     hooks = "-";
   const char *argv[] = {s_self.c_str(), "--e2e-child", image.name.c_str(), hooks.c_str(), out.c_str(), nullptr};
@@ -505,12 +512,15 @@ int soft_exit_child() {
 struct BootDisc {
   std::string cue, iso, chd;
 };
-BootDisc make_boot_disc(const testsupport::TempDir &dir, const std::string &cnf, bool with_exe = true) {
+BootDisc make_boot_disc(const testsupport::TempDir &dir, const std::string &cnf, bool with_exe = true,
+                        const char *exe = E2E_CDPROG_EXE, const std::vector<uint8_t> &ovl = {}) {
   const std::string src = dir.file("src");
   std::filesystem::create_directories(src);
+  if (!ovl.empty())
+    testsupport::write_file(src + "/OVL.BIN", ovl);
   testsupport::write_file(src + "/SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end()));
   if (with_exe)
-    std::filesystem::copy_file(E2E_CDPROG_EXE, src + "/PSX.EXE");
+    std::filesystem::copy_file(exe, src + "/PSX.EXE");
   const auto r = testsupport::run_tool("discmaker.py", {"disc", "--dir", src, "--out", dir.file("disc"),
                                                         "--volume-id", "CDBOOT", "--audio-seconds", "1", "--chd"});
   EXPECT_EQ(r.status, 0) << r.output;
@@ -534,6 +544,40 @@ TEST(StandinBios, TheCdShellBootsTheProgramOnTheDisc) {
     EXPECT_GT(r.figures.at("interpreted_entries"), 0u);
     EXPECT_EQ(r.figures.at("unexpected_exceptions"), 0u);
   }
+}
+
+// A program loaded from a generated disc runs in the interpreter; start-up's overlay configuration
+// starts the autocompile child with a command of the user's, the child compiles the captured code
+// with gcc, the shard is committed at a VBlank and the later calls run natively, the guest never
+// stopping.
+TEST(StandinBios, AutocompiledRamCodeRunsNativelyWhileTheGuestGoesOn) {
+  testsupport::TempDir dir;
+  // work(n): s = n; for (i = 0; i < 64; i++) s = s * 33 + i; return s;
+  const uint32_t work[] = {0x00801021, 0x24080000, 0x24090040, 0x00025140, 0x01421021, 0x00481021,
+                           0x25080001, 0x1509FFFB, 0x00000000, 0x03E00008, 0x00000000};
+  std::vector<uint8_t> ovl(2048, 0);
+  std::memcpy(ovl.data(), work, sizeof work);
+  const BootDisc disc =
+      make_boot_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n", true, E2E_CDLOOP_EXE, ovl);
+  Config config{true, false};
+  config.host_vblank = true;
+  config.autocompile = true;
+  const std::string cmd = std::string("E2E_AUTOCOMPILE_CMD=") + FERRULE_PYTHON + " " + E2E_SOURCE_DIR +
+                          "/ferrule/ferrule_cli.py compile-overlays --compiler gcc --runtime-include " +
+                          E2E_SOURCE_DIR;
+  const ChildRun r = run_child(kCdBoot, config, {"E2E_DISC=" + disc.cue, "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0", cmd});
+  ASSERT_EQ(r.status, 0) << r.output;
+  const e2e::RunFigures &f = r.figures;
+  EXPECT_NE(f.text.find("cdloop: running\n"), std::string::npos) << f.text;
+  EXPECT_GE(f.at("ac_runs"), 1u) << r.output;
+  EXPECT_GE(f.at("ac_shard_ok"), 1u) << r.output;
+  EXPECT_GE(f.at("ac_publish_prepare_count"), 1u) << r.output;
+  EXPECT_GT(f.at("first_native_vblank"), 0u) << r.output;
+  EXPECT_GT(f.at("native_dispatches"), 1000u) << r.output;  // a call every few hundred cycles
+  EXPECT_GE(f.at("vblanks"), f.at("first_native_vblank") + 30) << "the guest ran on after the commit";
+  std::printf("autocompile run: native from VBlank %llu, %llu native dispatches, VBlank p99 %llu us\n",
+              (unsigned long long)f.at("first_native_vblank"), (unsigned long long)f.at("native_dispatches"),
+              (unsigned long long)f.at("vblank_p99_us"));
 }
 
 // A broken disc ends the run with the shell's message; it never hangs.
@@ -638,6 +682,65 @@ void menu_round(size_t) {
   }
 }
 
+// The autocompile child: start-up's overlay configuration with the program beside the run's
+// folder ("bin/ferrule", so the shard cache is "bin/cache") and the command of E2E_AUTOCOMPILE_CMD;
+// the run ends 30 VBlanks after the first native dispatch, or after 90 s.
+struct AutocompileWatch {
+  uint64_t start_ms = 0;
+  size_t first_native_vblank = 0, vblanks = 0;
+  std::vector<uint64_t> body_us;  // wall time between VBlanks
+  uint64_t last_ns = 0;
+} s_ac;
+
+uint64_t native_dispatches() {
+  uint64_t native = 0;
+  overlay_loader_get_counters(nullptr, nullptr, nullptr, &native, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr);
+  return native;
+}
+
+void autocompile_child_setup() {
+  std::filesystem::create_directories("bin");
+  OverlayStartupInputs in;
+  in.program_path = std::filesystem::absolute("bin/ferrule");
+  in.project_root = std::filesystem::current_path();
+  in.game_id = "CDLOOP";
+  if (const char *cmd = std::getenv("E2E_AUTOCOMPILE_CMD"))
+    in.autocompile_cmd = cmd;
+  overlay_startup_run(in);
+  fntrace_set_game_range(0x80010000u, 0);  // the program's entry, as a game configuration names it
+  s_ac.start_ms = plat_time_ms();
+}
+
+void autocompile_vblank(size_t n) {
+  const uint64_t now = plat_time_ns();
+  if (s_ac.last_ns)
+    s_ac.body_us.push_back((now - s_ac.last_ns) / 1000);
+  s_ac.last_ns = now;
+  s_ac.vblanks = n;
+  if (!s_ac.first_native_vblank && native_dispatches() > 0)
+    s_ac.first_native_vblank = n;
+  if ((s_ac.first_native_vblank && n >= s_ac.first_native_vblank + 30) || plat_time_ms() - s_ac.start_ms > 90000)
+    psx_request_return_to_lobby();
+}
+
+void autocompile_figures(e2e::RunFigures &f) {
+  f.values["native_dispatches"] = native_dispatches();
+  f.values["first_native_vblank"] = s_ac.first_native_vblank;
+  f.values["vblanks"] = s_ac.vblanks;
+  char status[4096];
+  autocompile_status_json(status, sizeof status);
+  std::printf("autocompile status: %s\n", status);
+  for (const char *key : {"runs", "fails", "rescans", "last_exit", "shard_ok", "publish_prepare_count"}) {
+    const char *at = std::strstr(status, (std::string("\"") + key + "\":").c_str());
+    f.values[std::string("ac_") + key] = at ? (uint64_t)std::strtoll(at + std::strlen(key) + 3, nullptr, 10) : 999;
+  }
+  std::vector<uint64_t> sorted = s_ac.body_us;
+  std::sort(sorted.begin(), sorted.end());
+  f.values["vblank_p99_us"] = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+  autocompile_shutdown();
+}
+
 // The child: one run, its figures to the file named.
 int child_main(int argc, char **argv) {
   if (argc != 5) {
@@ -658,12 +761,20 @@ int child_main(int argc, char **argv) {
     if (hooks.find('m') != std::string::npos)
       o.at_vblank = menu_round;
     o.budget_cycles = kBudget;
+    if (hooks.find('a') != std::string::npos) {
+      autocompile_child_setup();
+      o.at_vblank = autocompile_vblank;
+      o.budget_cycles = UINT64_MAX;
+    }
     if (const char *disc = std::getenv("E2E_DISC"))
       o.disc = disc;
     if (const char *seeds = std::getenv("E2E_MISS_SEEDS"))
       psx_dispatch_miss_seeds("", seeds);
     try {
-      e2e::write_figures(e2e::run_image(*image, o), argv[4]);
+      e2e::RunFigures f = e2e::run_image(*image, o);
+      if (o.at_vblank == autocompile_vblank)
+        autocompile_figures(f);
+      e2e::write_figures(f, argv[4]);
     } catch (const std::exception &e) {
       std::fprintf(stderr, "e2e child: %s\n", e.what());
       return 1;
