@@ -17,6 +17,7 @@ namespace cdrom {
 
 namespace {
 
+int s_recording = 1;
 CdromTraceRecord cdrom_trace[CDROM_TRACE_SIZE];
 uint64_t cdrom_trace_seq;
 CdromCommandRecord command_history[CDROM_HISTORY_SIZE];
@@ -70,6 +71,8 @@ void hex_list(char *out, size_t size, const uint8_t *bytes, int n) {
 } // namespace
 
 void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra) {
+  if (!s_recording)
+    return;
   CdromTraceRecord &r = cdrom_trace[cdrom_trace_seq % CDROM_TRACE_SIZE];
   const SectorSlot &slot = read_slot();
   r.seq = cdrom_trace_seq++;
@@ -129,6 +132,8 @@ void cd_bisect_line(const char *tag, uint8_t cmd, const uint8_t *params, int cou
 }
 
 void record_command_history(char kind, uint8_t cmd, const uint8_t *params, int count) {
+  if (!s_recording)
+    return;
   if (count < 0)
     count = 0;
   if (count > 16)
@@ -168,6 +173,8 @@ void record_command_history(char kind, uint8_t cmd, const uint8_t *params, int c
 
 void record_sector_history(int32_t lba, int32_t length, uint8_t entered_ring, uint8_t decoded_xa,
                            const uint8_t *first_bytes) {
+  if (!s_recording)
+    return;
   CdromSectorRecord &r = sector_history[sector_history_seq % CDROM_HISTORY_SIZE];
   r.seq = sector_history_seq++;
   r.lba = lba;
@@ -246,6 +253,8 @@ uint64_t trace_sequence() { return cdrom_trace_seq; }
 using namespace cdrom;
 
 extern "C" {
+
+int cdrom_debug_set_recording(int on) { return s_recording = on != 0; }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **out) {
   if (out)

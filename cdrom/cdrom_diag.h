@@ -87,6 +87,9 @@ typedef struct CdromTimingRecord {
   uint8_t flags; /* 0x01 ring, 0x02 DMA refill, 0x04 pended, 0x08 pended then lost, 0x10 armed, 0x20 exposed */
 } CdromTimingRecord;
 
+/* The trace ring and the histories record (1, the default) or not, for measuring their cost;
+ * returns the new setting. */
+int cdrom_debug_set_recording(int on);
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **out);
 void cdrom_debug_clear_trace(void);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out);
