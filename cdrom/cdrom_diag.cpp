@@ -11,7 +11,7 @@
 #include "core/irq/interrupts.h"
 #include "core/psx_abi.h"
 #include "debug/diag_frame.h"
-#include "frontend/psx_netplay.h"
+#include "core/services.h"
 
 namespace cdrom {
 
@@ -105,7 +105,7 @@ void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra) {
 }
 
 void cd_bisect_line(const char *tag, uint8_t cmd, const uint8_t *params, int count) {
-  if (!psx_netplay_cd_bisect_active())
+  if (!psx_services.psx_netplay_cd_bisect_active())
     return;
   char ptext[64], rtext[64];
   hex_list(ptext, sizeof ptext, params, count);
@@ -123,11 +123,11 @@ void cd_bisect_line(const char *tag, uint8_t cmd, const uint8_t *params, int cou
                "ferrule: rb cd-cmd %s sim=%u cyc=%llu csv=%u cmd=%02x n=%d params=%s stat=%02x rn=%d resp=%s "
                "irq_f=%02x mode=%02x reading=%d pend=%d/%d pend_cmd=%02x seek=%02d:%02d:%02d lba=%d "
                "rMSF=%02d:%02d:%02d tracks=%d td_lba=%d resim=%d\n",
-               tag, psx_netplay_sim_tick(), (unsigned long long)now(), interrupts_get_cycles_since_vblank(), cmd,
+               tag, psx_services.psx_netplay_sim_tick(), (unsigned long long)now(), interrupts_get_cycles_since_vblank(), cmd,
                count, ptext, s.stat_reg, s.response_count, rtext, s.irq_flag, s.mode_reg, s.reading,
                s.pending.active, s.pending.active ? until(s.pending.due) : 0, s.pending.active ? s.pending.cmd : 0,
                s.seek_min, s.seek_sec, s.seek_sect, seek_lba, s.read_min, s.read_sec, s.read_sect, tracks, td_lba,
-               psx_netplay_is_resimulating());
+               psx_services.psx_netplay_is_resimulating());
   std::fflush(stderr);
 }
 

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cdrom/data_shards.h"
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
@@ -329,7 +328,7 @@ int overlay_loader_get_native_exec(void) { return s_native_exec; }
 void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash) {
   s_native_hot_enabled = psx_env_on(PSX_ENV_RUNTIME_PERF_DIAG);
   overlay_cache_configure(cache_root, game_id, config_hash);
-  ds_init(cache_root, game_id);
+  psx_services.ds_init(cache_root, game_id);
   s_loader_active = 0;  // active only once start-up has finished
   overlay_callbacks_fill();
   scan_cache_dir();
