@@ -67,6 +67,10 @@ void fill_services() {
       .psx_netplay_request_save = psx_netplay_request_save,
       .psx_netplay_request_load = psx_netplay_request_load,
       .cdrom_load_in_progress = cdrom_load_in_progress,
+      .ds_note_thread_switch = ds_note_thread_switch,
+      .ds_init = ds_init,
+      .psx_netplay_cd_bisect_active = psx_netplay_cd_bisect_active,
+      .psx_netplay_sim_tick = psx_netplay_sim_tick,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -408,8 +408,14 @@ void process_pending() {
   s.response_read = 0;
   switch (cmd) {
   case 0x06:
-  case 0x1B: pending_read_response(); return;
-  case 0x1A: get_id_done(); return;
+  case 0x1B:
+    pending_read_response();
+    cd_bisect_line("DONE", cmd, nullptr, 0);
+    return;
+  case 0x1A:
+    get_id_done();
+    cd_bisect_line("DONE", cmd, nullptr, 0);
+    return;
   case 0x07: s.stat_reg |= kStatMotor; break;
   case 0x08: s.stat_reg &= 0x1D; break;
   case 0x09: s.stat_reg &= 0xDF; break;
@@ -423,6 +429,7 @@ void process_pending() {
     break;
   }
   respond(kIntComplete, {s.stat_reg});
+  cd_bisect_line("DONE", cmd, nullptr, 0);
 }
 
 } // namespace cdrom

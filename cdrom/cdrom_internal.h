@@ -215,8 +215,14 @@ enum : uint8_t {
 };
 void cd_timing_open(int32_t lba);
 void cd_timing_note(uint8_t flag);
+// The pended data ready was presented: its interrupt belongs to the sector that pended it.
+void cd_timing_pended_armed();
 // Probes of armed delays.
 enum CdProbe { kProbeReadStart, kProbePause, kProbeSeek, kProbeMotor, kProbeStop };
 void cd_timing_probe(CdProbe kind, int32_t delay);
+// The netplay bisect log's line for a command issued, queued or completed ("ISSUE", "QUEUE", "DONE").
+void cd_bisect_line(const char *tag, uint8_t cmd, const uint8_t *params, int count);
+// Events traced so far.
+uint64_t trace_sequence();
 
 } // namespace cdrom

@@ -353,6 +353,7 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out) {
   if (!out)
     return;
   *out = CdromDebugSnapshot{};
+  out->seq = trace_sequence();
   const SectorSlot &slot = s.s_sector_ring[s.s_ring_read & (kRingSlots - 1)];
   out->index_reg = s.index_reg;
   out->stat_reg = s.stat_reg;

@@ -231,7 +231,7 @@ void present_pended_dataready() {
   s.s_ring_read = s.pending_dataready_slot;
   s.pending_dataready = 0;
   s.s_dataready_fires++;
-  cd_timing_note(kTimingArmed);
+  cd_timing_pended_armed();
   raise_irq(kIntDataReady);
 }
 

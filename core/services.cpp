@@ -17,6 +17,7 @@ void no_entry_hook(uint32_t *, uint32_t) {}
 void no_sector_patch(uint32_t, int, uint8_t *, int) {}
 void no_upload_hook(int32_t, int32_t, int32_t, int32_t) {}
 void no_note(uint32_t, int) {}
+void no_ds_init(const char *, const char *) {}
 void no_codegen_apply(LatticeLauncherCGameInfo *, const CodegenConfig *) {}
 __attribute__((noreturn)) void relaunch_ends(const char *) { std::exit(1); }  // nothing to relaunch into
 void no_forward(const CodegenConfig *, int, char **) {}
@@ -82,6 +83,10 @@ constexpr PsxServices psx_services_default = {
     .psx_netplay_request_save = refused,
     .psx_netplay_request_load = refused,
     .cdrom_load_in_progress = none,
+    .ds_note_thread_switch = nothing,
+    .ds_init = no_ds_init,
+    .psx_netplay_cd_bisect_active = none,
+    .psx_netplay_sim_tick = zero,
 };
 
 PsxServices psx_services = psx_services_default;

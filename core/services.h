@@ -106,6 +106,12 @@ typedef struct PsxServices {
   int (*psx_netplay_request_load)(int slot);
   /* ---- the drive's load state (cdrom/cdrom_speed), for the periodic capture of RAM code ---- */
   int (*cdrom_load_in_progress)(void); /* nonzero while the drive is in a load */
+
+  /* ---- data shards (cdrom/data_shards) and the drive's netplay bisect log ---- */
+  void (*ds_note_thread_switch)(void);                         /* a guest thread switch poisons a capture */
+  void (*ds_init)(const char *base_dir, const char *game_id); /* the per-game shard folder */
+  int (*psx_netplay_cd_bisect_active)(void);                   /* the drive logs its commands */
+  uint32_t (*psx_netplay_sim_tick)(void);                      /* the netplay simulation tick */
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

@@ -494,7 +494,6 @@ int debug_server_set_fmv_quiet(int on) {
 int debug_server_fmv_quiet(void) { return s_fmv_quiet; }
 
 void debug_server_log_call_entry_fn(uint32_t addr) { g_psx_last_fn_entry = addr; }
-void ds_note_thread_switch(void) {}
 
 void debug_server_set_busy_timeout_ms(uint32_t ms) { s_busy_timeout_ms.store(ms ? ms : 1); }
 

@@ -56,8 +56,6 @@ void debug_server_log_call_entry_fn(uint32_t addr);
 void debug_server_record_frame(void);
 /* During a recorded frame: logs loads inside the read-watch range. */
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
-/* Counts a BIOS thread switch. */
-void ds_note_thread_switch(void);
 
 #ifdef __cplusplus
 }

@@ -336,6 +336,7 @@ int overlay_loader_get_native_exec(void) { return s_native_exec; }
 void overlay_loader_init(const char *cache_root, const char *game_id, uint32_t config_hash) {
   s_native_hot_enabled = psx_env_on(PSX_ENV_RUNTIME_PERF_DIAG);
   overlay_cache_configure(cache_root, game_id, config_hash);
+  psx_services.ds_init(cache_root, game_id);
   s_loader_active = 0;  // active only once start-up has finished
   overlay_candidates_reset();  // the range index starts empty (its page lists at -1), not zeroed
   overlay_callbacks_fill();

@@ -319,7 +319,7 @@ inline bool ls_may_record() { return !s_ls_op_active && g_ls_suppress_record == 
 template <unsigned W> __attribute__((noinline)) uint32_t guest_load_hooked(uint32_t addr) {
   if (g_ls_mode == 2)
     return psx_services.ls_read_hook(addr, (int)W, 0);
-  if (W != 1 && g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
+  if (g_ds_recording && g_dma_exec_depth == 0 && !psx_get_in_exception())
     psx_services.ds_note_read(addr, (int)W);
   if (g_ls_mode == 1 && ls_may_record()) {
     s_ls_op_active = 1;
@@ -345,7 +345,7 @@ template <unsigned W> __attribute__((noinline)) void guest_store_hooked(uint32_t
     psx_services.ls_write_hook(addr, (int)W, value);
     return;
   }
-  if (W != 1 && g_ds_recording) {
+  if (g_ds_recording) {
     if (g_dma_exec_depth > 0)
       psx_services.ds_note_dma_write();
     else if (!psx_get_in_exception())

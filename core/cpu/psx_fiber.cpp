@@ -294,7 +294,7 @@ void take_parked_exception_jump() {
 
 uint32_t change_thread_fiber(CPUState *cpu, uint32_t cur, uint32_t target) {
   const uint32_t pc = cpu->pc;
-  ds_note_thread_switch();
+  psx_services.ds_note_thread_switch();
   uint32_t result;
   if (switch_refused(cpu, cur, target, true, &result))
     return result;

@@ -386,6 +386,7 @@ class GameConfig:
     patches: list = field(default_factory=list)
     function_lists: dict = field(default_factory=dict)
     widescreen: object = None    # widescreen.Sites: the sites translated code widens
+    vsync_query: tuple = ()      # func, counter, GPU status pointer, counter-1 pointer and cache
 
 
 DEFAULT_STACK = 0x801FFFF0
@@ -542,8 +543,9 @@ def load_game_config(path, exe_required=True, disc_names_exe=False):
             raise ConfigError(f"{p}: [load_accel.vsync_query] func, counter_addr, gpustat_ptr_addr, "
                               "timer1_ptr_addr, and timer1_cache_addr must be set together")
         if present:
-            lists["load_accel.vsync_query.func"] = [
-                _hex_key(vq, "func", p, "load_accel.vsync_query", "load_accel.vsync_query.func")]
+            cfg.vsync_query = tuple(_hex_key(vq, k, p, "load_accel.vsync_query", "load_accel.vsync_query." + k)
+                                    for k in five)
+            lists["load_accel.vsync_query.func"] = [cfg.vsync_query[0]]
     return cfg
 
 

@@ -658,6 +658,11 @@ class FunctionEmitter:
             self.link(i.rd, after)
         self._commit(hazard)
         self.delay_slot(off + 4)
+        if op == "jr" and i.rs == RA and self._data_shard():
+            # the return of a memoised routine closes its capture with every cycle counted
+            self.uses_exit = True
+            self.out("{ psx_gen_end_c(cpu, &cy, jt); cpu->pc = jt; FL(); psx_datashard_ret(cpu); goto out; }")
+            return
         self.leave_jt()
 
     def link(self, rd, after):
@@ -819,6 +824,34 @@ class FunctionEmitter:
         self.exit_to(hexu((self.region.pc(off) + 4) & 0xFFFFFFFF))
         return False
 
+    def _vsync_query(self):
+        """The configured VSync routine's five addresses when this is its function, else None."""
+        vq = getattr(self.prog, "vsync_query", ())
+        return vq if vq and (vq[0] & 0x1FFFFFFF) == (self.fn.entry_pc & 0x1FFFFFFF) else None
+
+    def _data_shard(self):
+        funcs = getattr(self.prog, "data_shard_funcs", ())
+        return any((a & 0x1FFFFFFF) == (self.fn.entry_pc & 0x1FFFFFFF) for a in funcs)
+
+    def _entry_hooks(self, head):
+        """Calls at the function's own entry (not at a resume point), before it charges anything:
+        the native VSync query and the data-shard replay, each returning at once when it answered."""
+        entry = hexu(self.fn.entry_pc)
+        decls, calls = [], []
+        vq = self._vsync_query()
+        if vq:
+            decls += ["void psx_vsync_query_hle_configure(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);",
+                      "int psx_vsync_query_hle_try(CPUState *, uint32_t);"]
+            calls += [f"    psx_vsync_query_hle_configure({', '.join(hexu(a) for a in vq)});",
+                      f"    if (psx_vsync_query_hle_try(cpu, {entry}))", "      return;"]
+        if self._data_shard():
+            decls += ["int psx_datashard_enter(CPUState *, uint32_t);", "void psx_datashard_ret(CPUState *);"]
+            calls += [f"    if (psx_datashard_enter(cpu, {entry}))", "      return;"]
+        if not calls:
+            return head
+        head[0] = "\n".join(decls) + "\n" + head[0]
+        return head + [f"  if (cpu->pc == 0 || cpu->pc == {entry}) {{"] + calls + ["  }"]
+
     def _render(self, name):
         fn, region = self.fn, self.region
         head = [f"void {name}(CPUState *cpu) {{"]
@@ -831,6 +864,8 @@ class FunctionEmitter:
             head.append("  int t;")
         if self.uses_jt:
             head.append("  uint32_t jt;")
+        if self.entry_off == fn.entry_off:
+            head = self._entry_hooks(head)
         head += ["  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
         if self.resume_offs:
             entry = hexu(region.pc(self.entry_off))

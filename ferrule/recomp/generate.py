@@ -84,6 +84,8 @@ def game_job(cfg, exe_bytes, image_name, extra_seed_files=()):
     if cfg:
         prog.apply_patches(cfg.patches)
         prog.widescreen = cfg.widescreen
+        prog.vsync_query = cfg.vsync_query
+        prog.data_shard_funcs = {a & 0xFFFFFFFF for a in cfg.function_lists.get("data_shards.funcs", [])}
     entry = cfg.entry_pc if "entry_pc" in keys else exe.pc0
     if prog.locate(entry) is None:
         lo, hi = prog.text_range

@@ -74,6 +74,8 @@ class Program:
         self.bios_info = None      # the BIOS profile
         self.text_range = None     # game: (phys lo, phys hi) of the translated text
         self.widescreen = None     # game: widescreen.Sites of game.toml
+        self.vsync_query = ()      # game: the VSync routine answered natively and its variables
+        self.data_shard_funcs = set()  # game: entries whose calls are memoised as data shards
         self._decoded = {}
 
     # -- address model ------------------------------------------------------------------------

@@ -418,7 +418,7 @@ TEST_F(Bus, LockstepRecordSeesEveryAccessOutsideHandlersAndPauses) {
   EXPECT_EQ(psx_read_byte(0x80000201), 0x12u);
 }
 
-TEST_F(Bus, DataShardCaptureSeesWordAndHalfAccesses) {
+TEST_F(Bus, DataShardCaptureSeesWordHalfAndByteAccesses) {
   g_ds_recording = 1;
   psx_read_word(0x80001000);
   psx_read_half(0x80001000);
@@ -430,8 +430,10 @@ TEST_F(Bus, DataShardCaptureSeesWordAndHalfAccesses) {
   psx_write_half(0x80001000, 1);
   g_dma_exec_depth = 0;
   g_ds_recording = 0;
-  const std::vector<Call> want = {{"ds_note_read", 0x80001000, 4}, {"ds_note_read", 0x80001000, 2},
-                                  {"ds_note_write", 0x80001000, 4}, {"ds_note_dma_write"}};
+  // Byte accesses count too: a routine that reads bytes must replay verified, its byte stores kept.
+  const std::vector<Call> want = {{"ds_note_read", 0x80001000, 4},  {"ds_note_read", 0x80001000, 2},
+                                  {"ds_note_read", 0x80001000, 1},  {"ds_note_write", 0x80001000, 4},
+                                  {"ds_note_write", 0x80001000, 1}, {"ds_note_dma_write"}};
   std::vector<Call> got;
   for (const Call &c : dev().log)
     if (c.what.rfind("ds_", 0) == 0)
