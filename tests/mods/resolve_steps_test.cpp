@@ -1,0 +1,156 @@
+// Resolution: which packages take part, their checks and their dependency order.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "mods/mod_resolution.h"
+#include "tests/mods/resolve_fixture.h"
+
+using namespace FerruleV4;
+using namespace modtest;
+
+namespace {
+
+struct StepRow {
+  const char *what;
+  std::function<void(ResolveRoot &)> setup;
+  std::vector<std::string> errors;  // empty: the plan is accepted
+  std::string order = "";           // of an accepted plan
+};
+
+TEST(ResolveSteps, EveryRowGivesItsPlanOrItsMessages) {
+  const StepRow rows[] = {
+      {"no packages", [](ResolveRoot &) {}, {}},
+      {"all features off, no matching target: silent",
+       [](ResolveRoot &r) {
+         ModPackage p = record("a");
+         p.features[0].default_enabled = false;
+         p.targets = {{"SCES-99999", "", ""}};
+         r.add(p);
+       },
+       {}},
+      {"stored version missing while disabled",
+       [](ResolveRoot &r) {
+         ModPackage p = record("a");
+         p.features[0].default_enabled = false;
+         r.add(p);
+         r.manager.selections["a"].version = "9.9.9";
+       },
+       {"selected package/version is not installed: a"}},
+      {"no target entry", [](ResolveRoot &r) { r.add(record("a")).targets.clear(); },
+       {"package does not target this game/image: a"}},
+      {"target of another image", [](ResolveRoot &r) { r.add(record("a")).targets = {{"*", "", "d1"}}; },
+       {"package does not target this game/image: a"}},
+      {"target of this executable, any game", [](ResolveRoot &r) { r.add(record("a")).targets = {{"*", "e0", ""}}; },
+       {}, "a"},
+      {"dependency inactive",
+       [](ResolveRoot &r) {
+         ModPackage a = record("a");
+         a.features[0].default_enabled = false;
+         r.add(a);
+         r.add(record("b")).dependencies = {{"a", "*"}};
+       },
+       {"b requires enabled package a"}},
+      {"dependency of the wrong version",
+       [](ResolveRoot &r) {
+         r.add(record("a", "1.2.0"));
+         r.add(record("b")).dependencies = {{"a", ">=2.0.0"}, {"c", "*"}};
+       },
+       {"b requires a >=2.0.0", "b requires enabled package c"}},
+      {"mutual conflicts",
+       [](ResolveRoot &r) {
+         r.add(record("a")).conflicts = {"b"};
+         r.add(record("b")).conflicts = {"a", "zz"};
+       },
+       {"a conflicts with b", "b conflicts with a"}},
+      {"ordered constraint broken",
+       [](ResolveRoot &r) {
+         ModPackage &p = r.add(record("a"));
+         p.options = {integer_option("main", "lo", "1"), integer_option("main", "hi", "2")};
+         p.constraints.push_back({"main", ModConstraintKind::ordered_integer, ModConstraintDirection::nondecreasing,
+                                  {"lo", "hi"}, "", "", ""});
+         r.manager.selections["a"].features["main"].values = {{"lo", "5"}, {"hi", "3"}};
+       },
+       {"a/main: lo must be less than or equal to hi"}},
+      {"hand-edited stored value out of range",
+       [](ResolveRoot &r) {
+         r.add(record("a")).options = {integer_option("main", "level", "0")};
+         r.manager.selections["a"].features["main"].values["level"] = "300";
+       },
+       {"a/main: invalid value for level"}},
+      {"invalid value of a disabled feature is not checked",
+       [](ResolveRoot &r) {
+         ModPackage p = record("a");
+         ModFeature off;
+         off.id = "off";
+         p.features.push_back(off);
+         p.options = {integer_option("off", "level", "0")};
+         r.add(p);
+         r.manager.selections["a"].features["off"].values["level"] = "300";
+       },
+       {}, "a"},
+      {"built-in resolver missing", [](ResolveRoot &r) { r.add(record("a")).resolver = "builtin:none"; },
+       {"a: built-in resolver is unavailable: none"}},
+      {"every problem of the first steps at once",
+       [](ResolveRoot &r) {
+         r.add(record("a")).targets.clear();
+         r.add(record("b")).dependencies = {{"a", "*"}};
+         r.add(record("c")).resolver = "builtin:x";
+       },
+       {"package does not target this game/image: a", "b requires enabled package a",
+        "c: built-in resolver is unavailable: x"}},
+      {"c on a and b", [](ResolveRoot &r) {
+         r.add(record("a"));
+         r.add(record("b"));
+         r.add(record("c")).dependencies = {{"b", "*"}, {"a", "*"}};
+       },
+       {}, "a,b,c"},
+      {"b on c", [](ResolveRoot &r) {
+         r.add(record("a"));
+         r.add(record("b")).dependencies = {{"c", "*"}};
+         r.add(record("c"));
+       },
+       {}, "a,c,b"},
+      {"two-package cycle", [](ResolveRoot &r) {
+         r.add(record("a")).dependencies = {{"b", "*"}};
+         r.add(record("b")).dependencies = {{"a", "*"}};
+       },
+       {"dependency cycle includes a"}},
+  };
+  for (const StepRow &row : rows) {
+    SCOPED_TRACE(row.what);
+    ResolveRoot r;
+    row.setup(r);
+    const auto before = r.manager.selections.size();
+    const ModResolution plan = r.resolve();
+    EXPECT_EQ(r.manager.selections.size(), before);  // reads, never creates
+    EXPECT_EQ(plan.errors, row.errors);
+    EXPECT_EQ(plan.ok, row.errors.empty());
+    EXPECT_EQ(order_of(plan), row.order);
+    EXPECT_EQ(plan.fingerprint.empty(), !plan.ok);
+  }
+}
+
+TEST(ResolveSteps, EmptyStoreFingerprintIsTheSourceDiscLine) {
+  ResolveRoot r;
+  const ModResolution plan = r.manager.resolve("SLUS-00001", "e0", "abc");
+  ASSERT_TRUE(plan.ok);
+  EXPECT_EQ(plan.fingerprint, fingerprint_text("source_disc=abc\n"));
+  EXPECT_EQ(plan.fingerprint.size(), 64u);
+}
+
+TEST(ResolveRecord, DefaultIsRejectedAndCopiesAreDeep) {
+  const ModResolution empty;
+  EXPECT_FALSE(empty.ok);
+  EXPECT_TRUE(empty.fingerprint.empty() && empty.writes.empty() && empty.errors.empty() && empty.packages.empty());
+  ModResolution plan;
+  ModResolution::Write w;
+  w.expected = {1, 2};
+  w.fields = {{1, {9}}};
+  plan.writes.push_back(w);
+  ModResolution copy = plan;
+  copy.writes[0].fields[0].bytes[0] = 7;
+  EXPECT_EQ(plan.writes[0].fields[0].bytes[0], 9);
+}
+
+}  // namespace
