@@ -9,6 +9,7 @@
 
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_internal.h"
+#include "mods/mod_resolve_internal.h"
 #include "mods/mod_resolution.h"
 #include "tests/support/test_support.h"
 
