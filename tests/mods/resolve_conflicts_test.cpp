@@ -158,12 +158,7 @@ TEST(ResolveCanonical, TextMatchesItsGolden) {
 
 TEST(ResolveCanonical, DisabledFeatureOptionChangesTheFingerprint) {
   ResolveRoot r;
-  ModPackage p = record("a");
-  ModFeature off;
-  off.id = "off";
-  p.features.push_back(off);
-  p.options = {integer_option("off", "speed", "3")};
-  r.add(p);
+  r.add(record_with_off_option("a", "speed", "3"));
   const ModResolution before = r.resolve();
   r.manager.selections["a"].features["off"].values["speed"] = "4";
   const ModResolution after = r.resolve();

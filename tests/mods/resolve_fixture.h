@@ -29,6 +29,24 @@ inline FerruleV4::ModPackage record(const std::string &id, const std::string &ve
   return p;
 }
 
+// record() with a second feature "off", off by default, holding one integer option.
+inline FerruleV4::ModPackage record_with_off_option(const std::string &id, const std::string &option,
+                                                    const std::string &def) {
+  FerruleV4::ModPackage p = record(id);
+  FerruleV4::ModFeature off;
+  off.id = "off";
+  p.features.push_back(off);
+  FerruleV4::ModOption o;
+  o.feature = "off";
+  o.id = option;
+  o.label = option;
+  o.type = FerruleV4::ModOptionType::integer;
+  o.default_value = def;
+  o.max = 255;
+  p.options = {o};
+  return p;
+}
+
 inline FerruleV4::ModPackage legacy_record(const std::string &id) {
   FerruleV4::ModPackage p = record(id);
   p.features[0].id = "legacy";

@@ -80,12 +80,7 @@ TEST(ResolveSteps, EveryRowGivesItsPlanOrItsMessages) {
        {"a/main: invalid value for level"}},
       {"invalid value of a disabled feature is not checked",
        [](ResolveRoot &r) {
-         ModPackage p = record("a");
-         ModFeature off;
-         off.id = "off";
-         p.features.push_back(off);
-         p.options = {integer_option("off", "level", "0")};
-         r.add(p);
+         r.add(record_with_off_option("a", "level", "0"));
          r.manager.selections["a"].features["off"].values["level"] = "300";
        },
        {}, "a"},
