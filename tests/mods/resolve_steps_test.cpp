@@ -106,6 +106,12 @@ TEST(ResolveSteps, EveryRowGivesItsPlanOrItsMessages) {
          r.add(record("c"));
        },
        {}, "a,c,b"},
+      {"a on c and b: its list is sorted", [](ResolveRoot &r) {
+         r.add(record("a")).dependencies = {{"c", "*"}, {"b", "*"}};
+         r.add(record("b"));
+         r.add(record("c"));
+       },
+       {}, "b,c,a"},
       {"two-package cycle", [](ResolveRoot &r) {
          r.add(record("a")).dependencies = {{"b", "*"}};
          r.add(record("b")).dependencies = {{"a", "*"}};
