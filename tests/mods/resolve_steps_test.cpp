@@ -5,6 +5,7 @@
 
 #include "mods/mod_resolution.h"
 #include "tests/mods/resolve_fixture.h"
+#include "tests/mods/selection_fixture.h"
 
 using namespace FerruleV4;
 using namespace modtest;
@@ -152,6 +153,46 @@ TEST(ResolveRecord, DefaultIsRejectedAndCopiesAreDeep) {
   ModResolution copy = plan;
   copy.writes[0].fields[0].bytes[0] = 7;
   EXPECT_EQ(plan.writes[0].fields[0].bytes[0], 9);
+}
+
+}  // namespace
+
+namespace {
+
+// Through real manifests and a scan: a dependency first, its patch, then the dependant's overlay
+// read from its package folder.
+TEST(ResolveSteps, ScannedStoreResolvesInDependencyOrder) {
+  const std::string disc(64, 'd');
+  ModsRoot root;
+  ManifestBuilder lib = feature_package("lib");
+  lib.set("format_version", "5").drop("target").add("target", "game_id = \"*\"");
+  lib.add("feature", feature_block("main", "Main", true));
+  lib.add("patch", "feature = \"main\"\ntarget = \"main_exe\"\naddress = 0x80010000\nexpected = \"0a00\"\nreplace = \"0102\"");
+  root.add(lib, "lib", "1.0.0");
+  ManifestBuilder app = feature_package("app");
+  app.drop("target").add("target", "game_id = \"SLUS-00001\"\ndisc_sha256 = \"" + disc + "\"");
+  app.add("dependency", "id = \"lib\"\nversion = \">=1.0.0\"");
+  app.add("feature", feature_block("main", "Main", true));
+  app.add("overlay", "feature = \"main\"\ntarget = \"disc_raw\"\noffset = 2352\nfile = \"o.bin\"\nsha256 = \"" +
+                         fingerprint_text("payload") + "\"");
+  std::filesystem::create_directories(root.version_dir("app", "2.0.0"));
+  testsupport::write_text((root.version_dir("app", "2.0.0") / "o.bin").string(), "payload");
+  root.add(app, "app", "2.0.0");
+
+  const ModResolution plan = root.manager.resolve("SLUS-00001", "", disc);
+  ASSERT_TRUE(plan.ok) << plan.errors.front();
+  ASSERT_EQ(plan.packages.size(), 2u);
+  EXPECT_EQ(plan.packages[0]->id, "lib");
+  EXPECT_EQ(plan.packages[1]->id, "app");
+  ASSERT_EQ(plan.writes.size(), 1u);
+  EXPECT_EQ(plan.writes[0].offset, 0x80010000u);
+  ASSERT_EQ(plan.overlays.size(), 1u);
+  EXPECT_EQ(plan.overlays[0].package, "app");
+  EXPECT_EQ(plan.fingerprint,
+            fingerprint_text("source_disc=" + disc + "\nlib@1.0.0\nfeature:main=enabled\napp@2.0.0\nfeature:main=enabled\n"
+                             "main_exe@80010000:0a00>0102:lib:main\ndisc_raw_overlay@930:" + fingerprint_text("payload") +
+                             "::app:main\n"));
+  EXPECT_FALSE(root.manager.resolve("SLUS-00002", "", disc).ok);  // app no longer targets the game
 }
 
 }  // namespace
