@@ -2,6 +2,7 @@
 // writes that agree where they meet, overlays that agree with writes and with each other. The
 // earlier entry stays; the later one is dropped and reported.
 #include <algorithm>
+#include <cassert>
 #include <cinttypes>
 #include <cstdio>
 #include <functional>
@@ -115,6 +116,7 @@ void check_writes(ModResolution &plan) {
       plan.errors.push_back(w.package + "/" + w.feature + ": resolver emitted invalid write");
       continue;
     }
+    assert(w.offset + w.expected.size() >= w.offset);  // the reader keeps every range inside 64 bits
     bool dropped = false;
     for (const Write &k : kept)
       if (k.target == w.target && write_dropped(plan, k, w)) {
@@ -164,8 +166,10 @@ bool overlay_dropped(ModResolution &plan, const ModResolution::Overlay &o,
 
 void check_overlays(ModResolution &plan) {
   std::vector<ModResolution::Overlay> kept;
-  for (ModResolution::Overlay &o : plan.overlays)
+  for (ModResolution::Overlay &o : plan.overlays) {
+    assert(o.offset + o.payload.size() >= o.offset);
     if (!overlay_dropped(plan, o, kept)) kept.push_back(std::move(o));
+  }
   plan.overlays = std::move(kept);
 }
 
