@@ -206,6 +206,8 @@ struct ModSelection {
   std::map<std::string, ModFeatureSelection> features;
 };
 
+struct ModResolution;  // mods/mod_resolution.h
+
 // The one owner of the mod system's data: the mods root, every installed package version and the
 // user's selections. Operations that can fail return false and put one message into error (when
 // it is not null); on success error is left alone.
@@ -270,6 +272,12 @@ class ModPackageManager {
   bool load_state(std::string *error = nullptr);
   // Writes every selection to state.toml.tmp, flushed, then renamed over state.toml.
   bool save_state(std::string *error = nullptr) const;
+
+  // ---- Resolution into one plan (mod_resolve*.cpp; the record in mods/mod_resolution.h) ----
+  // The selected packages for this game, executable and source disc (hashes as lowercase hex),
+  // every problem in the plan's errors. Reads the maps, creates no entry.
+  ModResolution resolve(const std::string &game_id, const std::string &exe_sha256,
+                        const std::string &disc_sha256) const;
 };
 
 }  // namespace FerruleV4
