@@ -49,7 +49,9 @@ struct Block {
   uint32_t destination, length;
   uint8_t *bytes;
 };
-std::vector<Block> s_blocks;
+// Never destroyed: DMA can still land while the process exits, and the copies it holds stay
+// reachable (a destroyed table would leave its copies behind unreferenced).
+std::vector<Block> &s_blocks = *new std::vector<Block>;
 
 // ---- the preserve writer ----
 struct PreserveNode {
