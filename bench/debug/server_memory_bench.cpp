@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "debug/debug_server.h"
+#include "tests/debug/debug_client.h"
 
 namespace {
 
@@ -24,26 +25,12 @@ double resident_bytes() {
   return (double)resident * (double)sysconf(_SC_PAGESIZE);
 }
 
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t n = sizeof a;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
-  return port;
-}
-
 double s_before, s_after;
 
 void BM_ServerStartResident(benchmark::State &state) {
   for (auto _ : state) {
     s_before = resident_bytes();
-    debug_server_init(free_port());
+    debug_server_init(dbgclient::free_port());
     s_after = resident_bytes();
     debug_server_shutdown();
   }

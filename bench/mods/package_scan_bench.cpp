@@ -14,6 +14,7 @@
 #include <toml.hpp>
 #include <vector>
 
+#include "bench/mods/mods_bench_util.h"
 #include "mods/mod_packages.h"
 
 namespace {
@@ -71,12 +72,7 @@ struct BenchRoot {
   }
 };
 
-// CPU time of this thread: the machine's other load does not enter the ratio.
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using modbench::cpu_seconds;
 
 void BM_ScanBesideTomlParse(benchmark::State &state) {
   const BenchRoot bench;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/mods/mods_bench_util.h"
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_internal.h"
 #include "mods/mod_resolution.h"
@@ -62,11 +63,7 @@ struct BenchRoot {
   }
 };
 
-double cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+using modbench::cpu_seconds;
 
 void BM_ResolveBesideScan(benchmark::State &state) {
   const BenchRoot bench;
