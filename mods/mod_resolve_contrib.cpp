@@ -42,9 +42,11 @@ using Span = std::pair<uint64_t, std::vector<uint8_t>>;
 std::vector<Span> encoded_spans(uint64_t value, ModValueEncoding encoding, uint64_t at) {
   if (encoding == ModValueEncoding::mips_lui_ori_u32)
     return {{at, {uint8_t(value >> 16), uint8_t(value >> 24)}}, {at + 4, {uint8_t(value), uint8_t(value >> 8)}}};
-  std::vector<uint8_t> bytes(size_t(kModValueEncodingWidth[int(encoding)]));
+  std::vector<uint8_t> bytes(static_cast<size_t>(kModValueEncodingWidth[int(encoding)]));
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(value >> (8 * i));
-  return {{at, std::move(bytes)}};
+  std::vector<Span> spans;
+  spans.emplace_back(at, std::move(bytes));
+  return spans;
 }
 
 ModResolution::Write base_write(const ModPackage &p, const ModPatch &patch) {
