@@ -1,0 +1,99 @@
+// One frame record of the determinism self-check (every state digest of a busy machine: RAM,
+// VRAM and SPU RAM full of noise) against one raw in-memory snapshot save of the same machine,
+// timed alternately in one run. record_to_save is their ratio; windows compute a record on every
+// recorded and replayed frame, so it must stay small (at most 2).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/bus/memory.h"
+#include "core/snapshot/boot_state.h"
+#include "debug/state_digest.h"
+#include "platform/platform.h"
+#include "spu/spu.h"
+#include "tests/support/bare_machine.h"
+
+namespace {
+
+constexpr uint32_t kEntry = 0x80010000u;
+
+CPUState s_cpu;
+uint32_t s_checksum;
+
+void busy_machine() {
+  static bool up = false;
+  if (up)
+    return;
+  up = true;
+  char tmpl[] = "/tmp/ferrule-bench-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::string bios = dir + "/bios.rom";
+  std::vector<uint8_t> rom(524288, 0);
+  FILE *f = std::fopen(bios.c_str(), "wb");
+  std::fwrite(rom.data(), 1, rom.size(), f);
+  std::fclose(f);
+  testsupport::bare_machine_up(bios.c_str(), &s_cpu);
+  s_checksum = memory_get_bios_checksum();
+  std::mt19937 rng(1);
+  for (uint32_t i = 0; i < PSX_RAM_SIZE; ++i)
+    memory_get_ram_ptr()[i] = (uint8_t)rng();
+  for (uint32_t i = 0; i < 524288; ++i)
+    spu_get_ram_ptr()[i] = (uint8_t)rng();
+  psx_write_word(0x1F801810u, 0xA0000000u); // VRAM noise through a CPU-to-VRAM upload
+  psx_write_word(0x1F801810u, 0);
+  psx_write_word(0x1F801810u, 512u << 16 | 1024u);
+  for (uint32_t i = 0; i < 1024u * 512u / 2u; ++i)
+    psx_write_word(0x1F801810u, (uint32_t)rng());
+  for (uint32_t &r : s_cpu.gpr)
+    r = (uint32_t)rng();
+  s_cpu.gpr[0] = 0;
+  s_cpu.pc = kEntry;
+}
+
+// The digests of one frame record, as the self-check takes them.
+uint32_t frame_record() {
+  CPUState copy = s_cpu;
+  copy.pc = 0;
+  CoreDigestParts c;
+  netplay_core_digest_parts(&copy, &c);
+  SioDigestParts s;
+  netplay_sio_digest_parts(&s);
+  return c.core ^ netplay_av_digest() ^ netplay_aux_digest() ^ netplay_cdrom_digest() ^ netplay_spad_digest() ^
+         netplay_dma_digest() ^ s.part[0] ^ s.part[3];
+}
+
+uint64_t raw_save() {
+  uint8_t *p = nullptr;
+  uint64_t n = 0;
+  boot_state_save_buffer_raw(&s_cpu, s_checksum, kEntry, &p, &n);
+  std::free(p);
+  return n;
+}
+
+void BM_frame_record_vs_raw_save(benchmark::State &state) {
+  busy_machine();
+  frame_record(); // the payload buffers grown once, as after a window's first frame
+  uint64_t record_ns = 0, save_ns = 0;
+  for (auto _ : state) {
+    uint64_t t0 = plat_time_ns();
+    benchmark::DoNotOptimize(frame_record());
+    record_ns += plat_time_ns() - t0;
+    t0 = plat_time_ns();
+    benchmark::DoNotOptimize(raw_save());
+    save_ns += plat_time_ns() - t0;
+  }
+  const double n = (double)state.iterations();
+  state.counters["record_ms"] = (double)record_ns / n / 1e6;
+  state.counters["raw_save_ms"] = (double)save_ns / n / 1e6;
+  state.counters["record_to_save"] = save_ns ? (double)record_ns / (double)save_ns : 0.0;
+}
+
+BENCHMARK(BM_frame_record_vs_raw_save)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
