@@ -1,11 +1,12 @@
 // One frame record of the determinism self-check (every state digest of a busy machine: RAM,
 // VRAM and SPU RAM full of noise) against one raw in-memory snapshot save of the same machine,
-// timed alternately in one run. record_to_save is their ratio; windows compute a record on every
-// recorded and replayed frame, so it must stay small (at most 2).
+// timed alternately in one run on the thread's CPU clock. record_to_save is their ratio; windows
+// compute a record on every recorded and replayed frame, so it must stay small (at most 2).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,7 +14,6 @@
 #include "core/bus/memory.h"
 #include "core/snapshot/boot_state.h"
 #include "debug/state_digest.h"
-#include "platform/platform.h"
 #include "spu/spu.h"
 #include "tests/support/bare_machine.h"
 
@@ -66,6 +66,13 @@ uint32_t frame_record() {
          netplay_dma_digest() ^ s.part[0] ^ s.part[3];
 }
 
+// The thread's CPU time: the shared machine's load stays out of the ratio.
+uint64_t thread_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
 uint64_t raw_save() {
   uint8_t *p = nullptr;
   uint64_t n = 0;
@@ -79,12 +86,12 @@ void BM_frame_record_vs_raw_save(benchmark::State &state) {
   frame_record(); // the payload buffers grown once, as after a window's first frame
   uint64_t record_ns = 0, save_ns = 0;
   for (auto _ : state) {
-    uint64_t t0 = plat_time_ns();
+    uint64_t t0 = thread_ns();
     benchmark::DoNotOptimize(frame_record());
-    record_ns += plat_time_ns() - t0;
-    t0 = plat_time_ns();
+    record_ns += thread_ns() - t0;
+    t0 = thread_ns();
     benchmark::DoNotOptimize(raw_save());
-    save_ns += plat_time_ns() - t0;
+    save_ns += thread_ns() - t0;
   }
   const double n = (double)state.iterations();
   state.counters["record_ms"] = (double)record_ns / n / 1e6;

@@ -93,9 +93,11 @@ int run_child(const std::string &dir, const std::string &mode) {
   psx_interrupt_set_delivery_observer(delivery_hook);
   if (mode == "bufail")
     state_digest_test_fail_growth(1);
-  const int status = apptest::run_product_main({s_self, "--headless", "--bios", APP_CDBOOT_ROM, "--disc",
-                                                APP_PAD_DISC, "--memcard-dir", dir + "/cards", "--game",
-                                                APP_PAD_GAME_TOML});
+  std::vector<std::string> args{s_self,        "--headless",   "--bios",          APP_CDBOOT_ROM,
+                                "--disc",      APP_PAD_DISC,   "--memcard-dir",   dir + "/cards"};
+  if (mode != "nogame") // without a game configuration the game is never known to have started
+    args.insert(args.end(), {"--game", APP_PAD_GAME_TOML});
+  const int status = apptest::run_product_main(args);
   std::fprintf(stderr, "child: status %d skips %llu sum %08x\n", status, (unsigned long long)s_skips,
                psx_read_word(testsupport::read_symbols(APP_PAD_SYM).at("pad_sum")));
   return 0;
@@ -260,6 +262,15 @@ TEST(SelfcheckRun, NoWindowInTwentyFourBitMode) {
   const auto snaps = grep(r, "^ferrule: selfcheck win#1 snap boundary=");
   ASSERT_EQ(snaps.size(), 1u) << joined(r);
   EXPECT_GE(std::stoul(snaps[0].substr(snaps[0].find("boundary=") + 9)), 1000u) << snaps[0];
+}
+
+TEST(SelfcheckRun, NoWindowBeforeTheGameHasStarted) {
+  const Outcome r = run("nogame", kFast);
+  // Without a game configuration the idle skip is on, and the check turns it off.
+  ASSERT_EQ(r.lines.size(), 2u) << joined(r);
+  EXPECT_EQ(r.lines[0], "ferrule: selfcheck \xE2\x80\x94 idle_skip forced off");
+  EXPECT_TRUE(r.lines[1].starts_with("ferrule: selfcheck enabled ")) << r.lines[1];
+  EXPECT_FALSE(has(r.err, " sum 00000000")) << "the program did not play its frames";
 }
 
 TEST(SelfcheckRun, NetplayTurnsTheCheckOffForGood) {
