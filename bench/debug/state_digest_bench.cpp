@@ -4,18 +4,13 @@
 // compute a record on every recorded and replayed frame, so it must stay small (at most 2).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <random>
-#include <string>
-#include <vector>
 
+#include "bench/busy_machine.h"
 #include "core/bus/memory.h"
 #include "core/snapshot/boot_state.h"
 #include "debug/state_digest.h"
-#include "spu/spu.h"
-#include "tests/support/bare_machine.h"
 
 namespace {
 
@@ -29,29 +24,8 @@ void busy_machine() {
   if (up)
     return;
   up = true;
-  char tmpl[] = "/tmp/ferrule-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
-  const std::string bios = dir + "/bios.rom";
-  std::vector<uint8_t> rom(524288, 0);
-  FILE *f = std::fopen(bios.c_str(), "wb");
-  std::fwrite(rom.data(), 1, rom.size(), f);
-  std::fclose(f);
-  testsupport::bare_machine_up(bios.c_str(), &s_cpu);
+  benchsupport::busy_machine_up(&s_cpu, kEntry);
   s_checksum = memory_get_bios_checksum();
-  std::mt19937 rng(1);
-  for (uint32_t i = 0; i < PSX_RAM_SIZE; ++i)
-    memory_get_ram_ptr()[i] = (uint8_t)rng();
-  for (uint32_t i = 0; i < 524288; ++i)
-    spu_get_ram_ptr()[i] = (uint8_t)rng();
-  psx_write_word(0x1F801810u, 0xA0000000u); // VRAM noise through a CPU-to-VRAM upload
-  psx_write_word(0x1F801810u, 0);
-  psx_write_word(0x1F801810u, 512u << 16 | 1024u);
-  for (uint32_t i = 0; i < 1024u * 512u / 2u; ++i)
-    psx_write_word(0x1F801810u, (uint32_t)rng());
-  for (uint32_t &r : s_cpu.gpr)
-    r = (uint32_t)rng();
-  s_cpu.gpr[0] = 0;
-  s_cpu.pc = kEntry;
 }
 
 // The digests of one frame record, as the self-check takes them.
