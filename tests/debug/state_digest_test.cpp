@@ -302,8 +302,8 @@ TEST(StateDigestSio, BoundariesThatDoNotAddUp) {
     } else {
       for (int i = 0; i < 5; ++i)
         EXPECT_EQ(s.part[i], 0u) << c.what << i;
-      if (c.ends[4] != n) {
-        EXPECT_EQ(single, ref_crc(p)) << c.what;
+      if (c.ends[4] != n || c.ends[3] > n) {
+        EXPECT_EQ(single, ref_crc(p)) << c.what << ": the whole payload";
       }
     }
   }
