@@ -42,6 +42,7 @@
 #include "debug/freeze_heartbeat.h"
 #include "debug/fntrace.h"
 #include "debug/parity_trace.h"
+#include "debug/selfcheck.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_present.h"
 #include "frontend/host_settings.h"

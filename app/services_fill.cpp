@@ -71,6 +71,7 @@ void fill_services() {
       .ds_init = ds_init,
       .psx_netplay_cd_bisect_active = psx_netplay_cd_bisect_active,
       .psx_netplay_sim_tick = psx_netplay_sim_tick,
+      .psx_frontend_on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -146,6 +146,16 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_FN_FILTER", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "off", "\"low:high\" (or ; , - between): the debug server's function tracer keeps functions in [low, high)"},
     {"PSX_LUMEN_INTRO_PROBE", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "off", "arms the debug server's pc probe with built-in list 1..5 (\"0...\": off)"},
     {"PSX_PC_PROBE", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "none", "guest pcs (comma or blank separated, 0x hexadecimal) the debug server's pc probe is armed with"},
+    // state digests and the determinism self-check
+    {"PSX_RB_SPU_DIG_REGS_ONLY", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "exactly \"1\": the SPU state digest leaves out SPU RAM"},
+    {"PSX_RB_SELFCHECK", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the determinism self-check: on unless empty or \"0...\"; needs the HLE scheduler"},
+    {"PSX_RB_SELFCHECK_INTERVAL", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "600", "frames from the end of one self-check window to the next, 120..1000000"},
+    {"PSX_RB_SELFCHECK_SPAN", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "32", "frames per self-check window, 4..120"},
+    {"PSX_RB_SELFCHECK_FAULT", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "0", "nonzero: one injected mismatch per self-check window"},
+    {"PSX_RB_SELFCHECK_PRIME", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "1", "warm-up replays before the counted ones, 0..4"},
+    {"PSX_RB_SELFCHECK_MASH", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "0", "nonzero: the self-check presses pseudo-random buttons"},
+    {"PSX_RB_SELFCHECK_MASH_RATE", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "75", "percent of mash decisions that press buttons, 1..100"},
+    {"PSX_RB_SELFCHECK_MASH_SEED", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "12648430", "the mash generator's xorshift state (0 becomes 1)"},
 };
 
 namespace {

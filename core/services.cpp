@@ -87,6 +87,7 @@ constexpr PsxServices psx_services_default = {
     .ds_init = no_ds_init,
     .psx_netplay_cd_bisect_active = none,
     .psx_netplay_sim_tick = zero,
+    .psx_frontend_on_rb_snap_loaded = nothing,
 };
 
 PsxServices psx_services = psx_services_default;

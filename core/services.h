@@ -112,6 +112,10 @@ typedef struct PsxServices {
   void (*ds_init)(const char *base_dir, const char *game_id); /* the per-game shard folder */
   int (*psx_netplay_cd_bisect_active)(void);                   /* the drive logs its commands */
   uint32_t (*psx_netplay_sim_tick)(void);                      /* the netplay simulation tick */
+
+  /* ---- the determinism self-check's reload (frontend/psx_savestate_menu) ---- */
+  /* After the self-check reloaded its snapshot: audio, the 24-bit cut-over and the renderers. */
+  void (*psx_frontend_on_rb_snap_loaded)(void);
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

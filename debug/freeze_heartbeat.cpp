@@ -22,6 +22,7 @@
 #include "debug/diag_frame.h"
 #include "debug/freeze_dump_stores.h"
 #include "debug/freeze_internal.h"
+#include "debug/selfcheck.h"
 #include "platform/platform.h"
 #include "ramcode/dirty_ram.h"
 
@@ -179,6 +180,7 @@ void heartbeat_write() {
   freeze_sample_take(&s);
   FreezeBeat &b = s_ring[s_ring_head];
   b.frame = s.frame;
+  b.rewound = s.rewound;
   b.cyc = s.cyc;
   b.exc_re = s.exc_re;
   b.dirty_insns = s.dirty_insns;
@@ -224,6 +226,7 @@ void freeze_sample_read(FreezeSample *out) {
   out->wall = (int64_t)std::time(nullptr);
   out->cyc = psx_get_cycle_count();
   out->frame = s_frame_count;
+  out->rewound = psx_selfcheck_frames_rewound(); // after the counter: a reload between never reads as going back
   out->cur_fn = g_debug_current_func_addr;
   out->store_pc = g_debug_last_store_pc;
   psx_get_freeze_diag(&out->total_checks, &out->dispatch_count, &out->in_exc, &out->cooldown_left, &out->exc_entries,

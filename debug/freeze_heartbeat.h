@@ -35,6 +35,7 @@ void freeze_heartbeat_set_present_counters(const unsigned *slow_count, const int
 /* One sample of the ring. */
 typedef struct FreezeBeat {
   uint64_t frame;        /* s_frame_count */
+  uint64_t rewound;      /* frames the self-check's reloads took the counter back by */
   uint64_t cyc;          /* guest cycle count */
   uint64_t exc_re;       /* exception re-entry blocks */
   uint64_t dirty_insns;  /* instructions the RAM-code interpreter ran */
@@ -55,6 +56,7 @@ typedef struct FreezeBeat {
 typedef struct FreezeSample {
   int64_t wall;
   uint64_t frame, cyc;
+  uint64_t rewound; /* read after frame */
   uint32_t cur_fn, store_pc;
   uint64_t total_checks;
   int32_t dispatch_count;
@@ -92,7 +94,8 @@ typedef enum WedgeKind {
 } WedgeKind;
 /* "healthy", "hard_freeze", "reentry_storm", "slow_frames", "fatal", "spin_freeze"; "unknown" for any other value. */
 const char *freeze_wedge_kind_name(uint32_t kind);
-/* The kind of the beat now against the beat 19 slots earlier (then). */
+/* The kind of the beat now against the beat 19 slots earlier (then). Progress is the frame
+ * counter plus the frames rewound, which reloads do not take back. */
 uint32_t freeze_classify(const FreezeBeat *now, const FreezeBeat *then);
 
 typedef struct FreezeDumpPolicy {

@@ -47,8 +47,9 @@ const char *freeze_wedge_kind_name(uint32_t kind) {
 }
 
 uint32_t freeze_classify(const FreezeBeat *now, const FreezeBeat *then) {
-  if (now->frame <= then->frame) return WEDGE_HARD_FREEZE;
-  uint64_t df = now->frame - then->frame;
+  const uint64_t now_frames = now->frame + now->rewound, then_frames = then->frame + then->rewound;
+  if (now_frames <= then_frames) return WEDGE_HARD_FREEZE;
+  uint64_t df = now_frames - then_frames;
   if (now->exc_re >= then->exc_re && (now->exc_re - then->exc_re) / df > kStormPerFrame) return WEDGE_REENTRY_STORM;
   if (df < kSlowFrames) return WEDGE_SLOW_FRAMES;
   if (now->cur_fn == then->cur_fn && now->store_pc == then->store_pc && now->dirty_insns == then->dirty_insns)

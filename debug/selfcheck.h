@@ -10,6 +10,9 @@
 extern "C" {
 #endif
 
+/* Start-up: reads the settings (PSX_RB_SELFCHECK and its variants) and, when enabled and the
+ * HLE scheduler runs, arms the first window. */
+void psx_selfcheck_init(CPUState *cpu, uint32_t bios_checksum, uint32_t entry_pc);
 /* 1 while the self-check is configured (the idle skip stays off then). */
 int psx_selfcheck_enabled(void);
 /* The self-check's work at a safe point; it may load a snapshot and resume elsewhere. */
@@ -27,6 +30,23 @@ void psx_selfcheck_note_pad(int port, uint16_t buttons, uint8_t lx, uint8_t ly, 
 void psx_selfcheck_finish_frame(int multitap_off);
 /* Carries out a reload scheduled for present time. */
 void psx_selfcheck_flush_load(void);
+int psx_selfcheck_defer_present(void); /* a window is open */
+
+/* The frames the reloads have taken the frame counter back by, over the run: the counter plus
+ * this never goes back (the freeze heartbeat classifies on it). Read from any thread. */
+uint64_t psx_selfcheck_frames_rewound(void);
+
+/* Tests: where the check stands, and back to the state before psx_selfcheck_init. */
+typedef struct SelfcheckTestStatus {
+  int phase;          /* 0 off, 1 waiting, 2 snapshot armed, 3 recording, 4 reload armed, 5 replaying */
+  int warming;        /* a warm-up replay */
+  uint32_t pass;      /* counted replay 1 to 3 */
+  uint32_t replay_idx;
+  uint32_t boundary;
+  uint32_t window_no;
+} SelfcheckTestStatus;
+void psx_selfcheck_test_status(SelfcheckTestStatus *out);
+void psx_selfcheck_test_reset(void);
 
 #ifdef __cplusplus
 }

@@ -20,9 +20,6 @@ extern "C" {
 /* mods/mod_runtime */
 void mod_runtime_enable_disc_patches(void);
 
-/* debug */
-void psx_selfcheck_init(CPUState *cpu, uint32_t bios_sum, uint32_t entry_pc);
-
 
 #ifdef __cplusplus
 }

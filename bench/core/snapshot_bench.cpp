@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
-#include <vector>
 
+#include "bench/busy_machine.h"
 #include "cdrom/cdrom.h"
 #include "core/snapshot/boot_state.h"
 #include "core/bus/memory.h"
@@ -18,7 +17,6 @@
 #include "gpu/gpu.h"
 #include "platform/platform.h"
 #include "spu/spu.h"
-#include "tests/support/bare_machine.h"
 
 namespace {
 
@@ -34,30 +32,8 @@ void busy_machine() {
   if (up)
     return;
   up = true;
-  char tmpl[] = "/tmp/ferrule-bench-XXXXXX";
-  s_dir = mkdtemp(tmpl);
-  std::vector<uint8_t> rom(524288, 0);
-  const std::string bios = s_dir + "/bios.rom";
-  FILE *f = std::fopen(bios.c_str(), "wb");
-  std::fwrite(rom.data(), 1, rom.size(), f);
-  std::fclose(f);
-  testsupport::bare_machine_up(bios.c_str(), &s_cpu);
+  s_dir = benchsupport::busy_machine_up(&s_cpu, kEntry);
   s_checksum = memory_get_bios_checksum();
-  std::mt19937 rng(1);
-  for (uint32_t i = 0; i < PSX_RAM_SIZE; ++i)
-    memory_get_ram_ptr()[i] = (uint8_t)rng();
-  for (uint32_t i = 0; i < 524288; ++i)
-    spu_get_ram_ptr()[i] = (uint8_t)rng();
-  // VRAM through the GPU: a CPU-to-VRAM upload of noise over the whole 1024 x 512.
-  psx_write_word(0x1F801810u, 0xA0000000u);
-  psx_write_word(0x1F801810u, 0);
-  psx_write_word(0x1F801810u, 512u << 16 | 1024u);
-  for (uint32_t i = 0; i < 1024u * 512u / 2u; ++i)
-    psx_write_word(0x1F801810u, (uint32_t)rng());
-  for (uint32_t &r : s_cpu.gpr)
-    r = (uint32_t)rng();
-  s_cpu.gpr[0] = 0;
-  s_cpu.pc = kEntry;
 }
 
 // stderr off while the loop runs: every load reports its timing there.

@@ -140,6 +140,31 @@ TEST(FreezeClassify, BeatPairs) {
   }
 }
 
+// The self-check's reloads take the frame counter back; the frames they rewound make up for it.
+TEST(FreezeClassify, FramesRewoundCountAsProgress) {
+  struct Case {
+    const char *what;
+    uint64_t then_frame, then_rewound, now_frame, now_rewound;
+    uint32_t kind;
+  } cases[] = {
+      {"counter back by a replay, rewound by as much and more", 1000, 0, 990, 64, WEDGE_HEALTHY},
+      {"counter back, nothing rewound", 1000, 0, 990, 0, WEDGE_HARD_FREEZE},
+      {"counter still, a span rewound", 1000, 32, 1000, 64, WEDGE_HEALTHY},
+      {"a whole window rewound, counter on", 1000, 0, 1032, 160, WEDGE_HEALTHY},
+      {"rewound all the progress", 1000, 32, 968, 64, WEDGE_HARD_FREEZE},
+      {"few frames with the rewound", 1000, 0, 995, 9, WEDGE_SLOW_FRAMES},
+  };
+  for (const Case &c : cases) {
+    FreezeBeat then{}, now{};
+    then.frame = c.then_frame;
+    then.rewound = c.then_rewound;
+    now.frame = c.now_frame;
+    now.rewound = c.now_rewound;
+    now.cur_fn = 0x80010040u;
+    EXPECT_EQ(freeze_classify(&now, &then), c.kind) << c.what;
+  }
+}
+
 TEST(FreezeClassify, KindNames) {
   const char *names[] = {"healthy", "hard_freeze", "reentry_storm", "slow_frames", "fatal", "spin_freeze", "unknown"};
   for (uint32_t k = 0; k < 7; ++k) EXPECT_STREQ(freeze_wedge_kind_name(k), names[k]) << k;
