@@ -427,21 +427,29 @@ void picker_modal(LauncherModel *m, const LauncherTheme &t) {
   ImGui::EndPopup();
 }
 
-void skip_modal(LauncherModel *m) {
-  if (!begin_modal("Skip the launcher on boot?", m->skip_confirm_open)) return;
-  // start-up reads the switch from settings.toml (config.ini is not read at all).
-  ImGui::TextUnformatted(tr("The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" "
-                            "or set \"skip_launcher = false\" under [launcher] in settings.toml to bring it back."));
-  if (button("Cancel", 120)) {
-    launcher_model_skip_cancel(m);
+// A prompt of one text and two buttons, each doing its operation and closing it.
+void choice_modal(LauncherModel *m, const char *title, bool flag, const char *text, const char *cancel,
+                  void (*on_cancel)(LauncherModel *), const char *ok, float ok_width, void (*on_ok)(LauncherModel *)) {
+  if (!begin_modal(title, flag)) return;
+  ImGui::TextUnformatted(tr(text));
+  if (button(cancel, 120)) {
+    on_cancel(m);
     ImGui::CloseCurrentPopup();
   }
   ImGui::SameLine();
-  if (button("Skip on Boot", 140)) {
-    launcher_model_skip_confirm(m);
+  if (button(ok, ok_width)) {
+    on_ok(m);
     ImGui::CloseCurrentPopup();
   }
   ImGui::EndPopup();
+}
+
+void skip_modal(LauncherModel *m) {
+  // Start-up reads the switch from settings.toml (nothing reads a config.ini).
+  choice_modal(m, "Skip the launcher on boot?", m->skip_confirm_open,
+               "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
+               "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.",
+               "Cancel", launcher_model_skip_cancel, "Skip on Boot", 140, launcher_model_skip_confirm);
 }
 
 const LatticeLauncherCNetplayCallbacks *netplay_of(const LauncherModel *m) {
@@ -634,19 +642,11 @@ void join_direct_modal(LauncherModel *m, const LauncherTheme &t) {
 }
 
 void restore_modal(LauncherModel *m) {
-  if (!begin_modal("Restore default settings?", m->restore_confirm_open)) return;
-  ImGui::TextUnformatted(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, "
-                            "and save states are not changed."));
-  if (button("Cancel", 120)) {
-    launcher_model_cancel_restore_defaults(m);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::SameLine();
-  if (button("Restore Defaults", 150)) {
-    launcher_model_restore_defaults(m);
-    ImGui::CloseCurrentPopup();
-  }
-  ImGui::EndPopup();
+  choice_modal(m, "Restore default settings?", m->restore_confirm_open,
+               "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save "
+               "states are not changed.",
+               "Cancel", launcher_model_cancel_restore_defaults, "Restore Defaults", 150,
+               launcher_model_restore_defaults);
 }
 
 }  // namespace
