@@ -177,7 +177,7 @@ void draw_rom_patch(LauncherModel *m, const LauncherTheme &t) {
   }
   ImGui::SameLine();
   ImGui::BeginDisabled(m->settings.rom_patch_path[0] == '\0');
-  if (ImGui::Button(tr("Clear"), ImVec2(70, 28))) launcher_model_clear_rom_patch(m);
+  if (ImGui::Button(tr("Clear"), ImVec2(70, 28)) && m->settings.rom_patch_path[0]) launcher_model_clear_rom_patch(m);
   ImGui::EndDisabled();
   const char *path = m->settings.rom_patch_path[0] ? m->settings.rom_patch_path : tr("No patch selected");
   char shown[384];

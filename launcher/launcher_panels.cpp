@@ -239,7 +239,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
     ImGui::BeginGroup();
     if (psx) {
       ImGui::BeginDisabled(!bios_set);
-      if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0, 34))) launcher_model_request_bios_path(m, "");
+      if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0, 34)) && bios_set) launcher_model_request_bios_path(m, "");
       ImGui::EndDisabled();
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
         ImGui::SetTooltip("%s", bios_set ? tr("Switch to bundled OpenBIOS (no rebuild).") : tr("OpenBIOS is already selected."));
@@ -254,7 +254,7 @@ void draw_system_controls(LauncherModel *m, const LauncherTheme &t) {
         gap(8);
         const bool ready = m->rom_set && m->rom_path[0] && std::strcmp(m->rom_size_label, "--") != 0 && !m->job_running;
         ImGui::BeginDisabled(!ready);
-        if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34))) launcher_model_request_pgo_optimize(m);
+        if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0, 34)) && ready) launcher_model_request_pgo_optimize(m);
         ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
           ImGui::SetTooltip("%s", ready ? tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. "

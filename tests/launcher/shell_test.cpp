@@ -24,6 +24,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_panels.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/support/test_support.h"
@@ -250,7 +251,9 @@ struct Shell : ::testing::Test {
     std::snprintf(full, sizeof full, "%s/%s_%08X", parent->Name, name, ImHashStr(name, 0, parent->ID));
     return ImGui::FindWindowByName(full);
   }
-  // Presses the button label of window w as a keyboard activation would, over two frames.
+  // Presses the button label of window w as a keyboard activation would, over two frames. Unlike a
+  // user's press, activation by code also reaches a disabled button: the interface acts only when
+  // the button's own condition holds, which is what the disabled cases see.
   void press(ImGuiWindow *w, const char *label) {
     ASSERT_NE(w, nullptr) << label;
     ImGui::ActivateItemByID(ImHashStr(label, 0, w->ID));
@@ -448,9 +451,10 @@ TEST_F(Shell, TheHeaderShowsTheButtonsItsOffersAllow) {
   struct Case {
     bool mods, assist;
     const char *credits;
-    int rightmost_view;
-  } cases[] = {{false, false, nullptr, 1}, {false, false, "", 1}, {false, true, nullptr, 5}, {false, false, "Thanks", 6},
-               {false, true, "Thanks", 6}};
+    int rightmost_view, left_view;  // the view of the button left of the rightmost; 0: none there
+  } cases[] = {{false, false, nullptr, 1, 0}, {false, false, "", 1, 0},      {false, true, nullptr, 5, 1},
+               {false, false, "Thanks", 6, 1}, {true, false, nullptr, 4, 1}, {true, true, nullptr, 5, 4},
+               {true, true, "Thanks", 6, 5}};
   static const LatticeLauncherCModProvider provider{};
   for (const Case &c : cases) {
     info.assist_tools_choice = c.assist;
@@ -459,8 +463,7 @@ TEST_F(Shell, TheHeaderShowsTheButtonsItsOffersAllow) {
     open();
     frames(2);
     click(905, 47);
-    const int left_of = c.rightmost_view == 1 ? 0 : c.assist && c.credits && c.credits[0] ? 5 : 1;
-    EXPECT_EQ(model->view, left_of) << "left of the rightmost, case " << c.rightmost_view;
+    EXPECT_EQ(model->view, c.left_view) << "left of the rightmost, case " << c.rightmost_view << "/" << c.left_view;
     launcher_model_set_view(model.get(), 0);
     frames(1);
     click(1021, 47);
@@ -862,6 +865,197 @@ TEST_F(Shell, SystemPanelRowsByProfileAndBios) {
   ASSERT_STREQ(model->settings.bios_path, "/bios/scph1001.bin");
   press(system, "Use OpenBIOS");
   EXPECT_STREQ(model->settings.bios_path, "") << "Use OpenBIOS clears the choice";
+}
+
+
+void push_key(LauncherPlatform &p, SDL_Scancode sc, SDL_Keycode key, SDL_Keymod mod, bool down = true) {
+  SDL_Event e{};
+  e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+  e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(p.window));
+  e.key.scancode = sc;
+  e.key.key = key;
+  e.key.mod = mod;
+  e.key.down = down;
+  SDL_PushEvent(&e);
+}
+
+TEST_F(Shell, HotkeyAndCameraCapturesTakeTheirKeys) {
+  open();
+  frame();
+  launcher_model_begin_hk_capture(model.get(), 3);
+  push_key(p, SDL_SCANCODE_LCTRL, SDLK_LCTRL, SDL_KMOD_LCTRL);
+  frames(1);
+  EXPECT_TRUE(model->hotkey_capture_armed) << "a modifier alone waits for the key";
+  push_key(p, SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_LCTRL, false);
+  frames(1);
+  EXPECT_TRUE(model->hotkey_capture_armed) << "only key-downs count";
+  push_key(p, SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_LCTRL);
+  frames(1);
+  EXPECT_FALSE(model->hotkey_capture_armed) << "Ctrl then F5 is taken";
+  launcher_model_begin_hk_capture(model.get(), 4);
+  push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE);
+  frames(1);
+  EXPECT_FALSE(model->hotkey_capture_armed) << "Escape cancels";
+  launcher_model_begin_camera_capture(model.get(), 2);
+  push_key(p, SDL_SCANCODE_A, SDLK_A, SDL_KMOD_NONE, false);
+  frames(1);
+  EXPECT_TRUE(model->camera_capture_armed);
+  push_key(p, SDL_SCANCODE_A, SDLK_A, SDL_KMOD_NONE);
+  frames(1);
+  EXPECT_FALSE(model->camera_capture_armed);
+  // A key capture of a host shortcut stores the scancode.
+  launcher_model_begin_assist_capture(model.get(), 0, false);
+  push_key(p, SDL_SCANCODE_F7, SDLK_F7, SDL_KMOD_NONE);
+  frames(1);
+  EXPECT_FALSE(model->capture_armed);
+  EXPECT_EQ(model->settings.shortcut_keys[0], SDL_SCANCODE_F7);
+  launcher_model_begin_assist_capture(model.get(), 0, false);
+  push_key(p, SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, SDL_KMOD_NONE);
+  frames(1);
+  EXPECT_FALSE(model->capture_armed);
+  EXPECT_EQ(model->settings.shortcut_keys[0], SDL_SCANCODE_F7) << "Escape binds nothing";
+}
+
+TEST_F(AssistPad, APsxPlayerCaptureTakesOnlyItsRowsInputs) {
+  open();
+  plug();
+  model->selected_player = 0;
+  model->gamepad_id[0] = static_cast<int32_t>(id);
+  // The Up row: only D-pad up; other buttons, other directions and the sticks are ignored.
+  launcher_model_begin_pad_capture(model.get(), 0);
+  button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+  button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+  axis(SDL_GAMEPAD_AXIS_LEFTY, -32768);
+  axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
+  EXPECT_TRUE(model->capture_armed);
+  button(SDL_GAMEPAD_BUTTON_DPAD_UP, true);
+  EXPECT_FALSE(model->capture_armed);
+  button(SDL_GAMEPAD_BUTTON_DPAD_UP, false);
+  // The L-Stick Up row (16) takes a stick; a face row (4) takes only the triggers.
+  launcher_model_begin_pad_capture(model.get(), 16);
+  axis(SDL_GAMEPAD_AXIS_LEFTY, -25000);
+  EXPECT_FALSE(model->capture_armed);
+  axis(SDL_GAMEPAD_AXIS_LEFTY, 0);
+  launcher_model_begin_pad_capture(model.get(), 4);
+  axis(SDL_GAMEPAD_AXIS_RIGHTX, 30000);
+  EXPECT_TRUE(model->capture_armed) << "sticks are for the stick rows";
+  axis(SDL_GAMEPAD_AXIS_RIGHTX, 0);
+  axis(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 20000);
+  EXPECT_FALSE(model->capture_armed) << "a trigger at exactly 20000";
+  axis(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, 0);
+  // A D-pad already held is taken on the next frame without a new press.
+  button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, true);
+  launcher_model_begin_pad_capture(model.get(), 2);
+  frames(1);
+  EXPECT_FALSE(model->capture_armed);
+  button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
+  // Another player's pad does not count.
+  model->gamepad_id[0] = static_cast<int32_t>(id) + 1000;
+  launcher_model_begin_pad_capture(model.get(), 1);
+  button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
+  EXPECT_TRUE(model->capture_armed);
+  button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, false);
+  launcher_model_cancel_capture(model.get());
+}
+
+TEST_F(AssistPad, APadButtonArmsGamepadNavigationOutsideCaptures) {
+  open();
+  plug();
+  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+  button(SDL_GAMEPAD_BUTTON_SOUTH, true);
+  button(SDL_GAMEPAD_BUTTON_SOUTH, false);
+  EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+  launcher_model_begin_hk_capture(model.get(), 0);
+  frames(1);
+  EXPECT_FALSE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad) << "off during a capture";
+  launcher_model_cancel_hk_capture(model.get());
+  frames(1);
+  EXPECT_TRUE(ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_NavEnableGamepad);
+}
+
+TEST_F(Shell, NavCursorAlwaysVisibleOnlyForALeadingOne) {
+  struct Case {
+    const char *value;
+    bool always;
+  } cases[] = {{"1", true}, {"10", true}, {"0", false}, {"", false}, {nullptr, false}};
+  for (const Case &c : cases) {
+    set_env("LNG_NAV_ALWAYS", c.value);
+    open();
+    EXPECT_EQ(ImGui::GetIO().ConfigNavCursorVisibleAlways, c.always) << (c.value ? c.value : "unset");
+    EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr) << "no settings file";
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+  set_env("LNG_NAV_ALWAYS", nullptr);
+}
+
+TEST_F(Shell, TheBuiltInPickerModalByKindUnlessTheWizardHostsIt) {
+  open();
+  struct Case {
+    int kind;
+    bool in_wizard;
+    const char *title;
+  } cases[] = {{1, false, "Select BIOS file##builtin"},
+               {2, false, "Select toolchain zip##builtin"},
+               {0, false, "Select game file##builtin"},
+               {3, false, "Select game file##builtin"},
+               {1, true, nullptr}};
+  for (const Case &c : cases) {
+    g_rom_picker.open = true;
+    g_rom_picker.kind = c.kind;
+    g_rom_picker.hosted_in_wizard = c.in_wizard;
+    frames(2);
+    for (const char *t : {"Select BIOS file##builtin", "Select toolchain zip##builtin", "Select game file##builtin"})
+      EXPECT_EQ(drawn(t), c.title && std::strcmp(t, c.title) == 0) << c.kind << " " << t;
+    if (c.title) {
+      EXPECT_FLOAT_EQ(window(c.title)->Size.x, 720);
+      press(c.title, "Cancel");
+    }
+    g_rom_picker = BuiltinPickerState{};
+    frames(1);
+  }
+}
+
+TEST_F(Shell, SystemPanelForGbaAndTheFmvOptimisation) {
+  info.system_name = "GAME BOY ADVANCE";
+  info.system_id = "gba";
+  open();
+  launcher_model_set_view(model.get(), 1);
+  frames(2);
+  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ASSERT_NE(system, nullptr);
+  std::strcpy(model->settings.bios_path, "/bios/gba_bios.bin");
+  frames(1);
+  press(system, "Use OpenBIOS");
+  EXPECT_STREQ(model->settings.bios_path, "/bios/gba_bios.bin") << "no OpenBIOS for gba";
+  press(system, "Clear");
+  EXPECT_STREQ(model->settings.bios_path, "");
+}
+
+int32_t no_job(const char *, char *, size_t, char *, size_t, LauncherJobProgressFn, void *) { return 0; }
+
+TEST_F(Shell, TheFmvOptimisationNeedsAGameFileAndNoJob) {
+  info.pgo_optimize = no_job;
+  open();
+  launcher_model_set_view(model.get(), 1);
+  frames(2);
+  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ASSERT_NE(system, nullptr);
+  press(system, "Optimize FMV Playback");
+  EXPECT_FALSE(model->pgo_confirm_open) << "no game file";
+  testsupport::write_text(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  launcher_model_set_rom(model.get(), dir.file("game.cue").c_str());
+  model->job_running = true;
+  frames(1);
+  press(system, "Optimize FMV Playback");
+  EXPECT_FALSE(model->pgo_confirm_open) << "a job runs";
+  model->job_running = false;
+  frames(1);
+  press(system, "Optimize FMV Playback");
+  EXPECT_TRUE(model->pgo_confirm_open);
 }
 
 }  // namespace
