@@ -327,6 +327,17 @@ bool generate_button(LauncherModel *m, float width) {
   return pressed && rom && can;
 }
 
+// "label path", or the OpenBIOS line without a path.
+void selection_line(const LauncherTheme &t, const char *label, const char *openbios, const char *path) {
+  if (!path[0]) {
+    text_in(t, kColTextDim, tr(openbios));
+    return;
+  }
+  text_in(t, kColTextDim, tr(label));
+  ImGui::SameLine();
+  ImGui::TextUnformatted(path);
+}
+
 void bios_switch_modal(LauncherModel *m, const LauncherTheme &t) {
   if (!begin_modal("Switch BIOS?", m->bios_confirm_open)) return;
   wrapped_in(t, kColText,
@@ -334,13 +345,7 @@ void bios_switch_modal(LauncherModel *m, const LauncherTheme &t) {
                 "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need "
                 "this \xE2\x80\x94 use Use OpenBIOS instead."),
              420);
-  if (m->bios_pending_path[0]) {
-    text_in(t, kColTextDim, tr("Selected:"));
-    ImGui::SameLine();
-    ImGui::TextUnformatted(m->bios_pending_path);
-  } else {
-    text_in(t, kColTextDim, tr("Selected: OpenBIOS"));
-  }
+  selection_line(t, "Selected:", "Selected: OpenBIOS", m->bios_pending_path);
   if (m->bios_message[0]) wrapped_in(t, kColWarn, m->bios_message, 420);
   if (generate_button(m, 200)) launcher_model_bios_confirm_accept(m);
   ImGui::SameLine();
@@ -360,13 +365,7 @@ void bios_play_modal(LauncherModel *m, const LauncherTheme &t) {
              tr("The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
                 "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection."),
              440);
-  if (m->settings.bios_path[0]) {
-    text_in(t, kColTextDim, tr("Current selection:"));
-    ImGui::SameLine();
-    ImGui::TextUnformatted(m->settings.bios_path);
-  } else {
-    text_in(t, kColTextDim, tr("Current selection: OpenBIOS"));
-  }
+  selection_line(t, "Current selection:", "Current selection: OpenBIOS", m->settings.bios_path);
   if (m->bios_message[0]) wrapped_in(t, kColWarn, m->bios_message, 440);
   if (generate_button(m, 0)) launcher_model_bios_play_generate(m);
   ImGui::SameLine();
@@ -377,43 +376,55 @@ void bios_play_modal(LauncherModel *m, const LauncherTheme &t) {
   ImGui::EndPopup();
 }
 
-void pgo_modal(LauncherModel *m, const LauncherTheme &t) {
-  if (!begin_modal("Optimize FMV Playback?", m->pgo_confirm_open)) return;
-  wrapped_in(t, kColText,
-             tr("This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open "
-                "\xE2\x80\x94 do not close or interact with it), then rebuild the game with those profiles. Existing "
-                "generated C is reused; the setup wizard is not run."),
-             460);
-  wrapped_in(t, kColWarn,
-             tr("Expect several minutes. Keep this launcher open until training finishes, then the optimized binary "
-                "relaunches."),
-             460);
-  wrapped_in(t, kColTextDim, tr("Each peer may run this independently for rollback netplay. Digests must still match."),
-             460);
-  if (button("Start training", 160)) launcher_model_pgo_confirm_accept(m);
+// The two rebuild prompts: what happens, how long (warning colour), the netplay note, and the two
+// buttons; closed once the flag is clear.
+struct RebuildPrompt {
+  const char *title, *what, *time, *netplay, *accept;
+  float accept_width, cancel_width;
+  bool LauncherModel::*flag;
+  void (*on_accept)(LauncherModel *);
+  void (*on_cancel)(LauncherModel *);
+};
+
+void rebuild_modal(LauncherModel *m, const LauncherTheme &t, const RebuildPrompt &r) {
+  if (!begin_modal(r.title, m->*r.flag)) return;
+  wrapped_in(t, kColText, tr(r.what), 460);
+  wrapped_in(t, kColWarn, tr(r.time), 460);
+  wrapped_in(t, kColTextDim, tr(r.netplay), 460);
+  if (button(r.accept, r.accept_width)) r.on_accept(m);
   ImGui::SameLine();
-  if (button("Cancel", 100)) launcher_model_pgo_confirm_cancel(m);
-  if (!m->pgo_confirm_open) ImGui::CloseCurrentPopup();
+  if (button("Cancel", r.cancel_width)) r.on_cancel(m);
+  if (!(m->*r.flag)) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
-void fmv_timing_modal(LauncherModel *m, const LauncherTheme &t) {
-  if (!begin_modal("Apply FMV Timing Opt?", m->fmv_timing_confirm_open)) return;
-  wrapped_in(t, kColText,
-             tr("This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. "
-                "It does not disable load-delay and does not run PGO training."),
-             460);
-  wrapped_in(t, kColWarn,
-             tr("Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done."),
-             460);
-  wrapped_in(t, kColTextDim, tr("Both peers need the same load_charge_batch setting for matching rollback digests."),
-             460);
-  if (button("Generate & rebuild", 180)) launcher_model_fmv_timing_confirm_accept(m);
-  ImGui::SameLine();
-  if (ImGui::Button(tr("Cancel"), ImVec2(0, 32))) launcher_model_fmv_timing_confirm_cancel(m);
-  if (!m->fmv_timing_confirm_open) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-}
+const RebuildPrompt kPgoPrompt = {
+    "Optimize FMV Playback?",
+    "This will rebuild an instrumented binary, run the intro FMV in PGO training mode (video window open \xE2\x80\x94 "
+    "do not close or interact with it), then rebuild the game with those profiles. Existing generated C is reused; "
+    "the setup wizard is not run.",
+    "Expect several minutes. Keep this launcher open until training finishes, then the optimized binary relaunches.",
+    "Each peer may run this independently for rollback netplay. Digests must still match.",
+    "Start training",
+    160,
+    100,
+    &LauncherModel::pgo_confirm_open,
+    launcher_model_pgo_confirm_accept,
+    launcher_model_pgo_confirm_cancel};
+
+// Its Cancel keeps the default width.
+const RebuildPrompt kFmvTimingPrompt = {
+    "Apply FMV Timing Opt?",
+    "This regenerates game C from game.toml (including load_charge_batch for VLC leaves), then rebuilds. It does not "
+    "disable load-delay and does not run PGO training.",
+    "Expect a few minutes for generate + rebuild. The launcher will relaunch the new binary when done.",
+    "Both peers need the same load_charge_batch setting for matching rollback digests.",
+    "Generate & rebuild",
+    180,
+    0,
+    &LauncherModel::fmv_timing_confirm_open,
+    launcher_model_fmv_timing_confirm_accept,
+    launcher_model_fmv_timing_confirm_cancel};
 
 void picker_modal(LauncherModel *m, const LauncherTheme &t) {
   const char *title = g_rom_picker.kind == kPickBios            ? "Select BIOS file##builtin"
@@ -674,8 +685,8 @@ void draw_ui(LauncherModel *m, const LauncherTheme &t, int window_width) {
   draw_setup_wizard_modal(m, t);
   bios_switch_modal(m, t);
   bios_play_modal(m, t);
-  pgo_modal(m, t);
-  fmv_timing_modal(m, t);
+  rebuild_modal(m, t, kPgoPrompt);
+  rebuild_modal(m, t, kFmvTimingPrompt);
   picker_modal(m, t);
   skip_modal(m);
   player_name_modal(m);
