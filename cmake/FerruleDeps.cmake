@@ -51,6 +51,8 @@ add_library(ferrule_imgui STATIC
   ${_im}/backends/imgui_impl_sdl3.cpp ${_im}/backends/imgui_impl_opengl3.cpp
   ${_im}/backends/imgui_impl_vulkan.cpp ${_im}/backends/imgui_impl_sdlrenderer3.cpp)
 target_include_directories(ferrule_imgui SYSTEM PUBLIC ${_im} ${_im}/backends)
+# 32-bit glyph code points: the launcher merges symbol and emoji ranges above U+FFFF.
+target_compile_definitions(ferrule_imgui PUBLIC IMGUI_USE_WCHAR32)
 target_link_libraries(ferrule_imgui PUBLIC SDL3::SDL3 Vulkan::Vulkan)
 set_target_properties(ferrule_imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 

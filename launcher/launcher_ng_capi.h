@@ -43,7 +43,7 @@ const char *launcher_i18n_language(void);
 /* Every interface text passes through here: the text itself, "" for null. */
 const char *launcher_i18n_text(const char *text);
 
-/* The interface loop: the model's exit code (1 play, 2 quit, 3 relaunch), 0 when the window closed. */
+/* The interface loop: the model's exit code (1 play, 2 quit, also for a closed window, 3 relaunch). */
 int32_t launcher_backend_run(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme);
 /* Loads the binding stores from their files (null paths: nothing to load). */
 void launcher_binds_load(LauncherModel *model, const char *config_ini_path, const char *keybinds_ini_path);

@@ -21,6 +21,7 @@ typedef struct LauncherPlatform {
   int window_width, window_height; /* window coordinates */
   int pixel_width, pixel_height;   /* drawable pixels */
   float display_scale;             /* 1.0 when SDL reports 0 or less */
+  unsigned char close_requested;   /* set by the interface loop when the window is asked to close */
 } LauncherPlatform;
 
 /* SDL with video, gamepad and sensor, and an OpenGL 3.3 core window fitted to the screen. */

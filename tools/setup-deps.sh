@@ -46,6 +46,8 @@ packages=(
   # Vulkan validation layers, switched on by the Vulkan renderer tests through the loader environment
   vulkan-validationlayers
   mame-tools xorriso tcc libtcc-dev xdelta3 zip unzip
+  # the launcher's text and symbol fonts, copied beside the program by the build
+  fonts-lato fonts-noto-core
   # writes the ZIP archives the mod package installer tests install
   libarchive-dev
   # clang with its libFuzzer and sanitizer runtimes (fuzz targets)

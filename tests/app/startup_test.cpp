@@ -248,4 +248,21 @@ TEST(LauncherDecision, TheSwitchesThatShowOrSuppressIt) {
   }
 }
 
+// The launcher in a real window of the test's X server: a script that shoots the first frames and
+// quits ends the run before the game, with the launcher's goodbye and status 0.
+TEST(LauncherWindow, AScriptThatShootsAndQuitsEndsTheRun) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display) GTEST_SKIP() << "no X display";
+  TempDir dir;
+  const std::string shot = dir.file("launcher.png");
+  const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
+                              {std::string("DISPLAY=") + display, "SDL_VIDEO_DRIVER=x11",
+                               "LNG_SCRIPT=wait:3;shot:" + shot + ";quit"});
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_TRUE(has(c.out, "ferrule: launcher closed; exiting.\n")) << c.out;
+  EXPECT_FALSE(has(c.out, "execution completed")) << "the game never ran";
+  EXPECT_TRUE(has(c.err, "[dbg] shot -> " + shot + " (1100x880)")) << c.err;
+  EXPECT_TRUE(std::filesystem::exists(shot));
+}
+
 }  // namespace

@@ -175,7 +175,7 @@ TEST(LauncherWindow, ClosingShutsSdlDownUnlessTheHostKeepsIt) {
   launcher_platform_present(nullptr);
 }
 
-// The entry with the interface loop's stand-in, which answers play at once without a script.
+// The entry with the interface loop, driven by the automation script.
 struct Entry : ::testing::Test {
   LatticeLauncherCGameInfo info = launcher_test::product_info();
   LatticeLauncherCSettings settings{};
@@ -219,17 +219,21 @@ TEST_F(Entry, AQuitLeavesTheSettingsAndTheOutputBuffer) {
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
-TEST_F(Entry, WithoutTheInterfaceTheGameStartsAsLoaded) {
-  // Until the interface loop is built, a windowed start goes on to play the game it was given.
+TEST_F(Entry, PlayInTheWindowStartsTheGameAsLoaded) {
+  // A click on PLAY at the footer's right end (1100 x 880: 916..1076 across, 812..856 down)
+  // answers play with the game it was given; the quit after it is never reached.
+  set_env("LNG_SCRIPT", "wait:2;click:996,834;wait:10;quit");
   char out[64] = "untouched";
+  testing::internal::CaptureStderr();
   EXPECT_EQ(lattice_launcher_run_window("t", &settings, &info, nullptr, "/games/a.cue", out, sizeof out), 0);
+  testing::internal::GetCapturedStderr();
   EXPECT_STREQ(out, "/games/a.cue");
   EXPECT_EQ(settings.volume, 77);
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 }
 
 TEST_F(Entry, AScriptRunsInTheWindowAndQuits) {
-  // No game information and no title: the default theme's background in a window "Launcher".
+  // No game information and no title: the default theme's backdrop in a window "Launcher".
   const std::string shot = dir.file("entry.png");
   set_env("LNG_SCRIPT", ("shot:" + shot + ";quit").c_str());
   char out[64] = "untouched";
@@ -242,7 +246,9 @@ TEST_F(Entry, AScriptRunsInTheWindowAndQuits) {
   ASSERT_NE(img, nullptr);
   EXPECT_EQ(iw, 1100);
   EXPECT_EQ(ih, 880);
-  EXPECT_EQ(img[2], 22) << "default bg blue 0.086";
+  // Left of the window's content at 42 % of the height, between two scanlines (every 3 rows from
+  // the top: 369 and 372), the backdrop is the default theme's middle colour, blue 0.145.
+  EXPECT_NEAR(img[(371 * 1100 + 5) * 3 + 2], 37, 2);
   stbi_image_free(img);
 }
 

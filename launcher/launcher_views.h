@@ -1,0 +1,26 @@
+// The dashboard, settings and controller views' panels, the footer with PLAY and the setup
+// progress modal. Main thread only, inside the launcher's ImGui frame.
+#pragma once
+
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_ng_capi.h"
+
+void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int window_width);
+void draw_settings(LauncherModel *model, const LauncherTheme &theme);
+void draw_footer(LauncherModel *model, const LauncherTheme &theme);
+void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme &theme);
+void draw_verdict_block(LauncherModel *model, const LauncherTheme &theme, float width);
+void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
+
+// Availability tests and drawing of the registry's rows.
+int avail_identity(const LauncherModel *model);
+int avail_save(const LauncherModel *model);
+int avail_input(const LauncherModel *model);
+int avail_system(const LauncherModel *model);
+void panel_controller_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_identity_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_save_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
+void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
