@@ -911,8 +911,9 @@ class FunctionEmitter:
         if self.uses_exit:
             tail = ["out:", "  FL();", "  psx_cyc_bb_defer_end();"]
             if lockstep:
-                # the successor is in pc; the recording ends before anything is charged
-                tail.insert(1, f"  ls_func_exit({piece_pc}, cpu, 1);")
+                # the successor is in pc (none: nothing to replay to); the recording ends before
+                # anything is charged
+                tail.insert(1, f"  ls_func_exit({piece_pc}, cpu, cpu->pc != 0);")
         elif body and body[-1].endswith(":"):
             body.append("  ;")
         return "\n".join(head + body + tail + ["}"]) + "\n"

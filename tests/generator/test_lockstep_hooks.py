@@ -53,8 +53,9 @@ class Emitted(unittest.TestCase):
         # a resume label after the loop (the call's own block)
         i = lines.index("  ls_at_leader(0x80010010u, cpu);")
         self.assertEqual(lines[i - 1], "L_80010010:")
-        # the exit: right at out, the successor already in pc, before the count is charged
-        self.assertEqual(lines[-5:], ["out:", "  ls_func_exit(0x80010000u, cpu, 1);", "  FL();",
+        # the exit: right at out, the successor already in pc (none leaves nothing to replay to),
+        # before the count is charged
+        self.assertEqual(lines[-5:], ["out:", "  ls_func_exit(0x80010000u, cpu, cpu->pc != 0);", "  FL();",
                                       "  psx_cyc_bb_defer_end();", "}"])
 
     def test_without_the_option_the_same_code_without_hooks(self):
