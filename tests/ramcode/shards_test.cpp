@@ -1574,6 +1574,7 @@ TEST_F(ShadowDiff, ACallInsideAnExceptionHandlerIsInterpretedUncompared) {
   };
   const PsxBiosBackend *saved = psx_bios_active;
   psx_bios_active = &handler;
+  psx_interrupt_delivery_reset(); // no cool-down or latch left by an earlier delivery
   cpu.cop0[PSX_COP0_SR] = 0x00400401u; // ROM vectors, VBlank line unmasked, interrupts on
   i_mask = 1u;
   i_stat = 1u;
