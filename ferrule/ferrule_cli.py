@@ -165,6 +165,8 @@ def build_parser():
     g.add_argument("--bios", help="the BIOS image to translate in place of the profile's")
     g.add_argument("--parts", type=int,
                    help="exactly this many function files for each program (a build that names its sources)")
+    g.add_argument("--lockstep-hooks", action="store_true",
+                   help="call the lockstep checkers at every block leader and around every function of the game")
 
     t = sub.add_parser("ensure-toolchain", help="check that cmake and the compilers are usable")
     common(t)
@@ -204,6 +206,8 @@ def build_parser():
     x.add_argument("--piece-insns", type=int,
                    help="instructions of one C function before a guest function is split (default 1024)")
     x.add_argument("--discovery", choices=("reachable", "whole-image"))
+    x.add_argument("--lockstep-hooks", action="store_true",
+                   help="call the lockstep checkers at every block leader and around every function")
     sh = sub.add_parser("shard", help="write guest functions of a RAM image as one native overlay shard")
     common(sh)
     sh.add_argument("--image", required=True, help="raw guest memory, starting at --base")

@@ -867,6 +867,11 @@ class FunctionEmitter:
         if self.entry_off == fn.entry_off:
             head = self._entry_hooks(head)
         head += ["  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
+        lockstep = getattr(self.prog, "lockstep_hooks", False)
+        piece_pc = hexu(region.pc(self.entry_off))
+        if lockstep:
+            # armed here, before the resume switch: every way in records from its first leader
+            head.append(f"  ls_func_enter({piece_pc}, 1);")
         if self.resume_offs:
             entry = hexu(region.pc(self.entry_off))
             # the entry itself, the common case, skips the table
@@ -897,30 +902,37 @@ class FunctionEmitter:
         for it in self.items:
             if isinstance(it, _Label):
                 lab = label_name(it.pc)
-                if it.fetched:
-                    if lab in self.refs:
-                        body.append(f"{lab}:")
-                    continue
-                mid_line = it.pc & 15 != 0
-                if lab not in self.refs:
-                    if lab in self.fall_labels and mid_line:
-                        body.append(f"  FETCH({hx(it.pc)});")
-                    continue
-                if mid_line and it.fallthrough:
-                    body.append(f"  goto F_{it.pc:08X};")
-                body.append(f"{lab}:")
-                if mid_line:
-                    body.append(f"  FETCH({hx(it.pc)});")
-                    if it.fallthrough:
-                        body.append(f"F_{it.pc:08X}:;")
+                body.extend(self._label_lines(it, lab))
+                if lockstep:
+                    body.append(f"  ls_at_leader({hexu(it.pc)}, cpu);")
             else:
                 body.append(it)
         tail = []
         if self.uses_exit:
             tail = ["out:", "  FL();", "  psx_cyc_bb_defer_end();"]
+            if lockstep:
+                # the successor is in pc (none: nothing to replay to); the recording ends before
+                # anything is charged
+                tail.insert(1, f"  ls_func_exit({piece_pc}, cpu, cpu->pc != 0);")
         elif body and body[-1].endswith(":"):
             body.append("  ;")
         return "\n".join(head + body + tail + ["}"]) + "\n"
+
+    def _label_lines(self, it, lab):
+        """The lines of a label: the label where something jumps to it, and the fetch of a label
+        inside a cache line (skipped by what falls into it)."""
+        if it.fetched:
+            return [f"{lab}:"] if lab in self.refs else []
+        mid_line = it.pc & 15 != 0
+        if lab not in self.refs:
+            return [f"  FETCH({hx(it.pc)});"] if lab in self.fall_labels and mid_line else []
+        out = [f"  goto F_{it.pc:08X};"] if mid_line and it.fallthrough else []
+        out.append(f"{lab}:")
+        if mid_line:
+            out.append(f"  FETCH({hx(it.pc)});")
+            if it.fallthrough:
+                out.append(f"F_{it.pc:08X}:;")
+        return out
 
 
 def emit_stub(name, func_name, resume_addr):

@@ -162,6 +162,7 @@ def run_generate(args, progress):
             raise ConfigError(f"{cfg.config_path}: [recompiler] names no bios_config (the BIOS profile)")
         # both images are checked before anything is written
         gprog, gseeds, goutside = game_job(cfg, exe_bytes, image_name)
+        gprog.lockstep_hooks = getattr(args, "lockstep_hooks", False)
         profile = load_bios_config(cfg.bios_config)
         prog, seeds, keys, outside = bios_job(profile, args.bios)
         progress.phase("bios", 0.25, "Translating the BIOS")
@@ -225,6 +226,7 @@ def run_translate(args, progress):
             whole = mode == "whole-image"
         for s in outside:
             progress.log(f"seed 0x{s.address:08X} lies outside {prog.image_name}; skipped")
+        prog.lockstep_hooks = args.lockstep_hooks
         kw = {} if args.piece_insns is None else {"piece_insns": args.piece_insns}
         res = _translate(progress, prog, seeds, args.out, prog.kind, 0.0, 0.99, whole_image=whole,
                          parts=args.parts, extra_keys=keys, **kw)

@@ -89,6 +89,11 @@ def _header(prog, names, layout, functions, stubs, header_guard):
              f"#ifndef {header_guard}", f"#define {header_guard}", "",
              '#include "core/psx_abi.h"', '#include "core/psx_bios_backend.h"', "",
              "#ifdef __cplusplus", 'extern "C" {', "#endif", HELPERS]
+    if getattr(prog, "lockstep_hooks", False):
+        lines += ["/* The lockstep checkers' hooks, called at every block leader and around every function. */",
+                  "CPUState *ls_at_leader(uint32_t pc, CPUState *state);",
+                  "void ls_func_enter(uint32_t func, int32_t flag);",
+                  "void ls_func_exit(uint32_t func, CPUState *state, int32_t flag);", ""]
     lines += key_function(prog, names) + [""]
     for fn in functions:
         for piece in layout.pieces[fn.key]:

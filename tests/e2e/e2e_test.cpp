@@ -35,6 +35,7 @@
 #include "ramcode/autocompile.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_startup.h"
+#include "tests/e2e/cdloop_ovl.h"
 #include "tests/e2e/standin_machine.h"
 #include "tests/support/test_support.h"
 
@@ -552,13 +553,8 @@ TEST(StandinBios, TheCdShellBootsTheProgramOnTheDisc) {
 // stopping.
 TEST(StandinBios, AutocompiledRamCodeRunsNativelyWhileTheGuestGoesOn) {
   testsupport::TempDir dir;
-  // work(n): s = n; for (i = 0; i < 64; i++) s = s * 33 + i; return s;
-  const uint32_t work[] = {0x00801021, 0x24080000, 0x24090040, 0x00025140, 0x01421021, 0x00481021,
-                           0x25080001, 0x1509FFFB, 0x00000000, 0x03E00008, 0x00000000};
-  std::vector<uint8_t> ovl(2048, 0);
-  std::memcpy(ovl.data(), work, sizeof work);
   const BootDisc disc =
-      make_boot_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n", true, E2E_CDLOOP_EXE, ovl);
+      make_boot_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\n", true, E2E_CDLOOP_EXE, e2e::cdloop_overlay());
   Config config{true, false};
   config.host_vblank = true;
   config.autocompile = true;
@@ -684,13 +680,26 @@ void menu_round(size_t) {
 
 // The autocompile child: start-up's overlay configuration with the program beside the run's
 // folder ("bin/ferrule", so the shard cache is "bin/cache") and the command of E2E_AUTOCOMPILE_CMD;
-// the run ends 30 VBlanks after the first native dispatch, or after 90 s.
+// the run ends 30 VBlanks after the first native dispatch, or after 90 s. For the benchmark,
+// E2E_AUTOCOMPILE_WINDOW=A:B ends it at VBlank B instead and takes the 99th percentile of the
+// bodies of VBlanks A to B.
 struct AutocompileWatch {
   uint64_t start_ms = 0;
   size_t first_native_vblank = 0, vblanks = 0;
-  std::vector<uint64_t> body_us;  // wall time between VBlanks
+  std::vector<uint64_t> body_us;   // wall time between VBlanks
+  std::vector<size_t> body_vblank; // the VBlank each body ends at
+  std::vector<bool> body_compiling; // a compile run was in progress at its start or end
+  bool was_busy = false;
+  size_t window_lo = 0, window_hi = 0;
   uint64_t last_ns = 0;
 } s_ac;
+
+uint64_t p99(std::vector<uint64_t> v) {
+  if (v.empty())
+    return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() * 99 / 100];
+}
 
 uint64_t native_dispatches() {
   uint64_t native = 0;
@@ -709,18 +718,29 @@ void autocompile_child_setup() {
     in.autocompile_cmd = cmd;
   overlay_startup_run(in);
   fntrace_set_game_range(0x80010000u, 0);  // the program's entry, as a game configuration names it
+  if (const char *w = std::getenv("E2E_AUTOCOMPILE_WINDOW")) {
+    char *end = nullptr;
+    s_ac.window_lo = std::strtoul(w, &end, 10);
+    s_ac.window_hi = end && *end == ':' ? std::strtoul(end + 1, nullptr, 10) : 0;
+  }
   s_ac.start_ms = plat_time_ms();
 }
 
 void autocompile_vblank(size_t n) {
   const uint64_t now = plat_time_ns();
-  if (s_ac.last_ns)
+  const bool busy = autocompile_busy() != 0;
+  if (s_ac.last_ns) {
     s_ac.body_us.push_back((now - s_ac.last_ns) / 1000);
+    s_ac.body_vblank.push_back(n);
+    s_ac.body_compiling.push_back(busy || s_ac.was_busy);
+  }
+  s_ac.was_busy = busy;
   s_ac.last_ns = now;
   s_ac.vblanks = n;
   if (!s_ac.first_native_vblank && native_dispatches() > 0)
     s_ac.first_native_vblank = n;
-  if ((s_ac.first_native_vblank && n >= s_ac.first_native_vblank + 30) || plat_time_ms() - s_ac.start_ms > 90000)
+  const bool done = s_ac.window_hi ? n >= s_ac.window_hi : s_ac.first_native_vblank && n >= s_ac.first_native_vblank + 30;
+  if (done || plat_time_ms() - s_ac.start_ms > 90000)
     psx_request_return_to_lobby();
 }
 
@@ -735,9 +755,26 @@ void autocompile_figures(e2e::RunFigures &f) {
     const char *at = std::strstr(status, (std::string("\"") + key + "\":").c_str());
     f.values[std::string("ac_") + key] = at ? (uint64_t)std::strtoll(at + std::strlen(key) + 3, nullptr, 10) : 999;
   }
-  std::vector<uint64_t> sorted = s_ac.body_us;
-  std::sort(sorted.begin(), sorted.end());
-  f.values["vblank_p99_us"] = sorted.empty() ? 0 : sorted[sorted.size() * 99 / 100];
+  f.values["vblank_p99_us"] = p99(s_ac.body_us);
+  // The bodies while a compile ran, and those of the window asked for.
+  std::vector<uint64_t> compiling, window;
+  size_t first = 0, last = 0;
+  for (size_t k = 0; k < s_ac.body_us.size(); ++k) {
+    const size_t v = s_ac.body_vblank[k];
+    if (s_ac.body_compiling[k]) {
+      compiling.push_back(s_ac.body_us[k]);
+      first = first ? first : v;
+      last = v;
+    }
+    if (s_ac.window_hi && v >= s_ac.window_lo && v <= s_ac.window_hi)
+      window.push_back(s_ac.body_us[k]);
+  }
+  f.values["compile_p99_us"] = p99(compiling);
+  f.values["compile_vblanks"] = compiling.size();
+  f.values["compile_first_vblank"] = first;
+  f.values["compile_last_vblank"] = last;
+  f.values["window_p99_us"] = p99(window);
+  f.values["window_vblanks"] = window.size();
   autocompile_shutdown();
 }
 

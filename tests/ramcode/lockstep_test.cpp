@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "Ramworkls_funcs.h"
 #include "core/services.h"
 #include "debug/diag_frame.h"
 #include "ramcode/lockstep.h"
 #include "tests/support/in_child.h"
+#include "tests/ramcode/guest_run.h"
 #include "tests/ramcode/ramcode_fixture.h"
 
 namespace {
@@ -277,6 +279,81 @@ TEST_F(Lockstep, ReportsStayInsideSmallBuffers) {
       EXPECT_EQ(b[(size_t)size], '#') << size;
     }
   });
+}
+
+// The RAM-code workload translated with the lockstep hooks: the translated code itself drives the
+// checkers, block by block and function by function.
+class LockstepTranslated : public Lockstep {
+ protected:
+  void SetUp() override {
+    Lockstep::SetUp();
+    im = guestrun::load_image(RAMWORK_EXE, RAMWORK_SYM);
+    ASSERT_FALSE(im.body.empty());
+    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    guestrun::place(im);
+  }
+  uint32_t run() { return guestrun::run_image(cpu, im, true, {Ramworkls_dispatch_key, Ramworkls_dispatch_find}); }
+  guestrun::Image im;
+};
+
+TEST_F(LockstepTranslated, EveryBlockOfTheWorkloadReplaysAlike) {
+  const unsigned long long before = counter(block_json(), "blocks_checked");
+  ls_set_window(5, 1000000);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(cpu.gpr[v0], 3u) << "every round sorted, as without the hooks";
+  EXPECT_EQ(peek(im.sym.at("results") + 15 * 4), 0x600DF00Du);
+  const std::string j = block_json();
+  EXPECT_TRUE(has(j, "\"found\":0")) << j;
+  EXPECT_GT(counter(j, "blocks_checked"), before + 10000) << j;
+}
+
+TEST_F(LockstepTranslated, EveryFunctionOfTheWorkloadReplaysAlike) {
+  const std::string before = func_json();
+  ls_func_set_window(5, 1000000);
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(cpu.gpr[v0], 3u);
+  const std::string j = func_json();
+  EXPECT_TRUE(has(j, "\"found\":0")) << j;
+  EXPECT_GT(counter(j, "segments_checked"), counter(before, "segments_checked") + 20) << j;
+  // the program's end, a jump to 0, leaves no successor to replay to
+  EXPECT_EQ(counter(j, "skipped_unhandled"), counter(before, "skipped_unhandled") + 1) << j;
+}
+
+TEST_F(LockstepTranslated, OutsideTheWindowNothingIsRecorded) {
+  ls_set_window(1, 4);
+  ls_func_set_window(1, 4);
+  const std::string b0 = block_json(), f0 = func_json();
+  EXPECT_EQ(run(), 0u);
+  EXPECT_EQ(counter(block_json(), "blocks_checked"), counter(b0, "blocks_checked"));
+  EXPECT_EQ(counter(func_json(), "segments_checked"), counter(f0, "segments_checked"));
+  EXPECT_GT(counter(func_json(), "skipped_disabled"), counter(f0, "skipped_disabled"));
+  EXPECT_EQ(g_ls_mode, 0);
+}
+
+// main's first store (the return address into its frame) changed in RAM after the translation:
+// the translated code stores where the program said, the interpreter one word further on.
+TEST_F(LockstepTranslated, ACodeWordChangedUnderTheTranslationIsNamed) {
+  uint32_t at = im.sym.at("main");
+  while ((peek(at) >> 26) != 0x2Bu) at += 4;  // sw
+  poke(at, peek(at) + 4);
+  for (const bool function : {false, true}) {
+    SCOPED_TRACE(function ? "function checker" : "block checker");
+    IN_CHILD({
+      if (function) ls_func_set_window(5, 1000000);
+      else ls_set_window(5, 1000000);
+      run();
+      const std::string j = function ? func_json() : block_json();
+      EXPECT_TRUE(has(j, "\"found\":1,\"kind\":\"write-addr\"")) << j;
+      char pc[40];
+      std::snprintf(pc, sizeof pc, "\"pc\":\"0x%08X\"", at | 0x80000000u);
+      EXPECT_TRUE(has(j, pc)) << j;
+      const size_t e = j.find("\"interp_expected\":\"0x");
+      const size_t a = j.find("\"compiled_actual\":\"0x");
+      ASSERT_NE(e, std::string::npos);
+      ASSERT_NE(a, std::string::npos);
+      EXPECT_EQ(std::stoul(j.substr(e + 21, 8), nullptr, 16), std::stoul(j.substr(a + 21, 8), nullptr, 16) + 4) << j;
+    });
+  }
 }
 
 } // namespace

@@ -829,8 +829,10 @@ class EmittedShard : public Shards {
     return overlay_candidate_find(kCode & 0x1FFFFFFFu);
   }
   // Emits the function at kCode into the cache as emit_and_load does, without loading it: the
-  // library's path. stamp: its modification time when non-zero.
-  std::string emit(uint32_t len, const char *tc, const std::string &cc, int64_t stamp = 0) {
+  // library's path. stamp: its modification time when non-zero; inject: statements put first in
+  // the function's body.
+  std::string emit(uint32_t len, const char *tc, const std::string &cc, int64_t stamp = 0,
+                   const std::string &inject = "") {
     const std::string dir = tier(tc);
     const std::string img = root + "/image.bin";
     std::ofstream(img, std::ios::binary)
@@ -848,6 +850,15 @@ class EmittedShard : public Shards {
     char stem[32];
     snprintf(stem, sizeof stem, "%08X_%08X", kCode & 0x1FFFFFFFu, overlay_crc32_ranges(&s, &l, 1));
     const std::string so = dir + "/" + stem + ".so";
+    if (!inject.empty()) {
+      std::ifstream src(out + "/shard.c");
+      std::string c((std::istreambuf_iterator<char>(src)), std::istreambuf_iterator<char>());
+      const std::string head = "void func_80100000(CPUState *cpu) {\n";
+      const size_t at = c.find(head);
+      EXPECT_NE(at, std::string::npos);
+      if (at != std::string::npos) c.insert(at + head.size(), "  " + inject + "\n");
+      write_text(out + "/shard.c", c);
+    }
     EXPECT_EQ(build_library(cc, out + "/shard.c", so), "");
     write_text(dir + "/" + stem + ".ranges", manifest);
     if (stamp) {
@@ -1540,6 +1551,133 @@ TEST_F(ShadowDiff, ARecordingThatCannotBeginIsInterpretedAndLeavesTheBusUnrecord
   ls_shadow_abort();
   EXPECT_EQ(calls(), 2u);
   EXPECT_NE(dump().find("\"divergences\":0,\"skipped_device\":2,"), std::string::npos) << dump();
+}
+
+// A call made from an interrupt handler (the ROM vector, run through the active backend while the
+// machine is inside the exception) is interpreted at the diff gate, uncompared, and counted.
+TEST_F(ShadowDiff, ACallInsideAnExceptionHandlerIsInterpretedUncompared) {
+  const std::string so = off_by_one();
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  overlay_loader_set_diff_mode(1);
+  static int handled, in_handler;
+  static uint32_t v0_seen;
+  handled = in_handler = -1;
+  PsxBiosBackend handler{};
+  handler.dispatch = [](CPUState *, uint32_t) {
+    in_handler = (int)psx_get_in_exception();
+    CPUState c = guestrun::bus_cpu();
+    c.gpr[a0] = 41;
+    c.gpr[ra] = kStop;
+    handled = overlay_loader_dispatch(&c, kCode);
+    v0_seen = c.gpr[v0];
+  };
+  const PsxBiosBackend *saved = psx_bios_active;
+  psx_bios_active = &handler;
+  psx_interrupt_delivery_reset(); // no cool-down or latch left by an earlier delivery
+  cpu.cop0[PSX_COP0_SR] = 0x00400401u; // ROM vectors, VBlank line unmasked, interrupts on
+  i_mask = 1u;
+  i_stat = 1u;
+  psx_check_interrupts(&cpu);
+  psx_bios_active = saved;
+  i_stat = i_mask = 0;
+  ASSERT_EQ(in_handler, 1) << "the handler ran inside the exception";
+  EXPECT_EQ(handled, 0) << "left to the interpreter";
+  EXPECT_NE(v0_seen, 43u) << "not run natively";
+  EXPECT_EQ(calls(), 0u);
+  EXPECT_NE(dump().find("\"interior_gated\":1,"), std::string::npos) << dump();
+  EXPECT_EQ(native(), 0u);
+  // The same call outside a handler is compared.
+  EXPECT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(calls(), 1u);
+  EXPECT_NE(dump().find("\"interior_gated\":1,"), std::string::npos) << dump();
+}
+
+// A guest thread switch requested while the native replay runs: the machine core asks the
+// comparison first (as ChangeThread and the handler's thread change do), which takes the request,
+// so the switch is abandoned and the native code runs on.
+int request_thread_switch() { return psx_services.overlay_loader_shadow_native_thread_switch_bail(); }
+std::string thread_switch_call() {
+  char b[96];
+  snprintf(b, sizeof b, "((int (*)(void))(uintptr_t)0x%llxull)();",
+           (unsigned long long)(uintptr_t)&request_thread_switch);
+  return b;
+}
+
+class ShadowDiffThreadSwitch : public ShadowDiff {
+ protected:
+  void SetUp() override {
+    ShadowDiff::SetUp();
+    psx_services.overlay_loader_shadow_native_thread_switch_bail = overlay_loader_shadow_native_thread_switch_bail;
+  }
+  // The candidate is blacklisted with its message and runs interpreted from then on.
+  void expect_blacklisted(int32_t valid_before) {
+    const int32_t n = overlay_candidate_find(kCode & 0x1FFFFFFFu);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(s_cand[n].state, 2);
+    EXPECT_EQ(s_valid_count, valid_before - 1);
+    EXPECT_STREQ(overlay_loader_last_msg(), "blacklist shadow scheduler divergence 0x00100000");
+    EXPECT_EQ(g_psx_call_bail, 0) << "the bail ends with the replay";
+  }
+};
+
+TEST_F(ShadowDiffThreadSwitch, AnAlikeReplayIsRecordedAsKind18AndBlacklisted) {
+  EXPECT_EQ(request_thread_switch(), 0) << "outside a native replay the switch goes ahead";
+  EXPECT_EQ(g_psx_call_bail, 0);
+  sum_code();
+  const std::string so = emit(kSumLen, "gcc", FERRULE_GCC, 0, thread_switch_call());
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  const int32_t valid = s_valid_count;
+  overlay_loader_set_diff_mode(1);
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(calls(), 1u);
+  const std::string j = dump();
+  EXPECT_NE(j.find("\"divergences\":1,"), std::string::npos) << j;
+  EXPECT_NE(j.find("\"addr\":\"0x00100000\",\"kind\":18,\"index\":-1,\"reg\":-1,"), std::string::npos) << j;
+  expect_blacklisted(valid);
+  EXPECT_EQ(run(), 22u);
+  EXPECT_EQ(native(), 0u);
+  EXPECT_EQ(calls(), 1u) << "never compared again";
+}
+
+TEST_F(ShadowDiffThreadSwitch, AReplayThatAlsoDiffersKeepsTheDifferencesKindAndIsBlacklisted) {
+  code(kCode, {addiu(v0, a0, 1), jr(ra), nop()});
+  const std::string so =
+      hand_shard(thread_switch_call() + " cpu->gpr[2] = cpu->gpr[4] + 2; cpu->pc = cpu->gpr[31];", 12);
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  const int32_t valid = s_valid_count;
+  overlay_loader_set_diff_mode(1);
+  ASSERT_EQ(dispatch_41(), 1);
+  EXPECT_EQ(cpu.gpr[v0], 42u);
+  const std::string j = dump();
+  EXPECT_NE(j.find("\"addr\":\"0x00100000\",\"kind\":2,\"index\":2,\"reg\":2,"), std::string::npos) << j;
+  expect_blacklisted(valid);
+}
+
+TEST_F(ShadowDiff, AfterSixteenRecordsOfOneEntryItsDivergencesAreOnlyCounted) {
+  const std::string so = off_by_one();
+  scan_cache_dir();
+  ASSERT_EQ(load_one_dll(so.c_str(), nullptr), 1);
+  const int32_t n = overlay_candidate_find(kCode & 0x1FFFFFFFu);
+  ASSERT_GE(n, 0);
+  for (int i = 0; i < 20; ++i) {
+    cpu = guestrun::bus_cpu();
+    cpu.gpr[a0] = 41;
+    cpu.gpr[ra] = kStop;
+    run_shadow_diff(&cpu, &s_cand[n], kCode);
+    EXPECT_EQ(cpu.gpr[v0], 42u) << i;
+  }
+  const std::string j = dump();
+  EXPECT_NE(j.find("\"shadow_calls\":20,\"divergences\":20,"), std::string::npos) << j;
+  size_t records = 0;
+  for (size_t at = j.find("\"addr\":\"0x00100000\""); at != std::string::npos;
+       at = j.find("\"addr\":\"0x00100000\"", at + 1))
+    ++records;
+  EXPECT_EQ(records, 16u) << j;
+  EXPECT_NE(j.find("{\"seq\":16,"), std::string::npos) << j;
+  EXPECT_EQ(j.find("{\"seq\":17,"), std::string::npos) << j;
 }
 
 }  // namespace
