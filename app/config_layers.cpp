@@ -267,6 +267,7 @@ void apply_game(StartupConfig &cfg) {
 
   m.vsync_query_event_horizon_sites = game.vsync_query_event_horizon_sites;
   m.vsync_query_event_horizon_extra_sites = game.vsync_query_event_horizon_extra_sites;
+  m.vsync_query_event_horizon_any = game.vsync_query_event_horizon_any;
 
   apply_game_video(h, rc);
   m.widescreen = true;
@@ -594,6 +595,7 @@ void layer_after_mod_plan(StartupConfig &cfg, const CommandLineRequest &req, boo
 
 void apply_startup_config(const StartupConfig &cfg) {
   host_config_apply(cfg.host);
+  std::snprintf(g_active_config_path, sizeof g_active_config_path, "%s", cfg.game_config_path.c_str());
   const MachineConfig &m = cfg.machine;
   if (m.multitap_port) sio_set_multitap_port(*m.multitap_port);
   if (m.multitap_analog) sio_set_multitap_analog(*m.multitap_analog);
@@ -602,6 +604,7 @@ void apply_startup_config(const StartupConfig &cfg) {
   if (m.precise_slice_from_env) psx_precise_slice_init_from_env();
   for (uint32_t site : m.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
   for (uint32_t site : m.vsync_query_event_horizon_extra_sites) psx_vsync_query_hle_add_extra_event_horizon_site(site);
+  if (m.vsync_query_event_horizon_any) psx_vsync_query_hle_set_horizon_any(*m.vsync_query_event_horizon_any ? 1 : 0);
   if (m.widescreen) apply_game_widescreen(cfg.game);
   if (m.s_openbios_allowed) set_openbios_allowed(*m.s_openbios_allowed);
   if (m.hle_scheduler) psx_hle_scheduler_set_default(*m.hle_scheduler);

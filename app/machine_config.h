@@ -21,6 +21,7 @@ struct MachineConfig {
   std::optional<bool> s_openbios_allowed; // set_openbios_allowed
   std::vector<uint32_t> vsync_query_event_horizon_sites;        // in list order
   std::vector<uint32_t> vsync_query_event_horizon_extra_sites;  // after them
+  std::optional<bool> vsync_query_event_horizon_any;            // psx_vsync_query_hle_set_horizon_any
   std::optional<uint32_t> g_overlay_region_floor;
   std::optional<uint32_t> g_text_image_lo;
 

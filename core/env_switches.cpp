@@ -125,6 +125,9 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_GL_INTERP_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "the OpenGL frame-blending cadence line every 5 seconds: on unless empty or \"0...\""},
     {"PSX_GL_PRESENT_PROBE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "\"1...\": GL error and probe pixels in every OpenGL present record"},
     {"PSX_RUNTIME_PERF_DIAG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "native shard calls counted per entry, and the OpenGL renderer's upload counts and times: on unless empty or \"0...\""},
+    // presentation telemetry
+    {"PSX_RUNTIME_PERF_DIAG_MS", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "5000", "milliseconds between the runtime cadence lines of PSX_RUNTIME_PERF_DIAG (250..600000)"},
+    {"PSX_BENCH_WINDOW", PSX_ENV_LIST, PSX_ENV_DIAGNOSTIC, "none", "\"start:end\" (1 <= start < end): with PSX_RUNTIME_PERF_DIAG, one [BENCH] line over those VBlanks"},
     // text translation
     {"PSX_LANG", PSX_ENV_WORD, PSX_ENV_USER, "the game's and the settings' language", "the language game text is translated to; \"jp\" or \"off\" keeps the game's own"},
     {"PSX_XLATE_ALLOW_NUL", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": translate texts that hold control bytes too"},

@@ -131,6 +131,9 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_GL_INTERP_DIAG,
   PSX_ENV_GL_PRESENT_PROBE,
   PSX_ENV_RUNTIME_PERF_DIAG,
+  /* presentation telemetry */
+  PSX_ENV_RUNTIME_PERF_DIAG_MS,
+  PSX_ENV_BENCH_WINDOW,
   /* text translation */
   PSX_ENV_LANG,
   PSX_ENV_XLATE_ALLOW_NUL,

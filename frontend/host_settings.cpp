@@ -33,6 +33,7 @@ uint32_t g_fmv_skip_movie_id = kHostConfigBuiltIn.g_fmv_skip_movie_id;
 uint32_t g_fmv_skip_end_total = kHostConfigBuiltIn.g_fmv_skip_end_total;
 int g_fmv_skip_no_xa = kHostConfigBuiltIn.g_fmv_skip_no_xa;
 uint32_t g_fmv_skip_no_xa_hold = kHostConfigBuiltIn.g_fmv_skip_no_xa_hold;
+char g_active_config_path[512] = "";
 
 int g_audio_freq = kHostConfigBuiltIn.g_audio_freq;
 int g_audio_spu_hq = kHostConfigBuiltIn.g_audio_spu_hq;

@@ -41,6 +41,7 @@ extern uint32_t g_fmv_skip_movie_id;       /* [0] */
 extern uint32_t g_fmv_skip_end_total;      /* [3] */
 extern int g_fmv_skip_no_xa;               /* [0] */
 extern uint32_t g_fmv_skip_no_xa_hold;     /* VBlanks [4] */
+extern char g_active_config_path[512];     /* the game configuration in use ["": none] */
 
 /* ---- audio ------------------------------------------------------------------------------- */
 extern int g_audio_freq;                   /* output sample rate [44100] */

@@ -1,6 +1,7 @@
 /* Presentation telemetry: the input-to-present latency ring, the load-transition ring, the
  * runtime performance line with its tick buckets, the stack profile and the post-load probe.
- * Main thread only. Compiles as C and C++. */
+ * Written on the main thread only; the getters copy entries by sequence number without a lock
+ * (from any thread; an entry written at that moment may be read torn). Compiles as C and C++. */
 #ifndef FERRULE_FRONTEND_LATENCY_RING_H
 #define FERRULE_FRONTEND_LATENCY_RING_H
 
@@ -9,6 +10,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* ---- frontend/latency_ring.cpp: the present ring, load transitions, latency ring, stack profile,
+ * movie-skip settings ---- */
 
 /* The present mode the ring's figures are read against (0 no vsync), and the backend's name
  * (at most 15 characters). */
@@ -32,15 +36,58 @@ typedef struct PresentRingEntry {
 } PresentRingEntry;
 /* Writes the next entry; the present step may rewrite it through the pointer. */
 PresentRingEntry *present_ring_commit(uint8_t path, uint16_t width, uint16_t height, uint16_t present_width);
+/* Entries ever written; a copy of entry seq while it is among the last 4,096 (1), else 0. */
+uint64_t present_ring_total(void);
+int present_ring_get(uint64_t seq, PresentRingEntry *out);
 /* Opens the next latency record; returns its input time. */
 uint64_t latency_ring_frame_begin(void);
 /* Stamps stage 1 (paced), 2 (swap begin) or 3 (swap end) of the newest record. */
 void latency_ring_mark(int stage);
 /* The newest record's input time becomes now (after the low-latency re-sample). */
 void latency_ring_restamp_input(void);
+/* JSON summary of the last frames (<= 0: 240) and JSON array of the last frames' records
+ * (<= 0: 120); both return the length written. */
+int latency_ring_summary_json(char *buf, int size, int frames);
+int latency_ring_dump_json(char *buf, int size, int frames);
 
+/* One change of the loading state. */
+typedef struct LoadTransition {
+  uint32_t frame;
+  uint32_t host_ms;
+  uint16_t load_run; /* consecutive loading VBlanks, capped at 65535 */
+  uint8_t read;
+  uint8_t load;
+  uint8_t turbo;
+} LoadTransition;
 /* One entry per change of (data read, loading, accelerated); load_run is the loading streak. */
 void load_transition_note(int read, int load, int turbo, uint32_t load_run);
+/* Transitions ever recorded; a copy of entry seq while it is among the last 512 (1), else 0. */
+uint64_t load_transition_total(void);
+int load_transition_get(uint64_t seq, LoadTransition *out);
+
+/* The stack depth at this point of the body, its maximum and the sampled ring (every 128th
+ * VBlank, 512 samples), read by the run report. */
+void stack_profile_vblank(void);
+typedef struct StackProfSample {
+  uint32_t frame;
+  uint32_t kb;
+} StackProfSample;
+extern StackProfSample g_stack_prof[512];
+extern uint32_t g_stack_prof_seq;
+extern uint32_t g_stack_frame_now;
+extern uint32_t g_stack_used_now_kb;
+extern uint32_t g_stack_used_max_kb;
+
+/* The movie-skip settings and the active configuration path ("(null)" when none); a null out
+ * pointer is skipped. */
+void debug_get_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                          const char **config_path);
+/* Tests: every ring empty, the backend "?" and present mode 1, the stack profile cleared; and the
+ * counter the latency ring stamps with (null: the host's performance counter). */
+void latency_ring_reset_for_tests(void);
+void latency_ring_set_clock(uint64_t (*counter)(void *ctx), void *ctx);
+
+/* ---- frontend/latency_ring_perf.cpp: runtime performance diagnostics ---- */
 
 /* The runtime performance line's tick buckets. */
 typedef enum RuntimePerfBucket {
@@ -58,19 +105,16 @@ int runtime_perf_diag_enabled(void);
 void runtime_perf_diag_add(RuntimePerfBucket bucket, uint64_t ticks);
 /* The periodic runtime line. */
 void runtime_perf_diag_tick(void);
-/* The stack depth at this point of the body, its maximum and the sampled ring (every 128th
- * VBlank, 512 samples), read by the run report. */
-void stack_profile_vblank(void);
-typedef struct StackProfSample {
-  uint32_t frame;
-  uint32_t kb;
-} StackProfSample;
-extern StackProfSample g_stack_prof[512];
-extern uint32_t g_stack_prof_seq;
-extern uint32_t g_stack_frame_now;
-extern uint32_t g_stack_used_now_kb;
-extern uint32_t g_stack_used_max_kb;
-/* The post-load probe's per-VBlank step. */
+
+/* ---- frontend/latency_ring_probe.cpp: the post-load probe ---- */
+
+/* Arms the probe for that many VBlanks with fresh baselines and the OpenGL present probe reset;
+ * 0 disarms it. */
+void post_load_probe_start(int vblanks);
+/* VBlanks still to probe. */
+int post_load_probe_left(void);
+/* The per-VBlank step: accelerated is the VBlank's load acceleration, presented whether its
+ * present step ran to its end. */
 void post_load_probe_on_vblank(int accelerated, int presented);
 
 #ifdef __cplusplus

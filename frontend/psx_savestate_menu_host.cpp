@@ -18,6 +18,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/host_present.h"
 #include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_sdl_audio.h"
 #include "gpu/gpu_readout.h"
@@ -44,7 +45,6 @@ int held_dir;
 uint32_t last_step_ms;
 
 int s_post_load_probe_enabled = -1;
-int s_post_load_probe_left;
 
 uint32_t now_ms() { return s_clock.now_ms(s_clock.ctx); }
 
@@ -206,12 +206,12 @@ void post_load_probe_arm() {
     s_post_load_probe_enabled = psx_env_starts_with(PSX_ENV_POST_LOAD_PROBE, '1') ? 1 : 0;
   }
   if (!s_post_load_probe_enabled) {
-    s_post_load_probe_left = 0;
+    post_load_probe_start(0);
     g_plp_cycle_diag = 0;
     return;
   }
-  s_post_load_probe_left = kPostLoadProbeVblanks;
   g_plp_cycle_diag = 1;
+  post_load_probe_start(kPostLoadProbeVblanks);
   std::fputs("savestate: post_load_probe armed (300 vblanks; PSX_POST_LOAD_PROBE=1; live_pc/ci/adv diag on)\n",
              stderr);
 }
@@ -232,7 +232,7 @@ void savestate_menu_set_clock(const SavestateMenuClock *clock) {
   s_clock = clock ? *clock : SavestateMenuClock{host_now, host_sleep, nullptr};
 }
 
-int savestate_menu_post_load_probe_left(void) { return s_post_load_probe_left; }
+int savestate_menu_post_load_probe_left(void) { return post_load_probe_left(); }
 
 void savestate_menu_submit(int save) {
   const int slot = savestate_menu_slot;
@@ -278,7 +278,7 @@ void savestate_menu_host_reset(void) {
   prev_toggle = prev_load = prev_save = prev_cancel = 0;
   held_dir = 0;
   last_step_ms = 0;
-  s_post_load_probe_left = 0;
+  post_load_probe_start(0);
 }
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {

@@ -104,6 +104,9 @@ plat_fiber *plat_fiber_create(size_t stack_bytes, plat_fiber_fn fn, void *arg); 
 void        plat_fiber_switch(plat_fiber *to);
 plat_fiber *plat_fiber_current(void);
 void        plat_fiber_delete(plat_fiber *f);                /* never the current fiber */
+/* The high end of the stack the caller runs on: the current fiber's, else the thread's; 0 when
+ * unknown. */
+uintptr_t   plat_stack_base(void);
 
 /* ---- files ---------------------------------------------------------------------------- */
 /* Writes data to a temporary file beside path, flushes it, renames it over path and flushes the

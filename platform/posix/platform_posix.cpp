@@ -552,6 +552,22 @@ void plat_fiber_switch(plat_fiber *to) {
 
 plat_fiber *plat_fiber_current(void) { return t_current_fiber; }
 
+uintptr_t plat_stack_base(void) {
+  if (const plat_fiber *f = t_current_fiber; f && f->stack_lo) return (uintptr_t)f->stack_lo + f->stack_len;
+  // The main thread's attributes are read from /proc: once per thread.
+  static thread_local uintptr_t t_base = 0;
+  if (!t_base) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void *lo = nullptr;
+      size_t len = 0;
+      if (pthread_attr_getstack(&attr, &lo, &len) == 0) t_base = (uintptr_t)lo + len;
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return t_base;
+}
+
 void plat_fiber_delete(plat_fiber *f) {
   if (!f || f == t_current_fiber) return;
   if (f->map) munmap(f->map, f->map_len);

@@ -2,11 +2,13 @@
 // resets, the writable-state folder, persistent game options, and the late command-line values.
 #include "app/config_layers.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "app/bios_select.h"
 #include "app/disc_select.h"
 #include "app/runtime_files.h"
+#include "cdrom/vsync_query_hle.h"
 #include "core/env_switches.h"
 #include "core/psx_cycles.h"
 #include "core/sio/sio.h"
@@ -266,6 +268,41 @@ TEST_F(Layers, IdleSkipAndOverlayRegion) {
   setenv("PSX_OVERLAY_REGION_FLOOR", "0x200000", 1);  // the end of RAM itself: no overlay region
   ASSERT_TRUE(run("[runtime]\nidle_skip = false\n", ""));
   EXPECT_EQ(g_overlay_region_floor, 0x200000u);
+}
+
+// The VSync-query table's any-call switch reaches the replacement at bring-up, as its site lists do.
+TEST_F(Layers, TheVsyncQueryHorizonSettingsReachTheReplacement) {
+  const auto stats = [] {
+    char buf[512];
+    const int n = psx_vsync_query_hle_stats_json(buf, (int)sizeof buf);
+    return std::string(buf, (size_t)std::max(n, 0));
+  };
+  const auto member = [&](const char *key) {
+    const std::string s = stats(), k = std::string("\"") + key + "\":";
+    const size_t at = s.find(k);
+    return at == std::string::npos ? -1ll : std::atoll(s.c_str() + at + k.size());
+  };
+  const std::string table =
+      "[load_accel.vsync_query]\nfunc = \"80030000\"\ncounter_addr = \"80030100\"\n"
+      "gpustat_ptr_addr = \"80030104\"\ntimer1_ptr_addr = \"80030108\"\ntimer1_cache_addr = \"8003010C\"\n";
+  psx_vsync_query_hle_set_horizon_any(0);
+  const long long sites = member("horizon_sites"), extra = member("extra_horizon_sites");
+  ASSERT_TRUE(run(table + "event_horizon_sites = [\"80031200\"]\nevent_horizon_extra_sites = [\"80031300\"]\n"
+                          "event_horizon_any = true\n",
+                  ""));
+  EXPECT_EQ(member("horizon_any"), 1);
+  EXPECT_EQ(member("horizon_sites"), sites + 1);
+  EXPECT_EQ(member("extra_horizon_sites"), extra + 1);
+  // Absent, the switch is off again.
+  ASSERT_TRUE(run(table, ""));
+  EXPECT_EQ(member("horizon_any"), 0);
+  // And the game's value waits in the record until bring-up applies it.
+  psx_vsync_query_hle_set_horizon_any(0);
+  ASSERT_TRUE(run(table + "event_horizon_any = true\n", "", {}, false));
+  EXPECT_EQ(member("horizon_any"), 0);
+  apply_startup_config(cfg_);
+  EXPECT_EQ(member("horizon_any"), 1);
+  psx_vsync_query_hle_set_horizon_any(0);
 }
 
 TEST_F(Layers, WithoutAGameConfigurationTheGameOnlyEnvironmentIsNotRead) {

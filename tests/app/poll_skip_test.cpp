@@ -5,7 +5,7 @@
 // (PSX_BIOS_HLE=0). Everything the runs leave must be equal: a raw snapshot of the machine at
 // every interrupt delivery and at the end, the cycle count at each, the frame, the text ring, the
 // HLE call ring, the dispatch tail, the safe point's path counters, the exit trace and the run
-// report (but for build stamps, times and host addresses).
+// report (but for build stamps, times, host addresses and the host's stack use).
 //
 // Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped when
 // translated), for tests/app/guest/poll.c, whose loops that read a timer, store to RAM or the
@@ -175,7 +175,7 @@ std::string masked(const std::string &path) {
   while (std::getline(in, line))
     if (line.find("\"timestamp\"") == std::string::npos && line.find("\"build\"") == std::string::npos &&
         line.find("module_base") == std::string::npos && line.find("wall_") == std::string::npos &&
-        line.find("host_") == std::string::npos)
+        line.find("host_") == std::string::npos && line.find("\"stack_profile\"") == std::string::npos)
       kept += line + "\n";
   return kept;
 }

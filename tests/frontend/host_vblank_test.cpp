@@ -1,6 +1,6 @@
-// The VBlank body: its order (through the calls the stand-ins record), the headless path, fast
-// forward, load acceleration, the movie skip with its audio gate, the adaptive aspect, and SDL
-// events with their actions.
+// The VBlank body: its order (through the latency ring's records and the post-load probe as the
+// test's own events see them), the headless path, fast forward, load acceleration, the movie skip
+// with its audio gate, the adaptive aspect, and SDL events with their actions.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -18,18 +18,37 @@
 #include "frontend/host_input.h"
 #include "frontend/host_mod_hooks.h"
 #include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "frontend/psx_sdl_audio.h"
 #include "frontend/psx_savestate_menu.h"
-#include "frontend/stubs/stub_calls.h"
+#include "tests/frontend/latency_records.h"
 #include "tests/frontend/osd_text.h"
 
 namespace {
+
+// What happened during a body, in order: the test's own events (a pad sample, the pacer reading
+// its clock, a mod hook) and every reading of the latency ring's clock ("stamp"), each with the
+// frames the ring had begun and the VBlanks the post-load probe had left at that moment.
+struct Event {
+  std::string name;
+  unsigned long long begun;
+  int probe_left;
+};
+std::vector<Event> s_events;
+void note(const char *name) { s_events.push_back({name, latencytest::begun(), post_load_probe_left()}); }
+
+// The latency ring's clock: its k-th reading is k microseconds (the first, 0, opens the base record).
+uint64_t s_ring_reads;
+uint64_t ring_clock(void *) {
+  note("stamp");
+  return s_ring_reads++ * 1000;
+}
 
 // A 1 MHz counter that notes "pace" whenever the pacer reads it; a sleep advances it.
 struct NotingClock {
   uint64_t now = 1000000;
   static uint64_t counter(void *c) {
-    frontend_stub_note("pace");
+    note("pace");
     return ++static_cast<NotingClock *>(c)->now;
   }
   static uint64_t frequency(void *) { return 1000000; }
@@ -50,14 +69,25 @@ void audio_baseline() {
   sdl_audio_pump(false);
 }
 
-// The calls since the last clear, runs of the same name folded into one.
+// The events' names since the last clear, runs of the same name folded into one.
 std::vector<std::string> calls() {
   std::vector<std::string> out;
-  for (const std::string &c : frontend_stub_calls())
-    if (out.empty() || out.back() != c)
-      out.push_back(c);
+  for (const Event &e : s_events)
+    if (out.empty() || out.back() != e.name)
+      out.push_back(e.name);
   return out;
 }
+
+// The event of the k-th stamp (1 = the first after the base record).
+const Event *stamp(double k) {
+  int seen = 0;
+  for (const Event &e : s_events)
+    if (e.name == "stamp" && ++seen == (int)k)
+      return &e;
+  return nullptr;
+}
+
+constexpr int kProbe = 300;
 
 struct Body : testing::Test {
   NotingClock clock;
@@ -74,47 +104,95 @@ struct Body : testing::Test {
     // The keyboard drives the pad; each sample passes through a button callback that notes it.
     g_players.device_mode = 1;
     g_mod_controller_buttons_callback = [](const ControllerPolicyQuery *, uint32_t b) -> uint32_t {
-      frontend_stub_note("sample_pad");
+      note("sample_pad");
       return b;
     };
-    frontend_stub_calls().clear();
+    latency_ring_reset_for_tests();
+    s_ring_reads = 0;
+    latency_ring_set_clock(ring_clock, nullptr);
+    latency_ring_frame_begin(); // the base record, at 0
+    post_load_probe_start(kProbe);
+    s_events.clear();
   }
   void TearDown() override {
     frame_pacer_set_clock(nullptr);
+    latency_ring_set_clock(nullptr, nullptr);
+    post_load_probe_start(0);
     mod_frame_hooks().clear();
     g_players.device_mode = 0;
     g_mod_controller_buttons_callback = nullptr;
     g_headless = 0;
     SDL_Quit();
   }
+  // One body; its probe output on stderr goes to probe_err.
   VblankBodyResult run() {
     VblankBodyResult r{7, 7, 7};
+    testing::internal::CaptureStderr();
     sdl_vblank_present_body(&r);
+    probe_err += testing::internal::GetCapturedStderr();
     return r;
   }
+  // The newest record (microseconds: the k of its stamps, -1 unstamped).
+  static latencytest::Frame newest() {
+    const std::vector<latencytest::Frame> f = latencytest::frames(2);
+    return f.empty() ? latencytest::Frame{} : f.back();
+  }
+  // The probe's lines, each checked for its two arguments.
+  int probe_lines(const char *args) const {
+    int n = 0;
+    for (size_t at = probe_err.find("post_load_probe #"); at != std::string::npos;
+         at = probe_err.find("post_load_probe #", at + 1)) {
+      const std::string line = probe_err.substr(at, probe_err.find('\n', at) - at);
+      EXPECT_NE(line.find(args), std::string::npos) << line;
+      ++n;
+    }
+    return n;
+  }
+  std::string probe_err;
 };
 
+// The order of a windowed body: the pads, the record opened, the pacer then mark 1, the pads again
+// then the re-stamped input, the hooks, and last the probe.
+void expect_windowed_order(const std::vector<std::string> &hooks) {
+  std::vector<std::string> want = {"sample_pad", "stamp", "pace", "stamp", "sample_pad", "stamp"};
+  want.insert(want.end(), hooks.begin(), hooks.end());
+  EXPECT_EQ(calls(), want);
+  EXPECT_EQ(s_events.front().begun, 1u) << "the record opens after the first sample";
+  EXPECT_EQ(stamp(1)->begun, 2u);
+  const latencytest::Frame r = Body::newest();
+  EXPECT_EQ(r.f, 1u);
+  EXPECT_EQ(r.paced, 2.0) << "the second stamp, after the pacer";
+  EXPECT_EQ(r.input, 3.0) << "the third, after the second sample";
+  EXPECT_EQ(r.swap_begin, -1.0);
+  EXPECT_EQ(r.swap_end, -1.0);
+  for (const Event &e : s_events)
+    EXPECT_EQ(e.probe_left, kProbe) << e.name << ": the probe comes last";
+  EXPECT_EQ(post_load_probe_left(), kProbe - 1);
+}
+
 TEST_F(Body, WindowedRunsItsStepsInOrderAndSamplesThePadsAgainAfterThePacer) {
-  mod_frame_hooks().push_back([] { frontend_stub_note("hook"); });
-  mod_frame_hooks().push_back([] { frontend_stub_note("hook2"); });
+  mod_frame_hooks().push_back([] { note("hook"); });
+  mod_frame_hooks().push_back([] { note("hook2"); });
   const uint64_t before = s_frame_count;
   const VblankBodyResult r = run();
   EXPECT_EQ(s_frame_count, before + 1);
   EXPECT_EQ(r.in_netplay, 0);
   EXPECT_EQ(r.skip_pacing, 0);
   EXPECT_EQ(r.barrier_frame, -1);
-  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
-                                         "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
-                                         "hook", "hook2", "post_load_probe(0,1)"};
-  EXPECT_EQ(calls(), want);
+  expect_windowed_order({"hook", "hook2"});
+  EXPECT_EQ(probe_lines(" turbo=0 reached=1 "), 1);
 }
 
 TEST_F(Body, WithoutLowLatencyInputThePadsAreSampledOnce) {
   g_low_latency_input = 0;
   run();
-  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
-                                         "latency_ring_mark(1)", "post_load_probe(0,1)"};
+  const std::vector<std::string> want = {"sample_pad", "stamp", "pace", "stamp"};
   EXPECT_EQ(calls(), want);
+  const latencytest::Frame r = newest();
+  EXPECT_EQ(r.input, 1.0) << "the frame's own begin";
+  EXPECT_EQ(r.paced, 2.0);
+  EXPECT_EQ(post_load_probe_left(), kProbe - 1);
+  EXPECT_EQ(probe_lines(" turbo=0 reached=1 "), 1);
 }
 
 TEST_F(Body, AZeroPeriodSwitchesPacingOff) {
@@ -126,7 +204,7 @@ TEST_F(Body, AZeroPeriodSwitchesPacingOff) {
 
 TEST_F(Body, HeadlessReadsNoEventsReleasesBothPadsPumpsAudioAndNeverPaces) {
   g_headless = 1;
-  mod_frame_hooks().push_back([] { frontend_stub_note("hook"); });
+  mod_frame_hooks().push_back([] { note("hook"); });
   sio_set_pad_state_slot(0, 0x1234);
   SDL_Event quit{};
   quit.type = SDL_EVENT_QUIT;
@@ -141,20 +219,30 @@ TEST_F(Body, HeadlessReadsNoEventsReleasesBothPadsPumpsAudioAndNeverPaces) {
   }
   EXPECT_EQ(pumps() - before, 3u);
   EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFF);
-  const std::vector<std::string> one = {"latency_ring_frame_begin", "post_load_probe(0,0)"};
-  std::vector<std::string> want;
-  for (int i = 0; i < 3; ++i)
-    want.insert(want.end(), one.begin(), one.end());
-  EXPECT_EQ(frontend_stub_calls(), want);
+  // Each body opened its record and did nothing else the ring or these events see.
+  ASSERT_EQ(s_events.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(s_events[i].name, "stamp");
+    EXPECT_EQ(s_events[i].begun, 2 + i);
+  }
+  const std::vector<latencytest::Frame> f = latencytest::frames(3);
+  ASSERT_EQ(f.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(f[i].paced, -1.0);
+    EXPECT_EQ(f[i].swap_begin, -1.0);
+    EXPECT_EQ(f[i].swap_end, -1.0);
+  }
+  EXPECT_EQ(post_load_probe_left(), kProbe - 3);
+  EXPECT_EQ(probe_lines(" turbo=0 reached=0 "), 3);
   EXPECT_TRUE(SDL_HasEvent(SDL_EVENT_QUIT)) << "headless must leave the event queue alone";
 }
 
 TEST_F(Body, ACallbackOutsideNetplayDoesNoMoreThanItsBody) {
+  testing::internal::CaptureStderr();
   sdl_vblank_present();
-  const std::vector<std::string> want = {"sample_pad", "latency_ring_frame_begin", "pace",
-                                         "latency_ring_mark(1)", "sample_pad", "latency_ring_restamp_input",
-                                         "post_load_probe(0,1)"};
-  EXPECT_EQ(calls(), want);
+  probe_err = testing::internal::GetCapturedStderr();
+  expect_windowed_order({});
+  EXPECT_EQ(probe_lines(" turbo=0 reached=1 "), 1);
 }
 
 // ---- fast forward ------------------------------------------------------------------------------
@@ -199,7 +287,6 @@ TEST_F(Body, FastForwardWaitsAFractionOfThePeriodAndPresentsEverySecondOrFourthV
     psx_env_reset();
     host_vblank_steps_reset();
     s_frame_pacer.deadline = 0;
-    frontend_stub_calls().clear();
     std::vector<int> skips;
     std::vector<uint64_t> deadlines;
     const std::string shown = std::string("Fast forward: ") + (rate.divisor ? rate.speed + std::string("x") : "max");

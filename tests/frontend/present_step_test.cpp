@@ -19,12 +19,12 @@
 #include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
 #include "frontend/present_shot.h"
-#include "frontend/stubs/stub_calls.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
 #include "gpu/mdec_state.h"
 #include "gpu/gpu_widescreen.h"
 #include "render/gpu_render_backend.h"
+#include "tests/frontend/latency_records.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -81,7 +81,8 @@ class PresentStep : public testing::Test {
     psx_cycle_count = 100 * kVblank;
     mdec_last_color_decode_cycle = (uint64_t)-1000;
     clear_osd();
-    frontend_stub_calls().clear();
+    latency_ring_set_clock(nullptr, nullptr);
+    s_presents_seen = latencytest::begun();
   }
   void TearDown() override {
     host_present_release();
@@ -129,14 +130,21 @@ class PresentStep : public testing::Test {
     stbi_image_free(rgb);
     return s;
   }
-  // Presents that reached SDL_RenderPresent since the last call (two latency marks each).
-  size_t presents() {
-    size_t n = 0;
-    for (const std::string &c : frontend_stub_calls())
-      n += c == "latency_ring_mark";
-    frontend_stub_calls().clear();
-    return n / 2;
+  // One VBlank's present step in a latency record of its own, as the VBlank body gives it.
+  static int step() {
+    latency_ring_frame_begin();
+    return host_present_step();
   }
+  // Presents that reached SDL_RenderPresent since the last call: records with both swap marks.
+  size_t presents() {
+    const unsigned long long now = latencytest::begun();
+    size_t n = 0;
+    for (const latencytest::Frame &f : latencytest::frames((int)(now - s_presents_seen)))
+      n += f.swap_begin != -1.0 && f.swap_end != -1.0;
+    s_presents_seen = now;
+    return n;
+  }
+  unsigned long long s_presents_seen = 0;
   static bool row_black(const Shot &s, int y, int x0, int x1) {
     for (int x = x0; x < x1; ++x)
       if (s.at(x, y) != 0)
@@ -265,18 +273,18 @@ TEST_F(PresentStep, ADisplayOffStretchShowsOneBlank) {
   set_display(240, false);
   gpu_write_gp1(0x03000001u);
   presents();
-  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(step(), 1);
   EXPECT_EQ(presents(), 1u);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(host_present_step(), 1);
+    EXPECT_EQ(step(), 1);
   EXPECT_EQ(presents(), 0u);
   s_force_present_after_load = 1;
-  EXPECT_EQ(host_present_step(), 1);
-  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(step(), 1);
+  EXPECT_EQ(step(), 1);
   EXPECT_EQ(presents(), 1u);
   gpu_write_gp1(0x03000000u);
-  EXPECT_EQ(host_present_step(), 1);
-  EXPECT_EQ(host_present_step(), 1);
+  EXPECT_EQ(step(), 1);
+  EXPECT_EQ(step(), 1);
   EXPECT_EQ(presents(), 2u);
 }
 
@@ -369,9 +377,12 @@ TEST(PresentStepFallback, WithoutOpenGLTheSoftwareRendererPresents) {
   gpu_init();
   host_present_reset_for_tests();
   set_display(240, false);
-  frontend_stub_calls().clear();
+  latency_ring_frame_begin();
   EXPECT_EQ(host_present_step(), 1);
-  EXPECT_EQ(std::count(frontend_stub_calls().begin(), frontend_stub_calls().end(), "latency_ring_mark"), 2);
+  const std::vector<latencytest::Frame> f = latencytest::frames(1);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_GE(f[0].swap_begin, 0.0) << "both marks around SDL_RenderPresent";
+  EXPECT_GE(f[0].swap_end, f[0].swap_begin);
   host_present_release();
   sdl_window = nullptr;
   SDL_DestroyWindow(w);

@@ -12,7 +12,6 @@
 #include "frontend/host_osd.h"
 #include "frontend/host_present.h"
 #include "frontend/host_vblank.h"
-#include "frontend/stubs/stub_calls.h"
 #include "gpu/gpu_widescreen.h"
 #include "tests/frontend/osd_text.h"
 
@@ -35,7 +34,6 @@ class Windowed : public testing::Test {
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
     }
-    frontend_stub_calls().clear();
   }
   void TearDown() override {
     sdl_window = nullptr;

@@ -332,6 +332,38 @@ TEST(PlatformFiber, SwitchesKeepEachFibersOwnStack) {
   plat_fiber_delete(t.b);
 }
 
+// The stack base is the high end of the stack the caller runs on: a fiber's own, else its thread's.
+TEST(PlatformFiber, TheStackBaseIsTheFibersOwnWhileOnOne) {
+  static uintptr_t main_base, fiber_base, fiber_local, thread_base, thread_local_addr;
+  static plat_fiber *main_fiber;
+  char here = 0;
+  main_base = plat_stack_base();
+  ASSERT_GT(main_base, (uintptr_t)&here);
+  main_fiber = plat_fiber_convert_thread();
+  EXPECT_EQ(plat_stack_base(), main_base) << "the converted thread keeps its own stack";
+  plat_fiber *f = plat_fiber_create(256 * 1024, [](void *) {
+    char local = 0;
+    fiber_local = (uintptr_t)&local;
+    fiber_base = plat_stack_base();
+    plat_fiber_switch(main_fiber);
+  }, nullptr);
+  ASSERT_NE(f, nullptr);
+  plat_fiber_switch(f);
+  EXPECT_GT(fiber_base, fiber_local);
+  EXPECT_LT(fiber_base - fiber_local, 256u * 1024u);
+  EXPECT_EQ(plat_stack_base(), main_base) << "back on the thread's stack";
+  plat_thread *t = plat_thread_start([](void *) {
+    char local = 0;
+    thread_local_addr = (uintptr_t)&local;
+    thread_base = plat_stack_base();
+  }, nullptr, "stack");
+  ASSERT_NE(t, nullptr);
+  plat_thread_join(t);
+  EXPECT_GT(thread_base, thread_local_addr);
+  EXPECT_NE(thread_base, main_base);
+  plat_fiber_delete(f);
+}
+
 // Whether child ended within tenths tenths of a second (its wait status in status).
 bool ended_within_tenths(pid_t child, int &status, int tenths) {
   for (int i = 0; i < tenths; ++i) {
