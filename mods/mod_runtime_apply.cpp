@@ -65,20 +65,34 @@ std::map<uint32_t, uint8_t> plan_bytes(const ModResolution &plan) {
   return bytes;
 }
 
+// What one sector's pass has to do: the plan indices listed under it, or none.
+struct PassLists {
+  const std::vector<uint64_t> *writes = nullptr;
+  const std::vector<uint64_t> *overlays = nullptr;
+};
+
+const std::vector<uint64_t> *listed(const ModSectorIndex &map, uint32_t lba) {
+  const auto it = map.find(lba);
+  return it == map.end() ? nullptr : &it->second;
+}
+
+PassLists lists_for(const RuntimeMods &m, uint32_t lba, bool raw) {
+  return raw ? PassLists{listed(m.raw_write_lbas, lba), listed(m.raw_overlay_lbas, lba)}
+             : PassLists{listed(m.user_write_lbas, lba), listed(m.user_overlay_lbas, lba)};
+}
+
 // One pass over a sector in one addressing: guards, then writes, then overlays. False when a
 // guard failed; disc patching is then off and nothing of this pass was written.
-bool patch_pass(RuntimeMods &m, uint32_t lba, bool raw, uint8_t *data, uint64_t length) {
+bool patch_pass(RuntimeMods &m, uint32_t lba, bool raw, const PassLists &lists, uint8_t *data, uint64_t length) {
   const ModResolution &plan = m.active;
   const uint64_t start = uint64_t(lba) * length, end = start + length;
   const ModPatchTarget target = raw ? ModPatchTarget::disc_raw : ModPatchTarget::disc_user;
-  const ModSectorIndex &writes = raw ? m.raw_write_lbas : m.user_write_lbas;
-  const ModSectorIndex &overlays = raw ? m.raw_overlay_lbas : m.user_overlay_lbas;
 
-  if (const auto it = writes.find(lba); it != writes.end()) {
+  if (lists.writes) {
     const auto applies = [&](const ModResolution::Write &w) {
       return w.target == target && w.offset >= start && w.offset + w.expected.size() <= end;
     };
-    for (const uint64_t i : it->second) {
+    for (const uint64_t i : *lists.writes) {
       const ModResolution::Write &w = plan.writes[i];
       if (!applies(w)) continue;
       const uint8_t *at = data + (w.offset - start);
@@ -92,7 +106,7 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, bool raw, uint8_t *data, uint64_t 
       m.disc_rejected = true;
       return false;
     }
-    for (const uint64_t i : it->second) {
+    for (const uint64_t i : *lists.writes) {
       const ModResolution::Write &w = plan.writes[i];
       if (!applies(w)) continue;
       uint8_t *at = data + (w.offset - start);
@@ -100,8 +114,8 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, bool raw, uint8_t *data, uint64_t 
       for (const ModResolution::Write::Field &f : w.fields) std::memcpy(at + f.offset, f.bytes.data(), f.bytes.size());
     }
   }
-  if (const auto it = overlays.find(lba); it != overlays.end()) {
-    for (const uint64_t i : it->second) {
+  if (lists.overlays) {
+    for (const uint64_t i : *lists.overlays) {
       const ModResolution::Overlay &o = plan.overlays[i];
       const uint64_t from = std::max(start, o.offset), to = std::min(end, o.offset + o.payload.size());
       if (from < to) std::memcpy(data + (from - start), o.payload.data() + (from - o.offset), to - from);
@@ -110,7 +124,6 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, bool raw, uint8_t *data, uint64_t 
   return true;
 }
 
-bool listed(const ModSectorIndex &map, uint32_t lba) { return map.find(lba) != map.end(); }
 
 }  // namespace
 
@@ -180,23 +193,21 @@ extern "C" void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *da
   if (!m.initialized || !m.disc_patches_enabled || m.disc_rejected) return;
   if (!data || length <= 0) return;
   if (!raw) {
-    FerruleV4::patch_pass(m, lba, false, data, uint64_t(length));
+    const FerruleV4::PassLists user = FerruleV4::lists_for(m, lba, false);
+    if (user.writes || user.overlays) FerruleV4::patch_pass(m, lba, false, user, data, uint64_t(length));
     return;
   }
+  const FerruleV4::PassLists raw_lists = FerruleV4::lists_for(m, lba, true);
   // Mode 2 Form 1 (mode byte 2, submode form bit clear): its user data gets the user-data pass too.
   const bool form1 = length > 2071 && data[15] == 2 && (data[18] & 0x20) == 0;
-  if (!form1) {
-    FerruleV4::patch_pass(m, lba, true, data, uint64_t(length));
-    return;
-  }
+  const FerruleV4::PassLists user = form1 ? FerruleV4::lists_for(m, lba, false) : FerruleV4::PassLists{};
+  const bool raw_changes = raw_lists.writes || raw_lists.overlays;
   // A guard failing in the user-data pass must not leave the raw pass's writes behind: the sector
   // is then given back as read.
-  const bool raw_changes = FerruleV4::listed(m.raw_write_lbas, lba) || FerruleV4::listed(m.raw_overlay_lbas, lba);
-  const bool user_guards = FerruleV4::listed(m.user_write_lbas, lba);
   std::array<uint8_t, FerruleV4::kModRawSector> copy;
   std::vector<uint8_t> long_copy;
   uint8_t *kept = nullptr;
-  if (raw_changes && user_guards) {
+  if (raw_changes && user.writes) {
     if (size_t(length) <= copy.size()) {
       kept = copy.data();
     } else {
@@ -205,7 +216,9 @@ extern "C" void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *da
     }
     std::memcpy(kept, data, size_t(length));
   }
-  if (!FerruleV4::patch_pass(m, lba, true, data, uint64_t(length))) return;
-  if (!FerruleV4::patch_pass(m, lba, false, data + FerruleV4::kModForm1UserOffset, FerruleV4::kModUserSector) && kept)
+  if (raw_changes && !FerruleV4::patch_pass(m, lba, true, raw_lists, data, uint64_t(length))) return;
+  if (!user.writes && !user.overlays) return;
+  if (!FerruleV4::patch_pass(m, lba, false, user, data + FerruleV4::kModForm1UserOffset, FerruleV4::kModUserSector) &&
+      kept)
     std::memcpy(data, kept, size_t(length));
 }

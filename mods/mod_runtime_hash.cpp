@@ -2,7 +2,6 @@
 // disc ranges that overlays replace, read a block or a sector at a time.
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -40,19 +39,6 @@ std::string hex_digest(psx_sha256_ctx &ctx) {
     out += kHex[b & 15];
   }
   return out;
-}
-
-// A raw 2352-byte image, decided as the drive decides it: the sync pattern at its start, else a
-// size that 2352 divides and 2048 does not.
-bool raw_layout(std::ifstream &in, uint64_t size) {
-  static const uint8_t kSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-  uint8_t head[12] = {};
-  in.seekg(0);
-  in.read(reinterpret_cast<char *>(head), sizeof head);
-  const bool got = in.gcount() == static_cast<std::streamsize>(sizeof head);
-  in.clear();
-  if (got && std::memcmp(head, kSync, sizeof head) == 0 && size >= kModRawSector) return true;
-  return size % kModRawSector == 0 && size % kModUserSector != 0;
 }
 
 bool chd_path(const fs::path &p) { return path_has_extension_ci(p, ".chd"); }
@@ -174,7 +160,8 @@ bool sha256_disc_range(const fs::path &source_disc, ModPatchTarget target, uint6
   if (!in || end < 0) return fail(error, "cannot size stock image: " + utf8(image));
   const uint64_t size = uint64_t(end);
   std::vector<uint8_t> chunk(kModUserSector);
-  if (target == ModPatchTarget::disc_user && size > 0 && raw_layout(in, size)) {
+  // Raw or not as the drive reads the file (a data track: no audio).
+  if (target == ModPatchTarget::disc_user && size > 0 && PS1::image_file_is_raw(in, size, false)) {
     // User data inside raw sectors: each 2048-byte piece sits 24 bytes into its 2352-byte sector.
     while (length > 0) {
       const uint64_t at = offset % kModUserSector;
