@@ -33,6 +33,7 @@ const char kGameToml[] =
     "[game]\nname = \"Mods\"\nid = \"FERRULE_MODS\"\n\n[recompiler]\nout_dir = \"generated\"\n\n"
     "[runtime]\nbios_hle_keep_intro = true\n";
 const std::string kBanner = "ferrule stand-in bios\ncdshell: booting PSX.EXE at 80010000\n";
+const std::string kFingerprint = "[0-9a-f]{64}";
 
 // The debug server's answer to one request of the run's client, "" when there is none.
 std::string ask(int port, const std::string &dir, const std::string &request) {
@@ -189,8 +190,6 @@ TempDir *ModRuntimeEndToEnd::dir_ = nullptr;
 ProgramDisc *ModRuntimeEndToEnd::show_ = nullptr;
 ProgramDisc *ModRuntimeEndToEnd::hold_ = nullptr;
 
-const std::string kFingerprint = "[0-9a-f]{64}";
-
 // Both changes reach the program, the RAM one once: the value put back is not written again.
 TEST_F(ModRuntimeEndToEnd, APackagePatchesTheProgramAtItsEntryAndOnTheDisc) {
   prepare("44332211", "dec0150d");
@@ -203,37 +202,35 @@ TEST_F(ModRuntimeEndToEnd, APackagePatchesTheProgramAtItsEntryAndOnTheDisc) {
   EXPECT_TRUE(fs::exists(run_.file("mods/state.toml")));
 }
 
+// Each guard refuses its own part only: the RAM write at the entry, or disc patching.
 TEST_F(ModRuntimeEndToEnd, AWrongGuardLeavesItsPartUnmodified) {
-  {
-    SCOPED_TRACE("the RAM guard");
-    prepare("44332299", "dec0150d");
+  char addr[16];
+  std::snprintf(addr, sizeof addr, "0x%08X", show_->value + 3);
+  const uint64_t word = show_->disc_word;
+  const struct {
+    const char *what;
+    std::string value_guard, disc_guard, shown, line;
+    size_t applied;
+  } cases[] = {
+      {"the RAM guard", "44332299", "dec0150d", "value 11223344 disc badc0ffe",
+       "ferrule: mod plan " + kFingerprint + " rejected at " + addr + " \\(expected-byte guard failed; booting unmodified\\)\n",
+       0},
+      {"the disc guard", "44332211", "dec01500", "value 55667788 disc d15c0de",
+       "ferrule: disc mod plan " + kFingerprint + " rejected at LBA " + std::to_string(word / 2048) + "\\+" +
+           std::to_string(word % 2048 + 3) + " \\(expected-byte guard failed; disc overlay disabled\\)\n",
+       1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(run_.path() + "/mods");
+    fs::remove(run_.file("ferrule"));
+    prepare(c.value_guard, c.disc_guard);
     const Boot r = boot();
     ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.text, kBanner + "mods: value 11223344 disc badc0ffe\nmods: again 11223344\nbios: shell returned 0\n")
-        << r.output;
-    char addr[16];
-    std::snprintf(addr, sizeof addr, "0x%08X", show_->value + 3);
-    EXPECT_EQ(count(r.output, "ferrule: mod plan " + kFingerprint + " rejected at " + addr +
-                                  " \\(expected-byte guard failed; booting unmodified\\)\n"),
-              1u)
-        << r.output;
-    EXPECT_EQ(count(r.output, "applied mod plan"), 0u) << r.output;
-  }
-  fs::remove_all(run_.path() + "/mods");
-  fs::remove(run_.file("ferrule"));
-  {
-    SCOPED_TRACE("the disc guard");
-    prepare("44332211", "dec01500");
-    const Boot r = boot();
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_EQ(r.text, kBanner + "mods: value 55667788 disc d15c0de\nmods: again 11223344\nbios: shell returned 0\n")
-        << r.output;
-    const uint64_t word = show_->disc_word;
-    const std::string where = "LBA " + std::to_string(word / 2048) + "\\+" + std::to_string(word % 2048 + 3);
-    EXPECT_EQ(count(r.output, "ferrule: disc mod plan " + kFingerprint + " rejected at " + where +
-                                  " \\(expected-byte guard failed; disc overlay disabled\\)\n"),
-              1u)
-        << r.output;
+    EXPECT_EQ(r.text, kBanner + "mods: " + c.shown + "\nmods: again 11223344\nbios: shell returned 0\n") << r.output;
+    EXPECT_EQ(count(r.output, c.line), 1u) << r.output;
+    EXPECT_EQ(count(r.output, "rejected"), 1u) << r.output;
+    EXPECT_EQ(count(r.output, "ferrule: applied mod plan"), c.applied) << r.output;
   }
 }
 
