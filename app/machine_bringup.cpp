@@ -49,6 +49,7 @@
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_sdl_audio.h"
+#include "mods/mod_runtime.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_readout.h"
@@ -273,7 +274,7 @@ int bring_up_machine(Startup &s) {
     }
   }
   s.effective_disc = s.disc_path;
-  const std::string mod_disc = FerruleV4::mod_runtime_effective_disc_path();
+  const std::string mod_disc = FerruleV4::mod_runtime_effective_disc_path().string();
   if (!mod_disc.empty()) {
     s.effective_disc = mod_disc;
     std::printf("ferrule: stock disc remains %s; mounting private mod cache %s\n", s.disc_path.c_str(),

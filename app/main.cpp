@@ -28,6 +28,7 @@
 #include "launcher/launcher_boot_timing.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
+#include "mods/mod_runtime.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_startup.h"
 
@@ -157,9 +158,8 @@ int start_up(int argc, char **argv) {
   layer_game_options(s.cfg);
 
   std::string error;
-  const std::string mods_root = (exe_dir_from_argv(s.argv0) / "mods").string();
-  if (!FerruleV4::mod_runtime_initialize(mods_root, s.cfg.game.id, s.cfg.game.entry_pc, s.cfg.game.exe_path.string(),
-                                         &error))
+  const std::filesystem::path mods_root = exe_dir_from_argv(s.argv0) / "mods";
+  if (!FerruleV4::mod_runtime_initialize(mods_root, s.cfg.game.id, s.cfg.game.entry_pc, s.cfg.game.exe_path, &error))
     std::fprintf(stderr, "ferrule: mods unavailable: %s\n", error.c_str());
 
   launcher_boot_timing_mark("host:pre_overlay_worker");

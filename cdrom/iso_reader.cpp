@@ -38,21 +38,6 @@ uint16_t subq_crc(const uint8_t *p, size_t n) {
   return static_cast<uint16_t>(~crc);
 }
 
-// Raw 2352-byte sectors or cooked 2048-byte ones. A data track starts with the sync pattern; an
-// audio track has none, so without it a size that only 2352 divides is raw, and a size both
-// divide is raw only for a file the cue says holds audio.
-bool file_is_raw(std::ifstream &in, uint64_t size, bool cue_audio) {
-  uint8_t head[12] = {};
-  in.seekg(0);
-  in.read(reinterpret_cast<char *>(head), sizeof head);
-  const bool got = in.gcount() == static_cast<std::streamsize>(sizeof head);
-  in.clear();
-  if (got && std::memcmp(head, kSync, sizeof head) == 0 && size >= kRawSector) return true;
-  if (size % kRawSector != 0) return false;
-  if (size % kUserSector != 0) return true;
-  return cue_audio;
-}
-
 const struct {
   const char *text;
   CHDTrackMode mode;
@@ -123,6 +108,21 @@ void synthesise_raw(CHDTrackMode mode, uint32_t lba, uint8_t *sector) {
 }
 
 }  // namespace
+
+// Raw 2352-byte sectors or cooked 2048-byte ones. A data track starts with the sync pattern; an
+// audio track has none, so without it a size that only 2352 divides is raw, and a size both
+// divide is raw only for a file the cue says holds audio.
+bool image_file_is_raw(std::ifstream &in, uint64_t size, bool cue_audio) {
+  uint8_t head[12] = {};
+  in.seekg(0);
+  in.read(reinterpret_cast<char *>(head), sizeof head);
+  const bool got = in.gcount() == static_cast<std::streamsize>(sizeof head);
+  in.clear();
+  if (got && std::memcmp(head, kSync, sizeof head) == 0 && size >= kRawSector) return true;
+  if (size % kRawSector != 0) return false;
+  if (size % kUserSector != 0) return true;
+  return cue_audio;
+}
 
 static bool read_chd_frame(CHDState &chd, uint32_t lba, uint8_t *buffer, CHDTrackMode *mode, bool *stored);
 
@@ -198,7 +198,7 @@ bool ISOReader::Open(const std::string &path) {
         break;
       }
     const uint64_t usize = static_cast<uint64_t>(size);
-    seg.raw = file_is_raw(*seg.stream, usize, cue_audio);
+    seg.raw = image_file_is_raw(*seg.stream, usize, cue_audio);
     const uint64_t count = usize / (seg.raw ? kRawSector : kUserSector);
     // Sector numbers are 32-bit; an image beyond them is not a disc.
     if (count + lba > UINT32_MAX) {

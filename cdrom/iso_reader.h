@@ -75,6 +75,11 @@ struct ISOFileEntry {
   bool is_directory = false;
 };
 
+/* Whether an image file holds raw 2352-byte sectors rather than 2048-byte user data: the sync
+ * pattern at its start, else a size that only 2352 divides, or that both divide for a file the cue
+ * says holds audio. The stream's state is cleared afterwards. */
+bool image_file_is_raw(std::ifstream &in, uint64_t size, bool cue_audio);
+
 class ISOReader {
  public:
   ISOReader();

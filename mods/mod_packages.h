@@ -270,7 +270,7 @@ class ModPackageManager {
   // Empties selections and reads the file into them; a missing file is an empty state. On
   // failure the message starts with the file's path and ": ".
   bool load_state(std::string *error = nullptr);
-  // Writes every selection to state.toml.tmp, flushed, then renamed over state.toml.
+  // Writes every selection to state.toml.tmp.<pid>, flushed, then renamed over state.toml.
   bool save_state(std::string *error = nullptr) const;
 
   // ---- Resolution into one plan (mod_resolve*.cpp; the record in mods/mod_resolution.h) ----

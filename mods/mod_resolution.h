@@ -97,6 +97,20 @@ struct RegisteredPlugin {
 std::map<std::string, RegisteredPlugin> &registered_plugins();
 // Resolver id to resolver; none is registered in this product.
 std::map<std::string, ModBuiltinResolver> &builtin_resolvers();
-void mod_register_builtin_resolver(const std::string &id, ModBuiltinResolver resolver);
+// A valid id and a callback; the first registration of each kind for an id wins. The flat forms
+// for plugin code are psx_mod_register_activation_plugin and psx_mod_register_vblank_plugin
+// (mods/mod_runtime.h).
+bool mod_register_activation_plugin(const std::string &id, void (*callback)());
+bool mod_register_vblank_plugin(const std::string &id, void (*callback)());
+// A valid id and a resolver; the first one for an id wins.
+bool mod_register_builtin_resolver(const std::string &id, ModBuiltinResolver resolver);
+// The id has a callback of either kind.
+bool mod_plugin_registered(const std::string &id);
+// The id's callback of that kind, when it has one.
+void mod_invoke_activation_plugin(const std::string &id);
+void mod_invoke_vblank_plugin(const std::string &id);
+// Empty the registries (tests only).
+void mod_clear_plugins_for_tests();
+void mod_clear_builtin_resolvers_for_tests();
 
 }  // namespace FerruleV4

@@ -1,5 +1,5 @@
 // The selection state file <root>/state.toml: read at start-up (format versions 1 and 2), written
-// whole at each commit (version 2) through state.toml.tmp, flushed and renamed over the old file,
+// whole at each commit (version 2) through state.toml.tmp.<pid>, flushed and renamed over the old file,
 // so that a failed save leaves the old one as it was.
 #include <fcntl.h>
 #include <unistd.h>
@@ -187,7 +187,9 @@ bool ModPackageManager::save_state(std::string *error) const {
     if (error) *error = "cannot create mods directory: " + ec.message();
     return false;
   }
-  const fs::path temporary = root / "state.toml.tmp";
+  // A temporary of this process's own: two processes over one mods root (each start-up commits)
+  // never write into the same file or rename it from under each other.
+  const fs::path temporary = root / ("state.toml.tmp." + std::to_string(::getpid()));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error) *error = "cannot write " + temporary.string();

@@ -17,22 +17,8 @@
 extern "C" {
 #endif
 
-/* mods/mod_runtime */
-void mod_runtime_enable_disc_patches(void);
-
 
 #ifdef __cplusplus
 }
-
-#include <string>
-
-/* mods/mod_runtime */
-namespace FerruleV4 {
-bool mod_runtime_initialize(const std::string &mods_root, const std::string &game_id, uint32_t entry_pc,
-                            const std::string &exe_path, std::string *error);
-bool mod_runtime_commit(const std::string &source_disc, std::string *error);
-bool mod_runtime_clear_for_netplay(std::string *error);
-std::string mod_runtime_effective_disc_path();
-}  // namespace FerruleV4
 #endif
 #endif

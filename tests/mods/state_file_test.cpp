@@ -2,6 +2,8 @@
 // and 2 and of every refused form, strings with quotes and control bytes, selections of packages
 // not installed across a reinstall, and failed saves that keep the old file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -17,6 +19,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string state_path(const ModsRoot &r) { return (r.root() / "state.toml").string(); }
+// The save's temporary file, this process's own.
+fs::path temporary_path(const ModsRoot &r) { return r.root() / ("state.toml.tmp." + std::to_string(getpid())); }
 
 std::string saved(const ModsRoot &r) {
   std::string error;
@@ -81,7 +85,7 @@ TEST(StateFile, WrittenText) {
             "\n[[feature]]\npackage_id = \"feat\"\nid = \"extra\"\nenabled = true\n"
             "[feature.resources]\nrom = \"/games/a b.bin\"\n"
             "\n[[feature]]\npackage_id = \"feat\"\nid = \"main\"\nenabled = true\n[feature.values]\nlevel = \"3\"\n");
-  EXPECT_FALSE(fs::exists(r.root() / "state.toml.tmp"));
+  EXPECT_FALSE(fs::exists(temporary_path(r)));
 
   // Read back: main is now explicit with the default it was written with.
   const std::string first = testsupport::read_text(state_path(r));
@@ -242,6 +246,30 @@ TEST(StateFile, SelectionsOfPackagesNotInstalledSurviveAReinstall) {
   EXPECT_FALSE(again.manager.feature_enabled("feat", "main"));
 }
 
+// Processes saving over one mods root at once (each start-up commits) write temporaries of their
+// own: no save fails, and the file is whole after every rename.
+TEST(StateFile, ProcessesSavingAtOnceNeverFail) {
+  ModsRoot r;
+  r.manager.selections["a"].enabled = true;
+  const std::string text = saved(r);
+  std::vector<pid_t> children;
+  for (int k = 0; k < 4; ++k) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (int i = 0; i < 300; ++i)
+        if (!r.manager.save_state(nullptr) || testsupport::read_text(state_path(r)) != text) _exit(1);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  EXPECT_EQ(testsupport::read_text(state_path(r)), text);
+}
+
 TEST(StateFile, FailedSavesKeepTheOldFile) {
   ModsRoot r;
   r.manager.selections["old"].enabled = true;
@@ -250,18 +278,18 @@ TEST(StateFile, FailedSavesKeepTheOldFile) {
   std::string error;
 
   // The temporary file cannot be opened.
-  fs::create_directory(r.root() / "state.toml.tmp");
+  fs::create_directory(temporary_path(r));
   EXPECT_FALSE(r.manager.save_state(&error));
-  EXPECT_EQ(error, "cannot write " + (r.root() / "state.toml.tmp").string());
+  EXPECT_EQ(error, "cannot write " + temporary_path(r).string());
   EXPECT_EQ(testsupport::read_text(state_path(r)), old_text);
-  fs::remove(r.root() / "state.toml.tmp");
+  fs::remove(temporary_path(r));
 
   // Writing fails (a full disk).
-  fs::create_symlink("/dev/full", r.root() / "state.toml.tmp");
+  fs::create_symlink("/dev/full", temporary_path(r));
   EXPECT_FALSE(r.manager.save_state(&error));
-  EXPECT_EQ(error, "cannot finish " + (r.root() / "state.toml.tmp").string());
+  EXPECT_EQ(error, "cannot finish " + temporary_path(r).string());
   EXPECT_EQ(testsupport::read_text(state_path(r)), old_text);
-  fs::remove(r.root() / "state.toml.tmp");
+  fs::remove(temporary_path(r));
 
   // The rename fails: nothing is removed to try again.
   fs::remove(state_path(r));
@@ -272,11 +300,11 @@ TEST(StateFile, FailedSavesKeepTheOldFile) {
   fs::remove(state_path(r));
 
   // A stale temporary file is truncated by the next save.
-  testsupport::write_text((r.root() / "state.toml.tmp").string(), std::string(4096, 'x'));
+  testsupport::write_text(temporary_path(r).string(), std::string(4096, 'x'));
   ASSERT_TRUE(r.manager.save_state(&error)) << error;
   EXPECT_EQ(testsupport::read_text(state_path(r)),
             "format_version = 2\n\n[[package]]\nid = \"new\"\nenabled = true\n\n[[package]]\nid = \"old\"\nenabled = true\n");
-  EXPECT_FALSE(fs::exists(r.root() / "state.toml.tmp"));
+  EXPECT_FALSE(fs::exists(temporary_path(r)));
 
   // The mods root is a plain file.
   testsupport::TempDir dir;
