@@ -18,7 +18,11 @@
 
 #include "app/codegen_toolchain.h"
 #include "app/codegen_util.h"
-#include "app/stubs/pending_decls.h"
+#include "core/psx_abi.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "launcher/launcher_ng_capi.h"
 #include "config/config_internal.h"
 #include "config/config_loader.h"

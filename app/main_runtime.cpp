@@ -8,7 +8,11 @@
 
 #include "app/command_line.h"
 #include "app/startup.h"
-#include "app/stubs/pending_decls.h"
+#include "core/psx_abi.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "core/bus/memory.h"
 #include "core/cpu/psx_run.h"
 #include "core/env_switches.h"

@@ -2,7 +2,11 @@
 
 #include "app/ferrule_codegen_host.h"
 
-#include "app/stubs/pending_decls.h"
+#include "core/psx_abi.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
 #include "core/services.h"

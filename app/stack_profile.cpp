@@ -3,7 +3,11 @@
 
 #include <cstdio>
 
-#include "app/stubs/pending_decls.h"
+#include "core/psx_abi.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 
 namespace {
 

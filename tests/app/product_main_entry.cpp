@@ -18,7 +18,10 @@
 
 #include "app/runtime_files.h"
 #include "app/startup.h"
-#include "app/stubs/pending_decls.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "app/version.h"
 #include "core/psx_abi.h"
 #include "core/psx_game_codegen.h"

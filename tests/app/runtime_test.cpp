@@ -9,7 +9,11 @@
 
 #include "app/stack_profile.h"
 #include "app/startup.h"
-#include "app/stubs/pending_decls.h"
+#include "core/psx_abi.h"
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_vblank.h"
+#include "frontend/latency_ring.h"
 #include "core/bus/memory.h"
 #include "core/sio/memcard.h"
 #include "debug/fntrace.h"
