@@ -1,8 +1,9 @@
 // PNG files of RGB pictures without compression: the signature, IHDR, one IDAT holding a zlib
 // stream of stored deflate blocks, and IEND.
-#include "frontend/png_writer.h"
+#include "debug/png_writer.h"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "cdrom/crc32.h"
@@ -38,58 +39,106 @@ uint32_t adler32(const uint8_t *p, uint64_t n) {
   return (b << 16) | a;
 }
 
+uint8_t *put_be32(uint8_t *p, uint32_t x) {
+  p[0] = uint8_t(x >> 24);
+  p[1] = uint8_t(x >> 16);
+  p[2] = uint8_t(x >> 8);
+  p[3] = uint8_t(x);
+  return p + 4;
+}
+
+// The CRC-32 of a chunk: over its type and data, not its length.
+uint32_t chunk_crc(const char type[4], const uint8_t *data, uint32_t len) {
+  uint32_t crc = crc32_update(0xFFFFFFFFu, type, 4);
+  if (len) crc = crc32_update(crc, data, len);
+  return ~crc;
+}
+
 // Appends one chunk: length, type, data and the CRC of type and data.
 void put_chunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data, uint32_t len) {
   put_be32(out, len);
-  const size_t typed = out.size();
   out.insert(out.end(), type, type + 4);
   if (len) out.insert(out.end(), data, data + len);
-  put_be32(out, crc32_compute(out.data() + typed, uint64_t{len} + 4));
+  put_be32(out, chunk_crc(type, data, len));
 }
 
 }  // namespace
 
-int png_encode_rgb(const uint8_t *pixels, int width, int height, std::vector<uint8_t> &out) {
-  if (!pixels || width <= 0 || height <= 0) return EINVAL;
-  const uint64_t row = 3 * uint64_t(width);
-  const uint64_t raw_size = uint64_t(height) * (row + 1);
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+int png_chunk(std::FILE *file, const char type[4], const uint8_t *data, uint32_t length) {
+  if (!file || !type || (length && !data)) return 0;
+  uint8_t head[8], tail[4];
+  put_be32(head, length);
+  std::memcpy(head + 4, type, 4);
+  put_be32(tail, chunk_crc(type, data, length));
+  return std::fwrite(head, 1, sizeof head, file) == sizeof head &&
+         (length == 0 || std::fwrite(data, 1, length, file) == length) &&
+         std::fwrite(tail, 1, sizeof tail, file) == sizeof tail;
+}
+
+int png_zlib_stored(const uint8_t *raw, uint64_t raw_size, std::vector<uint8_t> &z) {
+  if (!raw || raw_size == 0) return EINVAL;
   const uint64_t blocks = (raw_size + kBlockMax - 1) / kBlockMax;
   const uint64_t stream_size = raw_size + 5 * blocks + 6;
   if (stream_size > kChunkMax) return EINVAL;
   try {
-    std::vector<uint8_t> raw;
-    raw.reserve(raw_size);
-    for (int y = 0; y < height; ++y) {
-      raw.push_back(0);  // filter: none
-      const uint8_t *src = pixels + uint64_t(y) * row;
-      raw.insert(raw.end(), src, src + row);
-    }
-    std::vector<uint8_t> z;
+    z.clear();
     z.reserve(stream_size);
     z.push_back(0x78);
     z.push_back(0x01);
     for (uint64_t at = 0; at < raw_size; at += kBlockMax) {
       const uint32_t len = uint32_t(raw_size - at < kBlockMax ? raw_size - at : kBlockMax);
       const uint16_t nlen = uint16_t(len ^ 0xFFFFu);
-      z.push_back(at + len == raw_size ? 1 : 0);
+      z.push_back(at + len == raw_size ? 1 : 0);  // final flag, block type 0 (stored)
       z.push_back(uint8_t(len));
       z.push_back(uint8_t(len >> 8));
       z.push_back(uint8_t(nlen));
       z.push_back(uint8_t(nlen >> 8));
-      z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + len));
+      z.insert(z.end(), raw + at, raw + at + len);
     }
-    put_be32(z, adler32(raw.data(), raw_size));
-    std::vector<uint8_t>().swap(raw);
+    put_be32(z, adler32(raw, raw_size));
+  } catch (const std::bad_alloc &) {
+    z.clear();
+    return ENOMEM;
+  }
+  return 0;
+}
 
+void png_ihdr_rgb(uint32_t width, uint32_t height, uint8_t out[13]) {
+  uint8_t *p = put_be32(out, width);
+  p = put_be32(p, height);
+  p[0] = 8;  // bits per channel
+  p[1] = 2;  // truecolour
+  p[2] = 0;  // deflate
+  p[3] = 0;  // the five-filter set
+  p[4] = 0;  // no interlace
+}
+
+int png_encode_rgb(const uint8_t *pixels, int width, int height, std::vector<uint8_t> &out) {
+  if (!pixels || width <= 0 || height <= 0) return EINVAL;
+  const uint64_t row = 3 * uint64_t(width);
+  const uint64_t raw_size = uint64_t(height) * (row + 1);
+  const uint64_t blocks = (raw_size + kBlockMax - 1) / kBlockMax;
+  if (raw_size + 5 * blocks + 6 > kChunkMax) return EINVAL;
+  try {
+    std::vector<uint8_t> z;
+    {
+      std::vector<uint8_t> raw(raw_size);
+      uint8_t *dst = raw.data();
+      for (int y = 0; y < height; ++y) {
+        *dst++ = 0;  // filter: none
+        std::memcpy(dst, pixels + uint64_t(y) * row, row);
+        dst += row;
+      }
+      if (const int err = png_zlib_stored(raw.data(), raw_size, z)) return err;
+    }
     out.clear();
     out.reserve(8 + 25 + 12 + z.size() + 12);
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    out.insert(out.end(), kSignature, kSignature + 8);
-    std::vector<uint8_t> ihdr;
-    put_be32(ihdr, uint32_t(width));
-    put_be32(ihdr, uint32_t(height));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // depth 8, truecolour, deflate, no filter set, no interlace
-    put_chunk(out, "IHDR", ihdr.data(), uint32_t(ihdr.size()));
+    out.insert(out.end(), kPngSignature, kPngSignature + 8);
+    uint8_t ihdr[13];
+    png_ihdr_rgb(uint32_t(width), uint32_t(height), ihdr);
+    put_chunk(out, "IHDR", ihdr, sizeof ihdr);
     put_chunk(out, "IDAT", z.data(), uint32_t(z.size()));
     put_chunk(out, "IEND", nullptr, 0);
   } catch (const std::bad_alloc &) {
