@@ -21,6 +21,10 @@ PresentRingEntry *present_ring_commit(uint8_t path, uint16_t width, uint16_t hei
   last.present_width = present_width;
   return &last;
 }
+uint64_t present_ring_total(void) { return 0; }
+int present_ring_get(uint64_t, PresentRingEntry *) { return 0; }
+int latency_ring_summary_json(char *, int, int) { return 0; }
+int latency_ring_dump_json(char *, int, int) { return 0; }
 uint64_t latency_ring_frame_begin(void) {
   frontend_stub_note("latency_ring_frame_begin");
   return 0;
