@@ -19,6 +19,7 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
+#include "debug/debug_cmd_render.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -74,8 +75,9 @@ static const DebugCommand *const s_command_blocks[] = {
     g_debug_cpu_commands,
     g_debug_watch_commands,
     g_debug_probe_commands,
-    // profiles and diagnostics
+    // profiles and diagnostics; renderer diagnostics and screenshots
     g_debug_profile_commands,
+    g_debug_render_commands,
 };
 
 namespace {
