@@ -249,6 +249,21 @@ TEST_F(Profile, AFullHistogramReplacesOnlyASlotSeenOnce) {
   EXPECT_EQ(v["recent_func_min"].str, hex8(f(5)));
 }
 
+TEST_F(Profile, ASlotAtTwoIsNeverReplaced) {
+  // 16 functions entered twice each fill the table; a new one is counted in the totals only.
+  std::vector<uint32_t> entries;
+  for (uint32_t round = 0; round < 2; ++round)
+    for (uint32_t k = 0; k < 16; ++k) entries.push_back(0x80020000u + 0x10u * k);
+  entries.push_back(0x80000100u);
+  on_emu([&] { append_entries(entries); });
+  const Value v = json(R"({"cmd":"freeze_check","id":1})");
+  EXPECT_EQ(v["recent_total"].num, 33);
+  EXPECT_EQ(v["recent_func_min"].str, "0x80000100");
+  std::vector<std::pair<std::string, double>> want;
+  for (uint32_t k = 0; k < 16; ++k) want.push_back({hex8(0x80020000u + 0x10u * k), 2});
+  EXPECT_EQ(hist(v), want);
+}
+
 // ---- embedded reports --------------------------------------------------------------------------------
 
 TEST_F(Profile, TheCeProfileIsItsFixedText) {

@@ -81,7 +81,10 @@ class RenderCmds : public Served {
     on_emu([] { use_software(); });
   }
   void TearDown() override {
-    on_emu([] {
+    on_emu([this] {
+      vk_renderer_shutdown();
+      if (vk_window_) SDL_DestroyWindow(vk_window_);
+      vk_window_ = nullptr;
       gl_renderer_shutdown();
       gr_set_backend(GPU_RENDER_SOFTWARE);
       gr_set_scale(1);
@@ -108,6 +111,20 @@ class RenderCmds : public Served {
     });
     return ok;
   }
+  // The Vulkan table current over a fresh GPU, on lavapipe in a window of its own.
+  bool use_vk() {
+    setenv("VK_ICD_FILENAMES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    setenv("VK_DRIVER_FILES", "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json", 1);
+    bool ok = false;
+    on_emu([&] {
+      vk_window_ = SDL_CreateWindow("debug render vk", 640, 480, SDL_WINDOW_VULKAN | SDL_WINDOW_HIDDEN);
+      gr_set_backend(GPU_RENDER_VULKAN);
+      gpu_init();
+      ok = vk_window_ && vk_renderer_init_context(vk_window_) == 1;
+    });
+    return ok;
+  }
+  SDL_Window *vk_window_ = nullptr;
   static void gp0(std::initializer_list<uint32_t> words) {
     for (uint32_t w : words) gpu_write_gp0(w);
   }
@@ -316,16 +333,19 @@ TEST_F(RenderCmds, PresentShotIsStagedWithTheHost) {
 // ---- pictures of the display ------------------------------------------------------------------------
 
 TEST_F(RenderCmds, ScreenshotFileIsTheDisplayPixelForPixelOnEachRenderer) {
-  for (const bool gl : {false, true}) {
-    SCOPED_TRACE(gl ? "opengl" : "software");
-    if (gl) {
+  for (const char *renderer : {"software", "opengl", "vulkan"}) {
+    SCOPED_TRACE(renderer);
+    const std::string which = renderer;
+    if (which == "opengl") {
       ASSERT_TRUE(use_gl(2));
+    } else if (which == "vulkan") {
+      ASSERT_TRUE(use_vk());
     }
     on_emu([] {
       display_640x480();
       draw_scene();
     });
-    const std::string name = gl ? "gl.png" : "sw.png";
+    const std::string name = which + ".png";
     EXPECT_EQ(ask(R"({"cmd":"screenshot_file","id":1,"path":")" + name + "\"}"),
               "{\"id\":1,\"ok\":true,\"path\":\"" + name + "\",\"width\":640,\"height\":480}\n");
     const Picture p = decode(file(name));
@@ -337,6 +357,9 @@ TEST_F(RenderCmds, ScreenshotFileIsTheDisplayPixelForPixelOnEachRenderer) {
     // Without native-wide the screenshot is the same file, byte for byte.
     EXPECT_TRUE(json(R"({"cmd":"screenshot","id":2,"path":"same.png"})")["ok"].b);
     EXPECT_EQ(testsupport::read_text(file("same.png")), testsupport::read_text(file(name)));
+    if (which == "vulkan") {
+      EXPECT_EQ(json(R"({"cmd":"vk_perf","id":3,"count":1000})")["vk_perf"].type, Value::Array);
+    }
   }
 }
 
