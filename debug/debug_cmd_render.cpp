@@ -63,8 +63,10 @@ const char *write_named(const Path &path, const void *data, size_t len, const ch
 }
 
 // The PNG of an RGB picture written to the named file; null when written, else the error text.
+// The file's buffer is kept for the next picture (handlers run on the emulation thread only), so
+// a screenshot does not take fresh pages each time.
 const char *save_png(const Path &path, const uint8_t *rgb, uint32_t w, uint32_t h) {
-  std::vector<uint8_t> png;
+  static std::vector<uint8_t> png;
   if (png_encode_rgb(rgb, (int)w, (int)h, png) != 0) return "png encode failed";
   return write_named(path, png.data(), png.size(), "png encode failed");
 }
@@ -346,7 +348,7 @@ void handle_screenshot_file(int id, const char *line) {
     return;
   }
   const uint32_t w = std::min(d.width, kShotMaxW), h = std::min(d.height, kShotMaxH);
-  std::vector<uint8_t> rgb;
+  static std::vector<uint8_t> rgb;  // kept for the next screenshot, as save_png's buffer
   try {
     rgb.resize((size_t)w * h * 3);
   } catch (...) {

@@ -16,27 +16,28 @@ constexpr uint32_t kAdlerMod = 65521;
 constexpr uint32_t kAdlerRun = 5552;  // bytes the sums take before they must be reduced
 constexpr uint64_t kChunkMax = 0x7FFFFFFFu;
 
-void put_be32(std::vector<uint8_t> &v, uint32_t x) {
-  v.push_back(uint8_t(x >> 24));
-  v.push_back(uint8_t(x >> 16));
-  v.push_back(uint8_t(x >> 8));
-  v.push_back(uint8_t(x));
-}
-
-uint32_t adler32(const uint8_t *p, uint64_t n) {
-  uint32_t a = 1, b = 0;
+// The running Adler-32 sums (a, b) advanced over n bytes.
+void adler_update(uint32_t &a, uint32_t &b, const uint8_t *p, uint64_t n) {
   while (n > 0) {
-    const uint64_t run = n < kAdlerRun ? n : kAdlerRun;
-    for (uint64_t i = 0; i < run; ++i) {
-      a += p[i];
+    uint64_t run = n < kAdlerRun ? n : kAdlerRun;
+    n -= run;
+    // Sixteen bytes at a time: b grows by 16 a and the bytes weighted 16 down to 1.
+    for (; run >= 16; run -= 16, p += 16) {
+      uint32_t sum = 0, weighted = 0;
+      for (uint32_t i = 0; i < 16; ++i) {
+        sum += p[i];
+        weighted += (16 - i) * p[i];
+      }
+      b += 16 * a + weighted;
+      a += sum;
+    }
+    for (; run > 0; --run, ++p) {
+      a += *p;
       b += a;
     }
     a %= kAdlerMod;
     b %= kAdlerMod;
-    p += run;
-    n -= run;
   }
-  return (b << 16) | a;
 }
 
 uint8_t *put_be32(uint8_t *p, uint32_t x) {
@@ -54,12 +55,41 @@ uint32_t chunk_crc(const char type[4], const uint8_t *data, uint32_t len) {
   return ~crc;
 }
 
-// Appends one chunk: length, type, data and the CRC of type and data.
-void put_chunk(std::vector<uint8_t> &out, const char type[4], const uint8_t *data, uint32_t len) {
-  put_be32(out, len);
-  out.insert(out.end(), type, type + 4);
-  if (len) out.insert(out.end(), data, data + len);
-  put_be32(out, chunk_crc(type, data, len));
+// Bytes of the zlib stream of raw_size bytes in stored blocks; 0 when it cannot be one chunk.
+uint64_t stored_size(uint64_t raw_size) {
+  const uint64_t blocks = (raw_size + kBlockMax - 1) / kBlockMax;
+  const uint64_t size = raw_size + 5 * blocks + 6;
+  return raw_size == 0 || size > kChunkMax ? 0 : size;
+}
+
+// Writes the zlib stream at dst (stored_size bytes): header, blocks and Adler-32. copy(at, n, to)
+// puts raw bytes at .. at + n - 1 at to.
+template <typename Copy>
+void put_stored(uint8_t *dst, uint64_t raw_size, Copy copy) {
+  *dst++ = 0x78;
+  *dst++ = 0x01;
+  uint32_t a = 1, b = 0;
+  for (uint64_t at = 0; at < raw_size; at += kBlockMax) {
+    const uint32_t len = uint32_t(raw_size - at < kBlockMax ? raw_size - at : kBlockMax);
+    const uint16_t nlen = uint16_t(len ^ 0xFFFFu);
+    dst[0] = at + len == raw_size ? 1 : 0;  // final flag, block type 0 (stored)
+    dst[1] = uint8_t(len);
+    dst[2] = uint8_t(len >> 8);
+    dst[3] = uint8_t(nlen);
+    dst[4] = uint8_t(nlen >> 8);
+    dst += 5;
+    copy(at, len, dst);
+    adler_update(a, b, dst, len);
+    dst += len;
+  }
+  put_be32(dst, (b << 16) | a);
+}
+
+// Writes one chunk at p around data already in place at p + 8; returns the end.
+uint8_t *seal_chunk(uint8_t *p, const char type[4], uint32_t len) {
+  put_be32(p, len);
+  std::memcpy(p + 4, type, 4);
+  return put_be32(p + 8 + len, chunk_crc(type, p + 8, len));
 }
 
 }  // namespace
@@ -78,30 +108,15 @@ int png_chunk(std::FILE *file, const char type[4], const uint8_t *data, uint32_t
 }
 
 int png_zlib_stored(const uint8_t *raw, uint64_t raw_size, std::vector<uint8_t> &z) {
-  if (!raw || raw_size == 0) return EINVAL;
-  const uint64_t blocks = (raw_size + kBlockMax - 1) / kBlockMax;
-  const uint64_t stream_size = raw_size + 5 * blocks + 6;
-  if (stream_size > kChunkMax) return EINVAL;
+  const uint64_t size = raw ? stored_size(raw_size) : 0;
+  if (size == 0) return EINVAL;
   try {
-    z.clear();
-    z.reserve(stream_size);
-    z.push_back(0x78);
-    z.push_back(0x01);
-    for (uint64_t at = 0; at < raw_size; at += kBlockMax) {
-      const uint32_t len = uint32_t(raw_size - at < kBlockMax ? raw_size - at : kBlockMax);
-      const uint16_t nlen = uint16_t(len ^ 0xFFFFu);
-      z.push_back(at + len == raw_size ? 1 : 0);  // final flag, block type 0 (stored)
-      z.push_back(uint8_t(len));
-      z.push_back(uint8_t(len >> 8));
-      z.push_back(uint8_t(nlen));
-      z.push_back(uint8_t(nlen >> 8));
-      z.insert(z.end(), raw + at, raw + at + len);
-    }
-    put_be32(z, adler32(raw, raw_size));
+    z.resize(size);
   } catch (const std::bad_alloc &) {
     z.clear();
     return ENOMEM;
   }
+  put_stored(z.data(), raw_size, [raw](uint64_t at, uint32_t n, uint8_t *to) { std::memcpy(to, raw + at, n); });
   return 0;
 }
 
@@ -117,34 +132,41 @@ void png_ihdr_rgb(uint32_t width, uint32_t height, uint8_t out[13]) {
 
 int png_encode_rgb(const uint8_t *pixels, int width, int height, std::vector<uint8_t> &out) {
   if (!pixels || width <= 0 || height <= 0) return EINVAL;
-  const uint64_t row = 3 * uint64_t(width);
-  const uint64_t raw_size = uint64_t(height) * (row + 1);
-  const uint64_t blocks = (raw_size + kBlockMax - 1) / kBlockMax;
-  if (raw_size + 5 * blocks + 6 > kChunkMax) return EINVAL;
+  const uint64_t row = 3 * uint64_t(width), line = row + 1;  // a line: filter byte and row
+  const uint64_t raw_size = uint64_t(height) * line;
+  const uint64_t z_size = stored_size(raw_size);
+  if (z_size == 0) return EINVAL;
+  // The whole file at once: signature, IHDR, IDAT and IEND, the stream written in place.
   try {
-    std::vector<uint8_t> z;
-    {
-      std::vector<uint8_t> raw(raw_size);
-      uint8_t *dst = raw.data();
-      for (int y = 0; y < height; ++y) {
-        *dst++ = 0;  // filter: none
-        std::memcpy(dst, pixels + uint64_t(y) * row, row);
-        dst += row;
-      }
-      if (const int err = png_zlib_stored(raw.data(), raw_size, z)) return err;
-    }
-    out.clear();
-    out.reserve(8 + 25 + 12 + z.size() + 12);
-    out.insert(out.end(), kPngSignature, kPngSignature + 8);
-    uint8_t ihdr[13];
-    png_ihdr_rgb(uint32_t(width), uint32_t(height), ihdr);
-    put_chunk(out, "IHDR", ihdr, sizeof ihdr);
-    put_chunk(out, "IDAT", z.data(), uint32_t(z.size()));
-    put_chunk(out, "IEND", nullptr, 0);
+    out.resize(8 + 25 + 12 + z_size + 12);
   } catch (const std::bad_alloc &) {
     out.clear();
     return ENOMEM;
   }
+  uint8_t *p = out.data();
+  std::memcpy(p, kPngSignature, 8);
+  p += 8;
+  png_ihdr_rgb(uint32_t(width), uint32_t(height), p + 8);
+  p = seal_chunk(p, "IHDR", 13);
+  put_stored(p + 8, raw_size, [pixels, row, line](uint64_t at, uint32_t n, uint8_t *to) {
+    // Raw bytes at .. at + n - 1: each line a filter byte 0 (none) and the row's pixels.
+    while (n > 0) {
+      const uint64_t y = at / line, x = at % line;
+      if (x == 0) {
+        *to++ = 0;
+        ++at;
+        --n;
+        continue;
+      }
+      const uint32_t take = uint32_t(line - x < n ? line - x : n);
+      std::memcpy(to, pixels + y * row + (x - 1), take);
+      to += take;
+      at += take;
+      n -= take;
+    }
+  });
+  p = seal_chunk(p, "IDAT", uint32_t(z_size));
+  seal_chunk(p, "IEND", 0);
   return 0;
 }
 
