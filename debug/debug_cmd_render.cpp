@@ -71,13 +71,20 @@ const char *save_png(const Path &path, const uint8_t *rgb, uint32_t w, uint32_t 
   return write_named(path, png.data(), png.size(), "png encode failed");
 }
 
-// 0xAARRGGBB pixels as R, G, B bytes.
-bool argb_to_rgb(const uint32_t *px, size_t n, std::vector<uint8_t> &rgb) {
+// v sized to n elements (the new ones zero); false when the memory cannot be had.
+template <typename T>
+bool sized(std::vector<T> &v, size_t n) {
   try {
-    rgb.resize(n * 3);
+    v.resize(n);
   } catch (...) {
     return false;
   }
+  return true;
+}
+
+// 0xAARRGGBB pixels as R, G, B bytes.
+bool argb_to_rgb(const uint32_t *px, size_t n, std::vector<uint8_t> &rgb) {
+  if (!sized(rgb, n * 3)) return false;
   for (size_t i = 0; i < n; ++i) {
     rgb[3 * i] = (uint8_t)(px[i] >> 16);
     rgb[3 * i + 1] = (uint8_t)(px[i] >> 8);
@@ -86,20 +93,27 @@ bool argb_to_rgb(const uint32_t *px, size_t n, std::vector<uint8_t> &rgb) {
   return true;
 }
 
-// A zero-filled pixel buffer of n 32-bit pixels; empty when it cannot be had.
-bool pixels(std::vector<uint32_t> &px, size_t n) {
-  try {
-    px.assign(n, 0);
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
 
 void send_picture(int id, const Path &path, long long w, long long h) {
   char esc[1024];
   json_escape_string(esc, path.text);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%lld,\"height\":%lld}", id, esc, w, h);
+}
+
+// A renderer's w x h ARGB picture written as the request's PNG (def when it names none); false
+// with the error answered.
+bool save_argb(int id, const char *line, const char *def, const uint32_t *px, int32_t w, int32_t h, Path &path) {
+  std::vector<uint8_t> rgb;
+  if (!argb_to_rgb(px, (size_t)w * (size_t)h, rgb)) {
+    debug_server_send_error(id, "alloc failed");
+    return false;
+  }
+  path = request_path(line, def);
+  if (const char *err = save_png(path, rgb.data(), (uint32_t)w, (uint32_t)h)) {
+    debug_server_send_error(id, err);
+    return false;
+  }
+  return true;
 }
 
 // The display, or false with "display disabled" answered.
@@ -292,10 +306,7 @@ void handle_gl_fbo_peek(int id, const char *line) {
   const int w = clamp(json_get_int(line, "w", 8), 1, 128), h = clamp(json_get_int(line, "h", 1), 1, 128);
   std::vector<uint16_t> words;
   std::vector<char> hex;
-  try {
-    words.resize((size_t)w * (size_t)h);
-    hex.resize((size_t)w * (size_t)h * 4 + 1);
-  } catch (...) {
+  if (!sized(words, (size_t)w * (size_t)h) || !sized(hex, (size_t)w * (size_t)h * 4 + 1)) {
     debug_server_send_error(id, "alloc failed");
     return;
   }
@@ -349,9 +360,7 @@ void handle_screenshot_file(int id, const char *line) {
   }
   const uint32_t w = std::min(d.width, kShotMaxW), h = std::min(d.height, kShotMaxH);
   static std::vector<uint8_t> rgb;  // kept for the next screenshot, as save_png's buffer
-  try {
-    rgb.resize((size_t)w * h * 3);
-  } catch (...) {
+  if (!sized(rgb, (size_t)w * h * 3)) {
     debug_server_send_error(id, "alloc failed");
     return;
   }
@@ -375,7 +384,7 @@ void handle_screenshot_hires(int id, const char *line) {
   int32_t scale = std::max(gr_scale(), 1);
   const int32_t w = (int32_t)std::min(d.width, kShotMaxW), h = (int32_t)std::min(d.height, kShotMaxH);
   std::vector<uint32_t> px;
-  if (!pixels(px, (size_t)(scale * w) * (size_t)(scale * h))) {
+  if (!sized(px, (size_t)(scale * w) * (size_t)(scale * h))) {
     debug_server_send_error(id, "alloc failed");
     return;
   }
@@ -393,16 +402,8 @@ void handle_screenshot_hires(int id, const char *line) {
     pw = w;
     ph = h;
   }
-  std::vector<uint8_t> rgb;
-  if (!argb_to_rgb(px.data(), (size_t)pw * (size_t)ph, rgb)) {
-    debug_server_send_error(id, "alloc failed");
-    return;
-  }
-  const Path path = request_path(line, "psx_screenshot_hires.png");
-  if (const char *err = save_png(path, rgb.data(), (uint32_t)pw, (uint32_t)ph)) {
-    debug_server_send_error(id, err);
-    return;
-  }
+  Path path;
+  if (!save_argb(id, line, "psx_screenshot_hires.png", px.data(), pw, ph, path)) return;
   char esc[1024];
   json_escape_string(esc, path.text);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"scale\":%d}", id, esc, pw,
@@ -425,7 +426,7 @@ void handle_wide_shot(int id, const char *line) {
   const int32_t scale = std::max(gr_scale(), 1);
   const int32_t w = scale * (extra + (int32_t)d.width), h = scale * (int32_t)d.height;
   std::vector<uint32_t> px;
-  if (!pixels(px, (size_t)w * (size_t)h)) {
+  if (!sized(px, (size_t)w * (size_t)h)) {
     debug_server_send_error(id, "alloc failed");
     return;
   }
@@ -433,24 +434,15 @@ void handle_wide_shot(int id, const char *line) {
     debug_server_send_error(id, "no wide surface for displayed buffer");
     return;
   }
-  std::vector<uint8_t> rgb;
-  if (!argb_to_rgb(px.data(), px.size(), rgb)) {
-    debug_server_send_error(id, "alloc failed");
-    return;
-  }
-  const Path path = request_path(line, "psx_wide.png");
-  if (const char *err = save_png(path, rgb.data(), (uint32_t)w, (uint32_t)h)) {
-    debug_server_send_error(id, err);
-    return;
-  }
-  send_picture(id, path, w, h);
+  Path path;
+  if (save_argb(id, line, "psx_wide.png", px.data(), w, h, path)) send_picture(id, path, w, h);
 }
 
 void handle_wide_full(int id, const char *line) {
   constexpr int32_t kCapacity = 4194304;
   gl_renderer_sync_cpu();
   std::vector<uint32_t> px;
-  if (!pixels(px, kCapacity)) {
+  if (!sized(px, kCapacity)) {
     debug_server_send_error(id, "alloc failed");
     return;
   }
@@ -459,17 +451,8 @@ void handle_wide_full(int id, const char *line) {
     debug_server_send_error(id, "no wide surface (SW backend? native-wide engaged?)");
     return;
   }
-  std::vector<uint8_t> rgb;
-  if (!argb_to_rgb(px.data(), (size_t)w * (size_t)h, rgb)) {
-    debug_server_send_error(id, "alloc failed");
-    return;
-  }
-  const Path path = request_path(line, "psx_wide_full.png");
-  if (const char *err = save_png(path, rgb.data(), (uint32_t)w, (uint32_t)h)) {
-    debug_server_send_error(id, err);
-    return;
-  }
-  send_picture(id, path, w, h);
+  Path path;
+  if (save_argb(id, line, "psx_wide_full.png", px.data(), w, h, path)) send_picture(id, path, w, h);
 }
 
 // The native-wide picture where the renderer composes one and native-wide is engaged, else the
@@ -520,9 +503,7 @@ void handle_dump_buffer(int id, const char *line) {
   d.width = kW;
   d.height = kH;
   std::vector<uint8_t> raw, z;
-  try {
-    raw.resize((size_t)kRow * kH);
-  } catch (...) {
+  if (!sized(raw, (size_t)kRow * kH)) {
     debug_server_send_error(id, "png encode failed");
     return;
   }
@@ -549,11 +530,7 @@ void handle_dump_buffer(int id, const char *line) {
   std::vector<uint8_t> file;
   if (ok) {
     const long size = std::ftell(tmp);
-    try {
-      file.resize(size > 0 ? (size_t)size : 0);
-    } catch (...) {
-      ok = false;
-    }
+    ok = sized(file, size > 0 ? (size_t)size : 0);
     std::rewind(tmp);
     ok = ok && size > 0 && std::fread(file.data(), 1, file.size(), tmp) == file.size();
   }
@@ -607,9 +584,7 @@ void handle_display_ring_get(int id, const char *line) {
   }
   const size_t n = (size_t)e->width * e->height;
   std::vector<uint8_t> rgb;
-  try {
-    rgb.resize(n * 3);
-  } catch (...) {
+  if (!sized(rgb, n * 3)) {
     debug_server_send_error(id, "alloc failed");
     return;
   }
@@ -637,9 +612,7 @@ void handle_display_ring_aux(int id, const char *line) {
   constexpr size_t kWords = (size_t)kVramW * kVramH;
   // Little-endian words, whatever the host's order.
   std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(kWords * 2);
-  } catch (...) {
+  if (!sized(bytes, kWords * 2)) {
     debug_server_send_error(id, "cannot open file");
     return;
   }

@@ -176,24 +176,27 @@ void cmd_latency(int id, const char *line) {
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s,\"frames\":%s}", id, summary, frames);
 }
 
+// The reply {"id":N,"ok":true,"<key>":<what the producer wrote>}, or "<command> failed".
+void send_produced(int id, const char *command, const char *key, char *buf, size_t size, int n) {
+  if (!produced(buf, size, n)) {
+    char failed[64];
+    std::snprintf(failed, sizeof failed, "%s failed", command);
+    debug_server_send_error(id, failed);
+    return;
+  }
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"%s\":%s}", id, key, buf);
+}
+
 void cmd_stack_profile(int id, const char *) {
   static char buf[24576];
   buf[0] = '\0';
-  if (!produced(buf, sizeof buf, psx_services.stack_profile_json(buf, (int)sizeof buf))) {
-    debug_server_send_error(id, "stack_profile failed");
-    return;
-  }
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, buf);
+  send_produced(id, "stack_profile", "sp", buf, sizeof buf, psx_services.stack_profile_json(buf, (int)sizeof buf));
 }
 
 void cmd_ce_profile(int id, const char *) {
   static char buf[49152];
   buf[0] = '\0';
-  if (!produced(buf, sizeof buf, ce_profile_json(buf, (int)sizeof buf))) {
-    debug_server_send_error(id, "ce_profile failed");
-    return;
-  }
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, buf);
+  send_produced(id, "ce_profile", "ce", buf, sizeof buf, ce_profile_json(buf, (int)sizeof buf));
 }
 
 void cmd_game_options(int id, const char *) {
@@ -201,11 +204,7 @@ void cmd_game_options(int id, const char *) {
   buf[0] = '\0';
   // The store returns the length its whole text needs; what fits is in the buffer.
   const int n = psx_services.game_options_debug_json(buf, sizeof buf);
-  if (!produced(buf, sizeof buf, n > 0 ? (int)strnlen(buf, sizeof buf) : n)) {
-    debug_server_send_error(id, "game_options failed");
-    return;
-  }
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"go\":%s}", id, buf);
+  send_produced(id, "game_options", "go", buf, sizeof buf, n > 0 ? (int)strnlen(buf, sizeof buf) : n);
 }
 
 void cmd_xlate(int id, const char *line) {
@@ -218,10 +217,7 @@ void cmd_xlate(int id, const char *line) {
     return;
   }
   buf[0] = '\0';
-  if (produced(buf, kSize, psx_services.text_xlate_debug_json(sub, buf, (int)kSize)))
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"xlate\":%s}", id, buf);
-  else
-    debug_server_send_error(id, "xlate failed");
+  send_produced(id, "xlate", "xlate", buf, kSize, psx_services.text_xlate_debug_json(sub, buf, (int)kSize));
   std::free(buf);
 }
 

@@ -7,10 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/debug/ratio_reporter.h"
 #include "debug/debug_server_cmd.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
@@ -63,27 +62,6 @@ void BM_ScreenshotFile(benchmark::State &state) {
 BENCHMARK(BM_ReadPixels)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScreenshotFile)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && it->second.value > 0) ms_[r.benchmark_name()] = 1e3 / it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    auto a = ms_.find("BM_ScreenshotFile"), b = ms_.find("BM_ReadPixels");
-    if (a != ms_.end() && b != ms_.end())
-      std::printf("screenshot_file %.2f ms, %.2fx reading the pixels alone (%.2f ms)\n", a->second,
-                  a->second / b->second, b->second);
-  }
-
- private:
-  std::map<std::string, double> ms_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -91,7 +69,7 @@ int main(int argc, char **argv) {
   char dir[] = "/tmp/ferrule-shot-bench-XXXXXX";
   if (!mkdtemp(dir) || chdir(dir) != 0) return 1;
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter({{"BM_ScreenshotFile", "BM_ReadPixels"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   std::remove("bench_shot.png");

@@ -15,25 +15,17 @@
 #include "debug/profile_cmds.h"
 #include "platform/platform.h"
 #include "tests/debug/json_lite.h"
-#include "tests/debug/served.h"
+#include "tests/debug/served_json.h"
 
 namespace {
 
 using jsonlite::Value;
 
-class Profile : public Served {
+class Profile : public ServedJson {
  protected:
   void TearDown() override {
     psx_services = psx_services_default;
-    Served::TearDown();
-  }
-  Value json(const std::string &request, std::string *raw = nullptr) {
-    const std::string reply = ask(request);
-    if (raw) *raw = reply;
-    Value v;
-    jsonlite::Parser p(reply);
-    EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << reply.substr(0, 400);
-    return v;
+    ServedJson::TearDown();
   }
   static uint64_t second_now() { return plat_time_ms() / 1000; }
 };

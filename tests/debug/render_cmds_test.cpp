@@ -22,7 +22,7 @@
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
 #include "tests/debug/json_lite.h"
-#include "tests/debug/served.h"
+#include "tests/debug/served_json.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -73,10 +73,10 @@ void rgb_of(uint16_t c, uint8_t *out, bool widened = false) {
 
 uint16_t c15(uint32_t r, uint32_t g, uint32_t b) { return (uint16_t)((r >> 3) | (g >> 3) << 5 | (b >> 3) << 10); }
 
-class RenderCmds : public Served {
+class RenderCmds : public ServedJson {
  protected:
   void SetUp() override {
-    Served::SetUp();
+    ServedJson::SetUp();
     gpu_set_screen_kind(SCREEN_RAW);
     on_emu([] { use_software(); });
   }
@@ -92,7 +92,7 @@ class RenderCmds : public Served {
     });
     plat_test_fail_file_writes(0, 0);
     psx_services = psx_services_default;
-    Served::TearDown();
+    ServedJson::TearDown();
   }
   static void use_software() {
     gr_set_backend(GPU_RENDER_SOFTWARE);
@@ -163,15 +163,6 @@ class RenderCmds : public Served {
     return v;
   }
 
-  Value json(const std::string &request, std::string *raw = nullptr) {
-    const std::string reply = ask(request);
-    if (raw) *raw = reply;
-    Value v;
-    jsonlite::Parser p(reply);
-    EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << reply.substr(0, 400);
-    return v;
-  }
-  std::string error_of(const std::string &request) { return json(request)["error"].str; }
   std::string file(const std::string &name) const { return dir_.file(name); }
 };
 
