@@ -63,12 +63,16 @@ const char *write_named(const Path &path, const void *data, size_t len, const ch
 }
 
 // The PNG of an RGB picture written to the named file; null when written, else the error text.
-// The file's buffer is kept for the next picture (handlers run on the emulation thread only), so
-// a screenshot does not take fresh pages each time.
+// The file's buffer is kept for the next picture of screen size (handlers run on the emulation
+// thread only), so a screenshot does not take fresh pages each time.
 const char *save_png(const Path &path, const uint8_t *rgb, uint32_t w, uint32_t h) {
+  constexpr size_t kKeep = 4u << 20;
   static std::vector<uint8_t> png;
-  if (png_encode_rgb(rgb, (int)w, (int)h, png) != 0) return "png encode failed";
-  return write_named(path, png.data(), png.size(), "png encode failed");
+  const char *err = png_encode_rgb(rgb, (int)w, (int)h, png) != 0
+                        ? "png encode failed"
+                        : write_named(path, png.data(), png.size(), "png encode failed");
+  if (png.capacity() > kKeep) std::vector<uint8_t>().swap(png);
+  return err;
 }
 
 // v sized to n elements (the new ones zero); false when the memory cannot be had.

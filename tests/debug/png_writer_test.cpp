@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug/png_writer.h"
@@ -119,7 +120,8 @@ TEST(PngZlib, EmptyPicturesAreRefused) {
 }
 
 TEST(PngRoundTrip, StbImageDecodesThePixelsExactly) {
-  for (const auto &[w, h] : {std::pair{1, 1}, {7, 3}, {85, 256}, {640, 480}}) {
+  const std::pair<int, int> sizes[] = {{1, 1}, {7, 3}, {85, 256}, {640, 480}};
+  for (const auto &[w, h] : sizes) {
     Bytes rgb((size_t)w * h * 3);
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 2654435761u >> 13);
     Bytes png;
