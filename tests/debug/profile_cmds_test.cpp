@@ -15,6 +15,7 @@
 #include "debug/profile_cmds.h"
 #include "platform/platform.h"
 #include "tests/debug/json_lite.h"
+#include "tests/debug/reply_json.h"
 #include "tests/debug/served_json.h"
 
 namespace {
@@ -58,7 +59,7 @@ TEST_F(Profile, PhaseProfileSumsWholeSecondsBeforeTheCurrentOne) {
       const uint64_t before = second_now();
       on_emu([before] { fill_buckets(before); });
       std::string raw;
-      const Value v = json(c.req, &raw);
+      const Value v = parse_reply(raw = ask(c.req));
       if (second_now() != before) continue;
       EXPECT_EQ(v["window_s"].num, c.window) << c.req;
       EXPECT_EQ(v["samples"].num, c.samples) << c.req;
@@ -82,7 +83,7 @@ TEST_F(Profile, WithNoCompleteSecondEveryShareIsZero) {
       for (PhaseBucket &b : g_phase_sampler.bucket) b = PhaseBucket{};
     });
     std::string raw;
-    const Value v = json(R"({"cmd":"phase_profile","id":4})", &raw);
+    const Value v = parse_reply(raw = ask(R"({"cmd":"phase_profile","id":4})"));
     if (second_now() != before) continue;
     EXPECT_EQ(v["window_s"].num, 10);
     EXPECT_EQ(v["samples"].num, 0);
@@ -115,7 +116,7 @@ TEST_F(Profile, PhaseHotListsTheHighestCountsWithTiesInSlotOrder) {
   };
   for (const Case &cs : cases) {
     std::string raw;
-    const Value v = json(cs.req, &raw);
+    const Value v = parse_reply(raw = ask(cs.req));
     EXPECT_EQ(v["set"].str, "static") << cs.req;
     EXPECT_EQ(v["phase_samples_total"].num, 16);
     EXPECT_EQ(v["hash_drops"].num, 2);
@@ -188,7 +189,7 @@ std::string hex8(uint32_t v) {
 
 TEST_F(Profile, FreezeCheckOnAnEmptyRing) {
   std::string raw;
-  const Value v = json(R"({"cmd":"freeze_check","id":5,"window":0})", &raw);
+  const Value v = parse_reply(raw = ask(R"({"cmd":"freeze_check","id":5,"window":0})"));
   EXPECT_EQ(v["id"].num, 5);
   EXPECT_EQ(v["window"].num, 1);
   EXPECT_EQ(v["fn_entry_total"].num, 0);

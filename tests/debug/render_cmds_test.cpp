@@ -22,6 +22,7 @@
 #include "render/gpu_render_backend.h"
 #include "render/render_backends.h"
 #include "tests/debug/json_lite.h"
+#include "tests/debug/reply_json.h"
 #include "tests/debug/served_json.h"
 #include "tests/support/test_support.h"
 
@@ -164,6 +165,7 @@ class RenderCmds : public ServedJson {
   }
 
   std::string file(const std::string &name) const { return dir_.file(name); }
+  std::string error_of(const std::string &request) { return json(request)["error"].str; }
 };
 
 // ---- OpenGL diagnostics ---------------------------------------------------------------------------
@@ -212,7 +214,7 @@ TEST_F(RenderCmds, VramDiffOfIdenticalAndDifferingCopies) {
     gl_renderer_sync_cpu();
   });
   std::string raw;
-  Value v = json(R"({"cmd":"gl_vram_diff","id":2})", &raw);
+  Value v = parse_reply(raw = ask(R"({"cmd":"gl_vram_diff","id":2})"));
   EXPECT_EQ(v["mismatches"].num, 0) << raw;
   EXPECT_NE(raw.find(R"("bbox":[1024,512,-1,-1])"), std::string::npos) << raw;
   EXPECT_NE(raw.find(R"("samples_xy_fbo_cpu":[])"), std::string::npos) << raw;
@@ -226,7 +228,7 @@ TEST_F(RenderCmds, VramDiffOfIdenticalAndDifferingCopies) {
     vram[300 * 1024 + 5] ^= 0x0001;
     vram[511 * 1024 + 1023] ^= 0x7FFF;
   });
-  v = json(R"({"cmd":"gl_vram_diff","id":3})", &raw);
+  v = parse_reply(raw = ask(R"({"cmd":"gl_vram_diff","id":3})"));
   EXPECT_EQ(v["mismatches"].num, 3) << raw;
   EXPECT_NE(raw.find(R"("bbox":[5,10,1023,511])"), std::string::npos) << raw;
   ASSERT_EQ(v["samples_xy_fbo_cpu"].items.size(), 1u) << raw;
@@ -289,7 +291,7 @@ TEST_F(RenderCmds, PresentRingListsTheNewestEntriesOldestFirst) {
   };
   total = 5000;
   std::string raw;
-  Value v = json(R"({"cmd":"present_ring","id":1,"n":3})", &raw);
+  Value v = parse_reply(raw = ask(R"({"cmd":"present_ring","id":1,"n":3})"));
   EXPECT_EQ(v["total"].num, 5000);
   EXPECT_NE(raw.find(R"("events":[[4997,5997,"wide",424,320,240,2,1,0,-7,104,65535,9],)"
                      R"([4998,5998,"canonical",424,320,240,2,1,0,-7,104,65535,9],)"
@@ -392,7 +394,7 @@ TEST_F(RenderCmds, HiresShotAtTheInternalScaleOrItsFallback) {
     });
     const int w = 640 * c.want_scale, h = 480 * c.want_scale;
     std::string raw;
-    json(R"({"cmd":"screenshot_hires","id":1,"path":"hires.png"})", &raw);
+    parse_reply(raw = ask(R"({"cmd":"screenshot_hires","id":1,"path":"hires.png"})"));
     EXPECT_EQ(raw, "{\"id\":1,\"ok\":true,\"path\":\"hires.png\",\"width\":" + std::to_string(w) +
                        ",\"height\":" + std::to_string(h) + ",\"scale\":" + std::to_string(c.want_scale) + "}\n");
     const Picture p = decode(file("hires.png"));
