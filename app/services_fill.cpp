@@ -1,6 +1,7 @@
 #include "app/services_fill.h"
 
 #include "app/ferrule_codegen_host.h"
+#include "app/stack_profile.h"
 
 #include "core/psx_abi.h"
 #include "frontend/host_input.h"
@@ -9,7 +10,10 @@
 #include "frontend/latency_ring.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
+#include "config/game_options.h"
 #include "core/services.h"
+#include "frontend/latency_ring.h"
+#include "frontend/present_shot.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_savestate_menu.h"
@@ -23,6 +27,19 @@
 #include "ramcode/lockstep.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_shards.h"
+
+namespace {
+
+// A host present ring entry as the debug server reads it.
+int present_ring_fields(uint64_t seq, PresentRingFields *out) {
+  PresentRingEntry e;
+  if (!out || !present_ring_get(seq, &e)) return 0;
+  *out = PresentRingFields{e.frame, e.width,     e.height,    e.present_width, e.nw_offset,     e.path,
+                           e.game_mode, e.native_43, e.since_tag, e.gte_prev_verts, e.ovh_prev};
+  return 1;
+}
+
+}  // namespace
 
 void fill_services() {
   psx_services = PsxServices{
@@ -76,6 +93,16 @@ void fill_services() {
       .psx_netplay_cd_bisect_active = psx_netplay_cd_bisect_active,
       .psx_netplay_sim_tick = psx_netplay_sim_tick,
       .psx_frontend_on_rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+      .latency_ring_summary_json = latency_ring_summary_json,
+      .latency_ring_dump_json = latency_ring_dump_json,
+      .stack_profile_json = stack_profile_json,
+      .game_options_debug_json = game_options_debug_json,
+      .text_xlate_debug_json = text_xlate_debug_json,
+      .present_ring_total = present_ring_total,
+      .present_ring_get = present_ring_fields,
+      .present_shot_request = present_shot_request,
+      .present_shot_seq = present_shot_seq,
+      .present_shot_ok = present_shot_ok,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -28,6 +28,13 @@ uint32_t loaded_value(uint32_t, int, uint32_t value) { return value; }
 void no_store_hook(uint32_t, int, uint32_t) {}
 void no_escape_fixup(uint64_t, uint64_t) {}
 int refused(int) { return 0; }
+int no_json(char *, int, int) { return 0; }
+int no_json_text(char *, int) { return 0; }
+int no_options_json(char *, size_t) { return 0; }
+int no_xlate_json(const char *, char *, int) { return 0; }
+uint64_t no_entries() { return 0; }
+int no_present_entry(uint64_t, PresentRingFields *) { return 0; }
+int no_shot(const char *) { return 0; }
 void black_thumbnail(uint32_t *pixels, int width, int height) {
   for (int i = 0; pixels && i < width * height; ++i)
     pixels[i] = 0xFF000000u;
@@ -88,6 +95,16 @@ constexpr PsxServices psx_services_default = {
     .psx_netplay_cd_bisect_active = none,
     .psx_netplay_sim_tick = zero,
     .psx_frontend_on_rb_snap_loaded = nothing,
+    .latency_ring_summary_json = no_json,
+    .latency_ring_dump_json = no_json,
+    .stack_profile_json = no_json_text,
+    .game_options_debug_json = no_options_json,
+    .text_xlate_debug_json = no_xlate_json,
+    .present_ring_total = no_entries,
+    .present_ring_get = no_present_entry,
+    .present_shot_request = no_shot,
+    .present_shot_seq = zero,
+    .present_shot_ok = none,
 };
 
 PsxServices psx_services = psx_services_default;

@@ -3,12 +3,14 @@
  * it; until then, and in a test that fills only what it records, each entry left alone keeps the
  * default: no netplay session, no rewind, no save-state menu, no mods, no translation tables, no
  * data-shard capture, no code-generation host, no GPU, no interpreter for untranslated code, no
- * lockstep checker, no overlay shards and no drive load. The hot-path switches stay globals
+ * lockstep checker, no overlay shards, no drive load, and no producer of the debug server's
+ * presentation and profile readouts (each answers nothing). The hot-path switches stay globals
  * (g_ls_mode, g_ds_recording in core/psx_abi.h): a call through an entry costs one load and one
  * indirect call. Compiles as C and C++. */
 #ifndef FERRULE_CORE_SERVICES_H
 #define FERRULE_CORE_SERVICES_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "core/psx_abi.h"
@@ -19,6 +21,19 @@ extern "C" {
 
 typedef struct CodegenConfig CodegenConfig;
 typedef struct LatticeLauncherCGameInfo LatticeLauncherCGameInfo;
+
+/* One entry of the host present ring as the debug server reads it: the fields of the frontend's
+ * PresentRingEntry (frontend/latency_ring.h), in its order. */
+typedef struct PresentRingFields {
+  uint32_t frame;
+  uint16_t width, height;
+  uint16_t aux;      /* the present width, 0 for a blank */
+  uint16_t nw_extra; /* the native-wide offset x 2 */
+  uint8_t path;      /* 0 blank, 1 native 4:3, 2 wide, 3 canonical */
+  uint8_t game_mode, native_43;
+  int32_t since_tag; /* frames since the widescreen engine's last tag, saturated */
+  uint16_t gte_verts, ovh_prims;
+} PresentRingFields;
 
 typedef struct PsxServices {
   /* ---- netplay (frontend/psx_netplay, frontend/psx_netplay_rb) ---- */
@@ -116,6 +131,18 @@ typedef struct PsxServices {
   /* ---- the determinism self-check's reload (frontend/psx_savestate_menu) ---- */
   /* After the self-check reloaded its snapshot: audio, the 24-bit cut-over and the renderers. */
   void (*psx_frontend_on_rb_snap_loaded)(void);
+  /* ---- what the debug server's profile and presentation commands read from above ---- */
+  /* The JSON producers write one value into buf and return its length; 0 or less: none. */
+  int (*latency_ring_summary_json)(char *buf, int size, int frames); /* frontend/latency_ring */
+  int (*latency_ring_dump_json)(char *buf, int size, int frames);
+  int (*stack_profile_json)(char *buf, int size);                     /* app/stack_profile */
+  int (*game_options_debug_json)(char *buf, size_t size);             /* config/game_options */
+  int (*text_xlate_debug_json)(const char *sub, char *buf, int size); /* mods/text_xlate */
+  uint64_t (*present_ring_total)(void);                               /* frontend/latency_ring */
+  int (*present_ring_get)(uint64_t seq, PresentRingFields *out);      /* 1 while seq is held */
+  int (*present_shot_request)(const char *path);                      /* frontend/present_shot */
+  uint32_t (*present_shot_seq)(void);
+  int (*present_shot_ok)(void);
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

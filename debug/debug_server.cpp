@@ -19,10 +19,12 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
+#include "debug/debug_cmd_render.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
 #include "debug/fntrace.h"
+#include "debug/profile_cmds.h"
 #include "platform/platform.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"
@@ -73,6 +75,9 @@ static const DebugCommand *const s_command_blocks[] = {
     g_debug_cpu_commands,
     g_debug_watch_commands,
     g_debug_probe_commands,
+    // profiles and diagnostics; renderer diagnostics and screenshots
+    g_debug_profile_commands,
+    g_debug_render_commands,
 };
 
 namespace {
@@ -469,6 +474,18 @@ DebugCommandFn debug_server_find_command(const char *name) {
     for (const DebugCommand *c = block; c->name; ++c)
       if (std::strcmp(c->name, name) == 0) return c->handler;
   return nullptr;
+}
+
+size_t debug_server_command_list(const DebugCommand **out, size_t max) {
+  size_t n = 0;
+  const auto take = [&](const DebugCommand *c) {
+    if (out && n < max) out[n] = c;
+    ++n;
+  };
+  for (const DebugCommand *c = s_commands; c->name; ++c) take(c);
+  for (const DebugCommand *block : s_command_blocks)
+    for (const DebugCommand *c = block; c->name; ++c) take(c);
+  return n;
 }
 
 void debug_server_get_status(int *listening, int *port, int *last_error) {

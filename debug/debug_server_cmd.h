@@ -26,6 +26,9 @@ typedef struct DebugCommand {
 extern const DebugCommand s_commands[];
 /* The handler of name, or null. */
 DebugCommandFn debug_server_find_command(const char *name);
+/* The rows of every command table in search order, at most max of them into out (may be null);
+ * returns how many there are. */
+size_t debug_server_command_list(const DebugCommand **out, size_t max);
 
 /* ---- the reply writer (only while a command runs) ---------------------------------------- */
 /* Appends text and a newline to the reply. */

@@ -1,10 +1,10 @@
 // The host frontend's half of the OpenGL renderer's presentation: the record it calls up through.
 #include "render/gl_host.h"
 
+#include "debug/png_writer.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_osd.h"
 #include "frontend/latency_ring.h"
-#include "frontend/png_writer.h"
 #include "frontend/present_shot.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_savestate_menu.h"

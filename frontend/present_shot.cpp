@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/snapshot/savestate.h"
+#include "debug/png_writer.h"
 #include "frontend/host_present.h"
 #include "frontend/host_settings.h"
-#include "frontend/png_writer.h"
 #include "platform/platform.h"
 
 namespace {

@@ -184,6 +184,12 @@ uint64_t gl_renderer_perf_prim_split(double *textured_share) {
   return s_scene_prims;
 }
 
+int32_t gl_renderer_perf_aggregate(int32_t, GlPerfAggregate *out) {
+  if (out)
+    *out = GlPerfAggregate{};
+  return 0;
+}
+
 void gl_renderer_diag(int32_t *gpu_newer, int32_t uploads[5], int32_t pack_rect[5]) {
   if (gpu_newer)
     *gpu_newer = s_gpu_dirty;

@@ -101,6 +101,19 @@ void gl_renderer_diag(int32_t *gpu_newer, int32_t uploads[5], int32_t pack_rect[
 int32_t gl_renderer_fbo_peek(int32_t x, int32_t y, int32_t w, int32_t h, uint16_t *out);
 /* Both copies of VRAM compared pixel by pixel: 0 without a pipeline, else samples + 1. */
 int32_t gl_renderer_vram_diff(uint32_t *mismatches, int32_t box[4], int32_t positions[8][2], uint32_t values[8]);
+/* Frame times of a window of frames (-1 all, 1 native-wide 16:9, 0 4:3), in milliseconds unless
+ * named otherwise: the sample count, or 0 with the record zeroed. No per-frame GPU timing is kept,
+ * so it reports no samples. */
+typedef struct GlPerfAggregate {
+  double total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg;
+  double scene_gpu_ms_avg, scene_gpu_ms_max, present_gpu_ms_avg, present_gpu_ms_max;
+  double prims_avg;                            /* primitives per frame */
+  double mirror_gpu_ms_avg, mirror_gpu_ms_max; /* native-wide mirror passes */
+  double mirror_passes_avg;
+  double cpu_flush_ms_avg, cpu_wide_ms_avg;
+  double batches_avg, wide_sets_avg, fbo_creates_avg; /* per frame */
+} GlPerfAggregate;
+int32_t gl_renderer_perf_aggregate(int32_t window, GlPerfAggregate *out);
 void gl_renderer_set_ws_ablate(int32_t mode);
 int32_t gl_renderer_get_ws_ablate(void);
 

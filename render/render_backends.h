@@ -15,6 +15,11 @@ const GpuRenderBackend *vk_backend_get(void); /* "vulkan", or null */
 
 /* The OpenGL renderer's native-wide fast path (non-zero: on). */
 void gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
+/* The Vulkan renderer's VRAM copied into the CPU copy (nothing while Vulkan does not run), and its
+ * performance ring as a JSON array of the newest max records, oldest first; characters written. */
+void vk_renderer_sync_cpu(void);
+int vk_perf_json(char *buf, int size, int max);
 
 /* The present mode pushed by the host's cadence rule: 0 no vsync, else the swap interval. */
 void gl_renderer_set_swap_interval(int interval);

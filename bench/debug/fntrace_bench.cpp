@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
+#include "bench/debug/ratio_reporter.h"
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/card_trace.h"
@@ -110,38 +109,13 @@ BENCHMARK(BM_Dispatch_TraceAll);
 BENCHMARK(BM_Store_NoHooks);
 BENCHMARK(BM_Store_HooksOff);
 
-// Collects the time per item of every run to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &r : runs) {
-      auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end() && it->second.value > 0) ns_per_item_[r.benchmark_name()] = 1e9 / it->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    const char *pairs[][2] = {{"BM_Dispatch_TraceOff", "BM_Dispatch_NoTrace"},
-                              {"BM_Dispatch_TraceAll", "BM_Dispatch_NoTrace"},
-                              {"BM_Store_HooksOff", "BM_Store_NoHooks"}};
-    for (auto &p : pairs) {
-      auto a = ns_per_item_.find(p[0]), b = ns_per_item_.find(p[1]);
-      if (a == ns_per_item_.end() || b == ns_per_item_.end()) continue;
-      std::printf("%-22s %.2f ns per item, %.2fx %s (+%.2f ns)\n", p[0], a->second, a->second / b->second, p[1],
-                  a->second - b->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> ns_per_item_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  RatioReporter reporter({{"BM_Dispatch_TraceOff", "BM_Dispatch_NoTrace"},
+                          {"BM_Dispatch_TraceAll", "BM_Dispatch_NoTrace"},
+                          {"BM_Store_HooksOff", "BM_Store_NoHooks"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

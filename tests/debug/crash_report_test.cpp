@@ -74,9 +74,11 @@ TEST_F(CrashReport, MembersInOrderWithoutExceptionBlock) {
       "reason", "exit_origin", "autocompile_degraded", "autocompile_degraded_reason", "build", "timestamp",
       "frame", "dispatch_depth", "last_func_addr", "last_store_pc", "interp_unsupported", "cpu", "ram_peeks",
       "overlay_loader", "recursion_func", "recent_fn", "reentry_interp_8001A954", "dispatch_8001A954",
-      "dispatch_80046264", "stack_profile", "xprobe", "native_stack", "dispatch_tail", "unknown_dispatch_tail",
-      "dirty_block_tail"};
+      "dispatch_80046264", "stack_profile", "xprobe", "ce_profile", "native_stack", "dispatch_tail",
+      "unknown_dispatch_tail", "dirty_block_tail"};
   EXPECT_EQ(keys, expected);
+  EXPECT_EQ(r["ce_profile"]["cur_frame"].num, 4294967295.0);
+  EXPECT_TRUE(r["ce_profile"]["frames"].items.empty());
   EXPECT_EQ(r["build"].str.rfind("unknown (", 0), 0u);
   EXPECT_EQ(r["timestamp"].str.size(), 20u);
   EXPECT_EQ(r["interp_unsupported"]["reason"].str, "(none)");

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/snapshot/savestate.h"
+#include "debug/png_writer.h"
 #include "frontend/host_settings.h"
-#include "frontend/png_writer.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
