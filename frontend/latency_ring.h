@@ -32,15 +32,34 @@ typedef struct PresentRingEntry {
 } PresentRingEntry;
 /* Writes the next entry; the present step may rewrite it through the pointer. */
 PresentRingEntry *present_ring_commit(uint8_t path, uint16_t width, uint16_t height, uint16_t present_width);
+/* Entries ever written; a copy of entry seq while it is among the last 4,096 (1), else 0. */
+uint64_t present_ring_total(void);
+int present_ring_get(uint64_t seq, PresentRingEntry *out);
 /* Opens the next latency record; returns its input time. */
 uint64_t latency_ring_frame_begin(void);
 /* Stamps stage 1 (paced), 2 (swap begin) or 3 (swap end) of the newest record. */
 void latency_ring_mark(int stage);
 /* The newest record's input time becomes now (after the low-latency re-sample). */
 void latency_ring_restamp_input(void);
+/* JSON summary of the last frames (<= 0: 240) and JSON array of the last frames' records
+ * (<= 0: 120); both return the length written. */
+int latency_ring_summary_json(char *buf, int size, int frames);
+int latency_ring_dump_json(char *buf, int size, int frames);
 
+/* One change of the loading state. */
+typedef struct LoadTransition {
+  uint32_t frame;
+  uint32_t host_ms;
+  uint16_t load_run; /* consecutive loading VBlanks, capped at 65535 */
+  uint8_t read;
+  uint8_t load;
+  uint8_t turbo;
+} LoadTransition;
 /* One entry per change of (data read, loading, accelerated); load_run is the loading streak. */
 void load_transition_note(int read, int load, int turbo, uint32_t load_run);
+/* Transitions ever recorded; a copy of entry seq while it is among the last 512 (1), else 0. */
+uint64_t load_transition_total(void);
+int load_transition_get(uint64_t seq, LoadTransition *out);
 
 /* The runtime performance line's tick buckets. */
 typedef enum RuntimePerfBucket {
@@ -72,6 +91,11 @@ extern uint32_t g_stack_used_now_kb;
 extern uint32_t g_stack_used_max_kb;
 /* The post-load probe's per-VBlank step. */
 void post_load_probe_on_vblank(int accelerated, int presented);
+
+/* The movie-skip settings and the active configuration path ("(null)" when none); a null out
+ * pointer is skipped. */
+void debug_get_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                          const char **config_path);
 
 #ifdef __cplusplus
 }
