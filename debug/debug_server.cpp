@@ -19,6 +19,7 @@
 #include "core/cpu/interrupt_delivery.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
+#include "debug/debug_cmd_devices.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -73,6 +74,11 @@ static const DebugCommand *const s_command_blocks[] = {
     g_debug_cpu_commands,
     g_debug_watch_commands,
     g_debug_probe_commands,
+    // CD-ROM, sound and audio
+    g_debug_cdrom_audio_commands,
+    // controller port, memory cards and input; interrupts, timers, DMA, GTE and hardware traces
+    g_debug_pad_commands,
+    g_debug_hw_commands,
 };
 
 namespace {
@@ -386,6 +392,8 @@ void debug_server_init(int port) {
   debug_watch_lists_init();
   debug_probe_stores_init();
   debug_watch_points_clear();
+  // the event-callback walk ring
+  debug_pad_stores_init();
 }
 
 void debug_server_shutdown(void) {

@@ -1,0 +1,479 @@
+// The debug server's device commands over real sockets: the CD-ROM controller reading a disc
+// made by tools/discmaker.py, its histories, trace and DMA log; the load switches; the SPU keyed
+// through its registers; the audio trace and its WAV dumps; the controller port with a pad and
+// memory cards; injected input and its route; the BIOS event table in guest RAM; interrupts,
+// DMA, the GTE, and the parity, device and hardware event traces.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cdrom/cdrom.h"
+#include "cdrom/cdrom_diag.h"
+#include "core/bus/memory.h"
+#include "core/dma/dma.h"
+#include "core/dma/dma_devices.h"
+#include "core/psx_cycles.h"
+#include "core/sio/memcard.h"
+#include "core/sio/sio.h"
+#include "debug/audio_trace.h"
+#include "debug/debug_cmd_devices.h"
+#include "debug/device_trace.h"
+#include "debug/event_ring.h"
+#include "debug/parity_trace.h"
+#include "platform/platform.h"
+#include "spu/spu.h"
+#include "tests/cdrom/disc_fixtures.h"
+#include "tests/debug/json_lite.h"
+#include "tests/debug/served.h"
+
+namespace {
+
+using jsonlite::Value;
+
+constexpr uint32_t kCdIndex = 0x1F801800, kCdCmd = 0x1F801801, kCdParam = 0x1F801802, kCdFlag = 0x1F801803;
+
+uint8_t bcd(int v) { return (uint8_t)((v / 10) << 4 | v % 10); }
+
+// The CD-ROM controller driven through its ports, as the guest's driver would.
+struct Drive {
+  static void reg(uint32_t port, uint8_t index, uint8_t v) {
+    cdrom_write(kCdIndex, index);
+    cdrom_write(port, v);
+  }
+  static uint8_t flag() {
+    cdrom_write(kCdIndex, 1);
+    return (uint8_t)(cdrom_read(kCdFlag) & 7);
+  }
+  static void ack() { reg(kCdFlag, 1, 0x07); }
+  static void run(uint64_t n) {
+    psx_cycle_count += n;
+    cdrom_advance((uint32_t)n);
+  }
+  static bool run_until_flag(uint8_t irq, uint64_t limit = 4000000) {
+    const uint64_t end = psx_cycle_count + limit;
+    while (psx_cycle_count < end) {
+      if (flag() == irq) return true;
+      uint64_t n = cdrom_cycles_to_event();
+      if (n == 0) n = 1;
+      if (n > end - psx_cycle_count) n = end - psx_cycle_count;
+      run(n);
+    }
+    return flag() == irq;
+  }
+  static void drain() {
+    while (cdrom_read(kCdIndex) & 0x20) cdrom_read(kCdCmd);
+  }
+  static void issue(uint8_t cmd, std::vector<uint8_t> params = {}) {
+    for (uint8_t p : params) reg(kCdParam, 0, p);
+    reg(kCdCmd, 0, cmd);
+    run_until_flag(3);
+    drain();
+    ack();
+  }
+  // Setmode 0, Setloc and ReadN, then n data-ready sectors taken through channel 3 into RAM at
+  // dest, and a Pause.
+  static int read_sectors(int lba, int n, uint32_t dest) {
+    issue(0x0E, {0x00});
+    const int a = lba + 150;
+    issue(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)});
+    issue(0x06);
+    int got = 0;
+    for (int i = 0; i < n; ++i) {
+      if (!run_until_flag(1)) break;
+      drain();
+      ack();
+      reg(kCdFlag, 0, 0x80);  // BFRD: the sector into the data FIFO
+      dma_write(DMA_REG_BASE + 0x30, dest + 2048u * (uint32_t)i);
+      dma_write(DMA_REG_BASE + 0x34, 0x00010200u);  // 512 words in one block
+      dma_write(DMA_REG_BASE + 0x38, 0x11000000u);  // start, trigger, device to RAM
+      for (int k = 0; k < 10000 && (dma_read(DMA_REG_BASE + 0x38) & DMA_CHCR_BUSY); ++k) {
+        const uint32_t d = dma_cycles_to_internal_event();
+        dma_advance(d == 0 || d == 0xFFFFFFFFu ? 1 : d);
+      }
+      reg(kCdFlag, 0, 0x00);
+      ++got;
+    }
+    issue(0x09);  // Pause
+    run_until_flag(2);
+    drain();
+    ack();
+    return got;
+  }
+};
+
+class Devices : public Served {
+ protected:
+  Value json(const std::string &request) {
+    const std::string reply = ask(request);
+    Value v;
+    jsonlite::Parser p(reply);
+    EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << reply.substr(0, 400);
+    return v;
+  }
+  static std::vector<double> nums(const Value &list, const char *key) {
+    std::vector<double> out;
+    for (const Value &e : list.items) out.push_back(e[key].num);
+    return out;
+  }
+};
+
+// ---- the CD-ROM controller over a real disc -------------------------------------------------
+
+class CdromOnDisc : public Devices {
+ protected:
+  void SetUp() override {
+    Devices::SetUp();
+    const std::string src = discs_.file("src");
+    mkdir(src.c_str(), 0755);
+    const std::string cnf = "BOOT = cdrom:\\PSX.EXE;1\r\n";
+    testsupport::write_file(src + "/SYSTEM.CNF", std::vector<uint8_t>(cnf.begin(), cnf.end()));
+    testsupport::write_file(src + "/DATA.BIN", std::vector<uint8_t>(64 * 2048, 0x5A));
+    disc_ = discfixtures::make_disc(discs_, src, "DBGDISC");
+    ASSERT_FALSE(disc_.cue.empty());
+    on_emu([this] {
+      psx_cycles_reset_for_boot();
+      psx_cycle_count = 1000;
+      i_stat = 0;
+      dma_init();
+      dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+      cdrom_init(disc_.cue.c_str());
+      cdrom_debug_clear_trace();
+      cdrom_debug_clear_command_history();
+      cdrom_debug_clear_sector_history();
+      read_ = Drive::read_sectors(16, 5, 0x00100000u);
+    });
+    ASSERT_EQ(read_, 5);
+  }
+  void TearDown() override {
+    on_emu([] { cdrom_init(""); });
+    Devices::TearDown();
+  }
+  testsupport::TempDir discs_;
+  discfixtures::Made disc_;
+  int read_ = 0;
+};
+
+TEST_F(CdromOnDisc, SectorHistoryNewestFirstWithTheLbaAsNumberOrHexText) {
+  Value all = json(R"({"cmd":"cdrom_sector_history","id":1})");
+  EXPECT_EQ(all["oldest"].num, 0);
+  ASSERT_GE(all["total"].num, 5);
+  std::vector<double> lbas = nums(all["entries"], "lba");
+  ASSERT_GE(lbas.size(), 5u);
+  EXPECT_EQ(std::vector<double>(lbas.begin(), lbas.begin() + 5), (std::vector<double>{20, 19, 18, 17, 16}));
+  EXPECT_EQ(all["emitted"].num, (double)lbas.size());
+  // The primary volume descriptor at LBA 16: type 1, "CD001".
+  const Value *pvd = nullptr;
+  for (const Value &e : all["entries"].items)
+    if (e["lba"].num == 16) pvd = &e;
+  ASSERT_NE(pvd, nullptr);
+  EXPECT_EQ((*pvd)["hex"].str.substr(0, 12), "014344303031");
+  EXPECT_EQ((*pvd)["bytes_len"].num, 128);
+  EXPECT_EQ((*pvd)["hex"].str.size(), 256u);
+
+  struct Case {
+    const char *lba;
+    double want;  // the LBA selected, or -1 for none
+  } cases[] = {{"17", 17}, {"\"0x11\"", 17}, {"\"11\"", 17}, {"\"17\"", -1}, {"18", 18}, {"\"12\"", 18}};
+  for (const Case &c : cases) {
+    Value v = json(std::string(R"({"cmd":"cdrom_sector_history","id":2,"lba":)") + c.lba + "}");
+    if (c.want < 0) {
+      EXPECT_TRUE(v["entries"].items.empty()) << c.lba;
+      EXPECT_EQ(v["emitted"].num, 0) << c.lba;
+    } else {
+      ASSERT_EQ(v["entries"].items.size(), 1u) << c.lba;
+      EXPECT_EQ(v["entries"].items[0]["lba"].num, c.want) << c.lba;
+    }
+  }
+  Value two = json(R"({"cmd":"cdrom_sector_history","id":3,"count":2})");
+  EXPECT_EQ(nums(two["entries"], "lba"), (std::vector<double>{20, 19}));
+
+  EXPECT_EQ(ask(R"({"cmd":"cdrom_sector_history_clear","id":4})"), "{\"id\":4,\"ok\":true}\n");
+  Value none = json(R"({"cmd":"cdrom_sector_history","id":5})");
+  EXPECT_EQ(none["total"].num, 0);
+  EXPECT_TRUE(none["entries"].items.empty());
+}
+
+TEST_F(CdromOnDisc, CommandHistorySkipsOverwrittenSlotsWithoutCountingThem) {
+  Value all = json(R"({"cmd":"cdrom_command_history","id":1})");
+  const double total = all["total"].num;
+  ASSERT_GE(total, 4);
+  // Newest first: the Pause, then the ReadN, the Setloc with its three parameters, the Setmode.
+  std::vector<std::string> cmds;
+  for (const Value &e : all["entries"].items) cmds.push_back(e["cmd"].str);
+  ASSERT_GE(cmds.size(), 4u);
+  EXPECT_EQ(cmds[0], "0x09");
+  const Value &setloc = all["entries"].items[2];
+  EXPECT_EQ(setloc["cmd"].str, "0x02");
+  EXPECT_EQ(setloc["kind"].str, "exec");
+  ASSERT_EQ(setloc["params"].items.size(), 3u);
+  EXPECT_EQ(setloc["params"].items[0].str, "0x00");
+  EXPECT_EQ(setloc["params"].items[1].str, "0x02");  // 00:02:16 for LBA 16
+  EXPECT_EQ(setloc["params"].items[2].str, "0x16");
+
+  // The newest record's slot now holds a foreign number: the walk passes it by and still lists
+  // three records.
+  on_emu([&] {
+    const CdromCommandRecord *ring = nullptr;
+    const uint64_t n = cdrom_debug_get_command_history(&ring);
+    const_cast<CdromCommandRecord *>(ring)[(n - 1) % CDROM_HISTORY_SIZE].seq = n + 12345;
+  });
+  Value three = json(R"({"cmd":"cdrom_command_history","id":2,"count":3})");
+  ASSERT_EQ(three["entries"].items.size(), 3u);
+  EXPECT_EQ(nums(three["entries"], "seq"), (std::vector<double>{total - 2, total - 3, total - 4}));
+  EXPECT_EQ(three["emitted"].num, 3);
+
+  Value none = json(R"({"cmd":"cdrom_command_history","id":3,"frame_lo":100000})");
+  EXPECT_TRUE(none["entries"].items.empty());
+  EXPECT_EQ(none["emitted"].num, 0);
+}
+
+TEST_F(CdromOnDisc, TraceDumpCountOneAndFramesMatchingNothing) {
+  Value one = json(R"({"cmd":"cdrom_trace_dump","id":1,"count":1})");
+  const double total = one["total"].num;
+  ASSERT_GT(total, 10);
+  ASSERT_EQ(one["entries"].items.size(), 1u);
+  EXPECT_EQ(one["entries"].items[0]["seq"].num, total - 1);
+  Value all = json(R"({"cmd":"cdrom_trace_dump","id":2,"count":65536})");
+  EXPECT_EQ(all["entries"].items.size(), (size_t)total);
+  bool saw_cmd = false, saw_sector = false;
+  for (const Value &e : all["entries"].items) {
+    saw_cmd = saw_cmd || e["kind"].str == "cmd";
+    saw_sector = saw_sector || e["kind"].str == "sector";
+  }
+  EXPECT_TRUE(saw_cmd);
+  EXPECT_TRUE(saw_sector);
+  Value none = json(R"({"cmd":"cdrom_trace_dump","id":3,"frame_lo":5000,"frame_hi":6000})");
+  EXPECT_TRUE(none["entries"].items.empty());
+  EXPECT_EQ(none["emitted"].num, 0);
+}
+
+TEST_F(CdromOnDisc, StateSectorDumpAndTheLoadLogOfChannelThree) {
+  Value s = json(R"({"cmd":"cdrom_state","id":1})");
+  EXPECT_EQ(s["has_disc"].num, 1);
+  EXPECT_EQ(s["last_sector"]["lba"].num, 20);
+  EXPECT_EQ(s["pending"]["cmd"].str.size(), 4u);
+  EXPECT_EQ(s["read_msf"].items.size(), 3u);
+
+  Value d = json(R"({"cmd":"cdrom_sector_dump","id":2,"offset":-5,"len":4})");
+  EXPECT_EQ(d["offset"].num, 0);
+  EXPECT_EQ(d["len"].num, 4);
+  EXPECT_EQ(d["last"]["lba"].num, 20);
+  Value past = json(R"({"cmd":"cdrom_sector_dump","id":3,"offset":100000})");
+  EXPECT_EQ(past["len"].num, 0);
+  EXPECT_EQ(past["hex"].str, "");
+
+  // Five sectors moved by channel 3 (the log keeps the earlier tests' too): the load log lists
+  // them with their RAM destinations.
+  Value all = json(R"({"cmd":"cd_read_log","id":4,"tail":-1})");
+  const double total = all["total"].num;
+  ASSERT_GE(total, 5);
+  EXPECT_EQ(all["count"].num, total);
+  EXPECT_EQ(all["entries"].items.size(), (size_t)total);
+  Value log = json(R"({"cmd":"cd_read_log","id":4,"tail":5})");
+  EXPECT_EQ(log["count"].num, 5);
+  // The log names the read's Setloc position (16) for each transfer of the run.
+  EXPECT_EQ(nums(log["entries"], "lba"), (std::vector<double>{16, 16, 16, 16, 16}));
+  EXPECT_EQ(log["entries"].items[1]["dest"].str, "0x00100800");
+  EXPECT_EQ(log["entries"].items[4]["dest"].str, "0x00102000");
+  EXPECT_EQ(log["entries"].items[1]["size"].num, 2048);
+  Value none = json(R"({"cmd":"cd_read_log","id":5,"tail":0})");
+  EXPECT_EQ(none["count"].num, 0);
+  EXPECT_TRUE(none["entries"].items.empty());
+  Value window = json(R"({"cmd":"cd_read_log","id":6,"tail":5,"lba_lo":16,"lba_hi":16,"max_entries":2})");
+  EXPECT_EQ(window["entries"].items.size(), 2u);
+  Value above = json(R"({"cmd":"cd_read_log","id":6,"tail":5,"lba_lo":17})");
+  EXPECT_TRUE(above["entries"].items.empty());
+
+  // The channel 3 history with and without newest.
+  Value oldest = json(R"({"cmd":"dma_cdrom_history","id":7,"count":2})");
+  ASSERT_GE(oldest["total"].num, 5);
+  EXPECT_EQ(nums(oldest["entries"], "seq"), (std::vector<double>{0, 1}));
+  EXPECT_EQ(oldest["entries"].items[0]["lba"].num, 16);
+  EXPECT_EQ(oldest["entries"].items[0]["requested_words"].num, 512);
+  Value newest = json(R"({"cmd":"dma_cdrom_history","id":8,"count":2,"newest":1})");
+  const double t = newest["total"].num;
+  EXPECT_EQ(nums(newest["entries"], "seq"), (std::vector<double>{t - 2, t - 1}));
+  on_emu([] {
+    const DmaCdromHistoryRecord *ring = nullptr;
+    dma_debug_get_cdrom_history(&ring);
+    const_cast<DmaCdromHistoryRecord *>(ring)[1].seq = 99;
+  });
+  Value skipped = json(R"({"cmd":"dma_cdrom_history","id":9,"count":3})");
+  EXPECT_EQ(nums(skipped["entries"], "seq"), (std::vector<double>{0, 2, 3}));
+}
+
+TEST_F(CdromOnDisc, TimingRecordsOfTheSectorSteps) {
+  Value d = json(R"({"cmd":"cdrom_timing_dump","id":1,"tail":3})");
+  ASSERT_GE(d["total"].num, 5);
+  ASSERT_EQ(d["entries"].items.size(), 3u);
+  EXPECT_EQ(d["entries"].items[2]["seq"].num, d["total"].num - 1);
+  Value lbas = json(R"({"cmd":"cdrom_timing_dump","id":2,"lba_lo":18,"lba_hi":18})");
+  for (const Value &e : lbas["entries"].items) EXPECT_EQ(e["lba"].num, 18);
+  const std::string r = ask(R"({"cmd":"cdrom_timing","id":3})");
+  EXPECT_EQ(r.rfind("{\"id\":3,\"ok\":true,", 0), 0u) << r;
+  EXPECT_EQ(r.substr(r.size() - 3), "}\n\n");
+}
+
+// ---- switches and reports -------------------------------------------------------------------
+
+TEST_F(Devices, LoadSwitchesTakeZeroAndOneOnly) {
+  struct Case {
+    const char *req;
+    const char *want;
+  } cases[] = {
+      {R"({"cmd":"cdrom_instant_rate","id":1,"n":5000})", "{\"id\":1,\"ok\":true,\"instant_max_per_frame\":4096}\n\n"},
+      {R"({"cmd":"cdrom_instant_rate","id":2,"n":0})", "{\"id\":2,\"ok\":true,\"instant_max_per_frame\":4096}\n\n"},
+      {R"({"cmd":"cdrom_instant_rate","id":3,"n":-7})", "{\"id\":3,\"ok\":true,\"instant_max_per_frame\":4096}\n\n"},
+      {R"({"cmd":"cdrom_instant_rate","id":4,"n":12})", "{\"id\":4,\"ok\":true,\"instant_max_per_frame\":12}\n\n"},
+      {R"({"cmd":"cd_overwrite","id":5})",
+       "{\"id\":5,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
+       "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}\n\n"},
+      {R"({"cmd":"turbo_audio_sink","id":6,"n":1})",
+       "{\"id\":6,\"ok\":true,\"enabled\":1,\"active\":0,\"discarded_spu_frames\":0}\n\n"},
+      {R"({"cmd":"turbo_audio_sink","id":7,"n":3})",
+       "{\"id\":7,\"ok\":true,\"enabled\":1,\"active\":0,\"discarded_spu_frames\":0}\n\n"},
+      {R"({"cmd":"turbo_audio_sink","id":8,"n":0})",
+       "{\"id\":8,\"ok\":true,\"enabled\":0,\"active\":0,\"discarded_spu_frames\":0}\n\n"},
+      {R"({"cmd":"load_transitions","id":9})", "{\"id\":9,\"ok\":true,\"total\":0,\"edges\":[\n]}\n\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
+
+  Value t = json(R"({"cmd":"turbo_loads","id":10,"n":1})");
+  EXPECT_EQ(t["enabled"].num, 1);
+  t = json(R"({"cmd":"turbo_loads","id":11,"n":2})");
+  EXPECT_EQ(t["enabled"].num, 1) << "2 only reports";
+  t = json(R"({"cmd":"turbo_loads","id":12,"n":0})");
+  EXPECT_EQ(t["enabled"].num, 0);
+  t = json(R"({"cmd":"turbo_loads","id":13})");
+  EXPECT_EQ(t["enabled"].num, 0);
+  EXPECT_TRUE(t.has("load_active") && t.has("game_started") && t.has("turbo_frames"));
+  for (const char *c : {"warm_cd_route", "vsync_query_hle", "data_shards", "cdrom_bursts"}) {
+    Value v = json(std::string("{\"cmd\":\"") + c + "\",\"id\":14}");
+    EXPECT_TRUE(v["ok"].b) << c;
+  }
+}
+
+// ---- the SPU ----------------------------------------------------------------------------------
+
+TEST_F(Devices, SpuVoiceKeyedOnShowsInStatusVoicesAndEvents) {
+  on_emu([] {
+    spu_init();
+    spu_event_reset();
+    uint8_t *ram = spu_get_ram();
+    for (uint32_t i = 0; i < 16; ++i) ram[0x7FFF0 + i] = (uint8_t)(0xA0 + i);
+    spu_write(0x1F801DAA, 0xC000);             // SPUCNT: on, unmuted
+    spu_write(0x1F801C00 + 16 * 3 + 0, 0x3FFF);  // voice 3 volume
+    spu_write(0x1F801C00 + 16 * 3 + 2, 0x3FFF);
+    spu_write(0x1F801C00 + 16 * 3 + 4, 0x1000);  // pitch
+    spu_write(0x1F801C00 + 16 * 3 + 6, 0x0200);  // start at 0x1000
+    spu_write(0x1F801D88, 1u << 3);              // key on
+    std::vector<int16_t> out(2 * 64);
+    spu_render(out.data(), 64);
+  });
+  Value st = json(R"({"cmd":"spu_status","id":1})");
+  EXPECT_EQ(st["ctrl"].str, "0xC000");
+  EXPECT_GE(st["key_on_count"].num, 1);
+  EXPECT_EQ(st["capture_pos"].str.size(), 5u);
+  Value v = json(R"({"cmd":"spu_voices","id":2})");
+  ASSERT_EQ(v["voices"].items.size(), 24u);
+  EXPECT_EQ(v["voices"].items[3]["v"].num, 3);
+  EXPECT_EQ(v["voices"].items[3]["start"].str, "0x01000");
+  EXPECT_EQ(v["voices"].items[3]["pitch"].str, "0x1000");
+  EXPECT_EQ(v["voices"].items[3]["vol_l"].str, "0x3FFF");
+  Value ev = json(R"({"cmd":"spu_events","id":3})");
+  ASSERT_GE(ev["count"].num, 1);
+  EXPECT_EQ(ev["events"].items[0]["kind"].str, "KEYON");
+  EXPECT_EQ(ev["events"].items[0]["v"].num, 3);
+  EXPECT_EQ(ev["events"].items[0]["addr"].str, "0x01000");
+
+  struct Case {
+    const char *req;
+    const char *want;
+  } cases[] = {
+      {R"({"cmd":"spu_ram","id":4,"addr":"0x7FFF8","len":16})",
+       "{\"id\":4,\"ok\":true,\"addr\":\"0x7FFF8\",\"len\":8,\"hex\":\"A8A9AAABACADAEAF\"}\n"},
+      {R"({"cmd":"spu_ram","id":5,"addr":524288})", "{\"id\":5,\"ok\":true,\"addr\":\"0x80000\",\"len\":0,\"hex\":\"\"}\n"},
+      {R"({"cmd":"spu_ram","id":6,"addr":"0x7FFF0","len":0})",
+       "{\"id\":6,\"ok\":true,\"addr\":\"0x7FFF0\",\"len\":1,\"hex\":\"A0\"}\n"},
+      {R"({"cmd":"spu_events_reset","id":7})", "{\"id\":7,\"ok\":true}\n\n"},
+      {R"({"cmd":"spu_events","id":8})", "{\"id\":8,\"ok\":true,\"total\":0,\"count\":0,\"events\":[]}\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
+}
+
+// ---- the audio trace --------------------------------------------------------------------------
+
+std::vector<uint8_t> read_bytes(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Devices, AudioWavWritesEveryKeptFrameSampleExact) {
+  constexpr int kFrames = 3000;
+  std::vector<int16_t> pcm(2 * kFrames);
+  for (int i = 0; i < kFrames; ++i) {
+    pcm[2 * i] = (int16_t)(i * 7 - 9000);
+    pcm[2 * i + 1] = (int16_t)(20000 - i * 3);
+  }
+  on_emu([&] {
+    audio_trace_init();
+    audio_trace_set_tap_rate(0, 44100);
+    audio_trace_pcm(0, pcm.data(), kFrames);
+    audio_trace_event(AUDIO_EV_DMA, -1, 0x1234);
+  });
+  const char *reqs[] = {
+      R"({"cmd":"audio_wav","id":1,"path":"a.wav","start":-1,"count":0})",
+      R"({"cmd":"audio_wav","id":1,"path":"a.wav","start":"-1","count":"0"})",
+      R"({"cmd":"audio_wav","id":1,"path":"a.wav"})",
+  };
+  for (const char *req : reqs) {
+    std::remove(dir_.file("a.wav").c_str());
+    EXPECT_EQ(ask(req), "{\"id\":1,\"ok\":true,\"tap\":0,\"frames\":3000,\"rate\":44100,\"tap_total\":3000}\n") << req;
+    const std::vector<uint8_t> wav = read_bytes(dir_.file("a.wav"));
+    ASSERT_EQ(wav.size(), 44u + 4u * kFrames) << req;
+    EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(wav.data() + 44, pcm.data(), 4u * kFrames), 0) << req;
+  }
+  // From frame 0x10 on (hexadecimal text), 5 frames.
+  EXPECT_EQ(ask(R"({"cmd":"audio_wav","id":2,"path":"b.wav","start":"0x10","count":5})"),
+            "{\"id\":2,\"ok\":true,\"tap\":0,\"frames\":5,\"rate\":44100,\"tap_total\":3000}\n");
+  const std::vector<uint8_t> b = read_bytes(dir_.file("b.wav"));
+  ASSERT_EQ(b.size(), 44u + 20u);
+  EXPECT_EQ(std::memcmp(b.data() + 44, pcm.data() + 2 * 16, 20), 0);
+
+  const std::string failed = "{\"id\":3,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}\n";
+  for (const char *req : {R"({"cmd":"audio_wav","id":3,"path":"../up.wav"})",
+                          R"({"cmd":"audio_wav","id":3,"path":"sub/x.wav"})",
+                          R"({"cmd":"audio_wav","id":3,"path":""})",
+                          R"({"cmd":"audio_wav","id":3,"path":"c.wav","tap":4})",
+                          R"({"cmd":"audio_wav","id":3,"path":"c.wav","tap":1})",
+                          R"({"cmd":"audio_wav","id":3,"path":"c.wav","start":3000})"})
+    EXPECT_EQ(ask(req), failed) << req;
+  EXPECT_EQ(ask(R"({"cmd":"audio_wav","id":4})"), "{\"id\":4,\"ok\":false,\"err\":\"missing path\"}\n");
+
+  // A dump whose write fails leaves the earlier file whole.
+  const std::vector<uint8_t> before = read_bytes(dir_.file("b.wav"));
+  plat_test_fail_file_writes(PLAT_WRITE_FAIL_HALFWAY, 1);
+  EXPECT_EQ(ask(R"({"cmd":"audio_wav","id":3,"path":"b.wav"})"), failed);
+  plat_test_fail_file_writes(0, 0);
+  EXPECT_EQ(read_bytes(dir_.file("b.wav")), before);
+
+  Value s = json(R"({"cmd":"audio_stats","id":5})");
+  ASSERT_EQ(s["taps"].items.size(), 3u);
+  EXPECT_EQ(s["taps"].items[0]["name"].str, "spu_out");
+  EXPECT_EQ(s["taps"].items[0]["frames"].num, 3000);
+  EXPECT_EQ(s["taps"].items[2]["name"].str, "host");
+  EXPECT_TRUE(s["out"].has("mode"));
+  Value e = json(R"({"cmd":"audio_events","id":6})");
+  ASSERT_EQ(e["count"].num, 1);
+  EXPECT_EQ(e["events"].items[0]["kind"].str, "DMA");
+  EXPECT_EQ(e["events"].items[0]["a"].str, "0xFFFFFFFF");
+  EXPECT_EQ(e["events"].items[0]["b"].str, "0x1234");
+  EXPECT_EQ(e["events"].items[0]["smp"].num, 3000);
+}
+
+}  // namespace
