@@ -476,4 +476,345 @@ TEST_F(Devices, AudioWavWritesEveryKeptFrameSampleExact) {
   EXPECT_EQ(e["events"].items[0]["smp"].num, 3000);
 }
 
+// ---- injected input -------------------------------------------------------------------------
+
+class Input : public Devices {
+ protected:
+  void SetUp() override {
+    Devices::SetUp();
+    ask(R"({"cmd":"clear_input","id":0})");
+    ask(R"({"cmd":"input_route_clear","id":0})");
+  }
+  // n pad samples as a host would take them.
+  std::vector<int> samples(int n) {
+    std::vector<int> out;
+    on_emu([&] {
+      for (int i = 0; i < n; ++i) out.push_back(debug_server_get_input_override());
+    });
+    return out;
+  }
+};
+
+TEST_F(Input, PressLastsItsSamplesAndAZeroCountHoldsUntilCleared) {
+  EXPECT_EQ(ask(R"({"cmd":"press","id":1,"buttons":"0x1234","frames":2})"), "{\"id\":1,\"ok\":true}\n");
+  EXPECT_EQ(samples(3), (std::vector<int>{0x1234, 0x1234, -1}));
+  ask(R"({"cmd":"press","id":2,"buttons":4660,"frames":0})");
+  EXPECT_EQ(samples(5), std::vector<int>(5, 0x1234));
+  Value st = json(R"({"cmd":"pad_status","id":3})");
+  EXPECT_EQ(st["override"].num, 0x1234);
+  EXPECT_EQ(st["override_frames"].num, 0);
+  ask(R"({"cmd":"clear_input","id":4})");
+  EXPECT_EQ(samples(2), (std::vector<int>{-1, -1}));
+  EXPECT_EQ(ask(R"({"cmd":"press","id":5})"), "{\"id\":5,\"ok\":false,\"error\":\"missing buttons\"}\n");
+  EXPECT_EQ(ask(R"({"cmd":"press","id":6,"buttons":-3})"), "{\"id\":6,\"ok\":false,\"error\":\"missing buttons\"}\n");
+}
+
+TEST_F(Input, SetInputReadsTheWordAsHexadecimalAndTheSticksClamp) {
+  struct Case {
+    const char *buttons;
+    int want;
+  } cases[] = {{"4660", 0x1234}, {"\"0x1234\"", 0x1234}, {"\"1234\"", 0x1234}, {"\"0XFFFF\"", 0xFFFF}};
+  for (const Case &c : cases) {
+    ask(std::string(R"({"cmd":"set_input","id":1,"buttons":)") + c.buttons + "}");
+    EXPECT_EQ(samples(2), (std::vector<int>{c.want, c.want})) << c.buttons << ": held until cleared";
+  }
+  EXPECT_EQ(ask(R"({"cmd":"set_input","id":2})"), "{\"id\":2,\"ok\":false,\"error\":\"missing buttons\"}\n");
+
+  ask(R"({"cmd":"press","id":3,"buttons":1,"ly":60})");
+  uint8_t axes[4] = {0, 0, 0, 0};
+  int got = 0;
+  on_emu([&] { got = debug_server_get_axis_override((uint32_t *)axes); });
+  EXPECT_EQ(got, 1);
+  EXPECT_EQ(std::vector<int>(axes, axes + 4), (std::vector<int>{128, 60, 128, 128}));
+  ask(R"({"cmd":"set_input","id":4,"buttons":1,"rx":300,"ry":0})");
+  on_emu([&] { got = debug_server_get_axis_override((uint32_t *)axes); });
+  EXPECT_EQ(std::vector<int>(axes, axes + 4), (std::vector<int>{128, 128, 255, 0}));
+  Value st = json(R"({"cmd":"pad_status","id":5})");
+  std::vector<double> ax;
+  for (const Value &a : st["override_axes"].items) ax.push_back(a.num);
+  EXPECT_EQ(ax, (std::vector<double>{128, 128, 255, 0}));
+  EXPECT_TRUE(st["override_axes_valid"].b);
+  ask(R"({"cmd":"set_input","id":6,"buttons":1})");
+  on_emu([&] { got = debug_server_get_axis_override((uint32_t *)axes); });
+  EXPECT_EQ(got, 0) << "no stick given: no stick override";
+
+  EXPECT_EQ(ask(R"({"cmd":"turbo","id":7,"on":1})"), "{\"id\":7,\"ok\":true,\"enabled\":1}\n");
+  EXPECT_EQ(ask(R"({"cmd":"turbo","id":8,"enabled":0,"on":1})"), "{\"id\":8,\"ok\":true,\"enabled\":0}\n");
+  EXPECT_EQ(ask(R"({"cmd":"turbo","id":9})"), "{\"id\":9,\"ok\":false,\"error\":\"missing enabled\"}\n");
+  EXPECT_EQ(ask(R"({"cmd":"turbo_state","id":10})"), "{\"id\":10,\"ok\":true,\"enabled\":0}\n");
+}
+
+TEST_F(Input, ARouteYieldsEachStepForItsSamplesThenFallsBack) {
+  EXPECT_EQ(ask(R"({"cmd":"input_route_start","id":1})"),
+            "{\"id\":1,\"ok\":false,\"error\":\"input route is empty\"}\n");
+  EXPECT_EQ(ask(R"({"cmd":"input_route_append","id":2,"frames":2,"buttons":1})"),
+            "{\"id\":2,\"ok\":true,\"steps\":1}\n\n");
+  EXPECT_EQ(ask(R"({"cmd":"input_route_append","id":3,"frames":1,"buttons":"0x0002"})"),
+            "{\"id\":3,\"ok\":true,\"steps\":2}\n\n");
+  ask(R"({"cmd":"set_input","id":4,"buttons":"0x7777"})");
+  Value start = json(R"({"cmd":"input_route_start","id":5})");
+  EXPECT_EQ(start["steps"].num, 2);
+  EXPECT_EQ(ask(R"({"cmd":"input_route_append","id":6,"frames":1,"buttons":1})"),
+            "{\"id\":6,\"ok\":false,\"error\":\"input route is active\"}\n");
+  EXPECT_EQ(samples(4), (std::vector<int>{1, 1, 2, -1})) << "the pad word was cleared by the start";
+  Value st = json(R"({"cmd":"input_route_status","id":7})");
+  EXPECT_FALSE(st["active"].b);
+  EXPECT_EQ(st["steps"].num, 2) << "the steps stay for another start";
+
+  struct Bad {
+    const char *req, *error;
+  } bad[] = {{R"({"cmd":"input_route_append","id":8,"frames":0,"buttons":1})", "frames must be positive"},
+             {R"({"cmd":"input_route_append","id":8,"frames":1,"buttons":65536})", "buttons must be a 16-bit pad word"},
+             {R"({"cmd":"input_route_append","id":8,"frames":1,"buttons":-1})", "buttons must be a 16-bit pad word"},
+             {R"({"cmd":"input_route_append","id":8,"frames":1})", "buttons must be a 16-bit pad word"}};
+  for (const Bad &b : bad)
+    EXPECT_EQ(ask(b.req), std::string("{\"id\":8,\"ok\":false,\"error\":\"") + b.error + "\"}\n") << b.req;
+  for (int i = 2; i < 4096; ++i) ask(R"({"cmd":"input_route_append","id":9,"frames":1,"buttons":3})");
+  EXPECT_EQ(json(R"({"cmd":"input_route_status","id":10})")["steps"].num, 4096);
+  EXPECT_EQ(ask(R"({"cmd":"input_route_append","id":11,"frames":1,"buttons":3})"),
+            "{\"id\":11,\"ok\":false,\"error\":\"input route is full\"}\n");
+}
+
+// ---- the controller port and the memory cards -----------------------------------------------
+
+constexpr uint32_t kSioData = 0x1F801040u, kSioCtrl = 0x1F80104Au;
+
+// One byte at the port's pace, the acknowledge interrupt taken at once.
+uint8_t sio_xfer(uint8_t b, uint16_t ctrl) {
+  psx_devices_mmio_sync();
+  sio_write(kSioData, b);
+  psx_advance_cycles(1088);
+  psx_devices_service_to_now();
+  psx_devices_mmio_sync();
+  const uint8_t rx = (uint8_t)sio_read(kSioData);
+  psx_advance_cycles(170);
+  psx_devices_service_to_now();
+  psx_devices_mmio_sync();
+  sio_tick(0);
+  if (i_stat & 0x80) {
+    i_stat &= ~0x80u;
+    sio_write(kSioCtrl, ctrl | 0x10);
+  }
+  return rx;
+}
+
+class Port : public Devices {
+ protected:
+  void SetUp() override {
+    Devices::SetUp();
+    on_emu([this] {
+      psx_cycles_reset_for_boot();
+      psx_devices_service_to_now();
+      i_stat = 0;
+      i_mask = 0;
+      memcard_init(cards_.path().c_str());
+      sio_init();
+      sio_set_pad_connected(0, 1);
+      sio_set_pad_state_slot(0, 0xFFFF & ~0x0008u);  // START held (active low)
+    });
+  }
+  void TearDown() override {
+    on_emu([] { memcard_flush_all(); });  // while the folder is still there
+    Devices::TearDown();
+  }
+  testsupport::TempDir cards_;
+};
+
+TEST_F(Port, PadBytesInTheTraceAndItsWindowPastTheNewest) {
+  std::vector<uint8_t> rx;
+  on_emu([&] {
+    sio_write(kSioCtrl, 0x1003);
+    for (uint8_t b : {0x01, 0x42, 0x00, 0x00, 0x00}) rx.push_back(sio_xfer(b, 0x1003));
+    sio_write(kSioCtrl, 0);
+  });
+  ASSERT_EQ(rx.size(), 5u);
+  EXPECT_EQ(rx[1], 0x41) << "a digital pad";
+  EXPECT_EQ(rx[3], 0xF7) << "START held";
+  Value t = json(R"({"cmd":"sio_trace","id":1})");
+  const double total = t["total"].num;
+  ASSERT_GE(total, 5);
+  ASSERT_EQ(t["entries"].items.size(), (size_t)std::min(total, 64.0));
+  const Value &last = t["entries"].items.back();
+  EXPECT_EQ(last["seq"].num, total - 1);
+  EXPECT_EQ(t["entries"].items[t["entries"].items.size() - 4]["tx"].str, "0x42");
+  EXPECT_EQ(t["entries"].items[t["entries"].items.size() - 4]["rx"].str, "0x41");
+
+  const int newest = (int)total - 1;
+  struct Case {
+    int seq, before, after;
+    std::vector<double> want;
+  } cases[] = {
+      {newest + 10, 12, 16, {(double)newest - 2, (double)newest - 1, (double)newest}},
+      {newest + 20, 8, 16, {}},
+      {newest, 1, -1, {(double)newest - 1, (double)newest}},
+      {newest - 2, -4, 1, {(double)newest - 2, (double)newest - 1}},
+  };
+  for (const Case &c : cases) {
+    Value w = json("{\"cmd\":\"sio_trace_window\",\"id\":2,\"seq\":" + std::to_string(c.seq) + ",\"before\":" +
+                   std::to_string(c.before) + ",\"after\":" + std::to_string(c.after) + "}");
+    EXPECT_EQ(nums(w["entries"], "seq"), c.want) << c.seq << " " << c.before << " " << c.after;
+    EXPECT_EQ(w["emitted"].num, (double)c.want.size());
+  }
+  EXPECT_EQ(ask(R"({"cmd":"sio_trace_window","id":3})"), "{\"id\":3,\"ok\":false,\"error\":\"missing seq\"}\n");
+
+  Value ps = json(R"({"cmd":"pad_status","id":4})");
+  EXPECT_EQ(ps["slot0"]["buttons"].str, "0xFFF7");
+  EXPECT_TRUE(ps["slot0"]["connected"].b);
+  Value irq = json(R"({"cmd":"sio_irq_dump","id":5,"src":2})");
+  for (const Value &e : irq["entries"].items) EXPECT_EQ(e["src"].str, "pad");
+  EXPECT_TRUE(json(R"({"cmd":"sio_state","id":6})")["ok"].b);
+  EXPECT_TRUE(json(R"({"cmd":"pace_state","id":7})")["ok"].b);
+  Value audit = json(R"({"cmd":"sio_arm_audit","id":8})");
+  EXPECT_TRUE(audit["by_device"].has("card") && audit["by_device"].has("pad") && audit["by_device"].has("none"));
+}
+
+TEST_F(Port, CardBufferAndAnOpenTransactionAlone) {
+  on_emu([] {
+    uint8_t frame[128];
+    std::memset(frame, 0x11, sizeof frame);
+    frame[126] = 0xBE;
+    frame[127] = 0xEF;
+    memcard_write_sector(0, 1023, frame);
+  });
+  Value st = json(R"({"cmd":"mc_status","id":1})");
+  EXPECT_TRUE(st["slot0"]["present"].b);
+  EXPECT_EQ(st["slot0"]["magic"].str, "MC");
+  EXPECT_EQ(st["slot0"]["magic_hex"].str, "4D43");
+  struct Case {
+    const char *req, *want;
+  } cases[] = {
+      {R"({"cmd":"card_buffer_dump","id":2,"len":4})",
+       "{\"id\":2,\"ok\":true,\"slot\":0,\"offset\":0,\"len\":4,\"hex\":\"4d430000\"}\n"},
+      {R"({"cmd":"card_buffer_dump","id":3,"offset":"0x1FFFE","len":16})",
+       "{\"id\":3,\"ok\":true,\"slot\":0,\"offset\":131070,\"len\":2,\"hex\":\"beef\"}\n"},
+      {R"({"cmd":"card_buffer_dump","id":4,"offset":131072})",
+       "{\"id\":4,\"ok\":false,\"error\":\"slot empty or read failed\"}\n"},
+      {R"({"cmd":"card_buffer_dump","id":5,"offset":131073})", "{\"id\":5,\"ok\":false,\"error\":\"bad offset\"}\n"},
+      {R"({"cmd":"card_buffer_dump","id":6,"len":0})", "{\"id\":6,\"ok\":false,\"error\":\"bad len\"}\n"},
+      {R"({"cmd":"card_buffer_dump","id":7,"slot":-1})", "{\"id\":7,\"ok\":false,\"error\":\"bad slot\"}\n"},
+      {R"({"cmd":"card_buffer_dump","id":8,"slot":2})", "{\"id\":8,\"ok\":false,\"error\":\"bad slot\"}\n"},
+      {R"({"cmd":"card_trace_dump","id":9,"count":70000,"addr_lo":"0x10"})",
+       "{\"id\":9,\"ok\":true,\"total\":0,\"count\":65536,\"filtered\":1,\"entries\":[]}\n\n"},
+      {R"({"cmd":"chain_trace","id":10})", "{\"id\":10,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}\n"},
+      {R"({"cmd":"sio_pc_trace","id":11})", "{\"id\":11,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n"},
+      {R"({"cmd":"sio_pc_window","id":12,"byte_seq":5})",
+       "{\"id\":12,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":5,\"entries\":[\n],\"emitted\":0}\n\n"},
+      {R"({"cmd":"card_mgr_trace","id":13})", "{\"id\":13,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[]}\n"},
+      {R"({"cmd":"evcb_walk_stats","id":14})",
+       "{\"id\":14,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"unwound_count\":0,"
+       "\"pending_active\":0,\"ring_cap\":4096,\"max_entries\":32}\n\n"},
+      {R"({"cmd":"evcb_walk_dump","id":15})",
+       "{\"id\":15,\"ok\":true,\"total\":0,\"entry_count\":0,\"exit_count\":0,\"shown\":0,\"snapshots\":[\n]}\n\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
+
+  // A read command begun on card 1 and left open: only the live transaction is listed.
+  on_emu([] {
+    sio_write(kSioCtrl, 0x1003);
+    for (uint8_t b : {0x81, 0x52, 0x00, 0x00}) sio_xfer(b, 0x1003);
+  });
+  Value txn = json(R"({"cmd":"card_txn_dump","id":16})");
+  EXPECT_EQ(txn["total_closed"].num, 0);
+  EXPECT_TRUE(txn["open"].b);
+  ASSERT_EQ(txn["entries"].items.size(), 1u);
+  EXPECT_TRUE(txn["entries"].items[0]["live"].b);
+  EXPECT_EQ(txn["entries"].items[0]["cmd"].str, "0x52");
+  EXPECT_EQ(txn["emitted"].num, 1);
+  Value other = json(R"({"cmd":"card_txn_dump","id":17,"slot":1})");
+  EXPECT_TRUE(other["entries"].items.empty());
+  on_emu([] { sio_write(kSioCtrl, 0); });
+}
+
+// The control-register trace has no recorder in the product: filled through its test appender.
+TEST_F(Devices, ControlRegisterTraceAndItsWindowRule) {
+  ask(R"({"cmd":"sio_ctrl_reg_clear","id":0})");
+  on_emu([] {
+    for (uint32_t i = 0; i < 31; ++i) debug_test_append_sio_ctrl_reg(i, 0x1000 + i);
+  });
+  Value t = json(R"({"cmd":"sio_ctrl_reg_trace","id":1,"count":5})");
+  EXPECT_EQ(t["total"].num, 31);
+  EXPECT_EQ(t["available"].num, 31);
+  EXPECT_EQ(nums(t["entries"], "seq"), (std::vector<double>{26, 27, 28, 29, 30}));
+  EXPECT_EQ(t["entries"].items[0]["value"].str, "0x0000101A");
+  struct Case {
+    const char *req;
+    double lo, hi;
+  } cases[] = {
+      {R"({"cmd":"sio_ctrl_reg_window","id":2,"byte_seq":10,"before":20,"after":-1})", 0, 10},
+      {R"({"cmd":"sio_ctrl_reg_window","id":2,"byte_seq":10,"before":3,"after":2})", 7, 12},
+      {R"({"cmd":"sio_ctrl_reg_window","id":2,"byte_seq":10,"before":-5,"after":0})", 10, 10},
+      {R"({"cmd":"sio_ctrl_reg_window","id":2,"byte_seq":28})", 20, 30},
+  };
+  for (const Case &c : cases) {
+    Value w = json(c.req);
+    std::vector<double> want;
+    for (double v = c.lo; v <= c.hi; ++v) want.push_back(v);
+    EXPECT_EQ(nums(w["entries"], "byte_seq"), want) << c.req;
+    EXPECT_EQ(w["emitted"].num, (double)want.size());
+  }
+  EXPECT_EQ(ask(R"({"cmd":"sio_ctrl_reg_window","id":3,"byte_seq":-1})"),
+            "{\"id\":3,\"ok\":false,\"error\":\"missing byte_seq\"}\n");
+  EXPECT_EQ(ask(R"({"cmd":"sio_ctrl_reg_clear","id":4})"), "{\"id\":4,\"ok\":true}\n");
+  EXPECT_EQ(ask(R"({"cmd":"sio_ctrl_reg_trace","id":5})"),
+            "{\"id\":5,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[\n]}\n\n");
+  Value im = json(R"({"cmd":"imask_trace","id":6,"only_b7c":1})");
+  EXPECT_EQ(im["count"].num, std::min(im["total"].num, 64.0));
+  EXPECT_LE((double)im["entries"].items.size(), im["count"].num);
+}
+
+// ---- the BIOS event table -----------------------------------------------------------------------
+
+void put_word(uint32_t addr, uint32_t v) {
+  for (int i = 0; i < 4; ++i) psx_write_byte(addr + (uint32_t)i, (uint8_t)(v >> (8 * i)));
+}
+
+TEST_F(Devices, EventTableSnapshotFromGuestRam) {
+  EXPECT_EQ(ask(R"({"cmd":"evcb_snapshot","id":1})"), "{\"id\":1,\"ok\":false,\"error\":\"no cpu ptr\"}\n");
+  CPUState cpu{};
+  cpu.gpr[4] = 0x11;
+  cpu.gpr[5] = 0x22;
+  cpu.gpr[2] = 0x33;
+  on_emu([&] {
+    debug_server_set_cpu(&cpu);
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    // Three entries of 28 bytes at 0x80010000.
+    put_word(0x120, 0x80010000u);
+    put_word(0x124, 3 * 28);
+    for (uint32_t i = 0; i < 3; ++i)
+      for (uint32_t k = 0; k < 7; ++k) put_word(0x10000 + 28 * i + 4 * k, 0xF0000000u | i << 8 | k);
+    put_word(0x7514, 7);
+    psx_write_byte(0x755A, 0x5A);
+  });
+  Value s = json(R"({"cmd":"evcb_snapshot","id":2})")["snapshot"];
+  EXPECT_EQ(s["tag"].str, "entry");
+  EXPECT_EQ(s["evcb_base"].str, "0x80010000");
+  EXPECT_EQ(s["entry_count"].num, 3);
+  EXPECT_EQ(s["a0"].str, "0x00000011");
+  EXPECT_EQ(s["v0"].str, "0x00000033");
+  EXPECT_EQ(s["counter_7514"].num, 7);
+  EXPECT_EQ(s["flag_755A"].str, "0x0000005A");
+  ASSERT_EQ(s["entries"].items.size(), 3u);
+  EXPECT_EQ(s["entries"].items[2]["class"].str, "0xF0000200");
+  EXPECT_EQ(s["entries"].items[2]["fhandler"].str, "0xF0000204");
+  const std::string raw = ask(R"({"cmd":"evcb_snapshot","id":3})");
+  EXPECT_NE(raw.find("\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615"), std::string::npos);
+  EXPECT_EQ(raw.substr(raw.size() - 3), "}\n\n");
+
+  // A table running past the 2 MiB of RAM: entries 0 and 1 end by 0x200000, 2 and 3 stay zero.
+  on_emu([] {
+    put_word(0x120, 0x801FFFC0u);
+    put_word(0x124, 40 * 28);
+    for (uint32_t a = 0x1FFFC0; a < 0x200000; a += 4) put_word(a, 0xABCD0000u | (a & 0xFFFF));
+  });
+  s = json(R"({"cmd":"evcb_snapshot","id":4})")["snapshot"];
+  EXPECT_EQ(s["entry_count"].num, 32);
+  ASSERT_EQ(s["entries"].items.size(), 32u);
+  EXPECT_EQ(s["entries"].items[0]["class"].str, "0xABCDFFC0");
+  EXPECT_EQ(s["entries"].items[1]["class"].str, "0xABCDFFDC");
+  EXPECT_EQ(s["entries"].items[1]["fhandler"].str, "0xABCDFFEC");
+  EXPECT_EQ(s["entries"].items[2]["class"].str, "0x00000000");
+  EXPECT_EQ(s["entries"].items[31]["class"].str, "0x00000000");
+  on_emu([] { debug_server_set_cpu(nullptr); });
+}
+
 }  // namespace
