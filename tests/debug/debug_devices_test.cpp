@@ -817,4 +817,213 @@ TEST_F(Devices, EventTableSnapshotFromGuestRam) {
   on_emu([] { debug_server_set_cpu(nullptr); });
 }
 
+// ---- interrupts, DMA and the GTE ---------------------------------------------------------------
+
+TEST_F(Devices, IrqStateWithoutACpuAndTheEmptyGteRings) {
+  on_emu([] {
+    debug_server_set_cpu(nullptr);
+    i_stat = 0x0000000Du;
+    i_mask = 0x00000005u;
+  });
+  const std::string irq = ask(R"({"cmd":"irq_state","id":1})");
+  EXPECT_EQ(irq.rfind("{\"id\":1,\"ok\":true,\"i_stat\":\"0x0000000D\",\"i_mask\":\"0x00000005\",\"pending\":\"0x00000005\","
+                      "\"cop0_sr\":\"0x00000000\",\"IEc\":0,\"IM2\":0,\"BEV\":0,\"dpcr\":",
+                      0),
+            0u)
+      << irq;
+  CPUState cpu{};
+  cpu.cop0[12] = 0x00400401u;
+  cpu.gte_ctrl[31] = 0xCAFE0001u;
+  on_emu([&] { debug_server_set_cpu(&cpu); });
+  Value v = json(R"({"cmd":"irq_state","id":2})");
+  EXPECT_EQ(v["IEc"].num, 1);
+  EXPECT_EQ(v["IM2"].num, 1);
+  EXPECT_EQ(v["BEV"].num, 1);
+  Value g = json(R"({"cmd":"gte_state","id":3})");
+  ASSERT_EQ(g["gte_ctrl"].items.size(), 32u);
+  EXPECT_EQ(g["gte_ctrl"].items[31].str, "0xCAFE0001");
+  EXPECT_EQ(g["gte_data"].items.size(), 32u);
+  on_emu([] {
+    debug_server_set_cpu(nullptr);
+    i_stat = 0;
+    i_mask = 0;
+  });
+  EXPECT_EQ(ask(R"({"cmd":"gte_state","id":4})"), "{\"id\":4,\"ok\":false,\"error\":\"no cpu\"}\n");
+  struct Case {
+    const char *req, *want;
+  } cases[] = {
+      {R"({"cmd":"gte_ring_dump","id":5,"count":9999})", "{\"id\":5,\"ok\":true,\"total\":0,\"emitted\":0,\"entries\":[]}\n"},
+      {R"({"cmd":"gte_intpl_dump","id":6,"offset":-3})",
+       "{\"id\":6,\"ok\":true,\"total\":0,\"emitted\":0,\"offset\":0,\"entries\":[]}\n"},
+      {R"({"cmd":"gte_frame_stats","id":7})", "{\"id\":7,\"ok\":true,\"emitted\":0,\"frames\":[]}\n"},
+      {R"({"cmd":"gte_latch_dump","id":8})", "{\"id\":8,\"ok\":true,\"latch_total\":0,\"emitted\":0,\"entries\":[]}\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
+  for (const char *c : {"vblank_rate", "cycles_to_next_event", "timers_state", "dma_state", "d44_ring", "irqctx_ring"}) {
+    Value r = json(std::string("{\"cmd\":\"") + c + "\",\"id\":9}");
+    EXPECT_TRUE(r["ok"].b) << c;
+  }
+  EXPECT_EQ(json(R"({"cmd":"timers_state","id":10})")["timers"].items.size(), 3u);
+  EXPECT_EQ(json(R"({"cmd":"dma_state","id":11})")["channels"].items.size(), 7u);
+}
+
+TEST_F(Devices, DmaTraceSkipsSlotsWithAForeignNumber) {
+  on_emu([] {
+    dma_init();
+    dma_debug_clear_trace();
+    dma_write(DMA_REG_DPCR, DMA_DPCR_RESET | 0x08888888u);
+    // Three ordering-table clears on channel 6, each a start and a completion.
+    for (int i = 0; i < 3; ++i) {
+      dma_write(DMA_REG_BASE + 0x60, 0x00001000u + 0x100u * (uint32_t)i);
+      dma_write(DMA_REG_BASE + 0x64, 8);
+      dma_write(DMA_REG_BASE + 0x68, 0x11000002u);
+      for (int k = 0; k < 1000 && (dma_read(DMA_REG_BASE + 0x68) & DMA_CHCR_BUSY); ++k) {
+        const uint32_t d = dma_cycles_to_internal_event();
+        dma_advance(d == 0 || d == 0xFFFFFFFFu ? 1 : d);
+      }
+    }
+  });
+  Value all = json(R"({"cmd":"dma_trace_dump","id":1})");
+  const double total = all["total"].num;
+  ASSERT_GE(total, 4);
+  EXPECT_EQ(all["entries"].items.size(), (size_t)total);
+  EXPECT_EQ(all["entries"].items[0]["ch"].num, 6);
+  EXPECT_EQ(all["entries"].items[0]["kind"].str, "start");
+  on_emu([] {
+    const DmaTraceRecord *ring = nullptr;
+    dma_debug_get_trace(&ring);
+    const_cast<DmaTraceRecord *>(ring)[1].seq = 7777;
+  });
+  Value some = json(R"({"cmd":"dma_trace_dump","id":2})");
+  std::vector<double> want;
+  for (double s = 0; s < total; ++s)
+    if (s != 1) want.push_back(s);
+  EXPECT_EQ(nums(some["entries"], "seq"), want);
+  EXPECT_EQ(some["emitted"].num, total - 1);
+  Value two = json(R"({"cmd":"dma_trace_dump","id":3,"count":2})");
+  EXPECT_EQ(nums(two["entries"], "seq"), (std::vector<double>{total - 2, total - 1}));
+  EXPECT_EQ(ask(R"({"cmd":"dma_trace_clear","id":4})"), "{\"id\":4,\"ok\":true}\n");
+  EXPECT_EQ(json(R"({"cmd":"dma_trace_dump","id":5})")["total"].num, 0);
+}
+
+// ---- the parity, device and hardware event traces ---------------------------------------------
+
+// The guest words the parity trace reads: the current-thread pointer at 0x108, the watched
+// thread's EPC and state, and the watched words.
+uint32_t fixed_reader(void *, uint32_t addr) {
+  switch (addr) {
+  case 0x108: return 0x80000500u;
+  case 0x80000500u: return 0x80001000u;
+  case 0x80001088u: return 0x80012340u;
+  case 0x80001000u: return 0x55u;
+  default: return 0x77u;
+  }
+}
+
+TEST_F(Devices, ParityRunsOfEqualDispatchesAndTheControls) {
+  const uint32_t watch[2] = {0x80002000u, 0x80002004u};
+  on_emu([&] {
+    parity_trace_config(0x80001000u, 0x80FFFFF0u, 0x88, 0, watch, 2);
+    parity_trace_reset();
+    parity_trace_arm(1);
+    for (int i = 0; i < 5; ++i) parity_trace_record(PARITY_DISPATCH, 0x80010000u + 4u * i, 0, 0, 0, fixed_reader, nullptr);
+    parity_trace_record(PARITY_DISPATCH, 0x80020000u, 0, 0, 0, fixed_reader, nullptr);
+    parity_trace_record(PARITY_YIELD, 0x80020004u, 0, 0, 0, fixed_reader, nullptr);
+    parity_trace_record(PARITY_DISPATCH, 0x80020008u, 0, 0, 0, fixed_reader, nullptr);
+  });
+  Value plain = json(R"({"cmd":"parity_dump","id":1})");
+  EXPECT_EQ(plain["count"].num, 8);
+  EXPECT_EQ(plain["entries"].items.size(), 8u);
+  for (const Value &e : plain["entries"].items) EXPECT_EQ(e["reps"].num, 1);
+  Value runs = json(R"({"cmd":"parity_dump","id":2,"transitions":1})");
+  // The first six dispatches are one run, printed as its sixth record; the yield stands alone
+  // and splits it from the last dispatch.
+  ASSERT_EQ(runs["entries"].items.size(), 3u);
+  EXPECT_EQ(nums(runs["entries"], "reps"), (std::vector<double>{6, 1, 1}));
+  EXPECT_EQ(runs["entries"].items[0]["seq"].num, plain["entries"].items[5]["seq"].num);
+  EXPECT_EQ(runs["entries"].items[0]["cycle"].num, plain["entries"].items[5]["cycle"].num);
+  EXPECT_EQ(runs["entries"].items[0]["pc"].str, "0x80020000");
+  EXPECT_EQ(runs["entries"].items[0]["epc"].str, "0x80012340");
+  EXPECT_EQ(runs["entries"].items[0]["cur_tcb"].str, "0x80001000");
+  EXPECT_EQ(runs["entries"].items[1]["kind"].str, plain["entries"].items[6]["kind"].str);
+  EXPECT_EQ(runs["emitted"].num, 3);
+  Value last = json(R"({"cmd":"parity_dump","id":3,"count":2})");
+  EXPECT_EQ(last["count"].num, 2);
+
+  struct Case {
+    const char *req, *want;
+  } cases[] = {
+      {R"({"cmd":"parity_ctl","id":4,"arm":2})", "{\"id\":4,\"ok\":true,\"armed\":1,\"frozen\":0,\"total\":8}\n\n"},
+      {R"({"cmd":"parity_ctl","id":5,"reset":1,"arm":0})", "{\"id\":5,\"ok\":true,\"armed\":0,\"frozen\":0,\"total\":0}\n\n"},
+      {R"({"cmd":"parity_ctl","id":6,"arm":-1})", "{\"id\":6,\"ok\":true,\"armed\":0,\"frozen\":0,\"total\":0}\n\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
+}
+
+TEST_F(Devices, DevtraceDumpTakesTheLastEventsBeforeFiltering) {
+  on_emu([] {
+    device_trace_reset();
+    device_trace_arm(1);
+    for (uint32_t i = 0; i < 20; ++i) {
+      psx_cycle_count = 1000 + 10 * i;
+      device_trace_note(i % 2 ? 2 : 0, i);
+    }
+  });
+  Value ten = json(R"({"cmd":"devtrace_dump","id":1,"count":10})");
+  EXPECT_EQ(ten["count"].num, 10);
+  EXPECT_EQ(nums(ten["events"], "detail"), (std::vector<double>{10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  Value src = json(R"({"cmd":"devtrace_dump","id":2,"count":10,"src":2})");
+  EXPECT_EQ(src["count"].num, 10);
+  EXPECT_EQ(nums(src["events"], "detail"), (std::vector<double>{11, 13, 15, 17, 19}));
+  EXPECT_EQ(src["emitted"].num, 5);
+  // Cycles 1150 (event 15) up to, not including, 0x4B0 = 1200 (event 20).
+  Value cyc = json(R"({"cmd":"devtrace_dump","id":3,"count":10,"cyc_lo":1150,"cyc_hi":"0x4AF"})");
+  EXPECT_EQ(nums(cyc["events"], "detail"), (std::vector<double>{15, 16, 17, 18, 19}));
+  Value none = json(R"({"cmd":"devtrace_dump","id":4,"count":3,"src":0,"cyc_lo":"0"})");
+  EXPECT_EQ(nums(none["events"], "detail"), (std::vector<double>{18}));
+  struct Case {
+    const char *req, *want;
+  } cases[] = {
+      {R"({"cmd":"devtrace_ctl","id":5,"arm":2})", "{\"id\":5,\"ok\":true,\"armed\":1,\"total\":20}\n\n"},
+      {R"({"cmd":"devtrace_ctl","id":6,"reset":1,"arm":1})", "{\"id\":6,\"ok\":true,\"armed\":1,\"total\":0}\n\n"},
+      {R"({"cmd":"devtrace_ctl","id":7,"arm":0})", "{\"id\":7,\"ok\":true,\"armed\":0,\"total\":0}\n\n"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
+}
+
+TEST_F(Devices, EventRingTailBoundsAndDumpFiles) {
+  on_emu([] {
+    event_ring_clear();
+    for (int i = 0; i < 5000; ++i) event_ring_record_aux(1, i & 0xFF, (uint32_t)i);
+  });
+  Value big = json(R"({"cmd":"event_ring_tail","id":1,"n":10000})");
+  EXPECT_EQ(big["ring"]["total"].num, 5000);
+  EXPECT_EQ(big["ring"]["events"].items.size(), 4000u);
+  Value one = json(R"({"cmd":"event_ring_tail","id":2,"n":0})");
+  EXPECT_EQ(one["ring"]["events"].items.size(), 1u);
+
+  EXPECT_EQ(ask(R"({"cmd":"event_ring_dump","id":3})"),
+            "{\"id\":3,\"ok\":true,\"file\":\"event_ring.json\",\"entries\":5000}\n\n");
+  EXPECT_EQ(ask(R"({"cmd":"event_ring_dump","id":4,"path":"ring-2.json"})"),
+            "{\"id\":4,\"ok\":true,\"file\":\"ring-2.json\",\"entries\":5000}\n\n");
+  const std::string text = testsupport::read_text(dir_.file("ring-2.json"));
+  Value arr;
+  jsonlite::Parser p(text);
+  ASSERT_TRUE(p.parse(&arr)) << p.error();
+  EXPECT_EQ(arr.items.size(), 5000u);
+  const std::string refused = "{\"id\":5,\"ok\":false,\"error\":\"event_ring file open failed\"}\n";
+  for (const char *req : {R"({"cmd":"event_ring_dump","id":5,"path":"../ring.json"})",
+                          R"({"cmd":"event_ring_dump","id":5,"path":"/tmp/ring.json"})",
+                          R"({"cmd":"event_ring_dump","id":5,"path":"a\"b.json"})",
+                          R"({"cmd":"event_ring_dump","id":5,"path":""})"})
+    EXPECT_EQ(ask(req), refused) << req;
+  // A dump whose write fails leaves the earlier file whole.
+  on_emu([] { event_ring_clear(); });
+  plat_test_fail_file_writes(PLAT_WRITE_FAIL_HALFWAY, 1);
+  EXPECT_EQ(ask(R"({"cmd":"event_ring_dump","id":5,"path":"ring-2.json"})"), refused);
+  plat_test_fail_file_writes(0, 0);
+  EXPECT_EQ(testsupport::read_text(dir_.file("ring-2.json")), text);
+  EXPECT_EQ(ask(R"({"cmd":"event_ring_clear","id":6})"), "{\"id\":6,\"ok\":true,\"cleared\":true}\n\n");
+}
+
 }  // namespace
