@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "debug/diag_ring.h"
-#include "platform/platform.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "frames are written to WAV files in memory order");
 
@@ -158,15 +159,28 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char *path, int64_t start, uint
     n = (max_frames >= 1 && max_frames <= remaining) ? max_frames : remaining;
   }
 
-  // The whole file is composed first and written through a temporary renamed into place, so a
-  // failed dump leaves an older file as it was.
-  uint32_t rate = (uint32_t)s_tap_rate[tap];
-  uint32_t data_bytes = (uint32_t)(4 * n);
-  unsigned char *h = (unsigned char *)std::malloc(44 + (size_t)data_bytes);
-  if (!h) {
-    std::fprintf(stderr, "ferrule: no memory for audio trace %s\n", path);
+  // Written to a temporary beside the file and renamed into place once complete, so a failed
+  // dump leaves an older file as it was. Only a regular file is replaced (the one a link names);
+  // a folder, device or pipe is refused.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::exists(st) && !fs::is_regular_file(st)) {
+    std::fprintf(stderr, "ferrule: cannot write audio trace %s: not a regular file\n", path);
     return -1;
   }
+  const std::string target = fs::exists(st) ? fs::canonical(path, ec).string() : std::string(path);
+  const std::string tmp = target + ".part";
+  const fs::file_status tst = fs::symlink_status(tmp, ec);
+  if (fs::is_regular_file(tst) || fs::is_symlink(tst)) fs::remove(tmp, ec);  // a dump that never finished
+  FILE *f = std::fopen(tmp.c_str(), "wbx");
+  if (!f) {
+    std::fprintf(stderr, "ferrule: cannot write audio trace %s: %s\n", tmp.c_str(), std::strerror(errno));
+    return -1;
+  }
+  uint32_t rate = (uint32_t)s_tap_rate[tap];
+  uint32_t data_bytes = (uint32_t)(4 * n);
+  unsigned char h[44];
   std::memcpy(h, "RIFF", 4);
   put_u32(h + 4, 36 + data_bytes);
   std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -179,21 +193,26 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char *path, int64_t start, uint
   put_u16(h + 34, 16); // bits per sample
   std::memcpy(h + 36, "data", 4);
   put_u32(h + 40, data_bytes);
+  bool ok = std::fwrite(h, 1, sizeof h, f) == sizeof h;
 
-  // Frames are stored little-endian in memory order on this host; copied in runs split at the
-  // ring's end.
+  // Frames are stored little-endian in memory order on this host; write them in runs split at
+  // the ring's end.
   uint64_t done = 0;
-  while (done < n) {
+  while (ok && done < n) {
     uint64_t slot = (first + done) & (AUDIO_TRACE_TAP_FRAMES - 1);
     uint64_t run = AUDIO_TRACE_TAP_FRAMES - slot;
     if (run > n - done) run = n - done;
-    std::memcpy(h + 44 + 4 * done, &t.ring[slot], 4 * (size_t)run);
+    ok = std::fwrite(&t.ring[slot], 4, (size_t)run, f) == (size_t)run;
     done += run;
   }
-  const int err = plat_write_file_atomic(path, h, 44 + (size_t)data_bytes);
-  std::free(h);
-  if (err != 0) {
-    std::fprintf(stderr, "ferrule: writing audio trace %s failed: %s\n", path, std::strerror(err));
+  if (std::fclose(f) != 0) ok = false;
+  const int err = ok ? 0 : errno;
+  ec.clear();
+  if (ok) fs::rename(tmp, target, ec);
+  if (!ok || ec) {
+    std::fprintf(stderr, "ferrule: writing audio trace %s failed: %s\n", path,
+                 ok ? ec.message().c_str() : std::strerror(err));
+    fs::remove(tmp, ec);
     return -1;
   }
   return (int64_t)n;

@@ -4,8 +4,11 @@
 // memory cards; injected input and its route; the BIOS event table in guest RAM; interrupts,
 // DMA, the GTE, and the parity, device and hardware event traces.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -438,6 +441,15 @@ TEST_F(Devices, AudioWavWritesEveryKeptFrameSampleExact) {
     EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
     EXPECT_EQ(std::memcmp(wav.data() + 44, pcm.data(), 4u * kFrames), 0) << req;
   }
+  // A link is followed: the file it names gets the dump and the link stays.
+  testsupport::write_file(dir_.file("real.wav"), std::vector<uint8_t>(10, 1));
+  ASSERT_EQ(symlink("real.wav", dir_.file("lnk.wav").c_str()), 0);
+  EXPECT_EQ(json(R"({"cmd":"audio_wav","id":1,"path":"lnk.wav"})")["frames"].num, 3000);
+  EXPECT_EQ(read_bytes(dir_.file("real.wav")).size(), 44u + 4u * kFrames);
+  struct stat lst {};
+  ASSERT_EQ(lstat(dir_.file("lnk.wav").c_str(), &lst), 0);
+  EXPECT_TRUE(S_ISLNK(lst.st_mode));
+
   // From frame 0x10 on (hexadecimal text), 5 frames.
   EXPECT_EQ(ask(R"({"cmd":"audio_wav","id":2,"path":"b.wav","start":"0x10","count":5})"),
             "{\"id\":2,\"ok\":true,\"tap\":0,\"frames\":5,\"rate\":44100,\"tap_total\":3000}\n");
@@ -455,12 +467,20 @@ TEST_F(Devices, AudioWavWritesEveryKeptFrameSampleExact) {
     EXPECT_EQ(ask(req), failed) << req;
   EXPECT_EQ(ask(R"({"cmd":"audio_wav","id":4})"), "{\"id\":4,\"ok\":false,\"err\":\"missing path\"}\n");
 
-  // A dump whose write fails leaves the earlier file whole.
+  // A dump whose write fails (the file size limit of a full quota) leaves the earlier file whole
+  // and no temporary behind.
   const std::vector<uint8_t> before = read_bytes(dir_.file("b.wav"));
-  plat_test_fail_file_writes(PLAT_WRITE_FAIL_HALFWAY, 1);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 4096;
+  setrlimit(RLIMIT_FSIZE, &small);
   EXPECT_EQ(ask(R"({"cmd":"audio_wav","id":3,"path":"b.wav"})"), failed);
-  plat_test_fail_file_writes(0, 0);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(read_bytes(dir_.file("b.wav")), before);
+  EXPECT_FALSE(std::ifstream(dir_.file("b.wav.part")).good());
 
   Value s = json(R"({"cmd":"audio_stats","id":5})");
   ASSERT_EQ(s["taps"].items.size(), 3u);
