@@ -130,36 +130,49 @@ bool lba_filter(const char *line, int32_t *out) {
   return true;
 }
 
+// The newest-first walk of a history ring of CDROM_HISTORY_SIZE records in a reply of
+// count x per + 256 bytes: numbers total - 1 down to the oldest kept, stopping once the text
+// reaches count x per - lead or count records are printed; a slot holding another number is
+// passed by. print(record, first) adds one record's text, false when it did not fit.
+template <typename Rec, typename Print>
+void history_walk(int id, const Rec *ring, uint64_t total, int count, size_t per, size_t lead, Print print) {
+  const uint64_t oldest = oldest_of(total, CDROM_HISTORY_SIZE);
+  Text t;
+  if (!t.alloc((size_t)count * per + 256, 32)) return debug_server_send_error(id, "oom");
+  const size_t limit = (size_t)count * per - lead;
+  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+        (unsigned long long)oldest);
+  int emitted = 0;
+  for (uint64_t n = total; ring && n > oldest && emitted < count && t.len < limit; --n) {
+    const Rec &r = ring[(n - 1) % CDROM_HISTORY_SIZE];
+    if (r.seq != n - 1) continue;
+    const int printed = print(t, r, emitted == 0);
+    if (printed < 0) break;
+    emitted += printed;
+  }
+  send_emitted(t, emitted);
+}
+
 void handle_cdrom_sector_history(int id, const char *line) {
   const int count = clamp(json_get_int(line, "count", 64), 1, CDROM_HISTORY_SIZE);
   int32_t lba = 0;
   const bool filter = lba_filter(line, &lba);
   const CdromSectorRecord *ring = nullptr;
   const uint64_t total = cdrom_debug_get_sector_history(&ring);
-  const uint64_t oldest = oldest_of(total, CDROM_HISTORY_SIZE);
-  Text t;
-  if (!t.alloc((size_t)count * 760 + 256, 32)) return debug_server_send_error(id, "oom");
-  const size_t limit = (size_t)count * 760 - 504;
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-        (unsigned long long)oldest);
-  int emitted = 0;
-  for (uint64_t n = total; ring && n > oldest && emitted < count; --n) {
-    if (t.len >= limit) break;
-    const CdromSectorRecord &r = ring[(n - 1) % CDROM_HISTORY_SIZE];
-    if (r.seq != n - 1 || (filter && r.lba != lba)) continue;
+  history_walk(id, ring, total, count, 760, 504, [&](Text &t, const CdromSectorRecord &r, bool first) {
+    if (filter && r.lba != lba) return 0;
     char hex[2 * CDROM_SECTOR_CAPTURE + 1];
     hex_bytes(hex, r.data, r.captured < (uint32_t)CDROM_SECTOR_CAPTURE ? r.captured : (uint32_t)CDROM_SECTOR_CAPTURE, false);
-    if (!t.add("%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
-               "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
-               "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
-               "\"bytes_len\":%u,\"hex\":\"%s\"}",
-               sep(emitted == 0), (unsigned long long)r.seq, r.lba, r.length, r.frame, r.mode_reg, r.have_raw,
-               r.header_mode, r.file, r.channel, r.submode, r.coding, r.entered_ring, r.decoded_xa, r.kept_out,
-               r.captured, hex))
-      break;
-    ++emitted;
-  }
-  send_emitted(t, emitted);
+    return t.add("%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
+                 "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
+                 "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
+                 "\"bytes_len\":%u,\"hex\":\"%s\"}",
+                 sep(first), (unsigned long long)r.seq, r.lba, r.length, r.frame, r.mode_reg, r.have_raw,
+                 r.header_mode, r.file, r.channel, r.submode, r.coding, r.entered_ring, r.decoded_xa, r.kept_out,
+                 r.captured, hex)
+               ? 1
+               : -1;
+  });
 }
 
 void handle_cdrom_sector_history_clear(int id, const char *) {
@@ -174,35 +187,25 @@ void handle_cdrom_command_history(int id, const char *line) {
   const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
   const CdromCommandRecord *ring = nullptr;
   const uint64_t total = cdrom_debug_get_command_history(&ring);
-  const uint64_t oldest = oldest_of(total, CDROM_HISTORY_SIZE);
-  Text t;
-  if (!t.alloc((size_t)count * 640 + 256, 32)) return debug_server_send_error(id, "oom");
-  const size_t limit = (size_t)count * 640 - 384;
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
-        (unsigned long long)oldest);
-  int emitted = 0;
-  for (uint64_t n = total; ring && n > oldest && emitted < count; --n) {
-    if (t.len >= limit) break;
-    const CdromCommandRecord &r = ring[(n - 1) % CDROM_HISTORY_SIZE];
-    if (r.seq != n - 1) continue;
-    if ((frame_lo >= 0 && (int32_t)r.frame < frame_lo) || (frame_hi >= 0 && (int32_t)r.frame > frame_hi)) continue;
+  history_walk(id, ring, total, count, 640, 384, [&](Text &t, const CdromCommandRecord &r, bool first) {
+    if ((frame_lo >= 0 && (int32_t)r.frame < frame_lo) || (frame_hi >= 0 && (int32_t)r.frame > frame_hi)) return 0;
     char params[16 * 7 + 1] = "";
     size_t p = 0;
     const int np = r.param_count < 16 ? r.param_count : 16;
     for (int i = 0; i < np; ++i) p += (size_t)std::snprintf(params + p, sizeof params - p, "%s\"0x%02X\"", i ? "," : "", r.params[i]);
-    if (!t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
-               "\"params\":[%s],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\","
-               "\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],"
-               "\"read_cmd\":\"0x%02X\",\"reading\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,"
-               "\"queued_cmd\":\"0x%02X\",\"queued\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\"}",
-               sep(emitted == 0), (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, command_kind(r.kind),
-               r.cmd, r.param_count, params, r.stat_reg, r.request_reg, r.irq_enable, r.irq_flag, r.mode_reg,
-               r.seek_msf[0], r.seek_msf[1], r.seek_msf[2], r.read_msf[0], r.read_msf[1], r.read_msf[2], r.read_cmd,
-               r.reading, r.pending_cmd, r.pending_active, r.queued_cmd, r.queued_valid, r.func, r.store_pc, r.i_stat))
-      break;
-    ++emitted;
-  }
-  send_emitted(t, emitted);
+    return t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
+                 "\"params\":[%s],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\","
+                 "\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],"
+                 "\"read_cmd\":\"0x%02X\",\"reading\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,"
+                 "\"queued_cmd\":\"0x%02X\",\"queued\":%u,\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\"}",
+                 sep(first), (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, command_kind(r.kind),
+                 r.cmd, r.param_count, params, r.stat_reg, r.request_reg, r.irq_enable, r.irq_flag, r.mode_reg,
+                 r.seek_msf[0], r.seek_msf[1], r.seek_msf[2], r.read_msf[0], r.read_msf[1], r.read_msf[2],
+                 r.read_cmd, r.reading, r.pending_cmd, r.pending_active, r.queued_cmd, r.queued_valid, r.func,
+                 r.store_pc, r.i_stat)
+               ? 1
+               : -1;
+  });
 }
 
 void handle_cdrom_command_history_clear(int id, const char *) {

@@ -229,68 +229,58 @@ void handle_gte_state(int id, const char *) {
   debug_server_send_line(buf);
 }
 
-// The two buffers of a GTE dump, both taken before anything is written.
-struct GteBuffers {
-  char *entries = nullptr, *reply = nullptr;
-  size_t entries_size = 0, reply_size = 0;
-  bool take(size_t e, size_t r) {
-    entries = (char *)std::calloc(1, e);
-    reply = (char *)std::calloc(1, r);
-    entries_size = e;
-    reply_size = r;
-    return entries && reply;
+// A GTE dump: the entries text (entry_bytes) from fill, which returns how many it wrote, then
+// the reply (reply_bytes) from the format with the id, total, that number and the text (the
+// total left out where the format has none). Both buffers are taken before anything is written.
+template <typename Fill>
+void gte_dump(int id, size_t entry_bytes, size_t reply_bytes, Fill fill, const char *fmt, unsigned long long total,
+              int offset = -1) {
+  char *entries = (char *)std::calloc(1, entry_bytes), *reply = (char *)std::calloc(1, reply_bytes);
+  if (entries && reply) {
+    const int n = fill(entries, entry_bytes);
+    if (offset >= 0) std::snprintf(reply, reply_bytes, fmt, id, total, n, offset, entries);
+    else if (total != ~0ull) std::snprintf(reply, reply_bytes, fmt, id, total, n, entries);
+    else std::snprintf(reply, reply_bytes, fmt, id, n, entries);
+    debug_server_send_line(reply);
+  } else {
+    debug_server_send_error(id, "oom");
   }
-  ~GteBuffers() {
-    std::free(entries);
-    std::free(reply);
-  }
-};
+  std::free(entries);
+  std::free(reply);
+}
 
 void handle_gte_ring_dump(int id, const char *line) {
   const int count = clamp(json_get_int(line, "count", 64), 1, 512);
   (void)json_get_int(line, "newest", 1);
   (void)json_get_int(line, "frame", -1);
-  GteBuffers b;
-  if (!b.take((size_t)count * 720 + 256, (size_t)count * 720 + 512)) return debug_server_send_error(id, "oom");
-  const int n = gte_rtp_ring_dump_json(b.entries, b.entries_size, count);
-  std::snprintf(b.reply, b.reply_size, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}",
-                id, (unsigned long long)gte_rtp_ring_total(), n, b.entries);
-  debug_server_send_line(b.reply);
+  gte_dump(id, (size_t)count * 720 + 256, (size_t)count * 720 + 512,
+           [&](char *buf, size_t size) { return gte_rtp_ring_dump_json(buf, size, count); },
+           "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", gte_rtp_ring_total());
 }
 
 void handle_gte_intpl_dump(int id, const char *line) {
   const int count = clamp(json_get_int(line, "count", 64), 1, 512);
   (void)json_get_int(line, "newest", 1);
   (void)json_get_int(line, "frame", -1);
-  int offset = json_get_int(line, "offset", 0);
-  if (offset < 0) offset = 0;
-  GteBuffers b;
-  if (!b.take((size_t)count * 420 + 256, (size_t)count * 420 + 512)) return debug_server_send_error(id, "oom");
-  const int n = gte_intpl_ring_dump_json(b.entries, b.entries_size, count);
-  std::snprintf(b.reply, b.reply_size,
-                "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
-                (unsigned long long)gte_intpl_ring_total(), n, offset, b.entries);
-  debug_server_send_line(b.reply);
+  const int offset = json_get_int(line, "offset", 0);
+  gte_dump(id, (size_t)count * 420 + 256, (size_t)count * 420 + 512,
+           [&](char *buf, size_t size) { return gte_intpl_ring_dump_json(buf, size, count); },
+           "{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}",
+           gte_intpl_ring_total(), offset < 0 ? 0 : offset);
 }
 
 void handle_gte_frame_stats(int id, const char *line) {
   const int frames = clamp(json_get_int(line, "frames", 120), 1, 512);
-  GteBuffers b;
-  if (!b.take((size_t)frames * 96 + 256, (size_t)frames * 96 + 384)) return debug_server_send_error(id, "oom");
-  const int n = gte_fstat_dump_json(b.entries, b.entries_size);
-  std::snprintf(b.reply, b.reply_size, "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", id, n,
-                b.entries);
-  debug_server_send_line(b.reply);
+  gte_dump(id, (size_t)frames * 96 + 256, (size_t)frames * 96 + 384,
+           [](char *buf, size_t size) { return gte_fstat_dump_json(buf, size); },
+           "{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", ~0ull);
 }
 
 void handle_gte_latch_dump(int id, const char *line) {
   const int count = clamp(json_get_int(line, "count", 64), 1, 256);
-  GteBuffers b;
-  if (!b.take((size_t)count * 720 + 256, (size_t)count * 720 + 384)) return debug_server_send_error(id, "oom");
-  const int n = gte_latch_dump_json(b.entries, b.entries_size, count);
-  std::snprintf(b.reply, b.reply_size, "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}",
-                id, (unsigned long long)gte_latch_total(), n, b.entries);
-  debug_server_send_line(b.reply);
+  gte_dump(id, (size_t)count * 720 + 256, (size_t)count * 720 + 384,
+           [&](char *buf, size_t size) { return gte_latch_dump_json(buf, size, count); },
+           "{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}", gte_latch_total());
 }
 
 // ---- parity and device traces -----------------------------------------------------------------
