@@ -32,6 +32,10 @@
 #include "tests/cdrom/disc_fixtures.h"
 #include "tests/debug/json_lite.h"
 #include "tests/debug/served.h"
+#include "tests/ramcode/guest_run.h"
+#include "tests/support/bare_machine.h"
+#include "tests/support/switches.h"
+#include "DebugDevices_funcs.h"
 
 namespace {
 
@@ -1044,6 +1048,72 @@ TEST_F(Devices, EventRingTailBoundsAndDumpFiles) {
   plat_test_fail_file_writes(0, 0);
   EXPECT_EQ(testsupport::read_text(dir_.file("ring-2.json")), text);
   EXPECT_EQ(ask(R"({"cmd":"event_ring_clear","id":6})"), "{\"id\":6,\"ok\":true,\"cleared\":true}\n\n");
+}
+
+// ---- our guest program on the whole machine ------------------------------------------------------
+
+// tests/debug/guest/devices.c, translated, on the machine with a zero BIOS and a digital pad with
+// START held: its event table, its SPU voice and its pad poll, seen through the commands.
+TEST_F(Devices, GuestTableVoiceAndPadPoll) {
+  testsupport::TempDir bios;
+  testsupport::write_file(bios.file("bios.rom"), std::vector<uint8_t>(524288, 0));
+  testsupport::set_switch("PSX_ICACHE", "0");
+  CPUState cpu{};
+  guestrun::Image im;
+  uint32_t end = 1;
+  on_emu([&] {
+    testsupport::bare_machine_up(bios.file("bios.rom").c_str(), &cpu);
+    guestrun::reset_machine();
+    cpu = guestrun::bus_cpu();
+    im = guestrun::load_image(DEBUG_DEVICES_EXE, DEBUG_DEVICES_SYM);
+    if (im.body.empty()) return;
+    guestrun::place(im);
+    sio_set_pad_connected(0, 1);
+    sio_set_pad_state_slot(0, 0xFFFF & ~0x0008u);
+    spu_event_reset();
+    end = guestrun::run_image(cpu, im, true, {DebugDevices_dispatch_key, DebugDevices_dispatch_find});
+    std::vector<int16_t> out(2 * 32);
+    spu_render(out.data(), 32);
+    debug_server_set_cpu(&cpu);
+  });
+  testsupport::set_switch("PSX_ICACHE", nullptr);
+  ASSERT_EQ(end, 0u) << "the program did not run to its end";
+  EXPECT_EQ(cpu.gpr[2], 0u) << "a pad byte never arrived";
+
+  const uint32_t table = im.sym.at("evcb") & 0x1FFFFFFFu;
+  Value s = json(R"({"cmd":"evcb_snapshot","id":1})")["snapshot"];
+  char base[16];
+  std::snprintf(base, sizeof base, "0x%08X", im.sym.at("evcb"));
+  EXPECT_EQ(s["evcb_base"].str, base);
+  EXPECT_EQ(s["evcb_total_bytes"].num, 112);
+  EXPECT_EQ(s["entry_count"].num, 4);
+  ASSERT_EQ(s["entries"].items.size(), 4u);
+  EXPECT_EQ(s["entries"].items[3]["class"].str, "0xF0000004");
+  EXPECT_EQ(s["entries"].items[3]["spec"].str, "0x00000100");
+  EXPECT_EQ(s["entries"].items[3]["fhandler"].str, "0x80010300");
+  EXPECT_NE(table, 0u);
+
+  Value ev = json(R"({"cmd":"spu_events","id":2})");
+  ASSERT_GE(ev["count"].num, 1);
+  EXPECT_EQ(ev["events"].items[0]["kind"].str, "KEYON");
+  EXPECT_EQ(ev["events"].items[0]["v"].num, 5);
+  EXPECT_EQ(ev["events"].items[0]["addr"].str, "0x02000");
+  Value ram = json(R"({"cmd":"spu_ram","id":3,"addr":"0x2000","len":4})");
+  EXPECT_EQ(ram["hex"].str, "00037777");
+  Value voices = json(R"({"cmd":"spu_voices","id":4})");
+  EXPECT_EQ(voices["voices"].items[5]["start"].str, "0x02000");
+
+  Value t = json(R"({"cmd":"sio_trace","id":5,"count":5})");
+  ASSERT_EQ(t["entries"].items.size(), 5u);
+  std::vector<std::string> tx, rx;
+  for (const Value &e : t["entries"].items) {
+    tx.push_back(e["tx"].str);
+    rx.push_back(e["rx"].str);
+  }
+  EXPECT_EQ(tx, (std::vector<std::string>{"0x01", "0x42", "0x00", "0x00", "0x00"}));
+  EXPECT_EQ(rx[1], "0x41");
+  EXPECT_EQ(rx[3], "0xF7") << "START held";
+  on_emu([] { debug_server_set_cpu(nullptr); });
 }
 
 }  // namespace
