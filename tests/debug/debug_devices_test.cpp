@@ -732,6 +732,17 @@ TEST_F(Port, CardBufferAndAnOpenTransactionAlone) {
   };
   for (const Case &c : cases) EXPECT_EQ(ask(c.req), c.want) << c.req;
 
+  // A card image beginning with a quote and a backslash still gives valid JSON.
+  on_emu([] {
+    std::vector<uint8_t> image(MEMCARD_SIZE, 0);
+    image[0] = '"';
+    image[1] = '\\';
+    memcard_import_raw(1, image.data());
+  });
+  Value odd = json(R"({"cmd":"mc_status","id":20})");
+  EXPECT_EQ(odd["slot1"]["magic"].str, "\"\\");
+  EXPECT_EQ(odd["slot1"]["magic_hex"].str, "225C");
+
   // A read command begun on card 1 and left open: only the live transaction is listed.
   on_emu([] {
     sio_write(kSioCtrl, 0x1003);
