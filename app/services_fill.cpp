@@ -6,6 +6,11 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
 #include "core/services.h"
+#include "debug/debug_cmd_devices.h"
+#include "frontend/host_input.h"
+#include "frontend/host_settings.h"
+#include "frontend/host_vblank.h"
+#include "frontend/psx_sdl_audio.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_savestate_menu.h"
@@ -20,7 +25,24 @@
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_shards.h"
 
+// What the debug server's device commands read of the host. The load-transition ring joins
+// when the presentation telemetry records one.
+const DebugHostState kDebugHost{
+    .turbo_loads_enabled = &g_turbo_loads_enabled,
+    .turbo_loads_frames = &g_turbo_loads_frames,
+    .turbo_audio_sink_enabled = &g_turbo_audio_sink_enabled,
+    .turbo_audio_sink_active = &g_turbo_audio_sink_active,
+    .turbo_audio_sink_frames = &g_turbo_audio_sink_frames,
+    .audio_out_stats = psx_audio_out_stats,
+    .load_transition_total = nullptr,
+    .load_transition_get = nullptr,
+    .gamepad_open = psx_host_gamepad_open,
+    .joystick_count = psx_host_joystick_count,
+    .builtin_mapping_status = psx_builtin_gamepad_mapping_status,
+};
+
 void fill_services() {
+  debug_server_set_host(&kDebugHost);
   psx_services = PsxServices{
       .psx_netplay_active = psx_netplay_active,
       .psx_netplay_is_resimulating = psx_netplay_is_resimulating,

@@ -18,10 +18,6 @@
 #include "debug/debug_reply_text.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/fntrace.h"
-#include "frontend/host_settings.h"
-#include "frontend/host_vblank.h"
-#include "frontend/latency_ring.h"
-#include "frontend/psx_sdl_audio.h"
 #include "spu/spu.h"
 
 using namespace debugtext;
@@ -34,13 +30,17 @@ uint32_t g_cd_overwrite_first_frame;
 uint8_t g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
 uint32_t g_cd_overwrite_last_frame;
 
-// The load-transition ring belongs to the presentation telemetry; these answer for an empty ring
-// where that is not linked in.
-__attribute__((weak)) uint64_t load_transition_total(void) { return 0; }
-__attribute__((weak)) int load_transition_get(uint64_t, LoadTransition *) { return 0; }
+const DebugHostState *g_debug_host;
+void debug_server_set_host(const DebugHostState *host) { g_debug_host = host; }
 }
 
 namespace {
+
+// The host's values, or what a host without them answers.
+const DebugHostState kNoHost{};
+const DebugHostState &host() { return g_debug_host ? *g_debug_host : kNoHost; }
+int host_int(const int *v) { return v ? *v : 0; }
+unsigned long long host_u64(const uint64_t *v) { return v ? (unsigned long long)*v : 0ull; }
 
 void ack(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 void ack_nl(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}\n", id); }
@@ -358,28 +358,33 @@ void handle_cd_overwrite(int id, const char *) {
 // ---- load acceleration ----------------------------------------------------------------------
 
 void handle_turbo_loads(int id, const char *line) {
-  switch_value(line, "n", &g_turbo_loads_enabled);
+  const DebugHostState &h = host();
+  int v = 0;
+  if (h.turbo_loads_enabled && switch_value(line, "n", &v)) *h.turbo_loads_enabled = v;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,"
                         "\"turbo_frames\":%llu}\n",
-                        id, g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-                        (unsigned long long)g_turbo_loads_frames);
+                        id, host_int(h.turbo_loads_enabled), cdrom_load_in_progress(), fntrace_is_game_started(),
+                        host_u64(h.turbo_loads_frames));
 }
 
 void handle_turbo_audio_sink(int id, const char *line) {
-  switch_value(line, "n", &g_turbo_audio_sink_enabled);
+  const DebugHostState &h = host();
+  int v = 0;
+  if (h.turbo_audio_sink_enabled && switch_value(line, "n", &v)) *h.turbo_audio_sink_enabled = v;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}\n", id,
-                        g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
-                        (unsigned long long)g_turbo_audio_sink_frames);
+                        host_int(h.turbo_audio_sink_enabled), host_int(h.turbo_audio_sink_active),
+                        host_u64(h.turbo_audio_sink_frames));
 }
 
 void handle_load_transitions(int id, const char *line) {
   const int count = clamp(json_get_int(line, "count", 128), 1, 512);
-  const uint64_t total = load_transition_total();
+  const DebugHostState &h = host();
+  const uint64_t total = h.load_transition_total && h.load_transition_get ? h.load_transition_total() : 0;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, (unsigned long long)total);
   bool first = true;
   for (uint64_t s = total > (uint64_t)count ? total - (uint64_t)count : 0; s < total; ++s) {
-    LoadTransition e;
-    if (!load_transition_get(s, &e)) continue;
+    DebugLoadTransition e;
+    if (!h.load_transition_get(s, &e)) continue;
     debug_server_send_fmt("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,"
                           "\"load_run\":%u}",
                           sep(first), (unsigned long long)s, e.frame, e.host_ms, e.read, e.load, e.turbo, e.load_run);
@@ -519,8 +524,11 @@ void handle_audio_stats(int id, const char *) {
   double fill_ms = 0, target_ms = 0, correction = 0;
   uint64_t underruns = 0, overflows = 0;
   int legacy = 1, host_rate = 44100;
-  const int active = psx_audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy,
-                                         &host_rate);
+  const DebugHostState &h = host();
+  const int active = h.audio_out_stats
+                         ? h.audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy,
+                                             &host_rate)
+                         : 0;
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"taps\":[%s,%s,%s],\"pump_calls\":%llu,\"pump_skips\":%llu,\"underruns\":%llu,"
       "\"queue_hiwater\":%u,\"queue_lowater\":%u,\"mutes\":%llu,\"unmutes\":%llu,\"events_total\":%llu,"

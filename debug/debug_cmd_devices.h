@@ -13,6 +13,32 @@
 extern "C" {
 #endif
 
+/* What the device commands read of the host above the machine: its load-acceleration switches
+ * and counters, the audio output's figures, the load-transition ring and the game controllers.
+ * Start-up gives it (app/services_fill.cpp); until then, or for an entry left null, the commands
+ * answer as for a host without them (switches off, counters 0, no device, an empty ring). */
+typedef struct DebugLoadTransition {
+  uint32_t frame, host_ms;
+  uint16_t load_run;
+  uint8_t read, load, turbo;
+} DebugLoadTransition;
+typedef struct DebugHostState {
+  int *turbo_loads_enabled;
+  const uint64_t *turbo_loads_frames;
+  int *turbo_audio_sink_enabled;
+  const int *turbo_audio_sink_active;
+  const uint64_t *turbo_audio_sink_frames;
+  int (*audio_out_stats)(double *fill_ms, double *target_ms, uint64_t *underruns, uint64_t *overflows,
+                         double *correction, int *legacy, int *host_rate);
+  uint64_t (*load_transition_total)(void);
+  int (*load_transition_get)(uint64_t seq, DebugLoadTransition *out);
+  int (*gamepad_open)(int player);
+  int (*joystick_count)(void);
+  int (*builtin_mapping_status)(void);
+} DebugHostState;
+void debug_server_set_host(const DebugHostState *host);
+extern const DebugHostState *g_debug_host; /* null until set */
+
 /* The command tables, each ended by a row whose name is null. */
 extern const DebugCommand g_debug_cdrom_audio_commands[];
 extern const DebugCommand g_debug_pad_commands[];

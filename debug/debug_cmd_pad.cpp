@@ -18,7 +18,6 @@
 #include "debug/debug_server.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/diag_frame.h"
-#include "frontend/host_input.h"
 #include "platform/platform.h"
 
 using namespace debugtext;
@@ -752,6 +751,7 @@ void handle_input_route_status(int id, const char *) {
 }
 
 void handle_pad_status(int id, const char *) {
+  const DebugHostState &h = g_debug_host ? *g_debug_host : DebugHostState{};
   char slot[2][256];
   for (uint32_t s = 0; s < 2; ++s) {
     uint8_t st[4] = {0, 0, 0, 0};
@@ -759,14 +759,14 @@ void handle_pad_status(int id, const char *) {
     std::snprintf(slot[s], sizeof slot[s],
                   "{\"buttons\":\"0x%04X\",\"connected\":%s,\"host_open\":%s,\"analog\":%s,\"sticks\":[%u,%u,%u,%u]}",
                   sio_get_pad_buttons_slot(s), boolean(sio_get_pad_connected(s) != 0),
-                  boolean(psx_host_gamepad_open((int)s) != 0), boolean(sio_get_pad_analog(s) != 0), st[0], st[1],
+                  boolean(h.gamepad_open && h.gamepad_open((int)s) != 0), boolean(sio_get_pad_analog(s) != 0), st[0], st[1],
                   st[2], st[3]);
   }
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"pad\":\"0x%04X\",\"slot0\":%s,\"slot1\":%s,\"host_joysticks\":%d,"
                         "\"builtin_mapping_status\":%d,\"override\":%d,\"override_frames\":%d,"
                         "\"override_axes\":[%u,%u,%u,%u],\"override_axes_valid\":%s}\n",
-                        id, sio_get_pad_buttons_slot(0), slot[0], slot[1], psx_host_joystick_count(),
-                        psx_builtin_gamepad_mapping_status(), s_input_override, s_input_frames, s_axis_st[0],
+                        id, sio_get_pad_buttons_slot(0), slot[0], slot[1], h.joystick_count ? h.joystick_count() : 0,
+                        h.builtin_mapping_status ? h.builtin_mapping_status() : 0, s_input_override, s_input_frames, s_axis_st[0],
                         s_axis_st[1], s_axis_st[2], s_axis_st[3], boolean(s_axis_override));
 }
 

@@ -32,6 +32,7 @@
 #include "tests/cdrom/disc_fixtures.h"
 #include "tests/debug/json_lite.h"
 #include "tests/debug/served.h"
+#include "app/services_fill.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/support/bare_machine.h"
 #include "tests/support/switches.h"
@@ -328,6 +329,10 @@ TEST_F(CdromOnDisc, TimingRecordsOfTheSectorSteps) {
 // ---- switches and reports -------------------------------------------------------------------
 
 TEST_F(Devices, LoadSwitchesTakeZeroAndOneOnly) {
+  // Without the host's record the switches read as off and cannot be set.
+  on_emu([] { debug_server_set_host(nullptr); });
+  EXPECT_EQ(json(R"({"cmd":"turbo_loads","id":0,"n":1})")["enabled"].num, 0);
+  on_emu([] { fill_services(); });  // start-up's record of the host
   struct Case {
     const char *req;
     const char *want;
