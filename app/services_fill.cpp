@@ -14,6 +14,11 @@
 #include "core/services.h"
 #include "frontend/latency_ring.h"
 #include "frontend/present_shot.h"
+#include "debug/debug_cmd_devices.h"
+#include "frontend/host_input.h"
+#include "frontend/host_settings.h"
+#include "frontend/host_vblank.h"
+#include "frontend/psx_sdl_audio.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_savestate_menu.h"
@@ -39,9 +44,32 @@ int present_ring_fields(uint64_t seq, PresentRingFields *out) {
   return 1;
 }
 
+// A load transition as the debug server's device commands read it.
+int load_transition_fields(uint64_t seq, DebugLoadTransition *out) {
+  LoadTransition e;
+  if (!out || !load_transition_get(seq, &e)) return 0;
+  *out = DebugLoadTransition{e.frame, e.host_ms, e.load_run, e.read, e.load, e.turbo};
+  return 1;
+}
+
 }  // namespace
+// What the debug server's device commands read of the host.
+const DebugHostState kDebugHost{
+    .turbo_loads_enabled = &g_turbo_loads_enabled,
+    .turbo_loads_frames = &g_turbo_loads_frames,
+    .turbo_audio_sink_enabled = &g_turbo_audio_sink_enabled,
+    .turbo_audio_sink_active = &g_turbo_audio_sink_active,
+    .turbo_audio_sink_frames = &g_turbo_audio_sink_frames,
+    .audio_out_stats = psx_audio_out_stats,
+    .load_transition_total = load_transition_total,
+    .load_transition_get = load_transition_fields,
+    .gamepad_open = psx_host_gamepad_open,
+    .joystick_count = psx_host_joystick_count,
+    .builtin_mapping_status = psx_builtin_gamepad_mapping_status,
+};
 
 void fill_services() {
+  debug_server_set_host(&kDebugHost);
   psx_services = PsxServices{
       .psx_netplay_active = psx_netplay_active,
       .psx_netplay_is_resimulating = psx_netplay_is_resimulating,

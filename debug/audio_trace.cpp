@@ -3,7 +3,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "debug/diag_ring.h"
 
@@ -156,9 +159,23 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char *path, int64_t start, uint
     n = (max_frames >= 1 && max_frames <= remaining) ? max_frames : remaining;
   }
 
-  FILE *f = std::fopen(path, "wb");
+  // Written to a temporary beside the file and renamed into place once complete, so a failed
+  // dump leaves an older file as it was. Only a regular file is replaced (the one a link names);
+  // a folder, device or pipe is refused.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (fs::exists(st) && !fs::is_regular_file(st)) {
+    std::fprintf(stderr, "ferrule: cannot write audio trace %s: not a regular file\n", path);
+    return -1;
+  }
+  const std::string target = fs::exists(st) ? fs::canonical(path, ec).string() : std::string(path);
+  const std::string tmp = target + ".part";
+  const fs::file_status tst = fs::symlink_status(tmp, ec);
+  if (fs::is_regular_file(tst) || fs::is_symlink(tst)) fs::remove(tmp, ec);  // a dump that never finished
+  FILE *f = std::fopen(tmp.c_str(), "wbx");
   if (!f) {
-    std::fprintf(stderr, "ferrule: cannot write audio trace %s: %s\n", path, std::strerror(errno));
+    std::fprintf(stderr, "ferrule: cannot write audio trace %s: %s\n", tmp.c_str(), std::strerror(errno));
     return -1;
   }
   uint32_t rate = (uint32_t)s_tap_rate[tap];
@@ -189,8 +206,13 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char *path, int64_t start, uint
     done += run;
   }
   if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "ferrule: writing audio trace %s failed: %s\n", path, std::strerror(errno));
+  const int err = ok ? 0 : errno;
+  ec.clear();
+  if (ok) fs::rename(tmp, target, ec);
+  if (!ok || ec) {
+    std::fprintf(stderr, "ferrule: writing audio trace %s failed: %s\n", path,
+                 ok ? ec.message().c_str() : std::strerror(err));
+    fs::remove(tmp, ec);
     return -1;
   }
   return (int64_t)n;

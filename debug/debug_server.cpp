@@ -20,6 +20,7 @@
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
 #include "debug/debug_cmd_render.h"
+#include "debug/debug_cmd_devices.h"
 #include "debug/debug_commands.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -78,6 +79,11 @@ static const DebugCommand *const s_command_blocks[] = {
     // profiles and diagnostics; renderer diagnostics and screenshots
     g_debug_profile_commands,
     g_debug_render_commands,
+    // CD-ROM, sound and audio
+    g_debug_cdrom_audio_commands,
+    // controller port, memory cards and input; interrupts, timers, DMA, GTE and hardware traces
+    g_debug_pad_commands,
+    g_debug_hw_commands,
 };
 
 namespace {
@@ -391,6 +397,8 @@ void debug_server_init(int port) {
   debug_watch_lists_init();
   debug_probe_stores_init();
   debug_watch_points_clear();
+  // the event-callback walk ring
+  debug_pad_stores_init();
 }
 
 void debug_server_shutdown(void) {

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
+#include "platform/platform.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"
 
@@ -87,22 +89,22 @@ const EventRingEntry *event_ring_get(uint64_t seq) {
 
 uint32_t event_ring_dump_file(const char *path) {
   const char *name = path ? path : "event_ring.json";
-  FILE *f = std::fopen(name, "wb");
-  if (!f) return (uint32_t)-1;
+  // Composed whole, then written through a temporary renamed into place: a failed dump leaves
+  // an older file as it was.
   uint64_t total = s_seq;
   uint32_t written = 0;
-  bool ok = std::fputs("[", f) >= 0;
+  std::string out = "[";
   char text[512];
-  for (uint64_t seq = first_held(total, EVENT_RING_SIZE); ok && seq < total; ++seq) {
+  for (uint64_t seq = first_held(total, EVENT_RING_SIZE); seq < total; ++seq) {
     int n = format_event(text, sizeof text, s_ring[seq & (EVENT_RING_SIZE - 1)]);
-    if (written && std::fputs(",\n", f) < 0) ok = false;
-    if (ok && std::fwrite(text, 1, (size_t)n, f) != (size_t)n) ok = false;
-    if (ok) ++written;
+    if (written) out += ",\n";
+    out.append(text, (size_t)n);
+    ++written;
   }
-  if (ok && std::fputs("]\n", f) < 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "ferrule: event ring dump to %s failed: %s\n", name, std::strerror(errno));
+  out += "]\n";
+  const int err = plat_write_file_atomic(name, out.data(), out.size());
+  if (err != 0) {
+    std::fprintf(stderr, "ferrule: event ring dump to %s failed: %s\n", name, std::strerror(err));
     return (uint32_t)-1;
   }
   return written;

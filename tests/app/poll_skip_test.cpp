@@ -75,7 +75,7 @@ void on_skip(const CPUState *cpu, uint64_t) { s_skip_ra.push_back(cpu->gpr[31]);
 // After the run: the debug server started in dir and asked for the dispatch tail, the stack
 // domain ring and the whole function-entry trace, while this thread serves it. Each reply goes
 // to the figures with its length and checksum, and how many entries it lists.
-void write_dispatch_replies(const std::string &dir) {
+void write_dispatch_replies(const std::string &dir, bool parity) {
   int port = 0, listening = 0;
   for (int tries = 0; tries < 5 && !listening; ++tries) {
     port = dbgclient::free_port();
@@ -87,9 +87,11 @@ void write_dispatch_replies(const std::string &dir) {
     return;
   }
   const std::string tok = ",\"token\":\"" + dbgclient::read_token(dir) + "\"}\n";
-  const char *asks[] = {"{\"cmd\":\"disp_ring\",\"id\":1,\"count\":128",
-                        "{\"cmd\":\"sp_ring\",\"id\":2,\"count\":512",
-                        "{\"cmd\":\"fntrace_dump\",\"id\":3,\"count\":4194304"};
+  std::vector<const char *> asks = {"{\"cmd\":\"disp_ring\",\"id\":1,\"count\":128",
+                                    "{\"cmd\":\"sp_ring\",\"id\":2,\"count\":512",
+                                    "{\"cmd\":\"fntrace_dump\",\"id\":3,\"count\":4194304"};
+  if (parity)
+    asks = {"{\"cmd\":\"parity_dump\",\"id\":4", "{\"cmd\":\"parity_dump\",\"id\":5,\"transitions\":1"};
   std::vector<std::string> replies;
   std::atomic<bool> done{false};
   std::thread client([&] {
@@ -113,13 +115,17 @@ void write_dispatch_replies(const std::string &dir) {
 // The child: the product's main in dir with the skip on or off, then the figures to out: lines
 // to compare, then "skips" lines that differ by design.
 int run_child(const std::string &dir, const std::string &disc, const std::string &out, bool skip, bool translated,
-              bool hle, bool replies) {
+              bool hle, bool replies, bool parity) {
   if (chdir(dir.c_str()) != 0)
     return 126;
   if (!hle)
     setenv("PSX_BIOS_HLE", "0", 1);
-  if (replies)
+  if (replies && !parity)
     setenv("PSX_FNTRACE_ALL", "1", 1); // every dispatch into the function-entry trace
+  if (parity) {
+    setenv("PSX_PARITY_TRACE", "1", 1); // every dispatch of any thread into the parity trace
+    setenv("PSX_PARITY_TCB", "0", 1);
+  }
   unsetenv("DISPLAY");
   unsetenv("WAYLAND_DISPLAY");
   setenv("SDL_AUDIO_DRIVER", "dummy", 1);
@@ -155,7 +161,7 @@ int run_child(const std::string &dir, const std::string &disc, const std::string
         << g_spdom_seq << " fntrace " << g_fntrace_seq << "\n";
   s_out << "text " << text.size() << "\n" << text << "\n";
   if (replies)
-    write_dispatch_replies(dir);
+    write_dispatch_replies(dir, parity);
   for (const uint32_t ra : s_skip_ra)
     s_out << "skips " << std::hex << ra << std::dec << "\n";
   s_out.close();
@@ -180,12 +186,13 @@ std::string masked(const std::string &path) {
   return kept;
 }
 
-Outcome run(const std::string &disc, bool skip, bool translated, bool hle = true, bool replies = false) {
+Outcome run(const std::string &disc, bool skip, bool translated, bool hle = true, bool replies = false,
+            bool parity = false) {
   TempDir dir;
   const std::string out = dir.file("figures.txt");
   const auto r = testsupport::run(
       {s_self, "--child", dir.path(), disc, out, skip ? "1" : "0", translated ? "1" : "0", hle ? "1" : "0",
-       replies ? "1" : "0"},
+       replies ? "1" : "0", parity ? "1" : "0"},
       600000);
   EXPECT_EQ(r.status, 0) << r.output;
   Outcome run;
@@ -307,6 +314,21 @@ TEST_F(POLL_SKIP, DispatchRecordsAnswerTheSameWithAndWithoutTheSkip) {
   EXPECT_EQ(on.figures.find("entries 0 "), std::string::npos) << on.figures.substr(first);
 }
 
+#if defined(APP_POLL_PROGRAM_RAM)
+// With the parity trace armed the fast-forward stands aside: nothing is skipped, and the trace
+// the debug server dumps is the same with the skip switched on and off.
+TEST_F(POLL_SKIP, TheParityTraceAnswersTheSameWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, true, true, true, true), off = run(disc_, false, true, true, true, true);
+  expect_same(on, off);
+  EXPECT_TRUE(on.skip_ra.empty()) << "a period was skipped while the parity trace was armed";
+  const size_t first = on.figures.find("reply ");
+  ASSERT_NE(first, std::string::npos) << on.figures;
+  EXPECT_EQ(on.figures.find("entries 0 "), std::string::npos) << on.figures.substr(first);
+  // The translated run without the trace skips its waits, so the trace is what keeps it exact.
+  EXPECT_FALSE(run(disc_, true, true).skip_ra.empty());
+}
+#endif
+
 TEST_F(POLL_SKIP, InterpretedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithoutTheSkip) {
   const Outcome on = run(disc_, true, false, false), off = run(disc_, false, false, false);
   expect_same(on, off);
@@ -316,9 +338,9 @@ TEST_F(POLL_SKIP, InterpretedRunsWithTheBiosOwnKernelCallsAreEqualWithAndWithout
 
 int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
-  if (argc == 9 && std::string(argv[1]) == "--child")
+  if (argc == 10 && std::string(argv[1]) == "--child")
     return run_child(argv[2], argv[3], argv[4], argv[5][0] == '1', argv[6][0] == '1', argv[7][0] == '1',
-                     argv[8][0] == '1');
+                     argv[8][0] == '1', argv[9][0] == '1');
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
