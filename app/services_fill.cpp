@@ -53,6 +53,7 @@ int load_transition_fields(uint64_t seq, DebugLoadTransition *out) {
 }
 
 }  // namespace
+
 // What the debug server's device commands read of the host.
 const DebugHostState kDebugHost{
     .turbo_loads_enabled = &g_turbo_loads_enabled,
