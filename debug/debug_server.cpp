@@ -73,6 +73,11 @@ static const DebugCommand *const s_command_blocks[] = {
     g_debug_cpu_commands,
     g_debug_watch_commands,
     g_debug_probe_commands,
+    // GPU, geometry, widescreen and MDEC; RAM-code interpreter, breaks and watches; overlay loader
+    // and autocompile
+    g_debug_gpu_commands,
+    g_debug_ramcode_commands,
+    g_debug_overlay_commands,
 };
 
 namespace {
@@ -386,6 +391,7 @@ void debug_server_init(int port) {
   debug_watch_lists_init();
   debug_probe_stores_init();
   debug_watch_points_clear();
+  debug_gpu_stores_init();
 }
 
 void debug_server_shutdown(void) {
