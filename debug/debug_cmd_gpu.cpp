@@ -13,6 +13,7 @@
 #include "core/gte/gte_adjust.h"
 #include "core/gte/pgxp.h"
 #include "core/sio/sio.h"
+#include "debug/debug_reply_buf.h"
 #include "debug/debug_reply_text.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -40,29 +41,6 @@ uint64_t s_gp1_trace_seq;
 namespace {
 
 constexpr int kAbsent = -123456789;  // the "not given" value of the widescreen numbers
-
-// A reply text in a buffer of a fixed size; appends are cut at its end.
-struct Buf {
-  char *b = nullptr;
-  size_t cap = 0, len = 0;
-  explicit Buf(size_t size) {
-    b = (char *)std::malloc(size);
-    cap = b ? size : 0;
-    if (b) b[0] = '\0';
-  }
-  ~Buf() { std::free(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  bool ok() const { return b != nullptr; }
-  void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (len + 1 >= cap) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(b + len, cap - len, fmt, ap);
-    va_end(ap);
-    if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - len - 1;
-  }
-};
 
 void ack(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 

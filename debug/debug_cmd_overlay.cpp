@@ -12,6 +12,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/psx_abi.h"
+#include "debug/debug_reply_buf.h"
 #include "debug/debug_reply_text.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -34,29 +35,6 @@ constexpr uint32_t kPageBytes = 4096;
 char s_cand_buf[65536];
 char s_shadow_buf[262144];
 char s_detail_buf[8192];
-
-// A reply text in a buffer of a fixed size; appends are cut at its end.
-struct Buf {
-  char *b = nullptr;
-  size_t cap = 0, len = 0;
-  explicit Buf(size_t size) {
-    b = (char *)std::malloc(size);
-    cap = b ? size : 0;
-    if (b) b[0] = '\0';
-  }
-  ~Buf() { std::free(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  bool ok() const { return b != nullptr; }
-  void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (len + 1 >= cap) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(b + len, cap - len, fmt, ap);
-    va_end(ap);
-    if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - len - 1;
-  }
-};
 
 // A writer's text of n characters in buf of size bytes, ended; "null" when it wrote nothing.
 const char *ended(char *buf, size_t size, size_t n) {

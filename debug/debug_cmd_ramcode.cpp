@@ -12,6 +12,7 @@
 #include "core/psx_abi.h"
 #include "core/psx_cycles.h"
 #include "core/ramcode_hooks.h"
+#include "debug/debug_reply_buf.h"
 #include "debug/debug_reply_text.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -52,29 +53,6 @@ uint32_t s_dirty_break_lo, s_dirty_break_hi;
 uint64_t s_dirty_break_hits;
 uint32_t s_dirty_break_target, s_dirty_break_ra, s_dirty_break_a0, s_dirty_break_a1, s_dirty_break_a2,
     s_dirty_break_a3, s_dirty_break_sp, s_dirty_break_frame;
-
-// A reply text in a buffer of a fixed size; appends are cut at its end.
-struct Buf {
-  char *b = nullptr;
-  size_t cap = 0, len = 0;
-  explicit Buf(size_t size) {
-    b = (char *)std::malloc(size);
-    cap = b ? size : 0;
-    if (b) b[0] = '\0';
-  }
-  ~Buf() { std::free(b); }
-  Buf(const Buf &) = delete;
-  Buf &operator=(const Buf &) = delete;
-  bool ok() const { return b != nullptr; }
-  void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (len + 1 >= cap) return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(b + len, cap - len, fmt, ap);
-    va_end(ap);
-    if (n > 0) len += (size_t)n < cap - len ? (size_t)n : cap - len - 1;
-  }
-};
 
 // The failure line with the reply's own line break.
 void error_nl(int id, const char *text) {

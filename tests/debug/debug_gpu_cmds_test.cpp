@@ -21,7 +21,7 @@
 #include "gpu/mdec.h"
 #include "render/gpu_render_backend.h"
 #include "tests/debug/json_lite.h"
-#include "tests/debug/served.h"
+#include "tests/debug/served_json.h"
 #include "tests/ramcode/guest_run.h"
 #include "tests/support/bare_machine.h"
 #include "tests/support/switches.h"
@@ -30,23 +30,11 @@ namespace {
 
 using jsonlite::Value;
 
-class GpuCmds : public Served {
+class GpuCmds : public ServedJson {
  protected:
   void TearDown() override {
     testsupport::set_switch("PSX_ICACHE", nullptr);
-    Served::TearDown();
-  }
-  Value json(const std::string &request) {
-    const std::string reply = ask(request);
-    Value v;
-    jsonlite::Parser p(reply);
-    EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << reply.substr(0, 400);
-    return v;
-  }
-  static std::vector<std::string> keys(const Value &v) {
-    std::vector<std::string> out;
-    for (const auto &m : v.members) out.push_back(m.first);
-    return out;
+    ServedJson::TearDown();
   }
   // Runs one of our programs to its end on the emulation thread (scene: the scene program's
   // scene number, or -1 for the MDEC program).

@@ -9,18 +9,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "cdrom/crc32.h"
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "debug/debug_stores.h"
 #include "debug/fntrace.h"
+#include "platform/platform.h"
 #include "ramcode/code_provider.h"
 #include "ramcode/overlay_autocapture.h"
 #include "ramcode/overlay_capture.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_shards.h"
 #include "tests/debug/json_lite.h"
-#include "tests/debug/served.h"
+#include "tests/debug/served_json.h"
 
 namespace {
 
@@ -30,7 +33,7 @@ namespace fs = std::filesystem;
 uint64_t g_now_ms;
 uint64_t test_clock() { return g_now_ms; }
 
-class OverlayCmds : public Served {
+class OverlayCmds : public ServedJson {
  protected:
   void TearDown() override {
     on_emu([] {
@@ -40,14 +43,7 @@ class OverlayCmds : public Served {
       overlay_loader_set_irq_suppress(0, 0);
       g_event_step_conservative = 0;
     });
-    Served::TearDown();
-  }
-  Value json(const std::string &request) {
-    const std::string reply = ask(request);
-    Value v;
-    jsonlite::Parser p(reply);
-    EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << reply.substr(0, 400);
-    return v;
+    ServedJson::TearDown();
   }
   size_t files() {
     size_t n = 0;
@@ -242,6 +238,63 @@ TEST_F(OverlayCmds, AutocaptureOffIsNeverWedged) {
   });
   s_frame_count = 0;
   EXPECT_EQ(json(R"j({"cmd":"overlay_capture_dump","id":4})j")["capture_entries"].num, 0);
+}
+
+// A shard gcc builds here, loaded from the cache: the status counts it and the candidate dumps
+// list its function at its entry address.
+TEST_F(OverlayCmds, AShardFromTheCacheShowsInStatusAndCandidates) {
+  const std::string root = dir_.file("cache");
+  fs::create_directory(root);
+  chmod(root.c_str(), 0700);
+  std::string so, err;
+  int loaded = 0;
+  on_emu([&] {
+    overlay_shards_reset();
+    overlay_cache_configure(root.c_str(), "SLUS_000.01", 0x12345678u);
+    overlay_callbacks_fill();
+    if (overlay_cache_dir_create("gcc") != 0) return;
+    char dir[OVERLAY_PATH_CAP];
+    if (!overlay_cache_dir("gcc", dir, sizeof dir)) return;
+    const std::string src = std::string(dir) + "/00010000_00000001.c";
+    so = std::string(dir) + "/00010000_00000001.so";
+    std::ofstream(src) << "#include \"core/psx_abi.h\"\n#include \"ramcode/overlay_callbacks.h\"\n"
+                          "int overlay_abi(void) { return 21; }\n"
+                          "void overlay_init(const OverlayCallbacks *t) { (void)t; }\n"
+                          "void overlay_flush_cycles(void) {}\n"
+                          "void func_80010000(CPUState *cpu) { cpu->gpr[2] = 1; cpu->pc = cpu->gpr[31]; }\n";
+    const char *argv[] = {FERRULE_GCC, "-shared", "-fPIC", "-O1", "-I", FERRULE_SOURCE_DIR, "-o", so.c_str(),
+                          src.c_str(), nullptr};
+    plat_process_opts opts{};
+    opts.capture_stdout = 1;
+    opts.merge_stderr = 1;
+    char *text = nullptr;
+    size_t len = 0;
+    if (plat_run(argv, &opts, 60000, &text, &len) != 0) err = text ? std::string(text, len) : "gcc failed";
+    std::free(text);
+    chmod(so.c_str(), 0644);
+    std::ofstream(std::string(dir) + "/00010000_00000001.ranges") << "F 80010000 12345678\nR 80010000 8\n";
+    loaded = load_one_dll(so.c_str(), nullptr);
+  });
+  ASSERT_EQ(err, "");
+  ASSERT_EQ(loaded, 1);
+  Value st = json(R"j({"cmd":"overlay_loader_status","id":1})j");
+  EXPECT_EQ(st["regions"].num, 1);
+  EXPECT_EQ(st["loads"].num, 1);
+  EXPECT_EQ(st["r0_fn_lo"].str, "0x00000001");  // one candidate
+  EXPECT_EQ(st["r0_fn_hi"].str, "0x00000001");  // one shard
+  EXPECT_EQ(st["cache_dir"].str, root);
+  Value all = json(R"j({"cmd":"overlay_candidates","id":2})j");
+  ASSERT_EQ(all["candidates"].items.size(), 1u);
+  EXPECT_EQ(all["candidates"].items[0]["addr"].str, "0x00010000");
+  EXPECT_EQ(all["candidates"].items[0]["crc"].str, "0x12345678");
+  Value at = json(R"j({"cmd":"overlay_candidates","id":3,"pc":"0x80010000"})j");
+  ASSERT_EQ(at["candidates"].items.size(), 1u);
+  EXPECT_EQ(at["candidates"].items[0]["index"].num, 0);
+  EXPECT_EQ(json(R"j({"cmd":"overlay_candidates","id":4,"pc":"0x80020000"})j")["candidates"].items.size(), 0u);
+  on_emu([] {
+    overlay_shards_reset();
+    overlay_cache_configure("", "", 0);
+  });
 }
 
 }  // namespace

@@ -17,13 +17,13 @@
 #include "ramcode/dirty_ram_diag.h"
 #include "ramcode/interp_calls.h"
 #include "tests/debug/json_lite.h"
-#include "tests/debug/served.h"
+#include "tests/debug/served_json.h"
 
 namespace {
 
 using jsonlite::Value;
 
-class RamcodeCmds : public Served {
+class RamcodeCmds : public ServedJson {
  protected:
   void TearDown() override {
     on_emu([] {
@@ -34,14 +34,7 @@ class RamcodeCmds : public Served {
       g_callret_lo = g_callret_hi = 0;
       g_callret_seq = 0;
     });
-    Served::TearDown();
-  }
-  Value json(const std::string &request) {
-    const std::string reply = ask(request);
-    Value v;
-    jsonlite::Parser p(reply);
-    EXPECT_TRUE(p.parse(&v)) << p.error() << " in " << reply.substr(0, 400);
-    return v;
+    ServedJson::TearDown();
   }
   std::string read(const std::string &name) {
     std::ifstream f(dir_.file(name), std::ios::binary);
