@@ -308,8 +308,8 @@ TEST_F(GpuCmds, CensusFileNamesStayInTheirFolder) {
   EXPECT_EQ(files, 0u);
 }
 
-// Geometry correction moves precise tracking; the texture setting is applied again after it, so
-// tracking follows the new geometry setting at once.
+// Geometry correction moves precise tracking; the texture setting is applied again after it as
+// it stands, so a request without "texture" never switches perspective texturing.
 TEST_F(GpuCmds, PgxpGeometryAloneReappliesTheTextureSetting) {
   on_emu([] {
     gte_geometry_correction_set(0);
