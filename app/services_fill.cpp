@@ -6,6 +6,8 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
 #include "core/services.h"
+#include "frontend/host_present.h"
+#include "frontend/host_settings.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_savestate_menu.h"
@@ -19,6 +21,20 @@
 #include "ramcode/lockstep.h"
 #include "ramcode/overlay_loader.h"
 #include "ramcode/overlay_shards.h"
+
+namespace {
+
+// The movie-skip settings for the debug server (start-up keeps no configuration path).
+void fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                const char **config_path) {
+  if (auto_skip) *auto_skip = g_auto_skip_fmv;
+  if (total_table) *total_table = g_fmv_skip_total_table;
+  if (movie_id) *movie_id = g_fmv_skip_movie_id;
+  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
+  if (config_path) *config_path = nullptr;
+}
+
+}  // namespace
 
 void fill_services() {
   psx_services = PsxServices{
@@ -71,6 +87,9 @@ void fill_services() {
       .ds_init = ds_init,
       .psx_netplay_cd_bisect_active = psx_netplay_cd_bisect_active,
       .psx_netplay_sim_tick = psx_netplay_sim_tick,
+      .psx_ws_get_native_wide = psx_ws_get_native_wide,
+      .psx_ws_set_native_wide = psx_ws_set_native_wide,
+      .debug_get_fmv_config = fmv_config,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -112,6 +112,14 @@ typedef struct PsxServices {
   void (*ds_init)(const char *base_dir, const char *game_id); /* the per-game shard folder */
   int (*psx_netplay_cd_bisect_active)(void);                   /* the drive logs its commands */
   uint32_t (*psx_netplay_sim_tick)(void);                      /* the netplay simulation tick */
+
+  /* ---- the debug server's widescreen and movie commands (frontend) ---- */
+  int (*psx_ws_get_native_wide)(void);     /* native-wide presentation on */
+  void (*psx_ws_set_native_wide)(int on);
+  /* The movie-skip settings and the configuration path in use (null: none); every out pointer
+   * may be null. */
+  void (*debug_get_fmv_config)(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                               const char **config_path);
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

@@ -10,6 +10,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_diag.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/services.h"
 #include "core/gte/gte_adjust.h"
 #include "core/gte/pgxp.h"
 #include "core/sio/sio.h"
@@ -18,8 +19,6 @@
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
 #include "debug/diag_frame.h"
-#include "frontend/host_present.h"
-#include "frontend/host_settings.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_primitives.h"
@@ -352,11 +351,11 @@ void handle_ws_aspect(int id, const char *line) {
 
 void handle_ws_nw(int id, const char *line) {
   const int on = json_get_int(line, "on", -1);
-  if (on != -1) psx_ws_set_native_wide(on);
+  if (on != -1) psx_services.psx_ws_set_native_wide(on);
   GpuWsDebugInfo w{};
   gpu_ws_get_debug(&w);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d}", id,
-                        psx_ws_get_native_wide(), w.mode, w.nw_extra);
+                        psx_services.psx_ws_get_native_wide(), w.mode, w.nw_extra);
 }
 
 // {"id":N,"ok":true, then the fragment in the room left up to 4 bytes before the end, then }.
@@ -471,7 +470,8 @@ void handle_ws_census(int id, const char *line) {
   }
   const int start = json_get_int(line, "start", -1), end = json_get_int(line, "end", -1);
   if (start == -1 || end == -1) return debug_server_send_error(id, "missing start/end (or action on|off)");
-  char out[256] = "psx_census.csv";
+  // Read past the 255 characters a name may have, so that a longer one is refused, not cut.
+  char out[512] = "psx_census.csv";
   json_get_str(line, "out", out, sizeof out);
   // A bare file name only: the dump never leaves its folder.
   const int rows = debug_file_name_ok(out) ? gpu_ws_census_dump((uint32_t)start, (uint32_t)end, out) : -1;
@@ -555,7 +555,7 @@ void handle_fmv_state(int id, const char *) {
   int auto_skip = 0;
   uint32_t table = 0, movie = 0, hold = 0;
   const char *path = nullptr;
-  debug_get_fmv_config(&auto_skip, &table, &movie, &hold, &path);
+  psx_services.debug_get_fmv_config(&auto_skip, &table, &movie, &hold, &path);
   char esc[1024];
   json_escape_string(esc, path ? path : "(null)");
   MdecDebugState s{};
@@ -572,16 +572,6 @@ void handle_fmv_state(int id, const char *) {
 }  // namespace
 
 extern "C" {
-
-// The movie-skip settings and the configuration path in use (none is kept: "(null)").
-void debug_get_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
-                          const char **config_path) {
-  if (auto_skip) *auto_skip = g_auto_skip_fmv;
-  if (total_table) *total_table = g_fmv_skip_total_table;
-  if (movie_id) *movie_id = g_fmv_skip_movie_id;
-  if (no_xa_hold) *no_xa_hold = g_fmv_skip_no_xa_hold;
-  if (config_path) *config_path = nullptr;
-}
 
 void debug_gpu_stores_init(void) {
   if (!s_gp1_trace) s_gp1_trace = (Gp1TraceRecord *)plat_mem_zeroed(sizeof(Gp1TraceRecord) * GP1_TRACE_SIZE);

@@ -208,11 +208,6 @@ int debug_server_dirty_break_maybe_pause(uint32_t pc, const struct CPUState *cpu
 /* The cycle watch's step for one block entry (debug/debug_cmd_probe.cpp). */
 void debug_cyc_watch_note(uint32_t pc);
 
-/* The movie-skip settings and the configuration path in use (null when none); every out pointer
- * may be null. */
-void debug_get_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
-                          const char **config_path);
-
 /* The interpreter's records and watches that only these commands set and show (no recorder or
  * reader elsewhere): the flow log, the freeze snapshot and target, the instruction gate, the s3
  * watch, the RA-load watch and the capture freeze frame (0 none). */
