@@ -2,26 +2,23 @@
 
 #include "app/ferrule_codegen_host.h"
 #include "app/stack_profile.h"
-
-#include "core/psx_abi.h"
-#include "frontend/host_input.h"
-#include "frontend/host_keymap.h"
-#include "frontend/host_vblank.h"
-#include "frontend/latency_ring.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/data_shards.h"
 #include "config/game_options.h"
+#include "core/psx_abi.h"
 #include "core/services.h"
-#include "frontend/latency_ring.h"
-#include "frontend/present_shot.h"
 #include "debug/debug_cmd_devices.h"
 #include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_present.h"
 #include "frontend/host_settings.h"
 #include "frontend/host_vblank.h"
-#include "frontend/psx_sdl_audio.h"
+#include "frontend/latency_ring.h"
+#include "frontend/present_shot.h"
 #include "frontend/psx_netplay.h"
 #include "frontend/psx_rewind.h"
 #include "frontend/psx_savestate_menu.h"
+#include "frontend/psx_sdl_audio.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_readout.h"
 #include "gpu/gpu_vram_dirty.h"
@@ -50,7 +47,6 @@ int load_transition_fields(uint64_t seq, DebugLoadTransition *out) {
   if (!out || !load_transition_get(seq, &e)) return 0;
   *out = DebugLoadTransition{e.frame, e.host_ms, e.load_run, e.read, e.load, e.turbo};
   return 1;
-}
 
 }  // namespace
 
@@ -132,6 +128,9 @@ void fill_services() {
       .present_shot_request = present_shot_request,
       .present_shot_seq = present_shot_seq,
       .present_shot_ok = present_shot_ok,
+      .psx_ws_get_native_wide = psx_ws_get_native_wide,
+      .psx_ws_set_native_wide = psx_ws_set_native_wide,
+      .debug_get_fmv_config = debug_get_fmv_config,
   };
   // The widescreen engine's hooks for native overlay shards.
   static const OverlayWsHooks ws = {psx_ws_backdrop_x,     psx_ws_x_margin,    psx_ws_backdrop_value,

@@ -27,6 +27,15 @@ int32_t cannot_run(CPUState *, uint32_t, uint32_t) { return 0; }
 uint32_t loaded_value(uint32_t, int, uint32_t value) { return value; }
 void no_store_hook(uint32_t, int, uint32_t) {}
 void no_escape_fixup(uint64_t, uint64_t) {}
+void no_native_wide(int) {}
+void no_fmv_config(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                   const char **config_path) {
+  if (auto_skip) *auto_skip = 0;
+  if (total_table) *total_table = 0;
+  if (movie_id) *movie_id = 0;
+  if (no_xa_hold) *no_xa_hold = 0;
+  if (config_path) *config_path = nullptr;
+}
 int refused(int) { return 0; }
 int no_json(char *, int, int) { return 0; }
 int no_json_text(char *, int) { return 0; }
@@ -105,6 +114,9 @@ constexpr PsxServices psx_services_default = {
     .present_shot_request = no_shot,
     .present_shot_seq = zero,
     .present_shot_ok = none,
+    .psx_ws_get_native_wide = none,
+    .psx_ws_set_native_wide = no_native_wide,
+    .debug_get_fmv_config = no_fmv_config,
 };
 
 PsxServices psx_services = psx_services_default;

@@ -143,6 +143,13 @@ typedef struct PsxServices {
   int (*present_shot_request)(const char *path);                      /* frontend/present_shot */
   uint32_t (*present_shot_seq)(void);
   int (*present_shot_ok)(void);
+  /* ---- the debug server's widescreen and movie commands (frontend) ---- */
+  int (*psx_ws_get_native_wide)(void);     /* native-wide presentation on */
+  void (*psx_ws_set_native_wide)(int on);
+  /* The movie-skip settings and the configuration path in use (null: none); every out pointer
+   * may be null. */
+  void (*debug_get_fmv_config)(int *auto_skip, uint32_t *total_table, uint32_t *movie_id, uint32_t *no_xa_hold,
+                               const char **config_path);
 } PsxServices;
 
 /* What the core calls. Every entry is set (never null). */

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/env_switches.h"
+#include "core/psx_abi.h"
 #include "debug/debug_reply_text.h"
 #include "debug/debug_server_cmd.h"
 #include "debug/debug_stores.h"
@@ -558,6 +559,36 @@ void debug_test_append_sreg(const SregTraceRecord *r) {
   SregTraceRecord &d = s_sreg_trace[s_sreg_trace_seq % SREG_TRACE_SIZE];
   d = *r;
   d.seq = s_sreg_trace_seq++;
+}
+
+// One interpreted block entry for the cycle watch: a repeated call for the same address in the
+// same cycle counts once; region mode times anchor to end, point mode stamps each anchor entry.
+void debug_cyc_watch_note(uint32_t pc) {
+  if (!s_cyc_watch_armed) return;
+  const uint32_t phys = pc & kPhys;
+  const uint64_t now = psx_get_cycle_count();
+  if (phys == s_cyc_watch_last_phys && now == s_cyc_watch_last_cycle) return;
+  s_cyc_watch_last_phys = phys;
+  s_cyc_watch_last_cycle = now;
+  if (s_cyc_watch_hits >= s_cyc_watch_max_hits) {
+    s_cyc_watch_armed = false;
+    return;
+  }
+  if (s_cyc_watch_end_phys != 0) {
+    if (s_cyc_watch_in_region && phys == s_cyc_watch_end_phys) {
+      if (s_cyc_watch_hits < 1024)
+        s_cyc_watch_ring[s_cyc_watch_hits] = CycWatchHit{s_cyc_watch_hits, phys, now - s_cyc_watch_region_start};
+      s_cyc_watch_in_region = false;
+      ++s_cyc_watch_hits;
+    } else if (!s_cyc_watch_in_region && phys == s_cyc_watch_anchor_phys) {
+      s_cyc_watch_region_start = now;
+      s_cyc_watch_in_region = true;
+    }
+  } else if (phys == s_cyc_watch_anchor_phys) {
+    if (s_cyc_watch_hits < 1024) s_cyc_watch_ring[s_cyc_watch_hits] = CycWatchHit{s_cyc_watch_hits, phys, now};
+    ++s_cyc_watch_hits;
+  }
+  if (s_cyc_watch_hits >= s_cyc_watch_max_hits) s_cyc_watch_armed = false;
 }
 
 }  // extern "C"

@@ -84,6 +84,11 @@ static const DebugCommand *const s_command_blocks[] = {
     // controller port, memory cards and input; interrupts, timers, DMA, GTE and hardware traces
     g_debug_pad_commands,
     g_debug_hw_commands,
+    // GPU, geometry, widescreen and MDEC; RAM-code interpreter, breaks and watches; overlay loader
+    // and autocompile
+    g_debug_gpu_commands,
+    g_debug_ramcode_commands,
+    g_debug_overlay_commands,
 };
 
 namespace {
@@ -399,6 +404,7 @@ void debug_server_init(int port) {
   debug_watch_points_clear();
   // the event-callback walk ring
   debug_pad_stores_init();
+  debug_gpu_stores_init();
 }
 
 void debug_server_shutdown(void) {

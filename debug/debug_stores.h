@@ -185,6 +185,57 @@ void debug_test_unknown_reset(void);
 /* Puts a value in the dispatch set read by dispatch_check. */
 void debug_test_dispatch_set_add(uint32_t addr);
 
+/* ---- GPU, interpreter and overlay commands (debug/debug_cmd_gpu.cpp, debug_cmd_ramcode.cpp,
+ * debug_cmd_overlay.cpp) ------------------------------------------------------------------- */
+#define GP1_TRACE_SIZE 0x80000u
+
+/* One GP1 write and the guest context it was made in. */
+typedef struct Gp1TraceRecord {
+  uint64_t seq;
+  uint32_t val, func, pc, cpu_pc, ra, sp, a0, a1, sr, epc, frame;
+  uint32_t extra[4];
+} Gp1TraceRecord;
+
+extern Gp1TraceRecord *s_gp1_trace;  /* null until the server starts */
+extern uint32_t s_gp1_trace_head;
+extern uint64_t s_gp1_trace_seq;
+void debug_gpu_stores_init(void);     /* the GP1 trace, zero-filled */
+
+/* The per-block hook of interpreted code: records the cycle watch and the one-shot break window;
+ * 1 when pc hit the break window. */
+struct CPUState;
+int debug_server_dirty_break_maybe_pause(uint32_t pc, const struct CPUState *cpu);
+/* The cycle watch's step for one block entry (debug/debug_cmd_probe.cpp). */
+void debug_cyc_watch_note(uint32_t pc);
+
+/* The interpreter's records and watches that only these commands set and show (no recorder or
+ * reader elsewhere): the flow log, the freeze snapshot and target, the instruction gate, the s3
+ * watch, the RA-load watch and the capture freeze frame (0 none). */
+typedef struct DirtyRamFlowLogEntry {
+  uint64_t seq;
+  uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLogEntry;
+extern DirtyRamFlowLogEntry g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
+extern uint32_t g_insn_freeze_on_target;
+extern int32_t g_freeze_snap_valid;
+extern uint32_t g_freeze_snap_pc, g_freeze_snap_insn, g_freeze_snap_tcb, g_freeze_snap_gpr[32];
+extern uint32_t g_insn_gate_lo, g_insn_gate_hi;
+extern uint32_t g_s3_smear_lo, g_s3_smear_hi, g_s3_smear_excl;
+extern int32_t g_s3_smear_valid;
+extern uint32_t g_s3_smear_pc, g_s3_smear_insn, g_s3_smear_old, g_s3_smear_new, g_s3_smear_tgt, g_s3_smear_frame;
+extern uint32_t g_ra_load_watch;
+extern int32_t g_ra_load_snap_valid;
+extern uint32_t g_ra_load_snap_pc, g_ra_load_snap_insn, g_ra_load_snap_before_ra, g_ra_load_snap_srcaddr,
+    g_ra_load_snap_gpr[32];
+extern uint32_t g_capture_freeze_frame;
+
+extern const DebugCommand g_debug_gpu_commands[];
+extern const DebugCommand g_debug_ramcode_commands[];
+extern const DebugCommand g_debug_overlay_commands[];
+
+void debug_test_append_gp1(const Gp1TraceRecord *r);
+
 #ifdef __cplusplus
 }
 #endif

@@ -80,6 +80,8 @@ void mdec_debug_get_state(MdecDebugState *out);
 uint64_t mdec_debug_get_event_total(void);
 uint32_t mdec_debug_copy_events(uint64_t first, uint64_t end, MdecTraceEntry *out, uint32_t max);
 void mdec_debug_clear(void);
+/* Tests: one event into the ring in its own numbering (nothing in the product appends). */
+void mdec_debug_test_append(const MdecTraceEntry *e);
 
 /* Diagnostic hooks at the start and end of each DMA transfer. */
 void mdec_debug_dma_in_start(uint32_t address);

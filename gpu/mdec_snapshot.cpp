@@ -166,6 +166,18 @@ uint32_t mdec_debug_copy_events(uint64_t first, uint64_t end, MdecTraceEntry *ou
   return n;
 }
 
+void mdec_debug_test_append(const MdecTraceEntry *e) {
+  if (!e)
+    return;
+  if (!s_trace)
+    s_trace = (MdecTraceEntry *)std::calloc(MDEC_TRACE_ENTRIES, sizeof(MdecTraceEntry));
+  if (!s_trace)
+    return;
+  MdecTraceEntry &d = s_trace[s_trace_seq % MDEC_TRACE_ENTRIES];
+  d = *e;
+  d.seq = s_trace_seq++;
+}
+
 void mdec_debug_clear(void) {
   if (s_trace)
     std::memset(s_trace, 0, sizeof(MdecTraceEntry) * MDEC_TRACE_ENTRIES);

@@ -310,4 +310,7 @@ void overlay_candidates_reset(void) {
   s_valid_count = 0;
 }
 
+int overlay_loader_range_link_count(void) { return s_range_link_n; }
+int overlay_loader_range_index_overflow(void) { return s_range_index_overflow; }
+
 }  // extern "C"

@@ -108,6 +108,9 @@ void overlay_loader_native_block_clear(void);
 int overlay_loader_native_block_list(uint32_t *out, int cap);
 uint64_t overlay_loader_native_block_hits(void);
 uint32_t overlay_loader_native_inprogress(void);
+/* Range-index links in use and the ranges the index could not take. */
+int overlay_loader_range_link_count(void);
+int overlay_loader_range_index_overflow(void);
 int overlay_loader_lazy_manifest_count(void);
 int overlay_loader_lazy_manifest_overflow(void);
 /* JSON dumps; characters written, always closed in a buffer of at least 4 bytes: the recent
