@@ -47,6 +47,7 @@ int load_transition_fields(uint64_t seq, DebugLoadTransition *out) {
   if (!out || !load_transition_get(seq, &e)) return 0;
   *out = DebugLoadTransition{e.frame, e.host_ms, e.load_run, e.read, e.load, e.turbo};
   return 1;
+}
 
 }  // namespace
 
