@@ -24,6 +24,7 @@
 #include "render/render_backends.h"
 #include "cdrom/cdrom.h"
 #include "cdrom/disc_identity.h"
+#include "cdrom/cue_sheet.h"
 #include "cdrom/disc_path.h"
 #include "config/game_options.h"
 #include "core/bios/bios_hle.h"
@@ -178,6 +179,26 @@ void set_up_pads(const NetplayConfig &net) {
   sio_set_pad_config_capable(0, mode != 2);
 }
 
+// Why the drive could not open the image, when the files show it: the track files a cue sheet
+// names that are missing, or an empty image. Empty when neither.
+std::string mount_failure_cause(const std::string &disc) {
+  namespace fs = std::filesystem;
+  const fs::path path(disc);
+  const std::u8string u8 = path.filename().u8string();
+  const std::string name(u8.begin(), u8.end());
+  std::error_code ec;
+  if (FerruleV4::path_has_extension_ci(path, ".cue")) {
+    std::string missing;
+    for (const auto &f : FerruleV4::parse_cue_sheet(path).files)
+      if (!f.exists) missing += (missing.empty() ? "\"" : ", \"") + f.name + "\"";
+    return missing.empty() ? std::string()
+                           : "The cue sheet \"" + name + "\" names track files that do not exist: " + missing + ".";
+  }
+  if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == 0 && !ec)
+    return "The disc image \"" + name + "\" is empty (0 bytes).";
+  return {};
+}
+
 // The drive takes the effective disc; a disc that was set but did not mount ends start-up.
 bool mount_disc(const Startup &v) {
   cdrom_init(v.effective_disc.empty() ? nullptr : v.effective_disc.c_str());
@@ -192,6 +213,8 @@ bool mount_disc(const Startup &v) {
     text += "\nMounted as:\n" + r.mount_path.string();
   if (!r.note.empty())
     text += "\n\n" + r.note;
+  if (const std::string cause = mount_failure_cause(v.effective_disc); !cause.empty())
+    text += "\n\n" + cause;
   text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
           "directly also works.";
   launcher_warning("Disc Could Not Be Mounted", text);

@@ -162,6 +162,10 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
   testsupport::write_file(dir.file("forged.bin"), std::vector<uint8_t>(524288, 0x5A));
   // opened, so taken for an image, but no drive mounts an empty file
   testsupport::write_file(dir.file("empty.img"), {});
+  // a cue sheet whose data file is there and whose audio file is not: the drive opens no image
+  testsupport::write_file(dir.file("data.bin"), std::vector<uint8_t>(2352 * 20, 0));
+  testsupport::write_text(dir.file("lost.cue"), "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                                "FILE \"gone.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
   const std::string cards = dir.file("cards");
   struct Case {
     const char *name;
@@ -181,6 +185,10 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
        "ferrule: no disc image selected; exiting.\n"},
       {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("empty.img")}, {},
        "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount it"},
+      {"mount names the empty image", {"--bios", APP_END_ROM, "--disc", dir.file("empty.img")}, {},
+       "\n\nThe disc image \"empty.img\" is empty (0 bytes).\n\n"},
+      {"mount names the missing track file", {"--bios", APP_END_ROM, "--disc", dir.file("lost.cue")}, {},
+       "\n\nThe cue sheet \"lost.cue\" names track files that do not exist: \"gone.bin\".\n\n"},
       {"netplay", {"--bios", APP_END_ROM, "--netplay"}, {},
        "ferrule: netplay refused — no verified disc TOC fingerprint (mount the supported .cue dump)\n"},
   };
