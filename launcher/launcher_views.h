@@ -2,6 +2,8 @@
 // progress modal. Main thread only, inside the launcher's ImGui frame.
 #pragma once
 
+#include <cstddef>
+
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 
@@ -9,6 +11,12 @@ void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int window
 void draw_settings(LauncherModel *model, const LauncherTheme &theme);
 void draw_footer(LauncherModel *model, const LauncherTheme &theme);
 void draw_setup_progress_modal(LauncherModel *model, const LauncherTheme &theme);
+// The tooltip of a disabled PLAY: the first reason that applies.
+void play_disabled_text(const LauncherModel *model, char *buf, size_t size);
+// What PLAY does when pressed while enabled.
+void play_pressed(LauncherModel *model);
+// A job message drawn in the warning colour.
+bool setup_message_warns(const char *message);
 void draw_verdict_block(LauncherModel *model, const LauncherTheme &theme, float width);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
 

@@ -1,7 +1,6 @@
-// Stand-in for launcher/launcher_views (the dashboard, settings and controller panels and the
-// footer) until it is built. The two views draw the panels their profile composes in one column;
-// the footer has PLAY alone, enabled whatever the game information says, so that a windowed start
-// still reaches the game; the panels of this module draw nothing.
+// Stand-in for the dashboard, settings and controller panels of launcher/launcher_views until they
+// are built. The two views draw the panels their profile composes in one column; the panels of
+// this module draw nothing.
 #include <imgui.h>
 
 #include "launcher/launcher_imgui.h"
@@ -27,19 +26,6 @@ void draw_settings(LauncherModel *m, const LauncherTheme &t) {
   if (m->profile) draw_composed(m, t, m->profile->settings_panels);
 }
 
-void draw_footer(LauncherModel *m, const LauncherTheme &t) {
-  const ImGuiStyle &style = ImGui::GetStyle();
-  const float right = ImGui::GetWindowWidth() - style.WindowPadding.x;
-  ImGui::SetCursorPos(ImVec2(right - 160, ImGui::GetWindowHeight() - style.WindowPadding.y - 44));
-  ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(t, kColAccent));
-  const bool play = ImGui::Button(launcher_i18n_text("PLAY"), ImVec2(160, 44));
-  ImGui::PopStyleColor();
-  if (!play) return;
-  if (launcher_model_bios_blocks_play(m)) launcher_model_bios_play_prompt(m);
-  else m->exit_code = 1;
-}
-
-void draw_setup_progress_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_verdict_block(LauncherModel *, const LauncherTheme &, float) {}
 void draw_save_row(LauncherModel *, const LauncherTheme &) {}
 

@@ -1059,3 +1059,106 @@ TEST_F(Shell, TheFmvOptimisationNeedsAGameFileAndNoJob) {
 }
 
 }  // namespace
+
+// ---- the footer ---------------------------------------------------------------------------------------
+
+TEST_F(Shell, NetplayFooterHasOneActionsButtonBelow708Pixels) {
+  // 24 pixels of padding on either side: windows of 748 and 756 give footers of 700 and 708.
+  struct Case {
+    int window_w;
+    bool menu;
+  } cases[] = {{748, true}, {756, false}};
+  for (const Case &c : cases) {
+    open();
+    SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), c.window_w, 880);
+    launcher_model_set_view(model.get(), 3);
+    frames(4);
+    ASSERT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, float(c.window_w));
+    // "Host Lobby" without a usable disc: the reason in the netplay status line.
+    if (c.menu) {
+      press("##launcher", "Actions##np_footer");
+      char popup[32];
+      std::snprintf(popup, sizeof popup, "##Popup_%08x", ImHashStr("##netplay_footer_menu", 0, window("##launcher")->ID));
+      EXPECT_TRUE(drawn(popup));
+      ImGuiWindow *menu = child(window(popup), "##np_footer_scroll");
+      ASSERT_NE(menu, nullptr);
+      EXPECT_FLOAT_EQ(menu->Size.x, 220);
+      EXPECT_FLOAT_EQ(menu->Size.y, 168);
+      press(menu, "Join Direct");
+      EXPECT_TRUE(model->np_join_direct_open);
+    } else {
+      press("##launcher", "Host Lobby");
+      EXPECT_STREQ(model->np_status, "Mount the supported .cue dump before hosting.");
+      press("##launcher", "Refresh");
+      EXPECT_EQ(model->np_selected_lobby, -1);
+      press("##launcher", "Network Settings");
+      EXPECT_TRUE(model->np_settings_open);
+      EXPECT_STREQ(model->np_lobby_url, "") << "no netplay offered: an empty address";
+    }
+    EXPECT_EQ(model->exit_code, 0) << "no PLAY in the netplay view";
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+}
+
+TEST_F(Shell, PlayClickedEndsTheLoopOrOpensTheBiosPrompt) {
+  // PLAY is 210 wide at the right padding (24): its middle at 1100 - 24 - 105 across; down, the
+  // middle of the 46-high row that starts 1.5 + 22.25 below the footer's rule.
+  open();
+  frames(2);
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  ASSERT_NE(body, nullptr);
+  const float px = 1100 - 24 - 105;
+  const float py = body->Pos.y + body->Size.y + ImGui::GetStyle().ItemSpacing.y + 1.5f + 22.25f + 23;
+  // The game file does not exist: disabled.
+  ASSERT_FALSE(launcher_model_can_launch(model.get()));
+  model->setup_hooks_present = true;
+  click(px, py);
+  EXPECT_EQ(model->exit_code, 0);
+  EXPECT_TRUE(model->setup_open) << "a click on a disabled PLAY opens the setup wizard";
+  // A blocked BIOS enables PLAY for its prompt.
+  model->setup_open = false;
+  model->rom_set = true;
+  std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
+  model->disc_verdict.verdict = 1;
+  model->bios_select_offered = true;
+  model->bios_verified = false;
+  std::strcpy(model->settings.bios_path, "/bios/x.bin");
+  click(px, py);
+  EXPECT_TRUE(model->bios_play_prompt_open);
+  EXPECT_EQ(model->exit_code, 0);
+  model->bios_play_prompt_open = false;
+  model->bios_select_offered = false;
+  frames(2);
+  click(px, py);
+  EXPECT_EQ(model->exit_code, 1);
+}
+
+TEST_F(Pictures, PlayEnabledDisabledAndFocused) {
+  // The bottom of the default view: PLAY dimmed (no game file), lit (launchable), and with the
+  // focus ring after Backspace moved the keyboard focus onto it.
+  open();
+  expect_picture("footer_play_disabled");
+  model->rom_set = true;
+  std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
+  model->disc_verdict.verdict = 1;
+  model->bios_select_offered = false;
+  ASSERT_TRUE(launcher_model_can_launch(model.get()));
+  expect_picture("footer_play_enabled");
+  for (const bool down : {true, false}) {
+    SDL_Event e{};
+    e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(p.window));
+    e.key.scancode = SDL_SCANCODE_BACKSPACE;
+    e.key.key = SDLK_BACKSPACE;
+    e.key.down = down;
+    SDL_PushEvent(&e);
+    frames(2);
+  }
+  EXPECT_EQ(ImGui::GetFocusID(), ImHashStr("##play", 0, window("##launcher")->ID));
+  EXPECT_EQ(model->exit_code, 0) << "focus alone does not press";
+  // The ring shows while the navigation cursor does, as after a keyboard or gamepad move.
+  ImGui::SetNavCursorVisible(true);
+  expect_picture("footer_play_focused");
+}

@@ -1,0 +1,25 @@
+// The PlayStation multitap offers and the number of players the views show.
+#include <cstring>
+
+#include "launcher/launcher_model.h"
+
+namespace {
+
+bool psx(const LauncherModel *m) { return m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0; }
+
+}  // namespace
+
+extern "C" {
+
+int32_t launcher_model_multitap_available(const LauncherModel *m) { return m && m->max_players > 2 && psx(m); }
+
+int32_t launcher_model_multitap_analog_available(const LauncherModel *m) {
+  return launcher_model_multitap_available(m) && !(!m->analog_allowed && m->analog_policy == 2);
+}
+
+int32_t launcher_model_visible_player_count(const LauncherModel *m) {
+  if (!m) return 1;
+  const int32_t n = m->max_players < 1 ? 1 : m->max_players > 8 ? 8 : m->max_players;
+  return psx(m) && n > 2 && !m->settings.multitap ? 2 : n;
+}
+}

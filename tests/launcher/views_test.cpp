@@ -1,0 +1,233 @@
+// The launcher views' rules that need no window: the tooltip of a disabled PLAY, what PLAY does
+// with the BIOS gate, ROM patching and the mod provider's commit, the setup job message's colour
+// rule, and the shared widgets' placement inside a bare ImGui frame.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <string>
+
+#include "launcher/launcher_imgui.h"
+#include "launcher/launcher_mod_provider.h"
+#include "launcher/launcher_model.h"
+#include "launcher/launcher_views.h"
+#include "tests/launcher/launcher_fixture.h"
+
+namespace {
+
+// A model that PLAY may start: a sized game file, a verified disc, no BIOS choice, no job.
+void launchable(LauncherModel &m) {
+  m.rom_set = true;
+  std::strcpy(m.rom_path, "/games/a.cue");
+  std::strcpy(m.rom_size_label, "1.00 MB (8 Mbit)");
+  m.disc_verdict.verdict = 1;
+  m.bios_select_offered = false;
+  m.job_running = false;
+}
+
+TEST(PlayTooltip, TheFirstReasonThatApplies) {
+  struct Case {
+    const char *name;
+    void (*setup)(LauncherModel &);
+    const char *want;
+  } cases[] = {
+      {"unverified BIOS before all else",
+       [](LauncherModel &m) {
+         m.rom_set = false;
+         m.bios_select_offered = true;
+         m.bios_verified = false;
+       },
+       "Select a valid BIOS first (or Use OpenBIOS when this build allows it)."},
+      {"no game file", [](LauncherModel &m) { m.rom_set = false; }, "Select a valid Disc first"},
+      {"a file of no size", [](LauncherModel &m) { std::strcpy(m.rom_size_label, "--"); }, "Select a valid Disc first"},
+      {"verdict 3 with a good BIOS",
+       [](LauncherModel &m) {
+         m.bios_select_offered = true;
+         m.bios_verified = true;
+         m.disc_verdict.verdict = 3;
+       },
+       "Select a verified Disc first"},
+      {"verdict 0", [](LauncherModel &m) { m.disc_verdict.verdict = 0; }, "Select a verified Disc first"},
+      {"a job", [](LauncherModel &m) { m.job_running = true; }, "Wait for the current setup job to finish"},
+      {"a null noun reads ROM",
+       [](LauncherModel &m) {
+         m.media_noun = nullptr;
+         m.rom_set = false;
+       },
+       "Select a valid ROM first"},
+      {"verdict 3 on a cartridge profile is no disc reason",
+       [](LauncherModel &m) {
+         m.profile = &kSystemProfileGba;
+         m.media_noun = "Cartridge";
+         m.disc_verdict.verdict = 3;
+       },
+       "Select a valid Cartridge first"},
+  };
+  for (const Case &c : cases) {
+    launcher_test::Model t;
+    launchable(t.m);
+    c.setup(t.m);
+    char buf[256];
+    play_disabled_text(&t.m, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.want) << c.name;
+  }
+}
+
+int g_commits;
+std::string g_committed;
+int g_commit_result;
+const char *g_error;
+int commit(void *ctx, const char *disc) {
+  EXPECT_EQ(ctx, &g_commits);
+  ++g_commits;
+  g_committed = disc ? disc : "";
+  return g_commit_result;
+}
+const char *error(void *) { return g_error; }
+
+TEST(PlayPressed, BiosPromptRomPatchAndTheModCommit) {
+  {
+    // A blocked BIOS opens only its prompt: no commit, no exit.
+    launcher_test::Model t;
+    launchable(t.m);
+    t.m.bios_select_offered = true;
+    t.m.bios_verified = false;
+    std::strcpy(t.m.settings.bios_path, "/bios/x.bin");
+    ASSERT_TRUE(launcher_model_bios_blocks_play(&t.m));
+    ASSERT_FALSE(launcher_model_can_launch(&t.m));
+    play_pressed(&t.m);
+    EXPECT_TRUE(t.m.bios_play_prompt_open);
+    EXPECT_EQ(t.m.exit_code, 0);
+  }
+  struct Case {
+    const char *name;
+    bool provider, with_commit, with_error;
+    int result;
+    const char *error;
+    int want_exit;
+    const char *want_status;
+  } cases[] = {
+      {"no provider", false, false, false, 0, nullptr, 1, ""},
+      {"a provider without commit", true, false, true, 0, "x", 1, ""},
+      {"a commit that succeeds", true, true, true, 1, "ignored", 1, ""},
+      {"a failing commit with its reason", true, true, true, 0, "Disk full.", 0, "Disk full."},
+      {"a failing commit, empty reason", true, true, true, 0, "", 0, "The mod operation failed."},
+      {"a failing commit, null reason", true, true, true, 0, nullptr, 0, "The mod operation failed."},
+      {"a failing commit, no error slot", true, true, false, 0, nullptr, 0, "The mod operation failed."},
+  };
+  for (const Case &c : cases) {
+    launcher_test::Model t;
+    launchable(t.m);
+    LatticeLauncherCModProvider mp{};
+    mp.context = &g_commits;
+    if (c.with_commit) mp.commit = commit;
+    if (c.with_error) mp.error = error;
+    t.m.mod_provider = c.provider ? &mp : nullptr;
+    g_commits = 0;
+    g_commit_result = c.result;
+    g_error = c.error;
+    play_pressed(&t.m);
+    EXPECT_EQ(t.m.exit_code, c.want_exit) << c.name;
+    EXPECT_STREQ(t.m.mod_status, c.want_status) << c.name;
+    EXPECT_EQ(g_commits, c.with_commit && c.provider ? 1 : 0) << c.name;
+    if (g_commits) {
+      EXPECT_EQ(g_committed, "/games/a.cue") << c.name;
+    }
+  }
+  {
+    // Patching on and its preparation failing: the Mods view shows why; nothing is committed.
+    launcher_test::Model t;
+    launchable(t.m);
+    t.m.rom_patch_offered = true;
+    t.m.settings.rom_patch_enabled = 1;
+    std::strcpy(t.m.settings.rom_patch_path, "/p/fix.ips");
+    play_pressed(&t.m);
+    EXPECT_EQ(t.m.exit_code, 0);
+    EXPECT_EQ(t.m.view, 4);
+  }
+}
+
+TEST(SetupProgress, WarningMessages) {
+  struct Case {
+    const char *message;
+    bool warns;
+  } cases[] = {
+      {"WARNING: low disk space", true}, {"Copying. DO NOT unplug.", true}, {"Do not close the window", true},
+      {"A WARNING later", false},        {"warning: lower case", false},    {"Do not", false},
+      {"", false},                       {nullptr, false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(setup_message_warns(c.message), c.warns) << (c.message ? c.message : "null");
+}
+
+// ---- widgets in a bare ImGui frame ------------------------------------------------------------------
+
+struct Frame : ::testing::Test {
+  ImGuiContext *ctx = nullptr;
+  void SetUp() override {
+    ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.Fonts->AddFontDefault();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+  }
+  void TearDown() override {
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::DestroyContext(ctx);
+  }
+};
+
+TEST_F(Frame, AFittedImageKeepsItsBoxWhenTheTextureIsMissing) {
+  struct Case {
+    LauncherTexture tex;
+    float box_w, box_h, avail;
+    float want_x, want_w, want_h;  // the item's offset from the start and size
+  } cases[] = {
+      {{0, 0, 0}, 100, 50, 300, 100, 100, 50},     // missing: centred empty box
+      {{0, 0, 0}, 100, 50, 80, 0, 100, 50},        // missing, no room to centre: the box at the start
+      {{7, 64, 0}, 100, 50, 300, 100, 100, 50},    // no height: drawn width is the box, empty box
+      {{7, 200, 100}, 100, 100, 300, 100, 100, 50},  // width-limited: 100 x 50 centred
+      {{7, 100, 200}, 100, 100, 300, 125, 50, 100},  // height-limited: 50 x 100 centred
+  };
+  for (const Case &c : cases) {
+    const float x0 = ImGui::GetCursorPosX();
+    image_fit_centered(c.tex, c.box_w, c.box_h, c.avail);
+    const ImRect r(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    EXPECT_FLOAT_EQ(r.Min.x - ImGui::GetWindowPos().x - x0, c.want_x) << c.tex.id << " " << c.avail;
+    EXPECT_FLOAT_EQ(r.GetWidth(), c.want_w) << c.tex.id << " " << c.avail;
+    EXPECT_FLOAT_EQ(r.GetHeight(), c.want_h) << c.tex.id << " " << c.avail;
+  }
+}
+
+TEST_F(Frame, ElideLeftKeepsTheEndThatFits) {
+  char buf[64];
+  elide_left("short", 1000, buf, sizeof buf);
+  EXPECT_STREQ(buf, "short");
+  const float ell = ImGui::CalcTextSize("\xE2\x80\xA6").x;
+  const float tail = ImGui::CalcTextSize("\xE2\x80\xA6" "path").x;
+  elide_left("/a/long/path", tail, buf, sizeof buf);
+  EXPECT_STREQ(buf, "\xE2\x80\xA6path");
+  // Not even the last character fits beside the ellipsis.
+  elide_left("/a/long/path", ell + 0.5f, buf, sizeof buf);
+  EXPECT_STREQ(buf, "\xE2\x80\xA6");
+  elide_left("abc", 0, buf, sizeof buf);
+  EXPECT_STREQ(buf, "\xE2\x80\xA6");
+}
+
+TEST_F(Frame, StepperPlacesMinusValueAndPlus) {
+  int change = 0;
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  stepper("vol", 80, "%", &change);
+  // The "+" is the last item: after the 32-wide "-", 6, the 58-wide slot and 6.
+  EXPECT_FLOAT_EQ(ImGui::GetItemRectMin().x - start.x, 32 + 6 + 58 + 6);
+  EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 32);
+  EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 30);
+  EXPECT_EQ(change, 0) << "nothing clicked";
+}
+
+}  // namespace
