@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
@@ -19,6 +20,15 @@ void play_pressed(LauncherModel *model);
 bool setup_message_warns(const char *message);
 void draw_verdict_block(LauncherModel *model, const LauncherTheme &theme, float width);
 void draw_save_row(LauncherModel *model, const LauncherTheme &theme);
+void draw_memcard_slot(LauncherModel *model, const LauncherTheme &theme, int slot);
+// The blocks a slot's card shows as used: the inspected card's, none for a card made in this run.
+uint16_t memcard_shown_mask(const LauncherModel *model, int slot);
+// Memory-card cards of the save panel: their width and the cards per row for w pixels.
+void memcard_layout(float w, float small_gap, int count, float *card_w, int *cols);
+// The verdict block's headline: its text, colour role (-1 the fixed red) and icon.
+const char *verdict_headline(const LauncherModel *model, int *colour, const LauncherTexture **icon);
+// Set while the save panel is to fill the remaining height.
+extern bool g_save_fill_h;
 
 // Availability tests and drawing of the registry's rows.
 int avail_identity(const LauncherModel *model);

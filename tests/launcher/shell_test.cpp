@@ -734,7 +734,8 @@ TEST_F(Shell, BrowseNamesTheSelectedDiscOfARoster) {
   open();
   launcher_model_select_disc(model.get(), 1);
   frames(2);
-  ImGuiWindow *game = child(child(window("##launcher"), "body"), "game");
+  // The dashboard's left column holds the game panel.
+  ImGuiWindow *game = child(child(child(window("##launcher"), "body"), "dash_l"), "game");
   press(game, "Browse For Disc 2");
   const std::string args = testsupport::read_text(dir.file("args.log"));
   EXPECT_NE(args.find("Select Disc 2"), std::string::npos) << args;
@@ -1161,4 +1162,95 @@ TEST_F(Pictures, PlayEnabledDisabledAndFocused) {
   // The ring shows while the navigation cursor does, as after a keyboard or gamepad move.
   ImGui::SetNavCursorVisible(true);
   expect_picture("footer_play_focused");
+}
+
+// ---- the dashboard ------------------------------------------------------------------------------------
+
+TEST_F(Shell, DashboardHasTwoColumnsFrom820Pixels) {
+  struct Case {
+    int width;
+    bool columns;
+  } cases[] = {{819, false}, {820, true}};
+  for (const Case &c : cases) {
+    open();
+    SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), c.width, 880);
+    frames(4);
+    ASSERT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, float(c.width));
+    ImGuiWindow *body = child(window("##launcher"), "body");
+    ImGuiWindow *left = child(body, "dash_l"), *right = child(body, "dash_r");
+    EXPECT_EQ(left && left->Active, c.columns) << c.width;
+    EXPECT_EQ(right && right->Active, c.columns) << c.width;
+    if (c.columns) {
+      EXPECT_FLOAT_EQ(left->Size.x, 400);
+      EXPECT_FLOAT_EQ(right->Pos.x - (left->Pos.x + 400), theme->metrics[2]) << "the panel gap between";
+      // The memory cards are in the right column.
+      EXPECT_NE(child(child(right, "mcc0"), "mcp0"), nullptr);
+    }
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+}
+
+TEST_F(Shell, ThreePlayersLetTheCardsFillWhatRemainsAbove180Pixels) {
+  info.max_players = 3;
+  settings.multitap = 1;
+  struct Case {
+    int height;
+    bool fill;
+  } cases[] = {{880, true}, {520, false}};
+  for (const Case &c : cases) {
+    open();
+    SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), 1100, c.height);
+    frames(4);
+    ASSERT_EQ(launcher_model_visible_player_count(model.get()), 3);
+    ImGuiWindow *right = child(child(window("##launcher"), "body"), "dash_r");
+    ASSERT_NE(right, nullptr);
+    ImGuiWindow *outer = child(right, "mcc0");
+    ASSERT_NE(outer, nullptr);
+    ImGuiWindow *inner = child(outer, "mcp0");
+    ASSERT_NE(inner, nullptr);
+    const float left_below = right->Pos.y + right->Size.y - right->WindowPadding.y - outer->Pos.y;
+    EXPECT_EQ(left_below > 180, c.fill) << c.height << ": " << left_below;
+    if (c.fill) {
+      EXPECT_FLOAT_EQ(outer->Size.y, left_below) << "the card takes the height left";
+      EXPECT_FLOAT_EQ(inner->Size.y, outer->Size.y);
+    } else {
+      EXPECT_LT(outer->Size.y, 280) << "fitted to its content";
+    }
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+}
+
+TEST_F(Shell, AnUnknownPanelNameShowsNothing) {
+  static const char *const list[] = {"nonsense", "game", "controller", "save", nullptr};
+  static LauncherSystemProfile profile;
+  open();
+  profile = *model->profile;
+  profile.dashboard_panels = list;
+  model->profile = &profile;
+  frames(3);
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  EXPECT_TRUE(child(body, "dash_l") && child(body, "dash_l")->Active) << "the known ones are drawn";
+  EXPECT_EQ(find_composed(list, "nonsense", model.get()), nullptr);
+}
+
+TEST_F(Pictures, DashboardWideNarrowAndThreePlayers) {
+  info.max_players = 3;
+  open();
+  expect_picture("dashboard_wide");
+  model->settings.multitap = 1;
+  model->rom_set = true;
+  std::strcpy(model->rom_path, "/games/a.cue");
+  std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
+  model->disc_verdict.verdict = 3;
+  model->card_inspected[0] = true;
+  model->card_block_mask[0] = 0x0025;
+  model->settings.memcard_enabled[1] = 0;
+  expect_picture("dashboard_three_players");
+  SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), 760, 880);
+  frames(3);
+  expect_picture("dashboard_narrow");
 }

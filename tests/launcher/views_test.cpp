@@ -231,3 +231,102 @@ TEST_F(Frame, StepperPlacesMinusValueAndPlus) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dashboard, MemoryCardsPerRow) {
+  struct Case {
+    float w;
+    int count;
+    float want_w;
+    int want_cols;
+  } cases[] = {
+      {550, 2, 300, 1},  // (550 + 8) / 308 = 1: stacked, each 300 wide
+      {607, 2, 300, 1},  // one pixel short of two cards and the gap
+      {608, 2, 300, 2},  // (608 + 8) / 308 = 2
+      {900, 2, 300, 2},
+      {250, 2, 250, 1},  // narrower than a card: the card takes the width
+      {700, 1, 300, 1},  // one card at most
+  };
+  for (const Case &c : cases) {
+    float w = 0;
+    int cols = 0;
+    memcard_layout(c.w, 8, c.count, &w, &cols);
+    EXPECT_FLOAT_EQ(w, c.want_w) << c.w;
+    EXPECT_EQ(cols, c.want_cols) << c.w;
+  }
+}
+
+int32_t says_yes(LauncherModel *, int32_t) { return 1; }
+
+TEST(Dashboard, ACardShowsOnlyTheSavesItIsKnownToHold) {
+  launcher_test::Model t;
+  t.m.card_block_mask[0] = 0x7;
+  t.m.card_block_mask[1] = 0x1;
+  EXPECT_EQ(memcard_shown_mask(&t.m, 0), 0) << "neither inspected nor created: empty, 0 / 15";
+  EXPECT_EQ(memcard_shown_mask(&t.m, 1), 0);
+  t.m.card_inspected[0] = true;
+  EXPECT_EQ(memcard_shown_mask(&t.m, 0), 0x7);
+  t.m.card_created[1] = true;
+  EXPECT_EQ(memcard_shown_mask(&t.m, 1), 0) << "a card made in this run is blank";
+  LauncherSystemProfile with_info = *t.m.profile;
+  with_info.memcard_info_fn = says_yes;
+  t.m.profile = &with_info;
+  t.m.card_created[1] = false;
+  EXPECT_EQ(memcard_shown_mask(&t.m, 1), 0x1) << "the profile's own look-up";
+}
+
+TEST(Dashboard, VerdictHeadlines) {
+  struct Case {
+    bool file;
+    int verdict;
+    const char *text;
+    int colour;
+    const LauncherTexture *icon;
+  } cases[] = {
+      {false, 1, "No disc selected", kColTextDim, &g_verdict_none},
+      {true, 0, "Disc not recognized", kColWarn, &g_verdict_none},
+      {true, 1, "Disc verified", kColOk, &g_verdict_ok},
+      {true, 2, "Disc verified (warnings)", kColWarn, &g_verdict_warn},
+      {true, 3, "Disc verification failed", -1, &g_verdict_bad},
+      {true, 7, "Disc not recognized", kColWarn, &g_verdict_none},
+  };
+  for (const Case &c : cases) {
+    launcher_test::Model t;
+    t.m.rom_set = c.file;
+    t.m.disc_verdict.verdict = c.verdict;
+    int colour = -2;
+    const LauncherTexture *icon = nullptr;
+    EXPECT_STREQ(verdict_headline(&t.m, &colour, &icon), c.text) << c.verdict;
+    EXPECT_EQ(colour, c.colour) << c.verdict;
+    EXPECT_EQ(icon, c.icon) << c.verdict;
+  }
+}
+
+TEST(Dashboard, AvailabilityTests) {
+  launcher_test::Model t;  // psx: two memory cards
+  EXPECT_EQ(avail_save(&t.m), 1);
+  t.m.profile = &kSystemProfileGba;  // a cartridge save only with SRAM
+  EXPECT_EQ(avail_save(&t.m), 0);
+  t.m.has_sram = true;
+  EXPECT_EQ(avail_save(&t.m), 1);
+  t.m.profile = nullptr;
+  EXPECT_EQ(avail_save(&t.m), 0);
+  launcher_test::Model p;
+  p.m.max_players = 2;
+  EXPECT_EQ(avail_input(&p.m), 0) << "no multitap for two players";
+  p.m.max_players = 4;
+  EXPECT_EQ(avail_input(&p.m), 1);
+  EXPECT_EQ(launcher_model_visible_player_count(&p.m), 2) << "multitap off";
+  p.m.settings.multitap = 1;
+  EXPECT_EQ(launcher_model_visible_player_count(&p.m), 4);
+  p.m.max_players = 12;
+  EXPECT_EQ(launcher_model_visible_player_count(&p.m), 8);
+  p.m.profile = &kSystemProfileGba;
+  EXPECT_EQ(avail_input(&p.m), 0) << "psx only";
+  p.m.max_players = 0;
+  EXPECT_EQ(launcher_model_visible_player_count(&p.m), 1);
+  EXPECT_EQ(launcher_model_visible_player_count(nullptr), 1);
+}
+
+}  // namespace
