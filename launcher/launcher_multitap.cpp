@@ -23,3 +23,25 @@ int32_t launcher_model_visible_player_count(const LauncherModel *m) {
   return psx(m) && n > 2 && !m->settings.multitap ? 2 : n;
 }
 }
+
+extern "C" {
+
+int32_t launcher_model_multitap_enabled(const LauncherModel *m) {
+  return launcher_model_multitap_available(m) && m->settings.multitap;
+}
+
+void launcher_model_toggle_multitap(LauncherModel *m) {
+  if (!m || m->max_players < 3 || !psx(m)) return;
+  m->settings.multitap = !m->settings.multitap;
+  const int32_t visible = m->settings.multitap ? (m->max_players < 8 ? m->max_players : 8) : 2;
+  if (m->selected_player >= visible) m->selected_player = visible - 1;
+}
+
+int32_t launcher_model_multitap_analog_enabled(const LauncherModel *m) {
+  return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog;
+}
+
+void launcher_model_toggle_multitap_analog(LauncherModel *m) {
+  if (m && m->max_players >= 3 && psx(m)) m->settings.multitap_analog = !m->settings.multitap_analog;
+}
+}

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
+#include "launcher/launcher_platform.h"
 
 void draw_dashboard(LauncherModel *model, const LauncherTheme &theme, int window_width);
 void draw_settings(LauncherModel *model, const LauncherTheme &theme);
@@ -27,6 +29,13 @@ uint16_t memcard_shown_mask(const LauncherModel *model, int slot);
 void memcard_layout(float w, float small_gap, int count, float *card_w, int *cols);
 // The verdict block's headline: its text, colour role (-1 the fixed red) and icon.
 const char *verdict_headline(const LauncherModel *model, int *colour, const LauncherTexture **icon);
+// The settings view: which of its two column panels fit their content (else 240 high), the
+// hotkey table's columns for a width, and the order of the shader presets' labels (bytes).
+bool settings_video_tall(const LauncherModel *model);
+bool settings_audio_tall(const LauncherModel *model);
+int hotkey_columns(float width);
+bool shader_label_less(const std::string &a, const std::string &b);
+void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
 // Set while the save panel is to fill the remaining height.
 extern bool g_save_fill_h;
 

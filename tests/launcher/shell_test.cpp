@@ -260,6 +260,14 @@ struct Shell : ::testing::Test {
     frames(2);
   }
   void press(const char *window_name, const char *label) { press(window(window_name), label); }
+  // A settings panel's child: in its own child of the right column under the audio panel, else in
+  // the body.
+  static ImGuiWindow *settings_panel(const char *name) {
+    ImGuiWindow *body = child(window("##launcher"), "body");
+    const std::string column = std::string("set_r_") + name;
+    if (ImGuiWindow *in_column = child(child(body, column.c_str()), name)) return in_column;
+    return child(body, name);
+  }
 };
 
 TEST_F(Shell, SmokeLimitDrawsExactlyThatManyFrames) {
@@ -855,7 +863,7 @@ TEST_F(Shell, SystemPanelRowsByProfileAndBios) {
   open();
   launcher_model_set_view(model.get(), 1);
   frames(2);
-  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ImGuiWindow *system = settings_panel("system");
   ASSERT_NE(system, nullptr);
   std::strcpy(model->settings.bios_path, "");
   frames(1);
@@ -1026,7 +1034,7 @@ TEST_F(Shell, SystemPanelForGbaAndTheFmvOptimisation) {
   open();
   launcher_model_set_view(model.get(), 1);
   frames(2);
-  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ImGuiWindow *system = settings_panel("system");
   ASSERT_NE(system, nullptr);
   std::strcpy(model->settings.bios_path, "/bios/gba_bios.bin");
   frames(1);
@@ -1043,7 +1051,7 @@ TEST_F(Shell, TheFmvOptimisationNeedsAGameFileAndNoJob) {
   open();
   launcher_model_set_view(model.get(), 1);
   frames(2);
-  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ImGuiWindow *system = settings_panel("system");
   ASSERT_NE(system, nullptr);
   press(system, "Optimize FMV Playback");
   EXPECT_FALSE(model->pgo_confirm_open) << "no game file";
@@ -1253,4 +1261,66 @@ TEST_F(Pictures, DashboardWideNarrowAndThreePlayers) {
   SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), 760, 880);
   frames(3);
   expect_picture("dashboard_narrow");
+}
+
+// ---- the settings view --------------------------------------------------------------------------------
+
+TEST_F(Shell, SettingsColumnsAndWhereTheHotkeysGo) {
+  // psx: video left, audio right at a fixed 240 (nothing makes it tall), the system panel and the
+  // hotkeys stacked under the audio panel.
+  open();
+  model->spu_hq_offered = false;
+  model->language_count = 0;
+  model->audio_device_count = 0;
+  launcher_model_set_view(model.get(), 1);
+  frames(3);
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  ImGuiWindow *left = child(body, "set_l"), *right = child(body, "set_r");
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  const float gap = theme->metrics[2], half = (body->ContentRegionRect.GetWidth() - gap) / 2;
+  EXPECT_FLOAT_EQ(left->Size.x, half);
+  EXPECT_FLOAT_EQ(right->Pos.x, left->Pos.x + half + gap);
+  EXPECT_FLOAT_EQ(right->Size.y, 240) << "no devices, languages or HQ SPU: the fixed box";
+  ImGuiWindow *hk = child(body, "set_r_hotkeys");
+  ASSERT_NE(hk, nullptr);
+  EXPECT_TRUE(hk->Active);
+  EXPECT_FLOAT_EQ(hk->Pos.x, right->Pos.x) << "the last panel of the right column";
+  EXPECT_GE(hk->Pos.y, right->Pos.y + 240 + gap);
+  launcher_loop::end(&p, model.get());
+  begun = false;
+  launcher_platform_close(&p);
+
+  // Another profile: audio without video sits at the left edge; the hotkeys go full width below.
+  static const char *const list[] = {"audio", "system", "hotkeys", nullptr};
+  static LauncherSystemProfile profile;
+  info.system_id = "gba";
+  info.system_name = "GAME BOY ADVANCE";
+  open();
+  profile = *model->profile;
+  profile.settings_panels = list;
+  model->profile = &profile;
+  model->bios_select_offered = true;
+  launcher_model_set_view(model.get(), 1);
+  frames(3);
+  body = child(window("##launcher"), "body");
+  right = child(body, "set_r");
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(child(body, "set_l"), nullptr);
+  EXPECT_FLOAT_EQ(right->Pos.x, body->ContentRegionRect.Min.x) << "at the left edge";
+  ImGuiWindow *sys = child(body, "set_r_system");
+  ASSERT_NE(sys, nullptr);
+  EXPECT_FLOAT_EQ(sys->Pos.x, right->Pos.x);
+  EXPECT_EQ(child(body, "set_r_hotkeys"), nullptr) << "not in the right column";
+  ImGuiWindow *full = child(body, "hotkeys");
+  ASSERT_NE(full, nullptr);
+  EXPECT_TRUE(full->Active);
+  EXPECT_FLOAT_EQ(full->Size.x, body->ContentRegionRect.GetWidth()) << "full width";
+  EXPECT_GE(full->Pos.y, sys->Pos.y + sys->Size.y);
+}
+
+TEST_F(Pictures, SettingsView) {
+  open();
+  launcher_model_set_view(model.get(), 1);
+  expect_picture("settings_psx");
 }

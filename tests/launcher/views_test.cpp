@@ -5,8 +5,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_mod_provider.h"
@@ -327,6 +329,63 @@ TEST(Dashboard, AvailabilityTests) {
   p.m.max_players = 0;
   EXPECT_EQ(launcher_model_visible_player_count(&p.m), 1);
   EXPECT_EQ(launcher_model_visible_player_count(nullptr), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsView, HotkeyColumnsAndThePresetOrder) {
+  struct Case {
+    float w;
+    int cols;
+  } cases[] = {{900, 3}, {300, 1}, {560, 2}, {559, 1}, {100, 1}, {2000, 3}};
+  for (const Case &c : cases) EXPECT_EQ(hotkey_columns(c.w), c.cols) << c.w;
+  std::vector<std::string> labels = {"crt/lottes.glslp", "CRT", "crt", "CRT/scan.glsl", "Bloom.glsl", "bloom"};
+  std::stable_sort(labels.begin(), labels.end(), shader_label_less);
+  const std::vector<std::string> want = {"Bloom.glsl", "CRT", "CRT/scan.glsl", "bloom", "crt", "crt/lottes.glslp"};
+  EXPECT_EQ(labels, want) << "byte order: a prefix first, every upper-case start before lower case";
+}
+
+TEST(SettingsView, WhichColumnPanelsFitTheirContent) {
+  launcher_test::Model t;
+  LauncherModel &m = t.m;
+  m.spu_hq_offered = false;
+  m.language_count = 0;
+  m.audio_device_count = 0;
+  EXPECT_FALSE(settings_audio_tall(&m));
+  m.audio_device_count = 1;
+  EXPECT_TRUE(settings_audio_tall(&m));
+  LauncherModel bare{};
+  EXPECT_FALSE(settings_video_tall(&bare));
+  bare.display_layout_count = 1;
+  EXPECT_TRUE(settings_video_tall(&bare));
+  bare.display_layout_count = 0;
+  bare.hdpack_offered = true;
+  EXPECT_TRUE(settings_video_tall(&bare));
+}
+
+TEST(Multitap, ToggleKeepsTheSelectedPlayerVisible) {
+  launcher_test::Model t;
+  t.m.max_players = 5;
+  t.m.settings.multitap = 0;
+  launcher_model_toggle_multitap(&t.m);
+  EXPECT_EQ(launcher_model_multitap_enabled(&t.m), 1);
+  t.m.selected_player = 4;
+  launcher_model_toggle_multitap(&t.m);
+  EXPECT_EQ(launcher_model_multitap_enabled(&t.m), 0);
+  EXPECT_EQ(t.m.selected_player, 1) << "the last of the two visible players";
+  t.m.max_players = 2;
+  launcher_model_toggle_multitap(&t.m);
+  EXPECT_EQ(t.m.settings.multitap, 0) << "two players: no multitap";
+  t.m.max_players = 3;
+  t.m.analog_allowed = false;
+  t.m.analog_policy = 2;
+  EXPECT_EQ(launcher_model_multitap_analog_available(&t.m), 0) << "analog forbidden";
+  t.m.analog_policy = 1;
+  EXPECT_EQ(launcher_model_multitap_analog_available(&t.m), 1);
+  launcher_model_toggle_multitap_analog(&t.m);
+  EXPECT_EQ(launcher_model_multitap_analog_enabled(&t.m), 1);
 }
 
 }  // namespace
