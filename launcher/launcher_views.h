@@ -36,6 +36,20 @@ bool settings_audio_tall(const LauncherModel *model);
 int hotkey_columns(float width);
 bool shader_label_less(const std::string &a, const std::string &b);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
+// The controller panel: cards per row and their width; a player's card; the gamepads a player's
+// source list offers (at most max, no GUID twice) and the items of that list.
+struct SourceEntry {
+  char guid[40];
+  char name[64];
+  uint32_t id;
+  bool connected;
+};
+void controller_cards(float width, float gap, int players, int *per_row, float *card_w);
+void draw_player_panel(LauncherModel *model, const LauncherTheme &theme, int player, float card_w);
+int player_source_entries(const LauncherModel *model, int player, SourceEntry *out, int max);
+void draw_source_selectables(LauncherModel *model, int player);
+// Another visible player has the gamepad of this GUID.
+bool source_taken(const LauncherModel *model, int player, const char *guid);
 // Set while the save panel is to fill the remaining height.
 extern bool g_save_fill_h;
 

@@ -1324,3 +1324,22 @@ TEST_F(Pictures, SettingsView) {
   launcher_model_set_view(model.get(), 1);
   expect_picture("settings_psx");
 }
+
+TEST_F(Pictures, EightPlayerCards) {
+  // Eight players on the multitap, the first on the keyboard: its "Analog" is disabled and its
+  // picture the digital pad.
+  info.max_players = 8;
+  settings.multitap = 1;
+  settings.input_source[0] = 1;
+  settings.input_source[2] = 0;
+  open();
+  model->pad_mode_offered = true;
+  model->analog_allowed = true;
+  expect_picture("controller_eight_players");
+  ImGuiWindow *right = child(child(window("##launcher"), "body"), "dash_r");
+  ASSERT_NE(right, nullptr);
+  ImGuiWindow *ctrl = child(right, "dash_ctrl");
+  ASSERT_NE(ctrl, nullptr);
+  ImGuiWindow *card7 = child(ctrl, "pc7");
+  ASSERT_NE(card7, nullptr) << "all eight cards";
+}

@@ -389,3 +389,73 @@ TEST(Multitap, ToggleKeepsTheSelectedPlayerVisible) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ControllerPanel, CardsPerRow) {
+  struct Case {
+    float w;
+    int players, per_row;
+    float card_w;
+  } cases[] = {
+      {1100, 8, 3, 356},  // trunc(1116 / 316) = 3, (1100 - 32) / 3
+      {1100, 2, 2, 542},  // no more per row than players
+      {250, 8, 1, 250},
+      {0.5f, 1, 1, 0.5f},  // a card narrower than a pixel takes the width
+  };
+  for (const Case &c : cases) {
+    int per_row = 0;
+    float w = 0;
+    controller_cards(c.w, 16, c.players, &per_row, &w);
+    EXPECT_EQ(per_row, c.per_row) << c.w;
+    EXPECT_FLOAT_EQ(w, c.card_w) << c.w;
+  }
+}
+
+void pad(int i, uint32_t id, const char *name, const char *guid) {
+  g_pads[i] = LauncherGamepadInfo{};
+  g_pads[i].id = id;
+  std::snprintf(g_pads[i].name, sizeof g_pads[i].name, "%s", name);
+  std::snprintf(g_pads[i].guid, sizeof g_pads[i].guid, "%s", guid);
+}
+
+TEST(ControllerPanel, SourceListWithoutDuplicatesAndWhoHoldsWhich) {
+  launcher_test::Model t;  // psx
+  LauncherModel &m = t.m;
+  // Player 1 keeps a pad that is unplugged now; two pads are connected, one of them twice.
+  m.settings.input_source[0] = 2;
+  std::strcpy(m.settings.gamepad_guid[0], "guid-old");
+  std::strcpy(m.gamepad_name[0], "Old Pad");
+  m.gamepad_id[0] = 41;
+  pad(0, 7, "Gamepad", "guid-a");
+  pad(1, 8, "Stick", "guid-b");
+  pad(2, 9, "Stick again", "guid-b");
+  g_pad_count = 3;
+  SourceEntry e[32];
+  const int n = player_source_entries(&m, 0, e, 32);
+  ASSERT_EQ(n, 3);
+  EXPECT_STREQ(e[0].guid, "guid-old");
+  EXPECT_STREQ(e[0].name, "Old Pad");
+  EXPECT_FALSE(e[0].connected) << "listed \"(disconnected)\", still choosable";
+  EXPECT_EQ(e[0].id, 41u);
+  EXPECT_STREQ(e[1].name, "Controller") << "\"Gamepad\" reads Controller";
+  EXPECT_TRUE(e[1].connected);
+  EXPECT_STREQ(e[2].name, "Stick") << "the first pad of a GUID";
+  EXPECT_EQ(player_source_entries(&m, 1, e, 32), 2) << "player 2's own source is not a gamepad";
+  EXPECT_EQ(player_source_entries(&m, 0, e, 1), 1) << "capped";
+  // Player 1 holds guid-old: disabled for player 2 while player 1 is visible.
+  EXPECT_TRUE(source_taken(&m, 1, "guid-old"));
+  EXPECT_FALSE(source_taken(&m, 0, "guid-old")) << "one's own pad";
+  EXPECT_FALSE(source_taken(&m, 1, "guid-a"));
+  m.settings.input_source[3] = 2;
+  std::strcpy(m.settings.gamepad_guid[3], "guid-a");
+  m.max_players = 4;
+  m.settings.multitap = 0;
+  EXPECT_FALSE(source_taken(&m, 1, "guid-a")) << "player 4 is not visible without the multitap";
+  m.settings.multitap = 1;
+  EXPECT_TRUE(source_taken(&m, 1, "guid-a"));
+  g_pad_count = 0;
+  EXPECT_EQ(player_source_entries(&m, 1, e, 32), 0) << "\"(no gamepad connected)\"";
+}
+
+}  // namespace
