@@ -285,6 +285,28 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &t, float width) {
   }
 }
 
+namespace {
+
+// The game panel in the 400-wide left column, fitted to its content or filling the height.
+void left_column(const LauncherPanel *game, LauncherModel *m, const LauncherTheme &t, bool fit) {
+  if (!game) return;
+  g_game_fill_h = !fit;
+  transparent_child_bg();
+  ImGui::BeginChild("dash_l", ImVec2(400, 0), fit ? ImGuiChildFlags_AutoResizeY : ImGuiChildFlags_None);
+  ImGui::PopStyleColor();
+  game->draw(m, &t);
+  ImGui::EndChild();
+}
+
+// A panel below the previous one after an empty item of height gap, when it is there.
+void after_gap(const LauncherPanel *row, LauncherModel *m, const LauncherTheme &t, float gap) {
+  if (!row) return;
+  ImGui::Dummy(ImVec2(0, gap));
+  row->draw(m, &t);
+}
+
+}  // namespace
+
 void draw_dashboard(LauncherModel *m, const LauncherTheme &t, int width) {
   const char *const *list = m->profile ? m->profile->dashboard_panels : nullptr;
   if (!list) return;
@@ -309,14 +331,7 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, int width) {
   if (save || tpak) {
     const float H = ImGui::GetContentRegionAvail().y;
     const int players = launcher_model_visible_player_count(m);
-    if (game) {
-      g_game_fill_h = false;
-      transparent_child_bg();
-      ImGui::BeginChild("dash_l", ImVec2(400, 0), ImGuiChildFlags_AutoResizeY);
-      ImGui::PopStyleColor();
-      game->draw(m, &t);
-      ImGui::EndChild();
-    }
+    left_column(game, m, t, true);
     if (ctrl) {
       if (game) ImGui::SameLine(0, gap);
       transparent_child_bg();
@@ -326,53 +341,31 @@ void draw_dashboard(LauncherModel *m, const LauncherTheme &t, int width) {
         ImGui::PopStyleColor();
         ctrl->draw(m, &t);
         ImGui::EndChild();
-        if (identity) {
-          ImGui::Dummy(ImVec2(0, gap));
-          identity->draw(m, &t);
-        }
-        ImGui::Dummy(ImVec2(0, gap));
+        after_gap(identity, m, t, gap);
         g_save_fill_h = true;
-        save->draw(m, &t);
+        after_gap(save, m, t, gap);
         g_save_fill_h = false;
       } else {
         ImGui::BeginChild("dash_r", ImVec2(0, 0), ImGuiChildFlags_AutoResizeY);
         ImGui::PopStyleColor();
         ctrl->draw(m, &t);
-        if (identity) {
-          ImGui::Dummy(ImVec2(0, gap));
-          identity->draw(m, &t);
-        }
-        if (save) {
-          ImGui::Dummy(ImVec2(0, gap));
-          save->draw(m, &t);
-        }
+        after_gap(identity, m, t, gap);
+        after_gap(save, m, t, gap);
       }
       ImGui::EndChild();
     }
-    if (tpak) {
-      ImGui::Dummy(ImVec2(0, gap));
-      tpak->draw(m, &t);
-    }
+    after_gap(tpak, m, t, gap);
     return;
   }
   g_game_fill_h = true;
-  if (game) {
-    transparent_child_bg();
-    ImGui::BeginChild("dash_l", ImVec2(400, 0));
-    ImGui::PopStyleColor();
-    game->draw(m, &t);
-    ImGui::EndChild();
-  }
+  left_column(game, m, t, false);
   if (ctrl) {
     if (game) ImGui::SameLine(0, gap);
     transparent_child_bg();
     ImGui::BeginChild("dash_r", ImVec2(0, 0));
     ImGui::PopStyleColor();
     ctrl->draw(m, &t);
-    if (identity) {
-      ImGui::Dummy(ImVec2(0, gap));
-      identity->draw(m, &t);
-    }
+    after_gap(identity, m, t, gap);
     ImGui::EndChild();
   }
 }
