@@ -826,6 +826,9 @@ TEST_F(Pictures, SwitchBiosPrompt) {
   model->bios_confirm_open = true;
   std::strcpy(model->bios_pending_path, "/home/user/bios/SCPH1001.BIN");
   std::strcpy(model->bios_message, "This BIOS needs a rebuild.");
+  // The backdrop's dimming fades in over real time: the picture is taken once it is complete.
+  for (int i = 0; i < 200 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i) frame();
+  ASSERT_GE(ImGui::GetCurrentContext()->DimBgRatio, 1.0f);
   expect_picture("shell_switch_bios");
 }
 

@@ -459,3 +459,35 @@ TEST(ControllerPanel, SourceListWithoutDuplicatesAndWhoHoldsWhich) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SetupProgress, AClosedModalOpensAgainCentredAnd480Wide) {
+  ImGuiContext *ctx = ImGui::CreateContext();
+  ImGuiIO &io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(1100, 880);
+  io.Fonts->AddFontDefault();
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  launcher_test::Model t;
+  t.m.job_running = true;
+  t.m.job_progress = -1;
+  const LauncherTheme *theme = launcher_theme_for_system("psx");
+  ImGuiWindow *popup = nullptr;
+  for (int frame = 0; frame < 4; ++frame) {
+    io.DeltaTime = 1.0f / 60;
+    ImGui::NewFrame();
+    ImGui::Begin("host");
+    if (frame == 2) ImGui::ClosePopupToLevel(0, false);  // closed from outside: opened again
+    draw_setup_progress_modal(&t.m, *theme);
+    popup = ImGui::FindWindowByName("Setup progress");
+    ImGui::End();
+    ImGui::EndFrame();
+  }
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->Active);
+  EXPECT_FLOAT_EQ(popup->Size.x, 480);
+  EXPECT_FLOAT_EQ(popup->Pos.x, (1100 - 480) / 2.0f) << "centred";
+  ImGui::DestroyContext(ctx);
+}
+
+}  // namespace
