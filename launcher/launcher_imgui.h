@@ -58,6 +58,10 @@ std::string asset(const char *path);
 void eyebrow_tracked(const char *text);
 void elide_left(const char *text, float width, char *buf, size_t size);
 void state_mark(bool ok, const LauncherTheme &theme);
+// The texture scaled to fit box_w x box_h, centred in avail_w; a missing texture keeps its box.
+void image_fit_centered(const LauncherTexture &tex, float box_w, float box_h, float avail_w);
+// "-", the value with its suffix, "+"; *change becomes -5 or +5 on a click.
+void stepper(const char *id, int value, const char *suffix, int *change);
 const char *settings_pad_button_label(int button);
 // buf holds 48 bytes.
 void settings_pad_label(int value, char *buf);

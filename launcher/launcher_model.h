@@ -816,6 +816,14 @@ bool launcher_model_set_rom(LauncherModel *m, const char *path); /* the new msu1
 uint32_t trellis_crc32_compute(const uint8_t *data, size_t size);
 const char *launcher_model_effective_rom_path(const LauncherModel *m);
 bool launcher_model_rom_verified(const LauncherModel *m);
+/* The PlayStation multitap: offered with more than two players; the players the views show. */
+int32_t launcher_model_multitap_available(const LauncherModel *m);
+int32_t launcher_model_multitap_analog_available(const LauncherModel *m);
+int32_t launcher_model_visible_player_count(const LauncherModel *m);
+int32_t launcher_model_multitap_enabled(const LauncherModel *m);
+void launcher_model_toggle_multitap(LauncherModel *m);
+int32_t launcher_model_multitap_analog_enabled(const LauncherModel *m);
+void launcher_model_toggle_multitap_analog(LauncherModel *m);
 int32_t launcher_model_disc_count(const LauncherModel *m);
 int32_t launcher_model_disc_selected(const LauncherModel *m);
 int32_t launcher_model_disc_number(const LauncherModel *m, int32_t i);

@@ -2,6 +2,7 @@
 // the section caption, left elision, the tick and cross, and the text of a pad binding.
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -115,6 +116,43 @@ void state_mark(bool ok, const LauncherTheme &theme) {
     dl->AddLine(ImVec2(p.x + 0.78f * s, cy - 0.24f * s), ImVec2(p.x + 0.22f * s, cy + 0.24f * s), c, 2.0f);
   }
   ImGui::Dummy(ImVec2(s, s));
+}
+
+void image_fit_centered(const LauncherTexture &tex, float box_w, float box_h, float avail_w) {
+  const bool usable = tex.id != 0 && tex.width > 0;
+  float drawn = box_w;
+  if (usable && tex.height >= 1)
+    drawn = std::min(box_w / tex.width, box_h / tex.height) * tex.width;
+  const float margin = (avail_w - drawn) / 2;
+  if (!usable && margin <= 0) {
+    ImGui::Dummy(ImVec2(box_w, box_h));
+    return;
+  }
+  if (margin > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + margin);
+  if (usable && tex.height > 0) {
+    const float s = std::min(box_w / tex.width, box_h / tex.height);
+    ImGui::Image(ImTextureRef(static_cast<ImTextureID>(tex.id)), ImVec2(tex.width * s, tex.height * s), ImVec2(0, 0),
+                 ImVec2(1, 1));
+  } else {
+    ImGui::Dummy(ImVec2(box_w, box_h));
+  }
+}
+
+void stepper(const char *id, int value, const char *suffix, int *change) {
+  ImGui::PushID(id);
+  if (ImGui::Button("-", ImVec2(32, 30)) && change) *change = -5;
+  ImGui::SameLine(0, 6);
+  const float slot_x = ImGui::GetCursorPosX();
+  char text[48];
+  std::snprintf(text, sizeof text, "%d%s", value, suffix ? suffix : "");
+  const float tw = ImGui::CalcTextSize(text).x;
+  ImGui::SetCursorPosX(slot_x + std::max(0.0f, (58 - tw) / 2));
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(text);
+  ImGui::SameLine(0, 0);
+  ImGui::SetCursorPosX(slot_x + 58 + 6);
+  if (ImGui::Button("+", ImVec2(32, 30)) && change) *change = 5;
+  ImGui::PopID();
 }
 
 const char *settings_pad_button_label(int button) {

@@ -8,6 +8,7 @@ void draw_netplay(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay_host_modal(LauncherModel *, const LauncherTheme &) {}
 void draw_netplay_room_modal(LauncherModel *, const LauncherTheme &) {}
 void np_connect_and_list(LauncherModel *) {}
+void np_refresh_host_ip(LauncherModel *) {}
 
 extern "C" int launcher_udp_prepare_guest_bind(char *out, size_t size) {
   if (!out || size < 16) return -1;

@@ -1,5 +1,5 @@
 // Stand-in for launcher/launcher_rom_patch until it is built: the patch path is kept and switched,
-// nothing is patched; the MSU-1 offer can be declined.
+// nothing is patched (preparing fails while patching is on); the MSU-1 offer can be declined.
 #include "launcher/launcher_rom_patch.h"
 
 #include <cstdio>
@@ -32,5 +32,9 @@ void launcher_model_skip_msu1_patch(LauncherModel *m) {
     m->msu1_patch_offer = false;
     m->msu1_patch_dismissed = true;
   }
+}
+
+int launcher_model_prepare_rom_patch(LauncherModel *m) {
+  return m && !(m->rom_patch_offered && m->settings.rom_patch_enabled) ? 1 : 0;
 }
 }

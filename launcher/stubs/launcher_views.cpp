@@ -1,56 +1,6 @@
-// Stand-in for launcher/launcher_views (the dashboard, settings and controller panels and the
-// footer) until it is built. The two views draw the panels their profile composes in one column;
-// the footer has PLAY alone, enabled whatever the game information says, so that a windowed start
-// still reaches the game; the panels of this module draw nothing.
-#include <imgui.h>
-
-#include "launcher/launcher_imgui.h"
-#include "launcher/launcher_tpak.h"
+// Stand-in for the controller view's panel and the cartridge save row until they are built: nothing.
 #include "launcher/launcher_views.h"
 
-namespace {
-
-void draw_composed(LauncherModel *m, const LauncherTheme &t, const char *const *list) {
-  if (!list) return;
-  for (const char *const *name = list; *name; ++name)
-    if (const LauncherPanel *row = find_composed(list, *name, m)) row->draw(m, &t);
-}
-
-}  // namespace
-
-void draw_dashboard(LauncherModel *m, const LauncherTheme &t, int) {
-  g_game_fill_h = false;
-  if (m->profile) draw_composed(m, t, m->profile->dashboard_panels);
-}
-
-void draw_settings(LauncherModel *m, const LauncherTheme &t) {
-  if (m->profile) draw_composed(m, t, m->profile->settings_panels);
-}
-
-void draw_footer(LauncherModel *m, const LauncherTheme &t) {
-  const ImGuiStyle &style = ImGui::GetStyle();
-  const float right = ImGui::GetWindowWidth() - style.WindowPadding.x;
-  ImGui::SetCursorPos(ImVec2(right - 160, ImGui::GetWindowHeight() - style.WindowPadding.y - 44));
-  ImGui::PushStyleColor(ImGuiCol_Button, theme_colour(t, kColAccent));
-  const bool play = ImGui::Button(launcher_i18n_text("PLAY"), ImVec2(160, 44));
-  ImGui::PopStyleColor();
-  if (!play) return;
-  if (launcher_model_bios_blocks_play(m)) launcher_model_bios_play_prompt(m);
-  else m->exit_code = 1;
-}
-
-void draw_setup_progress_modal(LauncherModel *, const LauncherTheme &) {}
-void draw_verdict_block(LauncherModel *, const LauncherTheme &, float) {}
 void draw_save_row(LauncherModel *, const LauncherTheme &) {}
 
-int avail_identity(const LauncherModel *m) { return m->identity_offered; }
-int avail_save(const LauncherModel *) { return 1; }
-int avail_input(const LauncherModel *) { return 0; }
-int avail_system(const LauncherModel *m) { return m->bios_select_offered; }
-void panel_controller_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_identity_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_save_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_audio_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_input_draw(LauncherModel *, const LauncherTheme *) {}
-void panel_hotkeys_draw(LauncherModel *, const LauncherTheme *) {}
 void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}

@@ -260,6 +260,14 @@ struct Shell : ::testing::Test {
     frames(2);
   }
   void press(const char *window_name, const char *label) { press(window(window_name), label); }
+  // A settings panel's child: in its own child of the right column under the audio panel, else in
+  // the body.
+  static ImGuiWindow *settings_panel(const char *name) {
+    ImGuiWindow *body = child(window("##launcher"), "body");
+    const std::string column = std::string("set_r_") + name;
+    if (ImGuiWindow *in_column = child(child(body, column.c_str()), name)) return in_column;
+    return child(body, name);
+  }
 };
 
 TEST_F(Shell, SmokeLimitDrawsExactlyThatManyFrames) {
@@ -734,7 +742,8 @@ TEST_F(Shell, BrowseNamesTheSelectedDiscOfARoster) {
   open();
   launcher_model_select_disc(model.get(), 1);
   frames(2);
-  ImGuiWindow *game = child(child(window("##launcher"), "body"), "game");
+  // The dashboard's left column holds the game panel.
+  ImGuiWindow *game = child(child(child(window("##launcher"), "body"), "dash_l"), "game");
   press(game, "Browse For Disc 2");
   const std::string args = testsupport::read_text(dir.file("args.log"));
   EXPECT_NE(args.find("Select Disc 2"), std::string::npos) << args;
@@ -817,6 +826,9 @@ TEST_F(Pictures, SwitchBiosPrompt) {
   model->bios_confirm_open = true;
   std::strcpy(model->bios_pending_path, "/home/user/bios/SCPH1001.BIN");
   std::strcpy(model->bios_message, "This BIOS needs a rebuild.");
+  // The backdrop's dimming fades in over real time: the picture is taken once it is complete.
+  for (int i = 0; i < 200 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i) frame();
+  ASSERT_GE(ImGui::GetCurrentContext()->DimBgRatio, 1.0f);
   expect_picture("shell_switch_bios");
 }
 
@@ -854,7 +866,7 @@ TEST_F(Shell, SystemPanelRowsByProfileAndBios) {
   open();
   launcher_model_set_view(model.get(), 1);
   frames(2);
-  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ImGuiWindow *system = settings_panel("system");
   ASSERT_NE(system, nullptr);
   std::strcpy(model->settings.bios_path, "");
   frames(1);
@@ -1025,7 +1037,7 @@ TEST_F(Shell, SystemPanelForGbaAndTheFmvOptimisation) {
   open();
   launcher_model_set_view(model.get(), 1);
   frames(2);
-  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ImGuiWindow *system = settings_panel("system");
   ASSERT_NE(system, nullptr);
   std::strcpy(model->settings.bios_path, "/bios/gba_bios.bin");
   frames(1);
@@ -1042,7 +1054,7 @@ TEST_F(Shell, TheFmvOptimisationNeedsAGameFileAndNoJob) {
   open();
   launcher_model_set_view(model.get(), 1);
   frames(2);
-  ImGuiWindow *system = child(child(window("##launcher"), "body"), "system");
+  ImGuiWindow *system = settings_panel("system");
   ASSERT_NE(system, nullptr);
   press(system, "Optimize FMV Playback");
   EXPECT_FALSE(model->pgo_confirm_open) << "no game file";
@@ -1059,3 +1071,278 @@ TEST_F(Shell, TheFmvOptimisationNeedsAGameFileAndNoJob) {
 }
 
 }  // namespace
+
+// ---- the footer ---------------------------------------------------------------------------------------
+
+TEST_F(Shell, NetplayFooterHasOneActionsButtonBelow708Pixels) {
+  // 24 pixels of padding on either side: windows of 748 and 756 give footers of 700 and 708.
+  struct Case {
+    int window_w;
+    bool menu;
+  } cases[] = {{748, true}, {756, false}};
+  for (const Case &c : cases) {
+    open();
+    SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), c.window_w, 880);
+    launcher_model_set_view(model.get(), 3);
+    frames(4);
+    ASSERT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, float(c.window_w));
+    // "Host Lobby" without a usable disc: the reason in the netplay status line.
+    if (c.menu) {
+      press("##launcher", "Actions##np_footer");
+      char popup[32];
+      std::snprintf(popup, sizeof popup, "##Popup_%08x", ImHashStr("##netplay_footer_menu", 0, window("##launcher")->ID));
+      EXPECT_TRUE(drawn(popup));
+      ImGuiWindow *menu = child(window(popup), "##np_footer_scroll");
+      ASSERT_NE(menu, nullptr);
+      EXPECT_FLOAT_EQ(menu->Size.x, 220);
+      EXPECT_FLOAT_EQ(menu->Size.y, 168);
+      press(menu, "Join Direct");
+      EXPECT_TRUE(model->np_join_direct_open);
+    } else {
+      press("##launcher", "Host Lobby");
+      EXPECT_STREQ(model->np_status, "Mount the supported .cue dump before hosting.");
+      press("##launcher", "Refresh");
+      EXPECT_EQ(model->np_selected_lobby, -1);
+      press("##launcher", "Network Settings");
+      EXPECT_TRUE(model->np_settings_open);
+      EXPECT_STREQ(model->np_lobby_url, "") << "no netplay offered: an empty address";
+    }
+    EXPECT_EQ(model->exit_code, 0) << "no PLAY in the netplay view";
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+}
+
+TEST_F(Shell, PlayClickedEndsTheLoopOrOpensTheBiosPrompt) {
+  // PLAY is 210 wide at the right padding (24): its middle at 1100 - 24 - 105 across; down, the
+  // middle of the 46-high row that starts 1.5 + 22.25 below the footer's rule.
+  open();
+  frames(2);
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  ASSERT_NE(body, nullptr);
+  const float px = 1100 - 24 - 105;
+  const float py = body->Pos.y + body->Size.y + ImGui::GetStyle().ItemSpacing.y + 1.5f + 22.25f + 23;
+  // The game file does not exist: disabled.
+  ASSERT_FALSE(launcher_model_can_launch(model.get()));
+  model->setup_hooks_present = true;
+  click(px, py);
+  EXPECT_EQ(model->exit_code, 0);
+  EXPECT_TRUE(model->setup_open) << "a click on a disabled PLAY opens the setup wizard";
+  // A blocked BIOS enables PLAY for its prompt.
+  model->setup_open = false;
+  model->rom_set = true;
+  std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
+  model->disc_verdict.verdict = 1;
+  model->bios_select_offered = true;
+  model->bios_verified = false;
+  std::strcpy(model->settings.bios_path, "/bios/x.bin");
+  click(px, py);
+  EXPECT_TRUE(model->bios_play_prompt_open);
+  EXPECT_EQ(model->exit_code, 0);
+  model->bios_play_prompt_open = false;
+  model->bios_select_offered = false;
+  frames(2);
+  click(px, py);
+  EXPECT_EQ(model->exit_code, 1);
+}
+
+TEST_F(Pictures, PlayEnabledDisabledAndFocused) {
+  // The bottom of the default view: PLAY dimmed (no game file), lit (launchable), and with the
+  // focus ring after Backspace moved the keyboard focus onto it.
+  open();
+  expect_picture("footer_play_disabled");
+  model->rom_set = true;
+  std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
+  model->disc_verdict.verdict = 1;
+  model->bios_select_offered = false;
+  ASSERT_TRUE(launcher_model_can_launch(model.get()));
+  expect_picture("footer_play_enabled");
+  for (const bool down : {true, false}) {
+    SDL_Event e{};
+    e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+    e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(p.window));
+    e.key.scancode = SDL_SCANCODE_BACKSPACE;
+    e.key.key = SDLK_BACKSPACE;
+    e.key.down = down;
+    SDL_PushEvent(&e);
+    frames(2);
+  }
+  EXPECT_EQ(ImGui::GetFocusID(), ImHashStr("##play", 0, window("##launcher")->ID));
+  EXPECT_EQ(model->exit_code, 0) << "focus alone does not press";
+  // The ring shows while the navigation cursor does, as after a keyboard or gamepad move.
+  ImGui::SetNavCursorVisible(true);
+  expect_picture("footer_play_focused");
+}
+
+// ---- the dashboard ------------------------------------------------------------------------------------
+
+TEST_F(Shell, DashboardHasTwoColumnsFrom820Pixels) {
+  struct Case {
+    int width;
+    bool columns;
+  } cases[] = {{819, false}, {820, true}};
+  for (const Case &c : cases) {
+    open();
+    SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), c.width, 880);
+    frames(4);
+    ASSERT_FLOAT_EQ(ImGui::GetIO().DisplaySize.x, float(c.width));
+    ImGuiWindow *body = child(window("##launcher"), "body");
+    ImGuiWindow *left = child(body, "dash_l"), *right = child(body, "dash_r");
+    EXPECT_EQ(left && left->Active, c.columns) << c.width;
+    EXPECT_EQ(right && right->Active, c.columns) << c.width;
+    if (c.columns) {
+      EXPECT_FLOAT_EQ(left->Size.x, 400);
+      EXPECT_FLOAT_EQ(right->Pos.x - (left->Pos.x + 400), theme->metrics[2]) << "the panel gap between";
+      // The memory cards are in the right column.
+      EXPECT_NE(child(child(right, "mcc0"), "mcp0"), nullptr);
+    }
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+}
+
+TEST_F(Shell, ThreePlayersLetTheCardsFillWhatRemainsAbove180Pixels) {
+  info.max_players = 3;
+  settings.multitap = 1;
+  struct Case {
+    int height;
+    bool fill;
+  } cases[] = {{880, true}, {520, false}};
+  for (const Case &c : cases) {
+    open();
+    SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), 1100, c.height);
+    frames(4);
+    ASSERT_EQ(launcher_model_visible_player_count(model.get()), 3);
+    ImGuiWindow *right = child(child(window("##launcher"), "body"), "dash_r");
+    ASSERT_NE(right, nullptr);
+    ImGuiWindow *outer = child(right, "mcc0");
+    ASSERT_NE(outer, nullptr);
+    ImGuiWindow *inner = child(outer, "mcp0");
+    ASSERT_NE(inner, nullptr);
+    const float left_below = right->Pos.y + right->Size.y - right->WindowPadding.y - outer->Pos.y;
+    EXPECT_EQ(left_below > 180, c.fill) << c.height << ": " << left_below;
+    if (c.fill) {
+      EXPECT_FLOAT_EQ(outer->Size.y, left_below) << "the card takes the height left";
+      EXPECT_FLOAT_EQ(inner->Size.y, outer->Size.y);
+    } else {
+      EXPECT_LT(outer->Size.y, 280) << "fitted to its content";
+    }
+    launcher_loop::end(&p, model.get());
+    begun = false;
+    launcher_platform_close(&p);
+  }
+}
+
+TEST_F(Shell, AnUnknownPanelNameShowsNothing) {
+  static const char *const list[] = {"nonsense", "game", "controller", "save", nullptr};
+  static LauncherSystemProfile profile;
+  open();
+  profile = *model->profile;
+  profile.dashboard_panels = list;
+  model->profile = &profile;
+  frames(3);
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  EXPECT_TRUE(child(body, "dash_l") && child(body, "dash_l")->Active) << "the known ones are drawn";
+  EXPECT_EQ(find_composed(list, "nonsense", model.get()), nullptr);
+}
+
+TEST_F(Pictures, DashboardWideNarrowAndThreePlayers) {
+  info.max_players = 3;
+  open();
+  expect_picture("dashboard_wide");
+  model->settings.multitap = 1;
+  model->rom_set = true;
+  std::strcpy(model->rom_path, "/games/a.cue");
+  std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
+  model->disc_verdict.verdict = 3;
+  model->card_inspected[0] = true;
+  model->card_block_mask[0] = 0x0025;
+  model->settings.memcard_enabled[1] = 0;
+  expect_picture("dashboard_three_players");
+  SDL_SetWindowSize(static_cast<SDL_Window *>(p.window), 760, 880);
+  frames(3);
+  expect_picture("dashboard_narrow");
+}
+
+// ---- the settings view --------------------------------------------------------------------------------
+
+TEST_F(Shell, SettingsColumnsAndWhereTheHotkeysGo) {
+  // psx: video left, audio right at a fixed 240 (nothing makes it tall), the system panel and the
+  // hotkeys stacked under the audio panel.
+  open();
+  model->spu_hq_offered = false;
+  model->language_count = 0;
+  model->audio_device_count = 0;
+  launcher_model_set_view(model.get(), 1);
+  frames(3);
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  ImGuiWindow *left = child(body, "set_l"), *right = child(body, "set_r");
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  const float gap = theme->metrics[2], half = (body->ContentRegionRect.GetWidth() - gap) / 2;
+  EXPECT_FLOAT_EQ(left->Size.x, half);
+  EXPECT_FLOAT_EQ(right->Pos.x, left->Pos.x + half + gap);
+  EXPECT_FLOAT_EQ(right->Size.y, 240) << "no devices, languages or HQ SPU: the fixed box";
+  ImGuiWindow *hk = child(body, "set_r_hotkeys");
+  ASSERT_NE(hk, nullptr);
+  EXPECT_TRUE(hk->Active);
+  EXPECT_FLOAT_EQ(hk->Pos.x, right->Pos.x) << "the last panel of the right column";
+  EXPECT_GE(hk->Pos.y, right->Pos.y + 240 + gap);
+  launcher_loop::end(&p, model.get());
+  begun = false;
+  launcher_platform_close(&p);
+
+  // Another profile: audio without video sits at the left edge; the hotkeys go full width below.
+  static const char *const list[] = {"audio", "system", "hotkeys", nullptr};
+  static LauncherSystemProfile profile;
+  info.system_id = "gba";
+  info.system_name = "GAME BOY ADVANCE";
+  open();
+  profile = *model->profile;
+  profile.settings_panels = list;
+  model->profile = &profile;
+  model->bios_select_offered = true;
+  launcher_model_set_view(model.get(), 1);
+  frames(3);
+  body = child(window("##launcher"), "body");
+  right = child(body, "set_r");
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(child(body, "set_l"), nullptr);
+  EXPECT_FLOAT_EQ(right->Pos.x, body->ContentRegionRect.Min.x) << "at the left edge";
+  ImGuiWindow *sys = child(body, "set_r_system");
+  ASSERT_NE(sys, nullptr);
+  EXPECT_FLOAT_EQ(sys->Pos.x, right->Pos.x);
+  EXPECT_EQ(child(body, "set_r_hotkeys"), nullptr) << "not in the right column";
+  ImGuiWindow *full = child(body, "hotkeys");
+  ASSERT_NE(full, nullptr);
+  EXPECT_TRUE(full->Active);
+  EXPECT_FLOAT_EQ(full->Size.x, body->ContentRegionRect.GetWidth()) << "full width";
+  EXPECT_GE(full->Pos.y, sys->Pos.y + sys->Size.y);
+}
+
+TEST_F(Pictures, SettingsView) {
+  open();
+  launcher_model_set_view(model.get(), 1);
+  expect_picture("settings_psx");
+}
+
+TEST_F(Pictures, EightPlayerCards) {
+  // Eight players on the multitap, the first on the keyboard: its "Analog" is disabled and its
+  // picture the digital pad.
+  info.max_players = 8;
+  settings.multitap = 1;
+  settings.input_source[0] = 1;
+  settings.input_source[2] = 0;
+  open();
+  model->pad_mode_offered = true;
+  model->analog_allowed = true;
+  expect_picture("controller_eight_players");
+  ImGuiWindow *right = child(child(window("##launcher"), "body"), "dash_r");
+  ASSERT_NE(right, nullptr);
+  ImGuiWindow *ctrl = child(right, "dash_ctrl");
+  ASSERT_NE(ctrl, nullptr);
+  ImGuiWindow *card7 = child(ctrl, "pc7");
+  ASSERT_NE(card7, nullptr) << "all eight cards";
+}

@@ -220,16 +220,24 @@ TEST_F(Entry, AQuitLeavesTheSettingsAndTheOutputBuffer) {
 }
 
 TEST_F(Entry, PlayInTheWindowStartsTheGameAsLoaded) {
-  // A click on PLAY at the footer's right end (1100 x 880: 916..1076 across, 812..856 down)
-  // answers play with the game it was given; the quit after it is never reached.
-  set_env("LNG_SCRIPT", "wait:2;click:996,834;wait:10;quit");
-  char out[64] = "untouched";
+  // A click on PLAY at the footer's right end (1100 x 880: 842..1076 across, about 796..842 down)
+  // with a game file on disc answers play with that game; the quit after it is never reached.
+  const std::string disc = dir.file("a.bin");
+  std::FILE *f = std::fopen(disc.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::vector<char> sector(2352 * 16, 0);
+  std::fwrite(sector.data(), 1, sector.size(), f);
+  std::fclose(f);
+  set_env("LNG_SCRIPT", "wait:2;click:971,819;wait:10;quit");
+  char out[512] = "untouched";
   testing::internal::CaptureStderr();
-  EXPECT_EQ(lattice_launcher_run_window("t", &settings, &info, nullptr, "/games/a.cue", out, sizeof out), 0);
+  EXPECT_EQ(lattice_launcher_run_window("t", &settings, &info, nullptr, disc.c_str(), out, sizeof out), 0);
   testing::internal::GetCapturedStderr();
-  EXPECT_STREQ(out, "/games/a.cue");
+  EXPECT_EQ(std::string(out), disc);
   EXPECT_EQ(settings.volume, 77);
   EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  char exe[32] = "x";
+  EXPECT_EQ(lattice_launcher_relaunch_exe(exe, sizeof exe), 0);
 }
 
 TEST_F(Entry, AScriptRunsInTheWindowAndQuits) {
