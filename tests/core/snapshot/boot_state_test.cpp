@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/psx_game_code.h"
+#include "debug/state_digest.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "platform/platform.h"
 #include "tests/core/snapshot/snapshot_fixture.h"
@@ -34,6 +35,23 @@ TEST_F(BootState, RawAndCompressedSnapshotsRestoreTheWholeMachine) {
   scramble(5);
   ASSERT_EQ(load(packed), 1);
   EXPECT_EQ(diff(raw(), saved), "");
+}
+
+// Reset leaves the GTE as a load leaves it: LZCR is the leading count of LZCS, 32 for LZCS 0, in
+// the backing word the digests read as well as through MFC2.
+TEST_F(BootState, AFreshMachinesGteIsWhatALoadOfItGives) {
+  EXPECT_EQ(cpu.gte_data[GTE_LZCS], 0u);
+  EXPECT_EQ(cpu.gte_data[GTE_LZCR], 32u);
+  EXPECT_EQ(gte_read_data(&cpu, GTE_LZCR), 32u);
+  EXPECT_EQ(gte_read_ctrl(&cpu, 31), 0u); // FLAG
+  CoreDigestParts before{}, after{};
+  netplay_core_digest_parts(&cpu, &before);
+  const CPUState fresh = cpu;
+  ASSERT_EQ(load(raw()), 1);
+  netplay_core_digest_parts(&cpu, &after);
+  EXPECT_EQ(std::memcmp(cpu.gte_data, fresh.gte_data, sizeof fresh.gte_data), 0);
+  EXPECT_EQ(std::memcmp(cpu.gte_ctrl, fresh.gte_ctrl, sizeof fresh.gte_ctrl), 0);
+  EXPECT_EQ(after.cpu, before.cpu);
 }
 
 TEST_F(BootState, SectionsComeInTheirOrderAndOnlyLargeOnesAreCompressed) {
