@@ -148,16 +148,11 @@ TEST_F(BootState, ASnapshotBetweenServicesContinuesAsTheMachineDoes) {
   const uint64_t at = psx_get_cycle_count();
   ASSERT_GT(at, synced) << "the devices lag the counter";
 
-  // The MDEC's age of its last colour decode is left out: before the first one a snapshot stores
-  // 1000, which a load turns into a decode 1000 cycles before the loaded counter.
   auto run_on = [&] {
     for (int i = 0; i < 50; ++i)
       psx_advance_cycles(997);
     psx_devices_service_to_now();
-    std::vector<uint8_t> r = raw();
-    std::vector<Section> v = parse(r);
-    std::fill_n(find(v, 15)->bytes.begin() + 332, 8, 0);
-    return build(r, v);
+    return raw();
   };
   const std::vector<uint8_t> taken = raw();
   const std::vector<uint8_t> went_on = run_on();
@@ -165,6 +160,23 @@ TEST_F(BootState, ASnapshotBetweenServicesContinuesAsTheMachineDoes) {
   ASSERT_EQ(load(taken), 1);
   psx_machine_resync_after_restore(&cpu);
   EXPECT_EQ(psx_get_cycle_count(), at);
+  EXPECT_EQ(diff(run_on(), went_on), "");
+}
+
+// A fresh machine loaded from its own snapshot runs on as it does: every section, the MDEC's
+// (which has never decoded) among them, saves the same bytes after the same cycles.
+TEST_F(BootState, AFreshMachineLoadedFromItsSnapshotRunsOnAsItDoes) {
+  auto run_on = [&] {
+    for (int i = 0; i < 40; ++i)
+      psx_advance_cycles(1009);
+    psx_devices_service_to_now();
+    return raw();
+  };
+  const std::vector<uint8_t> taken = raw();
+  const std::vector<uint8_t> went_on = run_on();
+  ASSERT_EQ(load(taken), 1);
+  psx_machine_resync_after_restore(&cpu);
+  EXPECT_EQ(diff(raw(), taken), "");
   EXPECT_EQ(diff(run_on(), went_on), "");
 }
 
