@@ -148,36 +148,24 @@ TEST_F(BootState, ASnapshotBetweenServicesContinuesAsTheMachineDoes) {
   const uint64_t at = psx_get_cycle_count();
   ASSERT_GT(at, synced) << "the devices lag the counter";
 
-  auto run_on = [&] {
-    for (int i = 0; i < 50; ++i)
-      psx_advance_cycles(997);
-    psx_devices_service_to_now();
-    return raw();
-  };
   const std::vector<uint8_t> taken = raw();
-  const std::vector<uint8_t> went_on = run_on();
+  const std::vector<uint8_t> went_on = run_on(50, 997);
   scramble(7);
   ASSERT_EQ(load(taken), 1);
   psx_machine_resync_after_restore(&cpu);
   EXPECT_EQ(psx_get_cycle_count(), at);
-  EXPECT_EQ(diff(run_on(), went_on), "");
+  EXPECT_EQ(diff(run_on(50, 997), went_on), "");
 }
 
 // A fresh machine loaded from its own snapshot runs on as it does: every section, the MDEC's
 // (which has never decoded) among them, saves the same bytes after the same cycles.
 TEST_F(BootState, AFreshMachineLoadedFromItsSnapshotRunsOnAsItDoes) {
-  auto run_on = [&] {
-    for (int i = 0; i < 40; ++i)
-      psx_advance_cycles(1009);
-    psx_devices_service_to_now();
-    return raw();
-  };
   const std::vector<uint8_t> taken = raw();
-  const std::vector<uint8_t> went_on = run_on();
+  const std::vector<uint8_t> went_on = run_on(40, 1009);
   ASSERT_EQ(load(taken), 1);
   psx_machine_resync_after_restore(&cpu);
   EXPECT_EQ(diff(raw(), taken), "");
-  EXPECT_EQ(diff(run_on(), went_on), "");
+  EXPECT_EQ(diff(run_on(40, 1009), went_on), "");
 }
 
 // A device section may be larger than the running device's own: the MDEC's grows with the
