@@ -9,6 +9,7 @@
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/psx_icache.h"
+#include "core/gte/gte.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
@@ -66,6 +67,7 @@ void psx_machine_reset_devices(void) {
 
 void psx_machine_init_cpu(CPUState *cpu) {
   std::memset(cpu, 0, sizeof *cpu);
+  gte_cpu_canonicalize_backing(cpu); // LZCR holds the leading count of LZCS 0, 32, as a load leaves it
   psx_icache_reset();
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
   memory_install_cpu_access(cpu);

@@ -14,8 +14,9 @@
  *                                      backend, dma, mdec, timers, interrupts, serial port, SPU,
  *                                      the drive keeping its disc); conservative stepping read
  *   (the pads, and the drive given its disc with cdrom_init, by the caller)
- *   psx_machine_init_cpu(cpu)          the CPU context at the reset vector, the instruction cache
- *                                      reset, the bus's access functions installed
+ *   psx_machine_init_cpu(cpu)          the CPU context at the reset vector (the GTE's words in
+ *                                      their canonical form), the instruction cache reset, the
+ *                                      bus's access functions installed
  *   psx_machine_bind_cpu(cpu)          the status and cause words wired to the bus and the
  *                                      interrupt controller, the debugger's context
  *

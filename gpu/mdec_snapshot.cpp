@@ -10,7 +10,8 @@
 namespace {
 
 constexpr uint32_t kMaxExpected = 131070; // 2 x 65535 parameter words: the most a command takes
-constexpr uint64_t kNeverAge = 1000;      // stored age before the first colour decode
+constexpr uint64_t kNeverAge = ~0ull;     // stored age before the first colour decode; no age reaches it
+constexpr uint64_t kNeverCycle = (uint64_t)-1000;
 constexpr uint64_t kMaxAge = 1ull << 40;
 
 MdecTraceEntry *s_trace; // allocated on first use; nothing appends to it
@@ -127,8 +128,9 @@ int mdec_snapshot_walk(PstCursor *c, int loading) {
     if (next.output_size)
       std::memcpy(next.output, bytes, next.output_size);
     mdec = next;
+    // "Never" stays never, so that a loaded MDEC saves as the one that was saved.
     const uint64_t a = age < kMaxAge ? age : kMaxAge;
-    mdec_last_color_decode_cycle = a < psx_cycle_count ? psx_cycle_count - a : 0;
+    mdec_last_color_decode_cycle = age == kNeverAge ? kNeverCycle : a < psx_cycle_count ? psx_cycle_count - a : 0;
     return 1;
   });
 }

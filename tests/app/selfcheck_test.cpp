@@ -166,13 +166,11 @@ TEST(SelfcheckRun, ADeterministicProgramPassesItsWindows) {
                         "seed=12648430");
   const auto passes = grep(r, "^ferrule: selfcheck win#\\d+ PASS ");
   ASSERT_FALSE(passes.empty()) << joined(r);
-  // The first window's recording ran before any reload; the replays after one, whose load may
-  // leave derived state in its canonical form: drift there is reported, never decides. From the
-  // second window on, the recording too follows a reload.
-  EXPECT_TRUE(passes[0].starts_with("ferrule: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) "
-                                    "mismatched=0/32; restore-drift "))
-      << passes[0];
-  EXPECT_TRUE(passes[0].ends_with(" (pass=1 fail=0)")) << passes[0];
+  // The first window's recording ran before any reload, its replays after one: a reload gives
+  // the machine it saved, so there is no drift there either.
+  EXPECT_EQ(passes[0], "ferrule: selfcheck win#1 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
+                       "restore-drift 0/32 (pass=1 fail=0)")
+      << joined(r);
   ASSERT_GE(passes.size(), 2u) << joined(r);
   EXPECT_EQ(passes[1], "ferrule: selfcheck win#2 PASS warm-resim(#2vs#3) 32/32; cold(#1vs#2) mismatched=0/32; "
                        "restore-drift 0/32 (pass=2 fail=0)")
@@ -207,7 +205,7 @@ TEST(SelfcheckRun, AnInjectedFaultIsOneColdMismatchInRamAndStillPasses) {
   ASSERT_EQ(cold.size(), 1u) << joined(r);
   EXPECT_TRUE(has(cold[0], "COLD idx=16 parts=ram raw_pc=")) << cold[0];
   EXPECT_EQ(grep(r, "^ferrule: selfcheck win#1 PASS warm-resim\\(#2vs#3\\) 32/32; cold\\(#1vs#2\\) mismatched=1/32; "
-                    "restore-drift .* \\(pass=1 fail=0\\)$")
+                    "restore-drift 0/32 \\(pass=1 fail=0\\)$")
                 .size(),
             1u)
       << joined(r);
@@ -227,7 +225,7 @@ TEST(SelfcheckRun, RamChangedDuringTheThirdReplayFailsNamingRam) {
     EXPECT_TRUE(has(d, " parts=ram core=")) << d;
   EXPECT_EQ(grep(r, "^ferrule: selfcheck win#1 idx=1 gpr_diff n=").size(), 1u) << joined(r);
   EXPECT_EQ(grep(r, "^ferrule: selfcheck win#1 FAIL warm-resim\\(#2vs#3\\) mismatched=31/32 first_idx=1; "
-                    "cold\\(#1vs#2\\) mismatched=0/32 first_idx=0; restore-drift .* \\(pass=0 fail=1\\)$")
+                    "cold\\(#1vs#2\\) mismatched=0/32 first_idx=0; restore-drift 0/32 \\(pass=0 fail=1\\)$")
                 .size(),
             1u)
       << joined(r);

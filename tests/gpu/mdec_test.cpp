@@ -775,16 +775,40 @@ TEST_F(MdecTest, SnapshotsContinueInASeparatelyStartedProcess) {
   }
 }
 
-TEST_F(MdecTest, SnapshotAgeBeforeAnyColourDecode) {
-  // Kept as stored: "never" is saved as age 1000, and a load then reports recent activity.
+// Before the first colour decode the age is stored as all ones, which no age reaches: a load keeps
+// "never", and the loaded MDEC saves the bytes it was loaded from. An age loads as that many
+// cycles before the load's counter, so it too saves unchanged; an older snapshot's 1000 is such an
+// age.
+TEST_F(MdecTest, SnapshotAgeBeforeAnyColourDecodeStaysNever) {
+  psx_cycle_count = 123456;
   const std::vector<uint8_t> s = save();
   uint64_t age;
   std::memcpy(&age, &s[332], 8);
-  EXPECT_EQ(age, 1000u);
+  EXPECT_EQ(age, ~0ull);
   psx_cycle_count = 5000000;
   ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
+  EXPECT_EQ(mdec_color_age_cycles(), ~0ull);
+  EXPECT_EQ(mdec_recently_active(30), 0);
+  psx_cycle_count += 7777;
+  EXPECT_EQ(save(), s);
+
+  std::vector<uint8_t> old = s;
+  const uint64_t thousand = 1000;
+  std::memcpy(&old[332], &thousand, 8);
+  ASSERT_EQ(mdec_snapshot_read(old.data(), (uint32_t)old.size()), 1);
   EXPECT_EQ(mdec_color_age_cycles(), 1000u);
   EXPECT_EQ(mdec_recently_active(2), 1);
+  EXPECT_EQ(save(), old);
+
+  send(mdecstream::decode_command(flat_macroblock(128, 0, 64), 2));
+  drain();
+  psx_cycle_count += 4321;
+  const std::vector<uint8_t> after = save();
+  std::memcpy(&age, &after[332], 8);
+  EXPECT_EQ(age, 4321u);
+  psx_cycle_count = 9000000;
+  ASSERT_EQ(mdec_snapshot_read(after.data(), (uint32_t)after.size()), 1);
+  EXPECT_EQ(save(), after);
 }
 
 // The block calls move words in runs; they must give what the word-by-word port gives, for every

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "core/psx_game_code.h"
+#include "debug/state_digest.h"
 #include "gpu/gpu_vram_dirty.h"
 #include "platform/platform.h"
 #include "tests/core/snapshot/snapshot_fixture.h"
@@ -34,6 +35,23 @@ TEST_F(BootState, RawAndCompressedSnapshotsRestoreTheWholeMachine) {
   scramble(5);
   ASSERT_EQ(load(packed), 1);
   EXPECT_EQ(diff(raw(), saved), "");
+}
+
+// Reset leaves the GTE as a load leaves it: LZCR is the leading count of LZCS, 32 for LZCS 0, in
+// the backing word the digests read as well as through MFC2.
+TEST_F(BootState, AFreshMachinesGteIsWhatALoadOfItGives) {
+  EXPECT_EQ(cpu.gte_data[GTE_LZCS], 0u);
+  EXPECT_EQ(cpu.gte_data[GTE_LZCR], 32u);
+  EXPECT_EQ(gte_read_data(&cpu, GTE_LZCR), 32u);
+  EXPECT_EQ(gte_read_ctrl(&cpu, 31), 0u); // FLAG
+  CoreDigestParts before{}, after{};
+  netplay_core_digest_parts(&cpu, &before);
+  const CPUState fresh = cpu;
+  ASSERT_EQ(load(raw()), 1);
+  netplay_core_digest_parts(&cpu, &after);
+  EXPECT_EQ(std::memcmp(cpu.gte_data, fresh.gte_data, sizeof fresh.gte_data), 0);
+  EXPECT_EQ(std::memcmp(cpu.gte_ctrl, fresh.gte_ctrl, sizeof fresh.gte_ctrl), 0);
+  EXPECT_EQ(after.cpu, before.cpu);
 }
 
 TEST_F(BootState, SectionsComeInTheirOrderAndOnlyLargeOnesAreCompressed) {
@@ -130,24 +148,24 @@ TEST_F(BootState, ASnapshotBetweenServicesContinuesAsTheMachineDoes) {
   const uint64_t at = psx_get_cycle_count();
   ASSERT_GT(at, synced) << "the devices lag the counter";
 
-  // The MDEC's age of its last colour decode is left out: before the first one a snapshot stores
-  // 1000, which a load turns into a decode 1000 cycles before the loaded counter.
-  auto run_on = [&] {
-    for (int i = 0; i < 50; ++i)
-      psx_advance_cycles(997);
-    psx_devices_service_to_now();
-    std::vector<uint8_t> r = raw();
-    std::vector<Section> v = parse(r);
-    std::fill_n(find(v, 15)->bytes.begin() + 332, 8, 0);
-    return build(r, v);
-  };
   const std::vector<uint8_t> taken = raw();
-  const std::vector<uint8_t> went_on = run_on();
+  const std::vector<uint8_t> went_on = run_on(50, 997);
   scramble(7);
   ASSERT_EQ(load(taken), 1);
   psx_machine_resync_after_restore(&cpu);
   EXPECT_EQ(psx_get_cycle_count(), at);
-  EXPECT_EQ(diff(run_on(), went_on), "");
+  EXPECT_EQ(diff(run_on(50, 997), went_on), "");
+}
+
+// A fresh machine loaded from its own snapshot runs on as it does: every section, the MDEC's
+// (which has never decoded) among them, saves the same bytes after the same cycles.
+TEST_F(BootState, AFreshMachineLoadedFromItsSnapshotRunsOnAsItDoes) {
+  const std::vector<uint8_t> taken = raw();
+  const std::vector<uint8_t> went_on = run_on(40, 1009);
+  ASSERT_EQ(load(taken), 1);
+  psx_machine_resync_after_restore(&cpu);
+  EXPECT_EQ(diff(raw(), taken), "");
+  EXPECT_EQ(diff(run_on(40, 1009), went_on), "");
 }
 
 // A device section may be larger than the running device's own: the MDEC's grows with the

@@ -172,6 +172,14 @@ class MachineTest : public ::testing::Test {
   std::vector<uint8_t> raw() { return saved(boot_state_save_buffer_raw); }
   std::vector<uint8_t> compressed() { return saved(boot_state_save_buffer); }
 
+  // The machine run on by steps of cycles each, the devices serviced, then saved raw.
+  std::vector<uint8_t> run_on(int steps, uint32_t cycles) {
+    for (int i = 0; i < steps; ++i)
+      psx_advance_cycles(cycles);
+    psx_devices_service_to_now();
+    return raw();
+  }
+
   int load(const std::vector<uint8_t> &snap) {
     return boot_state_load_buffer(snap.data(), snap.size(), checksum, kEntry, &cpu);
   }
