@@ -265,7 +265,10 @@ TEST(LauncherWindow, AScriptThatShootsAndQuitsEndsTheRun) {
   const std::string shot = dir.file("launcher.png");
   const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
                               {std::string("DISPLAY=") + display, "SDL_VIDEO_DRIVER=x11",
-                               "LNG_SCRIPT=wait:3;shot:" + shot + ";quit"});
+                               "LNG_SCRIPT=wait:3;shot:" + shot + ";quit",
+                               // The window loads the GPU drivers, which keep their allocations
+                               // until exit: a sanitizer build counts them as leaks.
+                               "ASAN_OPTIONS=detect_leaks=0"});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "ferrule: launcher closed; exiting.\n")) << c.out;
   EXPECT_FALSE(has(c.out, "execution completed")) << "the game never ran";
