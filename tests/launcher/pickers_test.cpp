@@ -11,6 +11,7 @@
 
 #include "launcher/launcher_platform.h"
 #include "platform/platform.h"
+#include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,10 +26,7 @@ int record_box(int kind, const char *title, const char *text) {
   return 1;
 }
 
-void set_env(const char *name, const char *value) {
-  setenv(name, value, 1);
-  SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value, true);
-}
+using launcher_test::set_env;
 
 constexpr const char *kWarning =
     "That file type is not allowed for this picker.\n"

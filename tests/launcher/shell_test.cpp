@@ -27,21 +27,13 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-void set_env(const char *name, const char *value) {
-  if (value) {
-    setenv(name, value, 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value, true);
-  } else {
-    unsetenv(name);
-    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
-  }
-}
-
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+using launcher_test::have_display;
+using launcher_test::set_env;
 
 // ---- the registry: constant data, no window ----------------------------------------------------
 

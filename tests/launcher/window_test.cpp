@@ -21,22 +21,13 @@
 #include "launcher/launcher_platform.h"
 #include "tests/frontend/x11_window_icon.h"
 #include "tests/launcher/launcher_fixture.h"
+#include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-// Both the C environment and SDL's copy of it (SDL reads its own); null value unsets.
-void set_env(const char *name, const char *value) {
-  if (value) {
-    setenv(name, value, 1);
-    SDL_SetEnvironmentVariable(SDL_GetEnvironment(), name, value, true);
-  } else {
-    unsetenv(name);
-    SDL_UnsetEnvironmentVariable(SDL_GetEnvironment(), name);
-  }
-}
-
-bool have_display() { return std::getenv("DISPLAY") != nullptr; }
+using launcher_test::have_display;
+using launcher_test::set_env;
 
 // Closes the window and shuts SDL down whatever the test left.
 struct Window {
