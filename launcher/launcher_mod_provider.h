@@ -4,6 +4,8 @@
 #ifndef FERRULE_LAUNCHER_LAUNCHER_MOD_PROVIDER_H
 #define FERRULE_LAUNCHER_LAUNCHER_MOD_PROVIDER_H
 
+#include <stdint.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -15,6 +17,99 @@ typedef struct LatticeLauncherCModChoice LatticeLauncherCModChoice;
 typedef struct LatticeLauncherCModVersion LatticeLauncherCModVersion;
 typedef struct LatticeLauncherCModDiagnostic LatticeLauncherCModDiagnostic;
 typedef struct LatticeLauncherCModResource LatticeLauncherCModResource;
+
+/* One row each; text fields always end in a NUL, a longer source text is cut. */
+typedef struct LatticeLauncherCModAuthorLink {
+  char name[64];
+  char url[256];
+} LatticeLauncherCModAuthorLink;
+
+struct LatticeLauncherCModPackage {
+  char id[96];
+  char version[32];
+  char name[128];
+  char author[96];
+  LatticeLauncherCModAuthorLink author_links[8];
+  int author_link_count;
+  char description[512];
+  char license[64];
+  char source_name[128];
+  char source_url[256];
+  char diagnostic[256];
+  int enabled;
+  int option_count;
+  int inactive;
+  int has_diagnostic;
+};
+
+struct LatticeLauncherCModFeature {
+  char feature_id[96];
+  char package_id[96];
+  char version[32];
+  char package_name[128];
+  char name[128];
+  char author[96];
+  LatticeLauncherCModAuthorLink author_links[8];
+  int author_link_count;
+  char description[512];
+  char source_name[128];
+  char source_url[256];
+  char group[96];
+  char diagnostic[256];
+  int enabled;
+  int option_count;
+  int has_diagnostic;
+  int camera_input;
+  int hidden;
+};
+
+/* type: 0 boolean, 1 choice, 2 integer, 3 text. */
+struct LatticeLauncherCModOption {
+  char id[96];
+  char label[128];
+  char description[512];
+  char group[96];
+  char value[128];
+  char default_value[128];
+  int type;
+  int64_t min;
+  int64_t max;
+  int64_t step;
+  int choice_count;
+  int disabled;
+};
+
+struct LatticeLauncherCModChoice {
+  char value[128];
+  char label[128];
+};
+
+struct LatticeLauncherCModVersion {
+  char version[32];
+  int selected;
+  int inactive;
+};
+
+struct LatticeLauncherCModDiagnostic {
+  int kind;
+  char resource[192];
+  char message[512];
+  char other_package[96];
+  char other_feature[96];
+};
+
+struct LatticeLauncherCModResource {
+  char id[96];
+  char label[128];
+  char description[512];
+  char path[1024];
+  char status[256];
+  char file_patterns[128];
+  char file_description[128];
+  int required;
+  int path_valid;
+  char format[64];
+};
 
 struct LatticeLauncherCModProvider {
   void *context;

@@ -41,6 +41,8 @@ void mod_runtime_on_vblank(void);
 #include <filesystem>
 #include <string>
 
+#include "launcher/launcher_mod_provider.h"
+
 namespace FerruleV4 {
 
 /* ---- mod_runtime.cpp ---- */
@@ -58,6 +60,8 @@ bool mod_runtime_clear_for_netplay(std::string *error);
 std::filesystem::path mod_runtime_effective_disc_path();
 // The active plan's fingerprint; empty when there is none.
 std::string mod_runtime_fingerprint();
+// The runtime's one provider table, which start-up hands to the launcher unchanged.
+const LatticeLauncherCModProvider *mod_runtime_launcher_provider();
 
 }  // namespace FerruleV4
 #endif
