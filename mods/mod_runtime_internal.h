@@ -4,6 +4,7 @@
 //   mod_runtime.cpp         the record, start-up, the netplay reset, the plan commit
 //   mod_runtime_hash.cpp    fingerprints of executables, disc images and stock disc ranges
 //   mod_runtime_apply.cpp   the plan applied: RAM at the boot entry and after snapshot loads, sectors
+//   mod_derived_disc.cpp    derived discs: decoded, verified and cached under the plan's fingerprint
 #pragma once
 
 #include <cstdint>
@@ -69,8 +70,9 @@ bool sha256_disc_range(const std::filesystem::path &source_disc, ModPatchTarget 
 // The image file behind a disc path: the first FILE of a cue sheet, else the path itself.
 std::filesystem::path raw_image_path(const std::filesystem::path &disc, std::string *error);
 
-// ---- derived discs ----
-// Builds or finds the plan's derived disc; out stays empty for a plan without one.
+// ---- mod_derived_disc.cpp ----
+// Builds or finds the plan's derived disc; out stays empty for a plan without one. The decoder is
+// FERRULE_XDELTA3 when not empty, else xdelta3 in the folder holding the mods root.
 bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, std::filesystem::path &out,
                               std::string *error);
 
