@@ -5,6 +5,7 @@
 //   mod_runtime_hash.cpp    fingerprints of executables, disc images and stock disc ranges
 //   mod_runtime_apply.cpp   the plan applied: RAM at the boot entry and after snapshot loads, sectors
 //   mod_derived_disc.cpp    derived discs: decoded, verified and cached under the plan's fingerprint
+//   mod_runtime_plugins.cpp the plan's plugins, function-entry hooks and the plugin interface
 #pragma once
 
 #include <cstdint>
