@@ -18,16 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string utf8(const fs::path &p) {
-  const std::u8string u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
-bool fail(std::string *error, const std::string &text) {
-  if (error) *error = text;
-  return false;
-}
-
 // A regular file of exactly size bytes.
 bool file_has_size(const fs::path &p, uint64_t size) {
   std::error_code ec;
@@ -76,7 +66,7 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
 
   std::string digest, ignored;
   if (!sha256_file(d.patch, digest, &ignored) || digest != d.patch_sha256)
-    return fail(error, d.package + ": derived-disc patch checksum failed");
+    return mod_fail(error, d.package + ": derived-disc patch checksum failed");
 
   const fs::path cache_dir = mods.manager.root / "cache";
   const fs::path cache_file = cache_dir / (plan.fingerprint + ".bin");
@@ -88,15 +78,15 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
 
   std::error_code ec;
   fs::create_directories(cache_dir, ec);
-  if (ec) return fail(error, "cannot create derived-disc cache: " + ec.message());
+  if (ec) return mod_fail(error, "cannot create derived-disc cache: " + ec.message());
 
   const fs::path decoder = decoder_path(mods.manager.root);
   if (!fs::is_regular_file(decoder, ec))
-    return fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + utf8(decoder));
+    return mod_fail(error, "this mod needs the trusted xdelta3 decoder, but it is missing: " + mod_path_utf8(decoder));
 
   std::string why;
   const fs::path source = raw_image_path(mods.source_disc, &why);
-  if (source.empty()) return fail(error, why);
+  if (source.empty()) return mod_fail(error, why);
 
   const fs::path temporary = cache_dir / (plan.fingerprint + ".tmp." + std::to_string(::getpid()));
   remove_quietly(temporary);
@@ -107,27 +97,27 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
   if (code < 0) {
     const int reason = errno;
     remove_quietly(temporary);
-    return fail(error, "cannot start trusted xdelta3 decoder (system error " + std::to_string(reason) + ")");
+    return mod_fail(error, "cannot start trusted xdelta3 decoder (system error " + std::to_string(reason) + ")");
   }
   if (code != 0) {
     remove_quietly(temporary);
-    return fail(error, "trusted xdelta3 decoder failed with exit code " + std::to_string(unsigned(code)));
+    return mod_fail(error, "trusted xdelta3 decoder failed with exit code " + std::to_string(unsigned(code)));
   }
   if (!file_has_size(temporary, d.output_size)) {
     remove_quietly(temporary);
-    return fail(error, d.package + ": derived disc has the wrong output size");
+    return mod_fail(error, d.package + ": derived disc has the wrong output size");
   }
   if (!sha256_file(temporary, digest, &ignored) || digest != d.output_sha256) {
     remove_quietly(temporary);
-    return fail(error, d.package + ": derived disc checksum failed");
+    return mod_fail(error, d.package + ": derived disc checksum failed");
   }
   // rename replaces a cache file of another size in one step; when it fails, the one there stays.
   fs::rename(temporary, cache_file, ec);
   if (ec) {
     remove_quietly(temporary);
-    return fail(error, "cannot publish derived-disc cache: " + ec.message());
+    return mod_fail(error, "cannot publish derived-disc cache: " + ec.message());
   }
-  std::printf("ferrule: cached derived disc %s\n", utf8(cache_file).c_str());
+  std::printf("ferrule: cached derived disc %s\n", mod_path_utf8(cache_file).c_str());
   out = cache_file;
   return true;
 }

@@ -61,6 +61,18 @@ void store_plan(ModResolution &slot, ModResolution &&plan);
 // in, overlays under every sector they touch.
 void index_plan_sectors(RuntimeMods &m);
 
+// A path as UTF-8 text, for messages.
+inline std::string mod_path_utf8(const std::filesystem::path &p) {
+  const std::u8string u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// The text into *error when given; false.
+inline bool mod_fail(std::string *error, const std::string &text) {
+  if (error) *error = text;
+  return false;
+}
+
 // ---- mod_runtime_hash.cpp ----
 // SHA-256 of a whole executable or disc image as lowercase hex (a CHD by its raw sectors, a cue
 // sheet by its data-track file); an empty path gives an empty digest.

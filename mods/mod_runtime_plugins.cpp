@@ -101,8 +101,7 @@ int psx_mod_current_resource_path(const char *resource_id, char *out, uint32_t o
   const FerruleV4::ModResolution::Plugin &p = *m.current_plugin;
   for (const FerruleV4::ModResolution::Resource &r : m.active.resources) {
     if (r.package != p.package || r.feature != p.feature || r.id != resource_id) continue;
-    const std::u8string path = r.path.u8string();
-    return FerruleV4::copy_out(std::string(path.begin(), path.end()), out, out_size);
+    return FerruleV4::copy_out(FerruleV4::mod_path_utf8(r.path), out, out_size);
   }
   return 0;
 }

@@ -82,11 +82,4 @@ BENCHMARK(BM_InterpretedWithGameHooks)->Iterations(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-int main(int argc, char **argv) {
-  setenv("PSX_ICACHE", "1", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();
