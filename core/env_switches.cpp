@@ -159,6 +159,8 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_RB_SELFCHECK_MASH", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "0", "nonzero: the self-check presses pseudo-random buttons"},
     {"PSX_RB_SELFCHECK_MASH_RATE", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "75", "percent of mash decisions that press buttons, 1..100"},
     {"PSX_RB_SELFCHECK_MASH_SEED", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "12648430", "the mash generator's xorshift state (0 becomes 1)"},
+    // derived discs of mods
+    {"FERRULE_XDELTA3", PSX_ENV_TEXT, PSX_ENV_USER, "xdelta3 beside the executable", "the trusted xdelta3 decoder that builds derived discs; empty as unset"},
 };
 
 namespace {

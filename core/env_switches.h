@@ -165,6 +165,8 @@ typedef enum PsxEnvSwitch {
   PSX_ENV_RB_SELFCHECK_MASH,
   PSX_ENV_RB_SELFCHECK_MASH_RATE,
   PSX_ENV_RB_SELFCHECK_MASH_SEED,
+  /* derived discs of mods */
+  PSX_ENV_FERRULE_XDELTA3,
   PSX_ENV_SWITCH_COUNT
 } PsxEnvSwitch;
 

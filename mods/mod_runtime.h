@@ -27,7 +27,7 @@ void mod_runtime_on_savestate_loaded(void);
  * 2048 user-data bytes, 1 for the 2352-byte raw sector. Never fails the read. */
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int length);
 
-/* ---- plugin hooks ---- */
+/* ---- mod_runtime_plugins.cpp (the plugin interface: mods/mod_plugin_interface.h) ---- */
 /* Calls every registered function-entry plugin whose guest address is pc. */
 void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
 /* After the commit: each plugin of the plan, in plan order, made current and activated. */

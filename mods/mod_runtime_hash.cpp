@@ -19,16 +19,6 @@ namespace {
 
 constexpr size_t kFileBlock = 1048576;  // whole files go through one buffer of this size
 
-std::string utf8(const fs::path &p) {
-  const std::u8string u8 = p.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
-bool fail(std::string *error, const std::string &text) {
-  if (error) *error = text;
-  return false;
-}
-
 std::string hex_digest(psx_sha256_ctx &ctx) {
   uint8_t digest[32];
   psx_sha256_final(&ctx, digest);
@@ -47,16 +37,16 @@ bool chd_path(const fs::path &p) { return path_has_extension_ci(p, ".chd"); }
 bool chd_range(const fs::path &disc, ModPatchTarget target, uint64_t offset, uint64_t length, psx_sha256_ctx &ctx,
                std::string *error) {
   PS1::ISOReader reader;
-  if (!reader.Open(utf8(disc))) return fail(error, "cannot open stock CHD range: " + utf8(disc));
+  if (!reader.Open(mod_path_utf8(disc))) return mod_fail(error, "cannot open stock CHD range: " + mod_path_utf8(disc));
   const bool raw = target == ModPatchTarget::disc_raw;
   const uint64_t unit = raw ? kModRawSector : kModUserSector;
   std::vector<uint8_t> sector(unit);
   while (length > 0) {
     const uint64_t lba = offset / unit;
-    if (lba >= reader.GetSectorCount()) return fail(error, "overlay expected range exceeds stock CHD");
+    if (lba >= reader.GetSectorCount()) return mod_fail(error, "overlay expected range exceeds stock CHD");
     const bool read = raw ? reader.ReadRawSector(uint32_t(lba), sector.data())
                           : reader.ReadSector(uint32_t(lba), sector.data());
-    if (!read) return fail(error, "cannot decode stock CHD overlay range");
+    if (!read) return mod_fail(error, "cannot decode stock CHD overlay range");
     const uint64_t at = offset % unit;
     const uint64_t n = std::min(length, unit - at);
     psx_sha256_update(&ctx, sector.data() + at, n);
@@ -68,10 +58,10 @@ bool chd_range(const fs::path &disc, ModPatchTarget target, uint64_t offset, uin
 
 // Reads n bytes at pos of a file of the given size into buf.
 bool read_at(std::ifstream &in, uint64_t size, uint64_t pos, uint64_t n, uint8_t *buf, std::string *error) {
-  if (pos > size || size - pos < n) return fail(error, "overlay expected range exceeds stock image");
+  if (pos > size || size - pos < n) return mod_fail(error, "overlay expected range exceeds stock image");
   in.seekg(std::streamoff(pos));
   in.read(reinterpret_cast<char *>(buf), std::streamsize(n));
-  if (!in || in.gcount() != std::streamsize(n)) return fail(error, "cannot read stock image overlay range");
+  if (!in || in.gcount() != std::streamsize(n)) return mod_fail(error, "cannot read stock image overlay range");
   return true;
 }
 
@@ -85,24 +75,24 @@ bool sha256_file(const fs::path &path, std::string &out, std::string *error) {
   psx_sha256_init(&ctx);
   if (chd_path(disc.mount_path)) {
     PS1::ISOReader reader;
-    if (!reader.Open(utf8(disc.mount_path)))
-      return fail(error, "cannot decode image fingerprint: " + utf8(disc.mount_path));
+    if (!reader.Open(mod_path_utf8(disc.mount_path)))
+      return mod_fail(error, "cannot decode image fingerprint: " + mod_path_utf8(disc.mount_path));
     std::vector<uint8_t> sector(kModRawSector);
     const uint32_t count = reader.GetSectorCount();
     for (uint32_t lba = 0; lba < count; ++lba) {
       if (!reader.ReadRawSector(lba, sector.data()))
-        return fail(error, "cannot finish decoding image fingerprint: " + utf8(disc.mount_path));
+        return mod_fail(error, "cannot finish decoding image fingerprint: " + mod_path_utf8(disc.mount_path));
       psx_sha256_update(&ctx, sector.data(), sector.size());
     }
   } else {
     std::ifstream in(disc.data_path, std::ios::binary);
-    if (!in) return fail(error, "cannot fingerprint image: " + utf8(disc.data_path));
+    if (!in) return mod_fail(error, "cannot fingerprint image: " + mod_path_utf8(disc.data_path));
     std::vector<char> block(kFileBlock);
     while (in) {
       in.read(block.data(), std::streamsize(block.size()));
       psx_sha256_update(&ctx, block.data(), uint64_t(in.gcount()));
     }
-    if (!in.eof()) return fail(error, "cannot finish fingerprinting image: " + utf8(disc.data_path));
+    if (!in.eof()) return mod_fail(error, "cannot finish fingerprinting image: " + mod_path_utf8(disc.data_path));
   }
   out = hex_digest(ctx);
   return true;
@@ -112,7 +102,7 @@ fs::path raw_image_path(const fs::path &disc, std::string *error) {
   if (!path_has_extension_ci(disc, ".cue")) return disc;
   std::ifstream in(disc);
   if (!in) {
-    fail(error, "cannot open disc CUE: " + utf8(disc));
+    mod_fail(error, "cannot open disc CUE: " + mod_path_utf8(disc));
     return {};
   }
   std::string line;
@@ -136,7 +126,7 @@ fs::path raw_image_path(const fs::path &disc, std::string *error) {
     // Named as the drive finds it: backslashes as separators, the case as the folder has it.
     return resolve_cue_relative_file(disc.parent_path(), name).lexically_normal();
   }
-  fail(error, "disc CUE has no source file: " + utf8(disc));
+  mod_fail(error, "disc CUE has no source file: " + mod_path_utf8(disc));
   return {};
 }
 
@@ -152,12 +142,12 @@ bool sha256_disc_range(const fs::path &source_disc, ModPatchTarget target, uint6
   }
   std::string why;
   const fs::path image = raw_image_path(source_disc, &why);
-  if (image.empty()) return fail(error, why);
+  if (image.empty()) return mod_fail(error, why);
   std::ifstream in(image, std::ios::binary);
-  if (!in) return fail(error, "cannot open stock image range: " + utf8(image));
+  if (!in) return mod_fail(error, "cannot open stock image range: " + mod_path_utf8(image));
   in.seekg(0, std::ios::end);
   const std::streamoff end = in.tellg();
-  if (!in || end < 0) return fail(error, "cannot size stock image: " + utf8(image));
+  if (!in || end < 0) return mod_fail(error, "cannot size stock image: " + mod_path_utf8(image));
   const uint64_t size = uint64_t(end);
   std::vector<uint8_t> chunk(kModUserSector);
   // Raw or not as the drive reads the file (a data track: no audio).

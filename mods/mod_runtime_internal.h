@@ -4,6 +4,8 @@
 //   mod_runtime.cpp         the record, start-up, the netplay reset, the plan commit
 //   mod_runtime_hash.cpp    fingerprints of executables, disc images and stock disc ranges
 //   mod_runtime_apply.cpp   the plan applied: RAM at the boot entry and after snapshot loads, sectors
+//   mod_derived_disc.cpp    derived discs: decoded, verified and cached under the plan's fingerprint
+//   mod_runtime_plugins.cpp the plan's plugins, function-entry hooks and the plugin interface
 #pragma once
 
 #include <cstdint>
@@ -59,6 +61,18 @@ void store_plan(ModResolution &slot, ModResolution &&plan);
 // in, overlays under every sector they touch.
 void index_plan_sectors(RuntimeMods &m);
 
+// A path as UTF-8 text, for messages.
+inline std::string mod_path_utf8(const std::filesystem::path &p) {
+  const std::u8string u8 = p.u8string();
+  return std::string(u8.begin(), u8.end());
+}
+
+// The text into *error when given; false.
+inline bool mod_fail(std::string *error, const std::string &text) {
+  if (error) *error = text;
+  return false;
+}
+
 // ---- mod_runtime_hash.cpp ----
 // SHA-256 of a whole executable or disc image as lowercase hex (a CHD by its raw sectors, a cue
 // sheet by its data-track file); an empty path gives an empty digest.
@@ -69,8 +83,9 @@ bool sha256_disc_range(const std::filesystem::path &source_disc, ModPatchTarget 
 // The image file behind a disc path: the first FILE of a cue sheet, else the path itself.
 std::filesystem::path raw_image_path(const std::filesystem::path &disc, std::string *error);
 
-// ---- derived discs ----
-// Builds or finds the plan's derived disc; out stays empty for a plan without one.
+// ---- mod_derived_disc.cpp ----
+// Builds or finds the plan's derived disc; out stays empty for a plan without one. The decoder is
+// FERRULE_XDELTA3 when not empty, else xdelta3 in the folder holding the mods root.
 bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, std::filesystem::path &out,
                               std::string *error);
 

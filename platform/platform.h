@@ -68,6 +68,7 @@ typedef struct plat_process_opts {
   int isolate;              /* standard input from /dev/null; no descriptor inherited beyond 0, 1, 2 */
 } plat_process_opts;
 
+/* NULL when it cannot be started: the reason in err and, as its errno value, in errno. */
 plat_process *plat_process_start(const char *const *argv, const plat_process_opts *opts, char *err, size_t errlen);
 /* Reads what is available, waiting up to timeout_ms (-1: forever). Returns bytes read, 0 at end of output, -1 on timeout. */
 long plat_process_read(plat_process *p, char *buf, size_t len, int timeout_ms);

@@ -183,6 +183,7 @@ plat_process *plat_process_start(const char *const *argv, const plat_process_opt
   if (!opts) opts = &none;
   if (!argv || !argv[0]) {
     set_err(err, errlen, "empty command");
+    errno = EINVAL;
     return nullptr;
   }
   // Everything the child needs is prepared before fork: after it only async-signal-safe calls.
@@ -205,17 +206,21 @@ plat_process *plat_process_start(const char *const *argv, const plat_process_opt
   int outp[2] = {-1, -1}, inp[2] = {-1, -1}, errp[2] = {-1, -1};
   if ((opts->capture_stdout && pipe2(outp, O_CLOEXEC) != 0) || (opts->pipe_stdin && pipe2(inp, O_CLOEXEC) != 0) ||
       pipe2(errp, O_CLOEXEC) != 0) {
-    set_err(err, errlen, std::string("pipe: ") + strerror(errno));
+    const int reason = errno;
+    set_err(err, errlen, std::string("pipe: ") + strerror(reason));
     for (int fd : {outp[0], outp[1], inp[0], inp[1], errp[0], errp[1]})
       if (fd >= 0) close(fd);
+    errno = reason;
     return nullptr;
   }
   pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
-    set_err(err, errlen, std::string("fork: ") + strerror(errno));
+    const int reason = errno;
+    set_err(err, errlen, std::string("fork: ") + strerror(reason));
     for (int fd : {outp[0], outp[1], inp[0], inp[1], errp[0], errp[1]})
       if (fd >= 0) close(fd);
+    errno = reason;
     return nullptr;
   }
   if (pid == 0) {
@@ -265,6 +270,7 @@ plat_process *plat_process_start(const char *const *argv, const plat_process_opt
     if (outp[0] >= 0) close(outp[0]);
     if (inp[1] >= 0) close(inp[1]);
     set_err(err, errlen, std::string(argv[0]) + ": " + strerror(child_errno));
+    errno = child_errno;
     return nullptr;
   }
   auto *p = new plat_process;

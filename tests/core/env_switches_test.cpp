@@ -16,7 +16,8 @@ TEST(EnvSwitches, TheTableNamesEverySwitchOnce) {
   for (int i = 0; i < PSX_ENV_SWITCH_COUNT; ++i) {
     const PsxEnvSwitchInfo &s = psx_env_switches[i];
     ASSERT_NE(s.name, nullptr) << i;
-    EXPECT_TRUE(std::string(s.name).starts_with("PSX_")) << s.name;
+    // The PSX_ family, and the FERRULE_ paths of trusted helper programs.
+    EXPECT_TRUE(std::string(s.name).starts_with("PSX_") || std::string(s.name).starts_with("FERRULE_")) << s.name;
     EXPECT_TRUE(names.insert(s.name).second) << s.name << " listed twice";
     EXPECT_TRUE(s.default_value && *s.default_value) << s.name;
     EXPECT_TRUE(s.meaning && *s.meaning) << s.name;
@@ -32,6 +33,7 @@ TEST(EnvSwitches, TheTableNamesEverySwitchOnce) {
   EXPECT_EQ(psx_env_switches[PSX_ENV_ICACHE].tier, PSX_ENV_DEVELOPER);
   EXPECT_EQ(std::string(psx_env_switches[PSX_ENV_ICACHE].name), "PSX_ICACHE");
   EXPECT_EQ(std::string(psx_env_switches[PSX_ENV_SPU_SAMPLE_EVENTS].name), "PSX_SPU_SAMPLE_EVENTS");
+  EXPECT_EQ(std::string(psx_env_switches[PSX_ENV_FERRULE_XDELTA3].name), "FERRULE_XDELTA3");
   EXPECT_EQ(psx_env(PSX_ENV_SWITCH_COUNT), nullptr);
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -129,6 +130,28 @@ TEST(PlatformProcess, MissingProgramFailsToStartWithAMessage) {
   EXPECT_EQ(plat_process_start(argv, nullptr, err, sizeof err), nullptr);
   EXPECT_NE(std::string(err).find("ferrule-no-such-program"), std::string::npos) << err;
   EXPECT_EQ(plat_run(argv, nullptr, 1000, nullptr, nullptr), -1);
+}
+
+// The reason also comes back as errno, for callers that report the number.
+TEST(PlatformProcess, AFailedStartLeavesItsReasonInErrno) {
+  testsupport::TempDir dir;
+  const std::string plain = dir.file("not-a-program");
+  testsupport::write_text(plain, "text\n");
+  const std::string missing = dir.file("missing");
+  const struct {
+    const char *path;
+    int reason;
+  } cases[] = {{missing.c_str(), ENOENT}, {plain.c_str(), EACCES}};
+  for (const auto &c : cases) {
+    const char *argv[] = {c.path, nullptr};
+    errno = 0;
+    EXPECT_EQ(plat_process_start(argv, nullptr, nullptr, 0), nullptr) << c.path;
+    EXPECT_EQ(errno, c.reason) << c.path;
+  }
+  const char *none[] = {nullptr};
+  errno = 0;
+  EXPECT_EQ(plat_process_start(none, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(errno, EINVAL);
 }
 
 TEST(PlatformProcess, EnvironmentWorkingFolderAndStdin) {
