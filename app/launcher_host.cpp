@@ -264,11 +264,9 @@ int32_t ko_prepare_disc(const char *source, char *out, size_t out_size, char *ms
 
 namespace FerruleV4 {
 int32_t launcher_source_from_device(const std::string &name) {
-  std::string s = trim_copy(name);
-  for (char &c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (s.empty() || s == "none") return 0;
-  return s == "keyboard" ? 1 : 2;
+  const std::string s = trim_copy(name);
+  if (s.empty() || lps_streq_ci(s.c_str(), "none")) return 0;
+  return lps_streq_ci(s.c_str(), "keyboard") ? 1 : 2;
 }
 }  // namespace FerruleV4
 

@@ -248,22 +248,11 @@ TEST_F(LauncherHost, BiosCheckOfAFile) {
   EXPECT_EQ(v.ok, 1) << v.message;
 }
 
-class DiscCheck : public LauncherHost {
- protected:
-  std::string make_iso(const std::string &name, const std::string &boot) {
-    const std::string src = file(name + ".src");
-    fs::create_directories(src);
-    if (!boot.empty()) testsupport::write_text(src + "/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\n");
-    testsupport::write_text(src + "/DATA.BIN", "data");
-    const auto r = testsupport::run_tool("discmaker.py", {"iso", "--dir", src, "--out", file(name)});
-    EXPECT_EQ(r.status, 0) << r.output;
-    return file(name);
-  }
-};
+using DiscCheck = LauncherHost;
 
 TEST_F(DiscCheck, Verdicts) {
-  const std::string good = make_iso("good.iso", "SLUS_123.45");
-  const std::string bare = make_iso("bare.iso", "");
+  const std::string good = make_boot_iso("good.iso", "SLUS_123.45");
+  const std::string bare = make_boot_iso("bare.iso", "");
   write("zeros.bin", std::vector<uint8_t>(1 << 20, 0));
   const std::vector<uint8_t> bytes = testsupport::read_file(good);
   const uint32_t crc = crc32_compute(bytes.data(), bytes.size());
