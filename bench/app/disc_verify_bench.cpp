@@ -1,11 +1,11 @@
 // The launcher's disc check with an expected CRC-32 (open, ISO 9660 header, serial scan and the
 // whole-image CRC) beside the CRC-32 of the same file alone, read in the same way, in one run:
 // a 200 MB cue/bin, a disc of discmaker.py's with its data track grown by empty sectors, warm in
-// the page cache. Reported: seconds of each and "ratio" (check / CRC alone); the check runs on
+// the page cache. Reported: processor seconds of each and "ratio" (check / CRC alone); the check runs on
 // the launcher's thread when a disc is chosen, and should stay within 1.2 of the CRC alone.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,10 +49,18 @@ uint32_t file_crc(const fs::path &path) {
   return ~reg;
 }
 
+// Processor time of this thread (the kernel's copies included), which other work on a shared
+// machine does not stretch.
+double thread_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 template <class Fn> double seconds(Fn &&fn) {
-  const auto t0 = std::chrono::steady_clock::now();
+  const double t0 = thread_seconds();
   fn();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return thread_seconds() - t0;
 }
 
 void BM_DiscVerifyBesideCrc(benchmark::State &state) {
@@ -67,6 +75,9 @@ void BM_DiscVerifyBesideCrc(benchmark::State &state) {
   g_lnch_expected_serial = "SLUS-12345";
   g_lnch_expected_crc = file_crc(bin);  // also warms the page cache
   g_lnch_has_crc = true;
+  // One check before the timed ones, as the CRC above: its first-call costs are not the check's.
+  LatticeLauncherCDiscVerify first{};
+  ko_disc_verify(cue.c_str(), &first);
   double verify_s = 0, crc_s = 0;
   int verdict = 0;
   uint32_t crc = 0;
@@ -80,12 +91,12 @@ void BM_DiscVerifyBesideCrc(benchmark::State &state) {
   }
   benchmark::DoNotOptimize(crc);
   fs::remove_all(dir);
-  if (verdict != 1) state.SkipWithError("the disc check did not pass");
+  if (verdict != 1 || first.verdict != 1) state.SkipWithError("the disc check did not pass");
   state.counters["verify_s"] = verify_s / static_cast<double>(state.iterations());
   state.counters["crc_s"] = crc_s / static_cast<double>(state.iterations());
   state.counters["ratio"] = verify_s / crc_s;
 }
-BENCHMARK(BM_DiscVerifyBesideCrc)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DiscVerifyBesideCrc)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
