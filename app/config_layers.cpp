@@ -10,6 +10,7 @@
 #include "app/bios_select.h"
 #include "app/disc_boot_exe.h"
 #include "app/disc_select.h"
+#include "app/launcher_host.h"
 #include "app/runtime_files.h"
 #include "cdrom/vsync_query_hle.h"
 #include "config/game_options.h"
@@ -484,6 +485,7 @@ void layer_user_settings_from(StartupConfig &cfg, const CommandLineRequest &req,
   if (req.disc_given) cfg.disc_path = req.disc_path;
 
   cfg.settings_path = settings_path;
+  g_lnch_settings_path = settings_path.string();
   cfg.settings = FerruleV4::load_user_settings(cfg.settings_path);
   if (cfg.settings.parse_error) {
     set_aside_broken_settings(cfg.settings_path);
@@ -491,6 +493,7 @@ void layer_user_settings_from(StartupConfig &cfg, const CommandLineRequest &req,
   }
   apply_settings_video(cfg, cfg.settings);
   apply_settings_paths(cfg, req, cfg.settings);
+  if (!cfg.lobby_url.empty()) g_lnch_lobby_url = cfg.lobby_url;
 
   HostConfig &h = cfg.host;
   h.g_force_digital_pads = 0;

@@ -12,9 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "app/bios_select.h"
+#include "app/launcher_host.h"
+#include "app/launcher_round_trip.h"
 #include "app/runtime_files.h"
 #include "app/services_fill.h"
 #include "app/startup.h"
@@ -110,18 +115,34 @@ int run_launcher(Startup &s, OverlayWorker &worker) {
   psx_sdl_register_builtin_gamepad_mappings();
   launcher_boot_timing_mark("host:after_sdl_init");
   lattice_launcher_set_preserve_sdl(1);
-  LatticeLauncherCGameInfo info{};
-  psx_game_codegen_setup_apply(&info);
-  if (info.setup_hooks_present) info.bios_choice = 1;
-  launcher_boot_timing_mark("host:setup_checks_done");
-  launcher_boot_timing_mark("host:before_run_window");
-  char chosen_disc[1024] = {0};
-  const std::string exe_dir = exe_dir_from_argv(s.argv0).string();
+
+  // The BIOS check the launcher runs asks whether the game may boot the product's own BIOS.
+  if (s.cfg.machine.s_openbios_allowed)
+    set_openbios_allowed(*s.cfg.machine.s_openbios_allowed);
+  FerruleV4::UserSettings saved = launcher_saved_settings(s.cfg, s.argv0);
+  const std::filesystem::path exe_dir = exe_dir_from_argv(s.argv0);
+  g_tre_keybinds_path = (exe_dir / "keybinds.ini").string();
+  g_tre_config_ini_path = (exe_dir / "config.ini").string();
+  std::string disc = launcher_initial_disc(s.cfg, s.request);
   const std::string title = (s.cfg.game.name.empty() ? std::string("PSX") : s.cfg.game.name) + " - Launcher";
-  const int result = lattice_launcher_run_window(title.c_str(), nullptr, &info, exe_dir.c_str(),
-                                                 s.cfg.disc_path.c_str(), chosen_disc, sizeof chosen_disc);
+  // Large: on the heap rather than main's stack.
+  auto record = std::make_unique<LatticeLauncherCSettings>();
+  launcher_fill_settings_record(record.get(), saved, s.cfg);
+  const std::unique_ptr<LauncherGameRecords> game = launcher_build_game_info(s.cfg, record.get(), disc, s.argv0);
+  LatticeLauncherCGameInfo &info = game->info;
+  psx_game_codegen_setup_apply(&info);
+  if (info.setup_hooks_present)
+    info.bios_choice = 1;
+  launcher_boot_timing_mark("host:setup_checks_done");
+  char chosen_disc[1024] = {0};
+  launcher_boot_timing_mark("host:before_run_window");
+  const int result = lattice_launcher_run_window(title.c_str(), record.get(), &info, exe_dir.string().c_str(),
+                                                 disc.c_str(), chosen_disc, sizeof chosen_disc);
   launcher_boot_timing_mark("host:after_run_window");
   switch (result) {
+  case 0:
+    launcher_apply_play(s.cfg, saved, *record, chosen_disc, s.argv0);
+    return -1;
   case 1:
     std::fputs("ferrule: launcher closed; exiting.\n", stdout);
     worker.join();  // its error is dropped
@@ -130,10 +151,9 @@ int run_launcher(Startup &s, OverlayWorker &worker) {
   case 3:
     std::fputs("ferrule: relaunch after generate/rebuild\n", stdout);
     worker.join();
-    psx_game_codegen_relaunch_or_exit(chosen_disc[0] ? chosen_disc : s.cfg.disc_path.c_str());
-    return 1;  // not reached: the relaunch ends the process
+    psx_game_codegen_relaunch_or_exit(chosen_disc[0] ? chosen_disc : disc.c_str());
   default:
-    return -1;  // 0 play; 2 the window could not open: the settings as loaded
+    return -1;  // 2, the window could not open: the settings as loaded
   }
 }
 

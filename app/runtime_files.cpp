@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "frontend/host_settings.h"
@@ -93,9 +94,10 @@ fs::path read_path_line(const fs::path &file) {
 }
 
 void write_cached_path(const char *argv0, const char *name, const fs::path &value) {
-  std::ofstream out(sidecar_cfg_path(argv0, name), std::ios::binary | std::ios::trunc);
-  if (!out) return;
-  out << value.string() << '\n';
+  const std::string file = sidecar_cfg_path(argv0, name).string(), text = value.string() + '\n';
+  // Through a temporary file: a failed write leaves the old path in place.
+  if (const int err = plat_write_file_atomic(file.c_str(), text.data(), text.size()))
+    std::fprintf(stderr, "ferrule: cannot write %s: %s\n", file.c_str(), std::strerror(err));
 }
 
 bool pick_runtime_file(const std::string &title, const FileFilter &filter, fs::path &out, const char *hint) {

@@ -33,7 +33,7 @@ std::filesystem::path read_path_line(const std::filesystem::path &file);
 // Line 1 of the sidecar without its trailing CR and LF; empty when the file cannot be read or
 // the line is empty. The path is not checked.
 std::filesystem::path read_cached_path(const char *argv0, const char *name);
-// Replaces the sidecar with the path and one line end; a failure is silent.
+// Replaces the sidecar with the path and one line end, atomically; a failure is named on stderr.
 void write_cached_path(const char *argv0, const char *name, const std::filesystem::path &value);
 
 // (label, patterns) pairs of the open dialog, e.g. {"PlayStation BIOS (*.bin)", "*.bin"}.

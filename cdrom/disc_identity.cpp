@@ -45,9 +45,17 @@ std::string scan_boot_serial(const std::vector<uint8_t> &bytes) {
   const size_t n = bytes.size();
   if (n < 7) return "";
   static const char kKey[] = "cdrom:";
-  for (size_t p = 0; p + 7 <= n; ++p) {
+  // Candidates found by their colon (memchr is fast over the mostly empty sectors), in the order
+  // of their start.
+  const uint8_t *const base = bytes.data();
+  for (size_t from = 5; from + 2 <= n;) {
+    const void *hit_at = std::memchr(base + from, ':', n - 1 - from);
+    if (!hit_at) break;
+    const size_t colon = static_cast<size_t>(static_cast<const uint8_t *>(hit_at) - base);
+    from = colon + 1;
+    const size_t p = colon - 5;
     bool hit = true;
-    for (int i = 0; i < 6 && hit; ++i) hit = std::tolower(bytes[p + i]) == kKey[i];
+    for (int i = 0; i < 5 && hit; ++i) hit = std::tolower(bytes[p + i]) == kKey[i];
     if (!hit) continue;
     size_t q = p + 6;
     while (q < n && (bytes[q] == '\\' || bytes[q] == '/')) ++q;
@@ -86,7 +94,16 @@ std::string region_from_serial(const std::string &s) {
 
 bool contains(const std::vector<uint8_t> &buf, const std::string &needle) {
   if (needle.empty() || needle.size() > buf.size()) return false;
-  return std::search(buf.begin(), buf.end(), needle.begin(), needle.end()) != buf.end();
+  // Candidates by their first byte (memchr is fast over the mostly empty sectors).
+  const uint8_t *at = buf.data(), *const last = buf.data() + (buf.size() - needle.size());
+  const uint8_t first = static_cast<uint8_t>(needle[0]);
+  while (at <= last) {
+    at = static_cast<const uint8_t *>(std::memchr(at, first, static_cast<size_t>(last - at) + 1));
+    if (!at) return false;
+    if (std::memcmp(at, needle.data(), needle.size()) == 0) return true;
+    ++at;
+  }
+  return false;
 }
 
 bool serial_found(const std::vector<uint8_t> &buf, const std::string &expected, const std::string &serial) {
@@ -201,7 +218,8 @@ void identify_file(DiscIdentity &id, const DiscPathResolution &res, const std::s
   id.volume_id = pvd_volume_id(pvd);
 
   std::vector<uint8_t> scan(std::min(size, kScanBytes));
-  if (!read_at(in, 0, scan.data(), scan.size())) {
+  const bool scanned = read_at(in, 0, scan.data(), scan.size());
+  if (!scanned) {
     id.error = "The ISO header is present, but the image could not be scanned.";
   } else {
     id.serial = scan_boot_serial(scan);
@@ -213,8 +231,13 @@ void identify_file(DiscIdentity &id, const DiscPathResolution &res, const std::s
     std::vector<uint8_t> chunk(kCrcChunk);
     uint32_t crc = 0xFFFFFFFFu;
     uint64_t done = 0;
+    // The scanned head of the image is not read twice.
+    if (scanned) {
+      crc = crc32_update(crc, scan.data(), scan.size());
+      done = scan.size();
+    }
     in.clear();
-    in.seekg(0);
+    in.seekg(static_cast<std::streamoff>(done));
     while (in && done < size) {
       in.read(reinterpret_cast<char *>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
       const std::streamsize got = in.gcount();

@@ -67,6 +67,17 @@ class InTempDir : public ::testing::Test {
     std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
     testsupport::write_text(file(name), text);
   }
+  // An ISO 9660 image made by discmaker holding DATA.BIN and, unless boot is empty, a SYSTEM.CNF
+  // that boots it; its path.
+  std::string make_boot_iso(const std::string &name, const std::string &boot) const {
+    const std::string src = file(name + ".src");
+    std::filesystem::create_directories(src);
+    if (!boot.empty()) testsupport::write_text(src + "/SYSTEM.CNF", "BOOT = cdrom:\\" + boot + ";1\r\n");
+    testsupport::write_text(src + "/DATA.BIN", "data");
+    const auto r = testsupport::run_tool("discmaker.py", {"iso", "--dir", src, "--out", file(name)});
+    EXPECT_EQ(r.status, 0) << r.output;
+    return file(name);
+  }
   testsupport::TempDir dir_;
 
  private:

@@ -1,11 +1,12 @@
 # The stand-in BIOS: our own small BIOS, built around one program that it runs as its shell.
 #
 #   ferrule_standin_bios(NAME STEM stem PROGRAM sources... [HEADERS headers...] [FROM_IMAGE]
-#                        [DISCOVERY reachable|whole-image])
+#                        [REDISTRIBUTABLE] [DISCOVERY reachable|whole-image])
 #     Builds the ROM image NAME_rom (ferrule_guest_rom, with the kernel copy and the shell copy
 #     laid out by standin_bios.ld), writes its BIOS profile NAME_profile.toml and seeds from the
 #     image's symbols (with FROM_IMAGE: from the image alone, by the generator's bios-profile, as
-#     for a user's BIOS), and translates it into the static library NAME (ferrule_translate; the
+#     for a user's BIOS; with REDISTRIBUTABLE as well, marked built in, as the product's OpenBIOS
+#     is), and translates it into the static library NAME (ferrule_translate; the
 #     backend record <stem>_psx_bios_backend is in the object library NAME_side). The image's name
 #     in its profile and backend is the stem. Target properties of NAME: STANDIN_ROM (the image),
 #     STANDIN_SYMBOLS (its symbol file, "ADDRESS NAME" lines) and STANDIN_PROFILE.
@@ -23,7 +24,7 @@ set(FERRULE_STANDIN_BIOS_CFLAGS -ffunction-sections -fdata-sections -fno-tree-lo
     -fno-jump-tables)
 
 function(ferrule_standin_bios name)
-  cmake_parse_arguments(B "FROM_IMAGE" "STEM;DISCOVERY" "PROGRAM;HEADERS" ${ARGN})
+  cmake_parse_arguments(B "FROM_IMAGE;REDISTRIBUTABLE" "STEM;DISCOVERY" "PROGRAM;HEADERS" ${ARGN})
   if(NOT B_STEM OR NOT B_PROGRAM)
     message(FATAL_ERROR "ferrule_standin_bios(${name}): STEM and PROGRAM are required")
   endif()
@@ -47,11 +48,15 @@ function(ferrule_standin_bios name)
 
   set(profile "${CMAKE_CURRENT_BINARY_DIR}/${name}_profile.toml")
   set(seeds "${CMAKE_CURRENT_BINARY_DIR}/${name}_seeds.txt")
+  set(redistributable)
+  if(B_REDISTRIBUTABLE)
+    set(redistributable --redistributable)
+  endif()
   if(B_FROM_IMAGE)
     add_custom_command(
       OUTPUT "${profile}" "${seeds}"
       COMMAND ${Python3_EXECUTABLE} "${FERRULE_GENERATOR}" bios-profile --rom "${rom}" --out "${profile}"
-              --seeds "${seeds}" --name "${B_STEM}"
+              --seeds "${seeds}" --name "${B_STEM}" ${redistributable}
       DEPENDS ${name}_rom "${rom}" ${FERRULE_GENERATOR_DEPENDS}
       COMMENT "BIOS profile of ${name}, from the image alone"
       VERBATIM)
