@@ -32,6 +32,8 @@ int launcher_binds_psx_known_count(void);
 int launcher_binds_psx_known_at(int index, char *guid, size_t guid_size, char *name, size_t name_size);
 int launcher_binds_psx_name_is_custom(const char *guid);
 void launcher_binds_apply_psx_pad_profile(LauncherModel *model, int player);
+/* The NES light gun's options, written to the bind file. */
+void launcher_binds_set_zapper(int mouse, int crosshair);
 /* Reloads the active profile's store into the model's labels. */
 void launcher_binds_refresh(LauncherModel *model);
 void launcher_binds_prepare_psx_launch(LauncherModel *model, const LauncherGamepadInfo *pads, int count);
