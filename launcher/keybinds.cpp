@@ -30,23 +30,15 @@ std::string s_ini_path = "keybinds.ini";
 
 TrellisPlayerBinds &player_of(int player) { return s_binds[player == 2 ? 1 : 0]; }
 
-void load(FILE *f) {
+bool load(const char *path) {
   int player = -1;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) {
-    const std::string line = bt::trim(buf);
-    std::string name;
-    if (line.empty() || bt::is_comment(line)) continue;
-    if (bt::header(line, name)) {
-      player = name == "player1" ? 0 : name == "player2" ? 1 : -1;
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (player < 0 || eq == std::string::npos) continue;
-    const std::string key = bt::lower(bt::trim(line.substr(0, eq))), value = bt::trim(line.substr(eq + 1));
-    for (int b = 0; b < kCount; ++b)
-      if (key == s_buttons[b]) s_binds[player].scancode[b] = value.empty() ? 0 : bt::key_from_name(value);
-  }
+  return bt::read_entries(
+      path, "r", 512, [&](const std::string &name) { player = name == "player1" ? 0 : name == "player2" ? 1 : -1; },
+      [&](const std::string &k, const std::string &value) {
+        const std::string key = bt::lower(k);
+        for (int b = 0; player >= 0 && b < kCount; ++b)
+          if (key == s_buttons[b]) s_binds[player].scancode[b] = value.empty() ? 0 : bt::key_from_name(value);
+      });
 }
 
 }  // namespace
@@ -62,13 +54,10 @@ void trellis_keybinds_init(const char *path) {
   }
   s_ini_path = dir + "keybinds.ini";
   if (s_ini_path.size() > 511) s_ini_path = "keybinds.ini";
-  FILE *f = std::fopen(s_ini_path.c_str(), "r");
-  if (!f) {
+  if (!load(s_ini_path.c_str())) {
     trellis_keybinds_save();
     return;
   }
-  load(f);
-  std::fclose(f);
   std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
 }
 

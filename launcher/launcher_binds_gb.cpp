@@ -24,21 +24,13 @@ bool s_gb_binds_init;
 std::string key_of(int k) { return std::string("keyboard.") + kGbActionName[k] + ".0"; }
 
 void gb_load_prefs(const char *path) {
-  FILE *f = std::fopen(path, "r");
-  if (!f) return;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f)) {
-    const std::string line = bt::trim(buf);
-    const size_t eq = line.find('=');
-    if (line.empty() || bt::is_comment(line) || eq == std::string::npos) continue;
-    const std::string key = bt::trim(line.substr(0, eq)), value = bt::trim(line.substr(eq + 1));
+  bt::read_entries(path, "r", 256, [](const std::string &) {}, [](const std::string &key, const std::string &value) {
     for (int k = 0; k < 8; ++k) {
       if (key != key_of(k)) continue;
       if (value.rfind("key:", 0) == 0) s_gb_binds[k] = std::atoi(value.c_str() + 4);
       else if (value == "none") s_gb_binds[k] = 0;
     }
-  }
-  std::fclose(f);
+  });
 }
 
 // The line sets key: after leading blanks the key, optional blanks, "=".

@@ -60,30 +60,15 @@ Pad parse_pad(const std::string &v) {
 void gen_load_ini(const char *path) {
   defaults(0);
   defaults(1);
-  FILE *f = path && path[0] ? std::fopen(path, "rb") : nullptr;
-  if (!f) return;
   int player = -1;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, f)) {
-    const std::string line = bt::trim(buf);
-    std::string name;
-    if (line.empty() || bt::is_comment(line)) continue;
-    if (bt::header(line, name)) {
-      player = name == "input.p1" ? 0 : name == "input.p2" ? 1 : -1;
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (player < 0 || eq == std::string::npos) continue;
-    const std::string key = bt::trim(line.substr(0, eq)), value = bt::trim(line.substr(eq + 1));
-    if (key.rfind("key.", 0) == 0) {
-      const int b = button_index(key.substr(4));
-      if (b >= 0) s_key[player][b] = std::atoi(value.c_str());
-    } else if (key.rfind("pad.", 0) == 0) {
-      const int b = button_index(key.substr(4));
-      if (b >= 0) s_pad[player][b] = parse_pad(value);
-    }
-  }
-  std::fclose(f);
+  bt::read_entries(
+      path, "rb", 512, [&](const std::string &name) { player = name == "input.p1" ? 0 : name == "input.p2" ? 1 : -1; },
+      [&](const std::string &key, const std::string &value) {
+        const int b = player >= 0 && key.size() > 4 ? button_index(key.substr(4)) : -1;
+        if (b < 0) return;
+        if (key.rfind("key.", 0) == 0) s_key[player][b] = std::atoi(value.c_str());
+        else if (key.rfind("pad.", 0) == 0) s_pad[player][b] = parse_pad(value);
+      });
 }
 
 std::string pad_field(const Pad &p) {

@@ -80,22 +80,14 @@ void create_file(const char *path) {
 
 // Reads the file into the store; false when there is none.
 bool nes_kb_load_ini(const char *path) {
-  FILE *f = path && path[0] ? std::fopen(path, "r") : nullptr;
-  if (!f) return false;
   enum { kNone, kPlayer1, kPlayer2, kZapper, kCamera } section = kNone;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, f)) {
-    const std::string line = bt::trim(buf);
-    std::string name;
-    if (line.empty() || bt::is_comment(line)) continue;
-    if (bt::header(line, name)) {
-      section = name == "player1" ? kPlayer1 : name == "player2" ? kPlayer2 : name == "zapper" ? kZapper
-                : name == "camera" ? kCamera : kNone;
-      continue;
-    }
-    const size_t eq = line.find('=');
-    if (section == kNone || eq == std::string::npos) continue;
-    const std::string key = bt::lower(bt::trim(line.substr(0, eq))), value = bt::trim(line.substr(eq + 1));
+  auto on_header = [&](const std::string &name) {
+    section = name == "player1" ? kPlayer1 : name == "player2" ? kPlayer2 : name == "zapper" ? kZapper
+              : name == "camera" ? kCamera : kNone;
+  };
+  auto on_entry = [&](const std::string &k, const std::string &value) {
+    const std::string key = bt::lower(k);
+    if (section == kNone) return;
     if (section == kZapper) {
       const std::string v = bt::lower(value.substr(0, 15));
       const int on = v == "true" || v == "1" || v == "yes";
@@ -111,9 +103,8 @@ bool nes_kb_load_ini(const char *path) {
       for (int k = 0; k < 8; ++k)
         if (key == kNesKbKeyName[k]) s_nes_binds[section == kPlayer2][k] = bt::key_from_name(value);
     }
-  }
-  std::fclose(f);
-  return true;
+  };
+  return bt::read_entries(path, "r", 256, on_header, on_entry);
 }
 
 void ensure(const char *path) {

@@ -61,6 +61,27 @@ int key_from_name(const std::string &name) {
   return 0;
 }
 
+bool read_entries(const char *path, const char *mode, size_t line_max,
+                  const std::function<void(const std::string &name)> &on_header,
+                  const std::function<void(const std::string &key, const std::string &value)> &on_entry) {
+  FILE *f = path && path[0] ? std::fopen(path, mode) : nullptr;
+  if (!f) return false;
+  std::vector<char> buf(line_max);
+  while (std::fgets(buf.data(), static_cast<int>(buf.size()), f)) {
+    const std::string line = trim(buf.data());
+    std::string name;
+    if (line.empty() || is_comment(line)) continue;
+    if (header(line, name)) {
+      on_header(name);
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) on_entry(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+  }
+  std::fclose(f);
+  return true;
+}
+
 bool read_lines(const char *path, std::vector<std::string> &lines) {
   lines.clear();
   std::string text;
