@@ -18,6 +18,13 @@ namespace {
 const char *tr(const char *s) { return launcher_i18n_text(s); }
 
 const char *const kCardPatterns[3] = {"*.mcd", "*.mcr", "*.mc"};
+const char *const kSramPatterns[2] = {"*.srm", "*.sav"};
+
+// The password while it is edited.
+char s_pw_buf[128];
+bool s_pw_editing;
+
+bool has_text(const char *s) { return s && s[0]; }
 
 ImVec4 muted(const LauncherTheme &t) { return theme_colour(t, kColTextDim); }
 
@@ -116,6 +123,86 @@ void draw_memcard_slot(LauncherModel *m, const LauncherTheme &t, int slot) {
     launcher_model_new_memcard(m, slot, picked);
   ImGui::PopStyleVar();
   ImGui::PopID();
+}
+
+void elide_right(const char *text, float width, char *buf, size_t size) {
+  const char *src = text ? text : "";
+  if (ImGui::CalcTextSize(src).x <= width) {
+    std::snprintf(buf, size, "%s", src);
+    return;
+  }
+  for (int n = static_cast<int>(std::strlen(src)); n > 0; --n) {
+    if ((static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) continue;  // not inside a character
+    std::snprintf(buf, size, "%.*s\xE2\x80\xA6", n, src);
+    if (ImGui::CalcTextSize(buf).x <= width) return;
+  }
+  std::snprintf(buf, size, "\xE2\x80\xA6");
+}
+
+void draw_save_row(LauncherModel *m, const LauncherTheme &t) {
+  const float s = t.metrics[1];
+  if (has_text(m->password_path) || has_text(m->password_save_path)) {
+    const char *label = has_text(m->password_save_label) ? m->password_save_label
+                        : has_text(m->password_label)    ? m->password_label
+                                                         : tr("Password");
+    const float x0 = ImGui::GetCursorPosX(), avail = ImGui::GetContentRegionAvail().x;
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextColored(muted(t), "%s", label);
+    ImGui::SameLine(0, t.metrics[3]);
+    if (!s_pw_editing) {
+      if (m->password_text[0])
+        ImGui::TextUnformatted(m->password_text);
+      else
+        ImGui::TextColored(muted(t), "%s", tr("(Not set)"));
+      ImGui::SameLine();
+      ImGui::SetCursorPosX(x0 + avail - 84);
+      if (ImGui::Button(tr("Edit"), ImVec2(84, 30))) {
+        std::snprintf(s_pw_buf, sizeof s_pw_buf, "%s", m->password_text);
+        s_pw_editing = true;
+      }
+    } else {
+      ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x - 168 - 2 * s));
+      ImGui::InputText("##pwedit", s_pw_buf, sizeof s_pw_buf);
+      ImGui::SameLine(0, s);
+      if (ImGui::Button(tr("Save"), ImVec2(84, 30))) {
+        launcher_model_password_commit(m, s_pw_buf);
+        s_pw_editing = false;
+      }
+      ImGui::SameLine(0, s);
+      if (ImGui::Button(tr("Cancel"), ImVec2(84, 30))) s_pw_editing = false;
+    }
+    if (!m->has_sram) return;
+    ImGui::Dummy(ImVec2(0, 4));
+  }
+  const float x0 = ImGui::GetCursorPosX(), avail = ImGui::GetContentRegionAvail().x;
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextColored(muted(t), "%s", tr("Save"));
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x0 + 76);
+  FILE *f = has_text(m->sram_path) ? std::fopen(m->sram_path, "rb") : nullptr;
+  const bool present = f && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 0;
+  if (f) std::fclose(f);
+  if (!present) {
+    ImGui::TextColored(muted(t), "%s", tr("no save yet"));
+  } else {
+    const float d = ImGui::GetContentRegionAvail().x - (s + 168) - t.metrics[2];
+    char shown[320];
+    if (d > 0)
+      elide_right(file_part(m->sram_path), d, shown, sizeof shown);
+    else
+      std::snprintf(shown, sizeof shown, "%s", file_part(m->sram_path));
+    ImGui::TextUnformatted(shown);
+  }
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x0 + avail - 168 - s);
+  char picked[512];
+  if (ImGui::Button(tr("Import"), ImVec2(84, 30)) &&
+      launcher_pick_file(tr("Import SRAM save"), kSramPatterns, 2, tr("Battery save (.srm .sav)"), picked, sizeof picked))
+    launcher_model_import_sram(m, picked);
+  ImGui::SameLine(0, s);
+  ImGui::BeginDisabled(!present);
+  if (ImGui::Button(tr("Clear"), ImVec2(84, 30))) launcher_model_clear_sram(m);
+  ImGui::EndDisabled();
 }
 
 const char *verdict_headline(const LauncherModel *m, int *colour, const LauncherTexture **icon) {

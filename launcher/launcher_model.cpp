@@ -307,19 +307,8 @@ void init_input(LauncherModel &m) {
 }
 
 void init_tpak(LauncherModel &m) {
-  for (int i = 0; i < m.tpak_slots; ++i) {
-    std::memset(&m.tpak_verdict[i], 0, sizeof m.tpak_verdict[i]);
-    m.tpak_verified[i] = false;
-    const char *rom = m.settings.tpak_rom_path[i];
-    if (m.tpak_verify && rom[0]) {
-      LatticeLauncherCTpakVerify v{};
-      const char *save = m.settings.tpak_save_path[i];
-      if (m.tpak_verify(rom, save[0] ? save : nullptr, &v)) {
-        m.tpak_verdict[i] = v;
-        m.tpak_verified[i] = true;
-      }
-    }
-  }
+  for (int i = 0; i < m.tpak_slots; ++i)
+    launcher_setup::reverify_tpak(m, i);
 }
 
 void init_interface(LauncherModel &m, const LatticeLauncherCGameInfo *info) {
@@ -467,6 +456,7 @@ void launcher_model_init(LauncherModel *m, const LatticeLauncherCSettings *setti
   init_video(*m);
   init_input(*m);
   launcher_model_set_rom(m, initial_game);
+  launcher_model_password_reload(m);
   launcher_setup::inspect_memcard(*m, 0);
   launcher_setup::inspect_memcard(*m, 1);
   init_interface(*m, info);

@@ -854,6 +854,34 @@ void launcher_model_finish_setup(LauncherModel *m);
 bool launcher_model_can_launch(const LauncherModel *m);
 bool launcher_model_netplay_disc_ok(const LauncherModel *m);
 
+/* ---- Other console profiles' features ----------------------------------------------------------
+ * Transfer Pak slots (0 .. tpak_slots-1), the cartridge save, MSU-1, the solar sensor, the display
+ * extras, the light gun and the game's password. Paths longer than their fields are refused. */
+
+void launcher_model_set_tpak_rom(LauncherModel *m, int32_t slot, const char *path);
+void launcher_model_set_tpak_save(LauncherModel *m, int32_t slot, const char *path); /* "": the default */
+void launcher_model_clear_tpak(LauncherModel *m, int32_t slot);
+int32_t launcher_model_tpak_enabled(const LauncherModel *m, int32_t slot);
+void launcher_model_toggle_tpak(LauncherModel *m, int32_t slot);
+/* The save is copied to its ".bak" first; a failed backup leaves it as it was. */
+void launcher_model_import_sram(LauncherModel *m, const char *file);
+void launcher_model_clear_sram(LauncherModel *m);
+void launcher_model_toggle_msu1(LauncherModel *m);
+void launcher_model_set_msu1_dir(LauncherModel *m, const char *dir);
+void launcher_model_set_solar_zip(LauncherModel *m, const char *text);
+void launcher_model_set_solar_country(LauncherModel *m, const char *text);
+void launcher_model_set_solar_source(LauncherModel *m, int32_t source); /* 0 live, else fixed */
+void launcher_model_set_solar_manual_step(LauncherModel *m, int32_t step);
+void launcher_model_set_solar_full_sun(LauncherModel *m, int32_t watts);
+void launcher_model_toggle_integer_scale(LauncherModel *m);
+void launcher_model_toggle_hdpack(LauncherModel *m);
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir);
+void launcher_model_toggle_zapper_mouse(LauncherModel *m);
+void launcher_model_toggle_zapper_crosshair(LauncherModel *m);
+/* password_text from the save record, else from the text file. */
+void launcher_model_password_reload(LauncherModel *m);
+void launcher_model_password_commit(LauncherModel *m, const char *text);
+
 /* ---- Memory cards ------------------------------------------------------------------------------- */
 
 void launcher_model_set_memcard_path(LauncherModel *m, int32_t slot, const char *path);

@@ -100,6 +100,33 @@ void draw_settings(LauncherModel *m, const LauncherTheme &t) {
   if (hotkeys && !hotkeys_drawn) hotkeys->draw(m, &t);
 }
 
+void draw_msu1_row(LauncherModel *m, const LauncherTheme &t) {
+  const float x0 = ImGui::GetCursorPosX(), avail = ImGui::GetContentRegionAvail().x, s = t.metrics[1];
+  bool on = m->settings.msu1_enabled != 0;
+  if (ImGui::Checkbox(tr("Enable MSU-1 music"), &on)) launcher_model_toggle_msu1(m);
+  if (m->msu1_data && m->msu1_data[0]) {
+    ImGui::SameLine(0, 6);
+    ImGui::TextColored(theme_colour(t, kColAccent), "(?)");
+    if (ImGui::IsItemHovered() && ImGui::BeginTooltip()) {
+      ImGui::PushTextWrapPos(360);
+      ImGui::TextUnformatted(m->msu1_data);
+      ImGui::PopTextWrapPos();
+      ImGui::EndTooltip();
+    }
+  }
+  ImGui::SameLine(0, 14);
+  const char *dir = m->settings.msu1_dir[0] ? m->settings.msu1_dir : tr("(not set)");
+  char shown[320];
+  elide_left(dir, std::max(50.0f, ImGui::GetContentRegionAvail().x - 78 - s), shown, sizeof shown);
+  ImGui::TextColored(theme_colour(t, kColTextDim), "%s", shown);
+  ImGui::SameLine();
+  ImGui::SetCursorPosX(x0 + avail - 78);
+  char picked[512];
+  if (ImGui::Button(tr("Browse"), ImVec2(78, 30)) &&
+      launcher_pick_folder(tr("Select MSU-1 music folder"), picked, sizeof picked))
+    launcher_model_set_msu1_dir(m, picked);
+}
+
 void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
   float label_w = ImGui::CalcTextSize(tr("Sample rate")).x;
   if (m->spu_hq_offered) label_w = std::max(label_w, ImGui::CalcTextSize(tr("High-quality SPU")).x);
@@ -138,6 +165,7 @@ void draw_audio_controls(LauncherModel *m, const LauncherTheme &t) {
     bool hq = m->settings.spu_hq != 0;
     if (ImGui::Checkbox("##spuhq", &hq)) launcher_model_toggle_spu_hq(m);
   }
+  if (m->msu1_offered) draw_msu1_row(m, t);
   if (m->language_count >= 1) {
     ImGui::Dummy(ImVec2(0, 6));
     eyebrow_tracked(tr("LOCALIZATION"));

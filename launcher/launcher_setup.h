@@ -2,7 +2,9 @@
 // generation, the memory-card inspection, the text copy and the file test.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "launcher/launcher_model.h"
 
@@ -24,6 +26,11 @@ void undo_bios_switch(LauncherModel &m);
 void keep_bios_switch(LauncherModel &m);
 // The "Switch BIOS?" accept and "BIOS not ready to Play" generate go on into generation.
 void continue_into_generation(LauncherModel &m);
+
+// The whole file into out: 0, ENOENT when there is none (or no path), else an errno value.
+int read_whole_file(const char *path, std::vector<uint8_t> &out);
+// Clears the Transfer Pak slot's verdict and asks the host again when a cartridge is set.
+void reverify_tpak(LauncherModel &m, int s);
 
 // Asks the host about the card of slot s (0 or 1).
 void inspect_memcard(LauncherModel &m, int s);

@@ -36,6 +36,10 @@ bool settings_audio_tall(const LauncherModel *model);
 int hotkey_columns(float width);
 bool shader_label_less(const std::string &a, const std::string &b);
 void draw_audio_controls(LauncherModel *model, const LauncherTheme &theme);
+// The audio panel's MSU-1 row: the switch, the data note, the music folder and its picker.
+void draw_msu1_row(LauncherModel *model, const LauncherTheme &theme);
+// The cartridge save row's file name: the longest prefix that fits width as "prefix…", or "…".
+void elide_right(const char *text, float width, char *buf, size_t size);
 // The controller panel: cards per row and their width; a player's card; the gamepads a player's
 // source list offers (at most max, no GUID twice) and the items of that list.
 struct SourceEntry {

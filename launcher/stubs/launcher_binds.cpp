@@ -19,4 +19,5 @@ int launcher_binds_psx_known_at(int, char *, size_t, char *, size_t) { return 0;
 int launcher_binds_psx_name_is_custom(const char *) { return 0; }
 void launcher_binds_apply_psx_pad_profile(LauncherModel *, int) {}
 void launcher_binds_refresh(LauncherModel *) {}
+void launcher_binds_set_zapper(int, int) {}
 }

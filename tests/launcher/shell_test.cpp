@@ -1338,3 +1338,65 @@ TEST_F(Pictures, EightPlayerCards) {
   ImGuiWindow *card7 = child(ctrl, "pc7");
   ASSERT_NE(card7, nullptr) << "all eight cards";
 }
+
+// ---- the Transfer Pak panel and modal in the N64 dashboard ----------------------------------------------
+
+int32_t tpak_host_verify(const char *rom, const char *, LatticeLauncherCTpakVerify *out) {
+  std::snprintf(out->title, sizeof out->title, "POCKET BLUE");
+  std::snprintf(out->trainer_name, sizeof out->trainer_name, "ASH");
+  std::snprintf(out->trainer_id, sizeof out->trainer_id, "01234");
+  out->cart_color = 2;
+  return std::strstr(rom, "blue") != nullptr;
+}
+
+TEST_F(Pictures, TransferPakTilesAndTheirModal) {
+  info.system_name = "NINTENDO 64";
+  info.system_id = "n64";
+  info.media_noun = "ROM";
+  info.max_players = 2;
+  info.transfer_pak_slots = 4;
+  info.verify_transfer_pak = tpak_host_verify;
+  std::strcpy(settings.tpak_rom_path[0], "/carts/blue.gb");
+  std::strcpy(settings.tpak_rom_path[2], "/carts/unknown.gbc");
+  open();
+  frames(3);
+  ASSERT_TRUE(model->tpak_verified[0]);
+  ASSERT_FALSE(model->tpak_verified[2]);
+  // The panel sits below both columns: the body is scrolled down to it.
+  ImGuiWindow *body = child(window("##launcher"), "body");
+  ASSERT_NE(body, nullptr);
+  ImGui::SetScrollY(body, body->ScrollMax.y);
+  frames(3);
+  ImGuiWindow *tiles[4];
+  for (int i = 0; i < 4; ++i) {
+    char outer[8], inner[8];
+    std::snprintf(outer, sizeof outer, "tpc%d", i);
+    std::snprintf(inner, sizeof inner, "tpp%d", i);
+    tiles[i] = child(child(body, outer), inner);
+    ASSERT_NE(tiles[i], nullptr) << i;
+  }
+  EXPECT_FLOAT_EQ(tiles[1]->Size.x, tiles[3]->Size.x);
+  expect_picture("dashboard_n64_tpak");
+  // The tile's buttons live under the slot's id.
+  auto press_in_tile = [&](int slot, const char *label) {
+    ImGui::ActivateItemByID(ImHashStr(label, 0, ImHashData(&slot, sizeof slot, tiles[slot]->ID)));
+    frames(2);
+  };
+  press_in_tile(0, "Configure");
+  ASSERT_TRUE(drawn("Transfer Pak"));
+  EXPECT_FLOAT_EQ(window("Transfer Pak")->Size.x, 440);
+  for (int i = 0; i < 200 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i) frame();
+  expect_picture("tpak_modal_verified");
+  press("Transfer Pak", "Done");
+  frames(2);
+  EXPECT_FALSE(drawn("Transfer Pak"));
+  // An empty slot offers its cartridge; removing one in the modal empties its tile.
+  press_in_tile(2, "Configure");
+  ASSERT_TRUE(drawn("Transfer Pak"));
+  press("Transfer Pak", "Remove cartridge");
+  EXPECT_STREQ(model->settings.tpak_rom_path[2], "");
+  press("Transfer Pak", "Done");
+  frames(2);
+  press_in_tile(2, "Insert...");
+  EXPECT_TRUE(drawn("Transfer Pak")) << "an empty tile reads Insert...";
+}
