@@ -749,6 +749,10 @@ const char *launcher_model_deadzone_pct_label(const LauncherModel *m);
 void launcher_model_set_audio_device(LauncherModel *m, const char *name);
 const char *launcher_model_audio_device_label(const LauncherModel *m);
 const char *launcher_model_player_src_label(const LauncherModel *m, int player);
+/* Integer scaling and the HD texture pack (the video panel). */
+void launcher_model_toggle_integer_scale(LauncherModel *m);
+void launcher_model_toggle_hdpack(LauncherModel *m);
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir);
 const char *launcher_button_name(unsigned index);
 const char *launcher_hotkey_name(unsigned index);
 const char *launcher_view_name(unsigned index);

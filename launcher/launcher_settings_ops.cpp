@@ -550,6 +550,22 @@ const char *launcher_model_player_src_label(const LauncherModel *m, int player) 
   return m->settings.gamepad_guid[p][0] ? m->settings.gamepad_guid[p] : "Gamepad";
 }
 
+// Integer scaling and the HD texture pack, shown by the video panel.
+void launcher_model_toggle_integer_scale(LauncherModel *m) {
+  if (m && m->integer_scale_offered)
+    flip(m->settings.integer_scale);
+}
+
+void launcher_model_toggle_hdpack(LauncherModel *m) {
+  if (m && m->hdpack_offered)
+    flip(m->settings.hdpack_enabled);
+}
+
+void launcher_model_set_hdpack_dir(LauncherModel *m, const char *dir) {
+  if (m)
+    std::snprintf(m->settings.hdpack_dir, sizeof m->settings.hdpack_dir, "%s", dir ? dir : "");
+}
+
 const char *launcher_button_name(unsigned index) { return index < 12 ? kButtonNames[index] : "?"; }
 const char *launcher_hotkey_name(unsigned index) { return index < 16 ? kHotkeyNames[index] : "?"; }
 const char *launcher_view_name(unsigned index) { return index < 7 ? kViewNames[index] : "?"; }
