@@ -66,46 +66,11 @@ struct LauncherWindow : ::testing::Test {
     for (int i = 0; i < n; ++i) frame();
   }
   SDL_WindowID window_id() const { return SDL_GetWindowID(static_cast<SDL_Window *>(p.window)); }
-  void push_motion(float x, float y) {
-    SDL_Event e{};
-    e.motion.type = SDL_EVENT_MOUSE_MOTION;
-    e.motion.windowID = window_id();
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
-  }
   // The pointer in the window's left padding, over nothing.
   void rest_pointer() {
     SDL_WarpMouseInWindow(static_cast<SDL_Window *>(p.window), 4, 440);
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
-    push_motion(4, 440);
-  }
-  void push_button(float x, float y, bool down) {
-    SDL_Event e{};
-    e.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-    e.button.windowID = window_id();
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.down = down;
-    e.button.clicks = 1;
-    e.button.x = x;
-    e.button.y = y;
-    SDL_PushEvent(&e);
-  }
-  void push_key(SDL_Keycode key, SDL_Scancode code, bool down) {
-    SDL_Event e{};
-    e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-    e.key.windowID = window_id();
-    e.key.key = key;
-    e.key.scancode = code;
-    e.key.down = down;
-    SDL_PushEvent(&e);
-  }
-  void push_text(const char *text) {
-    SDL_Event e{};
-    e.text.type = SDL_EVENT_TEXT_INPUT;
-    e.text.windowID = window_id();
-    e.text.text = SDL_strdup(text);  // SDL frees it with the event
-    SDL_PushEvent(&e);
+    push_motion(window_id(), 4, 440);
   }
   // A child window of parent by the name it was begun with.
   static ImGuiWindow *child(ImGuiWindow *parent, const char *name) {

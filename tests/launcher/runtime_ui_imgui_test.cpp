@@ -181,12 +181,7 @@ struct Overlay : ::testing::Test {
   SDL_WindowID id() const { return SDL_GetWindowID(window); }
   void pointer(float x, float y) {
     SDL_WarpMouseInWindow(window, x, y);
-    SDL_Event e{};
-    e.motion.type = SDL_EVENT_MOUSE_MOTION;
-    e.motion.windowID = id();
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
+    launcher_test::push_motion(id(), x, y);
   }
   void rest_pointer() {
     SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
@@ -196,37 +191,19 @@ struct Overlay : ::testing::Test {
     pointer(x, y);
     frames(1);
     for (const bool down : {true, false}) {
-      SDL_Event e{};
-      e.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
-      e.button.windowID = id();
-      e.button.button = SDL_BUTTON_LEFT;
-      e.button.down = down;
-      e.button.clicks = 1;
-      e.button.x = x;
-      e.button.y = y;
-      SDL_PushEvent(&e);
+      launcher_test::push_button(id(), x, y, down);
       frames(1);
     }
     frames(1);
   }
   void key(SDL_Keycode k, SDL_Scancode code) {
     for (const bool down : {true, false}) {
-      SDL_Event e{};
-      e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-      e.key.windowID = id();
-      e.key.key = k;
-      e.key.scancode = code;
-      e.key.down = down;
-      SDL_PushEvent(&e);
+      launcher_test::push_key(id(), k, code, down);
       frames(1);
     }
   }
   void type(const char *text) {
-    SDL_Event e{};
-    e.text.type = SDL_EVENT_TEXT_INPUT;
-    e.text.windowID = id();
-    e.text.text = SDL_strdup(text);
-    SDL_PushEvent(&e);
+    launcher_test::push_text(id(), text);
     frames(1);
   }
   void frame(const std::string &shot = "") {
