@@ -20,6 +20,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform.h"
+#include "platform/platform.h"
 #include "tests/app/golden_frame.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/window_env.h"
@@ -37,17 +38,24 @@ struct LauncherWindow : ::testing::Test {
   testsupport::TempDir dir;
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
   static inline std::vector<std::string> opened;  // what the shell was asked to open
+  static inline std::vector<std::string> boxes;   // message boxes' texts, recorded instead of shown
 
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "no X display";
     for (const char *v : {"LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "LNG_NAV_ALWAYS", "LNG_SCRIPT"}) set_env(v, nullptr);
     opened.clear();
+    boxes.clear();
+    plat_test_set_message_box_hook([](int, const char *, const char *text) {
+      boxes.push_back(text ? text : "");
+      return 1;
+    });
   }
   void TearDown() override {
     if (begun) launcher_loop::end(&p, model.get());
     launcher_platform_set_quit_sdl(1);
     launcher_platform_close(&p);
     set_env("PATH", old_path.c_str());
+    plat_test_set_message_box_hook(nullptr);
   }
   void open(int width = 1100, int height = 880) {
     ASSERT_TRUE(launcher_platform_open(&p, "view", width, height)) << SDL_GetError();

@@ -354,6 +354,7 @@ TEST_F(FeaturesPage, OwnerFilesTrimmedPatternsAndFolderMode) {
   stand_in_zenity();
   answer("/games/disc.cue");
   press(detail(), {"disc", "Select file"});
+  EXPECT_TRUE(boxes.empty()) << "no refusal of the chosen file";
   ASSERT_EQ(mods.log.size(), 1u) << "the .cue after the comma's space is accepted";
   EXPECT_EQ(mods.log[0], "path disc /games/disc.cue");
   EXPECT_STREQ(model->mod_status, "Game disc verified. Changes apply on PLAY.");
