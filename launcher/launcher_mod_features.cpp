@@ -147,7 +147,6 @@ void draw_source(const LatticeLauncherCModFeature &f, const LauncherTheme &t) {
     ImGui::TextLinkOpenURL(label, f.source_url);
   } else {
     ImGui::TextUnformatted(label);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", f.source_url);
   }
 }
 
