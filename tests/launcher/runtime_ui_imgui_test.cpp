@@ -178,6 +178,15 @@ struct Overlay : ::testing::Test {
     rest_pointer();
     frames(2);
   }
+  // Everything open() made, undone, so that the test may open another display.
+  void close() {
+    TearDown();
+    window = nullptr;
+    gl = nullptr;
+    ctx = nullptr;
+    ui = nullptr;
+    ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
+  }
   SDL_WindowID id() const { return SDL_GetWindowID(window); }
   void pointer(float x, float y) {
     SDL_WarpMouseInWindow(window, x, y);
@@ -278,12 +287,7 @@ TEST_F(Overlay, NormalLayoutsAndTheOnePaneList) {
   ASSERT_TRUE(shown(pane("##sections")));
   EXPECT_FLOAT_EQ(pane("##sections")->Size.x, 190);
   EXPECT_FLOAT_EQ(overlay()->FontWindowScale, 1);
-  TearDown();
-  window = nullptr;
-  gl = nullptr;
-  ctx = nullptr;
-  ui = nullptr;
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
+  close();
   open(600, 400, false);
   EXPECT_FLOAT_EQ(overlay()->Size.x, 552);
   EXPECT_FLOAT_EQ(overlay()->Size.y, 352);
@@ -399,12 +403,7 @@ TEST_F(Overlay, Pictures) {
   std::strcpy(ui->status_text, "Saved");
   ui->status_frames = 90;
   expect_picture("overlay_imgui_touch");
-  TearDown();
-  window = nullptr;
-  gl = nullptr;
-  ctx = nullptr;
-  ui = nullptr;
-  ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_VIDEO));
+  close();
   open(800, 600, false, "GBA");
   ui->current_section = 1;
   ui->in_section = 1;
