@@ -4,7 +4,8 @@
  * Compiles as C and C++.
  *
  *   lattice_runtime_ui.cpp           the model, its input and the standard item set
- *   lattice_runtime_ui_render.cpp    the software renderer and its 5x7 font */
+ *   lattice_runtime_ui_render.cpp    the software renderer and its 5x7 font
+ *   lattice_runtime_ui_imgui.cpp     the renderer for a host's Dear ImGui frame */
 #ifndef FERRULE_LAUNCHER_LATTICE_RUNTIME_UI_H
 #define FERRULE_LAUNCHER_LATTICE_RUNTIME_UI_H
 
@@ -133,6 +134,13 @@ LatticeRuntimeUi *lattice_runtime_ui_create_standard(const LatticeRuntimeUiStand
 /* Draws an open overlay into 0xAARRGGBB pixels; stride in bytes. Counts the status down. */
 void lattice_runtime_ui_render_argb8888(LatticeRuntimeUi *ui, uint32_t *pixels, int width, int height,
                                         int stride);
+
+/* ---- lattice_runtime_ui_imgui.cpp ----------------------------------------------------------- */
+
+/* Draws an open overlay into the current Dear ImGui frame (between the host's new-frame and render,
+ * on the thread that owns the context); nothing without a context or with an empty display. Counts
+ * the status down once per drawn frame. */
+void lattice_runtime_ui_render_imgui(LatticeRuntimeUi *ui);
 
 #ifdef __cplusplus
 }

@@ -41,4 +41,9 @@ struct Palette {
 };
 Palette palette_for(const char *platform);
 
+// The value a row of the ImGui renderer shows for the item (at most 127 characters): "OPEN",
+// the text or "(not set)", "On"/"Off", the choice's label, "%.2fx" of hundredths for the gyro
+// sensitivity, else "%d"; "Unavailable" for a value that cannot be read or has no label.
+void imgui_value_text(const LatticeRuntimeUi *ui, const LatticeRuntimeUiItem *item, char *out, size_t size);
+
 }  // namespace lattice_ui
