@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_mod_pages.h"
@@ -23,7 +21,6 @@ namespace {
 
 constexpr float kHeaderButtonW = 110, kHeaderButtonH = 34, kHeaderSpacing = 6;
 const char *const patterns[3] = {"*.ips", "*.ips32", "*.bps"};
-constexpr const char *kNpNetworkSettingsPath = "saves/netplay/network settings";
 
 const char *tr(const char *text) { return launcher_i18n_text(text); }
 
@@ -501,23 +498,6 @@ void player_name_modal(LauncherModel *m) {
   }
   ImGui::EndPopup();
 }
-
-}  // namespace
-
-// The three lines of the network settings, through a temporary file and a rename so that a failed
-// write never leaves a cut file behind. A file that cannot be written is skipped.
-void write_network_settings(const LauncherModel *m) {
-  std::error_code ec;
-  std::filesystem::create_directories("saves/netplay", ec);
-  const std::string path = kNpNetworkSettingsPath, tmp = path + ".tmp";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const bool ok = std::fprintf(f, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->np_lobby_url,
-                               m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_host_ip, m->np_port) > 0;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
-}
-
-namespace {
 
 void network_modal(LauncherModel *m, const LauncherTheme &t) {
   if (m->np_settings_open) ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
