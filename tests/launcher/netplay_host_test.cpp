@@ -77,6 +77,7 @@ TEST_F(HostModal, ALanLobbyOnAHeldPortCreatesNothing) {
   frames(2);
   m->np_lan_only = false;
   host.connected = 0;
+  table.in_lobby = nullptr;  // the room follows the direct flag
   ASSERT_TRUE(create());
   // A server lobby moves to the next free port, shown after success.
   ASSERT_EQ(host.create_calls, 1);

@@ -53,6 +53,7 @@ struct Ui : ::testing::Test {
   std::string old_cwd;
   std::function<void()> draw;  // the body of the frame; the shell's frame when empty
   ImVec2 mouse{-100, -100};
+  std::string texts;  // every text the last frame drew, through ImGui's log
 
   void SetUp() override {
     char cwd[4096];
@@ -92,6 +93,7 @@ struct Ui : ::testing::Test {
     ImGuiIO &io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60;
     ImGui::NewFrame();
+    ImGui::LogToBuffer();
     if (draw) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(io.DisplaySize);
@@ -101,6 +103,8 @@ struct Ui : ::testing::Test {
     } else {
       draw_ui(m, *theme, 1100);
     }
+    texts = ctx->LogBuffer.c_str();
+    ImGui::LogFinish();
     ImGui::Render();
   }
   void frames(int n) {
@@ -127,6 +131,14 @@ struct Ui : ::testing::Test {
     return r;
   }
   bool shown(ImGuiID id) { return locate(id).GetWidth() > 0; }
+  bool drew(const char *text) { return texts.find(text) != std::string::npos; }
+  // Rests the pointer on the item's centre for a second: its tooltip shows.
+  void hover(ImGuiID id) {
+    const ImRect r = locate(id);
+    ASSERT_GT(r.GetWidth(), 0);
+    move(r.GetCenter());
+    frames(70);
+  }
   void press(bool down, int button = 0) { ImGui::GetIO().AddMouseButtonEvent(button, down); }
   // A left click at the centre of the item: over, down, up, each in a frame of its own.
   bool click(ImGuiID id) {
