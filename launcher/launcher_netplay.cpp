@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_netplay_table.h"
@@ -114,11 +116,18 @@ void lobby_table(LauncherModel *m, const LauncherTheme &t, const Table *np) {
     ImGui::TableSetupColumn(tr("Latency"), ImGuiTableColumnFlags_WidthFixed, 72);
     ImGui::TableSetupColumn(tr("Join"), ImGuiTableColumnFlags_WidthFixed, 88);
     ImGui::TableHeadersRow();
+    // Every row is fetched each frame; only the rows in view are drawn.
     const int n = np->list_count ? np->list_count(np->user_data) : 0;
+    static std::vector<std::pair<int, LatticeLauncherCNetplayLobby>> rows;
+    rows.clear();
     for (int i = 0; i < n; ++i) {
       LatticeLauncherCNetplayLobby l;
-      if (np_get_lobby(np, i, &l)) lobby_row(m, t, i, l);
+      if (np_get_lobby(np, i, &l)) rows.emplace_back(i, l);
     }
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step())
+      for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) lobby_row(m, t, rows[r].first, rows[r].second);
     if (n <= 0) {
       ImGui::TableNextRow(ImGuiTableRowFlags_None, kRowH);
       ImGui::TableSetColumnIndex(0);

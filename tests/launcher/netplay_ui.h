@@ -54,6 +54,7 @@ struct Ui : ::testing::Test {
   std::function<void()> draw;  // the body of the frame; the shell's frame when empty
   ImVec2 mouse{-100, -100};
   std::string texts;  // every text the last frame drew, through ImGui's log
+  bool log_texts = true;
 
   void SetUp() override {
     char cwd[4096];
@@ -93,7 +94,7 @@ struct Ui : ::testing::Test {
     ImGuiIO &io = ImGui::GetIO();
     io.DeltaTime = 1.0f / 60;
     ImGui::NewFrame();
-    ImGui::LogToBuffer();
+    if (log_texts) ImGui::LogToBuffer();
     if (draw) {
       ImGui::SetNextWindowPos(ImVec2(0, 0));
       ImGui::SetNextWindowSize(io.DisplaySize);
@@ -103,8 +104,10 @@ struct Ui : ::testing::Test {
     } else {
       draw_ui(m, *theme, 1100);
     }
-    texts = ctx->LogBuffer.c_str();
-    ImGui::LogFinish();
+    if (log_texts) {
+      texts = ctx->LogBuffer.c_str();
+      ImGui::LogFinish();
+    }
     ImGui::Render();
   }
   void frames(int n) {

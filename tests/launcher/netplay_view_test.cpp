@@ -234,6 +234,35 @@ TEST_F(View, JoinNeedsAVerifiedDiscWhileADoubleClickStillJoins) {
   EXPECT_FALSE(shown(id_path(tbl, {0, "##lobby_row"})));
 }
 
+TEST_F(View, EveryRowIsFetchedEachFrameAndTheLastCanBeScrolledToAndJoined) {
+  init();
+  verify_disc();
+  host.connected = 1;
+  host.lobby_count = 200;
+  for (int i = 0; i < 200; ++i) {
+    char id[16];
+    std::snprintf(id, sizeof id, "lobby-%d", i);
+    host.lobbies[i] = lobby(id, id, 1, 2);
+  }
+  m->view = 3;
+  log_texts = false;  // the log unclips every item
+  frames(2);
+  const int before = host.list_get_calls;
+  frame();
+  EXPECT_EQ(host.list_get_calls - before, 200);
+  ImGuiWindow *lobbies = child(child(window("##launcher"), "body"), "netplay_lobbies");
+  ASSERT_NE(lobbies, nullptr);
+  const ImGuiID tbl = id_path(lobbies->ID, {"netplay_lobby_table"});
+  EXPECT_FALSE(shown(id_path(tbl, {199, "Join"}))) << "out of view";
+  move(ImVec2(500, 400));
+  for (int i = 0; i < 40; ++i) {
+    ImGui::GetIO().AddMouseWheelEvent(0, -20);
+    frame();
+  }
+  ASSERT_TRUE(click(id_path(tbl, {199, "Join"})));
+  EXPECT_STREQ(host.join_id, "lobby-199");
+}
+
 TEST_F(View, TheFirstFrameReadsTheSettingsAndAsksForAName) {
   // The file is read once per process: the case runs in a child of this program of its own.
   if (!std::getenv("FERRULE_NETPLAY_FIRST_FRAME_CHILD")) {
