@@ -154,7 +154,38 @@ void guest_mods(LauncherModel *m, const LauncherTheme &t, const Table *np) {
   }
 }
 
-int clamp_field(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
+struct FramesRow {
+  const char *title, *box_id, *field_id, *help_id;
+  int lo, hi;
+};
+
+// A "(frames)" setting: its title, the manual box, the value field (clamped, pushed to the host on a
+// change and again when left after an edit) and its help; all of it disabled while locked.
+void frames_row(const LauncherTheme &t, const FramesRow &row, bool locked, bool *manual, int32_t *value, const Table *np,
+                void (*set)(void *, int32_t), const char *box_tip, const char *help_tip) {
+  ImGui::Spacing();
+  ImGui::TextUnformatted(tr(row.title));
+  ImGui::SameLine();
+  text(t, kColTextDim, tr("(frames)"));
+  ImGui::BeginDisabled(locked);
+  ImGui::Checkbox(row.box_id, manual);
+  tooltip_wrapped(box_tip);
+  ImGui::SameLine();
+  ImGui::BeginDisabled(!*manual);
+  ImGui::SetNextItemWidth(140);
+  int v = *value;
+  const bool changed = ImGui::InputInt(row.field_id, &v, 1, 1);
+  if (changed || ImGui::IsItemDeactivatedAfterEdit()) {
+    *value = std::clamp(v, row.lo, row.hi);
+    if (set) set(np->user_data, *value);
+  }
+  ImGui::EndDisabled();
+  ImGui::SameLine();
+  const float sq = ImGui::GetFrameHeight();
+  ImGui::Button(row.help_id, ImVec2(sq, sq));
+  tooltip_wrapped(help_tip);
+  ImGui::EndDisabled();
+}
 
 }  // namespace
 
@@ -192,59 +223,27 @@ void draw_lobby_settings_popup(LauncherModel *m, const LauncherTheme &t, bool is
                      "(match_caps.rollback=1).\n\nOn: force delay-sync for the match. Manual Input Prediction is locked "
                      "out; only Input Delay applies."));
 
-  ImGui::Spacing();
-  ImGui::TextUnformatted(tr("Manual Input Delay"));
-  ImGui::SameLine();
-  text(t, kColTextDim, tr("(frames)"));
-  ImGui::Checkbox("##manual_input_delay", &m->np_manual_delay);
-  tooltip_wrapped(tr("Off (default): at match start the host sets input delay from the highest peer latency in the "
-                     "lobby.\n\nOn: use the frame value to the right for every player."));
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!m->np_manual_delay);
-  ImGui::SetNextItemWidth(140);
-  int delay = m->np_input_delay;
-  const bool delay_changed = ImGui::InputInt("##lobby_input_delay", &delay, 1, 1);
-  if (delay_changed || ImGui::IsItemDeactivatedAfterEdit()) {
-    m->np_input_delay = clamp_field(delay, 2, 20);
-    if (np->set_input_delay) np->set_input_delay(np->user_data, m->np_input_delay);
-  }
-  ImGui::EndDisabled();
-  ImGui::SameLine();
-  const float sq = ImGui::GetFrameHeight();
-  ImGui::Button("?##input_delay_help", ImVec2(sq, sq));
-  tooltip_wrapped(tr("Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from "
-                     "max peer RTT (\xC2\xA7" "59/\xC2\xA7" "60 WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 3, "
-                     "50\xE2\x80\x93" "80 \xE2\x86\x92 4, 80\xE2\x80\x93" "120 \xE2\x86\x92 6,\n  120\xE2\x80\x93"
-                     "160 \xE2\x86\x92 7, then steps up (floor 3).\nForced TURN floors at 6 (lobby RTT underestimates "
-                     "the relay path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus "
-                     "a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when "
-                     "packets arrive late. Too high adds input lag for everyone."));
-
-  ImGui::Spacing();
-  ImGui::TextUnformatted(tr("Manual Input Prediction"));
-  ImGui::SameLine();
-  text(t, kColTextDim, tr("(frames)"));
-  ImGui::BeginDisabled(!m->np_rollback);
-  ImGui::Checkbox("##manual_input_prediction", &m->np_manual_prediction);
-  tooltip_wrapped(tr("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
-                     "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync)."));
-  ImGui::SameLine();
-  ImGui::BeginDisabled(!m->np_manual_prediction);
-  ImGui::SetNextItemWidth(140);
-  int prediction = m->np_input_prediction;
-  const bool prediction_changed = ImGui::InputInt("##lobby_input_prediction", &prediction, 1, 1);
-  if (prediction_changed || ImGui::IsItemDeactivatedAfterEdit()) {
-    m->np_input_prediction = clamp_field(prediction, 2, 16);
-    if (np->set_input_prediction) np->set_input_prediction(np->user_data, m->np_input_prediction);
-  }
-  ImGui::EndDisabled();
-  ImGui::SameLine();
-  ImGui::Button("?##input_prediction_help", ImVec2(sq, sq));
-  tooltip_wrapped(tr("How far ahead of the remote tip a peer may invent hold-last inputs before stalling "
-                     "(phase_lock).\n\nTip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped "
-                     "6..16).\nManual: keep the same relationship unless you are deliberately tuning.\n\nOutside this "
-                     "window the fast peer freezes until the buffer refills; sustained freezes raise delay."));
-  ImGui::EndDisabled();
+  frames_row(t, {"Manual Input Delay", "##manual_input_delay", "##lobby_input_delay", "?##input_delay_help", 2, 20},
+             false, &m->np_manual_delay, &m->np_input_delay, np, np->set_input_delay,
+             tr("Off (default): at match start the host sets input delay from the highest peer latency in the "
+                "lobby.\n\nOn: use the frame value to the right for every player."),
+             tr("Committed input delay D (send lead / buffer).\n\nWith rollback (Disable Rollback off), auto D from "
+                "max peer RTT (\xC2\xA7" "59/\xC2\xA7" "60 WAN-aware):\n  0\xE2\x80\x93" "50 ms \xE2\x86\x92 3, "
+                "50\xE2\x80\x93" "80 \xE2\x86\x92 4, 80\xE2\x80\x93" "120 \xE2\x86\x92 6,\n  120\xE2\x80\x93"
+                "160 \xE2\x86\x92 7, then steps up (floor 3).\nForced TURN floors at 6 (lobby RTT underestimates "
+                "the relay path).\n\nWith delay-sync (Disable Rollback on), auto D covers one-way RTT at 60 Hz plus "
+                "a 3-frame jitter pad:\n  D = ceil(RTT_ms / 33.3) + 3  (min 3, max 20)\n\nToo low stalls when "
+                "packets arrive late. Too high adds input lag for everyone."));
+  frames_row(t,
+             {"Manual Input Prediction", "##manual_input_prediction", "##lobby_input_prediction",
+              "?##input_prediction_help", 2, 16},
+             !m->np_rollback, &m->np_manual_prediction, &m->np_input_prediction, np, np->set_input_prediction,
+             tr("Rollback invent runway P. Off (default): host sets P from peer RTT at match start. On: use the "
+                "frame value to the right.\n\nLocked when Disable Rollback is on (delay-sync)."),
+             tr("How far ahead of the remote tip a peer may invent hold-last inputs before stalling "
+                "(phase_lock).\n\nTip: prediction should be 4 + delay.\n\nAuto (checkbox off): P = 4 + D (clamped "
+                "6..16).\nManual: keep the same relationship unless you are deliberately tuning.\n\nOutside this "
+                "window the fast peer freezes until the buffer refills; sustained freezes raise delay."));
 
   ImGui::Spacing();
   if (launcher_model_multitap_analog_available(m)) {
