@@ -11,6 +11,7 @@
 #include "launcher/launcher_mod_pages.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_netplay.h"
+#include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_rom_patch.h"
 #include "launcher/launcher_tpak.h"
@@ -550,8 +551,7 @@ void join_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
     const LatticeLauncherCNetplayCallbacks *np = netplay_of(m);
     LatticeLauncherCNetplayLobby rec;
     if (ImGui::Button(tr("Join"), ImVec2(0, 32)) && np) {
-      std::memset(&rec, 0, sizeof rec);
-      if (np->list_get && np->join && np->list_get(np->user_data, m->np_selected_lobby, &rec)) {
+      if (np->join && np_get_lobby(np, m->np_selected_lobby, &rec)) {
         char bind[64];
         if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
           copy_text(m->np_status, tr("No free UDP port near 7778. Try again."));

@@ -175,6 +175,26 @@ TEST_F(View, JoiningSetsTheDirectAddressAndTheSeats) {
   EXPECT_STREQ(m->np_status, "Selected lobby is no longer available.");
 }
 
+TEST_F(View, ThePasswordPromptJoinsWithTheRowsIdEndedInItsArray) {
+  init();
+  host.connected = 1;
+  host.lobby_count = 1;
+  host.lobbies[0] = lobby("x", "Locked", 1, 4, 1);
+  std::memset(host.lobbies[0].id, 'k', sizeof host.lobbies[0].id);  // no NUL from the host
+  m->view = 3;
+  m->np_lobby_open = true;  // listed already in this visit
+  m->np_selected_lobby = 0;
+  np_join_selected(m);
+  ASSERT_TRUE(m->np_password_prompt_open);
+  frames(2);
+  ASSERT_TRUE(open("Join Lobby"));
+  ASSERT_TRUE(click(id_path(wid("Join Lobby"), {"Join"})));
+  ASSERT_EQ(host.join_calls, 1);
+  EXPECT_EQ(std::string(host.join_id), std::string(39, 'k'));
+  EXPECT_EQ(m->np_seat_count, 4);
+  EXPECT_FALSE(m->np_password_prompt_open);
+}
+
 TEST_F(View, ConnectAndListAndTheConnectionLine) {
   init();
   np_connect_and_list(m);
