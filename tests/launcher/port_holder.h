@@ -43,12 +43,16 @@ class PortHolder {
     close(in[0]);
     close(out[1]);
     stdin_ = in[1];
-    char buf[16] = {};
-    ready_ = pid_ > 0 && read(out[0], buf, sizeof buf - 1) > 0 && std::strncmp(buf, "ready", 5) == 0;
-    close(out[0]);
+    stdout_ = out[0];
+    // The whole line: the process writes the line feed apart, and a pipe closed before it would end it.
+    std::string line;
+    char c;
+    while (pid_ > 0 && line.size() < 16 && read(stdout_, &c, 1) == 1 && c != '\n') line += c;
+    ready_ = line == "ready";
   }
   ~PortHolder() {
     if (stdin_ >= 0) close(stdin_);
+    if (stdout_ >= 0) close(stdout_);
     if (pid_ > 0) {
       int status = 0;
       waitpid(pid_, &status, 0);
@@ -58,7 +62,7 @@ class PortHolder {
 
  private:
   pid_t pid_ = -1;
-  int stdin_ = -1;
+  int stdin_ = -1, stdout_ = -1;
   bool ready_ = false;
 };
 
