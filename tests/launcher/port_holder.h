@@ -66,9 +66,12 @@ class PortHolder {
   bool ready_ = false;
 };
 
-// A run of n free ports from 20000 up, as this process sees them now.
+// A run of n free ports, as this process sees them now, from a start of this process's own between
+// 20000 and 60000 (the tests run in parallel processes).
 inline int free_run(int n) {
-  for (int p = 20000; p < 60000; p += 7) {
+  const int start = 20000 + static_cast<int>((static_cast<unsigned>(getpid()) * 131u) % 40000u);
+  for (int i = 0; i < 40000; i += 7) {
+    const int p = 20000 + (start - 20000 + i) % 40000;
     int k = 0;
     while (k < n && launcher_udp_port_available(p + k)) ++k;
     if (k == n) return p;
