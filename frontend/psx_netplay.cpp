@@ -2,6 +2,8 @@
 // exit and the session operations. No transport is built in, so no session ever starts.
 #include "frontend/psx_netplay.h"
 
+#include <SDL3/SDL_timer.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "core/sio/sio.h"
 #include "debug/crash_trace.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/psx_netplay_session.h"
 #include "frontend/startup_hooks.h"
 
 extern "C" {
@@ -222,22 +225,84 @@ void netplay_soft_exit(const char *reason) {
   psx_request_return_to_lobby();
 }
 
-// ---- session operations: no session in this build ------------------------------------------
+} // extern "C"
 
-int psx_netplay_active(void) { return 0; }
+// ---- the offline session -------------------------------------------------------------------
+
+namespace {
+
+int off_zero() { return 0; }
+int off_start(const NetplayConfig *) { return -1; }
+int off_desync(uint32_t *, uint32_t *, uint32_t *) { return 0; }
+int off_disconnected(uint32_t) { return 0; }
+uint32_t off_tick() { return 0; }
+int off_admit() { return 1; }
+uint32_t off_liveness() { return 1500; }
+void off_wait_info(char *text, size_t size, uint32_t *sim, int *lead) {
+  if (text && size)
+    std::snprintf(text, size, "%s", "off");
+  if (sim)
+    *sim = 0;
+  if (lead)
+    *lead = 0;
+}
+void off_nothing() {}
+void off_stage(const NetplayLocalPad *) {}
+void off_wait(uint32_t) {}
+uint64_t sdl_now_ms() { return SDL_GetTicks(); }
+void host_sleep(uint32_t ms) { psx_host_sleep_ms(ms); }
+
+const NetplaySession kOffline = {
+    .active = off_zero,
+    .start = off_start,
+    .is_running = off_zero,
+    .in_load_barrier = off_zero,
+    .consume_load_apply_failed = off_zero,
+    .needs_local_sample = off_zero,
+    .input_desync = off_desync,
+    .peer_disconnected = off_disconnected,
+    .sim_tick = off_tick,
+    .input_player = off_zero,
+    .poll_admit = off_admit,
+    .running_liveness_timeout_ms = off_liveness,
+    .admit_wait_info = off_wait_info,
+    .shutdown = off_nothing,
+    .stage_local = off_stage,
+    .touch_peer_liveness = off_nothing,
+    .pump = off_nothing,
+    .wait_recv = off_wait,
+    .now_ms = sdl_now_ms,
+    .sleep_ms = host_sleep,
+};
+
+const NetplaySession *s_session = &kOffline;
+
+} // namespace
+
+extern "C" {
+
+const NetplaySession *psx_netplay_offline_session(void) { return &kOffline; }
+void psx_netplay_set_session(const NetplaySession *session) { s_session = session ? session : &kOffline; }
+const NetplaySession *psx_netplay_session(void) { return s_session; }
+
+// ---- session operations: the session in force --------------------------------------------------
+
+int psx_netplay_active(void) { return s_session->active(); }
 int psx_netplay_is_resimulating(void) { return 0; }
 void psx_netplay_poll_snap(CPUState *, uint32_t) {}
-int psx_netplay_start(const NetplayConfig *) { return -1; }
-int psx_netplay_is_running(void) { return 0; }
+int psx_netplay_start(const NetplayConfig *cfg) { return s_session->start(cfg); }
+int psx_netplay_is_running(void) { return s_session->is_running(); }
 int psx_netplay_is_host(void) { return 0; }
-int psx_netplay_in_load_barrier(void) { return 0; }
-int psx_netplay_consume_load_apply_failed(void) { return 0; }
-int psx_netplay_needs_local_sample(void) { return 0; }
-int psx_netplay_input_desync(uint32_t *, uint32_t *, uint32_t *) { return 0; }
-int psx_netplay_peer_disconnected(uint32_t) { return 0; }
+int psx_netplay_in_load_barrier(void) { return s_session->in_load_barrier(); }
+int psx_netplay_consume_load_apply_failed(void) { return s_session->consume_load_apply_failed(); }
+int psx_netplay_needs_local_sample(void) { return s_session->needs_local_sample(); }
+int psx_netplay_input_desync(uint32_t *tick, uint32_t *local, uint32_t *remote) {
+  return s_session->input_desync(tick, local, remote);
+}
+int psx_netplay_peer_disconnected(uint32_t timeout_ms) { return s_session->peer_disconnected(timeout_ms); }
 int psx_netplay_cd_bisect_active(void) { return 0; }
-uint32_t psx_netplay_sim_tick(void) { return 0; }
-int psx_netplay_input_player(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return s_session->sim_tick(); }
+int psx_netplay_input_player(void) { return s_session->input_player(); }
 int psx_netplay_catchup_budget(void) { return 0; }
 int psx_netplay_request_save(int) { return 0; }
 int psx_netplay_request_load(int) { return 0; }
@@ -247,9 +312,9 @@ uint32_t psx_netplay_resolved_through(void) { return 0; }
 uint32_t psx_netplay_hash_confirm_through(void) { return 0; }
 int psx_netplay_rollback_mode(void) { return 0; }
 int psx_netplay_local_slot(void) { return -1; }
-int psx_netplay_poll_admit(void) { return 1; }
+int psx_netplay_poll_admit(void) { return s_session->poll_admit(); }
 int psx_netplay_input_delay(void) { return 2; }
-uint32_t psx_netplay_running_liveness_timeout_ms(void) { return 1500; }
+uint32_t psx_netplay_running_liveness_timeout_ms(void) { return s_session->running_liveness_timeout_ms(); }
 const char *psx_netplay_transport_name(void) { return "none"; }
 
 int psx_netplay_live_pad_buttons(uint16_t *word) {
@@ -259,12 +324,7 @@ int psx_netplay_live_pad_buttons(uint16_t *word) {
 }
 
 void psx_netplay_admit_wait_info(char *text, size_t size, uint32_t *sim, int *lead) {
-  if (text && size)
-    std::snprintf(text, size, "%s", "off");
-  if (sim)
-    *sim = 0;
-  if (lead)
-    *lead = 0;
+  s_session->admit_wait_info(text, size, sim, lead);
 }
 
 int psx_netplay_diag_snapshot(char *text, size_t size, uint32_t *a, uint32_t *b) {
@@ -277,21 +337,21 @@ int psx_netplay_diag_snapshot(char *text, size_t size, uint32_t *a, uint32_t *b)
   return 0;
 }
 
-void psx_netplay_shutdown(void) {}
+void psx_netplay_shutdown(void) { s_session->shutdown(); }
 void psx_netplay_cold_reset(void) {}
 void psx_netplay_bind_guest_saves(void) {}
 void psx_netplay_bind_cpu(CPUState *) {}
-void psx_netplay_stage_local(const NetplayLocalPad *) {}
+void psx_netplay_stage_local(const NetplayLocalPad *pad) { s_session->stage_local(pad); }
 void psx_netplay_pad_trace_dev(int, uint16_t, int) {}
 void psx_netplay_on_rb_snap_loaded(void) {}
 void psx_netplay_hc_fork_recovery_restart(void) {}
 void psx_netplay_hc_fork_recovery_clear(void) {}
 void psx_netplay_cd_bisect_arm(void) {}
-void psx_netplay_touch_peer_liveness(void) {}
-void psx_netplay_pump(void) {}
+void psx_netplay_touch_peer_liveness(void) { s_session->touch_peer_liveness(); }
+void psx_netplay_pump(void) { s_session->pump(); }
 void psx_netplay_finish_frame(void) {}
 void psx_netplay_catchup_consume_frame(void) {}
-void psx_netplay_wait_recv(uint32_t) {}
+void psx_netplay_wait_recv(uint32_t ms) { s_session->wait_recv(ms); }
 void psx_netplay_diag_tick(void) {}
 void psx_netplay_timesync_on_episode_boundary(void) {}
 

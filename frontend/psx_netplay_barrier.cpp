@@ -1,17 +1,21 @@
 // The netplay tick barrier: after each VBlank of a session the host waits here until the session
 // admits the next tick, staging the local input, watching for stalls and ending the session when
-// the peer goes away. No session starts in this build, so the barrier is never entered.
+// the peer goes away. No session starts in this build, so the barrier is never entered; a test
+// session drives it on a clock of its own.
 #include <SDL3/SDL.h>
 
 #include <cstdio>
 
 #include "core/cpu/psx_run.h"
+#include "core/psx_cycles.h"
 #include "core/env_switches.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
+#include "frontend/host_present.h"
 #include "frontend/host_vblank.h"
 #include "frontend/psx_lobby_client.h"
 #include "frontend/psx_netplay.h"
+#include "frontend/psx_netplay_session.h"
 
 extern "C" {
 int s_np_timing_enabled = -1;
@@ -80,7 +84,8 @@ bool drain_events() {
 extern "C" void netplay_barrier_admit(int word) {
   SDL_PumpEvents();
   SDL_FlushEvent(SDL_EVENT_QUIT);
-  const uint64_t t0 = SDL_GetTicks();
+  const NetplaySession *session = psx_netplay_session();
+  const uint64_t t0 = session->now_ms();
   if (s_np_timing_enabled < 0)
     s_np_timing_enabled = psx_env_on(PSX_ENV_NETPLAY_TIMING) ? 1 : 0;
   uint64_t c = 0;
@@ -94,7 +99,7 @@ extern "C" void netplay_barrier_admit(int word) {
   uint64_t last_log = t0, running_since = 0;
   bool first = true, desync_logged = false;
   for (;;) {
-    const uint64_t now = SDL_GetTicks();
+    const uint64_t now = session->now_ms();
     const bool running = psx_netplay_is_running() != 0;
     psx_netplay_pump();
     if (first)
@@ -148,7 +153,7 @@ extern "C" void netplay_barrier_admit(int word) {
         std::fflush(stdout);
         desync_logged = true;
       }
-      psx_host_sleep_ms(16);
+      session->sleep_ms(16);
       continue;
     }
 
@@ -182,5 +187,11 @@ extern "C" void netplay_barrier_admit(int word) {
     }
     if (psx_return_to_lobby_requested())
       return;
+
+    if (psx_netplay_rb_tip_holding() || psx_netplay_rb_media_kf_busy() ||
+        (psx_netplay_rb_fmv_media_active() && psx_netplay_rb_active() && !psx_netplay_rb_is_resimulating()))
+      netplay_hold_last_present_tick();
+    psx_netplay_wait_recv(1);
+    starvation_watchdog_heartbeat();
   }
 }

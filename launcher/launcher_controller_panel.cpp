@@ -10,6 +10,7 @@
 #include "frontend/psx_netplay.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_views.h"
 
 namespace {
@@ -27,18 +28,15 @@ const LauncherGamepadInfo *connected_by_guid(const char *guid) {
 int local_seat(const LauncherModel *m) {
   const LatticeLauncherCNetplayCallbacks *np = m->netplay;
   if (!np || !np->user_data) return 1;
-  if (np->launch_config) {
-    NetplayConfig cfg{};
-    if (np->launch_config(np->user_data, &cfg) && cfg.enabled && cfg.slot >= 0) return cfg.slot + 1;
-  }
+  if (NetplayConfig cfg; np_get_launch_config(np, &cfg) && cfg.enabled && cfg.slot >= 0) return cfg.slot + 1;
   const char *name = m->settings.player_name[0] ? m->settings.player_name
                      : np->display_name                ? np->display_name(np->user_data)
                                                        : nullptr;
   if (name && name[0] && np->member_count && np->member_get) {
     const int n = np->member_count(np->user_data);
     for (int i = 0; i < n; ++i) {
-      LatticeLauncherCNetplayMember mem{};
-      if (np->member_get(np->user_data, i, &mem) && std::strcmp(mem.name, name) == 0)
+      LatticeLauncherCNetplayMember mem;
+      if (np_get_member(np, i, &mem) && std::strcmp(mem.name, name) == 0)
         return mem.seat >= 0 ? mem.seat + 1 : i + 1;
     }
   }

@@ -6,13 +6,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_mod_pages.h"
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_netplay.h"
+#include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_rom_patch.h"
 #include "launcher/launcher_tpak.h"
@@ -23,7 +22,6 @@ namespace {
 
 constexpr float kHeaderButtonW = 110, kHeaderButtonH = 34, kHeaderSpacing = 6;
 const char *const patterns[3] = {"*.ips", "*.ips32", "*.bps"};
-constexpr const char *kNpNetworkSettingsPath = "saves/netplay/network settings";
 
 const char *tr(const char *text) { return launcher_i18n_text(text); }
 
@@ -502,23 +500,6 @@ void player_name_modal(LauncherModel *m) {
   ImGui::EndPopup();
 }
 
-}  // namespace
-
-// The three lines of the network settings, through a temporary file and a rename so that a failed
-// write never leaves a cut file behind. A file that cannot be written is skipped.
-void write_network_settings(const LauncherModel *m) {
-  std::error_code ec;
-  std::filesystem::create_directories("saves/netplay", ec);
-  const std::string path = kNpNetworkSettingsPath, tmp = path + ".tmp";
-  FILE *f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return;
-  const bool ok = std::fprintf(f, "lobby_url=%s\npreferred_ip=%s\npreferred_port=%s\n", m->np_lobby_url,
-                               m->np_preferred_ip[0] ? m->np_preferred_ip : m->np_host_ip, m->np_port) > 0;
-  if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
-}
-
-namespace {
-
 void network_modal(LauncherModel *m, const LauncherTheme &t) {
   if (m->np_settings_open) ImGui::SetNextWindowSize(ImVec2(520, 0), ImGuiCond_Appearing);
   if (!begin_modal("Network Settings", m->np_settings_open, ImGuiWindowFlags_None)) return;
@@ -570,8 +551,7 @@ void join_lobby_modal(LauncherModel *m, const LauncherTheme &t) {
     const LatticeLauncherCNetplayCallbacks *np = netplay_of(m);
     LatticeLauncherCNetplayLobby rec;
     if (ImGui::Button(tr("Join"), ImVec2(0, 32)) && np) {
-      std::memset(&rec, 0, sizeof rec);
-      if (np->list_get && np->join && np->list_get(np->user_data, m->np_selected_lobby, &rec)) {
+      if (np->join && np_get_lobby(np, m->np_selected_lobby, &rec)) {
         char bind[64];
         if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
           copy_text(m->np_status, tr("No free UDP port near 7778. Try again."));

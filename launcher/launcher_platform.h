@@ -87,6 +87,13 @@ void launcher_debug_step(LauncherPlatform *p, LauncherModel *m);
 /* The read framebuffer's lower-left width x height pixels as a PNG, top row first. */
 bool launcher_capture_png(const char *path, int width, int height);
 
+/* ---- UDP ports (launcher_platform_udp.cpp) ----------------------------------------------- */
+/* Starts the socket layer the first time; 0 then, non-zero once started (nothing to start here). */
+int lng_net_startup(void);
+/* One UDP socket bound to 0.0.0.0:port and closed again at once: 1 bound, 0 the bind failed,
+ * -1 no socket could be made. No socket option is set. */
+int launcher_platform_udp_bind_probe(int port);
+
 #ifdef __cplusplus
 }
 #endif
