@@ -1123,6 +1123,7 @@ TEST_F(Shell, PlayClickedEndsTheLoopOrOpensTheBiosPrompt) {
   EXPECT_TRUE(model->setup_open) << "a click on a disabled PLAY opens the setup wizard";
   // A blocked BIOS enables PLAY for its prompt.
   model->setup_open = false;
+  frames(1);  // the wizard the click opened closes in the frame that sees its flag clear
   model->rom_set = true;
   std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
   model->disc_verdict.verdict = 1;
