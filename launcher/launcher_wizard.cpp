@@ -8,7 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <cstring>
 #include <strings.h>
 
@@ -79,16 +81,25 @@ bool padded_button(const char *label, ImVec2 size) {
 }
 
 // "OK" in the success colour or "Needed" in the warning colour, then on the same line the path
-// elided from the left to width (or the placeholder, in the secondary colour unless plain).
+// elided from the left to width (or the placeholder, in the secondary colour unless plain); the
+// path gives way where the row's buttons (buttons_w wide) would not fit beside it.
 void status_row(const LauncherTheme &t, bool ok, const char *path, const char *placeholder, float width,
-                bool plain_placeholder = false) {
+                float buttons_w, bool plain_placeholder = false) {
   ImGui::AlignTextToFramePadding();
   text_in(t, ok ? kColOk : kColWarn, ok ? "OK" : "Needed");
   ImGui::SameLine();
   const bool set = path && path[0];
+  width = std::max(40.0f, std::min(width, ImGui::GetContentRegionAvail().x - buttons_w));
   char shown[220];
   elide_left(set ? path : placeholder, width, shown, sizeof shown);
   text_in(t, set || plain_placeholder ? kColText : kColTextDim, shown);
+}
+
+// The buttons that follow a row's text on the same line, with the spacing before each.
+float buttons_width(std::initializer_list<float> widths) {
+  float w = 0;
+  for (const float b : widths) w += b + ImGui::GetStyle().ItemSpacing.x;
+  return w;
 }
 
 bool contains_folded(const char *hay, const char *needle) {
@@ -151,7 +162,7 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme &t) {
     std::snprintf(text, sizeof text, "Open %s releases", launcher_links::kToolchainRepo);
     link(text, launcher_links::kToolchainReleasesUrl);
     space(4);
-    status_row(t, m->toolchain_zip_path[0] != 0, m->toolchain_zip_path, "(none selected)", 320);
+    status_row(t, m->toolchain_zip_path[0] != 0, m->toolchain_zip_path, "(none selected)", 320, buttons_width({128}));
     ImGui::SameLine();
     if (padded_button("Browse zip\xE2\x80\xA6##tc", ImVec2(128, 32)))
       request_file_picker(m, kPickToolchainZip, "Select cmake-clang-v1 toolchain zip", kZipPatterns, 1,
@@ -200,7 +211,8 @@ void bios_section(LauncherModel *m, const LauncherTheme &t, int kind) {
   ImGui::TextUnformatted(x.heading);
   para(t, kColTextDim, x.hint);
   const bool set = m->settings.bios_path[0] != 0;
-  status_row(t, m->bios_verified, m->settings.bios_path, x.no_path, 300);
+  status_row(t, m->bios_verified, m->settings.bios_path, x.no_path, 300,
+             kind == kPlayStation ? buttons_width({120, 128}) : buttons_width({120}));
   ImGui::SameLine();
   if (padded_button("Browse BIOS##setup", ImVec2(120, 32))) request_bios_picker(m, x.picker, true);
   if (kind == kPlayStation) {
@@ -240,7 +252,7 @@ void single_disc_section(LauncherModel *m, const LauncherTheme &t, int kind, con
     default: para(t, kColTextDim, "Select your game ROM file."); break;
   }
   const bool ok = m->rom_set && size_known(m) && (!disc_based(m) || verdict_usable(m));
-  status_row(t, ok, m->rom_set ? m->rom_path : nullptr, "(none selected)", 360, true);
+  status_row(t, ok, m->rom_set ? m->rom_path : nullptr, "(none selected)", 360, buttons_width({128}), true);
   ImGui::SameLine();
   char label[48], title[96];
   std::snprintf(label, sizeof label, "Browse %s##setup", noun);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/launcher/golden_picture.h"
 #include "tests/launcher/setup_fixture.h"
 #include "tests/launcher/wizard_window.h"
 
@@ -581,3 +582,95 @@ TEST_F(Wizard, ANewUsersPathWithTheRealGenerator) {
 }
 
 }  // namespace
+
+// ---- reviewed pictures -------------------------------------------------------------------------
+
+// Shown paths are fixed, so the files the pictures show live in a folder of a fixed name.
+struct WizardPictures : Wizard {
+  const std::string fixed = "/tmp/ferrule-wizard-pictures";
+  void SetUp() override {
+    Wizard::SetUp();
+    fs::remove_all(fixed);
+    fs::create_directories(fixed + "/Saves");
+    for (const char *f : {"Game (Disc 1).cue", "Game (Disc 1).bin", "SCPH1001.BIN", "readme.txt"})
+      testsupport::write_text(fixed + "/" + f, "FILE \"Game (Disc 1).bin\" BINARY\n");
+  }
+  void TearDown() override {
+    Wizard::TearDown();
+    fs::remove_all(fixed);
+  }
+  void open_still() {
+    open();
+    ImGui::GetIO().ConfigInputTextCursorBlink = false;
+  }
+  void expect_picture(const char *name) {
+    // The backdrop's dimming fades in over real time: the picture is taken once it is complete.
+    frames(2);
+    for (int i = 0; i < 200 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i) frame();
+    ASSERT_GE(ImGui::GetCurrentContext()->DimBgRatio, 1.0f);
+    launcher_test::expect_golden_picture(dir.path(), name, [this] { frame(); });
+  }
+};
+
+TEST_F(WizardPictures, ToolchainPageInstallAndUpdate) {
+  info.toolchain_managed = 1;
+  info.toolchain_is_ready = not_ready;
+  info.ensure_toolchain = gated_toolchain;
+  open_still();
+  model->toolchain_auto_download = false;
+  expect_picture("wizard_toolchain_install");
+  close();
+  info.toolchain_is_ready = ready;
+  info.toolchain_update_available = update_v2;
+  open_still();
+  expect_picture("wizard_toolchain_update");
+}
+
+TEST_F(WizardPictures, PlayStationMediaPageAndTheConfirmForm) {
+  info.setup_forced = 1;
+  info.setup_required = 1;
+  info.generate = job_ok;
+  info.generate_offered = 1;
+  open_still();
+  launcher_model_set_bios_path(model.get(), (fixed + "/SCPH1001.BIN").c_str());
+  launcher_model_set_rom(model.get(), (fixed + "/Game (Disc 1).bin").c_str());
+  expect_picture("wizard_psx_media");
+  close();
+  info.setup_forced = 0;
+  info.setup_required = 0;
+  open_still();
+  model->setup_open = true;
+  expect_picture("wizard_confirm");
+}
+
+TEST_F(WizardPictures, RosterWithOneOfThreeLocated) {
+  static std::string defaults[3];
+  static LatticeLauncherCDiscEntry discs[3];
+  for (int i = 0; i < 3; ++i) {
+    defaults[i] = fixed + "/Game (Disc " + std::to_string(i + 1) + ").cue";
+    discs[i] = {i + 1, nullptr, defaults[i].c_str()};
+  }
+  info.discs = discs;
+  info.disc_count = 3;
+  info.bios_choice = 0;
+  open_still();
+  ASSERT_EQ(launcher_model_discs_ready_count(model.get()), 1);
+  expect_picture("wizard_roster");
+}
+
+TEST_F(WizardPictures, TheBrowserInTheWizardAndInItsOwnModal) {
+  set_env("HOME", fixed.c_str());
+  open_still();
+  frames(2);
+  press_wizard("Browse Disc##setup");
+  ASSERT_TRUE(g_rom_picker.open);
+  expect_picture("wizard_browser");
+  press_wizard("Cancel");
+  model->setup_open = false;
+  frames(2);
+  const char *const cues[] = {"*.cue", "*.bin"};
+  request_file_picker(model.get(), kPickGameFile, "Select Disc", cues, 2, "Disc image (.cue .bin)", false);
+  ASSERT_TRUE(g_rom_picker.open);
+  std::snprintf(g_rom_picker.file, sizeof g_rom_picker.file, "%s", (fixed + "/Game (Disc 1).cue").c_str());
+  expect_picture("browser_modal");
+}
