@@ -117,6 +117,20 @@ bool verdict_usable(const LauncherModel *m) { return m->disc_verdict.verdict != 
 
 bool game_file_set(const LauncherModel *m) { return m->rom_set && m->rom_path[0]; }
 
+// The status message in the success colour and the error message in the warning colour, then
+// the space above the page's buttons.
+void messages(const LauncherModel *m, const LauncherTheme &t) {
+  if (m->job_message[0]) {
+    space(8);
+    para(t, kColOk, m->job_message);
+  }
+  if (m->job_error[0]) {
+    space(6);
+    para(t, kColWarn, m->job_error);
+  }
+  space(14);
+}
+
 // ---- the toolchain page ----------------------------------------------------------------------
 
 // False when a job was started: the popup is closed and ended, the progress modal drawn.
@@ -168,15 +182,7 @@ bool toolchain_page(LauncherModel *m, const LauncherTheme &t) {
       request_file_picker(m, kPickToolchainZip, "Select cmake-clang-v1 toolchain zip", kZipPatterns, 1,
                           kZipDescription, true);
   }
-  if (m->job_message[0]) {
-    space(8);
-    para(t, kColOk, m->job_message);
-  }
-  if (m->job_error[0]) {
-    space(6);
-    para(t, kColWarn, m->job_error);
-  }
-  space(14);
+  messages(m, t);
   if (button(update ? "Update##tc_next" : "Next##tc_next", ImVec2(140, 34), launcher_model_can_advance_toolchain(m),
              "Enable automatic download or select a toolchain zip")) {
     launcher_model_start_ensure_toolchain(m);
@@ -408,15 +414,7 @@ bool media_page(LauncherModel *m, const LauncherTheme &t) {
     single_disc_section(m, t, kind, disc_number);
   if (!confirm && (m->generate || m->convert_dump) && !prepare_section(m, t, kind, third_number)) return false;
 
-  if (m->job_message[0]) {
-    space(8);
-    para(t, kColOk, m->job_message);
-  }
-  if (m->job_error[0]) {
-    space(6);
-    para(t, kColWarn, m->job_error);
-  }
-  space(14);
+  messages(m, t);
   if (m->toolchain_managed) {
     if (ImGui::Button("Back", ImVec2(100, 34))) {
       m->setup_page = 0;

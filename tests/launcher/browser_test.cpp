@@ -83,13 +83,7 @@ struct Browser : launcher_test::WizardWindow {
     ImGui::ActivateItemByID(ImHashStr(field, 0, w->ID));
     frames(2);
     for (const bool down : {true, false}) {
-      SDL_Event e{};
-      e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-      e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(p.window));
-      e.key.scancode = SDL_SCANCODE_RETURN;
-      e.key.key = SDLK_RETURN;
-      e.key.down = down;
-      SDL_PushEvent(&e);
+      launcher_test::push_key(p, SDL_SCANCODE_RETURN, SDLK_RETURN, SDL_KMOD_NONE, down);
       frames(2);
     }
   }

@@ -27,6 +27,7 @@
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "tests/launcher/golden_picture.h"
+#include "tests/launcher/imgui_lookup.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
@@ -232,18 +233,9 @@ struct Shell : ::testing::Test {
     push_motion(4, 440);
     frames(1);
   }
-  static ImGuiWindow *window(const char *name) { return ImGui::FindWindowByName(name); }
-  static bool drawn(const char *name) {
-    ImGuiWindow *w = window(name);
-    return w && w->Active;
-  }
-  // A child window of parent by the name it was begun with.
-  static ImGuiWindow *child(ImGuiWindow *parent, const char *name) {
-    if (!parent) return nullptr;
-    char full[256];
-    std::snprintf(full, sizeof full, "%s/%s_%08X", parent->Name, name, ImHashStr(name, 0, parent->ID));
-    return ImGui::FindWindowByName(full);
-  }
+  static ImGuiWindow *window(const char *name) { return launcher_test::find_window(name); }
+  static bool drawn(const char *name) { return launcher_test::window_drawn(name); }
+  static ImGuiWindow *child(ImGuiWindow *parent, const char *name) { return launcher_test::child_window(parent, name); }
   // Presses the button label of window w as a keyboard activation would, over two frames. Unlike a
   // user's press, activation by code also reaches a disabled button: the interface acts only when
   // the button's own condition holds, which is what the disabled cases see.
@@ -840,16 +832,7 @@ TEST_F(Shell, SystemPanelRowsByProfileAndBios) {
 }
 
 
-void push_key(LauncherPlatform &p, SDL_Scancode sc, SDL_Keycode key, SDL_Keymod mod, bool down = true) {
-  SDL_Event e{};
-  e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-  e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(p.window));
-  e.key.scancode = sc;
-  e.key.key = key;
-  e.key.mod = mod;
-  e.key.down = down;
-  SDL_PushEvent(&e);
-}
+using launcher_test::push_key;
 
 TEST_F(Shell, HotkeyAndCameraCapturesTakeTheirKeys) {
   open();

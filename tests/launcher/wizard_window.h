@@ -23,6 +23,7 @@
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_wizard.h"
 #include "platform/platform.h"
+#include "tests/launcher/imgui_lookup.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
@@ -107,17 +108,9 @@ struct WizardWindow : ::testing::Test {
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
   }
-  static ImGuiWindow *window(const char *name) { return ImGui::FindWindowByName(name); }
-  static bool drawn(const char *name) {
-    ImGuiWindow *w = window(name);
-    return w && w->Active;
-  }
-  static ImGuiWindow *child(ImGuiWindow *parent, const char *name) {
-    if (!parent) return nullptr;
-    char full[256];
-    std::snprintf(full, sizeof full, "%s/%s_%08X", parent->Name, name, ImHashStr(name, 0, parent->ID));
-    return ImGui::FindWindowByName(full);
-  }
+  static ImGuiWindow *window(const char *name) { return find_window(name); }
+  static bool drawn(const char *name) { return window_drawn(name); }
+  static ImGuiWindow *child(ImGuiWindow *parent, const char *name) { return child_window(parent, name); }
   // Activates the item of that label in window w as the keyboard would, over two frames; a text
   // field being edited is left first, as a click elsewhere leaves it. Code also reaches a
   // disabled item and one not drawn at all: the interface acts only when its own condition
