@@ -62,10 +62,8 @@ std::string cwd() {
   return fs::current_path(ec).string();
 }
 
-const char *env(const char *name) {
-  const char *v = std::getenv(name);
-  return v && v[0] ? v : nullptr;
-}
+// An environment value, null when unset or empty.
+const char *set_value(const char *v) { return v && v[0] ? v : nullptr; }
 
 // Where the browser starts: the kind's current file, the disc hint, the folder of the AppImage,
 // HOME, the working folder; the first match wins.
@@ -74,13 +72,13 @@ std::string start_candidate(const LauncherModel *m, int kind) {
   if (kind == kPickToolchainZip && m && is_file(m->toolchain_zip_path)) return m->toolchain_zip_path;
   if (kind == kPickGameFile) {
     if (m && is_file(m->rom_path)) return m->rom_path;
-    if (const char *hint = env("LATTICE_DISC_HINT"); hint && is_file(hint)) return hint;
+    if (const char *hint = set_value(std::getenv("LATTICE_DISC_HINT")); hint && is_file(hint)) return hint;
   }
-  if (const char *image = env("LATTICE_APPIMAGE_PATH")) {
+  if (const char *image = set_value(std::getenv("LATTICE_APPIMAGE_PATH"))) {
     const std::string parent = fs::path(image).parent_path().string();
     if (is_dir(parent)) return parent;
   }
-  if (const char *home = env("HOME")) return home;
+  if (const char *home = set_value(std::getenv("HOME"))) return home;
   return cwd();
 }
 
@@ -268,7 +266,7 @@ void draw_builtin_rom_picker_contents(LauncherModel *m, const LauncherTheme &t, 
   }
   ImGui::SameLine();
   if (ImGui::Button("Home", ImVec2(82, 30))) {
-    if (const char *home = env("HOME")) set_folder(home);
+    if (const char *home = set_value(std::getenv("HOME"))) set_folder(home);
   }
 
   draw_entries();

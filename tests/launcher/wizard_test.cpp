@@ -432,6 +432,15 @@ TEST_F(Wizard, CancelInsideTheWizardReturnsToIt) {
   EXPECT_TRUE(model->setup_open);
   frames(1);
   EXPECT_FLOAT_EQ(wizard_width(), 640);
+  // "Use OpenBIOS" goes back to the built-in BIOS; with none chosen it is disabled.
+  const std::string bios = real_file("SCPH1001.BIN");
+  dialog_answers(bios);
+  press_wizard("Browse BIOS##setup");
+  ASSERT_STREQ(model->settings.bios_path, bios.c_str());
+  press_wizard("Use OpenBIOS##setup");
+  EXPECT_STREQ(model->settings.bios_path, "");
+  EXPECT_TRUE(model->bios_verified);
+  EXPECT_TRUE(model->setup_open);
 }
 
 TEST_F(Wizard, ContinueToLauncherOnceTheDiscIsThere) {
