@@ -26,6 +26,8 @@
 #include "launcher/launcher_panels.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
+#include "tests/launcher/golden_picture.h"
+#include "tests/launcher/imgui_lookup.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
@@ -231,18 +233,9 @@ struct Shell : ::testing::Test {
     push_motion(4, 440);
     frames(1);
   }
-  static ImGuiWindow *window(const char *name) { return ImGui::FindWindowByName(name); }
-  static bool drawn(const char *name) {
-    ImGuiWindow *w = window(name);
-    return w && w->Active;
-  }
-  // A child window of parent by the name it was begun with.
-  static ImGuiWindow *child(ImGuiWindow *parent, const char *name) {
-    if (!parent) return nullptr;
-    char full[256];
-    std::snprintf(full, sizeof full, "%s/%s_%08X", parent->Name, name, ImHashStr(name, 0, parent->ID));
-    return ImGui::FindWindowByName(full);
-  }
+  static ImGuiWindow *window(const char *name) { return launcher_test::find_window(name); }
+  static bool drawn(const char *name) { return launcher_test::window_drawn(name); }
+  static ImGuiWindow *child(ImGuiWindow *parent, const char *name) { return launcher_test::child_window(parent, name); }
   // Presses the button label of window w as a keyboard activation would, over two frames. Unlike a
   // user's press, activation by code also reaches a disabled button: the interface acts only when
   // the button's own condition holds, which is what the disabled cases see.
@@ -747,40 +740,7 @@ TEST_F(Shell, BrowseNamesTheSelectedDiscOfARoster) {
 struct Pictures : Shell {
   // The frame after a few of settling, captured before its present, against its golden picture.
   void expect_picture(const std::string &name) {
-    const std::string shot = dir.file(name + ".png");
-    set_env("LNG_SCRIPT", ("wait:5;shot:" + shot).c_str());
-    launcher_debug_init();
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 8 && !std::filesystem::exists(shot); ++i) frame();
-    testing::internal::GetCapturedStderr();
-    set_env("LNG_SCRIPT", nullptr);
-    launcher_debug_init();
-    ASSERT_TRUE(std::filesystem::exists(shot));
-    const std::string golden = testsupport::test_data("launcher/golden/" + name + ".png");
-    const char *write = std::getenv("FERRULE_WRITE_GOLDEN");
-    if (write && write[0] == '1') {
-      std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-      std::printf("wrote %s\n", golden.c_str());
-      return;
-    }
-    int w = 0, h = 0, n = 0, gw = 0, gh = 0;
-    unsigned char *got = stbi_load(shot.c_str(), &w, &h, &n, 3);
-    unsigned char *want = stbi_load(golden.c_str(), &gw, &gh, &n, 3);
-    ASSERT_NE(want, nullptr) << golden << " is missing; run with FERRULE_WRITE_GOLDEN=1 to write it";
-    ASSERT_NE(got, nullptr);
-    EXPECT_EQ(w, gw);
-    EXPECT_EQ(h, gh);
-    size_t differ = 0;
-    if (w == gw && h == gh)
-      for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3)
-        differ += std::memcmp(got + i, want + i, 3) != 0;
-    if (differ) {
-      std::filesystem::copy_file(shot, name + ".png", std::filesystem::copy_options::overwrite_existing);
-      ADD_FAILURE() << differ << " pixels differ from " << golden << "; this run's frame is " << name
-                    << ".png in the test's folder";
-    }
-    stbi_image_free(got);
-    stbi_image_free(want);
+    launcher_test::expect_golden_picture(dir.path(), name, [this] { frame(); });
   }
 };
 
@@ -872,16 +832,7 @@ TEST_F(Shell, SystemPanelRowsByProfileAndBios) {
 }
 
 
-void push_key(LauncherPlatform &p, SDL_Scancode sc, SDL_Keycode key, SDL_Keymod mod, bool down = true) {
-  SDL_Event e{};
-  e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
-  e.key.windowID = SDL_GetWindowID(static_cast<SDL_Window *>(p.window));
-  e.key.scancode = sc;
-  e.key.key = key;
-  e.key.mod = mod;
-  e.key.down = down;
-  SDL_PushEvent(&e);
-}
+using launcher_test::push_key;
 
 TEST_F(Shell, HotkeyAndCameraCapturesTakeTheirKeys) {
   open();
@@ -1123,6 +1074,7 @@ TEST_F(Shell, PlayClickedEndsTheLoopOrOpensTheBiosPrompt) {
   EXPECT_TRUE(model->setup_open) << "a click on a disabled PLAY opens the setup wizard";
   // A blocked BIOS enables PLAY for its prompt.
   model->setup_open = false;
+  frames(1);  // the wizard the click opened closes in the frame that sees its flag clear
   model->rom_set = true;
   std::strcpy(model->rom_size_label, "1.00 MB (8 Mbit)");
   model->disc_verdict.verdict = 1;
