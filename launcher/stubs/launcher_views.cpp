@@ -1,6 +1,4 @@
-// Stand-in for the controller view's panel and the cartridge save row until they are built: nothing.
+// Stand-in for the cartridge save row until it is built: nothing.
 #include "launcher/launcher_views.h"
 
 void draw_save_row(LauncherModel *, const LauncherTheme &) {}
-
-void panel_controller_config_draw(LauncherModel *, const LauncherTheme *) {}
