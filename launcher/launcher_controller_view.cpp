@@ -38,9 +38,8 @@ void label(const LauncherTheme &t, const char *text) {
   ImGui::SameLine(0, t.metrics[2]);
 }
 
-bool section(const char *id) {
-  return ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY);
-}
+// A bordered child fitted to its content; end_section always follows.
+void section(const char *id) { ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY); }
 void end_section(const LauncherTheme &t) {
   ImGui::EndChild();
   ImGui::Dummy(ImVec2(0, t.metrics[1]));
@@ -104,8 +103,7 @@ void rename_dialog(LauncherModel *m, int p) {
 }
 
 void source_section(LauncherModel *m, const LauncherTheme &t, int p) {
-  if (!section("cfg_src"))
-    return;
+  section("cfg_src");
   char title[64];
   std::snprintf(title, sizeof title, "%s %d", tr("CONTROLLER - PLAYER"), p + 1);
   heading(t, title);
@@ -139,8 +137,7 @@ void source_section(LauncherModel *m, const LauncherTheme &t, int p) {
 
 void mouse_section(LauncherModel *m, const LauncherTheme &t) {
   static const char *const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
-  if (!section("cfg_mouse"))
-    return;
+  section("cfg_mouse");
   heading(t, tr("MOUSE"));
   label(t, tr("Sensitivity"));
   ImGui::SetNextItemWidth(200);
@@ -189,8 +186,7 @@ const LauncherGamepadInfo *player0_pad(const LauncherModel *m) {
 }
 
 void motion_section(LauncherModel *m, const LauncherTheme &t) {
-  if (!section("cfg_motion"))
-    return;
+  section("cfg_motion");
   heading(t, tr("MOTION"));
   label(t, tr("Gyro sensitivity"));
   ImGui::SetNextItemWidth(200);
@@ -242,8 +238,7 @@ void camera_section(LauncherModel *m, const LauncherTheme &t) {
                                                 "Sprites smaller", "Sprites larger", "Reset view", "Toggle Voxel 3D"};
   static const char *const kPadDefaults[4] = {"Right stick up", "Right stick down", "Right stick left", "Right stick right"};
   launcher_binds_refresh_camera(m);
-  if (!section("cfg_camera"))
-    return;
+  section("cfg_camera");
   heading(t, tr("3D CAMERA"));
   muted(t, tr("Active while the enabled Voxel mod is running. Right-stick look is the gamepad default; keyboard actions use the numpad."));
   if (ImGui::BeginTable("camera_binds", 3, ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_RowBg)) {
@@ -274,8 +269,7 @@ void camera_section(LauncherModel *m, const LauncherTheme &t) {
 }
 
 void psx_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
-  if (!section("cfg_binds"))
-    return;
+  section("cfg_binds");
   char title[64];
   std::snprintf(title, sizeof title, tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);
   heading(t, title);
@@ -301,7 +295,8 @@ void psx_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
         const float x = ImGui::GetCursorPosX();
         ImGui::AlignTextToFramePadding();
         muted(t, tr(button_name(m, b)));
-        ImGui::SameLine(x + L);
+        ImGui::SameLine(0, 0);
+      ImGui::SetCursorPosX(x + L);
         const bool armed = m->capture_armed && m->capture_pad && m->capture_button == b;
         const char *text = m->pad_labels[p][b][0] ? m->pad_labels[p][b] : tr("(unbound)");
         if (capture_button(t, armed, text, m->capture_wait_rest ? "[ release button... ]" : "[ press a button... ]", 140)) {
@@ -336,6 +331,9 @@ void psx_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
                     m->capture_button >= 0 && m->capture_button <= 23 ? tr(button_name(m, m->capture_button)) : "?", tail);
     warning(t, line);
   }
+  // A notice set under an earlier interface context (whose clock started again) is dropped.
+  if (s_profile_saved_until - ImGui::GetTime() > 2.5)
+    s_profile_saved_until = 0;
   if (ImGui::GetTime() < s_profile_saved_until)
     heading(t, tr("Input Profile Saved!"));
   end_section(t);
@@ -349,8 +347,7 @@ void other_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
     launcher_binds_refresh(m);
   const bool pads = host || (prof && prof->config_order_binds);
   const bool wants_pad = launcher_binds_wants_pad_capture(m, p + 1) != 0;
-  if (!section("cfg_binds"))
-    return;
+  section("cfg_binds");
   char title[64];
   if (pads)
     std::snprintf(title, sizeof title, tr("INPUT BINDINGS - PLAYER %d"), p + 1);
@@ -377,7 +374,8 @@ void other_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
       const float x = ImGui::GetCursorPosX();
       ImGui::AlignTextToFramePadding();
       muted(t, tr(button_name(m, b)));
-      ImGui::SameLine(x + L);
+      ImGui::SameLine(0, 0);
+      ImGui::SetCursorPosX(x + L);
       if (slots > 1) {
         for (int s = 0; s < slots; ++s) {
           if (s)
@@ -431,8 +429,7 @@ void other_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
 }
 
 void zapper_section(LauncherModel *m, const LauncherTheme &t) {
-  if (!section("cfg_zapper"))
-    return;
+  section("cfg_zapper");
   ImGui::TextColored(theme_colour(t, kColAccent), "%s", tr("ZAPPER (LIGHT GUN)"));
   ImGui::Spacing();
   muted(t, tr("The mouse is the Zapper: move to aim, left-click to fire."));
@@ -449,8 +446,7 @@ void zapper_section(LauncherModel *m, const LauncherTheme &t) {
 }
 
 void assist_section(LauncherModel *m, const LauncherTheme &t) {
-  if (!section("cfg_assist_binds"))
-    return;
+  section("cfg_assist_binds");
   const bool assist = m->assist_tools_offered;
   heading(t, tr(assist ? "ASSIST SHORTCUTS" : "HOST SHORTCUTS"));
   ImGui::SameLine();
