@@ -380,6 +380,30 @@ TEST_F(View, Pictures) {
   expect_picture("controller_view_rename", 20);
 }
 
+TEST_F(View, PadsPluggedAndUnpluggedBetweenFrames) {
+  open();
+  plug();
+  // Both visible players have a gamepad source and no GUID: they share the only pad.
+  const std::string guid = model->settings.gamepad_guid[0];
+  ASSERT_FALSE(guid.empty());
+  EXPECT_EQ(model->settings.gamepad_guid[1], guid);
+  EXPECT_EQ(model->gamepad_id[0], (int32_t)id);
+  EXPECT_STREQ(model->gamepad_name[0], "ferrule pad");
+  // Unplugged: the GUID stays, the id goes, the name stays usable.
+  SDL_CloseJoystick(joy);
+  joy = nullptr;
+  SDL_DetachVirtualJoystick(id);
+  id = 0;
+  frames(3);
+  EXPECT_EQ(model->settings.gamepad_guid[0], guid);
+  EXPECT_EQ(model->gamepad_id[0], 0);
+  EXPECT_STREQ(model->gamepad_name[0], "ferrule pad");
+  // Plugged again under a new id: the next frames find it by its GUID.
+  plug();
+  EXPECT_EQ(model->settings.gamepad_guid[0], guid);
+  EXPECT_EQ(model->gamepad_id[0], (int32_t)id);
+}
+
 // ---- PLAY saves the pad profiles, a bare close does not ----------------------------------------
 
 struct Launch : ::testing::Test {
