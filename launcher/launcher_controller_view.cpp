@@ -38,6 +38,15 @@ void label(const LauncherTheme &t, const char *text) {
   ImGui::SameLine(0, t.metrics[2]);
 }
 
+// A labelled float slider, 200 wide; a change goes to set.
+void slider(const LauncherTheme &t, const char *text, const char *id, float value, float lo, float hi, const char *format,
+            LauncherModel *m, void (*set)(LauncherModel *, float)) {
+  label(t, tr(text));
+  ImGui::SetNextItemWidth(200);
+  if (ImGui::SliderFloat(id, &value, lo, hi, format))
+    set(m, value);
+}
+
 // A bordered child fitted to its content; end_section always follows.
 void section(const char *id) { ImGui::BeginChild(id, ImVec2(0, 0), ImGuiChildFlags_Borders | ImGuiChildFlags_AutoResizeY); }
 void end_section(const LauncherTheme &t) {
@@ -139,11 +148,8 @@ void mouse_section(LauncherModel *m, const LauncherTheme &t) {
   static const char *const kMouseRows[3] = {"Left click", "Right click", "Middle click"};
   section("cfg_mouse");
   heading(t, tr("MOUSE"));
-  label(t, tr("Sensitivity"));
-  ImGui::SetNextItemWidth(200);
-  float sens = m->settings.mouse_sensitivity;
-  if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f"))
-    launcher_model_set_mouse_sensitivity(m, sens);
+  slider(t, "Sensitivity", "##msens", m->settings.mouse_sensitivity, 0.01f, 0.5f, "%.2f", m,
+         launcher_model_set_mouse_sensitivity);
   bool ix = m->settings.mouse_invert_x != 0, iy = m->settings.mouse_invert_y != 0;
   if (ImGui::Checkbox(tr("Invert X"), &ix))
     launcher_model_toggle_mouse_invert_x(m);
@@ -188,11 +194,8 @@ const LauncherGamepadInfo *player0_pad(const LauncherModel *m) {
 void motion_section(LauncherModel *m, const LauncherTheme &t) {
   section("cfg_motion");
   heading(t, tr("MOTION"));
-  label(t, tr("Gyro sensitivity"));
-  ImGui::SetNextItemWidth(200);
-  float sens = m->settings.gyro_sensitivity;
-  if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx"))
-    launcher_model_set_gyro_sensitivity(m, sens);
+  slider(t, "Gyro sensitivity", "##gyrosens", m->settings.gyro_sensitivity, 0.25f, 4.0f, "%.2fx", m,
+         launcher_model_set_gyro_sensitivity);
   const LauncherGamepadInfo *pad = player0_pad(m);
   const bool live = pad && pad->gyro_valid;
   muted(t, !pad ? tr("No gyro controller detected") : !pad->gyro_valid ? tr("Selected controller has no gyro sensor") : pad->name);

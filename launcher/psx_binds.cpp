@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/host_files.h"
+#include "frontend/psx_keybinds.h"
 #include "launcher/launcher_bind_files.h"
 
 namespace {
@@ -24,8 +26,6 @@ const char *const kPsxKbKeyName[kInputs] = {
 // arrows, the right stick unbound.
 const int kPsxDefaults[kInputs] = {82, 81, 80, 79, 4, 22, 27, 29, 20, 8, 26, 21,
                                    23, 28, 40, 229, 82, 81, 80, 79, 0, 0, 0, 0};
-
-const char *const kMouseNames[5] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
 const char *const kHead =
     "# Ferrule Keyboard Keybinds (keyboard -> DualShock).\n"
@@ -44,14 +44,6 @@ void fill_defaults(int p) {
   std::memset(s_psx_binds_alt[p], 0, sizeof s_psx_binds_alt[p]);
 }
 
-std::string trimmed(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace((unsigned char)s[b]))
-    ++b;
-  while (e > b && std::isspace((unsigned char)s[e - 1]))
-    --e;
-  return s.substr(b, e - b);
-}
 
 int code_of(const std::string &name) {
   if (name.empty())
@@ -77,7 +69,7 @@ void load(const char *path) {
     return;  // the defaults stand in memory; the file is left as it is
   int player = -1, valid = 0;
   for (std::string line : split_lines(text)) {
-    line = trimmed(line.substr(0, 255));
+    line = host_trim(line.substr(0, 255));
     if (line.empty() || line[0] == '#' || line[0] == ';')
       continue;
     if (line[0] == '[') {
@@ -93,13 +85,11 @@ void load(const char *path) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos || player < 0)
       continue;
-    std::string key = trimmed(line.substr(0, eq));
-    for (char &c : key)
-      c = (char)std::tolower((unsigned char)c);
-    const std::string value = trimmed(line.substr(eq + 1));
+    const std::string key = host_lower(host_trim(line.substr(0, eq)));
+    const std::string value = host_trim(line.substr(eq + 1));
     const size_t comma = value.find(',');
-    const std::string first = trimmed(value.substr(0, comma));
-    const std::string second = comma == std::string::npos ? std::string() : trimmed(value.substr(comma + 1));
+    const std::string first = host_trim(value.substr(0, comma));
+    const std::string second = comma == std::string::npos ? std::string() : host_trim(value.substr(comma + 1));
     for (int i = 0; i < kInputs; ++i) {
       if (key != kPsxKbKeyName[i])
         continue;
@@ -209,18 +199,7 @@ int psx_kb_name_to_scancode(const char *name) {
   return 0;
 }
 
-const char *psx_kb_code_name(int code) {
-  if (code == 0)
-    return "None";
-  if (code >= 513 && code <= 517)
-    return kMouseNames[code - 513];
-  // SDL spells these with the comma that separates a line's two bindings.
-  if (code == SDL_SCANCODE_COMMA)
-    return "Comma";
-  if (code == SDL_SCANCODE_KP_COMMA)
-    return "Keypad Comma";
-  const char *n = SDL_GetScancodeName((SDL_Scancode)code);
-  return n && *n ? n : "None";
-}
+// The runtime's own spelling, so that both sides read what the other wrote.
+const char *psx_kb_code_name(int code) { return psx_keybinds_name_from_code(code); }
 
 }  // extern "C"

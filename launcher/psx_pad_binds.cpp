@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/host_files.h"
 #include "launcher/launcher_bind_files.h"
 #include "launcher/psx_binds.h"
 
@@ -55,22 +56,8 @@ PsxPadMap s_maps[kSlots];
 std::string s_path;
 bool s_init;
 
-std::string lower(std::string s) {
-  for (char &c : s)
-    c = (char)std::tolower((unsigned char)c);
-  return s;
-}
 
-std::string trimmed(const std::string &s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace((unsigned char)s[b]))
-    ++b;
-  while (e > b && std::isspace((unsigned char)s[e - 1]))
-    --e;
-  return s.substr(b, e - b);
-}
-
-std::string first_source(const std::string &list) { return trimmed(list.substr(0, list.find(','))); }
+std::string first_source(const std::string &list) { return host_trim(list.substr(0, list.find(','))); }
 
 // The list lower-cased, each source trimmed, "none" and "disabled" dropped, joined with ", ".
 std::string normalised_list(const std::string &value) {
@@ -80,7 +67,7 @@ std::string normalised_list(const std::string &value) {
     size_t comma = value.find(',', at);
     if (comma == std::string::npos)
       comma = value.size();
-    const std::string one = lower(trimmed(value.substr(at, comma - at))).substr(0, 47);
+    const std::string one = host_lower(host_trim(value.substr(at, comma - at))).substr(0, 47);
     at = comma + 1;
     if (one.empty() || one == "none" || one == "disabled")
       continue;
@@ -127,7 +114,7 @@ PsxPadMap *find_or_alloc(const char *guid) {
 }
 
 void parse_mapping_line(Sources &sources, const std::string &key, const std::string &value) {
-  const std::string k = lower(key.substr(0, 31));
+  const std::string k = host_lower(key.substr(0, 31));
   for (int i = 0; i < kInputs; ++i)
     if (k == kPsxPadKeyName[i]) {
       sources[i] = normalised_list(value);
@@ -154,11 +141,11 @@ void load_ini(const std::string &text) {
   std::string section;
   PsxPadMap *target = nullptr;
   for (std::string line : launcher_bind_files::split_lines(text)) {
-    line = trimmed(line.substr(0, 255));
+    line = host_trim(line.substr(0, 255));
     if (line.empty() || line[0] == ';' || line[0] == '#')
       continue;
     if (line[0] == '[') {
-      section = lower(line.substr(1, line.find(']') - 1).substr(0, 95));
+      section = host_lower(line.substr(1, line.find(']') - 1).substr(0, 95));
       target = nullptr;
       if (section.compare(0, 8, "mapping.") == 0 && section.size() > 8)
         target = find_or_alloc(section.substr(8, 39).c_str());
@@ -167,11 +154,11 @@ void load_ini(const std::string &text) {
     const size_t eq = line.find('=');
     if (eq == std::string::npos)
       continue;
-    const std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+    const std::string key = host_trim(line.substr(0, eq)), value = host_trim(line.substr(eq + 1));
     if (section == "mapping") {
       parse_mapping_line(s_global, key, value);
     } else if (section.compare(0, 8, "mapping.") == 0 && target) {
-      const std::string k = lower(key.substr(0, 31));
+      const std::string k = host_lower(key.substr(0, 31));
       if (k == "deadzone")
         target->deadzone = clamp_pct(std::strtol(value.c_str(), nullptr, 10));
       else if (k == "name_custom")
@@ -182,7 +169,7 @@ void load_ini(const std::string &text) {
       } else
         parse_mapping_line(target->sources, key, value);
     } else if (section == "gamepads") {
-      const std::string guid = lower(key).substr(0, 39);
+      const std::string guid = host_lower(key).substr(0, 39);
       if (PsxPadMap *m = find_or_alloc(guid.c_str()))
         m->name = value.substr(0, 63);
     }
@@ -211,7 +198,7 @@ bool owned_section(const std::string &line) {
   const size_t i = line.find_first_not_of(" \t");
   if (i == std::string::npos || line[i] != '[')
     return false;
-  const std::string name = lower(line.substr(i + 1, line.find(']', i) - i - 1).substr(0, 95));
+  const std::string name = host_lower(line.substr(i + 1, line.find(']', i) - i - 1).substr(0, 95));
   return name == "mapping" || name == "gamepads" || name.compare(0, 8, "mapping.") == 0;
 }
 
@@ -296,6 +283,13 @@ void copy_out(const std::string &text, char *out, size_t size) {
 
 bool usable_name(const std::string &n) { return !n.empty() && n != "Gamepad"; }
 
+// The loaded store's profile of a non-empty GUID, created when missing; null when the GUID is
+// empty or the store is full.
+PsxPadMap *profile_for(const char *path, const char *guid) {
+  ensure_init(path);
+  return guid && guid[0] ? find_or_alloc(guid) : nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -306,10 +300,7 @@ void tre_psx_pad_binds_init(const char *path) {
 }
 
 void tre_psx_pad_binds_remember(const char *path, const char *guid, const char *name, int deadzone) {
-  ensure_init(path);
-  if (!guid || !guid[0])
-    return;
-  PsxPadMap *m = find_or_alloc(guid);
+  PsxPadMap *m = profile_for(path, guid);
   if (!m)
     return;
   const std::string n = name ? std::string(name).substr(0, 63) : std::string();
@@ -322,10 +313,7 @@ void tre_psx_pad_binds_remember(const char *path, const char *guid, const char *
 
 void tre_psx_pad_binds_save_profile(const char *path, const char *guid, const char *name, int name_custom,
                                     int deadzone) {
-  ensure_init(path);
-  if (!guid || !guid[0])
-    return;
-  PsxPadMap *m = find_or_alloc(guid);
+  PsxPadMap *m = profile_for(path, guid);
   if (!m)
     return;
   if (name && name[0])
@@ -337,9 +325,7 @@ void tre_psx_pad_binds_save_profile(const char *path, const char *guid, const ch
 
 void tre_psx_pad_binds_rename(const char *path, const char *guid, const char *name) {
   ensure_init(path);
-  if (!guid || !guid[0] || !name || !name[0])
-    return;
-  PsxPadMap *m = find_or_alloc(guid);
+  PsxPadMap *m = name && name[0] ? profile_for(path, guid) : nullptr;
   if (!m)
     return;
   m->name = std::string(name).substr(0, 63);
@@ -358,9 +344,7 @@ void tre_psx_pad_binds_delete(const char *path, const char *guid) {
 
 void tre_psx_pad_binds_set(const char *path, const char *guid, int input, int kind, int code, int direction) {
   ensure_init(path);
-  if (!guid || !guid[0] || input < 0 || input >= kInputs)
-    return;
-  PsxPadMap *m = find_or_alloc(guid);
+  PsxPadMap *m = input >= 0 && input < kInputs ? profile_for(path, guid) : nullptr;
   if (!m)
     return;
   std::string &s = m->sources[input];
@@ -378,10 +362,7 @@ void tre_psx_pad_binds_set(const char *path, const char *guid, int input, int ki
 }
 
 void tre_psx_pad_binds_reset(const char *path, const char *guid) {
-  ensure_init(path);
-  if (!guid || !guid[0])
-    return;
-  if (PsxPadMap *m = find_or_alloc(guid)) {
+  if (PsxPadMap *m = profile_for(path, guid)) {
     set_defaults(m->sources);
     write_ini();
   }
