@@ -38,6 +38,15 @@ void label(const LauncherTheme &t, const char *text) {
   ImGui::SameLine(0, t.metrics[2]);
 }
 
+// A table cell's muted button name; its controls follow at L from the cell's start.
+void cell_name(const LauncherTheme &t, const char *name, float L) {
+  const float x = ImGui::GetCursorPosX();
+  ImGui::AlignTextToFramePadding();
+  muted(t, name);
+  ImGui::SameLine(0, 0);
+  ImGui::SetCursorPosX(x + L);
+}
+
 // A labelled float slider, 200 wide; a change goes to set.
 void slider(const LauncherTheme &t, const char *text, const char *id, float value, float lo, float hi, const char *format,
             LauncherModel *m, void (*set)(LauncherModel *, float)) {
@@ -295,11 +304,7 @@ void psx_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
         ImGui::TableNextColumn();
         const int b = kPsxGamepadBindOrder[r + 8 * c];
         ImGui::PushID(b);
-        const float x = ImGui::GetCursorPosX();
-        ImGui::AlignTextToFramePadding();
-        muted(t, tr(button_name(m, b)));
-        ImGui::SameLine(0, 0);
-      ImGui::SetCursorPosX(x + L);
+        cell_name(t, tr(button_name(m, b)), L);
         const bool armed = m->capture_armed && m->capture_pad && m->capture_button == b;
         const char *text = m->pad_labels[p][b][0] ? m->pad_labels[p][b] : tr("(unbound)");
         if (capture_button(t, armed, text, m->capture_wait_rest ? "[ release button... ]" : "[ press a button... ]", 140)) {
@@ -374,11 +379,7 @@ void other_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
     for (int b = 0; b < n; ++b) {
       ImGui::TableNextColumn();
       ImGui::PushID(b);
-      const float x = ImGui::GetCursorPosX();
-      ImGui::AlignTextToFramePadding();
-      muted(t, tr(button_name(m, b)));
-      ImGui::SameLine(0, 0);
-      ImGui::SetCursorPosX(x + L);
+      cell_name(t, tr(button_name(m, b)), L);
       if (slots > 1) {
         for (int s = 0; s < slots; ++s) {
           if (s)

@@ -17,23 +17,15 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/psx_binds.h"
 #include "launcher_fixture.h"
+#include "tests/support/test_support.h"
 #include "setup_fixture.h"
 
 using namespace launcher_test;
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void put(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using testsupport::read_text;
+using testsupport::write_text;
 
 ino_t inode(const std::string &path) {
   struct stat st {};
@@ -87,9 +79,9 @@ TEST(BindDispatch, WithoutPathsTheFilesAreInTheWorkingFolder) {
   launcher_binds_load(&model.m, nullptr, nullptr);
   launcher_binds_set_button(&model.m, 1, 6, SDL_SCANCODE_K);
   launcher_binds_set_hotkey(&model.m, 4, SDLK_F3, 0);
-  EXPECT_NE(slurp(cwd.file("keybinds.ini")).find("cross     = K\n"), std::string::npos);
-  EXPECT_NE(slurp(cwd.file("input.ini")).find("deadzone = 3277\n\n[mapping]\n"), std::string::npos);
-  EXPECT_EQ(slurp(cwd.file("config.ini")), "[KeyMap]\nTurbo = F3\n");
+  EXPECT_NE(read_text(cwd.file("keybinds.ini")).find("cross     = K\n"), std::string::npos);
+  EXPECT_NE(read_text(cwd.file("input.ini")).find("deadzone = 3277\n\n[mapping]\n"), std::string::npos);
+  EXPECT_EQ(read_text(cwd.file("config.ini")), "[KeyMap]\nTurbo = F3\n");
 }
 
 TEST(BindDispatch, PlayStationKeysAndLabels) {
@@ -102,19 +94,19 @@ TEST(BindDispatch, PlayStationKeysAndLabels) {
   EXPECT_STREQ(m->key_labels2[0][6], "Mouse1");
   launcher_binds_set_button(m, 2, 23, SDL_SCANCODE_KP_6);
   EXPECT_STREQ(m->key_labels[1][23], "Keypad 6");
-  EXPECT_NE(slurp(psx.keybinds).find("[player2]"), std::string::npos);
+  EXPECT_NE(read_text(psx.keybinds).find("[player2]"), std::string::npos);
   EXPECT_EQ(tre_psx_binds_get_slot(psx.keybinds.c_str(), 1, 23, 0), SDL_SCANCODE_KP_6);
   // Player 7 has no place in the keyboard store: the label says so at once.
-  const std::string before = slurp(psx.keybinds);
+  const std::string before = read_text(psx.keybinds);
   launcher_binds_set_button(m, 7, 6, SDL_SCANCODE_K);
   EXPECT_STREQ(m->key_labels[6][6], "(unbound)");
-  EXPECT_EQ(slurp(psx.keybinds), before);
+  EXPECT_EQ(read_text(psx.keybinds), before);
   // Out of range and other profiles' setters change nothing.
   launcher_binds_set_button_slot(m, 9, 6, 0, 4);
   launcher_binds_set_button_slot(m, 1, 24, 0, 4);
   launcher_binds_set_field(m, 1, 0, 0, 1, 4);
   launcher_binds_set_camera(m, 0, 4);
-  EXPECT_EQ(slurp(psx.keybinds), before);
+  EXPECT_EQ(read_text(psx.keybinds), before);
   EXPECT_EQ(launcher_binds_wants_pad_capture(m, 1), 0);
 }
 
@@ -123,13 +115,13 @@ TEST(BindDispatch, PlayStationGamepadCaptureAndReset) {
   LauncherModel *m = psx.m();
   // Without a GUID a gamepad capture stores nothing.
   launcher_binds_set_pad_button(m, 1, 6, 1, SDL_GAMEPAD_BUTTON_EAST, 0);
-  EXPECT_EQ(slurp(psx.input).find("\n[mapping."), std::string::npos);
+  EXPECT_EQ(read_text(psx.input).find("\n[mapping."), std::string::npos);
   launcher_model_set_source(m, 0, 2, 7, "Pad A", kGuidA);
   launcher_binds_set_pad_button(m, 1, 6, 1, SDL_GAMEPAD_BUTTON_EAST, 0);
   launcher_binds_set_pad_button(m, 1, 16, 2, SDL_GAMEPAD_AXIS_RIGHTY, -1);
   EXPECT_STREQ(m->pad_labels[0][6], "b");
   EXPECT_STREQ(m->pad_labels[0][16], "righty-");
-  const std::string text = slurp(psx.input);
+  const std::string text = read_text(psx.input);
   EXPECT_NE(text.find(std::string("[gamepads]\n") + kGuidA + " = Pad A\n"), std::string::npos);
   EXPECT_NE(text.find("cross     = b\n"), std::string::npos);
   // Reset with a GUID restores the device's defaults and keeps the keyboard bindings.
@@ -146,7 +138,7 @@ TEST(BindDispatch, PlayStationGamepadCaptureAndReset) {
 TEST(BindDispatch, SnesGamepadOrder) {
   testsupport::TempDir dir;
   const std::string config = dir.file("config.ini");
-  put(config, "[KeyMap]\nTurbo = Tab\n\n[gamepadmap]\n# mine\nControls = B, , A # two\nControlsP2 = rb, Mystery\n");
+  write_text(config, "[KeyMap]\nTurbo = Tab\n\n[gamepadmap]\n# mine\nControls = B, , A # two\nControlsP2 = rb, Mystery\n");
   LatticeLauncherCGameInfo g = product_info();
   g.system_name = "SUPER NINTENDO";
   g.system_id = "snes";
@@ -162,7 +154,7 @@ TEST(BindDispatch, SnesGamepadOrder) {
   launcher_binds_set_pad_button(&model.m, 1, 4, 1, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, 0);
   launcher_binds_set_pad_button(&model.m, 1, 5, 2, SDL_GAMEPAD_AXIS_LEFTX, 1);  // not a trigger: ignored
   EXPECT_STREQ(model.m.pad_labels[0][4], "R1");
-  EXPECT_NE(slurp(config).find("\nControls = B, A, DpadLeft, DpadRight, Back, Start, Rb, A, Y, X, Lb, Rb\n"),
+  EXPECT_NE(read_text(config).find("\nControls = B, A, DpadLeft, DpadRight, Back, Start, Rb, A, Y, X, Lb, Rb\n"),
             std::string::npos);
 }
 
@@ -176,9 +168,9 @@ TEST(BindDispatch, Hotkeys) {
   launcher_binds_set_hotkey(m, 6, 0, SDL_KMOD_ALT);
   EXPECT_STREQ(m->hotkey_labels[6], "(unbound)");
   launcher_binds_set_hotkey(m, 16, SDLK_A, 0);
-  EXPECT_EQ(slurp(psx.config), "[KeyMap]\nTurbo = Ctrl+Shift+Return\nWindowSmaller = \n");
+  EXPECT_EQ(read_text(psx.config), "[KeyMap]\nTurbo = Ctrl+Shift+Return\nWindowSmaller = \n");
   // Loading again: the file's values, comments cut, over the defaults; unknown keys ignored.
-  put(psx.config, "[keymap]\n  turbo = F3 # fast\nWindowSmaller =\nREWIND=F9\nTurboX = Q\n[Other]\nReset = Z\n");
+  write_text(psx.config, "[keymap]\n  turbo = F3 # fast\nWindowSmaller =\nREWIND=F9\nTurboX = Q\n[Other]\nReset = Z\n");
   launcher_binds_load(m, psx.config.c_str(), psx.keybinds.c_str());
   EXPECT_STREQ(m->hotkey_labels[4], "F3");
   EXPECT_STREQ(m->hotkey_labels[6], "");
@@ -297,15 +289,15 @@ TEST(BindRoundTrip, RuntimeReadersMapTheLaunchersBindings) {
   launcher_binds_set_hotkey(m, 4, SDLK_RETURN, SDL_KMOD_CTRL | SDL_KMOD_SHIFT);  // Turbo
   launcher_binds_set_hotkey(m, 14, SDLK_COMMA, SDL_KMOD_ALT);                    // Rewind
   // A device line listing two sources is kept whole until that input is rebound.
-  std::string text = slurp(psx.input);
+  std::string text = read_text(psx.input);
   const std::string cross_line = "cross     = a\n";
   const size_t dev = text.find(std::string("[mapping.") + kGuidB);
   ASSERT_NE(dev, std::string::npos);
   text.replace(text.find(cross_line, dev), cross_line.size(), "cross = a, y\n");
-  put(psx.input, text);
+  write_text(psx.input, text);
   tre_psx_pad_binds_init(psx.input.c_str());
   launcher_binds_set_pad_button(m, 2, 7, 1, SDL_GAMEPAD_BUTTON_NORTH, 0);  // another input rewrites the file
-  EXPECT_NE(slurp(psx.input).find("cross     = a, y\n"), std::string::npos);
+  EXPECT_NE(read_text(psx.input).find("cross     = a, y\n"), std::string::npos);
 
   const std::string argv0 = psx.dir.file("ferrule");
   load_input_config(argv0.c_str());  // also reads keybinds.ini

@@ -15,17 +15,8 @@
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void put(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using testsupport::read_text;
+using testsupport::write_text;
 
 const char *const kNames[24] = {"up", "down", "left", "right", "triangle", "circle", "cross", "square",
                                 "l1", "l2", "r1", "r2", "l3", "r3", "start", "select",
@@ -63,7 +54,7 @@ TEST(PsxKeyboardStore, MissingFileGetsTheDefaultsByteForByte) {
   testsupport::TempDir dir;
   const std::string path = dir.file("keybinds.ini");
   tre_psx_binds_init(path.c_str());
-  EXPECT_EQ(slurp(path), keyboard_file());
+  EXPECT_EQ(read_text(path), keyboard_file());
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 4, 6), 27);  // cross on X for every player
   EXPECT_EQ(tre_psx_binds_get_slot(path.c_str(), 0, 14, 1), 0);
 }
@@ -72,18 +63,18 @@ TEST(PsxKeyboardStore, LoaderRepairs) {
   testsupport::TempDir dir;
   const std::string path = dir.file("keybinds.ini");
   // Only d-pad, l2, r2, l3, r3, start and select: no valid line, so the defaults replace the file.
-  put(path, "[player1]\nup = W\ndown = S\nleft = A\nright = D\nl2 = 1\nr2 = 2\nl3 = 3\nr3 = 4\nstart = 5\nselect = 6\n");
+  write_text(path, "[player1]\nup = W\ndown = S\nleft = A\nright = D\nl2 = 1\nr2 = 2\nl3 = 3\nr3 = 4\nstart = 5\nselect = 6\n");
   tre_psx_binds_init(path.c_str());
-  EXPECT_EQ(slurp(path), keyboard_file());
+  EXPECT_EQ(read_text(path), keyboard_file());
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 0, 0), 82);
 
   // A player whose inputs are all None gets the default keys back; the file stays as it was.
   std::string text = "[player1]\ncross = K\n[player2]\n";
   for (const char *n : kNames)
     text += std::string(n) + " = None\n";
-  put(path, text);
+  write_text(path, text);
   tre_psx_binds_init(path.c_str());
-  EXPECT_EQ(slurp(path), text);
+  EXPECT_EQ(read_text(path), text);
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 0, 6), 14);  // K
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 1, 6), 27);  // back to X
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 1, 20), 0);
@@ -107,31 +98,31 @@ TEST(PsxKeyboardStore, TwoBindingsOfAnInput) {
   testsupport::TempDir dir;
   const std::string path = dir.file("keybinds.ini");
   for (const LineCase &c : cases) {
-    put(path, std::string("; note\n[player2]\ntriangle = A\n") + c.line + "\n");
+    write_text(path, std::string("; note\n[player2]\ntriangle = A\n") + c.line + "\n");
     tre_psx_binds_init(path.c_str());
     EXPECT_EQ(tre_psx_binds_get_slot(path.c_str(), 1, 6, 0), c.primary) << c.line;
     EXPECT_EQ(tre_psx_binds_get_slot(path.c_str(), 1, 6, 1), c.second) << c.line;
     // The next write keeps both; players 1, 3, 4 and 5 had no section and took the defaults.
     tre_psx_binds_set_slot(path.c_str(), 1, 7, 0, 29);
     std::string want = keyboard_file(1, 6, c.written);
-    EXPECT_EQ(slurp(path), want) << c.line;
+    EXPECT_EQ(read_text(path), want) << c.line;
   }
 }
 
 TEST(PsxKeyboardStore, FivePlayersOnly) {
   testsupport::TempDir dir;
   const std::string path = dir.file("keybinds.ini");
-  put(path, "[player1]\ncross = X\n[player6]\ncross = K\n[Player2]\ncross = K\n[player0]\ncross = K\n");
+  write_text(path, "[player1]\ncross = X\n[player6]\ncross = K\n[Player2]\ncross = K\n[player0]\ncross = K\n");
   tre_psx_binds_init(path.c_str());
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 1, 6), 27);
   EXPECT_EQ(tre_psx_binds_get(path.c_str(), 5, 6), 0);
-  const std::string before = slurp(path);
+  const std::string before = read_text(path);
   tre_psx_binds_set_slot(path.c_str(), 5, 6, 0, 14);
   tre_psx_binds_reset(path.c_str(), 5);
   tre_psx_binds_set_slot(path.c_str(), 0, 24, 0, 14);
-  EXPECT_EQ(slurp(path), before);  // nothing written
+  EXPECT_EQ(read_text(path), before);  // nothing written
   tre_psx_binds_set_slot(path.c_str(), 0, 6, 0, 27);
-  EXPECT_EQ(slurp(path), keyboard_file());  // player 6's section is gone
+  EXPECT_EQ(read_text(path), keyboard_file());  // player 6's section is gone
 }
 
 TEST(PsxKeyboardStore, AFileItCannotReadIsNeverRewritten) {
@@ -196,7 +187,7 @@ TEST(PsxGamepadStore, MissingFileAndOneDevice) {
   testsupport::TempDir dir;
   const std::string path = dir.file("input.ini");
   tre_psx_pad_binds_init(path.c_str());
-  EXPECT_EQ(slurp(path), kPadHead + "[mapping]\n" + mapping_lines() + "\n");
+  EXPECT_EQ(read_text(path), kPadHead + "[mapping]\n" + mapping_lines() + "\n");
   tre_psx_pad_binds_remember(path.c_str(), kGuidA, "Pad A", 250);
   tre_psx_pad_binds_set(path.c_str(), kGuidA, 6, 1, 1, 0);     // cross on button 1 (b)
   tre_psx_pad_binds_set(path.c_str(), kGuidA, 9, 2, 4, -1);    // l2 on the left trigger's low half
@@ -204,7 +195,7 @@ TEST(PsxGamepadStore, MissingFileAndOneDevice) {
   std::string kept = kPadHead;
   for (size_t at; (at = kept.find("\n\n")) != std::string::npos;)
     kept.erase(at, 1);
-  EXPECT_EQ(slurp(path), kept + "[gamepads]\n" + kGuidA + " = Pad A\n\n[mapping]\n" + mapping_lines() + "\n[mapping." +
+  EXPECT_EQ(read_text(path), kept + "[gamepads]\n" + kGuidA + " = Pad A\n\n[mapping]\n" + mapping_lines() + "\n[mapping." +
                              kGuidA + "]\ndeadzone  = 100\nname_custom = 0\n" +
                              [] {
                                std::string t = mapping_lines(6, "b");
@@ -222,7 +213,7 @@ TEST(PsxGamepadStore, LoadingRules) {
   testsupport::TempDir dir;
   const std::string path = dir.file("input.ini");
   const std::string guid_caps = "030000005E0400008E02000010010000";
-  put(path, "; mine\n[controller]\nenabled = true\n\ndeadzone = 4000\n"
+  write_text(path, "; mine\n[controller]\nenabled = true\n\ndeadzone = 4000\n"
             "[gamepads]\n" + guid_caps + " = From List\n"
             "[mapping]\ncross = a, b\nup = dpdown\nsquare = none\nls_up = lefty-\n"
             "[mapping." + guid_caps + "]\nname = Ignored\ndeadzone = 250\nname_custom = 3\ncircle = DISABLED\n"
@@ -249,7 +240,7 @@ TEST(PsxGamepadStore, LoadingRules) {
   // The device section's circle is disabled: the label falls back to the global, then default.
   EXPECT_EQ(label(path, kGuidA, 5), "b");
   // Healing rewrote the file: foreign sections kept without their empty lines, the lists kept.
-  const std::string text = slurp(path);
+  const std::string text = read_text(path);
   EXPECT_EQ(text.substr(0, text.find("[gamepads]")), "; mine\n[controller]\nenabled = true\ndeadzone = 4000\n[extra]\nkeep = me\n");
   EXPECT_NE(text.find(padded("cross") + " = a, b\n"), std::string::npos);
   EXPECT_NE(text.find(padded("square") + " = none\n"), std::string::npos);
@@ -261,22 +252,22 @@ TEST(PsxGamepadStore, HealingAndUpgradeRewrites) {
   const std::string path = dir.file("input.ini");
   // Up on dpdown while down holds "a": nothing to heal, and the stick lines are there: no write.
   const std::string keep = "[mapping]\nup = dpdown\ndown = a\nls_up = lefty-\n";
-  put(path, keep);
+  write_text(path, keep);
   tre_psx_pad_binds_init(path.c_str());
-  EXPECT_EQ(slurp(path), keep);
+  EXPECT_EQ(read_text(path), keep);
   EXPECT_EQ(label(path, nullptr, 0), "dpdown");
   // A file from before the stick inputs: rewritten with all 24 keys.
-  put(path, "[mapping]\ncross = b\n");
+  write_text(path, "[mapping]\ncross = b\n");
   tre_psx_pad_binds_init(path.c_str());
-  EXPECT_EQ(slurp(path), kPadHead + "[mapping]\n" + mapping_lines(6, "b") + "\n");
+  EXPECT_EQ(read_text(path), kPadHead + "[mapping]\n" + mapping_lines(6, "b") + "\n");
   // Healing runs in order on the sources as they change: up takes its default back from left,
   // and then down, holding up's default, takes its own back too.
-  put(path, "[mapping]\nup = dpleft\ndown = dpup\nls_up = lefty-\n");
+  write_text(path, "[mapping]\nup = dpleft\ndown = dpup\nls_up = lefty-\n");
   tre_psx_pad_binds_init(path.c_str());
   EXPECT_EQ(label(path, nullptr, 0), "dpup");
   EXPECT_EQ(label(path, nullptr, 1), "dpdown");
   // Swapped left and right: neither holds its own default, so nothing is healed.
-  put(path, "[mapping]\nleft = dpright\nright = dpleft\nls_up = lefty-\n");
+  write_text(path, "[mapping]\nleft = dpright\nright = dpleft\nls_up = lefty-\n");
   tre_psx_pad_binds_init(path.c_str());
   EXPECT_EQ(label(path, nullptr, 2), "dpright");
   EXPECT_EQ(label(path, nullptr, 3), "dpleft");
@@ -307,15 +298,15 @@ TEST(PsxGamepadStore, ProfileOperations) {
   EXPECT_EQ(label(path, kGuidB, 0), "dpup");
   tre_psx_pad_binds_delete(path.c_str(), kGuidA);
   EXPECT_EQ(tre_psx_pad_binds_known_count(path.c_str()), 1);
-  EXPECT_EQ(slurp(path).find(kGuidA), std::string::npos);
+  EXPECT_EQ(read_text(path).find(kGuidA), std::string::npos);
   // A 17th device is not stored and nothing is written.
   for (int i = 0; i < 15; ++i)
     tre_psx_pad_binds_remember(path.c_str(), ("dev" + std::to_string(i)).c_str(), "N", -1);
   EXPECT_EQ(tre_psx_pad_binds_known_count(path.c_str()), 16);
-  const std::string full = slurp(path);
+  const std::string full = read_text(path);
   tre_psx_pad_binds_set(path.c_str(), "seventeenth", 6, 1, 3, 0);
   tre_psx_pad_binds_remember(path.c_str(), "seventeenth", "N", -1);
-  EXPECT_EQ(slurp(path), full);
+  EXPECT_EQ(read_text(path), full);
   EXPECT_EQ(tre_psx_pad_binds_known_count(path.c_str()), 16);
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +22,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/psx_binds.h"
+#include "tests/launcher/golden_picture.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
@@ -32,13 +32,7 @@ using launcher_test::set_env;
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
+using testsupport::read_text;
 struct View : ::testing::Test {
   LauncherPlatform p{};
   std::unique_ptr<LauncherModel> model = std::make_unique<LauncherModel>();
@@ -156,38 +150,7 @@ struct View : ::testing::Test {
   }
   // After `settle` frames (a modal's dimming takes a fifth of a second to fade in).
   void expect_picture(const std::string &name, int settle = 3) {
-    const std::string shot = dir.file(name + ".png");
-    set_env("LNG_SCRIPT", ("wait:" + std::to_string(settle) + ";shot:" + shot).c_str());
-    launcher_debug_init();
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < settle + 5 && !std::filesystem::exists(shot); ++i) frames(1);
-    testing::internal::GetCapturedStderr();
-    set_env("LNG_SCRIPT", nullptr);
-    launcher_debug_init();
-    ASSERT_TRUE(std::filesystem::exists(shot));
-    const std::string golden = testsupport::test_data("launcher/golden/" + name + ".png");
-    const char *write = std::getenv("FERRULE_WRITE_GOLDEN");
-    if (write && write[0] == '1') {
-      std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-      std::printf("wrote %s\n", golden.c_str());
-      return;
-    }
-    int w = 0, h = 0, n = 0, gw = 0, gh = 0;
-    unsigned char *got = stbi_load(shot.c_str(), &w, &h, &n, 3);
-    unsigned char *want = stbi_load(golden.c_str(), &gw, &gh, &n, 3);
-    ASSERT_NE(want, nullptr) << golden << " is missing; run with FERRULE_WRITE_GOLDEN=1 to write it";
-    ASSERT_NE(got, nullptr);
-    size_t differ = 0;
-    if (w == gw && h == gh)
-      for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3) differ += std::memcmp(got + i, want + i, 3) != 0;
-    else
-      differ = 1;
-    if (differ) {
-      std::filesystem::copy_file(shot, name + ".png", std::filesystem::copy_options::overwrite_existing);
-      ADD_FAILURE() << differ << " pixels differ from " << golden << "; this run's frame is " << name << ".png";
-    }
-    stbi_image_free(got);
-    stbi_image_free(want);
+    launcher_test::expect_golden_picture(dir.path(), name, settle, [this] { frames(1); });
   }
 };
 
@@ -257,7 +220,7 @@ TEST_F(View, MapAllWritesTwentyFourSources) {
     }
   }
   EXPECT_FALSE(model->map_all_active);
-  const std::string text = slurp(input);
+  const std::string text = read_text(input);
   const size_t dev = text.find(std::string("[mapping.") + model->settings.gamepad_guid[0] + "]");
   ASSERT_NE(dev, std::string::npos) << text;
   const char *const names[24] = {"up", "down", "left", "right", "triangle", "circle", "cross", "square",
@@ -287,7 +250,7 @@ TEST_F(View, HotkeyChordLandsInConfigIni) {
   key(SDL_SCANCODE_F5, SDLK_F5, SDL_KMOD_LCTRL);
   EXPECT_FALSE(model->hotkey_capture_armed);
   EXPECT_STREQ(model->hotkey_labels[3], "Ctrl+F5");
-  EXPECT_EQ(slurp(config), "[KeyMap]\nPauseDimmed = Ctrl+F5\n");
+  EXPECT_EQ(read_text(config), "[KeyMap]\nPauseDimmed = Ctrl+F5\n");
 }
 
 TEST_F(View, SaveProfileNoticeLastsTwoAndAHalfSeconds) {
@@ -435,12 +398,12 @@ struct Launch : ::testing::Test {
 TEST_F(Launch, PlaySavesThePadProfiles) {
   ASSERT_EQ(run("wait:2;click:971,819;wait:10;quit"), 0);
   EXPECT_EQ(tre_psx_pad_binds_deadzone(input.c_str(), "03000000de280000ff11000001000000"), 35);
-  EXPECT_NE(slurp(input).find("[mapping.03000000de280000ff11000001000000]\ndeadzone  = 35\n"), std::string::npos);
+  EXPECT_NE(read_text(input).find("[mapping.03000000de280000ff11000001000000]\ndeadzone  = 35\n"), std::string::npos);
 }
 
 TEST_F(Launch, ABareCloseSavesNone) {
   ASSERT_EQ(run("wait:2;quit"), 1);
-  EXPECT_EQ(slurp(input).find("\n[mapping."), std::string::npos);
+  EXPECT_EQ(read_text(input).find("\n[mapping."), std::string::npos);
 }
 
 }  // namespace
