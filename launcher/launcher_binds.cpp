@@ -17,8 +17,17 @@
 
 namespace {
 
+// The host's two paths, kept as copies (null stays null) so that a caller's text may go.
 const char *g_launcher_keybinds_path;
 const char *g_launcher_config_path;
+std::string g_keybinds_copy, g_config_copy;
+
+const char *kept(std::string &copy, const char *path) {
+  if (!path)
+    return nullptr;
+  copy = path;
+  return copy.c_str();
+}
 
 constexpr int kPlayers = 8;
 const int kKbIndexSnes[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
@@ -231,8 +240,8 @@ void reload_player_display(LauncherModel *m, int player) {
 extern "C" {
 
 void launcher_binds_load(LauncherModel *m, const char *config_path, const char *keybinds_path) {
-  g_launcher_config_path = config_path;
-  g_launcher_keybinds_path = keybinds_path;
+  g_launcher_config_path = kept(g_config_copy, config_path);
+  g_launcher_keybinds_path = kept(g_keybinds_copy, keybinds_path);
   if (!m)
     return;
   const char *file = bind_file(m);

@@ -33,6 +33,16 @@ using launcher_test::set_env;
 namespace {
 
 using testsupport::read_text;
+// Window tests that draw frames without loading the bind stores themselves use files in a folder
+// of the run's own, never the working folder.
+struct BindFilesInTemp : ::testing::Environment {
+  testsupport::TempDir dir;
+  void SetUp() override {
+    launcher_binds_load(nullptr, dir.file("config.ini").c_str(), dir.file("keybinds.ini").c_str());
+  }
+};
+const ::testing::Environment *const kBindFiles = ::testing::AddGlobalTestEnvironment(new BindFilesInTemp);
+
 struct View : ::testing::Test {
   LauncherPlatform p{};
   std::unique_ptr<LauncherModel> model = std::make_unique<LauncherModel>();
