@@ -99,6 +99,14 @@ void add_chord(Action &a, std::string element) {
   element = host_trim(element);
   if (element.empty())
     return;
+  // The comma keys are written as words, since a comma separates a value's chords.
+  if (iequals(element, "Comma") || iequals(element, "Keypad Comma")) {
+    const bool keypad = element.size() > 5;
+    if (a.count < kMaxChords)
+      a.chords[a.count++] = keypad ? HostChord{(int)SDLK_KP_COMMA, (int)SDL_SCANCODE_KP_COMMA, mods}
+                                   : HostChord{(int)SDLK_COMMA, (int)SDL_SCANCODE_COMMA, mods};
+    return;
+  }
   const SDL_Keycode key = SDL_GetKeyFromName(element.c_str());
   if (key == 0) {
     std::fprintf(stderr, "host_keymap: unknown key '%s'\n", element.c_str());

@@ -99,6 +99,7 @@ const BuiltinName kBuiltinNames[] = {
     {"backslash", 49},  {"escape", 41},       {"esc", 41},         {"backspace", 42},   {"none", 0},
     {"lmb", 513},       {"mouse left", 513},  {"mmb", 514},        {"mouse middle", 514},
     {"rmb", 515},       {"mouse right", 515}, {"mouse x1", 516},   {"mouse x2", 517},
+    {"comma", 54},      {"keypad comma", 133},
 };
 
 bool valid_player(unsigned player) { return player >= 1 && player <= PSX_KEYBINDS_PLAYERS; }
@@ -305,6 +306,11 @@ const char *psx_keybinds_name_from_code(int code) {
     return "None";
   if (code >= kMouseFirst && code <= kMouseLast)
     return mouse_names[code - kMouseFirst];
+  // SDL spells these with the comma that separates a line's two bindings.
+  if (code == SDL_SCANCODE_COMMA)
+    return "Comma";
+  if (code == SDL_SCANCODE_KP_COMMA)
+    return "Keypad Comma";
   const char *n = SDL_GetScancodeName((SDL_Scancode)code);
   return n && *n ? n : "None";
 }

@@ -69,3 +69,5 @@ void panel_audio_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_input_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_hotkeys_draw(LauncherModel *model, const LauncherTheme *theme);
 void panel_controller_config_draw(LauncherModel *model, const LauncherTheme *theme);
+// The controller view of the selected player.
+void draw_controller_config_view(LauncherModel *model, const LauncherTheme &theme);

@@ -411,9 +411,13 @@ TEST(Keybinds, SectionsLinesAndNames) {
   EXPECT_EQ(psx_keybinds_get_button(2, 4), SDL_SCANCODE_X) << "[Player2] selects no slot";
   EXPECT_EQ(psx_keybinds_get_button(3, 0), SDL_SCANCODE_UP) << "an all-None slot falls back to the defaults";
   const std::pair<const char *, int> names[] = {{"enter", 40}, {"ESC", 41}, {"mouse3", 515}, {"RMB", 515},
-                                                {"mouse x2", 517}, {"none", 0}, {"mouse6", 0}, {"Left Shift", 225}};
+                                                {"mouse x2", 517}, {"none", 0}, {"mouse6", 0}, {"Left Shift", 225},
+                                                {"Comma", 54}, {"keypad comma", 133}};
   for (const auto &[name, code] : names)
     EXPECT_EQ(psx_keybinds_code_from_name(name), code) << name;
+  // The comma keys are written as words, since a comma separates a line's two bindings.
+  EXPECT_STREQ(psx_keybinds_name_from_code(54), "Comma");
+  EXPECT_STREQ(psx_keybinds_name_from_code(133), "Keypad Comma");
   for (int p = 1; p <= 5; ++p)
     psx_keybinds_reset_player(p);
 }

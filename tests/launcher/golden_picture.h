@@ -1,6 +1,5 @@
-// A launcher frame against its reviewed picture under tests/launcher/golden: the frame after a few
-// of settling, captured through the automation script before its present. FERRULE_WRITE_GOLDEN=1
-// rewrites the picture instead.
+// A launcher window capture against its reviewed picture under tests/launcher/golden;
+// FERRULE_WRITE_GOLDEN=1 rewrites the picture instead.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,13 +17,15 @@
 
 namespace launcher_test {
 
-// frame() draws one launcher frame; the shot is written into scratch_dir.
-template <class Frame> void expect_golden_picture(const std::string &scratch_dir, const std::string &name, Frame frame) {
-  const std::string shot = scratch_dir + "/" + name + ".png";
-  set_env("LNG_SCRIPT", ("wait:5;shot:" + shot).c_str());
+// The shot that the automation script takes after `settle` frames, drawn by frame() (called up to
+// settle + 3 times), compared with golden/<name>.png pixel for pixel.
+template <typename Frame>
+void expect_golden_picture(const std::string &dir, const std::string &name, int settle, Frame frame) {
+  const std::string shot = dir + "/" + name + ".png";
+  set_env("LNG_SCRIPT", ("wait:" + std::to_string(settle) + ";shot:" + shot).c_str());
   launcher_debug_init();
   testing::internal::CaptureStderr();
-  for (int i = 0; i < 8 && !std::filesystem::exists(shot); ++i) frame();
+  for (int i = 0; i < settle + 3 && !std::filesystem::exists(shot); ++i) frame();
   testing::internal::GetCapturedStderr();
   set_env("LNG_SCRIPT", nullptr);
   launcher_debug_init();
@@ -45,7 +46,8 @@ template <class Frame> void expect_golden_picture(const std::string &scratch_dir
   EXPECT_EQ(h, gh);
   size_t differ = 0;
   if (w == gw && h == gh)
-    for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3) differ += std::memcmp(got + i, want + i, 3) != 0;
+    for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3)
+      differ += std::memcmp(got + i, want + i, 3) != 0;
   if (differ) {
     std::filesystem::copy_file(shot, name + ".png", std::filesystem::copy_options::overwrite_existing);
     ADD_FAILURE() << differ << " pixels differ from " << golden << "; this run's frame is " << name

@@ -13,3 +13,10 @@ int launcher_test_c_default_view(void) {
 #include "launcher/lattice_runtime_ui.h"
 
 int launcher_test_c_runtime_ui_open(void) { return lattice_runtime_ui_is_open(NULL); }
+
+/* The binding stores' headers compile as C. */
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_binds_other.h"
+#include "launcher/psx_binds.h"
+
+int launcher_test_c_psx_default_cross(const char *path) { return tre_psx_binds_get(path, 0, 6); }

@@ -15,17 +15,8 @@
 
 namespace {
 
-std::string slurp(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void put(const std::string &path, const std::string &text) {
-  std::ofstream f(path, std::ios::binary);
-  f << text;
-}
+using testsupport::read_text;
+using testsupport::write_text;
 
 struct Case {
   const char *what;
@@ -75,9 +66,9 @@ TEST(IniKeyWriter, CasesOfTheTable) {
   for (const Case &c : kCases) {
     const std::string path = dir.file("f" + std::to_string(n++) + ".ini");
     if (c.before)
-      put(path, c.before);
+      write_text(path, c.before);
     launcher_ini_kv_write(path.c_str(), c.section, c.key, c.value);
-    EXPECT_EQ(slurp(path), c.after) << c.what;
+    EXPECT_EQ(read_text(path), c.after) << c.what;
   }
 }
 
@@ -87,7 +78,7 @@ TEST(IniKeyWriter, LongValuesAreCutToTheLineLimit) {
   const std::string value(1000, 'v');
   launcher_ini_kv_write(path.c_str(), "S", "k", value.c_str());
   // "k = " and the value make at most 767 characters.
-  EXPECT_EQ(slurp(path), "[S]\nk = " + std::string(763, 'v') + "\n");
+  EXPECT_EQ(read_text(path), "[S]\nk = " + std::string(763, 'v') + "\n");
 }
 
 TEST(IniKeyWriter, WhatItCannotReadIsLeftWhole) {
@@ -107,11 +98,11 @@ TEST(IniKeyWriter, WhatItCannotReadIsLeftWhole) {
   if (geteuid() == 0)
     return;  // root reads a file without read permission
   const std::string path = dir.file("locked.ini");
-  put(path, "[KeyMap]\nTurbo = Tab\n[Other]\nkeep = 1\n");
+  write_text(path, "[KeyMap]\nTurbo = Tab\n[Other]\nkeep = 1\n");
   ASSERT_EQ(chmod(path.c_str(), 0200), 0);
   launcher_ini_kv_write(path.c_str(), "KeyMap", "Turbo", "F9");
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-  EXPECT_EQ(slurp(path), "[KeyMap]\nTurbo = Tab\n[Other]\nkeep = 1\n");
+  EXPECT_EQ(read_text(path), "[KeyMap]\nTurbo = Tab\n[Other]\nkeep = 1\n");
 }
 
 TEST(IniKeyWriter, NoTemporaryFileIsLeftBeside) {
@@ -123,7 +114,7 @@ TEST(IniKeyWriter, NoTemporaryFileIsLeftBeside) {
   for (const auto &e : std::filesystem::directory_iterator(dir.path()))
     files += e.is_regular_file();
   EXPECT_EQ(files, 1);
-  EXPECT_EQ(slurp(path), "[KeyMap]\nTurbo = Tab\nRewind = F8\n");
+  EXPECT_EQ(read_text(path), "[KeyMap]\nTurbo = Tab\nRewind = F8\n");
 }
 
 }  // namespace

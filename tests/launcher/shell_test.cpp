@@ -168,6 +168,8 @@ struct Shell : ::testing::Test {
   const LauncherTheme *theme = nullptr;
   bool begun = false;
   testsupport::TempDir dir;
+  // The bind stores write their files here.
+  std::string config_ini = dir.file("config.ini"), keybinds_ini = dir.file("keybinds.ini");
 
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "no X display";
@@ -193,6 +195,7 @@ struct Shell : ::testing::Test {
   void open() {
     ASSERT_TRUE(launcher_platform_open(&p, "shell", 1100, 880)) << SDL_GetError();
     launcher_model_init(model.get(), &settings, &info, nullptr);
+    launcher_binds_load(model.get(), config_ini.c_str(), keybinds_ini.c_str());
     theme = launcher_theme_for_system(info.system_id);
     begun = launcher_loop::begin(&p, model.get(), theme);
     ASSERT_TRUE(begun);
@@ -740,7 +743,7 @@ TEST_F(Shell, BrowseNamesTheSelectedDiscOfARoster) {
 struct Pictures : Shell {
   // The frame after a few of settling, captured before its present, against its golden picture.
   void expect_picture(const std::string &name) {
-    launcher_test::expect_golden_picture(dir.path(), name, [this] { frame(); });
+    launcher_test::expect_golden_picture(dir.path(), name, 5, [this] { frame(); });
   }
 };
 
@@ -906,8 +909,9 @@ TEST_F(AssistPad, APsxPlayerCaptureTakesOnlyItsRowsInputs) {
   frames(1);
   EXPECT_FALSE(model->capture_armed);
   button(SDL_GAMEPAD_BUTTON_DPAD_LEFT, false);
-  // Another player's pad does not count.
-  model->gamepad_id[0] = static_cast<int32_t>(id) + 1000;
+  // Another player's pad does not count: this player's own device is not plugged in (the frame
+  // loop's matching keeps it unconnected).
+  launcher_model_set_source(model.get(), 0, 2, static_cast<int32_t>(id) + 1000, "Elsewhere", "000000000000000000000000000000ff");
   launcher_model_begin_pad_capture(model.get(), 1);
   button(SDL_GAMEPAD_BUTTON_DPAD_DOWN, true);
   EXPECT_TRUE(model->capture_armed);

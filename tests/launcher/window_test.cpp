@@ -171,10 +171,14 @@ struct Entry : ::testing::Test {
   LatticeLauncherCGameInfo info = launcher_test::product_info();
   LatticeLauncherCSettings settings{};
   testsupport::TempDir dir;
+  // The bind files the window loads live in the test's folder.
+  std::string keybinds = dir.file("keybinds.ini"), config = dir.file("config.ini");
   void SetUp() override {
     if (!have_display()) GTEST_SKIP() << "no X display";
     lattice_launcher_set_preserve_sdl(0);
     settings.volume = 77;
+    info.keybinds_ini_path = keybinds.c_str();
+    info.hotkeys_ini_path = config.c_str();
   }
   void TearDown() override {
     set_env("LNG_SCRIPT", nullptr);

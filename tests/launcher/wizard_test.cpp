@@ -617,7 +617,7 @@ struct WizardPictures : Wizard {
     frames(2);
     for (int i = 0; i < 200 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i) frame();
     ASSERT_GE(ImGui::GetCurrentContext()->DimBgRatio, 1.0f);
-    launcher_test::expect_golden_picture(dir.path(), name, [this] { frame(); });
+    launcher_test::expect_golden_picture(dir.path(), name, 5, [this] { frame(); });
   }
 };
 
