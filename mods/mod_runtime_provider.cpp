@@ -1,8 +1,8 @@
 // The launcher's mod provider: one flat table over the runtime's package store. The read slots
 // copy one row into the caller's record; the changing slots edit the store's selections, refresh
 // the preview plan and keep the store's error text; the commits hand over to the runtime.
-#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include "mods/mod_packages_internal.h"
@@ -14,9 +14,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The text up to its first NUL, cut to the array's N - 1 bytes, and a NUL.
 template <size_t N>
 void copy_text(char (&out)[N], const std::string &text) {
-  std::snprintf(out, N, "%s", text.c_str());
+  const size_t n = strnlen(text.c_str(), N - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
 }
 
 fs::path utf8_path(const char *text) { return fs::path(reinterpret_cast<const char8_t *>(text)); }
@@ -31,12 +34,13 @@ const ModPackage *selected(const char *package_id) {
   return package_id ? state().manager.selected_package(package_id) : nullptr;
 }
 
-// The index-th id of the installed map.
+// The index-th id of the installed map, walked from the nearer end.
 const std::string *package_id_at(int index) {
   const ModPackageManager::InstalledMap &installed = state().manager.installed;
   if (index < 0 || size_t(index) >= installed.size()) return nullptr;
-  auto it = installed.begin();
-  std::advance(it, index);
+  const size_t from_end = installed.size() - size_t(index);
+  const auto it = size_t(index) < from_end ? std::next(installed.begin(), index)
+                                           : std::prev(installed.end(), std::ptrdiff_t(from_end));
   return &it->first;
 }
 

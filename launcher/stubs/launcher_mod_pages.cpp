@@ -1,5 +1,4 @@
-// Stand-in for launcher/launcher_mod_pages (the Mods view's pages) until they are built: nothing.
+// Stand-in for launcher/launcher_mod_pages (the Mods view's Features page) until it is built: nothing.
 #include "launcher/launcher_mod_pages.h"
 
 void draw_mod_features(LauncherModel *, const LauncherTheme &) {}
-void draw_mod_packages(LauncherModel *, const LauncherTheme &) {}
