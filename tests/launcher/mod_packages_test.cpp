@@ -176,6 +176,130 @@ TEST(SetAllModFeatures, AFailureTurnsTheChangedOnesBack) {
   set_all_mod_features(nullptr, true);
 }
 
+// ---- one feature option in a bare ImGui frame (no view draws it yet) ------------------------------
+
+// A feature option's text commit, captured.
+std::string g_committed;
+int capture_set_option(void *, const char *, const char *, const char *, const char *value) {
+  g_committed = value;
+  return 1;
+}
+
+struct FeatureOption : ::testing::Test {
+  ImGuiContext *outer = ImGui::GetCurrentContext();
+  ImGuiContext *ctx = nullptr;
+  ModsRoot mods;
+  launcher_test::Model t;
+  void SetUp() override {
+    ctx = ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(800, 600);
+    io.Fonts->AddFontDefault();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    t.m.mod_provider = mods.mp;
+  }
+  void TearDown() override {
+    ImGui::DestroyContext(ctx);
+    ImGui::SetCurrentContext(outer);
+  }
+  // Frames drawing the option of the feature, as the Features list does.
+  void frames(int n, const LatticeLauncherCModFeature &f, const LatticeLauncherCModOption &o) {
+    for (int i = 0; i < n; ++i) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(800, 600));
+      ImGui::Begin("w", nullptr, ImGuiWindowFlags_NoDecoration);
+      draw_mod_feature_option(&t.m, f, o);
+      ImGui::End();
+      ImGui::EndFrame();
+    }
+  }
+  static ImGuiID scope(const char *option) { return ImHashStr(option, 0, ImGui::FindWindowByName("w")->ID); }
+  LatticeLauncherCModFeature feature(int index) {
+    LatticeLauncherCModFeature f{};
+    EXPECT_EQ(mods.mp->feature_get(nullptr, index, &f), 1);
+    return f;
+  }
+  LatticeLauncherCModOption option(const LatticeLauncherCModFeature &f, int index) {
+    LatticeLauncherCModOption o{};
+    EXPECT_EQ(mods.mp->feature_option_get(nullptr, f.package_id, f.feature_id, index, &o), 1);
+    return o;
+  }
+};
+
+TEST_F(FeatureOption, AChoiceCommitsThroughTheFeatureAndADisabledOptionNever) {
+  ManifestBuilder b = feature_package("demo").add("feature", feature_block("main", "Main", true));
+  b.add("option", modtest::mode_option("main"));
+  b.add("option", "feature = \"main\"\nid = \"off\"\nlabel = \"Off\"\ntype = \"boolean\"\ndefault = \"true\"");
+  b.add("option", "feature = \"main\"\nid = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 0\nmax = 9"
+                  "\ndefault = 2\ndisabled_by = \"off\"");
+  mods.install(b, "demo");
+  const LatticeLauncherCModFeature f = feature(0);
+  LatticeLauncherCModOption mode = option(f, 0);
+  frames(2, f, mode);
+  ImGui::ActivateItemByID(ImHashStr("##choice", 0, scope("mode")));
+  frames(3, f, mode);
+  ImGuiWindow *combo = ImGui::FindWindowByName("##Combo_00");
+  ASSERT_TRUE(combo && combo->Active);
+  const int first = 0;
+  ImGui::ActivateItemByID(ImHashStr("Fast", 0, ImHashData(&first, sizeof first, combo->ID)));
+  frames(3, f, mode);
+  EXPECT_EQ(std::string(option(f, 0).value), "fast");
+  EXPECT_STREQ(t.m.mod_status, "");
+
+  // Disabled by "off": its step button reaches the widget, nothing is committed.
+  const LatticeLauncherCModOption level = option(f, 2);
+  ASSERT_EQ(level.disabled, 1);
+  frames(2, f, level);
+  ImGui::ActivateItemByID(ImHashStr("+", 0, ImHashStr("##integer", 0, scope("level"))));
+  frames(3, f, level);
+  EXPECT_EQ(std::string(option(f, 2).value), "2");
+  ASSERT_EQ(mods.mp->feature_set_option(nullptr, "demo", "main", "off", "false"), 1);
+  const LatticeLauncherCModOption enabled = option(f, 2);
+  frames(2, f, enabled);
+  ImGui::ActivateItemByID(ImHashStr("+", 0, ImHashStr("##integer", 0, scope("level"))));
+  frames(3, f, enabled);
+  EXPECT_EQ(std::string(option(f, 2).value), "3");
+
+  // A provider without the slot reports the generic text.
+  LatticeLauncherCModProvider bare = *mods.mp;
+  bare.feature_set_option = nullptr;
+  t.m.mod_provider = &bare;
+  frames(1, f, enabled);
+  ImGui::ActivateItemByID(ImHashStr("+", 0, ImHashStr("##integer", 0, scope("level"))));
+  frames(3, f, enabled);
+  EXPECT_STREQ(t.m.mod_status, "The mod operation failed.");
+}
+
+TEST_F(FeatureOption, ATextFieldCommitsWhenItIsLeft) {
+  LatticeLauncherCModProvider table{};
+  table.feature_set_option = capture_set_option;
+  t.m.mod_provider = &table;
+  LatticeLauncherCModFeature f{};
+  std::strcpy(f.package_id, "demo");
+  std::strcpy(f.feature_id, "main");
+  LatticeLauncherCModOption name{};
+  std::strcpy(name.id, "name");
+  std::strcpy(name.label, "Name");
+  std::strcpy(name.value, "old");
+  name.type = 3;
+  g_committed.clear();
+  frames(2, f, name);
+  const ImGuiID field = ImHashStr("##text", 0, scope("name"));
+  GImGui->NavNextActivateId = field;
+  GImGui->NavNextActivateFlags = ImGuiActivateFlags_PreferInput;
+  frames(2, f, name);
+  ASSERT_EQ(GImGui->ActiveId, field);
+  ImGui::GetIO().AddInputCharactersUTF8("new");
+  frames(2, f, name);
+  EXPECT_EQ(g_committed, "") << "typing alone commits nothing";
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, true);
+  frames(1, f, name);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Enter, false);
+  frames(1, f, name);
+  EXPECT_EQ(g_committed, "new");
+}
+
 // ---- the panel in a window ------------------------------------------------------------------------
 
 struct Panel : ::testing::Test {
