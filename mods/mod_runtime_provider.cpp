@@ -96,6 +96,20 @@ bool fill_choice(LatticeLauncherCModChoice *out, const ModOption *o, int index) 
   return true;
 }
 
+// The index-th option or resource of one feature, in manifest order, and how many there are.
+template <typename Row>
+const Row *nth_of_feature(const std::vector<Row> &rows, const char *feature_id, int index) {
+  for (const Row &r : rows)
+    if (r.feature == feature_id && index-- == 0) return &r;
+  return nullptr;
+}
+template <typename Row>
+int count_of_feature(const std::vector<Row> &rows, const std::string &feature_id) {
+  int n = 0;
+  for (const Row &r : rows) n += r.feature == feature_id;
+  return n;
+}
+
 bool involves(const ModResolution::Diagnostic &d, const char *package_id, const char *feature_id) {
   return (d.package == package_id && d.feature == feature_id) ||
          (d.other_package == package_id && d.other_feature == feature_id);
@@ -199,24 +213,17 @@ int feature_get(void *, int index, LatticeLauncherCModFeature *out) {
         break;
       }
     out->enabled = state().manager.feature_enabled(p->id, f.id) ? 1 : 0;
-    for (const ModOption &o : p->options) out->option_count += o.feature == f.id ? 1 : 0;
+    out->option_count = count_of_feature(p->options, f.id);
     out->hidden = f.hidden ? 1 : 0;
     return 1;
   }
   return 0;
 }
 
-// The index-th option of one feature, in manifest order.
-const ModOption *feature_option_at(const ModPackage &p, const char *feature_id, int index) {
-  for (const ModOption &o : p.options)
-    if (o.feature == feature_id && index-- == 0) return &o;
-  return nullptr;
-}
-
 int feature_option_get(void *, const char *package_id, const char *feature_id, int index,
                        LatticeLauncherCModOption *out) {
   const ModPackage *p = out && feature_id && index >= 0 ? selected(package_id) : nullptr;
-  const ModOption *o = p ? feature_option_at(*p, feature_id, index) : nullptr;
+  const ModOption *o = p ? nth_of_feature(p->options, feature_id, index) : nullptr;
   if (!o) return 0;
   fill_option(out, *p, *o, ValueScope::feature);
   return 1;
@@ -252,25 +259,15 @@ int diagnostic_get(void *, const char *package_id, const char *feature_id, int i
   return 0;
 }
 
-// The index-th resource of one feature, in manifest order.
-const ModResource *feature_resource_at(const ModPackage &p, const char *feature_id, int index) {
-  for (const ModResource &r : p.resources)
-    if (r.feature == feature_id && index-- == 0) return &r;
-  return nullptr;
-}
-
 int feature_resource_count(void *, const char *package_id, const char *feature_id) {
   const ModPackage *p = feature_id ? selected(package_id) : nullptr;
-  if (!p) return 0;
-  int n = 0;
-  for (const ModResource &r : p->resources) n += r.feature == feature_id;
-  return n;
+  return p ? count_of_feature(p->resources, feature_id) : 0;
 }
 
 int feature_resource_get(void *, const char *package_id, const char *feature_id, int index,
                          LatticeLauncherCModResource *out) {
   const ModPackage *p = out && feature_id && index >= 0 ? selected(package_id) : nullptr;
-  const ModResource *r = p ? feature_resource_at(*p, feature_id, index) : nullptr;
+  const ModResource *r = p ? nth_of_feature(p->resources, feature_id, index) : nullptr;
   if (!r) return 0;
   const fs::path path = state().manager.feature_resource_path(p->id, r->feature, r->id);
   bool valid = false;
