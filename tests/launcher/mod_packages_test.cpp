@@ -490,7 +490,8 @@ TEST_F(Panel, PackageOptionsBooleanAndInteger) {
                     .add("option", "id = \"level\"\nlabel = \"Level\"\ntype = \"integer\"\nmin = 3\nmax = 10\nstep = "
                                    "4\ndefault = 3\ngroup = \"Tuning\"")
                     .add("option", "id = \"tilt\"\nlabel = \"Tilt\"\ntype = \"integer\"\nmin = -10\nmax = 10\ndefault "
-                                   "= 0"),
+                                   "= 0")
+                    .add("option", modtest::mode_option("legacy")),
                 "old");
   FerruleV4::state().manager.selections["old"].values["fast"] = "True";
   open(&package_table);
@@ -518,6 +519,24 @@ TEST_F(Panel, PackageOptionsBooleanAndInteger) {
   ImGui::GetIO().AddInputCharactersUTF8("5");
   frames(3);
   EXPECT_EQ(mods->option_value("old", 2), "-9") << "not while typing";
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+  frames(1);
+  ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+  frames(1);
+
+  // A choice through the package's own choices.
+  press(option("mode", "##choice"));
+  ImGuiWindow *combo = window("##Combo_00");
+  ASSERT_TRUE(combo && combo->Active);
+  press(id(id(combo->ID, 0), "Fast"));
+  EXPECT_EQ(mods->option_value("old", 3), "fast");
+
+  // A search shows the options it matches by label, description or group; the detail stays.
+  type(id(panel()->ID, "##mod_search"), "tuning");
+  press(option("fast", "Fast"));
+  EXPECT_EQ(mods->option_value("old", 0), "false") << "Fast does not match";
+  press(id(option("level", "##integer"), "-"));
+  EXPECT_EQ(mods->option_value("old", 1), "3") << "Level's group matches";
 }
 
 TEST_F(Panel, RemovingTheOnlyPackageKeepsTheSelectionAtZero) {
