@@ -18,3 +18,11 @@ void draw_mod_feature_option(LauncherModel *model, const LatticeLauncherCModFeat
                              const LatticeLauncherCModOption &option);
 void set_all_mod_features(LauncherModel *model, bool enable);
 bool mod_feature_less(const ModFeatureListItem &a, const ModFeatureListItem &b);
+
+// The search rule of the mod lists: an empty query matches; otherwise the query, ASCII case folded,
+// within "name id author description".
+bool mod_text_matches(const char *query, const LatticeLauncherCModPackage &package);
+// The text and integer fields of an option; true in the frame a new value is committed into out
+// (128 characters).
+bool draw_mod_text_option(const LatticeLauncherCModOption &option, char *out);
+bool draw_mod_integer_option(const LatticeLauncherCModOption &option, char *out);

@@ -1,8 +1,6 @@
 // Installing mod packages from ZIP archives that libarchive writes as real tools do (stored and
 // Deflate entries, data descriptors, names as given, traditional encryption), with the faults it
 // cannot make patched into the bytes: every refusal publishes nothing and leaves no staging folder.
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +13,7 @@
 #include "mods/mod_packages.h"
 #include "mods/mod_packages_internal.h"
 #include "tests/mods/manifest_builder.h"
+#include "tests/mods/zip_writer.h"
 #include "tests/support/test_support.h"
 
 using namespace FerruleV4;
@@ -24,40 +23,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ZipItem {
-  std::string name;
-  std::string data;
-  bool directory = false;
-};
-
-// A ZIP archive written by libarchive with the given writer options.
-Bytes libarchive_zip(const std::vector<ZipItem> &items, const char *options = "zip:compression=deflate",
-                     const char *passphrase = nullptr) {
-  archive *a = archive_write_new();
-  EXPECT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
-  EXPECT_EQ(archive_write_set_options(a, "zip:!zip64"), ARCHIVE_OK);
-  EXPECT_EQ(archive_write_set_options(a, options), ARCHIVE_OK) << archive_error_string(a);
-  if (passphrase)
-    EXPECT_EQ(archive_write_set_passphrase(a, passphrase), ARCHIVE_OK);
-  std::vector<uint8_t> buffer(8u << 20);
-  size_t used = 0;
-  EXPECT_EQ(archive_write_open_memory(a, buffer.data(), buffer.size(), &used), ARCHIVE_OK);
-  for (const ZipItem &item : items) {
-    archive_entry *e = archive_entry_new();
-    archive_entry_copy_pathname(e, item.name.c_str());
-    archive_entry_set_filetype(e, item.directory ? AE_IFDIR : AE_IFREG);
-    archive_entry_set_perm(e, item.directory ? 0755 : 0644);
-    archive_entry_set_size(e, item.directory ? 0 : (la_int64_t)item.data.size());
-    EXPECT_EQ(archive_write_header(a, e), ARCHIVE_OK) << item.name << ": " << archive_error_string(a);
-    if (!item.directory)
-      EXPECT_EQ(archive_write_data(a, item.data.data(), item.data.size()), (la_ssize_t)item.data.size());
-    archive_entry_free(e);
-  }
-  EXPECT_EQ(archive_write_close(a), ARCHIVE_OK);
-  archive_write_free(a);
-  buffer.resize(used);
-  return buffer;
-}
+using modtest::libarchive_zip;
+using modtest::ZipItem;
 
 uint32_t u32(const Bytes &b, size_t at) {
   return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
