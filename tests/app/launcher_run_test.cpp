@@ -102,9 +102,16 @@ TEST_F(LauncherRun, QuitLeavesEveryFileAsItWas) {
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "ferrule: launcher closed; exiting.\n")) << c.out;
   EXPECT_FALSE(has(c.out, "execution completed"));
-  // Only the run's diagnostic report is new; every earlier file keeps its bytes.
+  // New are only the run's diagnostic report and the binding files the stores create with their
+  // defaults when none exist; every earlier file keeps its bytes.
   auto after = files();
-  std::erase_if(after, [&](const auto &f) { return f.first == dir_.file("psx_last_run_report.json"); });
+  const auto was_there = [&](const std::string &path) {
+    return std::any_of(before.begin(), before.end(), [&](const auto &f) { return f.first == path; });
+  };
+  std::erase_if(after, [&](const auto &f) {
+    return f.first == dir_.file("psx_last_run_report.json") ||
+           ((f.first == dir_.file("keybinds.ini") || f.first == dir_.file("input.ini")) && !was_there(f.first));
+  });
   EXPECT_EQ(after.size(), before.size());
   for (size_t i = 0; i < before.size() && i < after.size(); ++i) {
     EXPECT_EQ(after[i].first, before[i].first);
