@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cdrom/crc32.h"
 #include "launcher/launcher_model.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -161,9 +163,12 @@ bool bps_apply(const void *source, size_t source_size, const void *patch, size_t
   if (src_size != source_size || meta > footer - c.pos) return false;
   c.pos += meta;
   if (dst_size > SIZE_MAX) return false;
-  uint8_t *dst = static_cast<uint8_t *>(std::malloc(dst_size ? dst_size : 1));
+  uint8_t *dst = static_cast<uint8_t *>(plat_mem_large(static_cast<size_t>(dst_size)));
   if (!dst) return false;
   uint64_t at = 0, src_rel = 0, dst_rel = 0;
+  // The target's CRC runs behind the writes, over each 64 KiB or more while it is still in cache.
+  uint32_t target_crc = 0xFFFFFFFFu;
+  uint64_t crc_at = 0;
   bool ok = true;
   while (ok && at < dst_size) {
     uint64_t n;
@@ -217,8 +222,13 @@ bool bps_apply(const void *source, size_t source_size, const void *patch, size_t
       }
     }
     if (ok) at += len;
+    if (ok && at - crc_at >= (64u << 10)) {
+      target_crc = crc32_update(target_crc, dst + crc_at, at - crc_at);
+      crc_at = at;
+    }
   }
-  if (!ok || c.pos != footer || crc(dst, dst_size) != le32(p + footer + 4)) {
+  if (ok) target_crc = ~crc32_update(target_crc, dst + crc_at, at - crc_at);
+  if (!ok || c.pos != footer || target_crc != le32(p + footer + 4)) {
     std::free(dst);
     return false;
   }

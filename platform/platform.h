@@ -374,6 +374,9 @@ int plat_write_file_private(const char *path, const void *data, size_t len);
  * plat_mem_rezero returns the block to zeros without writing it (its pages are given back). */
 void *plat_mem_zeroed(size_t bytes);
 void  plat_mem_rezero(void *p, size_t bytes);
+/* A large buffer about to be written whole, backed by huge pages where the system offers them (far
+ * fewer page faults); released with free(). NULL on failure. */
+void *plat_mem_large(size_t bytes);
 
 #ifdef __cplusplus
 }

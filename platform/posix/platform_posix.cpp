@@ -964,3 +964,14 @@ extern "C" void plat_mem_rezero(void *p, size_t bytes) {
   // A private anonymous mapping reads as zeros again after MADV_DONTNEED.
   if (p && bytes && madvise(p, bytes, MADV_DONTNEED) != 0) std::memset(p, 0, bytes);
 }
+
+extern "C" void *plat_mem_large(size_t bytes) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (bytes < kHuge) return std::malloc(bytes ? bytes : 1);
+  if (bytes > SIZE_MAX - kHuge) return nullptr;
+  const size_t whole = (bytes + kHuge - 1) & ~(kHuge - 1);
+  void *p = std::aligned_alloc(kHuge, whole);
+  // Only a hint: without transparent huge pages the buffer is an ordinary one.
+  if (p) (void)madvise(p, whole, MADV_HUGEPAGE);
+  return p;
+}

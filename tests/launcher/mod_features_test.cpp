@@ -176,7 +176,8 @@ TEST(ModFeatures, HiddenUnreadableAndSearchedFeatures) {
   mods.unreadable = {5};
   launcher_test::Model t;
   t.m.mod_provider = &mods.table;
-  EXPECT_EQ(indexes(mod_feature_list(&t.m, nullptr)), (std::vector<int>{0, 2, 3, 4})) << "a hidden one only while on";
+  // Sorted by group ("" first), then name: Broken, Soundtrack, then Debug, Widescreen.
+  EXPECT_EQ(indexes(mod_feature_list(&t.m, nullptr)), (std::vector<int>{4, 3, 2, 0})) << "a hidden one only while on";
   struct Case {
     const char *search;
     std::vector<int> want;
@@ -184,7 +185,7 @@ TEST(ModFeatures, HiddenUnreadableAndSearchedFeatures) {
       {"fans.mu", {3}},       // part of a package id, another case
       {"KAY", {3}},           // the author
       {"track02", {4}},       // the first diagnostic
-      {"video", {0, 2}},      // the group
+      {"video", {2, 0}},      // the group
       {"pack widescreen", {}},  // the haystack joins with single spaces in its own order
       {"widescreen video", {0}},
       {"zzz", {}},

@@ -2,6 +2,7 @@
 // checksums and every action, and the preparation before Play with its cache name and its
 // failures, on real files. Patches are built here byte by byte; their CRC-32s come from zlib and
 // the digests of the files from sha1sum.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,6 +247,44 @@ TEST(BpsApply, EveryActionAndEveryCheck) {
   ASSERT_TRUE(viaips.ok);
   EXPECT_EQ(viaips.out, text("ZBCDEFGHIJ"));
   EXPECT_FALSE(apply(rom_patch_apply, src, text("GARBAGE!")).ok);
+}
+
+TEST(BpsApply, ATargetOfManyBlocksIsCheckedWhole) {
+  // 3 MiB of target, from source copies and target copies of 100,000 bytes each, so the target's
+  // CRC is taken over many pieces and the output is a large buffer.
+  Bytes src(1u << 20);
+  for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  Bytes actions, target;
+  const uint64_t piece = 100000;
+  int64_t src_rel = 0, dst_rel = 0;
+  for (int k = 0; target.size() < (3u << 20); ++k) {
+    const uint64_t len = std::min<uint64_t>(piece, (3u << 20) - target.size());
+    if (k % 3 == 2) {
+      const int64_t from = static_cast<int64_t>((k * 37 % (target.size() / piece)) * piece);
+      act(actions, 3, len, from - dst_rel);
+      dst_rel = from + static_cast<int64_t>(len);
+      const Bytes copy(target.begin() + from, target.begin() + from + static_cast<int64_t>(len));
+      put(target, copy);
+    } else {
+      const int64_t from = static_cast<int64_t>((k * 131 % 9) * piece);
+      act(actions, 2, len, from - src_rel);
+      src_rel = from + static_cast<int64_t>(len);
+      target.insert(target.end(), src.begin() + from, src.begin() + from + static_cast<int64_t>(len));
+    }
+  }
+  const Applied a = apply(bps_apply, src, bps(src, target, actions));
+  ASSERT_TRUE(a.ok);
+  EXPECT_TRUE(a.out == target);
+  EXPECT_FALSE(apply(bps_apply, src, bps(src, target, actions, {}, UINT64_MAX, 1)).ok) << "spoilt target CRC";
+  // The footer's target CRC of a target one byte different, deep inside: the rebuilt one fails it.
+  Bytes other = target;
+  other[(2u << 20) + 12345] ^= 0x40;
+  Bytes patch = bps(src, target, actions);
+  const uint32_t wrong = zcrc(other);
+  for (int i = 0; i < 4; ++i) patch[patch.size() - 8 + static_cast<size_t>(i)] = static_cast<uint8_t>(wrong >> (8 * i));
+  patch.resize(patch.size() - 4);
+  put_le32(patch, zcrc(patch));
+  EXPECT_FALSE(apply(bps_apply, src, patch).ok) << "a target CRC of other bytes";
 }
 
 // ---- prepare ---------------------------------------------------------------------------------

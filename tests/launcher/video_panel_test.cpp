@@ -284,8 +284,9 @@ TEST(VideoOps, IntegerScalingAndTheHdPackOnlyWhenOffered) {
   launcher_model_toggle_hdpack(&t.m);
   EXPECT_EQ(t.m.settings.hdpack_enabled, 0);
   const std::string long_dir(600, 'd');
+  launcher_model_set_hdpack_dir(&t.m, "packs");
   launcher_model_set_hdpack_dir(&t.m, long_dir.c_str());
-  EXPECT_EQ(std::strlen(t.m.settings.hdpack_dir), 511u) << "cut to the field";
+  EXPECT_STREQ(t.m.settings.hdpack_dir, "packs") << "an over-long folder is refused, the field kept";
   launcher_model_set_hdpack_dir(&t.m, nullptr);
   EXPECT_STREQ(t.m.settings.hdpack_dir, "");
   launcher_model_toggle_hdpack(nullptr);
