@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "cdrom/crc32.h"
 #include "launcher/launcher_model.h"
@@ -52,6 +54,35 @@ uint32_t be(const uint8_t *p, int n) {
 uint32_t le32(const uint8_t *p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 uint32_t crc(const uint8_t *p, size_t n) { return trellis_crc32_compute(p, n); }
+
+// The CRC-32 of a large buffer on a thread of its own, read with get(); a small buffer, or one
+// whose thread cannot start, is summed at once. Every exit waits for the thread.
+class SourceCrc {
+ public:
+  SourceCrc(const uint8_t *data, size_t size) {
+    if (size >= (size_t(1) << 20)) {
+      try {
+        thread_ = std::thread([this, data, size] { value_ = crc(data, size); });
+        return;
+      } catch (const std::system_error &) {
+      }
+    }
+    value_ = crc(data, size);
+  }
+  SourceCrc(const SourceCrc &) = delete;
+  SourceCrc &operator=(const SourceCrc &) = delete;
+  ~SourceCrc() {
+    if (thread_.joinable()) thread_.join();
+  }
+  uint32_t get() {
+    if (thread_.joinable()) thread_.join();
+    return value_;
+  }
+
+ private:
+  std::thread thread_;
+  uint32_t value_ = 0;
+};
 
 // BPS reading position, bounded by the footer.
 struct BpsCursor {
@@ -156,7 +187,8 @@ bool bps_apply(const void *source, size_t source_size, const void *patch, size_t
   if (std::memcmp(p, "BPS1", 4) != 0) return false;
   const size_t footer = patch_size - 12;
   if (crc(p, patch_size - 4) != le32(p + patch_size - 4)) return false;
-  if (crc(src, source_size) != le32(p + footer)) return false;
+  // The source's CRC is taken on a thread of its own while the target is rebuilt.
+  SourceCrc source_crc(src, source_size);
   BpsCursor c{p, 4, footer};
   uint64_t src_size, dst_size, meta;
   if (!c.number(src_size) || !c.number(dst_size) || !c.number(meta)) return false;
@@ -228,7 +260,7 @@ bool bps_apply(const void *source, size_t source_size, const void *patch, size_t
     }
   }
   if (ok) target_crc = ~crc32_update(target_crc, dst + crc_at, at - crc_at);
-  if (!ok || c.pos != footer || target_crc != le32(p + footer + 4)) {
+  if (!ok || c.pos != footer || target_crc != le32(p + footer + 4) || source_crc.get() != le32(p + footer)) {
     std::free(dst);
     return false;
   }

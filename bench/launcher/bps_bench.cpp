@@ -107,8 +107,9 @@ void BM_Crc32Over32MiB(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
-BENCHMARK(BM_BpsApply32MiB)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Crc32Over32MiB)->Unit(benchmark::kMillisecond);
+// Wall time: the user waits for the whole rebuild, part of which runs on a second thread.
+BENCHMARK(BM_BpsApply32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Crc32Over32MiB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -276,6 +276,10 @@ TEST(BpsApply, ATargetOfManyBlocksIsCheckedWhole) {
   ASSERT_TRUE(a.ok);
   EXPECT_TRUE(a.out == target);
   EXPECT_FALSE(apply(bps_apply, src, bps(src, target, actions, {}, UINT64_MAX, 1)).ok) << "spoilt target CRC";
+  EXPECT_FALSE(apply(bps_apply, src, bps(src, target, actions, {}, UINT64_MAX, 0)).ok) << "spoilt source CRC";
+  Bytes other_src = src;
+  other_src[950000] ^= 1;  // past every copied range: only the source's CRC can see it
+  EXPECT_FALSE(apply(bps_apply, other_src, bps(src, target, actions)).ok) << "another source";
   // The footer's target CRC of a target one byte different, deep inside: the rebuilt one fails it.
   Bytes other = target;
   other[(2u << 20) + 12345] ^= 0x40;
