@@ -652,6 +652,24 @@ TEST_F(WizardPictures, PlayStationMediaPageAndTheConfirmForm) {
   expect_picture("wizard_confirm");
 }
 
+TEST_F(WizardPictures, TheProgressModalHalfway) {
+  info.generate = gated_job;
+  info.generate_offered = 1;
+  open_still();
+  launcher_model_set_rom(model.get(), (fixed + "/Game (Disc 1).cue").c_str());
+  model->setup_open = false;
+  frames(2);
+  launcher_model_bios_play_generate(model.get());
+  ASSERT_TRUE(model->job_running);
+  ASSERT_TRUE(gate.wait_arrived(1));
+  frames(3);
+  ASSERT_STREQ(model->job_message, "Halfway there");
+  expect_picture("setup_progress");
+  gate.open_once();
+  frames_until_idle();
+  EXPECT_FALSE(drawn("Setup progress"));
+}
+
 TEST_F(WizardPictures, RosterWithOneOfThreeLocated) {
   static std::string defaults[3];
   static LatticeLauncherCDiscEntry discs[3];
