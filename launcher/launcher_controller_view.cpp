@@ -12,6 +12,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_mod_provider.h"
+#include "launcher/launcher_tpak.h"
 #include "launcher/launcher_views.h"
 
 namespace {
@@ -441,11 +442,8 @@ void zapper_section(LauncherModel *m, const LauncherTheme &t) {
   bool mouse = m->zapper_mouse, cross = m->zapper_crosshair;
   const bool a = ImGui::Checkbox(tr("Mouse acts as the Zapper"), &mouse);
   const bool b = ImGui::Checkbox(tr("Show crosshair (hides the OS cursor)"), &cross);
-  if (a || b) {
-    m->zapper_mouse = mouse;
-    m->zapper_crosshair = cross;
-    launcher_binds_set_zapper(mouse, cross);
-  }
+  if (a) launcher_model_toggle_zapper_mouse(m);
+  if (b) launcher_model_toggle_zapper_crosshair(m);
   end_section(t);
 }
 
@@ -494,6 +492,11 @@ void draw_controller_config_view(LauncherModel *m, const LauncherTheme &t) {
   if (psx && has_pad(m, p) && !m->gamepad_name[p][0])
     launcher_binds_hydrate_psx_pad_names(m);
   source_section(m, t, p);
+  if (p < m->tpak_slots) {
+    section("cfg_tpak");
+    draw_tpak_tile(m, t, p);
+    end_section(t);
+  }
   if (m->mouse_offered && m->settings.input_source[p] == 1)
     mouse_section(m, t);
   if (m->gyro_offered && p == 0)

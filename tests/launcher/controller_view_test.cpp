@@ -334,6 +334,16 @@ TEST_F(View, FiveShortcutsShowTwoRows) {
   }
 }
 
+TEST_F(View, TheTransferPakTileOnlyForPlayersWithASlot) {
+  info.transfer_pak_slots = 2;
+  open();
+  for (int player : {0, 1, 2}) {
+    model->selected_player = player;
+    frames(2);
+    EXPECT_EQ(section("cfg_tpak") != nullptr, player < 2) << player;
+  }
+}
+
 TEST_F(View, Pictures) {
   settings.input_source[0] = 1;
   open();
