@@ -144,17 +144,20 @@ const PsxBiosBackend *backend_for_file(const fs::path &path, FileCheck &check) {
   return found;
 }
 
+// Whether p holds the bundled backend's own image; another backend translated from the same
+// image (a BIOS the generated folder holds too) may come first in the registry.
+bool is_bundled_image(const PsxBiosBackend *bundled, const fs::path &p) {
+  FileCheck check;
+  if (bundled && !p.empty() && path_exists(p)) backend_for_file(p, check);
+  return bundled && check.read && check.size == bundled->image->rom_size &&
+         check.crc == bundled->image->second_checksum;
+}
+
 // The built-in open BIOS, activated; empty after the "Bundled BIOS Missing" warning.
 fs::path bundled_bios(const char *argv0) {
   const PsxBiosBackend *bundled = psx_bios_bundled();
   const fs::path p = resolve_bios_path(s_bundled_bios_rel, argv0);
-  // The file must be the bundled backend's own image; another backend translated from the same
-  // image (a BIOS the generated folder holds too) may come first in the registry.
-  FileCheck check;
-  if (bundled && !p.empty() && path_exists(p)) backend_for_file(p, check);
-  if (bundled && check.read && check.size == bundled->image->rom_size && check.crc == bundled->image->second_checksum &&
-      psx_bios_activate(bundled))
-    return p;
+  if (is_bundled_image(bundled, p) && psx_bios_activate(bundled)) return p;
   const char *name = bundled && bundled->image->name ? bundled->image->name : "";
   launcher_warning("Bundled BIOS Missing",
                    std::string("This build ships its own BIOS (") + name +
@@ -265,6 +268,10 @@ fs::path discover_retail_bios_near(const char *argv0) {
     if (parent.empty() || parent == dir) return {};
     dir = parent;
   }
+}
+
+bool bundled_bios_image_present(const char *argv0) {
+  return is_bundled_image(psx_bios_bundled(), resolve_bios_path(s_bundled_bios_rel, argv0));
 }
 
 fs::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bool is_explicit) {

@@ -35,6 +35,9 @@ std::filesystem::path discover_retail_bios_near(const char *argv0);
 // The BIOS image start-up loads, its backend activated; empty when there is none (the user was
 // told why). is_explicit: text came from the command line, the settings or the launcher.
 std::filesystem::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bool is_explicit);
+// Whether the built-in BIOS's own image is where the runtime will look for it (bios/ beside the
+// program), so that it can boot.
+bool bundled_bios_image_present(const char *argv0);
 
 // Whether the game may run on the product's own open BIOS [true]; set from game.toml.
 void set_openbios_allowed(bool allowed);

@@ -166,8 +166,11 @@ int32_t ko_bios_verify(const char *path, LatticeLauncherCBiosVerify *out) {
   std::memset(out, 0, sizeof *out);
   if (!path || !path[0]) {
     if (openbios_allowed() && psx_bios_bundled()) {
-      out->ok = 1;
-      put(out->message, sizeof out->message, "Using bundled OpenBIOS.");
+      // Play would stop at "Bundled BIOS Missing": say so here rather than offer it.
+      out->ok = bundled_bios_image_present(g_lnch_argv0) ? 1 : 0;
+      put(out->message, sizeof out->message,
+          out->ok ? "Using bundled OpenBIOS."
+                  : "The bundled OpenBIOS image is missing or does not match: bios/openbios.bin beside the program.");
     } else if (openbios_allowed() && psx_bios_registry_count == 0) {
       out->ok = 1;
       put(out->message, sizeof out->message,

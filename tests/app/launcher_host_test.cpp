@@ -178,6 +178,8 @@ TEST_F(LauncherHost, BiosCheckWithoutAFile) {
        "rebuild."},
       {false, false, 0, "PlayStation BIOS required (SCPH1001.BIN)."},
   };
+  // The built-in backend's own image where the runtime looks for it.
+  write("bios/openbios.bin", apptest::forged_bios(42));
   for (const Case &k : cases) {
     set_openbios_allowed(k.allowed);
     if (k.with_backends) set_registry({&g_retail.backend, &g_open.backend});
@@ -193,6 +195,19 @@ TEST_F(LauncherHost, BiosCheckWithoutAFile) {
     }
   }
   EXPECT_EQ(ko_bios_verify("", nullptr), 0);
+
+  // Without that image, or with another one there, Play would stop at "Bundled BIOS Missing".
+  set_openbios_allowed(true);
+  set_registry({&g_retail.backend, &g_open.backend});
+  for (const bool other : {false, true}) {
+    std::filesystem::remove(file("bios/openbios.bin"));
+    if (other) write("bios/openbios.bin", apptest::forged_bios(7));
+    LatticeLauncherCBiosVerify v;
+    EXPECT_EQ(ko_bios_verify("", &v), 1);
+    EXPECT_EQ(v.ok, 0) << other;
+    EXPECT_STREQ(v.message,
+                 "The bundled OpenBIOS image is missing or does not match: bios/openbios.bin beside the program.");
+  }
 }
 
 TEST_F(LauncherHost, BiosCheckOfAFile) {
