@@ -31,6 +31,8 @@ class RoundTrip : public apptest::InTempDir {
     InTempDir::SetUp();
     set_openbios_allowed(true);
     set_registry({&g_retail.backend, &g_open.backend});
+    // The built-in backend's own image where the runtime looks for it, so that it can boot.
+    write("bios/openbios.bin", forged_bios(42));
     remove_sidecars();
     cfg_.state_dir = dir_.path();
     cfg_.settings_path = file("settings.toml");
