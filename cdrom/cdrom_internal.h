@@ -200,7 +200,14 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode,
 void process_cdda_stream(uint32_t elapsed);
 
 // ---- cdrom_diag.cpp ----
-void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra);
+// The trace ring records while trace_on is set (PSX_CD_TRACE or the debug server; -1 until the
+// switch is read): a register access costs one test when it is off.
+extern int trace_on;
+void trace_record(char kind, uint32_t address, int32_t value, uint8_t extra);
+inline void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra) {
+  if (__builtin_expect(trace_on != 0, 0))
+    trace_record(kind, address, value, extra);
+}
 void record_command_history(char kind, uint8_t cmd, const uint8_t *params, int count);
 void record_sector_history(int32_t lba, int32_t length, uint8_t entered_ring, uint8_t decoded_xa,
                            const uint8_t *first_bytes);
