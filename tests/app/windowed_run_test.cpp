@@ -84,6 +84,28 @@ TEST(WindowedRun, TheVulkanRendererPresentsInAnXWindow) {
   EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
 }
 
+// Under X on Mesa's llvmpipe, OpenGL draws on the CPU: the default renderer gives way to the
+// software renderer with one line, while an explicit --renderer opengl keeps OpenGL.
+TEST(WindowedRun, ASoftwareOpenGLDriverGivesWayUnlessOpenGLWasAskedFor) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display) GTEST_SKIP() << "no display";
+  const std::vector<std::string> env{std::string("DISPLAY=") + display, "SDL_VIDEO_DRIVER=x11",
+                                     "LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0"};
+  struct Case {
+    std::vector<std::string> args;
+    bool gives_way;
+  } cases[] = {{{}, true}, {{"--renderer", "opengl"}, false}};
+  for (const Case &k : cases) {
+    const std::string what = ::testing::PrintToString(k.args);
+    TempDir dir;
+    const Child c = run_windowed(dir, k.args, env);
+    EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
+    EXPECT_EQ(has(c.out, "ferrule: OpenGL draws on the CPU here (llvmpipe"), k.gives_way) << what << "\n" << c.out;
+    EXPECT_EQ(has(c.out, "ferrule: OpenGL context created ("), !k.gives_way) << what << "\n" << c.out;
+    EXPECT_TRUE(has(c.out, "execution completed")) << what;
+  }
+}
+
 // The failures of the set-up: their line on stderr, status 1, and the guest never runs.
 TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
   struct Case {
