@@ -3,10 +3,13 @@
 // often as it provably repeats unchanged.
 //
 // Why a repeat is exact: the period touched no RAM, scratchpad or I/O, reached no safe point,
-// serviced no device, took no interrupt, interpreted nothing and refilled no cache line, and it
-// began and ended with the same register file. Translated code that starts from the same
-// registers and memory then runs the same instructions again, and everything it changes outside
-// the register file is listed in Mark's repeating part below; nothing else outside changes it.
+// serviced no device, took no interrupt, interpreted nothing (at a TestEvent answer: nothing but
+// what the interpreter's ledger repeats) and refilled no cache line, and it began and ended with
+// the same register file. Code that starts from the same registers and memory then runs the same
+// instructions again, and everything it changes outside the register file is listed in Mark's
+// repeating part below or in the ledger; nothing else outside changes it. The interpreter decides
+// nothing from its counters but its entry poll every 64 entries, which the ledger's modulus keeps
+// where it falls.
 // The next period can only differ through time: a device's service point (the services fall on
 // the same cycles only if none lies inside a skipped period; the batch margin keeps the charging
 // rule's near-service branch out of them too) and the block-end grant (it must last the skipped
@@ -54,6 +57,7 @@ struct Mark {
   uint64_t hle_folds, tail_seq, trace_seq, static_hits, refills, bless_hits;
   uint32_t idle_exits; // the safe point's idle exits so far
   uint32_t quiet_left;
+  PsxPollLedger ledger; // at a TestEvent answer while a ledger is set
 };
 
 Mark s_prev;
@@ -62,6 +66,7 @@ int s_forced = -1; // a test's setting, -1 none
 int s_env = -1;    // PSX_POLL_SKIP: -1 not read yet
 uint64_t s_skips, s_periods;
 PsxPollSkipObserver s_observer;
+PsxPollLedgerFill s_ledger;
 // Consecutive notes that proved no repeat, and answers left unnoted because of them: a loop that
 // never repeats (interpreted, or one that stores or reads a device) is only sampled.
 uint32_t s_misses, s_unnoted;
@@ -123,7 +128,7 @@ void note_still(uint64_t (&s)[kStill], bool block_end) {
       g_psx_bail_first,
       g_psx_bail_resolved,
       g_psx_bail_flattened,
-      g_dirty_ram_insns_run,
+      block_end || !s_ledger ? g_dirty_ram_insns_run : 0, // else the ledger's to repeat
       g_psx_cyc_batch_limit,
       (uint64_t)g_psx_last_fn_entry << 32 | g_debug_current_func_addr,
       (uint64_t)(uint32_t)g_psx_cyc_bb_defer << 32 | (uint32_t)g_psx_dispatch_depth,
@@ -149,6 +154,19 @@ void note(Mark &m, const CPUState *cpu, uint32_t pc) {
   m.refills = psx_icache_refills();
   m.bless_hits = psx_kernel_bless_native_hits();
   m.quiet_left = g_psx_irq_quiet_left;
+  m.ledger.counters = m.ledger.stills = 0;
+  m.ledger.refuse = 0;
+  if (pc == 0 && s_ledger)
+    s_ledger(&m.ledger);
+}
+
+// The same counters in the same order and the same still words, and nothing refused.
+bool same_ledger(const PsxPollLedger &a, const PsxPollLedger &b) {
+  if (b.refuse || a.counters != b.counters || a.stills != b.stills)
+    return false;
+  return std::memcmp(a.counter, b.counter, a.counters * sizeof a.counter[0]) == 0 &&
+         std::memcmp(a.modulus, b.modulus, a.counters * sizeof a.modulus[0]) == 0 &&
+         std::memcmp(a.still, b.still, a.stills * sizeof a.still[0]) == 0;
 }
 
 // Idle exits of the safe point itself from a to b (a TestEvent answer's period: none counted).
@@ -172,7 +190,7 @@ bool repeats(const Mark &m, const Mark &cur, const uint32_t *m_tags) {
   if (m.pc != cur.pc || std::memcmp(a, b, kReady) != 0 || std::memcmp(a + kAfter, b + kAfter, sizeof(CPUState) - kAfter) != 0 ||
       !same_ready(m.cpu.muldiv_ready_cycle, cur.cpu.muldiv_ready_cycle, m, cur) ||
       !same_ready(m.cpu.gte_ready_cycle, cur.cpu.gte_ready_cycle, m, cur) ||
-      std::memcmp(cur.still, m.still, sizeof cur.still) != 0)
+      std::memcmp(cur.still, m.still, sizeof cur.still) != 0 || !same_ledger(m.ledger, cur.ledger))
     return false;
   if (cur.refills == m.refills)
     return true;
@@ -187,7 +205,9 @@ bool quiet_now(const CPUState *cpu) {
          !psx_get_in_exception() && !g_psx_soft_exit_pending && PSX_RELAXED_LOAD(g_psx_cyc_batch) == 0 &&
          PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == nullptr && !psx_cyc_slow_mode() && !psx_in_device_service &&
          !g_psx_call_bail && !g_rfe_escape_pending && g_idle_skip_enabled == 0 && !g_ls_mode && !g_ds_recording &&
-         !g_precise_mode && !parity_trace_is_armed() && !psx_services.psx_netplay_active() && !psx_selfcheck_enabled();
+         !g_precise_mode && !parity_trace_is_armed() && !psx_services.psx_netplay_active() && !psx_selfcheck_enabled() &&
+         // the mod runtime's and text translation's dispatch hooks count the dispatches they see
+         !(g_fntrace_needs & (FNTRACE_NEED_MODS | FNTRACE_NEED_XLATE));
 }
 
 // Periods that provably repeat from here, given one period that took p cycles, q grants, tail
@@ -214,6 +234,12 @@ uint64_t periods_left(const Mark &a, const Mark &b, uint64_t now) {
   // The safe point's periodic poll falls where it would have.
   if (exits)
     k = std::min<uint64_t>(k, psx_irq_idle_exits_before_poll() / exits);
+  // So does what the ledger's counters make happen at their multiples.
+  for (uint32_t i = 0; i < b.ledger.counters; ++i) {
+    const uint64_t step = b.ledger.value[i] - a.ledger.value[i], mod = b.ledger.modulus[i];
+    if (mod && step)
+      k = std::min<uint64_t>(k, (mod - 1 - b.ledger.value[i] % mod) / step);
+  }
   return std::min(k, kMaxPeriods);
 }
 
@@ -247,6 +273,11 @@ void skip(CPUState *cpu, const Mark &a, Mark &b, uint64_t k) {
   if (b.cpu.gte_ready_cycle > a.cpu.gte_ready_cycle)
     b.cpu.gte_ready_cycle = cpu->gte_ready_cycle += k * p;
   fntrace_repeat_periods(tail, trace, k, p);
+  for (uint32_t i = 0; i < b.ledger.counters; ++i) {
+    const uint64_t step = b.ledger.value[i] - a.ledger.value[i];
+    *b.ledger.counter[i] += k * step;
+    b.ledger.value[i] += k * step;
+  }
   b.cycle += k * p;
   b.hle_folds += k * folds;
   b.tail_seq += k * tail;
@@ -397,6 +428,29 @@ void psx_poll_skip_forget(void) {
 }
 
 void psx_poll_skip_set_observer(PsxPollSkipObserver fn) { s_observer = fn; }
+
+void psx_poll_skip_set_ledger(PsxPollLedgerFill fill) {
+  s_ledger = fill;
+  psx_poll_skip_forget();
+}
+
+void psx_poll_ledger_count(PsxPollLedger *ledger, uint64_t *counter, uint64_t modulus) {
+  if (ledger->counters == PSX_POLL_LEDGER_COUNTERS) {
+    ledger->refuse = 1;
+    return;
+  }
+  ledger->counter[ledger->counters] = counter;
+  ledger->value[ledger->counters] = *counter;
+  ledger->modulus[ledger->counters++] = modulus;
+}
+
+void psx_poll_ledger_still(PsxPollLedger *ledger, uint64_t value) {
+  if (ledger->stills == PSX_POLL_LEDGER_STILLS) {
+    ledger->refuse = 1;
+    return;
+  }
+  ledger->still[ledger->stills++] = value;
+}
 
 uint64_t psx_poll_skip_count(void) { return s_skips; }
 uint64_t psx_poll_skip_periods(void) { return s_periods; }
