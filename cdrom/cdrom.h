@@ -112,6 +112,12 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out);
 /* Registers 0x1F801800-0x1F801803 (8-bit values; the write uses the low 8 bits). */
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
+/* After cdrom_read at address: cycles for which reads there return the same (device record
+ * read_holds): the status, enable and flag registers until a store or the drive's next event; a
+ * FIFO pops, and the trace ring records every read. */
+uint32_t cdrom_read_holds(uint32_t address);
+/* Before cdrom_write: 1 when storing value changes nothing (the index selected again). */
+int cdrom_write_idle(uint32_t address, uint32_t value);
 #ifdef __cplusplus
 }
 #endif

@@ -5,6 +5,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_internal.h"
 #include "core/bus/memory.h"
+#include "core/device.h"
 #include "core/irq/irq_raise.h"
 #include "core/psx_abi.h"
 #include "debug/event_ring.h"
@@ -238,6 +239,20 @@ uint32_t cdrom_read(uint32_t address) {
   }
   trace_cdrom('R', address, (int32_t)v, 1);
   return v;
+}
+
+uint32_t cdrom_read_holds(uint32_t address) {
+  if (trace_on)
+    return 0;
+  switch (address & 3) {
+  case 1: return s.response_read < s.response_count ? 0 : PSX_NO_EVENT;
+  case 2: return 0;
+  default: return PSX_NO_EVENT;
+  }
+}
+
+int cdrom_write_idle(uint32_t address, uint32_t value) {
+  return !trace_on && (address & 3) == 0 && (value & 3) == s.index_reg;
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {

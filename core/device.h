@@ -35,6 +35,14 @@
  *   drop_present()  drops a deferred presentation (the interrupt controller's resync)
  *   dma_wire(t)     fills the members of the DMA controller's device table for the channels the
  *                   device sits on (core/dma/dma_devices.h)
+ *   read_holds(a, w) after a register load at a of width w: cycles from now for which loads there
+ *                   keep returning what this one returned and change nothing, while no store
+ *                   reaches the device and no device's next event passes; PSX_NO_EVENT: until
+ *                   then; 0: the value may change at once, or the load has an effect (a FIFO
+ *                   pops, flags clear). The poll fast-forward skips loops that poll registers
+ *                   that hold (core/cpu/poll_skip.h); a device without it is never skipped.
+ *   write_idle(a, v, w) before a store of v at a of width w: 1 when it would change nothing
+ *                   the device keeps (the same index selected again), else 0
  *
  * Every member but name may be null (or 0): the scheduler and the bus then skip the device for
  * that purpose. Records are constant and live as long as the process; members may be added at
@@ -73,6 +81,8 @@ typedef struct PsxDevice {
   void (*present)(void);
   void (*drop_present)(void);
   void (*dma_wire)(struct DmaDeviceTable *table);
+  uint32_t (*read_holds)(uint32_t addr, uint32_t width);
+  int (*write_idle)(uint32_t addr, uint32_t value, uint32_t width);
 } PsxDevice;
 
 /* ---- the board: the machine's devices as one table ------------------------------------------- */

@@ -35,6 +35,9 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
   }
 }
 
+// GPUSTAT holds between stores and events; GPUREAD hands out the next word.
+uint32_t read_holds(uint32_t p, uint32_t w) { return w == 4 && p == kGp1 ? gpu_gpustat_holds() : 0; }
+
 int walk(PstCursor *c, int loading) { return gpu_snapshot_walk(c, loading); }
 
 // DMA channel 2: GP0 words in (one by one or a run from RAM), GPUREAD out, and the linked-list
@@ -70,4 +73,5 @@ extern "C" const PsxDevice gpu_device = {
     .present = gpu_vblank_flush_present,
     .drop_present = gpu_vblank_clear_deferred_present,
     .dma_wire = dma_wire,
+    .read_holds = read_holds,
 };

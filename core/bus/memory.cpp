@@ -12,6 +12,7 @@
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory_internal.h"
+#include "core/cpu/poll_skip.h"
 #include "debug/card_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -238,6 +239,16 @@ template <unsigned W> __attribute__((noinline)) void ram_store_watched(uint32_t 
 
 // A RAM store with a filter, a diagnostic hook or a watched page to see to, in their order.
 template <unsigned W> __attribute__((noinline)) void ram_store_slow(uint32_t off, uint32_t value) {
+  if (g_bus_diag_hooks & BUS_DIAG_POLL_STORES) {
+    // A store a repeated poll may make: the value already there, and nothing but the log sent it
+    // here (no filter, watched page or other hook would have seen it).
+    const uint32_t word = off >> 17, bit = 1u << ((off >> 12) & 31u);
+    uint32_t other = (g_bus_diag_hooks & ~BUS_DIAG_POLL_STORES) |
+                     ((store_watch_bitmap[word] | g_dirty_ram_exec_page_bitmap[word]) & bit);
+    if constexpr (W == 4)
+      other |= (uint32_t)(off < 0x10u) | (uint32_t)(off == WORD_WATCH_OFFSET) | (uint32_t)(s_card_guard != 0);
+    psx_poll_skip_store(other == 0 && ld<W>(g_psx_ram + off) == (W == 4 ? value : value & ((1u << (8 * W)) - 1u)));
+  }
   if constexpr (W == 4) {
     if (word_store_filtered(off, value))
       return;

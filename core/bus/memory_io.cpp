@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/bus/memory_internal.h"
+#include "core/cpu/poll_skip.h"
 #include "core/device.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_hooks.h"
@@ -105,6 +106,8 @@ namespace psxmem {
 uint32_t io_read(uint32_t phys, unsigned width) {
   io_enter();
   const uint32_t v = decode_read(phys, width);
+  if (g_psx_poll_io_watch)
+    psx_poll_skip_io(phys, width, 0, v);
   if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
     debug_server_trace_mmio_read(phys, v, (int)width);
   return v;
@@ -114,6 +117,8 @@ void io_write(uint32_t phys, uint32_t value, unsigned width) {
   io_enter();
   if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
     debug_server_trace_mmio_write(phys, value, (int)width);
+  if (g_psx_poll_io_watch)
+    psx_poll_skip_io(phys, width, 1, value);
   decode_write(phys, value, width);
   psx_devices_mmio_written();
 }

@@ -71,6 +71,16 @@ void psx_poll_skip_set_ledger(PsxPollLedgerFill fill);
 void psx_poll_ledger_count(PsxPollLedger *ledger, uint64_t *counter, uint64_t modulus);
 void psx_poll_ledger_still(PsxPollLedger *ledger, uint64_t value);
 
+/* The bus's register accesses while the fast-forward is on (g_psx_poll_io_watch set): a load
+ * after the device answered it, a store before it reaches the device. A period that polls
+ * registers repeats when every load's device says it holds (PsxDevice.read_holds) and every store
+ * changes nothing (write_idle); the skip then ends before the first load would change. */
+extern int32_t g_psx_poll_io_watch;
+void psx_poll_skip_io(uint32_t phys, uint32_t width, int store, uint32_t value);
+/* A RAM store while a watched loop's block ends are noted (BUS_DIAG_POLL_STORES): plain, 1 when
+ * it stored the value already there. A period repeats with such stores only. */
+void psx_poll_skip_store(int plain);
+
 /* Skips made and the periods they stood for. */
 uint64_t psx_poll_skip_count(void);
 uint64_t psx_poll_skip_periods(void);

@@ -35,6 +35,10 @@ uint32_t read(uint32_t p, uint32_t w) {
   return w == 4 ? i_mask : psx_lane_of(i_mask, p, w);
 }
 
+// I_STAT changes only as devices raise lines (at their events) and as stores acknowledge them;
+// I_MASK only by stores.
+uint32_t read_holds(uint32_t, uint32_t) { return PSX_NO_EVENT; }
+
 void write(uint32_t p, uint32_t v, uint32_t w) {
   if (p - kIStat < 4) {
     istat_ack(w == 4 ? v : (psx_lane_value(v, p, w) | ~psx_lane_mask(p, w)));
@@ -121,6 +125,7 @@ const PsxDevice irq_device = {
     .service = interrupts_service_scheduled_events,
     .event_kept = 1,
     .event_bit = &irq_event_bit,
+    .read_holds = read_holds,
 };
 
 } // extern "C"

@@ -181,6 +181,18 @@ uint32_t timers_read(uint32_t address) {
   }
 }
 
+uint32_t timers_read_holds(uint32_t address) {
+  int n;
+  uint32_t reg;
+  if (!decode(address, n, reg))
+    return PSX_NO_EVENT;
+  switch (reg) {
+  case 0x0: return divider(n) - timers_state.frac[n]; // the read settled the counters
+  case 0x8: return PSX_NO_EVENT;
+  default: return 0;
+  }
+}
+
 void timers_write(uint32_t address, uint32_t value) {
   int n;
   uint32_t reg;

@@ -45,6 +45,9 @@ void timers_init(void);
 
 /* Register access (physical addresses 0x1F801100-0x1F80112F; anything else reads 0 / is ignored). */
 uint32_t timers_read(uint32_t address);
+/* After timers_read at address: cycles for which reads there return the same (device record
+ * read_holds): a count until its next tick, a target until a store; a mode read clears flags. */
+uint32_t timers_read_holds(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
 
 /* Advances all three counters by the elapsed guest cycles, event by event. */

@@ -9,6 +9,8 @@ constexpr uint32_t kTimers = 0x1F801100u; // three counters of 16 bytes: count, 
 
 uint32_t read(uint32_t p, uint32_t w) { return w == 1 ? psx_bus_open_read() : timers_read(p); }
 
+uint32_t read_holds(uint32_t p, uint32_t w) { return w == 1 ? 0 : timers_read_holds(p); }
+
 void write(uint32_t p, uint32_t v, uint32_t w) {
   if (w == 4)
     timers_write(p, v);
@@ -39,4 +41,5 @@ extern "C" const PsxDevice timers_device = {
     .service = nullptr,
     .event_kept = 1,
     .event_bit = &timers_event_bit,
+    .read_holds = read_holds,
 };
