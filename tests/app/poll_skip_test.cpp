@@ -7,9 +7,10 @@
 // HLE call ring, the dispatch tail, the safe point's path counters, the exit trace and the run
 // report (but for build stamps, times, host addresses and the host's stack use).
 //
-// Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped when
-// translated), for tests/app/guest/poll.c, whose loops that read a timer, store to RAM or the
-// scratchpad, or count in a register must never be skipped (only wait_plain may be), and for
+// Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped), for
+// tests/app/guest/poll.c, whose loops that read a counter ticking every cycle, store to RAM or the
+// scratchpad, or count in a register must never be skipped (only wait_plain and wait_status, which
+// reads registers that hold, may be), and for
 // tests/app/guest/vsync_poll.c (APP_POLL_PROGRAM_RAM), whose wait on a RAM counter the VBlank
 // handler bumps must be skipped as its TestEvent wait is.
 #include <gtest/gtest.h>
@@ -278,7 +279,8 @@ const std::set<std::string> kMaySkip{"main"}, kMustSkip{"main"}, kMustSkipInterp
 const std::set<std::string> kMaySkip{"main", "wait_event"}, kMustSkip{"main", "wait_event"},
     kMustSkipInterpreted{"wait_event"};
 #else
-const std::set<std::string> kMaySkip{"wait_plain"}, kMustSkip{"wait_plain"}, kMustSkipInterpreted{"wait_plain"};
+const std::set<std::string> kMaySkip{"wait_plain", "wait_status"}, kMustSkip{"wait_plain", "wait_status"},
+    kMustSkipInterpreted{"wait_plain", "wait_status"};
 #endif
 
 TEST_F(POLL_SKIP, InterpretedRunsAreEqualWithAndWithoutTheSkip) {
