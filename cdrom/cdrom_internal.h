@@ -120,6 +120,9 @@ struct State {
   // CD-DA playback.
   int32_t cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;
   uint64_t cdda_sectors_played;
+  // Where a Play without a track resumes: the next sector when Pause (or auto-pause, its last
+  // sector) stopped playback; -1 once a read, seek or new track moved the head.
+  int32_t cdda_paused_lba;
   // The current sector deadline (diagnostics).
   uint64_t s_cd_timing_next_due;
   IsoHandle *iso_handle;

@@ -198,6 +198,8 @@ bool cdda_sector() {
     return true;
   const int32_t next = s.cdda_track + 1;
   if ((s.mode_reg & kModeAutoPause) || next > count || !iso_track_is_audio(s.iso_handle, next)) {
+    // Auto-pause leaves the head on the track's last sector: a Play from there pauses again.
+    s.cdda_paused_lba = (s.mode_reg & kModeAutoPause) ? s.cdda_lba - 1 : -1;
     s.cdda_playing = 0;
     s.cdda_track = 0;
     s.cdda_delay = 0;

@@ -59,6 +59,9 @@ struct SpuState {
   int16_t cd_ring[SPU_CD_RING_FRAMES * 2];
   uint32_t cd_read_pos, cd_write_pos, cd_frame_count;
   uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
+  // The guest cycle the last render call ended at (0: none yet): audio pushed into an empty ring
+  // starts at its own time, after the frames due since then.
+  uint64_t render_cycle;
 };
 
 extern SpuState spu_state;

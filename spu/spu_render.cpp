@@ -15,6 +15,8 @@ namespace {
 
 constexpr uint32_t kTraceFrames = 2048; // frames of a call recorded for the voice-sum trace
 constexpr uint32_t kZeroFrames = 256;
+constexpr uint32_t kCyclesPerFrame = 768;  // guest cycles per 44,100 Hz frame
+constexpr uint32_t kMaxCdLead = 2048;      // frames of silence at most before audio into an empty ring
 
 int16_t s_voice_sum[kTraceFrames * 2]; // dry voice sum of the call's first frames (trace tap 3)
 const int16_t s_silence[kTraceFrames * 2] = {};
@@ -358,6 +360,7 @@ void spu_render(int16_t *frames, int count) {
     }
   }
   s.render_frames += (uint64_t)count;
+  s.render_cycle = psx_get_cycle_count();
   s.last_peak = call_peak;
   s.peak = std::max(s.peak, call_peak);
   spu_shadow_process(frames, count);
@@ -368,6 +371,19 @@ void spu_cd_audio_push(const int16_t *frames, int count) {
   if (!frames || count <= 0)
     return;
   SpuState &s = spu_state;
+  // Into an empty ring the audio starts at the cycle it arrives: the frames due since the last
+  // render call, not yet rendered, go before it as silence. Otherwise the next call would play it
+  // from its first frame on, that much early, and run dry that much before the next sector.
+  if (s.cd_frame_count == 0 && s.render_cycle) {
+    const uint64_t now = psx_get_cycle_count();
+    const uint64_t lead = now > s.render_cycle ? (now - s.render_cycle) / kCyclesPerFrame : 0;
+    const uint32_t k = (uint32_t)std::min<uint64_t>(lead, kMaxCdLead);
+    std::memset(&s.cd_ring[2 * s.cd_write_pos], 0, sizeof(int16_t) * 2 * std::min(k, SPU_CD_RING_FRAMES - s.cd_write_pos));
+    if (k > SPU_CD_RING_FRAMES - s.cd_write_pos)
+      std::memset(&s.cd_ring[0], 0, sizeof(int16_t) * 2 * (k - (SPU_CD_RING_FRAMES - s.cd_write_pos)));
+    s.cd_write_pos = (s.cd_write_pos + k) % SPU_CD_RING_FRAMES;
+    s.cd_frame_count = k;
+  }
   uint32_t n = (uint32_t)count;
   if (n > SPU_CD_RING_FRAMES) {
     s.cd_overflow_frames += n - SPU_CD_RING_FRAMES;

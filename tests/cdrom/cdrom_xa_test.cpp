@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -338,6 +339,137 @@ TEST_F(CdromXa, TrackEndRaisesDataEndAfterTheAcknowledge) {
   setloc(end2 - 2);
   issue(0x03);
   EXPECT_NE(run_until_flag(4, 451584 * 4), 0u);
+}
+
+// The disc's audio from lba on, as the drive pushes it: 588 frames a sector.
+std::vector<int16_t> disc_audio(const std::string &cue, int32_t lba, int sectors) {
+  IsoHandle *h = iso_open(cue.c_str());
+  std::vector<int16_t> out;
+  std::vector<uint8_t> raw(2352);
+  for (int i = 0; h && i < sectors; i++) {
+    EXPECT_TRUE(iso_read_raw_sector(h, (uint32_t)(lba + i), raw.data(), raw.size()));
+    const size_t at = out.size();
+    out.resize(at + 2 * 588);
+    std::memcpy(&out[at], raw.data(), 2352);
+  }
+  iso_close(h);
+  return out;
+}
+
+// The BIOS's way in: a read of the data track, then the game's track played, paused and played
+// again without a track. The second Play goes on at the sector after the last one played, not at
+// the data track's Setloc; a Setloc given before a Play still wins.
+TEST_F(CdromXa, PlayWithoutATrackResumesWherePauseStopped) {
+  ASSERT_TRUE(first_sector(0x00, 16));
+  issue(0x09);
+  ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+  ack(0x07);
+  issue(0x03, {0x02}); // track 2
+  const uint64_t from = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from, 10 * 588));
+  issue(0x09);
+  const uint64_t played = (audio_trace_tap_total(1) - from) / 588;
+  ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+  ack(0x07);
+  // The paused position outlasts a snapshot and a restart of the drive.
+  std::vector<uint8_t> section(cdrom_snapshot_bytes());
+  ASSERT_EQ(cdrom_snapshot_write(section.data()), 1);
+  cdrom_init(cue.c_str());
+  ASSERT_EQ(cdrom_snapshot_read(section.data(), (uint32_t)section.size()), 1);
+  EXPECT_EQ(issue(0x03), std::vector<uint8_t>{0x82});
+  const uint64_t from2 = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from2, 3 * 588));
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from2), disc_audio(cue, track2 + (int32_t)played, 3))
+      << "the sectors after the " << played << " played";
+  EXPECT_EQ(snap().stat_reg & 0x80, 0x80);
+  // While it plays, a Play without a track goes on where it is.
+  issue(0x03);
+  const uint64_t from3 = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from3, 588));
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from3), disc_audio(cue, track2 + (int32_t)played + 3, 1));
+  issue(0x09);
+  ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+  ack(0x07);
+  // An unprocessed Setloc is where Play starts.
+  setloc(track2 + 40);
+  issue(0x03);
+  const uint64_t from4 = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from4, 2 * 588));
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from4), disc_audio(cue, track2 + 40, 2));
+  issue(0x09);
+}
+
+// The SPU renders the frames due at each VBlank, as the pump does, while the drive plays: from
+// the first sector on, the output is the disc's audio frame after frame, without the ring
+// running dry between the first and the second sector.
+TEST_F(CdromXa, CdDaStartsWithoutAGapInTheOutput) {
+  spu_write(0x1F801DAA, 0x8001); // SPU on, CD audio heard
+  spu_write(0x1F801D80, 0x3FFF);
+  spu_write(0x1F801D82, 0x3FFF);
+  spu_write(0x1F801DB0, 0x7FFF);
+  spu_write(0x1F801DB2, 0x7FFF);
+  uint64_t carry = 0;
+  std::vector<int16_t> out;
+  auto vblank = [&] {
+    for (int c = 0; c < 564480; c += 4096)
+      run(4096);
+    carry += 564480;
+    const int n = (int)(carry / 768);
+    carry %= 768;
+    const size_t at = out.size();
+    out.resize(at + 2 * (size_t)n);
+    spu_render(&out[at], n);
+  };
+  for (const int start : {3 * 4096, 100 * 4096}) { // the Play early and late in a frame
+    SCOPED_TRACE(start);
+    out.clear();
+    vblank();
+    run((uint32_t)start);
+    carry += (uint64_t)start;
+    setloc(track2 + 10);
+    issue(0x03);
+    for (int v = 0; v < 30; v++)
+      vblank();
+    SpuDebugInfo info{};
+    spu_debug_info(&info);
+    issue(0x09);
+    ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+    ack(0x07);
+    EXPECT_EQ(info.cd_underflow_frames, 0u) << "the ring never ran dry while playing";
+    size_t first = 0;
+    while (first < out.size() / 2 && out[2 * first] == 0 && out[2 * first + 1] == 0)
+      first++;
+    const std::vector<int16_t> disc = disc_audio(cue, track2 + 10, 30);
+    const size_t n = std::min(out.size() / 2 - first, disc.size() / 2);
+    ASSERT_GT(n, 20u * 588);
+    size_t bad = n;
+    for (size_t i = 0; i < n && bad == n; i++)
+      for (int ch = 0; ch < 2; ch++) {
+        const int32_t heard = std::min<int32_t>((((int32_t)disc[2 * i + ch] * 0x7FFF) >> 15) * 0x7FFE >> 15, 0x7FFF);
+        if (out[2 * (first + i) + ch] != heard)
+          bad = i;
+      }
+    EXPECT_EQ(bad, n) << "frame " << bad << " after the start is not the disc's";
+  }
+}
+
+// Auto-pause leaves the head at the end of the track: Play without a track plays its last sector
+// and pauses there again with a data end.
+TEST_F(CdromXa, AutoPauseThenPlayPausesAgainAtTheTrackEnd) {
+  issue(0x0E, {0x02});
+  setloc(end2 - 2);
+  issue(0x03);
+  const uint64_t from = audio_trace_tap_total(1);
+  ASSERT_NE(run_until_flag(4, 451584 * 6), 0u);
+  EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
+  ack(0x07);
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from), disc_audio(cue, end2 - 2, 2));
+  EXPECT_EQ(issue(0x03), std::vector<uint8_t>{0x82});
+  const uint64_t from2 = audio_trace_tap_total(1);
+  ASSERT_NE(run_until_flag(4, 451584 * 4), 0u) << "at once at the end again";
+  ack(0x07);
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from2), disc_audio(cue, end2 - 1, 1));
+  EXPECT_EQ(snap().stat_reg & 0x80, 0);
 }
 
 TEST_F(CdromXa, BacklogBeyond16SectorsIsDropped) {
