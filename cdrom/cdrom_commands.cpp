@@ -327,6 +327,7 @@ void reset_xa_stream() {
   s.xa_hist_r[0] = s.xa_hist_r[1] = 0;
   s.xa_stream_file = s.xa_stream_channel = s.xa_stream_coding = 255;
   s.xa_stream_active = 0;
+  xa_zigzag_reset(&s.xa_zigzag);
 }
 
 void commands_reset() {

@@ -20,6 +20,7 @@ State s = [] {
   st.last_sector_lba = -1;
   st.cdda_paused_lba = -1;
   st.xa_stream_file = st.xa_stream_channel = st.xa_stream_coding = 255; // no XA stream
+  xa_zigzag_reset(&st.xa_zigzag);
   const uint8_t unity[4] = {128, 0, 0, 128}; // left-to-left and right-to-right at unity
   std::memcpy(st.cd_pending_vol, unity, 4);
   std::memcpy(st.cd_decode_vol, unity, 4);

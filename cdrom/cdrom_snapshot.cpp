@@ -204,6 +204,7 @@ void apply(Section &x) {
   s.cdrom_irq_present_due = x.irq_due_left > 0 ? t + x.irq_due_left : 0;
   s.pending.due = x.pending_active ? t + x.pending_due_left : 0;
   s.last_sector_frame = x.last_sector_frame;
+  xa_zigzag_reset(&s.xa_zigzag); // not kept: the stream goes on from silence
   s.cdda_paused_lba = x.paused_lba_plus1 > 0 && x.paused_lba_plus1 <= kLastLba + 1 ? x.paused_lba_plus1 - 1 : -1;
   s.setloc_pending = 0;
 
