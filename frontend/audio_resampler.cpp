@@ -11,6 +11,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFadeSeconds = 0.003; // a full fade in or out
 constexpr double kMaxRingFrames = 1e10; // beyond this the ring cannot be allocated anyway
+constexpr double kIntegralBand = 0.1;    // fill error (of the target) within which only kp acts
 
 // Fills phases x taps coefficients: for phase p (read position p / phases past the centre) and tap k,
 // a Blackman window over [-half, half] times a sinc of cut-off c, each phase scaled to unity at DC.
@@ -110,8 +111,10 @@ void control(RabState *st, int count) {
   st->filtered_err += dt / (k.filter_ms + dt) * (err - st->filtered_err);
   const double fe = st->filtered_err;
   const double u = k.kp * fe + st->integ;
-  // Anti-windup: the integral moves only when it does not push a saturated output further.
-  if ((u >= -k.max_corr && u <= k.max_corr) || (u > k.max_corr && fe < 0) || (u < -k.max_corr && fe > 0))
+  // The integral moves only for an error beyond the bursts' jitter (a device clock well off the
+  // nominal rate), and (anti-windup) only when it does not push a saturated output further.
+  const bool far = std::fabs(fe) > kIntegralBand;
+  if (far && ((u >= -k.max_corr && u <= k.max_corr) || (u > k.max_corr && fe < 0) || (u < -k.max_corr && fe > 0)))
     st->integ = std::clamp(st->integ + k.ki * dt_s * fe, -k.max_corr, k.max_corr);
   const double wanted = std::clamp(u, -k.max_corr, k.max_corr);
   const double slew = k.slew_pct_per_s / 100.0 * dt_s;
@@ -136,8 +139,8 @@ void rab_config_defaults(RabConfig *cfg) {
   cfg->target_ms = 180;
   cfg->max_ms = 280;
   cfg->kp = 0.02;
-  cfg->ki = 0.0;
-  cfg->max_corr = 0.005;
+  cfg->ki = 0.02;
+  cfg->max_corr = 0.04;
   cfg->filter_ms = 75;
   cfg->slew_pct_per_s = 0.75;
   cfg->deadband_ms = 1.0;
