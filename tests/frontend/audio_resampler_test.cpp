@@ -396,13 +396,46 @@ TEST(RabController, HoldsTheFillWhenRatesDiffer) {
     rab_get_stats(&r.st, &s);
     EXPECT_EQ(s.starved_frames + 1, starved_at_10s) << "no starvation once settled, skew " << skew;
     EXPECT_EQ(s.overflow_drops, 0u);
-    // Proportional control leaves an offset of skew / kp of the target; beyond a tenth of it the
-    // integral takes up the rest, so the fill stays within that band.
-    const double expect = std::fabs(skew / 0.02) < 0.1 ? 180 * (1 + skew / 0.02) : 180;
-    EXPECT_NEAR((lo + hi) / 2, expect, std::fabs(skew / 0.02) < 0.1 ? 12 : 18 + 6) << skew;
+    // Proportional control leaves an offset of the target: skew / kp within the jitter band (a
+    // tenth of the target), beyond it the offset where kp and the steeper gain on the excess give
+    // the skew.
+    const double near = skew / 0.02;
+    const double off = std::fabs(near) <= 0.1 ? near : (skew + (skew > 0 ? 0.2 : -0.2) * 0.1) / (0.02 + 0.2);
+    EXPECT_NEAR((lo + hi) / 2, 180 * (1 + off), 12) << skew;
     EXPECT_LT(hi - lo, 25) << skew;
-    EXPECT_NEAR(s.corr, skew, 0.0004) << skew;
+    EXPECT_NEAR(s.corr, skew, std::fabs(skew) < 0.01 ? 0.0004 : 0.0015) << skew;
   }
+}
+
+// A host too slow for the game (the producer at 90% for ten seconds) runs the ring dry: from then on,
+// and while the ring refills at full speed again, the rate bends by no more than 0.5%, as a
+// device's clock is not what empties it. Before priming the rate stays nominal.
+TEST(RabController, ASlowHostBendsTheRateLittleAndLeavesNothingBehind) {
+  Rab r(config(44100, 48000));
+  std::vector<int16_t> buf(1024 * 2);
+  rab_pull(&r.st, buf.data(), 1024);
+  EXPECT_EQ(r.st.stats.corr, 0.0) << "nothing read yet";
+  double t_prod = 0, t_cons = 0, worst_slow = 0, worst_after = 0;
+  int64_t produced = 0;
+  while (t_cons < 16.0) {
+    const double speed = t_cons < 10.0 ? 0.9 : 1.0;
+    if (t_prod <= t_cons) {
+      r.push(sine(735, 440, 44100, 8000, produced));
+      produced += 735;
+      t_prod += 735 / (44100.0 * speed);
+      continue;
+    }
+    rab_pull(&r.st, buf.data(), 1024);
+    t_cons += 1024 / 48000.0;
+    if (t_cons > 1 && t_cons < 10)
+      worst_slow = std::max(worst_slow, std::fabs(r.st.stats.corr));
+    if (t_cons > 12)
+      worst_after = std::max(worst_after, std::fabs(r.st.stats.corr));
+  }
+  EXPECT_LE(worst_slow, 0.02) << "it follows the host only until the ring runs dry";
+  EXPECT_GT(r.st.stats.starved_frames, 0u) << "the slow host did starve the ring";
+  EXPECT_LE(worst_after, 0.005 + 1e-12) << "the ring refills at the proportional part's pitch at most";
+  EXPECT_EQ(r.st.stats.overflow_drops, 0u);
 }
 
 // Fast-forward at 4x for two seconds (the ring overflows and the controller saturates), then
