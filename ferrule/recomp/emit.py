@@ -948,30 +948,30 @@ PART_PRELUDE = """/* Cycle steps: one instruction (STEP, STEP_NP, STEP_ST), its 
 #define STEP_F(a, mask) PSX_GEN_STEP_F(0u, 0x##a##u, mask)
 #define STEP_NP_F(a, mask) PSX_GEN_STEP_F(1u, 0x##a##u, mask)
 #define STEP_ST_F(a, mask) PSX_GEN_STEP_F(2u, 0x##a##u, mask)
-#define STEP2(a, b) cy_n += psx_gen_steps(cpu, 2u, a, b, 0u, 0u)
-#define STEP3(a, b, c) cy_n += psx_gen_steps(cpu, 3u, a, b, c, 0u)
-#define STEP4(a, b, c, d) cy_n += psx_gen_steps(cpu, 4u, a, b, c, d)
-#define STEP2_NP(a, b) cy_n += psx_gen_steps_np(cpu, 2u, a, b, 0u, 0u)
-#define STEP3_NP(a, b, c) cy_n += psx_gen_steps_np(cpu, 3u, a, b, c, 0u)
-#define STEP4_NP(a, b, c, d) cy_n += psx_gen_steps_np(cpu, 4u, a, b, c, d)
-#define STEP2_W(a, b) cy_n += psx_gen_steps_w(cpu, 2u, a, b, 0u, 0u)
-#define STEP3_W(a, b, c) cy_n += psx_gen_steps_w(cpu, 3u, a, b, c, 0u)
-#define STEP4_W(a, b, c, d) cy_n += psx_gen_steps_w(cpu, 4u, a, b, c, d)
-#define STEP2_A(t, a, b) cy_n += psx_gen_steps_a(cpu, t, 2u, a, b, 0u, 0u)
-#define STEP3_A(t, a, b, c) cy_n += psx_gen_steps_a(cpu, t, 3u, a, b, c, 0u)
-#define STEP4_A(t, a, b, c, d) cy_n += psx_gen_steps_a(cpu, t, 4u, a, b, c, d)
-#define STEP2_L(f, pc, a, b) PSX_GEN_STEPS_L(0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_L(f, pc, a, b, c) PSX_GEN_STEPS_L(0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_L(f, pc, a, b, c, d) PSX_GEN_STEPS_L(0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_NP_L(f, pc, a, b) PSX_GEN_STEPS_L(1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_NP_L(f, pc, a, b, c) PSX_GEN_STEPS_L(1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_NP_L(f, pc, a, b, c, d) PSX_GEN_STEPS_L(1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_W_L(f, pc, a, b) PSX_GEN_STEPS_L(2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_W_L(f, pc, a, b, c) PSX_GEN_STEPS_L(2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_W_L(f, pc, a, b, c, d) PSX_GEN_STEPS_L(2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_A_L(t, f, pc, a, b) PSX_GEN_STEPS_L(3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_A_L(t, f, pc, a, b, c) PSX_GEN_STEPS_L(3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_A_L(t, f, pc, a, b, c, d) PSX_GEN_STEPS_L(3u, t, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2(a, b) PSX_GEN_RUN(0u, 0u, 2u, a, b, 0u, 0u)
+#define STEP3(a, b, c) PSX_GEN_RUN(0u, 0u, 3u, a, b, c, 0u)
+#define STEP4(a, b, c, d) PSX_GEN_RUN(0u, 0u, 4u, a, b, c, d)
+#define STEP2_NP(a, b) PSX_GEN_RUN(1u, 0u, 2u, a, b, 0u, 0u)
+#define STEP3_NP(a, b, c) PSX_GEN_RUN(1u, 0u, 3u, a, b, c, 0u)
+#define STEP4_NP(a, b, c, d) PSX_GEN_RUN(1u, 0u, 4u, a, b, c, d)
+#define STEP2_W(a, b) PSX_GEN_RUN(2u, 0u, 2u, a, b, 0u, 0u)
+#define STEP3_W(a, b, c) PSX_GEN_RUN(2u, 0u, 3u, a, b, c, 0u)
+#define STEP4_W(a, b, c, d) PSX_GEN_RUN(2u, 0u, 4u, a, b, c, d)
+#define STEP2_A(t, a, b) PSX_GEN_RUN(3u, t, 2u, a, b, 0u, 0u)
+#define STEP3_A(t, a, b, c) PSX_GEN_RUN(3u, t, 3u, a, b, c, 0u)
+#define STEP4_A(t, a, b, c, d) PSX_GEN_RUN(3u, t, 4u, a, b, c, d)
+#define STEP2_L(f, pc, a, b) PSX_GEN_RUN_L(0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_L(f, pc, a, b, c) PSX_GEN_RUN_L(0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_L(f, pc, a, b, c, d) PSX_GEN_RUN_L(0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_NP_L(f, pc, a, b) PSX_GEN_RUN_L(1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_NP_L(f, pc, a, b, c) PSX_GEN_RUN_L(1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_NP_L(f, pc, a, b, c, d) PSX_GEN_RUN_L(1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_W_L(f, pc, a, b) PSX_GEN_RUN_L(2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_W_L(f, pc, a, b, c) PSX_GEN_RUN_L(2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_W_L(f, pc, a, b, c, d) PSX_GEN_RUN_L(2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_A_L(t, f, pc, a, b) PSX_GEN_RUN_L(3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_A_L(t, f, pc, a, b, c) PSX_GEN_RUN_L(3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_A_L(t, f, pc, a, b, c, d) PSX_GEN_RUN_L(3u, t, 4u, f, 0x##pc##u, a, b, c, d)
 #define FETCH(a) PSX_GEN_FETCH(0x##a##u)
 /* Loads and stores as written: register t (or v), base register b (not r0), offset o. The word
  * and half-word forms leave the function after an unaligned address, reported at a. */
@@ -1017,23 +1017,42 @@ PART_PRELUDE = PART_PRELUDE.replace("DIV_CYCLES", str(DIV_CYCLES))
 HELPERS = r"""
 #ifndef FERRULE_GENERATED_HELPERS
 #define FERRULE_GENERATED_HELPERS
-/* Each helper of the part files is a short common case, inlined, and one slow path called out of
- * line (one copy in each file): the compiler's time and memory grow with what is inlined at every
- * instruction, so only the common case is. */
+/* Each helper of the part files is one test of its common case, inlined with that case's
+ * constant-folded effect, and one slow path called out of line (one copy in each file): the
+ * compiler's time and memory grow with what is inlined at every instruction, so only the common
+ * case is. */
 #define PSX_GEN_SHARED static __attribute__((noinline, unused))
 #define PSX_GEN_FAST static inline __attribute__((always_inline, unused))
 /* The charges of straight-line code collect in the function's count, two locals that the compiler
  * keeps in registers (no helper takes their address): nothing in between can see the counter, so
  * the cycles (cy_n) reach the batch in one charge where something may (a load or store through the
  * bus, the multiply unit, a coprocessor, a trap, a fetch that misses, the block end, the exit). n
- * cycles in one charge are n single charges. The step helpers answer the cycles they count.
+ * cycles in one charge are n single charges.
  * A block end whose safe point would take its quiet exit folds its cycles and takes its grant.
  * After one such block end, until the next call into the runtime, nothing the safe point reads
  * changes but the counter, the grants and the exit request: the next block ends do the same
  * inline (their cycles to the counter, a grant each) while they stay short of the service point,
- * cy_room cycles ahead (0: the next block end is whole; it is nonzero only while the cache
- * model is on and no replay runs, so the fetches are then the tags' test alone). */
+ * cy_room cycles ahead. cy_room is 0 (the next block end whole) outside that state, and it is
+ * nonzero only while the cache model and the load-delay model are on and no replay, lockstep or
+ * data-shard recording runs: the inline tests of fetches, loads and block ends start from it, and
+ * their slow paths test the rest.
+ * The slow paths take the count and answer it (psx_gen_state: the cycles in the low word, the
+ * room in the high one). */
 #define PSX_GEN_COUNT __attribute__((unused)) uint32_t cy_n = 0u, cy_room = 0u
+typedef uint64_t psx_gen_state;
+#define PSX_GEN_STATE(n, room) ((uint64_t)(n) | (uint64_t)(room) << 32)
+#define PSX_GEN_TAKE(s)                                                                                            \
+  do {                                                                                                             \
+    const psx_gen_state s_ = (s);                                                                                  \
+    cy_n = (uint32_t)s_;                                                                                           \
+    cy_room = (uint32_t)(s_ >> 32);                                                                                \
+  } while (0)
+/* A load's or store's slow path: the count, the value loaded, and whether the function ends (an
+ * unaligned address, reported). */
+typedef struct {
+  psx_gen_state state;
+  uint32_t value, leave;
+} psx_gen_mem;
 PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
   while (n--)
     psx_cyc_charge_full(1u);
@@ -1077,17 +1096,14 @@ PSX_GEN_FAST void psx_gen_clear_named(CPUState *cpu, uint32_t mask) {
   PSX_GEN_CLEAR(31)
 }
 #undef PSX_GEN_CLEAR
-/* The issue cycle (absorbed by a load in flight, else counted: the answer) and the end of the
- * overlap of every register the instruction names. */
+/* The issue cycle, without a branch: absorbed by a load in flight (its countdown taken down), else
+ * counted (the answer); then the end of the overlap of every register the instruction names. */
 PSX_GEN_FAST uint32_t psx_gen_issue(CPUState *cpu, uint32_t mask) {
   uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
-  uint32_t counted = 0u;
-  if (*cd)
-    --*cd;
-  else
-    counted = 1u;
+  const uint32_t c = *cd, absorbed = c != 0u;
+  *cd = (uint8_t)(c - absorbed);
   psx_gen_clear_named(cpu, mask);
-  return counted;
+  return absorbed ^ 1u;
 }
 /* The cycle step of one instruction (the STEP of the part files): psx_cyc_step, answering the
  * cycle it counts. */
@@ -1112,105 +1128,129 @@ PSX_GEN_FAST uint32_t psx_gen_step_np(CPUState *cpu, uint32_t mask) {
 PSX_GEN_FAST uint32_t psx_gen_step_st(CPUState *cpu, uint32_t mask) {
   return psx_gen_issue(cpu, mask);
 }
-/* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d (0 past n). The
- * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
- * its countdown runs out or a member names its register (that member's issue still absorbed):
- * min(countdown, members up to the first that names it) are absorbed, the rest counted. Answers
- * the cycles to count. */
-PSX_GEN_SHARED uint32_t psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                                uint32_t d) {
+PSX_GEN_FAST uint32_t psx_gen_step_form(CPUState *cpu, uint32_t form, uint32_t mask) {
+  if (form == 0u)
+    return psx_gen_step(cpu, mask);
+  if (form == 1u)
+    return psx_gen_step_np(cpu, mask);
+  return psx_gen_step_st(cpu, mask);
+}
+/* Runs: the steps of n (2 to 4) instructions in a row (STEPn...), masks a to d (0 past n), by what
+ * is known of the scoreboard before them (form): 0 settled (no load pending, the last step retired
+ * none), 1 no load pending, 2 nothing known, 3 right after a load of register t. The inline case
+ * is a scoreboard with nothing in flight, or for 3 the one the load leaves; a run's description
+ * (psx_gen_run) is a constant of its site that the slow paths read. */
+typedef struct {
+  uint32_t form, t, n, f, pc, m[4];
+} psx_gen_run;
+PSX_GEN_FAST uint32_t psx_gen_run_quiet(const CPUState *cpu, uint32_t form, uint32_t t) {
+  if (form == 3u)
+    return (uint32_t)(cpu->pending_load_target == t) & (uint32_t)(cpu->interlock_reg == 0u) &
+           (uint32_t)(cpu->load_countdown[0] == 0u);
+  if (form == 2u)
+    return (uint32_t)(cpu->pending_load_target == PSX_NO_LOAD) &
+           (uint32_t)(cpu->load_countdown[cpu->interlock_reg] == 0u);
+  return cpu->load_countdown[cpu->interlock_reg] == 0u;
+}
+/* The inline case's steps, answering the cycles: every member counts; right after a load of t the
+ * first step puts t in flight and it absorbs the next members' issue cycles until its countdown
+ * runs out or a member names t (that member's still absorbed). */
+PSX_GEN_FAST uint32_t psx_gen_run_steps(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t a, uint32_t b,
+                                        uint32_t c, uint32_t d) {
+  if (form == 3u) {
+    const uint32_t upto = ((b >> t) & 1u)                ? 1u
+                          : (n > 2u && ((c >> t) & 1u)) ? 2u
+                          : (n > 3u && ((d >> t) & 1u)) ? 3u
+                                                        : n - 1u;
+    const uint32_t left = (uint8_t)cpu->pending_load_delay;
+    const uint32_t absorbed = left < upto ? left : upto;
+    psx_gen_clear_named(cpu, a);
+    cpu->load_countdown[t] = (uint8_t)(left - absorbed);
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
+    cpu->interlock_reg = (uint8_t)t;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    psx_gen_clear_named(cpu, b | c | d);
+    return n - absorbed;
+  }
+  if (form != 0u) {
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  }
+  psx_gen_clear_named(cpu, a | b | c | d);
+  return n;
+}
+/* The settled steps with a load in flight: it absorbs one issue cycle a step until its countdown
+ * runs out or a member names its register (that member's issue still absorbed): min(countdown,
+ * members up to the first that names it) are absorbed, the rest counted. */
+static inline uint32_t psx_gen_steps_absorbing(CPUState *cpu, const uint32_t *m, uint32_t n) {
   const uint32_t reg = cpu->interlock_reg;
   uint8_t *cd = &cpu->load_countdown[reg];
   const uint32_t left = *cd;
-  uint32_t upto = n;
-  if (((d & ~1u) >> reg) & 1u)
-    upto = 4u;
-  if (((c & ~1u) >> reg) & 1u)
-    upto = 3u;
-  if (((b & ~1u) >> reg) & 1u)
-    upto = 2u;
-  if (((a & ~1u) >> reg) & 1u)
-    upto = 1u;
+  uint32_t upto = n, named = 0u;
+  for (uint32_t j = n; j-- > 0;) {
+    if (((m[j] & ~1u) >> reg) & 1u)
+      upto = j + 1u;
+    named |= m[j];
+  }
   const uint32_t absorbed = left < upto ? left : upto;
   *cd = (uint8_t)(left - absorbed);
-  psx_cyc_clear_named(cpu, a | b | c | d);
+  psx_cyc_clear_named(cpu, named);
   return n - absorbed;
 }
-/* Inline where nothing is in flight, so the masks stay constants. */
-PSX_GEN_FAST uint32_t psx_gen_steps(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
-    psx_gen_clear_named(cpu, a | b | c | d);
-    return n;
+/* A run's steps from any scoreboard (the answer: the cycles): the inline case's, else the first
+ * step whole and the rest settled, which no load pending makes exact. */
+PSX_GEN_SHARED uint32_t psx_gen_run_any(CPUState *cpu, const psx_gen_run *run) {
+  const uint32_t *m = run->m;
+  if (psx_gen_run_quiet(cpu, run->form, run->t) && run->form != 3u)
+    return psx_gen_run_steps(cpu, run->form, 0u, run->n, m[0], m[1], m[2], m[3]);
+  if (run->form == 3u && psx_gen_run_quiet(cpu, 3u, run->t)) {
+    const uint32_t t = run->t, n = run->n;
+    uint32_t upto = n - 1u;
+    for (uint32_t j = n - 1u; j >= 1u; --j)
+      if ((m[j] >> t) & 1u)
+        upto = j;
+    const uint32_t left = (uint8_t)cpu->pending_load_delay;
+    const uint32_t absorbed = left < upto ? left : upto;
+    psx_cyc_clear_named(cpu, m[0]);
+    cpu->load_countdown[t] = (uint8_t)(left - absorbed);
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
+    cpu->interlock_reg = (uint8_t)t;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    psx_cyc_clear_named(cpu, m[1] | m[2] | m[3]);
+    return n - absorbed;
   }
-  return psx_gen_steps_absorbing(cpu, n, a, b, c, d);
-}
-/* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
- * as settled ones (the sink slot is never an interlock register). */
-PSX_GEN_FAST uint32_t psx_gen_steps_np(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-  return psx_gen_steps(cpu, n, a, b, c, d);
-}
-/* The same when nothing is known (STEPn_W): with no load pending and none in flight, the first
- * step retires none and every member counts; else the first step whole, then the rest. */
-PSX_GEN_SHARED uint32_t psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                             uint32_t d) {
-  const uint32_t counted = psx_gen_step(cpu, a);
+  if (run->form == 0u || run->form == 1u) {
+    if (run->form == 1u) {
+      cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+      cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    }
+    return psx_gen_steps_absorbing(cpu, m, run->n);
+  }
+  const uint32_t counted = psx_gen_step(cpu, m[0]);
   cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
   cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
   if (cpu->load_countdown[cpu->interlock_reg] == 0u) {
-    psx_cyc_clear_named(cpu, b | c | d);
-    return counted + n - 1u;
+    psx_cyc_clear_named(cpu, m[1] | m[2] | m[3]);
+    return counted + run->n - 1u;
   }
-  return counted + psx_gen_steps_absorbing(cpu, n - 1u, b, c, d, 0u);
+  return counted + psx_gen_steps_absorbing(cpu, m + 1, run->n - 1u);
 }
-PSX_GEN_FAST uint32_t psx_gen_steps_w(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
-    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
-    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-    psx_gen_clear_named(cpu, a | b | c | d);
-    return n;
-  }
-  return psx_gen_steps_w_slow(cpu, n, a, b, c, d);
-}
-/* A run of n (2 to 4) right after a load of register t (1 to 31), masks a to d. When the load left t
- * pending and nothing in flight (the RAM load's own state), the first step puts it in flight and
- * it absorbs the next members' issue cycles until its countdown runs out or a member names t
- * (that member's still absorbed): with t and the masks constants, only the countdown is not known
- * here. Else as STEPn_W's own slow path. */
-PSX_GEN_FAST uint32_t psx_gen_steps_a(CPUState *cpu, uint32_t t, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                      uint32_t d) {
-  if (PSX_UNLIKELY(cpu->pending_load_target != t || cpu->interlock_reg != 0u || cpu->load_countdown[0] != 0u))
-    return psx_gen_steps_w_slow(cpu, n, a, b, c, d);
-  const uint32_t upto = ((b >> t) & 1u)                ? 1u
-                        : (n > 2u && ((c >> t) & 1u)) ? 2u
-                        : (n > 3u && ((d >> t) & 1u)) ? 3u
-                                                      : n - 1u;
-  const uint32_t left = (uint8_t)cpu->pending_load_delay;
-  const uint32_t absorbed = left < upto ? left : upto;
-  psx_gen_clear_named(cpu, a);
-  cpu->load_countdown[t] = (uint8_t)(left - absorbed);
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
-  cpu->interlock_reg = (uint8_t)t;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
-  psx_gen_clear_named(cpu, b | c | d);
-  return n - absorbed;
-}
-PSX_GEN_FAST uint32_t psx_gen_steps_form(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t a,
-                                         uint32_t b, uint32_t c, uint32_t d) {
-  if (form == 0u)
-    return psx_gen_steps(cpu, n, a, b, c, d);
-  if (form == 1u)
-    return psx_gen_steps_np(cpu, n, a, b, c, d);
-  if (form == 2u)
-    return psx_gen_steps_w(cpu, n, a, b, c, d);
-  return psx_gen_steps_a(cpu, t, n, a, b, c, d);
-}
-/* Whether the fetch of any member j of a run in the set f (bit j) is not a cached line's: the
- * members' addresses follow the first one's, pc. */
-PSX_GEN_FAST uint32_t psx_gen_fetch_miss(uint32_t room, uint32_t f, uint32_t pc) {
-  uint32_t miss = room ? 0u : (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
+#define PSX_GEN_RUN(form, t, n, a, b, c, d)                                                                        \
+  do {                                                                                                             \
+    if (PSX_LIKELY(psx_gen_run_quiet(cpu, form, t)))                                                               \
+      cy_n += psx_gen_run_steps(cpu, form, t, n, a, b, c, d);                                                      \
+    else {                                                                                                         \
+      static const psx_gen_run run_ = {form, t, n, 0u, 0u, {a, b, c, d}};                                          \
+      cy_n += psx_gen_run_any(cpu, &run_);                                                                         \
+    }                                                                                                              \
+  } while (0)
+/* The fetches of the members j of a run in the set f (bit j; the members' addresses follow the
+ * first one's, pc): the inline test is the tags' while the count has room (the cache model on,
+ * no replay), the whole test in the slow paths. */
+PSX_GEN_FAST uint32_t psx_gen_tags_miss(uint32_t f, uint32_t pc) {
+  uint32_t miss = 0u;
   if (f & 1u)
     miss |= g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc;
   if (f & 2u)
@@ -1221,66 +1261,72 @@ PSX_GEN_FAST uint32_t psx_gen_fetch_miss(uint32_t room, uint32_t f, uint32_t pc)
     miss |= g_psx_icache_tv[((pc + 12u) >> 2) & 0x3FFu] ^ (pc + 12u);
   return miss;
 }
-/* A fetch that is not a cached line's sees the counter: the count goes in first. */
-#define PSX_GEN_FETCH(pc)                                                                                          \
-  do {                                                                                                             \
-    if (PSX_UNLIKELY(psx_gen_fetch_miss(cy_room, 1u, pc) != 0u)) {                                                 \
-      PSX_GEN_FLUSH();                                                                                             \
-      psx_icache_fetch_miss(cpu, pc);                                                                              \
-    }                                                                                                              \
-  } while (0)
-/* A run of n whose members in f fetch first (the first one at pc; the run's first member, at a
- * label or a line start, and the member that starts a line): when the lines are cached the
- * fetches are nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing
- * known, 3 right after a load of t); else one whole step a member, each fetch before its member
- * with the cycles before it charged (k: the count's, charged first). */
-PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t k, uint32_t nf, uint32_t pc, uint32_t a,
-                                           uint32_t b, uint32_t c, uint32_t d) {
-  const uint32_t m[4] = {a, b, c, d};
-  for (uint32_t j = 0; j < (nf & 7u); ++j) {
-    if ((nf >> (4u + j)) & 1u) {
+#define PSX_GEN_FETCH_HIT(f, pc) ((cy_room != 0u) & (psx_gen_tags_miss(f, pc) == 0u))
+static inline uint32_t psx_gen_fetch_miss(uint32_t f, uint32_t pc) {
+  return (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0) | psx_gen_tags_miss(f, pc);
+}
+/* A run whose members in f fetch first (the run's first member, at a label or a line start, and
+ * the member that starts a line): when the lines are cached the fetches are nothing and the run
+ * steps as one; else one whole step a member, each fetch before its member with the cycles before
+ * it charged (k, room: the count's). */
+PSX_GEN_SHARED psx_gen_state psx_gen_run_fetching(CPUState *cpu, uint32_t k, uint32_t room, const psx_gen_run *run) {
+  if (!psx_gen_fetch_miss(run->f, run->pc))
+    return PSX_GEN_STATE(k + psx_gen_run_any(cpu, run), room);
+  if (k)
+    psx_gen_charge(k);
+  k = 0u;
+  for (uint32_t j = 0; j < run->n; ++j) {
+    if ((run->f >> j) & 1u) {
       if (k)
         psx_gen_charge(k);
       k = 0u;
-      psx_icache_fetch(cpu, pc + 4u * j);
+      psx_icache_fetch(cpu, run->pc + 4u * j);
     }
-    k += psx_gen_step(cpu, m[j]);
+    k += psx_gen_step(cpu, run->m[j]);
   }
-  if (k)
-    psx_gen_charge(k);
+  return PSX_GEN_STATE(k, 0u);
 }
-#define PSX_GEN_STEPS_L(form, t, n, f, pc, a, b, c, d)                                                             \
+#define PSX_GEN_RUN_L(form, t, n, f, pc, a, b, c, d)                                                               \
   do {                                                                                                             \
-    if (PSX_UNLIKELY(psx_gen_fetch_miss(cy_room, f, pc) != 0u)) {                                                  \
-      psx_gen_steps_fetching(cpu, cy_n, (n) | (f) << 4, pc, a, b, c, d);                                           \
-      cy_n = cy_room = 0u;                                                                                         \
-    } else                                                                                                         \
-      cy_n += psx_gen_steps_form(cpu, form, t, n, a, b, c, d);                                                     \
+    if (PSX_LIKELY(PSX_GEN_FETCH_HIT(f, pc) & psx_gen_run_quiet(cpu, form, t)))                                    \
+      cy_n += psx_gen_run_steps(cpu, form, t, n, a, b, c, d);                                                      \
+    else {                                                                                                         \
+      static const psx_gen_run run_ = {form, t, n, f, pc, {a, b, c, d}};                                           \
+      PSX_GEN_TAKE(psx_gen_run_fetching(cpu, cy_n, cy_room, &run_));                                               \
+    }                                                                                                              \
   } while (0)
 /* One instruction's fetch and step (STEP_F, STEP_NP_F, STEP_ST_F: form 0, 1, 2 as STEP, STEP_NP,
  * STEP_ST): the step alone when the line is cached, else the fetch and the whole step. */
-PSX_GEN_SHARED void psx_gen_step_fetching(CPUState *cpu, uint32_t k, uint32_t pc, uint32_t mask) {
+PSX_GEN_SHARED psx_gen_state psx_gen_step_fetching(CPUState *cpu, uint32_t k, uint32_t room, uint32_t form, uint32_t pc,
+                                                   uint32_t mask) {
+  if (!psx_gen_fetch_miss(1u, pc))
+    return PSX_GEN_STATE(k + psx_gen_step_form(cpu, form, mask), room);
   if (k)
     psx_gen_charge(k);
   psx_icache_fetch(cpu, pc);
-  k = psx_gen_step(cpu, mask);
-  if (k)
-    psx_gen_charge(k);
-}
-PSX_GEN_FAST uint32_t psx_gen_step_form(CPUState *cpu, uint32_t form, uint32_t mask) {
-  if (form == 0u)
-    return psx_gen_step(cpu, mask);
-  if (form == 1u)
-    return psx_gen_step_np(cpu, mask);
-  return psx_gen_step_st(cpu, mask);
+  return PSX_GEN_STATE(psx_gen_step(cpu, mask), 0u);
 }
 #define PSX_GEN_STEP_F(form, pc, mask)                                                                             \
   do {                                                                                                             \
-    if (PSX_UNLIKELY(psx_gen_fetch_miss(cy_room, 1u, pc) != 0u)) {                                                 \
-      psx_gen_step_fetching(cpu, cy_n, pc, mask);                                                                  \
-      cy_n = cy_room = 0u;                                                                                         \
-    } else                                                                                                         \
+    if (PSX_LIKELY(PSX_GEN_FETCH_HIT(1u, pc)))                                                                     \
       cy_n += psx_gen_step_form(cpu, form, mask);                                                                  \
+    else                                                                                                           \
+      PSX_GEN_TAKE(psx_gen_step_fetching(cpu, cy_n, cy_room, form, pc, mask));                                     \
+  } while (0)
+/* A fetch alone (FETCH): one that is not a cached line's sees the counter, so the count goes in
+ * first. */
+PSX_GEN_SHARED psx_gen_state psx_gen_fetch(CPUState *cpu, uint32_t k, uint32_t room, uint32_t pc) {
+  if (!psx_gen_fetch_miss(1u, pc))
+    return PSX_GEN_STATE(k, room);
+  if (k)
+    psx_gen_charge(k);
+  psx_icache_fetch_miss(cpu, pc);
+  return 0u;
+}
+#define PSX_GEN_FETCH(pc)                                                                                          \
+  do {                                                                                                             \
+    if (PSX_UNLIKELY(!PSX_GEN_FETCH_HIT(1u, pc)))                                                                  \
+      PSX_GEN_TAKE(psx_gen_fetch(cpu, cy_n, cy_room, pc));                                                         \
   } while (0)
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
@@ -1295,11 +1341,11 @@ static inline uint32_t psx_gen_merge_swl(uint32_t mem, uint32_t v, uint32_t k) {
 static inline uint32_t psx_gen_merge_swr(uint32_t mem, uint32_t v, uint32_t k) {
   return k == 0u ? v : (mem & (0xFFFFFFFFu >> (32u - 8u * k))) | (v << (8u * k));
 }
-/* The timing of a RAM load (psx_cyc_ram_load_timing) answering the cycles it counts: the common
- * case of the word and half-word loads, where charges only add to the batch and the model is on
- * (room: the count's, whose block end found the charges plain). */
-PSX_GEN_FAST int psx_gen_ram_load_quick(uint32_t ea, uint32_t room) {
-  return !psx_cyc_load_is_slow(ea) && g_psx_load_delay > 0 && (room != 0u || psx_gen_charge_plain());
+/* Word and half-word loads (LW, LH, LHU; size 4 or 2) into dst. The common case: an aligned RAM
+ * address while the count has room (the charges plain, no lockstep or data-shard recording, the
+ * load-delay model on); there the timing of psx_cyc_ram_load_timing counts into the count. */
+PSX_GEN_FAST uint32_t psx_gen_ram_load_quick(uint32_t room, uint32_t ea, uint32_t size) {
+  return (uint32_t)(room != 0u) & (uint32_t)((ea & (0x1F800000u | (size - 1u))) == 0u);
 }
 PSX_GEN_FAST uint32_t psx_gen_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t mask) {
   const uint32_t counted = psx_gen_issue(cpu, mask);
@@ -1313,58 +1359,64 @@ PSX_GEN_FAST uint32_t psx_gen_ram_load_timing(CPUState *cpu, uint32_t target, ui
   cpu->pending_load_target = (uint8_t)target;
   return counted + (g == PSX_NO_LOAD ? 7u : 5u);
 }
-/* The loads' other cases, after the count is charged: an unaligned word or half-word address is
- * reported with the instruction's address (bit 32 of the answer: the function then ends), else
- * the timed load (the value in the low word; a half-word sign-extended with sx). */
-PSX_GEN_SHARED uint64_t psx_gen_lw_slow(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
-  if (ea & 3u) {
-    psx_unaligned_access(cpu, ea, pc);
-    return 1ull << 32;
+/* The other cases, by the site's constant description (psx_gen_load): an unaligned address is
+ * reported with the instruction's address (the function then ends), else the timed load; the
+ * count goes in first unless the charges are plain, where a RAM load counts into it as inline. */
+typedef struct {
+  uint32_t t, mask, pc, size;
+} psx_gen_load;
+PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t room, uint32_t ea,
+                                             const psx_gen_load *ld) {
+  const uint32_t size = ld->size;
+  psx_gen_mem out = {0u, 0u, 0u};
+  if (!(ea & (size - 1u)) && !psx_cyc_load_is_slow(ea) && g_psx_load_delay > 0 && psx_gen_charge_plain()) {
+    k += psx_gen_ram_load_timing(cpu, ld->t, ld->mask);
+    if (size == 4u)
+      memcpy(&out.value, g_psx_ram + (ea & PSX_RAM_MASK), 4);
+    else {
+      uint16_t h;
+      memcpy(&h, g_psx_ram + (ea & PSX_RAM_MASK), 2);
+      out.value = h;
+    }
+    out.state = PSX_GEN_STATE(k, room);
+    return out;
   }
-  return psx_cyc_load_word(cpu, ea, rt, mask);
-}
-PSX_GEN_SHARED uint64_t psx_gen_lh_slow(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask, uint32_t pc) {
-  if (ea & 1u) {
-    psx_unaligned_access(cpu, ea, pc);
-    return 1ull << 32;
+  if (k)
+    psx_gen_charge(k);
+  if (ea & (size - 1u)) {
+    psx_unaligned_access(cpu, ea, ld->pc);
+    out.leave = 1u;
+    return out;
   }
-  return psx_cyc_load_half(cpu, ea, rt, mask);
+  out.value = size == 4u ? psx_cyc_load_word(cpu, ea, ld->t, ld->mask) : psx_cyc_load_half(cpu, ea, ld->t, ld->mask);
+  return out;
 }
-/* Loads into dst: LW, LH and LHU (ty: int16_t or uint16_t), leaving the function after an
- * unaligned address. */
-#define PSX_GEN_LW(dst, ea, t, mask, pc)                                                                           \
+#define PSX_GEN_LOAD(dst, ea, t, mask, pc, size, ty)                                                               \
   do {                                                                                                             \
     const uint32_t ea_ = (ea);                                                                                     \
-    if (PSX_LIKELY(!(ea_ & 3u) && psx_gen_ram_load_quick(ea_, cy_room))) {                                         \
+    if (PSX_LIKELY(psx_gen_ram_load_quick(cy_room, ea_, size))) {                                                  \
+      ty v_;                                                                                                       \
       cy_n += psx_gen_ram_load_timing(cpu, t, mask);                                                               \
-      memcpy(&(dst), g_psx_ram + (ea_ & PSX_RAM_MASK), 4);                                                         \
+      memcpy(&v_, g_psx_ram + (ea_ & PSX_RAM_MASK), size);                                                         \
+      (dst) = (uint32_t)(int32_t)v_;                                                                               \
     } else {                                                                                                       \
-      PSX_GEN_FLUSH();                                                                                             \
-      const uint64_t v_ = psx_gen_lw_slow(cpu, ea_, t, mask, pc);                                                  \
-      if (v_ >> 32)                                                                                                \
+      static const psx_gen_load ld_ = {t, mask, pc, size};                                                         \
+      const psx_gen_mem m_ = psx_gen_load_slow(cpu, cy_n, cy_room, ea_, &ld_);                                     \
+      PSX_GEN_TAKE(m_.state);                                                                                      \
+      if (m_.leave)                                                                                                \
         goto out;                                                                                                  \
-      (dst) = (uint32_t)v_;                                                                                        \
+      (dst) = (uint32_t)(int32_t)(ty)m_.value;                                                                     \
     }                                                                                                              \
   } while (0)
-#define PSX_GEN_LH(dst, ea, t, mask, pc, ty)                                                                       \
-  do {                                                                                                             \
-    const uint32_t ea_ = (ea);                                                                                     \
-    uint16_t h_;                                                                                                   \
-    if (PSX_LIKELY(!(ea_ & 1u) && psx_gen_ram_load_quick(ea_, cy_room))) {                                         \
-      cy_n += psx_gen_ram_load_timing(cpu, t, mask);                                                               \
-      memcpy(&h_, g_psx_ram + (ea_ & PSX_RAM_MASK), 2);                                                            \
-    } else {                                                                                                       \
-      PSX_GEN_FLUSH();                                                                                             \
-      const uint64_t v_ = psx_gen_lh_slow(cpu, ea_, t, mask, pc);                                                  \
-      if (v_ >> 32)                                                                                                \
-        goto out;                                                                                                  \
-      h_ = (uint16_t)v_;                                                                                           \
-    }                                                                                                              \
-    (dst) = (uint32_t)(int32_t)(ty)h_;                                                                             \
-  } while (0)
-/* Byte loads (ty: int8_t or uint8_t): while the block ends stay in the count, a RAM byte whose
- * latency stays short of the service point counts its cycles too; else the count charged and the
- * timed load. */
+#define PSX_GEN_LW(dst, ea, t, mask, pc) PSX_GEN_LOAD(dst, ea, t, mask, pc, 4u, uint32_t)
+#define PSX_GEN_LH(dst, ea, t, mask, pc, ty) PSX_GEN_LOAD(dst, ea, t, mask, pc, 2u, ty)
+/* Byte loads (ty: int8_t or uint8_t): while the count has room, a RAM byte whose latency stays
+ * short of the service point counts its cycles too; else the count charged and the timed load. */
+PSX_GEN_SHARED uint32_t psx_gen_lb_slow(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t t, uint32_t mask) {
+  if (k)
+    psx_gen_charge(k);
+  return psx_cyc_load_byte(cpu, ea, t, mask);
+}
 #define PSX_GEN_LB(dst, ea, t, mask, ty)                                                                           \
   do {                                                                                                             \
     const uint32_t ea_ = (ea);                                                                                     \
@@ -1374,111 +1426,107 @@ PSX_GEN_SHARED uint64_t psx_gen_lh_slow(CPUState *cpu, uint32_t ea, uint32_t rt,
     if (PSX_LIKELY(k_ != ~0u))                                                                                     \
       cy_n += k_;                                                                                                  \
     else {                                                                                                         \
-      PSX_GEN_FLUSH();                                                                                             \
-      b_ = psx_cyc_load_byte(cpu, ea_, t, mask);                                                                   \
+      b_ = psx_gen_lb_slow(cpu, cy_n, ea_, t, mask);                                                               \
+      cy_n = cy_room = 0u;                                                                                         \
     }                                                                                                              \
     (dst) = (uint32_t)(int32_t)(ty)b_;                                                                             \
   } while (0)
-/* LWL and LWR: the timed load of the aligned word, merged into the old value of rt. */
-PSX_GEN_SHARED uint32_t psx_gen_lwl(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask) {
+/* LWL and LWR: the count charged, the timed load of the aligned word, merged into the old value of
+ * rt. */
+PSX_GEN_SHARED uint32_t psx_gen_lwl(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t rt, uint32_t mask) {
+  if (k)
+    psx_gen_charge(k);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwl(cpu->gpr[rt], w, ea & 3u);
 }
-PSX_GEN_SHARED uint32_t psx_gen_lwr(CPUState *cpu, uint32_t ea, uint32_t rt, uint32_t mask) {
+PSX_GEN_SHARED uint32_t psx_gen_lwr(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t rt, uint32_t mask) {
+  if (k)
+    psx_gen_charge(k);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwr(cpu->gpr[rt], w, ea & 3u);
 }
 #define PSX_GEN_LWX(dst, fn, ea, t, mask)                                                                          \
   do {                                                                                                             \
     const uint32_t ea_ = (ea);                                                                                     \
-    PSX_GEN_FLUSH();                                                                                               \
-    (dst) = fn(cpu, ea_, t, mask);                                                                                 \
+    (dst) = fn(cpu, cy_n, ea_, t, mask);                                                                           \
+    cy_n = cy_room = 0u;                                                                                           \
   } while (0)
 /* Stores (after their step): a plain RAM store through the bus's own write keeps the count (it
- * sees no counter); else the count charged, the alignment check (1: reported, the function ends),
- * the store's own address for the write paths, the write. */
-PSX_GEN_SHARED int psx_gen_sw_slow(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
-  if (ea & 3u) {
+ * sees no counter); else the count charged, the alignment check (the function ends after an
+ * unaligned address, reported), the store's own address for the write paths, the write (size 4,
+ * 2 or 1). */
+PSX_GEN_SHARED uint32_t psx_gen_store_slow(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc,
+                                          uint32_t size) {
+  if (k)
+    psx_gen_charge(k);
+  if (ea & (size - 1u)) {
     psx_unaligned_access(cpu, ea, pc);
-    return 1;
+    return 1u;
   }
   g_debug_last_store_pc = pc;
-  cpu->write32(ea, v);
-  return 0;
+  if (size == 4u)
+    cpu->write32(ea, v);
+  else if (size == 2u)
+    cpu->write16(ea, v & 0xFFFFu);
+  else
+    cpu->write8(ea, v & 0xFFu);
+  return 0u;
 }
-PSX_GEN_SHARED int psx_gen_sh_slow(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
-  if (ea & 1u) {
-    psx_unaligned_access(cpu, ea, pc);
-    return 1;
-  }
-  g_debug_last_store_pc = pc;
-  cpu->write16(ea, v & 0xFFFFu);
-  return 0;
-}
-PSX_GEN_SHARED void psx_gen_sb_slow(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
-  g_debug_last_store_pc = pc;
-  cpu->write8(ea, v & 0xFFu);
-}
-PSX_GEN_SHARED void psx_gen_swl(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+#define PSX_GEN_STORE(ea, v, pc, size, wr, plain, vmask)                                                           \
+  do {                                                                                                             \
+    const uint32_t ea_ = (ea), v_ = (v);                                                                           \
+    if (PSX_UNLIKELY(((ea_ & ((size) - 1u)) != 0u) | (cpu->wr != psx_write_##plain) ||                             \
+                     !psx_write_##plain##_plain(ea_, v_ & (vmask), pc))) {                                         \
+      const uint32_t leave_ = psx_gen_store_slow(cpu, cy_n, ea_, v_, pc, size);                                 \
+      cy_n = cy_room = 0u;                                                                                         \
+      if (leave_)                                                                                                  \
+        goto out;                                                                                                  \
+    }                                                                                                              \
+  } while (0)
+#define PSX_GEN_SW(ea, v, pc) PSX_GEN_STORE(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu)
+#define PSX_GEN_SH(ea, v, pc) PSX_GEN_STORE(ea, v, pc, 2u, write16, half, 0xFFFFu)
+#define PSX_GEN_SB(ea, v, pc) PSX_GEN_STORE(ea, v, pc, 1u, write8, byte, 0xFFu)
+PSX_GEN_SHARED void psx_gen_swl(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
+  if (k)
+    psx_gen_charge(k);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
-PSX_GEN_SHARED void psx_gen_swr(CPUState *cpu, uint32_t ea, uint32_t v, uint32_t pc) {
+PSX_GEN_SHARED void psx_gen_swr(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
+  if (k)
+    psx_gen_charge(k);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
 }
-#define PSX_GEN_SW(ea, v, pc)                                                                                      \
-  do {                                                                                                             \
-    const uint32_t ea_ = (ea), v_ = (v);                                                                           \
-    if (PSX_UNLIKELY((ea_ & 3u) || cpu->write32 != psx_write_word || !psx_write_word_plain(ea_, v_, pc))) {        \
-      PSX_GEN_FLUSH();                                                                                             \
-      if (psx_gen_sw_slow(cpu, ea_, v_, pc))                                                                       \
-        goto out;                                                                                                  \
-    }                                                                                                              \
-  } while (0)
-#define PSX_GEN_SH(ea, v, pc)                                                                                      \
-  do {                                                                                                             \
-    const uint32_t ea_ = (ea), v_ = (v);                                                                           \
-    if (PSX_UNLIKELY((ea_ & 1u) || cpu->write16 != psx_write_half || !psx_write_half_plain(ea_, v_ & 0xFFFFu, pc))) { \
-      PSX_GEN_FLUSH();                                                                                             \
-      if (psx_gen_sh_slow(cpu, ea_, v_, pc))                                                                       \
-        goto out;                                                                                                  \
-    }                                                                                                              \
-  } while (0)
-#define PSX_GEN_SB(ea, v, pc)                                                                                      \
-  do {                                                                                                             \
-    const uint32_t ea_ = (ea), v_ = (v);                                                                           \
-    if (PSX_UNLIKELY(cpu->write8 != psx_write_byte || !psx_write_byte_plain(ea_, v_ & 0xFFu, pc))) {              \
-      PSX_GEN_FLUSH();                                                                                             \
-      psx_gen_sb_slow(cpu, ea_, v_, pc);                                                                           \
-    }                                                                                                              \
-  } while (0)
 #define PSX_GEN_SWX(fn, ea, v, pc)                                                                                 \
   do {                                                                                                             \
     const uint32_t ea_ = (ea), v_ = (v);                                                                           \
-    PSX_GEN_FLUSH();                                                                                               \
-    fn(cpu, ea_, v_, pc);                                                                                          \
+    fn(cpu, cy_n, ea_, v_, pc);                                                                                    \
+    cy_n = cy_room = 0u;                                                                                           \
   } while (0)
 /* The multiply unit: HI and LO ready `cycles` after the current cycle, the count included; a read
  * of HI or LO before then waits (the count charged first). */
-PSX_GEN_SHARED void psx_gen_muldiv_stall(CPUState *cpu) {
+PSX_GEN_SHARED void psx_gen_muldiv_stall(CPUState *cpu, uint32_t k) {
+  if (k)
+    psx_gen_charge(k);
   psx_muldiv_stall(cpu);
 }
 #define PSX_GEN_MULDIV_SET(cycles) cpu->muldiv_ready_cycle = psx_cyc_now() + cy_n + (cycles)
 #define PSX_GEN_MULDIV_STALL()                                                                                     \
   do {                                                                                                             \
-    if (PSX_UNLIKELY(psx_cyc_now() + cy_n < cpu->muldiv_ready_cycle)) {                                \
-      PSX_GEN_FLUSH();                                                                                             \
-      psx_gen_muldiv_stall(cpu);                                                                                   \
+    if (PSX_UNLIKELY(psx_cyc_now() + cy_n < cpu->muldiv_ready_cycle)) {                                            \
+      psx_gen_muldiv_stall(cpu, cy_n);                                                                             \
+      cy_n = cy_room = 0u;                                                                                         \
     }                                                                                                              \
   } while (0)
 /* Block end: the count n charged and the batch folded into the counter, then the interrupt check
  * with the successor unless it would take its idle exit (psx_irq_quiet_exit). The common case, n
  * into the batch by the plain charge, cycles to fold and nothing else to do, is one test of what
  * the charge, the fold and the quiet exit read, and calls nothing; it answers the cycles left to
- * the service point (at most 2^31) while the cache model is on, else 0. */
+ * the service point (at most 2^31) while the cache model and the load-delay model are on and no
+ * lockstep or data-shard recording runs, else 0. */
 PSX_GEN_SHARED uint32_t psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc) {
   const uint32_t b0 = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   const uint32_t batch = b0 + n;
@@ -1496,7 +1544,9 @@ PSX_GEN_SHARED uint32_t psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc)
     PSX_RELAXED_STORE(psx_cycle_count, now);
     g_psx_irq_quiet_left = left - 1u;
     const uint64_t room = psx_next_service_cycle - now;
-    return g_psx_icache_active > 0 ? (room > 0x80000000u ? 0x80000000u : (uint32_t)room) : 0u;
+    const uint32_t on = (uint32_t)(g_psx_icache_active > 0) & (uint32_t)(g_psx_load_delay > 0) &
+                        (uint32_t)((g_ls_mode | g_ds_recording) == 0);
+    return on ? (room > 0x80000000u ? 0x80000000u : (uint32_t)room) : 0u;
   }
   psx_gen_charge(n);
   psx_cyc_batch_flush();
@@ -1508,7 +1558,7 @@ PSX_GEN_SHARED uint32_t psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc)
  * and a grant taken inline, else whole. */
 #define PSX_GEN_END(next_pc)                                                                                       \
   do {                                                                                                             \
-    if (PSX_LIKELY(cy_n < cy_room && g_psx_irq_quiet_left != 0u && !g_psx_soft_exit_pending)) {                    \
+    if (PSX_LIKELY((cy_n < cy_room) & (g_psx_irq_quiet_left != 0u) & !g_psx_soft_exit_pending)) {                  \
       cy_room -= cy_n;                                                                                             \
       PSX_RELAXED_ADD(psx_cycle_count, cy_n);                                                                      \
       --g_psx_irq_quiet_left;                                                                                      \

@@ -10,7 +10,7 @@ from .dispatch import (Layout, Names, backend_source, codegen_hash, codegen_hash
 from .emit import HELPERS, PART_PRELUDE, PIECE_INSNS, FunctionEmitter, emit_stub
 from .inputs import depfile_text
 
-DEFAULT_PART_LINES = 4600  # lines of C per function file (about 2,800 guest instructions)
+DEFAULT_PART_LINES = 2300  # lines of C per function file (about 1,400 guest instructions)
 
 
 class OutputError(Exception):
