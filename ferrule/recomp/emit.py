@@ -1039,6 +1039,11 @@ HELPERS = r"""
  * The slow paths take the count and answer it (psx_gen_state: the cycles in the low word, the
  * room in the high one). */
 #define PSX_GEN_COUNT __attribute__((unused)) uint32_t cy_n = 0u, cy_room = 0u
+/* The storage of a site's constant description (a test that runs a helper with other operands in
+ * turn defines it empty). */
+#ifndef PSX_GEN_SITE
+#define PSX_GEN_SITE static
+#endif
 typedef uint64_t psx_gen_state;
 #define PSX_GEN_STATE(n, room) ((uint64_t)(n) | (uint64_t)(room) << 32)
 #define PSX_GEN_TAKE(s)                                                                                            \
@@ -1242,7 +1247,7 @@ PSX_GEN_SHARED uint32_t psx_gen_run_any(CPUState *cpu, const psx_gen_run *run) {
     if (PSX_LIKELY(psx_gen_run_quiet(cpu, form, t)))                                                               \
       cy_n += psx_gen_run_steps(cpu, form, t, n, a, b, c, d);                                                      \
     else {                                                                                                         \
-      static const psx_gen_run run_ = {form, t, n, 0u, 0u, {a, b, c, d}};                                          \
+      PSX_GEN_SITE const psx_gen_run run_ = {form, t, n, 0u, 0u, {a, b, c, d}};                                          \
       cy_n += psx_gen_run_any(cpu, &run_);                                                                         \
     }                                                                                                              \
   } while (0)
@@ -1291,7 +1296,7 @@ PSX_GEN_SHARED psx_gen_state psx_gen_run_fetching(CPUState *cpu, uint32_t k, uin
     if (PSX_LIKELY(PSX_GEN_FETCH_HIT(f, pc) & psx_gen_run_quiet(cpu, form, t)))                                    \
       cy_n += psx_gen_run_steps(cpu, form, t, n, a, b, c, d);                                                      \
     else {                                                                                                         \
-      static const psx_gen_run run_ = {form, t, n, f, pc, {a, b, c, d}};                                           \
+      PSX_GEN_SITE const psx_gen_run run_ = {form, t, n, f, pc, {a, b, c, d}};                                           \
       PSX_GEN_TAKE(psx_gen_run_fetching(cpu, cy_n, cy_room, &run_));                                               \
     }                                                                                                              \
   } while (0)
@@ -1400,7 +1405,7 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
       memcpy(&v_, g_psx_ram + (ea_ & PSX_RAM_MASK), size);                                                         \
       (dst) = (uint32_t)(int32_t)v_;                                                                               \
     } else {                                                                                                       \
-      static const psx_gen_load ld_ = {t, mask, pc, size};                                                         \
+      PSX_GEN_SITE const psx_gen_load ld_ = {t, mask, pc, size};                                                         \
       const psx_gen_mem m_ = psx_gen_load_slow(cpu, cy_n, cy_room, ea_, &ld_);                                     \
       PSX_GEN_TAKE(m_.state);                                                                                      \
       if (m_.leave)                                                                                                \
