@@ -535,7 +535,7 @@ class CodegenHash(unittest.TestCase):
             out = tmp / "out"
             emitted = self.translate_text(g.game_text(), out)
             sources = sorted(f for f in os.listdir(out) if f.endswith((".c", ".h")))
-            self.assertEqual(sources, ["Hashed_dispatch.c", "Hashed_funcs.h", "Hashed_game.c",
+            self.assertEqual(sources, ["Hashed_code.h", "Hashed_dispatch.c", "Hashed_funcs.h", "Hashed_game.c",
                                        "Hashed_part_000.c", "Hashed_part_001.c"])
             crc = 0
             for f in sources:
