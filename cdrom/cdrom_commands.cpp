@@ -96,7 +96,12 @@ void play() {
     track = track_param;
     start = (int32_t)iso_track_start_lba(disc, track);
   } else {
+    // An unprocessed Setloc first; else where playback is, or where Pause left it.
     int32_t position = s.s_setloc_lba;
+    if (!s.setloc_pending && s.cdda_playing)
+      position = s.cdda_lba;
+    else if (!s.setloc_pending && s.cdda_paused_lba >= 0)
+      position = s.cdda_paused_lba;
     if (position < 0)
       position = 0;
     for (int t = 1; t <= count; t++)
@@ -113,6 +118,8 @@ void play() {
   }
   stop_read();
   spu_cd_audio_reset();
+  s.setloc_pending = 0;
+  s.cdda_paused_lba = -1;
   s.cdda_data_end_pending = 0;
   s.cdda_playing = 1;
   s.cdda_track = track;
@@ -183,6 +190,8 @@ int32_t pause_delay() {
 
 void pause_cmd() {
   const int32_t d = pause_delay();
+  if (s.cdda_playing)
+    s.cdda_paused_lba = s.cdda_lba;
   stop_everything();
   s.stat_reg &= 0x5F;
   ack(s.stat_reg);
@@ -192,6 +201,7 @@ void pause_cmd() {
 
 void init_cmd() {
   stop_everything();
+  s.cdda_paused_lba = -1;
   s.stat_reg = disc_ready() ? kStatMotor : kStatShellOpen;
   ack(s.stat_reg);
   arm_pending(0x0A, kInitDelay);
@@ -258,6 +268,7 @@ void seek_cmd(uint8_t cmd) {
   reset_xa_stream();
   spu_cd_audio_reset();
   stop_cdda();
+  s.cdda_paused_lba = -1;
   s.stat_reg = (uint8_t)((s.stat_reg & 0x7F) | kStatSeeking);
   ack(s.stat_reg);
   const int32_t base = s.setloc_seek_far ? kSeekFar : kSeekNear;
@@ -316,6 +327,7 @@ void reset_xa_stream() {
   s.xa_hist_r[0] = s.xa_hist_r[1] = 0;
   s.xa_stream_file = s.xa_stream_channel = s.xa_stream_coding = 255;
   s.xa_stream_active = 0;
+  xa_zigzag_reset(&s.xa_zigzag);
 }
 
 void commands_reset() {

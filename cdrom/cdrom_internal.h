@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cdrom/cdrom_xa.h"
 #include "cdrom/iso_reader_c.h"
 
 namespace cdrom {
@@ -117,9 +118,13 @@ struct State {
   int32_t xa_stream_active;
   uint8_t xa_stream_file, xa_stream_channel, xa_stream_coding; // 255 when no stream
   int32_t xa_hist_l[2], xa_hist_r[2];                          // newest first
+  XaZigzag xa_zigzag; // the interpolator, carried across the stream's sectors (not in snapshots)
   // CD-DA playback.
   int32_t cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;
   uint64_t cdda_sectors_played;
+  // Where a Play without a track resumes: the next sector when Pause (or auto-pause, its last
+  // sector) stopped playback; -1 once a read, seek or new track moved the head.
+  int32_t cdda_paused_lba;
   // The current sector deadline (diagnostics).
   uint64_t s_cd_timing_next_due;
   IsoHandle *iso_handle;

@@ -19,7 +19,9 @@ State s = [] {
   st.stat_reg = kStatShellOpen;
   st.s_setloc_lba = -1;
   st.last_sector_lba = -1;
+  st.cdda_paused_lba = -1;
   st.xa_stream_file = st.xa_stream_channel = st.xa_stream_coding = 255; // no XA stream
+  xa_zigzag_reset(&st.xa_zigzag);
   const uint8_t unity[4] = {128, 0, 0, 128}; // left-to-left and right-to-right at unity
   std::memcpy(st.cd_pending_vol, unity, 4);
   std::memcpy(st.cd_decode_vol, unity, 4);
@@ -194,6 +196,7 @@ void cdrom_init(const char *path) {
   s.irq_enable = 0x1F;
   s.s_setloc_lba = -1;
   s.last_sector_lba = -1;
+  s.cdda_paused_lba = -1;
   reset_xa_stream();
   commands_reset();
   sectors_reset();

@@ -95,6 +95,7 @@ void advance_read_position() {
 void start_read_stream(uint8_t cmd) {
   s.request_reg &= (uint8_t)~kRequestData;
   stop_cdda();
+  s.cdda_paused_lba = -1;
   for (SectorSlot &slot : s.s_sector_ring)
     slot.size = slot.pos = 0;
   s.s_ring_read = s.s_ring_write = 0;

@@ -35,7 +35,8 @@ struct Section {
   int32_t slot_size;
   uint8_t last_sector_buffer[kSlotBytes];
   int32_t last_sector_lba, last_sector_size;
-  uint8_t reserved[16];
+  int32_t paused_lba_plus1; // 0: no paused position (as older sections read)
+  uint8_t reserved[12];
   int32_t last_sector_frame;
   uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode, last_sector_xa_file,
       last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
@@ -71,7 +72,7 @@ int walk(PstCursor *c, int ld, Section &x) {
          bytes(x.response_fifo, kFifoSize) && i32(x.response_read) && i32(x.response_count) &&
          bytes(x.slot_data, kSlotBytes) && i32(x.slot_pos) && u32(x.slot_has_data) && i32(x.slot_size) &&
          bytes(x.last_sector_buffer, kSlotBytes) && i32(x.last_sector_lba) && i32(x.last_sector_size) &&
-         bytes(x.reserved, sizeof x.reserved) && i32(x.last_sector_frame) && u8(x.last_sector_mode) &&
+         i32(x.paused_lba_plus1) && bytes(x.reserved, sizeof x.reserved) && i32(x.last_sector_frame) && u8(x.last_sector_mode) &&
          u8(x.last_sector_have_raw) && u8(x.last_sector_raw_mode) && u8(x.last_sector_xa_file) &&
          u8(x.last_sector_xa_channel) && u8(x.last_sector_xa_submode) && u8(x.last_sector_xa_coding) &&
          u8(x.seek_min) && u8(x.seek_sec) && u8(x.seek_sect) && i32(x.setloc_lba) && i32(x.setloc_seek_far) &&
@@ -181,6 +182,7 @@ void capture(Section &x) {
   x.slot_has_data = slot.size > 0 ? 1 : 0;
   x.slot_size = slot.size;
   x.last_sector_frame = 0;
+  x.paused_lba_plus1 = s.cdda_paused_lba >= 0 ? s.cdda_paused_lba + 1 : 0;
 }
 
 // What the rest of the controller relies on: FIFO counts within 16, the read position within
@@ -202,6 +204,8 @@ void apply(Section &x) {
   s.cdrom_irq_present_due = x.irq_due_left > 0 ? t + x.irq_due_left : 0;
   s.pending.due = x.pending_active ? t + x.pending_due_left : 0;
   s.last_sector_frame = x.last_sector_frame;
+  xa_zigzag_reset(&s.xa_zigzag); // not kept: the stream goes on from silence
+  s.cdda_paused_lba = x.paused_lba_plus1 > 0 && x.paused_lba_plus1 <= kLastLba + 1 ? x.paused_lba_plus1 - 1 : -1;
   s.setloc_pending = 0;
 
   // The slot being read becomes slot 0; the others are empty.

@@ -126,11 +126,24 @@ TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
   }
 }
 
-// The top-level window whose UTF-8 title holds part, or None.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// The top-level window whose UTF-8 title holds part, or None. Windows of other tests come and go
+// meanwhile: one that is gone before its title is read is skipped, not an error that ends the run.
 Window window_titled(Display *d, const std::string &part) {
   Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
   unsigned int n = 0;
   Window found = None;
+  XSync(d, False);
+  const XErrorHandler before = XSetErrorHandler(ignore_x_error);
+  struct Restore {
+    Display *d;
+    XErrorHandler h;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(h);
+    }
+  } restore{d, before};
   if (!XQueryTree(d, root, &root, &parent, &children, &n)) return None;
   const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   for (unsigned int i = 0; i < n && found == None; ++i) {
