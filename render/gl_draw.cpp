@@ -554,7 +554,7 @@ int32_t glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c
     if (!s_raster_ok)
       return 0;
   }
-  line(x0, y0, c15_to_24(c), x1, y1, c15_to_24(c));
+  line(x0, y0, c, x1, y1, c);
   return 0;
 }
 
@@ -564,7 +564,7 @@ int32_t glb_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, in
     if (!s_raster_ok)
       return 0;
   }
-  line(x0, y0, c15_to_24(c0), x1, y1, c15_to_24(c1));
+  line(x0, y0, c0, x1, y1, c1);
   return 0;
 }
 

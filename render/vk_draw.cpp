@@ -388,15 +388,15 @@ int32_t vkb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h
   return 0;
 }
 
-int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c15) {
-  return vkb_draw_shaded_line(x0, y0, c15, x1, y1, c15);
+int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c24) {
+  return vkb_draw_shaded_line(x0, y0, c24, x1, y1, c24);
 }
 
 int32_t vkb_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
   vk_geo_key(semi_value(), s_mask_set, s_mask_check);
   float a[3], b[3];
-  c15_rgb(c0, a);
-  c15_rgb(c1, b);
+  c24_rgb(c0, a);
+  c24_rgb(c1, b);
   line_quad(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1), a, b);
   return 0;
 }

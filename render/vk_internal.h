@@ -345,7 +345,7 @@ int32_t vkb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32
                                uint32_t clut_y, uint32_t texpage);
 int32_t vkb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, int32_t u1,
                                       int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage);
-int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c15);
+int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c24);
 int32_t vkb_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
 int32_t vkb_set_draw_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int32_t vkb_get_draw_area(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2);
