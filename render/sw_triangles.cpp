@@ -102,9 +102,14 @@ template <Kind K> IPlane make_iplane(const Vert (&v)[3], int32_t s, bool colours
   if (!area) // never drawn
     return p;
   const int64_t one = (int64_t)1 << p.frac;
+  // n / area cut toward zero, in double precision: n is exact (below 2^53) and the correctly
+  // rounded quotient (below 2^25) stays on its side of every integer, the exact quotient being
+  // an integer or at least 1 / |area| (2^-21) away from one. Much faster than a 64-bit division.
+  const double darea = (double)area;
+  const auto div = [darea](int64_t n) { return (int64_t)((double)n / darea); };
   const auto plane = [&](int k, int32_t a0, int32_t a1, int32_t a2, int32_t ac) {
     const int64_t d1 = (int64_t)a1 - a0, d2 = (int64_t)a2 - a0;
-    const int64_t gx = (d1 * y2 - d2 * y1) * one / area, gy = (d2 * x1 - d1 * x2) * one / area;
+    const int64_t gx = div((d1 * y2 - d2 * y1) * one), gy = div((d2 * x1 - d1 * x2) * one);
     int64_t base = (int64_t)ac * one + one / 2;
     if (s > 1) // sub-pixel centres: (j + 1/2) / s - 1/2 in native pixels
       base -= (gx + gy) * (s - 1) / 2;
@@ -397,38 +402,55 @@ struct Group {
   __m128i tex, mr, mg, mb;
 };
 
-// Attributes a textured kind steps: u, v and, shaded, r, g, b.
-template <bool Shaded> constexpr int kTexAttrs = Shaded ? 5 : 2;
-
-// Four lanes a vector, two vectors a group.
+// Four lanes a vector, two vectors a group. Each attribute is its own member so that the compiler
+// keeps them in registers.
 template <uint32_t Depth, bool Shaded> struct Lanes4 {
-  static constexpr int N = kTexAttrs<Shaded>;
+  struct Attr {
+    __m128i lo, hi, ramp, four, step;
+    void init(uint32_t g) {
+      ramp = _mm_setr_epi32(0, (int)g, (int)(2 * g), (int)(3 * g));
+      four = _mm_set1_epi32((int)(4 * g));
+      step = _mm_set1_epi32((int)(8 * g));
+    }
+    SW_INLINE void start(uint32_t v) {
+      lo = _mm_add_epi32(_mm_set1_epi32((int)v), ramp);
+      hi = _mm_add_epi32(lo, four);
+    }
+    SW_INLINE void next() {
+      lo = _mm_add_epi32(lo, step);
+      hi = _mm_add_epi32(hi, step);
+    }
+  };
   __m128i mx, my, ox, oy, px, page_y, m255, cnt;
-  __m128i a[N][2], ramp[N], four[N], step[N];
+  Attr u, v, r, g, b;
 
   Lanes4(const PageConsts &p, const IPlane &pl)
       : mx(_mm_set1_epi32(p.mx)), my(_mm_set1_epi32(p.my)), ox(_mm_set1_epi32(p.ox)), oy(_mm_set1_epi32(p.oy)),
         px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)), m255(_mm_set1_epi32(255)),
         cnt(_mm_cvtsi32_si128((int)pl.frac)) {
-    for (int k = 0; k < N; ++k) {
-      const uint32_t g = pl.gx[k];
-      ramp[k] = _mm_setr_epi32(0, (int)g, (int)(2 * g), (int)(3 * g));
-      four[k] = _mm_set1_epi32((int)(4 * g));
-      step[k] = _mm_set1_epi32((int)(8 * g));
+    u.init(pl.gx[kIU]);
+    v.init(pl.gx[kIV]);
+    if (Shaded) {
+      r.init(pl.gx[kIR]);
+      g.init(pl.gx[kIG]);
+      b.init(pl.gx[kIB]);
     }
   }
-  // A row's first pixel has the values v.
-  SW_INLINE void start(const uint32_t *v) {
-    for (int k = 0; k < N; ++k) {
-      a[k][0] = _mm_add_epi32(_mm_set1_epi32((int)v[k]), ramp[k]);
-      a[k][1] = _mm_add_epi32(a[k][0], four[k]);
+  // A row's first pixel has the values a (u, v, r, g, b).
+  SW_INLINE void start(const uint32_t *a) {
+    u.start(a[kIU]);
+    v.start(a[kIV]);
+    if (Shaded) {
+      r.start(a[kIR]);
+      g.start(a[kIG]);
+      b.start(a[kIB]);
     }
   }
   SW_INLINE __m128i value(__m128i x) const { return _mm_and_si128(_mm_srl_epi32(x, cnt), m255); }
   // Texel addresses of four lanes from u and v into idx and sh.
-  SW_INLINE void addresses(__m128i u, __m128i v, uint32_t *idx, int32_t *sh) const {
-    const __m128i iu = _mm_or_si128(_mm_and_si128(value(u), mx), ox);
-    const __m128i iv = _mm_or_si128(_mm_and_si128(value(v), my), oy);
+  SW_INLINE void addresses(__m128i au, __m128i av, uint32_t *idx, int32_t *sh) const {
+    const __m128i iu = _mm_or_si128(_mm_and_si128(value(au), mx), ox);
+    const __m128i iv = _mm_or_si128(_mm_and_si128(value(av), my), oy);
     const __m128i word =
         _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
                       _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)), _mm_set1_epi32(1023)));
@@ -446,18 +468,19 @@ template <uint32_t Depth, bool Shaded> struct Lanes4 {
   SW_INLINE Group eight(const PageConsts &pc) {
     alignas(16) uint32_t idx[8];
     alignas(16) int32_t sh[8] = {};
-    addresses(a[kIU][0], a[kIV][0], idx, sh);
-    addresses(a[kIU][1], a[kIV][1], idx + 4, sh + 4);
+    addresses(u.lo, v.lo, idx, sh);
+    addresses(u.hi, v.hi, idx + 4, sh + 4);
     Group o;
     o.tex = texels8<Depth>(pc, idx, sh);
+    u.next();
+    v.next();
     if (Shaded) {
-      o.mr = _mm_packs_epi32(value(a[kIR][0]), value(a[kIR][1]));
-      o.mg = _mm_packs_epi32(value(a[kIG][0]), value(a[kIG][1]));
-      o.mb = _mm_packs_epi32(value(a[kIB][0]), value(a[kIB][1]));
-    }
-    for (int k = 0; k < N; ++k) {
-      a[k][0] = _mm_add_epi32(a[k][0], step[k]);
-      a[k][1] = _mm_add_epi32(a[k][1], step[k]);
+      o.mr = _mm_packs_epi32(value(r.lo), value(r.hi));
+      o.mg = _mm_packs_epi32(value(g.lo), value(g.hi));
+      o.mb = _mm_packs_epi32(value(b.lo), value(b.hi));
+      r.next();
+      g.next();
+      b.next();
     }
     return o;
   }
@@ -466,33 +489,48 @@ template <uint32_t Depth, bool Shaded> struct Lanes4 {
 #ifdef SW_HAVE_AVX2
 // The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls).
 template <uint32_t Depth, bool Shaded> struct Lanes8 {
-  static constexpr int N = kTexAttrs<Shaded>;
+  struct Attr {
+    __m256i a, ramp, step;
+    SW_AVX2 void init(uint32_t g) {
+      ramp = _mm256_mullo_epi32(_mm256_set1_epi32((int)g), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      step = _mm256_set1_epi32((int)(8u * g));
+    }
+    SW_AVX2 void start(uint32_t v) { a = _mm256_add_epi32(_mm256_set1_epi32((int)v), ramp); }
+    SW_AVX2 void next() { a = _mm256_add_epi32(a, step); }
+  };
   // The window's masks (with the wrap to 8 bits) and offsets, v's offset with the page's rows,
   // and the page's first byte column.
   __m256i mx, my, ox, oy, px2, m255;
   __m128i cnt;
-  __m256i a[N], ramp[N], step[N];
+  Attr u, v, r, g, b;
 
   SW_AVX2 Lanes8(const PageConsts &p, const IPlane &pl)
       : mx(_mm256_set1_epi32(p.mx)), my(_mm256_set1_epi32(p.my)), ox(_mm256_set1_epi32(p.ox)),
         oy(_mm256_set1_epi32(p.oy + p.page_y)), px2(_mm256_set1_epi32(p.px * 2)), m255(_mm256_set1_epi32(255)),
         cnt(_mm_cvtsi32_si128((int)pl.frac)) {
-    for (int k = 0; k < N; ++k) {
-      const int g = (int)pl.gx[k];
-      ramp[k] = _mm256_mullo_epi32(_mm256_set1_epi32(g), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      step[k] = _mm256_set1_epi32((int)(8u * pl.gx[k]));
+    u.init(pl.gx[kIU]);
+    v.init(pl.gx[kIV]);
+    if (Shaded) {
+      r.init(pl.gx[kIR]);
+      g.init(pl.gx[kIG]);
+      b.init(pl.gx[kIB]);
     }
   }
-  SW_AVX2 void start(const uint32_t *v) {
-    for (int k = 0; k < N; ++k)
-      a[k] = _mm256_add_epi32(_mm256_set1_epi32((int)v[k]), ramp[k]);
+  SW_AVX2 void start(const uint32_t *a) {
+    u.start(a[kIU]);
+    v.start(a[kIV]);
+    if (Shaded) {
+      r.start(a[kIR]);
+      g.start(a[kIG]);
+      b.start(a[kIB]);
+    }
   }
   SW_AVX2 __m256i value(__m256i x) const { return _mm256_and_si256(_mm256_srl_epi32(x, cnt), m255); }
   SW_AVX2 Group eight(const PageConsts &pc) {
     // The texel's VRAM byte: row (v plus the page's) times 2048, plus the page's byte column
     // and u's bytes, wrapped to the row.
-    const __m256i iu = _mm256_or_si256(_mm256_and_si256(value(a[kIU]), mx), ox);
-    const __m256i iv = _mm256_add_epi32(_mm256_and_si256(value(a[kIV]), my), oy);
+    const __m256i iu = _mm256_or_si256(_mm256_and_si256(value(u.a), mx), ox);
+    const __m256i iv = _mm256_add_epi32(_mm256_and_si256(value(v.a), my), oy);
     const __m256i ub = Depth == 0 ? _mm256_srli_epi32(iu, 1) : Depth == 1 ? iu : _mm256_add_epi32(iu, iu);
     const __m256i byte = _mm256_add_epi32(_mm256_slli_epi32(iv, 11),
                                           _mm256_and_si256(_mm256_add_epi32(px2, ub), _mm256_set1_epi32(2047)));
@@ -503,22 +541,26 @@ template <uint32_t Depth, bool Shaded> struct Lanes8 {
       _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(1)), 2));
     Group o;
     o.tex = texels8<Depth>(pc, idx, sh);
+    u.next();
+    v.next();
     if (Shaded) {
-      const __m256i rg = _mm256_permute4x64_epi64(_mm256_packs_epi32(value(a[kIR]), value(a[kIG])), 0xD8);
-      const __m256i bi = value(a[kIB]);
+      const __m256i rg = _mm256_permute4x64_epi64(_mm256_packs_epi32(value(r.a), value(g.a)), 0xD8);
+      const __m256i bi = value(b.a);
       o.mr = _mm256_castsi256_si128(rg);
       o.mg = _mm256_extracti128_si256(rg, 1);
       o.mb = _mm_packs_epi32(_mm256_castsi256_si128(bi), _mm256_extracti128_si256(bi, 1));
+      r.next();
+      g.next();
+      b.next();
     }
-    for (int k = 0; k < N; ++k)
-      a[k] = _mm256_add_epi32(a[k], step[k]);
     return o;
   }
 };
 #endif
 
 // Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
-// a row's last pixel get texel 0 and keep their pixel.
+// a row's last pixel get texel 0 and keep their pixel. Each attribute's value at the start of a
+// row steps down the rows by its y gradient.
 template <int Mode, bool Shaded, class Lanes>
 SW_INLINE void textured_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
                              Lanes &lanes) {
@@ -527,15 +569,21 @@ SW_INLINE void textured_rows(const SwRasterTarget &t, const TriRows &tr, const T
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
   const IPlane &p = *tr.plane;
   const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  constexpr int N = kTexAttrs<Shaded>;
+  constexpr int N = Shaded ? 5 : 2;
+  uint32_t base[N], a[kIAttrs];
+  for (int k = 0; k < N; ++k)
+    base[k] = p.at(k, p.xc, tr.y0);
   for (int32_t y = tr.y0; y < tr.y1; ++y) {
     int32_t x0, x1;
-    if (!row_span(tr, y, &x0, &x1))
+    const bool any = row_span(tr, y, &x0, &x1);
+    const uint32_t dx = (uint32_t)(x0 - p.xc);
+    for (int k = 0; k < N; ++k) {
+      a[k] = base[k] + p.gx[k] * dx;
+      base[k] += p.gy[k];
+    }
+    if (!any)
       continue;
-    uint32_t v[N];
-    for (int k = 0; k < N; ++k)
-      v[k] = p.at(k, x0, y);
-    lanes.start(v);
+    lanes.start(a);
     if (tr.dither)
       wr.dither_row(y, x0);
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
