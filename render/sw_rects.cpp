@@ -270,7 +270,8 @@ inline int64_t line_step(int32_t delta, int32_t k) {
 // half-way row falls the way the line goes). Colours are 8-bit components with 12 fraction bits
 // from half a unit, stepped by their difference over k cut toward zero; with one colour they
 // stay the first point's.
-void walk_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
+template <typename Plot>
+void walk_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, Plot plot) {
   if (x0 > x1) {
     const int32_t tx = x0, ty = y0;
     const uint32_t tc = c0;
@@ -402,13 +403,23 @@ void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v
 }
 
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
-  walk_line(x0, y0, colour, x1, y1, colour);
+  walk_line(x0, y0, colour, x1, y1, colour, plot);
   return 1;
 }
 
 int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
-  walk_line(x0, y0, c0, x1, y1, c1);
+  walk_line(x0, y0, c0, x1, y1, c1, plot);
   return 1;
+}
+
+int32_t sw_line_points(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, SwLinePoint *out,
+                       int32_t max) {
+  int32_t n = 0;
+  walk_line(x0, y0, c0, x1, y1, c1, [&](int32_t x, int32_t y, uint32_t c15) {
+    if (n < max)
+      out[n++] = SwLinePoint{x, y, c15};
+  });
+  return n;
 }
 
 } // extern "C"

@@ -91,6 +91,16 @@ int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h,
 /* Line colours are 24-bit (red in bits 0-7), kept in 8 bits up to the dither. */
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
+/* The points of the console's walk of a line from its left end, each with its 15-bit colour (dithered
+ * when the draw mode asks), into out; returns how many (at most max; the GPU's lines have at most
+ * 1025). The OpenGL and Vulkan renderers draw lines from them. */
+typedef struct SwLinePoint {
+  int32_t x, y;
+  uint32_t c15;
+} SwLinePoint;
+#define SW_LINE_POINTS_MAX 1025
+int32_t sw_line_points(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, SwLinePoint *out,
+                       int32_t max);
 /* A 16 x 16 tile onto the current wide surface (outside the table; nothing calls it). */
 void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v0, uint32_t clut_x,
                        uint32_t clut_y, uint32_t texpage, uint32_t colour, int32_t semi, int32_t semi_mode,

@@ -246,7 +246,6 @@ void vk_pack_join(int x1, int y1, int x2, int y2);
  * and a batch of another key), then triangles and lines in VRAM pixels with rgb colours 0..1. */
 void vk_geo_key(int semi, int mask_set, int mask_check);
 void vk_geo_triangle(const float xy[6], const float rgb[9]);
-void line_quad(float x0, float y0, float x1, float y1, const float c0[3], const float c1[3]);
 /* Textured batch: one triangle with its key (texture page base y and depth come in the vertices).
  * semi -1 opaque, else the mode. */
 void vk_tex_triangle(const VkTexVertex v[3], int semi, int mask_set, int mask_check, const int twin[4]);
