@@ -254,6 +254,8 @@ TEST_F(GlRender, WithoutAPipelineTheTableIsTheSoftwareRenderer) {
 //     console's 5-bit colours; the mask scene's triangles are one colour).
 //   uv_limits: bilinear filtering is an enhancement and the two filters place texel centres
 //     half a texel apart: two steps everywhere on the filtered sprites, no coverage difference.
+//   No scene changes a palette in VRAM between two draws of one CLUT: the GPU reads each palette
+//   at its draw, where the console (and the software renderer) keeps the CLUT cache's.
 //   triangles: Gouraud and modulated colours interpolated in floats (one step where the
 //     console's 12-bit gradients, cut toward zero from the leftmost vertex, round the other way),
 //     no dithering on the GPU, texel columns where u and v fall on a boundary (with the other

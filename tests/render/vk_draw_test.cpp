@@ -221,6 +221,8 @@ class VkGolden : public VkRendererTest {
 //   sprites scene is exact but for its two quads that are not one texel a pixel, triangles by the
 //   console's fixed point that puts u exactly on a texel boundary on some columns, where the GPU
 //   (sampling 1/64 past the pixel) takes the neighbouring texel: 16 pixels, two steps of red.
+// - No scene changes a palette in VRAM between two draws of one CLUT: this renderer reads each
+//   palette at its draw, where the console (and the software renderer) keeps the CLUT cache's.
 TEST_F(VkGolden, FillsBlendsLinesAndMaskMatchTheSoftwareColoursExactly) {
   const struct {
     const char *name;
