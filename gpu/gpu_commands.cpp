@@ -152,21 +152,24 @@ void polyline_word(uint32_t word) {
   GpuState &g = g_gpu;
   if (g.gp0_state == GP0_POLYLINE_SHADED && g.polyline_has_prev == 1) {
     g.polyline_color = color15(word);
+    g.polyline_color24 = word & 0xFFFFFFu;
     g.polyline_has_prev = 2;
     return;
   }
   const int32_t x = sext11(word) + g.draw_offset_x;
   const int32_t y = sext11(word >> 16) + g.draw_offset_y;
   if (g.polyline_has_prev && segment_fits(x - g.polyline_prev_x, y - g.polyline_prev_y)) {
+    gr_set_dither((int32_t)g.dither_enabled); // lines dither whether shaded or not
     if (g.gp0_state == GP0_POLYLINE)
-      gr_draw_line(g.polyline_prev_x, g.polyline_prev_y, x, y, g.polyline_color);
+      gr_draw_line(g.polyline_prev_x, g.polyline_prev_y, x, y, g.polyline_color24);
     else
-      gr_draw_shaded_line(g.polyline_prev_x, g.polyline_prev_y, g.polyline_prev_c, x, y, g.polyline_color);
+      gr_draw_shaded_line(g.polyline_prev_x, g.polyline_prev_y, g.polyline_prev_c24, x, y, g.polyline_color24);
   }
   // A skipped segment still moves the previous vertex.
   g.polyline_prev_x = x;
   g.polyline_prev_y = y;
   g.polyline_prev_c = g.polyline_color;
+  g.polyline_prev_c24 = g.polyline_color24;
   g.polyline_has_prev = 1;
 }
 
@@ -175,6 +178,7 @@ void polyline_start(uint32_t word) {
   g.polyline_has_prev = 0;
   g.polyline_semi_trans = (word >> 25) & 1u;
   g.polyline_color = g.polyline_prev_c = color15(word);
+  g.polyline_color24 = g.polyline_prev_c24 = word & 0xFFFFFFu;
   gr_set_semi_transparency((int32_t)g.polyline_semi_trans, (int32_t)g.semi_transparency);
   gpu_diag_count_class((uint8_t)(word >> 24));
   gpu_diag_count_opcode((uint8_t)(word >> 24));
@@ -291,8 +295,11 @@ void gp0_execute_command(void) {
   gpu_diag_count_opcode(op);
   gp0_ring_record(g.gp0_cmd_buf, g.gp0_words_needed);
   gpu_diag_count_class(op);
-  if (op <= 0x01)
+  if (op <= 0x01) {
+    if (op == 0x01) // clear cache
+      gr_clear_cache();
     return;
+  }
   if (op == 0x02 || (op >= 0x20 && op < 0xA0)) {
     gp0_execute_primitive();
     return;
@@ -554,11 +561,12 @@ void gpu_write_gp1(uint32_t word) {
   case 0x00:
     gpu_reset_state(0);
     return;
-  case 0x01: // command buffer reset; a running VRAM-to-CPU transfer goes on
+  case 0x01: // command buffer and CLUT cache reset; a running VRAM-to-CPU transfer goes on
     g.gp0_state = GP0_IDLE;
     g.gp0_words_collected = g.gp0_words_needed = 0;
     g.vram_write_remaining = 0;
     gpu_drop_upload_run();
+    gr_clear_cache();
     return;
   case 0x02:
     g.irq1_flag = 0;

@@ -44,6 +44,7 @@ void dma_wire(DmaDeviceTable *t) {
   t->mdec_dma_write_word = mdec_dma_write_word;
   t->mdec_dma_read_ready = mdec_dma_read_ready;
   t->mdec_dma_read_word = mdec_dma_read_word;
+  t->mdec_dma_read_offset = mdec_dma_read_offset;
   t->mdec_debug_dma_in_start = mdec_debug_dma_in_start;
   t->mdec_debug_dma_out_start = mdec_debug_dma_out_start;
   t->mdec_debug_dma_in_end = mdec_debug_dma_in_end;

@@ -445,8 +445,10 @@ void advance_mdec_channel(int n, uint32_t cycles) {
     }
   } else {
     while (x.remaining > 0 && moved < budget && dma_dev->mdec_dma_read_ready()) {
-      g_dma_cur_madr = addr;
-      psx_write_word(addr, dma_dev->mdec_dma_read_word());
+      // The MDEC places colour words itself (its 8 x 8 blocks into 16 x 16 macroblocks).
+      const int32_t off = dma_dev->mdec_dma_read_offset ? dma_dev->mdec_dma_read_offset() : 0;
+      g_dma_cur_madr = (addr + 4u * (uint32_t)off) & kDmaAddrMask;
+      psx_write_word(g_dma_cur_madr, dma_dev->mdec_dma_read_word());
       addr = step_addr(addr, c.chcr);
       moved++;
       x.remaining--;

@@ -179,32 +179,32 @@ TEST_F(GpuTest, Polylines) {
   const StreamCase cases[] = {
       {"monochrome, ended by 55555555h",
        {0x48FF0000u, 0x00000000u, 0x000A0014u, 0x0014001Eu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 0 0 20 10 0x7c00", "draw_line 20 10 30 20 0x7c00"},
+       {"set_semi_transparency 0 0", "draw_line 0 0 20 10 0xff0000", "draw_line 20 10 30 20 0xff0000"},
        0},
       {"semi-transparent, ended by 50005000h", {0x4A00FF00u, 0x00010001u, 0x00020002u, 0x50005000u},
-       {"set_semi_transparency 1 0", "draw_line 1 1 2 2 0x03e0"}, 0},
+       {"set_semi_transparency 1 0", "draw_line 1 1 2 2 0x00ff00"}, 0},
       {"any 5xxx5xxxh ends, also a first vertex", {0x48000000u, 0x5FFF5FFFu}, {"set_semi_transparency 0 0"}, 0},
       {"running without a terminator", {0x48000000u, 0x00000000u, 0x00000001u},
-       {"set_semi_transparency 0 0", "draw_line 0 0 1 0 0x0000"}, 3},
+       {"set_semi_transparency 0 0", "draw_line 0 0 1 0 0x000000"}, 3},
       {"|dx| = 1024 is skipped and the next segment starts at its end",
        {0x48000000u, 0x00000000u, 0x00000400u /* x -1024 */, 0x00000401u /* x -1023 */, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line -1024 0 -1023 0 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line -1024 0 -1023 0 0x000000"}, 0},
       {"|dx| = 1023 and |dy| = 511 are drawn", {0x48000000u, 0x00000000u, 0x01FF03FFu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 0 0 1023 511 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line 0 0 1023 511 0x000000"}, 0},
       {"|dy| = 512 is skipped", {0x48000000u, 0x00000000u, 0x02000000u, 0x55555555u},
        {"set_semi_transparency 0 0"}, 0},
       // The documented limit both ways: dx of +1024 and dy of -512 are skipped too.
       {"dx = +1024 is skipped", {0x48000000u, 0x000007FFu /* x -1 */, 0x000003FFu, 0x000003FEu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 1023 0 1022 0 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line 1023 0 1022 0 0x000000"}, 0},
       {"dy = -512 is skipped", {0x48000000u, 0x00000000u, 0x06000000u /* y -512 */, 0x06010000u, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 0 -512 0 -511 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line 0 -512 0 -511 0x000000"}, 0},
       {"shaded, a skipped segment still hands on its colour",
        {0x58FF0000u, 0x000007FFu, 0x0000FF00u, 0x000003FFu, 0x00FF0000u, 0x000003FEu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_shaded_line 1023 0 0x03e0 1022 0 0x7c00"}, 0},
+       {"set_semi_transparency 0 0", "draw_shaded_line 1023 0 0x00ff00 1022 0 0xff0000"}, 0},
       {"shaded, with colours between vertices",
        {0x58FF0000u, 0x00000000u, 0x0000FF00u, 0x000A000Au, 0x00FF0000u, 0x00140014u, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_shaded_line 0 0 0x7c00 10 10 0x03e0",
-        "draw_shaded_line 10 10 0x03e0 20 20 0x7c00"},
+       {"set_semi_transparency 0 0", "draw_shaded_line 0 0 0xff0000 10 10 0x00ff00",
+        "draw_shaded_line 10 10 0x00ff00 20 20 0xff0000"},
        0},
       {"shaded, a colour word that looks like a terminator ends it",
        {0x58FF0000u, 0x00000000u, 0x50005000u, 0x000A000Au}, {"set_semi_transparency 0 0"}, 0},
@@ -218,10 +218,12 @@ TEST_F(GpuTest, Polylines) {
   }
 }
 
-// A shaded polyline drawn by the software renderer: each channel of each vertex's colour goes its
-// own way, point k of a segment of n steps taking c0 + k (c1 - c0) / n (truncated) per channel.
-//   (0,0) -> (4,0): R 0 -> 31, G 31 -> 0, B 10 -> 20
-//   (4,0) -> (4,3): R 31 -> 10, G 0 -> 16, B 20 -> 0
+// A shaded polyline drawn by the software renderer: each 8-bit channel of each vertex's colour
+// goes its own way, point k of a segment of n steps taking c0 + 1/2 + k trunc((c1 - c0) / n) (in
+// 12 fraction bits) cut to 5 bits.
+//   (0,0) -> (4,0): R 0 -> 248 by 62, G 248 -> 0 by -62, B 80 -> 160 by 20
+//   (4,0) -> (4,3): R 248 -> 80 by -56; G 0 -> 128 by 42.67 (43.2, 85.8, 128.5); B 160 -> 0 by
+//   -53.33 (107.2, 53.8, 0.5)
 TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
   uninstall();
   gpu_init();
@@ -232,8 +234,8 @@ TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
     uint32_t x, y, r, g, b;
   };
   const Point points[] = {
-      {0, 0, 0, 31, 10},  {1, 0, 7, 24, 12}, {2, 0, 15, 16, 15}, {3, 0, 23, 8, 17}, {4, 0, 31, 0, 20},
-      {4, 1, 24, 5, 14}, {4, 2, 17, 10, 7}, {4, 3, 10, 16, 0},
+      {0, 0, 0, 31, 10},  {1, 0, 7, 23, 12}, {2, 0, 15, 15, 15}, {3, 0, 23, 7, 17}, {4, 0, 31, 0, 20},
+      {4, 1, 24, 5, 13}, {4, 2, 17, 10, 6}, {4, 3, 10, 16, 0},
   };
   for (const Point &p : points)
     EXPECT_EQ(vram_px(p.x, p.y), p.r | p.g << 5 | p.b << 10) << p.x << "," << p.y;
@@ -243,7 +245,7 @@ TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
 
 TEST_F(GpuTest, PolylineVerticesTakeTheDrawOffset) {
   gp0({0xE5000000u | (5u << 11) | 3u, 0x48000000u, 0x00000000u, 0x00010001u, 0x55555555u});
-  EXPECT_EQ(take(), (Calls{"set_draw_offset 3 5", "set_semi_transparency 0 0", "draw_line 3 5 4 6 0x0000"}));
+  EXPECT_EQ(take(), (Calls{"set_draw_offset 3 5", "set_semi_transparency 0 0", "draw_line 3 5 4 6 0x000000"}));
 }
 
 // The same stream sent three ways gives the same renderer calls.
@@ -254,7 +256,7 @@ const std::vector<uint32_t> kStream = {
     0x4A0000FFu,          0x00000000u,                       0x00100010u, 0x55555555u, 0xE6000001u};
 const Calls kStreamCalls = {"set_draw_area 0 0 0 0", "set_draw_area 0 0 319 239", "set_draw_offset 16 8",
                             "fill_rect 0 0 320 240 0x0000", "vram_transfer_in 0 0 3 1", "set_semi_transparency 1 0",
-                            "draw_line 16 8 32 24 0x001f", "set_mask_bits 1 0"};
+                            "draw_line 16 8 32 24 0x0000ff", "set_mask_bits 1 0"};
 
 TEST_F(GpuTest, StreamFromCpuStores) {
   gp0(kStream);

@@ -127,14 +127,16 @@ TEST_F(GpuTest, RestoredCommandAndPolylineContinue) {
   EXPECT_EQ(g_gpu.vram_read_active, 1u);
   EXPECT_EQ(g_gpu.vram_read_w, 2u);
 
+  // The section holds the polyline's colour in 15 bits; the load gives it back as the command
+  // colour with the low three bits of each component clear (all the line below had).
   install();
-  gp0({0x48000000u, 0x00050005u});
+  gp0({0x4810F8F8u, 0x00050005u});
   const Bytes line = section();
   gp0({0x55555555u});
   ASSERT_EQ(gpu_snapshot_read(line.data(), line.size()), 1);
   take();
   gp0({0x00060006u, 0x55555555u});
-  EXPECT_EQ(take(), (Calls{"draw_line 5 5 6 6 0x0000"}));
+  EXPECT_EQ(take(), (Calls{"draw_line 5 5 6 6 0x10f8f8"}));
 }
 
 TEST_F(GpuTest, CorruptSectionsAreRefusedWithNothingChanged) {
