@@ -354,6 +354,18 @@ void plat_tcp_wake(plat_socket listener);
 /* Receives up to len bytes, waiting until the plat_time_ms() deadline: the bytes received, 0
  * when the peer closed, -1 on failure, -2 when the deadline passed first. */
 long plat_tcp_recv(plat_socket s, void *buf, size_t len, uint64_t deadline_ms);
+/* Takes a connection waiting on listener without blocking: PLAT_SOCKET_INVALID when none waits,
+ * on failure, and once plat_tcp_wake was called. */
+plat_socket plat_tcp_accept_ready(plat_socket listener);
+/* Waits at most timeout_ms until one of the n sockets has bytes to read, a closed peer or (a
+ * listener) a waiting connection: ready[i] becomes 1 for each such socket, 0 for the others. The
+ * number ready (0 when the time ran out), or -1 on failure. */
+int plat_tcp_wait_readable(const plat_socket *s, size_t n, unsigned char *ready, int timeout_ms);
+/* Receives up to len bytes without waiting: the bytes received, 0 when the peer closed, -1 on
+ * failure, -2 when nothing has arrived. */
+long plat_tcp_recv_ready(plat_socket s, void *buf, size_t len);
+/* Ends the sending side: the peer reads what was sent, then the end. */
+void plat_tcp_shutdown_send(plat_socket s);
 /* Sends up to len bytes, waiting at most timeout_ms for room: the bytes sent, or -1 (a failure,
  * a closed peer or the timeout). */
 long plat_tcp_send(plat_socket s, const void *buf, size_t len, int timeout_ms);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,6 +277,38 @@ TEST_F(Served, ASilentPeerIsDroppedAndTheNextServed) {
   EXPECT_EQ(dbgclient::read_to_close(partial, 10000), "");
   close(silent);
   close(partial);
+}
+
+TEST_F(Served, SilentPeersHoldUpNoOtherRequest) {
+  // Forty connections that send nothing, or a line without its LF: each would be dropped after
+  // its own 2 s, and a request behind them is answered while they are all still open.
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = dbgclient::connect_to(port_);
+    ASSERT_GE(fd, 0);
+    if (i % 2) dbgclient::send_all(fd, with_token(R"({"cmd":"frame"})"));
+    silent.push_back(fd);
+  }
+  EXPECT_EQ(ask(R"({"cmd":"frame","id":5})"), "{\"id\":5,\"ok\":true,\"frame\":0}\n");
+  int still_open = 0;
+  for (const int fd : silent) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) ++still_open;
+  }
+  EXPECT_EQ(still_open, 40);
+  for (const int fd : silent) {
+    EXPECT_EQ(dbgclient::read_to_close(fd, 10000), "");
+    close(fd);
+  }
+  // A line that arrives in pieces is read as its bytes come.
+  const int slow = dbgclient::connect_to(port_);
+  const std::string line = with_token(R"({"cmd":"frame","id":6})") + "\n";
+  for (size_t at = 0; at < line.size(); at += 16) {
+    dbgclient::send_all(slow, line.substr(at, 16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(dbgclient::read_to_close(slow, 10000), "{\"id\":6,\"ok\":true,\"frame\":0}\n");
+  close(slow);
 }
 
 TEST_F(Served, ABusyEmulationThreadGetsTheBusyReplyAndTheRequestIsWithdrawn) {
