@@ -139,6 +139,16 @@ void plat_test_fail_file_writes(int step, int times);
  * process and of any process running under that id, and any other file, are kept too. Returns
  * how many were removed. */
 int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name));
+/* The same for temporaries of other writers, named the target's name, mark, then the writing
+ * process's id in decimal (a writer that locks its temporary with flock while it works keeps it
+ * from a process of another pid namespace). */
+int plat_remove_stale_temps_marked(const char *dir, const char *mark, int (*is_target)(const char *name));
+
+/* Takes an exclusive lock (flock) on the file or folder at path, a symbolic link not followed,
+ * without waiting: a handle that holds it until plat_unlock_path or the process's end, or -1 with
+ * errno (EWOULDBLOCK when another holder has it). */
+int plat_lock_path(const char *path);
+void plat_unlock_path(int handle);
 
 /* ---- folders and file moves ----------------------------------------------------------- */
 typedef struct plat_file_stat {
