@@ -240,6 +240,10 @@ uint64_t plat_crash_thread_id(void); /* the kernel's id of the calling thread; a
 /* Writes len bytes to path, creating or truncating it. 0 on success, else an errno value.
  * Async-signal-safe. */
 int plat_crash_write_file(const char *path, const void *data, size_t len);
+/* Writes len bytes to tmp (created or truncated; null: path followed by ".tmp-" and this process's
+ * id) and moves it over path; when a step fails tmp is removed and path left as it was. 0 on
+ * success, else an errno value. Async-signal-safe; not for two threads at once. */
+int plat_crash_replace_file(const char *path, const char *tmp, const void *data, size_t len);
 
 /* Files written on the fatal paths (a dump composed in a signal handler): plain descriptors and
  * async-signal-safe calls only. */
