@@ -784,7 +784,7 @@ int debug_file_name_ok(const char *name) {
 
 int debug_write_file(const char *name, const void *data, size_t len) {
   if (!debug_file_name_ok(name)) return 0;
-  return plat_write_file_atomic(name, data, len) == 0 ? 1 : 0;
+  return plat_write_file_nofollow(name, data, len) == 0 ? 1 : 0;
 }
 
 // ---- thread-trace entries ----------------------------------------------------------------------

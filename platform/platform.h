@@ -119,6 +119,9 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len);
 /* The same for a file that must not exist yet: EEXIST when it does, and the name appears only
  * once the whole file is written. */
 int plat_write_file_new(const char *path, const void *data, size_t len);
+/* The same as plat_write_file_atomic for a file whose name must not lead elsewhere: a symbolic
+ * link at path is refused (ELOOP), never followed. */
+int plat_write_file_nofollow(const char *path, const void *data, size_t len);
 
 /* Appends data to path (created when missing), flushes it to disk and, when the file was created,
  * flushes its folder. 0, or an errno value; on failure part of the data may have been appended. */

@@ -823,6 +823,29 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len) {
   return e;
 }
 
+int plat_write_file_nofollow(const char *path, const void *data, size_t len) {
+  struct stat st;
+  mode_t mode = 0;
+  const bool exists = lstat(path, &st) == 0;
+  if (exists) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    mode = st.st_mode & 07777;
+  }
+  remove_stale_temps_of(path);
+  std::string tmp;
+  int fd = -1;
+  if (int e = write_temp(path, data, len, tmp, fd, exists ? &mode : nullptr)) return e;
+  // The rename replaces whatever has the name by then, a link too, and never writes through one.
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
+  else if (rename(tmp.c_str(), path) != 0) e = errno;
+  end_temp(fd, tmp, e);
+  if (!e) flush_folder(path);
+  return e;
+}
+
 int plat_write_file_new(const char *path, const void *data, size_t len) {
   remove_stale_temps_of(path);
   std::string tmp;
