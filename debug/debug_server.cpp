@@ -731,6 +731,12 @@ int debug_get_addr(const char *line, const char *key, uint32_t *out) {
   return 1;
 }
 
+int debug_arg_in_range(int id, const char *key, long long v, long long lo, long long hi) {
+  if (v >= lo && v <= hi) return 1;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s out of range (%lld..%lld)\"}", id, key, lo, hi);
+  return 0;
+}
+
 void json_escape_string(char *out, const char *in) {
   constexpr size_t kMax = 1023;
   size_t o = 0;
