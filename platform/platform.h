@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -122,6 +123,13 @@ int plat_write_file_new(const char *path, const void *data, size_t len);
 /* The same as plat_write_file_atomic for a file whose name must not lead elsewhere: a symbolic
  * link at path is refused (ELOOP), never followed. */
 int plat_write_file_nofollow(const char *path, const void *data, size_t len);
+
+/* Opens path for reading ("rb") only when it is a regular file (a symbolic link to one counts):
+ * a FIFO, device or folder is refused without waiting for a writer (errno EINVAL, or EISDIR for
+ * a folder). NULL with errno on failure. */
+FILE *plat_fopen_regular(const char *path);
+/* 1 when path names a regular file (after links), else 0. */
+int plat_is_regular_file(const char *path);
 
 /* Appends data to path (created when missing), flushes it to disk and, when the file was created,
  * flushes its folder. 0, or an errno value; on failure part of the data may have been appended. */

@@ -874,6 +874,28 @@ int plat_write_file_new(const char *path, const void *data, size_t len) {
   return e;
 }
 
+FILE *plat_fopen_regular(const char *path) {
+  if (!path) return errno = EINVAL, nullptr;
+  // Non-blocking, so a FIFO's open returns at once; the flag goes before the first read.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (!e && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
+  FILE *f = e ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    if (!e) e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int plat_is_regular_file(const char *path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
 int plat_append_file(const char *path, const void *data, size_t len) {
   struct stat st;
   const bool created = stat(path, &st) != 0;
