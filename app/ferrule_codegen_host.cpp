@@ -106,7 +106,7 @@ std::string exe_dir() {
 }
 
 bool read_line_file(const std::string &path, std::string &out) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return false;
   char buf[1100];
   bool got = std::fgets(buf, sizeof buf, f) != nullptr;
@@ -327,7 +327,7 @@ bool has_error_word(std::string_view s) {
 bool accepted_retail_image(const std::string &path) {
   plat_file_stat st;
   if (plat_stat(path.c_str(), &st) != 0 || st.is_dir || st.size != 524288) return false;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return false;
   std::vector<unsigned char> data(524288);
   const size_t n = std::fread(data.data(), 1, data.size(), f);

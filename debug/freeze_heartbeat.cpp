@@ -170,8 +170,7 @@ void write_heartbeat_file(const FreezeSample &s) {
   }
   put(&t, "\n}\n");
   if (t.failed) return;
-  if (plat_crash_write_file(FREEZE_HEARTBEAT_TMP_FILE, s_text, t.pos) != 0) return;
-  std::rename(FREEZE_HEARTBEAT_TMP_FILE, FREEZE_HEARTBEAT_FILE);
+  plat_crash_replace_file(FREEZE_HEARTBEAT_FILE, FREEZE_HEARTBEAT_TMP_FILE, s_text, t.pos);
 }
 
 // ---- one beat ---------------------------------------------------------------------------------

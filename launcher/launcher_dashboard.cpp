@@ -10,6 +10,7 @@
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_views.h"
+#include "platform/platform.h"
 
 bool g_save_fill_h = false;
 
@@ -179,7 +180,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &t) {
   ImGui::TextColored(muted(t), "%s", tr("Save"));
   ImGui::SameLine();
   ImGui::SetCursorPosX(x0 + 76);
-  FILE *f = has_text(m->sram_path) ? std::fopen(m->sram_path, "rb") : nullptr;
+  FILE *f = has_text(m->sram_path) ? plat_fopen_regular(m->sram_path) : nullptr;
   const bool present = f && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 0;
   if (f) std::fclose(f);
   if (!present) {

@@ -1,7 +1,8 @@
 // The selection state file <root>/state.toml: read at start-up (format versions 1 and 2), written
 // whole at each commit (version 2) through state.toml.tmp.<pid>, flushed and renamed over the old file,
-// so that a failed save leaves the old one as it was.
+// so that a failed save leaves the old one as it was and no temporary.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "config/config_internal.h"
 #include "mods/mod_manifest_internal.h"
+#include "platform/platform.h"
 
 namespace FerruleV4 {
 
@@ -188,21 +190,27 @@ bool ModPackageManager::save_state(std::string *error) const {
     return false;
   }
   // A temporary of this process's own: two processes over one mods root (each start-up commits)
-  // never write into the same file or rename it from under each other.
+  // never write into the same file or rename it from under each other. It is locked while it is
+  // written and goes when the save fails; those of saves that were killed go first.
+  plat_remove_stale_temps_marked(root.c_str(), ".tmp.",
+                                 [](const char *name) { return std::strcmp(name, "state.toml") == 0 ? 1 : 0; });
   const fs::path temporary = root / ("state.toml.tmp." + std::to_string(::getpid()));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     if (error) *error = "cannot write " + temporary.string();
     return false;
   }
+  ::flock(fd, LOCK_EX);
   const int written = write_flushed(fd, state_text(installed, selections));
   if (::close(fd) != 0 || written != 0) {
+    ::unlink(temporary.c_str());
     if (error) *error = "cannot finish " + temporary.string();
     return false;
   }
   // rename replaces state.toml in one step; the old file stays when it fails.
   fs::rename(temporary, root / "state.toml", ec);
   if (ec) {
+    ::unlink(temporary.c_str());
     if (error) *error = "cannot publish state: " + ec.message();
     return false;
   }

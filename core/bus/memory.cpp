@@ -22,6 +22,7 @@
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 #include "core/services.h"
+#include "platform/platform.h"
 
 extern "C" {
 uint8_t g_psx_ram[PSX_RAM_SIZE];
@@ -432,7 +433,7 @@ void memory_init(const char *bios_path) {
   dirty_ram_reset_for_boot();
   psx_kernel_bless_reset_for_boot();
 
-  std::FILE *f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
+  std::FILE *f = bios_path ? plat_fopen_regular(bios_path) : nullptr;
   if (!f) {
     std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path ? bios_path : "(none)");
     std::exit(1);

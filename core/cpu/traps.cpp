@@ -22,6 +22,7 @@
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 #include "core/services.h"
+#include "platform/platform.h"
 
 extern "C" {
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
@@ -93,7 +94,7 @@ bool miss_first(uint32_t target) {
 // complete new one (temporary file, then rename), so an interrupted write loses nothing.
 bool append_seed(const std::string &path, uint32_t target) {
   std::string text;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+  if (FILE *f = plat_fopen_regular(path.c_str())) {
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)

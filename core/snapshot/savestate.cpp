@@ -152,7 +152,7 @@ void write_marker(int moved, int skipped) {
 // The token of an older slot file: its header names the default OpenBIOS image, or not.
 const char *legacy_token(const char *path) {
   uint8_t h[12] = {};
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   const bool read = f && std::fread(h, 1, sizeof h, f) == sizeof h;
   if (f)
     std::fclose(f);
@@ -501,7 +501,7 @@ int savestate_read_slot(int slot, uint8_t **data, uint64_t *size) {
   if (!path_with_ext(slot, ".pst", path, sizeof path) || plat_stat(path, &st) != 0 || st.is_dir || st.size == 0 ||
       st.size > kMaxSlotFile)
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   auto *buf = static_cast<uint8_t *>(std::malloc((size_t)st.size));
@@ -583,7 +583,7 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
   char path[600];
   if (!path_with_ext(slot, ".thumb", path, sizeof path))
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   uint8_t h[12];

@@ -343,6 +343,25 @@ TEST_F(Freeze, RingOldestFirstAndEveryHeartbeatFileParses) {
   EXPECT_TRUE(dumps_here().empty());
 }
 
+// On a full disk the beat leaves the last file as it was and no temporary; with no file yet, none.
+TEST_F(Freeze, AFullDiskLeavesTheLastHeartbeatAndNoTemporary) {
+  InTempDir dir;
+  EXPECT_TRUE(debugtest::on_full_disk([&] {
+    beats(1, 60);
+    return !exists(dir.file(FREEZE_HEARTBEAT_FILE)) && !exists(dir.file(FREEZE_HEARTBEAT_TMP_FILE));
+  }));
+  s_sample.cyc = 4242;
+  beats(1, 60);
+  const std::string last = testsupport::read_text(dir.file(FREEZE_HEARTBEAT_FILE));
+  EXPECT_TRUE(debugtest::on_full_disk([&] {
+    s_sample.cyc = 5353;
+    beats(1, 60);
+    return testsupport::read_text(dir.file(FREEZE_HEARTBEAT_FILE)) == last &&
+           !exists(dir.file(FREEZE_HEARTBEAT_TMP_FILE));
+  }));
+  EXPECT_EQ(parse_report(dir.file(FREEZE_HEARTBEAT_FILE))["ring"].items.back()["cyc"].num, 4242.0);
+}
+
 TEST_F(Freeze, HeartbeatFileMembersAndFormats) {
   InTempDir dir;
   s_sample.frame = 77;
