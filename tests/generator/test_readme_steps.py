@@ -76,6 +76,8 @@ class ReadmeSteps(unittest.TestCase):
         self.assertIn(" generate ", generate)
         self.run_step(command(profile, self.disc))
         g.write(self.root / "my-game" / "game.toml", game_toml + "\n")
+        # the product's launcher refuses a disc without the serial [game] id names; ours has none
+        self.assertNotRegex(game_toml, r"(?m)^id\s*=")
         out = self.run_step(command(generate, self.disc))
         self.assertNotIn("warning", out.lower())
         self.assertNotIn("is not the folder the product links", out)
