@@ -2,6 +2,9 @@
 # Installs what is missing, builds the product (RelWithDebInfo) and starts it with the given arguments.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The product runs in the caller's folder: relative paths in the arguments are the caller's, and
+# the reports it leaves in its current folder land there, not in the source tree.
+start=$(pwd)
 steps_prefix=run
 # shellcheck source=lib/steps.sh
 . "$here/tools/lib/steps.sh"
@@ -17,4 +20,5 @@ cmake --build --preset default -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --ta
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEO_DRIVER:-}" ]; then
   case " $* " in *" --headless "*) ;; *) echo "run: no display; starting headless (--headless)" >&2; set -- --headless "$@" ;; esac
 fi
+cd "$start"
 exec "$here/build/default/app/ferrule" "$@"
