@@ -297,7 +297,9 @@ int bring_up_machine(Startup &s) {
     s.disc_path = resolve_disc_for_runtime(c.disc_path, s.request.disc_given ? s.request.disc_path : std::string(),
                                            serial, s.argv0)
                       .string();
-    if (c.game_in_use && s.disc_path.empty()) {
+    // A disc asked for on the command line that cannot be mounted ends the run as well: booting
+    // the BIOS without it would hide the failure.
+    if ((c.game_in_use || s.request.disc_given) && s.disc_path.empty()) {
       std::fputs("ferrule: no disc image selected; exiting.\n", stderr);
       return 1;
     }

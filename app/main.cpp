@@ -142,6 +142,9 @@ int run_launcher(Startup &s, OverlayWorker &worker) {
   switch (result) {
   case 0:
     launcher_apply_play(s.cfg, saved, *record, chosen_disc, s.argv0);
+    // The disc played is the one the launcher shows, also over --disc.
+    if (s.request.disc_given && chosen_disc[0])
+      s.request.disc_path = chosen_disc;
     return -1;
   case 1:
     std::fputs("ferrule: launcher closed; exiting.\n", stdout);

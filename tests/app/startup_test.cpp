@@ -166,6 +166,8 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
   testsupport::write_file(dir.file("data.bin"), std::vector<uint8_t>(2352 * 20, 0));
   testsupport::write_text(dir.file("lost.cue"), "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                                                 "FILE \"gone.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  // a cue sheet whose only data file is not there
+  testsupport::write_text(dir.file("nobin.cue"), "FILE \"nothere.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
   const std::string cards = dir.file("cards");
   struct Case {
     const char *name;
@@ -182,6 +184,12 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
       {"memcard dir", {"--bios", APP_END_ROM, "--memcard-dir", dir.file("not_a_folder/cards")}, {},
        "ferrule: cannot create --memcard-dir " + dir.file("not_a_folder/cards") + ": "},
       {"no disc", {"--bios", APP_END_ROM, "--game", dir.file("nodisc.toml")}, {},
+       "ferrule: no disc image selected; exiting.\n"},
+      {"--disc names nothing", {"--bios", APP_END_ROM, "--disc", dir.file("missing.cue")}, {},
+       "Disc Image Not Found: "},
+      {"--disc names nothing, the run ends", {"--bios", APP_END_ROM, "--disc", dir.file("missing.cue")}, {},
+       "ferrule: no disc image selected; exiting.\n"},
+      {"a cue whose data file is missing", {"--bios", APP_END_ROM, "--disc", dir.file("nobin.cue")}, {},
        "ferrule: no disc image selected; exiting.\n"},
       {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("empty.img")}, {},
        "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount it"},
