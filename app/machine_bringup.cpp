@@ -543,6 +543,12 @@ int prepare_run(Startup &s, CPUState *cpu) {
   std::printf("ferrule runtime: executing from PC=0x%08X\n", cpu->pc);
   std::printf("ferrule: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+  // What a run that shows nothing does: a headless one prints only what the guest prints.
+  if (s.disc_path.empty())
+    std::printf("ferrule: no disc: the BIOS runs its own shell (--disc IMAGE boots a disc)\n");
+  if (g_headless)
+    std::printf("ferrule: running headless: no window and no sound; the run goes on until the guest ends it or "
+                "Ctrl+C ends it\n");
   std::fflush(stdout);
   parity_trace_arm_from_env(); // the parity and device traces the environment asks for
   start_debug_server();
