@@ -434,6 +434,7 @@ const RebuildPrompt kFmvTimingPrompt = {
 void picker_modal(LauncherModel *m, const LauncherTheme &t) {
   const char *title = g_rom_picker.kind == kPickBios            ? "Select BIOS file##builtin"
                       : g_rom_picker.kind == kPickToolchainZip ? "Select toolchain zip##builtin"
+                      : g_rom_picker.kind == kPickModPackage   ? "Install Mod Package##builtin"
                                                                : "Select game file##builtin";
   if (g_rom_picker.open && !g_rom_picker.hosted_in_wizard) ImGui::OpenPopup(title);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
