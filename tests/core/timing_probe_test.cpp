@@ -1,4 +1,4 @@
-// Our root-counter probe (guest/timer_probe.c) on the whole machine, translated and interpreted:
+// Our timing probe (guest/timing_probe.c) on the whole machine, translated and interpreted:
 // what each counter counts between two VBlanks, in each clock source and synchronisation mode,
 // against the console's published video timing (psx-spx "GPU Timings", "Timers"). Both runs see
 // the same counts.
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "TimerProbe_funcs.h"
+#include "TimingProbe_funcs.h"
 #include "core/bus/memory.h"
 #include "core/timers/video_clock.h"
 #include "tests/ramcode/guest_run.h"
@@ -17,7 +17,7 @@
 
 namespace {
 
-// The probe's slots (guest/timer_probe.c).
+// The probe's slots (guest/timing_probe.c).
 enum {
   SYSCLK, SYSCLK8, DOTS_320, HBLANKS, PAUSE_IN_HBL, RESET_AT_HBL, ONLY_IN_HBL, WAIT_FOR_VBL, PAUSE_IN_VBL,
   RESET_AT_VBL, ONLY_IN_VBL, STOPPED, PAL_SYSCLK, PAL_HBLANKS, INTERLACED, COUNT
@@ -55,11 +55,11 @@ std::vector<std::vector<uint32_t>> run_guest(const char *exe, const char *sym, g
   return out;
 }
 
-TEST(TimerProbe, CountsBetweenVBlanksFollowTheVideoClock) {
+TEST(TimingProbe, CountsBetweenVBlanksFollowTheVideoClock) {
   const char *const arrays[] = {"ticks", "top"};
-  const guestrun::Translation t{TimerProbe_dispatch_key, TimerProbe_dispatch_find};
-  const auto tr = run_guest(TIMER_PROBE_EXE, TIMER_PROBE_SYM, t, true, arrays, COUNT);
-  const auto in = run_guest(TIMER_PROBE_EXE, TIMER_PROBE_SYM, t, false, arrays, COUNT);
+  const guestrun::Translation t{TimingProbe_dispatch_key, TimingProbe_dispatch_find};
+  const auto tr = run_guest(TIMING_PROBE_EXE, TIMING_PROBE_SYM, t, true, arrays, COUNT);
+  const auto in = run_guest(TIMING_PROBE_EXE, TIMING_PROBE_SYM, t, false, arrays, COUNT);
   ASSERT_EQ(tr.size(), 2u);
   EXPECT_EQ(tr, in) << "translated and interpreted count the same";
   const std::vector<uint32_t> &ticks = tr[0], &top = tr[1];
@@ -97,6 +97,23 @@ TEST(TimerProbe, CountsBetweenVBlanksFollowTheVideoClock) {
   for (const Published &k : published)
     EXPECT_NEAR((double)(k.use_top ? top[k.slot] : ticks[k.slot]), k.value, k.tolerance) << k.what;
   EXPECT_EQ(psx_video_console_pal(), 0);
+}
+
+// A read from the BIOS ROM, with the delay and COM_DELAY registers as the BIOS sets them: the
+// console's 7.6, 12.9 and 24.9 cycles a byte, half-word and word (an 8-bit bus: 1, 2 and 4
+// transfers). Tolerance 1 cycle: the console's figures include its measuring loop, ours are
+// exact to a hundredth against the same loop reading the scratchpad.
+TEST(TimingProbe, RomReadsTakeTheirBusCycles) {
+  const char *const arrays[] = {"rom"};
+  const guestrun::Translation t{TimingProbe_dispatch_key, TimingProbe_dispatch_find};
+  const auto tr = run_guest(TIMING_PROBE_EXE, TIMING_PROBE_SYM, t, true, arrays, 3);
+  const auto in = run_guest(TIMING_PROBE_EXE, TIMING_PROBE_SYM, t, false, arrays, 3);
+  ASSERT_EQ(tr.size(), 1u);
+  EXPECT_EQ(tr, in);
+  const std::vector<uint32_t> &rom = tr[0]; // hundredths of a cycle
+  EXPECT_NEAR(rom[0] / 100.0, 7.6, 1.0) << "byte";
+  EXPECT_NEAR(rom[1] / 100.0, 12.9, 1.0) << "half-word";
+  EXPECT_NEAR(rom[2] / 100.0, 24.9, 1.0) << "word";
 }
 
 } // namespace

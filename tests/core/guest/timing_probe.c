@@ -1,8 +1,10 @@
-/* A probe of the root counters against the VBlank, as a game measures them: with interrupts off
- * it waits for the VBlank flag in I_STAT, then counts one counter's ticks over a whole field,
- * reading it often enough that its 16-bit wraps are all counted (and noting the largest value
- * it read, for the modes that reset it). Results go into `ticks` and `top` in the order of the
- * enum; main returns 0. */
+/* A probe of the root counters against the VBlank and of reads from the BIOS ROM, as a game
+ * measures them. With interrupts off it waits for the VBlank flag in I_STAT, then counts one
+ * counter's ticks over a whole field, reading it often enough that its 16-bit wraps are all
+ * counted (and noting the largest value it read, for the modes that reset it); results go into
+ * `ticks` and `top` in the order of the enum. The cycles of a ROM read of each width go into
+ * `rom`: 256 reads timed by counter 2 against the same loop reading the scratchpad (one cycle a
+ * read). main returns 0. */
 typedef unsigned int u32;
 typedef unsigned short u16;
 
@@ -68,7 +70,43 @@ static void measure(int slot, u32 n, u32 mode, u32 fields) {
   top[slot] = s_top;
 }
 
+/* 32 turns of 8 independent loads of one kind from base; the system-clock cycles they took. */
+#define LOADS(op, base)                                                                            \
+  do {                                                                                             \
+    T_MODE(2) = 0;                                                                                 \
+    const u32 t0 = T_COUNT(2);                                                                     \
+    for (u32 i = 0; i < 32; i++)                                                                   \
+      __asm__ volatile(op " $8, 0(%0)\n\t" op " $9, 4(%0)\n\t" op " $10, 8(%0)\n\t"              \
+                       op " $11, 12(%0)\n\t" op " $12, 16(%0)\n\t" op " $13, 20(%0)\n\t"          \
+                       op " $14, 24(%0)\n\t" op " $15, 28(%0)\n\t"                                 \
+                       :                                                                           \
+                       : "r"(base)                                                                 \
+                       : "$8", "$9", "$10", "$11", "$12", "$13", "$14", "$15", "memory");          \
+    cycles = (T_COUNT(2) - t0) & 0xFFFFu;                                                          \
+  } while (0)
+
+enum { ROM_BYTE, ROM_HALF, ROM_WORD, ROM_COUNT };
+u32 rom[ROM_COUNT];
+
+static void rom_reads(void) {
+  const void *rom_base = (const void *)0xBFC00000u, *pad = (const void *)0x1F800000u;
+  u32 cycles, base;
+  LOADS("lbu", pad);
+  base = cycles;
+  LOADS("lbu", rom_base);
+  rom[ROM_BYTE] = (cycles - base) * 100 / 256 + 100; /* hundredths of a cycle */
+  LOADS("lhu", pad);
+  base = cycles;
+  LOADS("lhu", rom_base);
+  rom[ROM_HALF] = (cycles - base) * 100 / 256 + 100;
+  LOADS("lw", pad);
+  base = cycles;
+  LOADS("lw", rom_base);
+  rom[ROM_WORD] = (cycles - base) * 100 / 256 + 100;
+}
+
 int main(void) {
+  rom_reads();
   GP1 = 0x08000000u; /* NTSC, 256 pixels, not interlaced */
   measure(SYSCLK, 2, 0x0000, 1);
   measure(SYSCLK8, 2, 0x0200, 1);
