@@ -41,6 +41,7 @@
 #include "core/machine.h"
 #include "core/psx_bios_backend.h"
 #include "core/snapshot/savestate.h"
+#include "core/timers/video_clock.h"
 #include "core/sio/memcard.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"
@@ -68,7 +69,6 @@
 
 namespace {
 
-constexpr uint32_t kPalVblankCycles = 677376;  // one 50 Hz frame
 constexpr double kPalFramePeriodMs = 20.0;
 
 // When the variable is set: on unless its first character is NUL or '0'.
@@ -231,8 +231,7 @@ void identify_mounted_disc(const Startup &v) {
   const FerruleV4::DiscIdentity id =
       FerruleV4::identify_disc(v.effective_disc, serial, game.disc_crc, game.has_disc_crc, false, nullptr);
   if (id.region == "PAL") {
-    vblank_cycles = kPalVblankCycles;
-    psx_device_event_changed(irq_event_bit);
+    psx_video_set_console_pal(1); // a PAL console's video clock
     g_frame_period_ms = kPalFramePeriodMs;
   }
   if (!id.region.empty())

@@ -11,13 +11,9 @@ namespace cdrom {
 
 namespace {
 
-constexpr uint64_t kInitDelay = 131072;
-constexpr int32_t kMotorDelay = 30000;     // at console speed
-constexpr int32_t kSeekNear = 2048;        // a target within 16 sectors
-constexpr int32_t kSeekFar = 1806336;
-constexpr uint64_t kGetIdDelay = 33868;
+constexpr int32_t kInitDelay = 131072;
+constexpr int32_t kMotorDelay = 30000;     // MotorOn without a disc to spin
 constexpr uint64_t kReadTocDelay = 30000000;
-constexpr uint64_t kIdlePauseDelay = 5000; // Pause with nothing to stop
 
 uint8_t params[kFifoSize];
 int param_n;
@@ -120,11 +116,12 @@ void play() {
   spu_cd_audio_reset();
   s.setloc_pending = 0;
   s.cdda_paused_lba = -1;
+  const int32_t seek = accelerated(seek_cycles(start));
   s.cdda_data_end_pending = 0;
   s.cdda_playing = 1;
   s.cdda_track = track;
   s.cdda_lba = start;
-  s.cdda_delay = kSingleSpeedSector;
+  s.cdda_delay = seek + kSingleSpeedSector;
   s.stat_reg = (uint8_t)((s.stat_reg & 0x1D) | kStatPlaying | kStatMotor);
   ack(s.stat_reg);
 }
@@ -149,8 +146,11 @@ void read_cmd(uint8_t cmd) {
   ack(s.stat_reg);
 }
 
-// Motor changes: real time while an XA stream plays, else accelerated.
-int32_t motor_delay() { return s.xa_stream_active ? kMotorDelay : accelerated(kMotorDelay); }
+// Drive delays: real time while an XA stream plays, else accelerated.
+int32_t drive_delay(uint64_t base) {
+  const int32_t d = base > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)base;
+  return s.xa_stream_active ? d : accelerated(d);
+}
 
 void motor_on() {
   if (s.stat_reg & kStatMotor) {
@@ -158,38 +158,24 @@ void motor_on() {
     return;
   }
   ack(s.stat_reg);
-  const int32_t d = motor_delay();
+  const int32_t spin = spin_up_cycles();
+  const int32_t d = drive_delay((uint64_t)(spin ? spin : kMotorDelay));
   cd_timing_probe(kProbeMotor, d);
   arm_pending(0x07, (uint64_t)d);
 }
 
 void stop_cmd() {
+  const int32_t d = drive_delay(stop_cycles());
   stop_everything();
+  s.head_lba = 0; // the head goes back to the first track
   s.stat_reg &= 0x1F;
   ack(s.stat_reg);
-  const int32_t d = motor_delay();
   cd_timing_probe(kProbeStop, d);
   arm_pending(0x08, (uint64_t)d);
 }
 
-int32_t pause_delay() {
-  int64_t position;
-  if (s.reading)
-    position = read_position_lba();
-  else if (s.stat_reg & (kStatReading | kStatPlaying))
-    position = s.last_sector_lba;
-  else
-    return (int32_t)kIdlePauseDelay;
-  if (position < 0)
-    position = 0;
-  int64_t d = position * 42596 / 4500 + 1124584;
-  if (!(s.mode_reg & kModeDoubleSpeed))
-    d *= 2;
-  return d > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)d;
-}
-
 void pause_cmd() {
-  const int32_t d = pause_delay();
+  const int32_t d = drive_delay(pause_cycles());
   if (s.cdda_playing)
     s.cdda_paused_lba = s.cdda_lba;
   stop_everything();
@@ -200,11 +186,12 @@ void pause_cmd() {
 }
 
 void init_cmd() {
+  const int32_t d = drive_delay((uint64_t)kInitDelay + (uint64_t)spin_up_cycles());
   stop_everything();
   s.cdda_paused_lba = -1;
   s.stat_reg = disc_ready() ? kStatMotor : kStatShellOpen;
   ack(s.stat_reg);
-  arm_pending(0x0A, kInitDelay);
+  arm_pending(0x0A, (uint64_t)d);
 }
 
 void get_tn() {
@@ -218,6 +205,10 @@ void get_tn() {
 }
 
 void getloc_l() {
+  if (s.last_sector_lba < 0) { // no sector header read yet
+    respond(kIntError, {(uint8_t)(s.stat_reg | kStatError), 0x80});
+    return;
+  }
   int32_t position = s.last_sector_lba >= 0 ? s.last_sector_lba + 150
                                             : s.read_min * 4500 + s.read_sec * 75 + s.read_sect;
   uint8_t msf[3];
@@ -269,10 +260,9 @@ void seek_cmd(uint8_t cmd) {
   spu_cd_audio_reset();
   stop_cdda();
   s.cdda_paused_lba = -1;
-  s.stat_reg = (uint8_t)((s.stat_reg & 0x7F) | kStatSeeking);
+  const int32_t d = drive_delay((uint64_t)seek_cycles(s.s_setloc_lba < 0 ? 0 : s.s_setloc_lba));
+  s.stat_reg = (uint8_t)((s.stat_reg & 0x1F) | kStatSeeking);
   ack(s.stat_reg);
-  const int32_t base = s.setloc_seek_far ? kSeekFar : kSeekNear;
-  const int32_t d = s.xa_stream_active ? base : accelerated(base);
   cd_timing_probe(kProbeSeek, d);
   arm_pending(cmd, (uint64_t)d);
 }
@@ -308,6 +298,8 @@ void get_id_done() {
 } // namespace
 
 void stop_read() {
+  if (s.reading)
+    s.head_lba = read_position_lba();
   s.reading = 0;
   s.read_cmd = 0;
   s.read_delay = 0;
@@ -316,6 +308,8 @@ void stop_read() {
 }
 
 void stop_cdda() {
+  if (s.cdda_playing)
+    s.head_lba = s.cdda_lba;
   s.cdda_playing = 0;
   s.cdda_track = 0;
   s.cdda_delay = 0;
@@ -397,7 +391,7 @@ void exec_command(uint8_t cmd) {
     break;
   case 0x1A:
     ack(s.stat_reg);
-    arm_pending(0x1A, kGetIdDelay);
+    arm_pending(0x1A, getid_cycles());
     break;
   case 0x1E:
     ack(s.stat_reg);
@@ -435,7 +429,8 @@ void process_pending() {
   case 0x16:
     s.setloc_seek_far = 0;
     s.setloc_pending = 0;
-    s.stat_reg = (uint8_t)((s.stat_reg & ~kStatSeeking) | kStatReading);
+    s.head_lba = s.s_setloc_lba < 0 ? 0 : s.s_setloc_lba;
+    s.stat_reg = (uint8_t)((s.stat_reg & ~kStatSeeking) | kStatMotor);
     break;
   default: // 0x0A, 0x1E
     break;

@@ -8,6 +8,7 @@
 
 #include "core/irq/irq_raise.h"
 #include "core/services.h"
+#include "core/timers/video_clock.h"
 #include "debug/crash_trace.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_primitives.h"
@@ -264,6 +265,14 @@ void gpu_init(void) { gpu_reset_state(1); }
 
 void gpu_drop_upload_run(void) { s_run.end_col = 0; }
 
+void gpu_push_video_timing(void) {
+  const GpuState &g = g_gpu;
+  static constexpr uint32_t kDivider[4] = {10, 8, 5, 4}; // 256, 320, 512, 640 pixels; 368: 7
+  psx_video_set_mode((int)g.video_mode, (int)g.vertical_interlace);
+  psx_video_set_display(g.h_display_x1, g.h_display_x2, g.v_display_y1, g.v_display_y2,
+                        g.hres2 ? 7u : kDivider[g.hres1 & 3u]);
+}
+
 void gpu_reset_state(int32_t clear_vram) {
   if (clear_vram) {
     std::memset(vram, 0, sizeof vram);
@@ -282,6 +291,7 @@ void gpu_reset_state(int32_t clear_vram) {
   g.gp0_cmd_source_addr = GPU_NO_SOURCE;
   s_ws_fmv_frame_cache = -1;
   s_ws_fmv_cached = 0;
+  gpu_push_video_timing();
   gpu_display_reset();
   gpu_diag_reset_split_trace();
 }
@@ -590,6 +600,7 @@ void gpu_write_gp1(uint32_t word) {
   case 0x06:
     g.h_display_x1 = word & 0xFFFu;
     g.h_display_x2 = (word >> 12) & 0xFFFu;
+    gpu_push_video_timing();
     return;
   case 0x07: {
     const uint32_t y1 = word & 0x3FFu, y2 = (word >> 10) & 0x3FFu;
@@ -602,6 +613,7 @@ void gpu_write_gp1(uint32_t word) {
     g.v_display_y2 = y2;
     if (y1 < y2)
       g.s_d24_prev_disp_h = y2 - y1;
+    gpu_push_video_timing();
     return;
   }
   case 0x08: {
@@ -617,6 +629,7 @@ void gpu_write_gp1(uint32_t word) {
       g.interlace_field = 0;
     g.hres2 = (word >> 6) & 1u;
     g.reverse_flag = (word >> 7) & 1u;
+    gpu_push_video_timing();
     return;
   }
   default:

@@ -421,6 +421,8 @@ bool ot_hint_valid(uint32_t addr) { return (addr & 3u) == 0 && addr >= 0x800F000
 
 } // namespace
 
+uint32_t psxmem::mod_memory_used() { return s_mod_memory_used; }
+
 extern "C" {
 
 void memory_init(const char *bios_path) {

@@ -30,9 +30,14 @@ TEST_F(CdromRegs, StatusPortAndFifoBounds) {
   EXPECT_EQ(cdrom_read(kFlag), 0xE0u);
 }
 
-TEST_F(CdromRegs, FlagAtOnceLineAfterTheDelay) {
+TEST_F(CdromRegs, FlagAfterTheMainLoopLineAfterTheDelay) {
+  send(0x01);
+  EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u); // busy until the main loop takes the command
+  EXPECT_EQ(flag(), 0);
+  EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFF), 0x5CF4u); // no disc: the motor is off
+  EXPECT_EQ(run_until_taken(), 0x5CF4u);
   const uint64_t c = psx_cycle_count;
-  command(0x01);
+  EXPECT_EQ(cdrom_read(kIndex) & 0x80u, 0u);
   EXPECT_EQ(flag(), 3);
   EXPECT_EQ(response(), std::vector<uint8_t>{0x10}); // no disc: shell open
   EXPECT_EQ(i_stat & kLine2, 0u);
@@ -64,20 +69,22 @@ TEST_F(CdromRegs, DisabledFlagNeverReachesTheLine) {
 TEST_F(CdromRegs, CommandWhileFlagIsUpWaitsInTheQueue) {
   command(0x01);
   ASSERT_EQ(flag(), 3);
-  command(0x19, {0x20}); // queued with its parameter
-  reg(kParam, 0, 0x99);  // a later byte is not the queued command's
+  send(0x19, {0x20});   // queued with its parameter
+  reg(kParam, 0, 0x99); // a later byte is not the queued command's
   EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u);
   run(100000);
   EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u); // still waiting: nobody acknowledged
   EXPECT_EQ(response(), std::vector<uint8_t>{0x10});
-  ack(0x07); // runs inside the acknowledge
-  EXPECT_EQ(cdrom_read(kIndex) & 0x80u, 0u);
+  ack(0x07); // the main loop's delay starts at the acknowledge
+  EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u);
+  EXPECT_EQ(run_until_taken(), 0x5CF4u);
   EXPECT_EQ(flag(), 3);
   EXPECT_EQ(response(), (std::vector<uint8_t>{0x94, 0x09, 0x19, 0xC0}));
   // A second queued command replaces the first.
-  command(0x0B);
-  command(0x1F);
+  send(0x0B);
+  send(0x1F);
   ack(0x07);
+  run_until_taken();
   EXPECT_EQ(flag(), 5);
   EXPECT_EQ(response(), std::vector<uint8_t>{0x11});
 }

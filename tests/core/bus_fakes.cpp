@@ -96,6 +96,8 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }
 void timers_advance(uint32_t) {}
 uint32_t timers_cycles_to_event(void) { return 0xFFFFFFFFu; }
 void timers_init(void) {}
+void timers_resync(void) {}
+void timers_settle(void) {}
 int timers_snapshot_walk(PstCursor *, int) { return 0; }
 void cdrom_advance(uint32_t) {}
 int spu_snapshot_walk(PstCursor *, int) { return 0; }

@@ -13,6 +13,7 @@
 #include "core/device.h"
 #include "tests/support/board_rows.h"
 #include "core/irq/interrupts.h"
+#include "core/timers/video_clock.h"
 #include "core/snapshot/pst_cursor.h"
 #include "core/bus/memory.h"
 #include "ramcode/dirty_ram.h"
@@ -56,7 +57,8 @@ class Bus : public ::testing::Test {
     busfake::reset();
     memory_init(g_rom_path.c_str());
     memory_set_sr_ptr(nullptr);
-    vblank_cycles = PSX_VBLANK_CYCLES;
+    psx_video_set_console_pal(0);
+    psx_video_set_mode(0, 0);
     psx_set_midframe_audio_pump(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     interrupts_init();
@@ -640,6 +642,18 @@ TEST_F(Bus, WordWatchRecordsStoresToItsWord) {
 
 // ---- VBlank and SPU sample events ---------------------------------------------------------
 
+// The k-th VBlank after the reset: k fields of 263 lines of 3412.5 video cycles, at the video
+// clock of the console's region (53.693175 MHz NTSC, 53.203425 MHz PAL; 314 lines of 3405 in PAL
+// mode), on the first CPU cycle at or after its exact time.
+uint64_t field_end(uint64_t k, bool pal = false) {
+  const uint64_t half_cycles = pal ? 314ull * 6810 : 263ull * 6825, video2 = pal ? 2 * 709379ull : 2 * 715909ull;
+  return (k * half_cycles * 451584 + video2 - 1) / video2;
+}
+
+// Where a VBlank due at cycle t is raised by steps of `step` cycles (the last one shorter, ending
+// at `total`): at the end of the step that reaches it.
+uint64_t step_end(uint64_t t, uint64_t step, uint64_t total) { return std::min((t + step - 1) / step * step, total); }
+
 // Advances the controller as the device scheduler does, in steps of at most `step` cycles.
 void advance(uint64_t cycles, uint32_t step) {
   while (cycles) {
@@ -654,20 +668,24 @@ TEST_F(Bus, VBlankComesEveryPeriodWithItsEventsAndPump) {
   static int pumps;
   pumps = 0;
   psx_set_midframe_audio_pump([] { ++pumps; });
-  advance(3 * 564480ull + 100, 1008);
-  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{564480, 2 * 564480, 3 * 564480}));
+  const uint64_t total = field_end(3) + 100;
+  advance(total, 1008);
+  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{step_end(field_end(1), 1008, total),
+                                                    step_end(field_end(2), 1008, total),
+                                                    step_end(field_end(3), 1008, total)}));
+  EXPECT_EQ(field_end(1), 566121u); // 59.826 Hz
   EXPECT_EQ(pumps, 3);
   EXPECT_EQ(i_stat & 1u, 1u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 100u);
-  EXPECT_EQ(interrupts_cycles_to_vblank(), 564380u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), field_end(4) - field_end(3) - 100);
 
   dev().log.clear();
   dev().cycles = 0;
-  interrupts_set_cycles_since_vblank(564479);
+  interrupts_set_cycles_since_vblank(vblank_cycles - 1);
   dev().cycles = 1000;
   interrupts_advance_cycles(1);
   const std::vector<Call> want = {{"event_ring_record_aux", 10, 16, 1000},
-                                  {"event_ring_record_aux", 9, 16, 1000 + 564480},
+                                  {"event_ring_record_aux", 9, 16, (uint32_t)(1000 + (field_end(5) - field_end(4)))},
                                   {"device_trace_note", 0, 0},
                                   {"event_ring_record", 3, 0}};
   EXPECT_EQ(dev().log, want);
@@ -675,17 +693,17 @@ TEST_F(Bus, VBlankComesEveryPeriodWithItsEventsAndPump) {
 
 TEST_F(Bus, OverdueVBlanksAreRaisedBackToBackAndNotInsideHandlers) {
   i_mask = 1;
-  interrupts_set_cycles_since_vblank(564480);
+  interrupts_set_cycles_since_vblank(vblank_cycles);
   EXPECT_EQ(cycles_to_next_event(), 0u);
   EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
   interrupts_service_scheduled_events();
   EXPECT_EQ(dev().vblank_ticks, 1u);
-  EXPECT_EQ(cycles_to_next_event(), 564480u);
+  EXPECT_EQ(cycles_to_next_event(), field_end(2) - field_end(1));
   i_mask = 0;
   EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
 
   dev().in_exception = 1;
-  interrupts_advance_cycles(2 * 564480);
+  interrupts_advance_cycles((uint32_t)(field_end(3) - field_end(1)));
   EXPECT_EQ(dev().vblank_ticks, 1u); // held while the handler runs
   dev().in_exception = 0;
   interrupts_service_scheduled_events();
@@ -694,23 +712,30 @@ TEST_F(Bus, OverdueVBlanksAreRaisedBackToBackAndNotInsideHandlers) {
 }
 
 TEST_F(Bus, PalPeriod) {
-  vblank_cycles = PSX_VBLANK_CYCLES_PAL;
-  advance(2 * 677376ull, 1008);
-  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{677376, 2 * 677376}));
+  psx_video_set_console_pal(1);
+  psx_video_set_mode(1, 0);
+  interrupts_init();
+  advance(field_end(2, true), 1008);
+  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{step_end(field_end(1, true), 1008, field_end(2, true)),
+                                                    field_end(2, true)}));
+  EXPECT_EQ(field_end(1, true), 680624u); // 49.761 Hz
+  psx_video_set_console_pal(0);
+  psx_video_set_mode(0, 0);
+  interrupts_init();
 }
 
 TEST_F(Bus, CardTransfersHoldTheVBlankWhileTheyProgress) {
   dev().card_protocol_active = 1;
   dev().sio_seq = 1;
   interrupts_note_sio_progress(); // the port made progress at cycle 0
-  advance(5644800 - 1, 4096);
+  advance(10 * 566121 - 1, 4096); // ten times the field then running
   EXPECT_EQ(dev().vblank_ticks, 0u);
   advance(1, 1); // ten frames without progress: every overdue VBlank, back to back
   EXPECT_EQ(dev().vblank_ticks, 10u);
-  EXPECT_EQ(interrupts_cycles_to_vblank(), 564480u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), field_end(11) - 10 * 566121);
 
   dev().sio_seq = 2; // progress again holds the next one
-  advance(564480, 4096);
+  advance(566121, 4096);
   EXPECT_EQ(dev().vblank_ticks, 10u);
   dev().card_protocol_active = 0; // the transfer ended
   interrupts_service_scheduled_events();
@@ -784,22 +809,28 @@ TEST_F(Bus, CosimHashIsFnv1aOverTheSchedulingState) {
   EXPECT_EQ(exc, 0u);
 }
 
-// Section 4 through the interrupt controller's record: I_STAT, I_MASK and the cycles since the
-// VBlank; a load takes the 12-byte form and the older 8-byte one, and nothing else.
+// Section 4 through the interrupt controller's record: I_STAT, I_MASK, the cycles since the
+// VBlank and the video clock's phase and field; a load takes the 20-byte form and the older 12-
+// and 8-byte ones, and nothing else; a phase past a CPU cycle is refused.
 TEST_F(Bus, InterruptSectionWalk) {
   i_stat = 0x11;
   i_mask = 0x22;
   interrupts_set_cycles_since_vblank(0x33);
-  uint8_t buf[12];
+  uint8_t buf[20];
   PstCursor w = pst_cursor(buf, sizeof buf);
   ASSERT_EQ(irq_device.walk(&w, 0), 1);
-  EXPECT_EQ(w.count, 12u);
+  EXPECT_EQ(w.count, 20u);
   EXPECT_EQ(testsupport::board_section_of(&irq_device), 4u);
-  const uint8_t want[12] = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+  const uint8_t want[20] = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(buf, want, sizeof buf), 0);
+  uint8_t bad[20];
+  std::memcpy(bad, buf, sizeof bad);
+  bad[14] = 0x20; // phase 0x200000: more than a CPU cycle of the video clock
+  PstCursor rb = pst_cursor(bad, sizeof bad);
+  EXPECT_EQ(irq_device.walk(&rb, 1), 0);
   i_stat = i_mask = 0;
   interrupts_set_cycles_since_vblank(7);
-  for (size_t len : {size_t{0}, size_t{7}, size_t{11}}) {
+  for (size_t len : {size_t{0}, size_t{7}, size_t{11}, size_t{13}, size_t{16}, size_t{19}}) {
     PstCursor r = pst_cursor(buf, len);
     EXPECT_EQ(irq_device.walk(&r, 1), 0) << len;
     EXPECT_EQ(i_stat, 0u) << len;
@@ -810,6 +841,10 @@ TEST_F(Bus, InterruptSectionWalk) {
   EXPECT_EQ(i_stat, 0x11u);
   EXPECT_EQ(i_mask, 0x22u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+  PstCursor r12 = pst_cursor(buf, 12);
+  ASSERT_EQ(irq_device.walk(&r12, 1), 1);
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0x33u);
+  interrupts_set_cycles_since_vblank(7);
   PstCursor r = pst_cursor(buf, sizeof buf);
   ASSERT_EQ(irq_device.walk(&r, 1), 1);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0x33u);
