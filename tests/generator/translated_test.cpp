@@ -83,7 +83,7 @@ class Translated : public ::testing::Test {
     cpu.pending_load_target = 32;
     cpu.last_load_target = 32;
     memory_install_cpu_access(&cpu);
-    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
     cpu.gpr[29] = kStack;
   }
 
