@@ -69,7 +69,7 @@ def step(mask, known=SB_UNKNOWN, fetch=None):
 # load pending, or none when the model is off), MFC0 (a pending move), and the coprocessor and
 # trap calls that reach the runtime's own scoreboard work.
 _SB_RESETS = frozenset(LOADS) | {"mfc0", "mtc0", "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2", "lwc2",
-                                 "swc2", "syscall", "break"}
+                                 "swc2", "syscall", "break", "invalid"}
 
 
 def sb_after(op, known):
@@ -185,14 +185,32 @@ def _mul(i, signed):
     return [f"{'MULT' if signed else 'MULTU'}({i.rs}, {i.rt});"]
 
 
+def _cop_unusable(i, cond):
+    """The coprocessor-unusable exception of instruction i while the C condition on SR holds."""
+    return [f"if (PSX_UNLIKELY({cond})) {{ FL(); psx_instruction_exception(cpu, {hexu(i.word)}, {hexu(i.addr)});"
+            " goto out; }"]
+
+
+def _cop0_check(i):
+    """COP0 in user mode without SR.CU0 (the unassigned registers 16-31 read in any mode)."""
+    if i.op == "mfc0" and i.rd >= 16:
+        return []
+    return _cop_unusable(i, "(cpu->cop0[12] & 0x10000002u) == 2u")
+
+
+def _cop2_check(i):
+    """COP2 (the GTE) without SR.CU2."""
+    return _cop_unusable(i, "!(cpu->cop0[12] & 0x40000000u)")
+
+
 def _mtc0(i):
     # SR and CAUSE are what the block end's quiet exit reads: the block ends kept in the count go
     # to the counter first (FL)
     if i.rd == 13:  # CAUSE: only the two software-interrupt bits are writable
-        return ["FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
+        return [*_cop0_check(i), "FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
     if i.rd == 12:
-        return ["FL();", f"cpu->cop0[12] = {R(i.rt)};"]
-    return [f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
+        return [*_cop0_check(i), "FL();", f"cpu->cop0[12] = {R(i.rt)};"]
+    return [*_cop0_check(i), f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
 
 
 EFFECTS = {
@@ -229,19 +247,22 @@ EFFECTS = {
     "multu": lambda i: _mul(i, False),
     "div": lambda i: [f"DIV({i.rs}, {i.rt});"],
     "divu": lambda i: [f"DIVU({i.rs}, {i.rt});"],
-    "mfc0": lambda i: [*W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
+    "mfc0": lambda i: [*_cop0_check(i), *W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
                        f"cpu->pending_load_target = {i.rt}u;"],
     "mtc0": _mtc0,
-    "rfe": lambda i: ["FL();", "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
+    "rfe": lambda i: [*_cop0_check(i), "FL();",
+                      "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
                       "psx_rfe_mark_escape();"],
-    "mfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
+    "mfc2": lambda i: [*_cop2_check(i), "FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_data(cpu, {i.rd}u)") or [f"(void)gte_read_data(cpu, {i.rd}u);"])],
-    "cfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
+    "cfc2": lambda i: [*_cop2_check(i), "FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_ctrl(cpu, {i.rd}u)") or [f"(void)gte_read_ctrl(cpu, {i.rd}u);"])],
-    "mtc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
+    "mtc2": lambda i: [*_cop2_check(i), "FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
                        f"psx_pgxp_cop2(cpu, {hexu(i.word)}, {R(i.rt)}, 0u);"],
-    "ctc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
-    "cop2": lambda i: ["FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    "ctc2": lambda i: [*_cop2_check(i), "FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
+    "cop2": lambda i: [*_cop2_check(i), "FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    # a word the CPU rejects: the reserved-instruction or coprocessor-unusable exception it raises
+    "invalid": lambda i: ["FL();", f"if (psx_instruction_exception(cpu, {hexu(i.word)}, {hexu(i.addr)})) goto out;"],
 }
 
 
@@ -263,11 +284,14 @@ def _mem_macro(i, reg):
     return f"{i.op.upper()}({args});"
 
 
-def emit_load(i, dest=None):
-    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries)."""
+def emit_load(i, dest=None, macro=True):
+    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries);
+    macro False writes the helper's call in full (its leaving statement visible)."""
     rt = i.rt
     if dest is None and rt and i.rs:
-        return [_mem_macro(i, rt)]
+        if macro:
+            return [_mem_macro(i, rt)]
+        dest = f"r[{rt}]"
     ea = imm_add(i.rs, i.simm)
     if i.op in ("lwl", "lwr"):
         mask = _mask_bits((1 << i.rs) | (1 << rt))
@@ -287,10 +311,10 @@ _STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "sw
                  "swr": "psx_gen_swr"}
 
 
-def emit_store(i, step_text):
+def emit_store(i, step_text, macro=True):
     """A store: its step, then the helper that checks the alignment, notes the store's address and
-    writes."""
-    if i.rs:
+    writes; macro False writes the helper's call in full."""
+    if i.rs and macro:
         return [step_text, _mem_macro(i, i.rt)]
     ea = imm_add(i.rs, i.simm)
     call = f"{_STORE_HELPER[i.op]}(cpu, &cy, {ea}, {R(i.rt)}, {hexu(i.addr)})"
@@ -301,7 +325,7 @@ def emit_store(i, step_text):
 
 def emit_gte_memory(i):
     ea = imm_add(i.rs, i.simm)
-    lines = [step(mask_of(i)), "FL();", "{", f"  const uint32_t ea = {ea};",
+    lines = [step(mask_of(i)), *_cop2_check(i), "FL();", "{", f"  const uint32_t ea = {ea};",
              "  if (ea & 3u) {", f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});", "    goto out;", "  }",
              "  psx_gte_stall(cpu);"]
     if i.op == "lwc2":
@@ -315,16 +339,16 @@ def emit_gte_memory(i):
                     f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
 
 
-def emit_plain(i, load_dest=None, step_text=None):
+def emit_plain(i, load_dest=None, step_text=None, macro=True):
     """C statements of a non-control instruction (its step included; step_text overrides the whole
-    step, "" for none)."""
+    step, "" for none; macro False writes the memory helpers' calls in full)."""
     op = i.op
     if op in LOADS:
-        return emit_load(i, load_dest)
+        return emit_load(i, load_dest, macro)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
     st = step(mask_of(i)) if step_text is None else step_text
-    lines = emit_store(i, st) if op in STORES else [st, *EFFECTS[op](i)]
+    lines = emit_store(i, st, macro) if op in STORES else [st, *EFFECTS[op](i)]
     return [x for x in lines if x]
 
 
@@ -578,9 +602,9 @@ class FunctionEmitter:
         if op in LOADS or op in ("lwc2", "swc2"):
             self.sb = SB_UNKNOWN
             self.loaded = i.rt if op in LOADS and i.rt else None
-            lines = emit_plain(i, load_dest)
+            lines = emit_plain(i, load_dest, macro=not slot)
         else:
-            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
+            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot), macro=not slot)
         ws = self.prog.widescreen
         if ws:
             lines = widescreen.rewrite(i, lines, ws.at(i.addr), load_dest, ws.bg2d_col_mask)
@@ -590,6 +614,11 @@ class FunctionEmitter:
             at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
             lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
+        elif slot:
+            # an exception in a delay slot is taken at the branch, with CAUSE.BD set
+            fix = (f"{{ cpu->cop0[PSX_COP0_EPC] = {hexu(i.addr - 4)}; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"
+                   " goto out; }")
+            lines = [x.replace("goto out;", fix) for x in lines]
         if any(leaves(s) for s in lines):
             self.uses_exit = True
         if not lines:
