@@ -638,14 +638,14 @@ int32_t exec_store(CPUState *cpu, uint32_t pc, uint32_t w) {
   const uint32_t addr = r[f_rs(w)] + f_simm(w);
   const uint32_t v = r[f_rt(w)];
   switch (w >> 26) {
-  case 0x28:
+  case 0x28: // the register whole on the bus, as a narrow store drives it
     g_debug_last_store_pc = pc;
-    cpu->write8(addr, v & 0xFFu);
+    cpu->write8(addr, v);
     break;
   case 0x29: {
     if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
-    uint32_t h = v & 0xFFFFu;
-    if (ws_sites(cpu, pc, w) & WS_BACKDROP_X) h = (uint32_t)psx_ws_backdrop_x((int32_t)h) & 0xFFFFu;
+    uint32_t h = v;
+    if (ws_sites(cpu, pc, w) & WS_BACKDROP_X) h = (uint32_t)psx_ws_backdrop_x((int32_t)(h & 0xFFFFu)) & 0xFFFFu;
     g_debug_last_store_pc = pc;
     cpu->write16(addr, h);
     break;
@@ -1234,13 +1234,13 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
     const uint32_t addr = a + o.imm;
     if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
     g_debug_last_store_pc = pc;
-    cpu->write16(addr, bv & 0xFFFFu);
+    cpu->write16(addr, bv);
     return 0;
   }
   case K_SB: {
     STEP_AB;
     g_debug_last_store_pc = pc;
-    cpu->write8(a + o.imm, bv & 0xFFu);
+    cpu->write8(a + o.imm, bv);
     return 0;
   }
   case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv, o.imm, quiet); }

@@ -603,7 +603,10 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
   } else if (p >= DMA_REG_BASE && p < DMA_REG_DPCR) {
     const int n = (int)((p - DMA_REG_BASE) >> 4);
     switch (p & 0xFu) {
-    case 0x0: merge(chan(n).madr); break;
+    case 0x0: // 24 address bits; the top byte reads 0
+      merge(chan(n).madr);
+      chan(n).madr &= 0x00FFFFFFu;
+      break;
     case 0x4: merge(chan(n).bcr); break;
     case 0x8: write_chcr(n, value, mask); break;
     default: break;

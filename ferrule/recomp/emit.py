@@ -1459,7 +1459,7 @@ static inline __attribute__((always_inline)) int psx_gen_sh(CPUState *cpu, psx_g
     return 1;
   }
   g_debug_last_store_pc = pc;
-  cpu->write16(ea, v & 0xFFFFu);
+  cpu->write16(ea, v); /* the register whole on the bus */
   return 0;
 }
 static inline __attribute__((always_inline)) void psx_gen_sb(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
@@ -1467,7 +1467,7 @@ static inline __attribute__((always_inline)) void psx_gen_sb(CPUState *cpu, psx_
     return;
   psx_gen_flush(cy);
   g_debug_last_store_pc = pc;
-  cpu->write8(ea, v & 0xFFu);
+  cpu->write8(ea, v); /* the register whole on the bus */
 }
 static inline __attribute__((always_inline)) void psx_gen_swl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;

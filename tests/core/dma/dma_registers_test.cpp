@@ -27,7 +27,7 @@ TEST_F(DmaRegisters, ResetValuesAndReadBack) {
     dma_write(BCR(ch), 0x00100000u + ch);
     dma_write(CHCR(ch), 0x01000201u + (ch << 4));
     dma_write(CHCR(ch) + 4, 0xFFFFFFFFu);
-    EXPECT_EQ(dma_read(MADR(ch)), 0xA0000000u + ch);
+    EXPECT_EQ(dma_read(MADR(ch)), (uint32_t)ch) << "24 address bits";
     EXPECT_EQ(dma_read(BCR(ch)), 0x00100000u + ch);
     EXPECT_EQ(dma_read(CHCR(ch)), 0x01000201u + (ch << 4));
     EXPECT_EQ(dma_read(CHCR(ch) + 4), 0u);
@@ -117,7 +117,7 @@ TEST_F(DmaRegisters, MasterEnableOverPendingFlagRaises) {
 TEST_F(DmaRegisters, MaskedStores) {
   dma_write(MADR(DMA_CH_PIO), 0x11223344u);
   dma_write_masked(MADR(DMA_CH_PIO), 0x0000AA00u, 0x0000FF00u);
-  EXPECT_EQ(dma_read(MADR(DMA_CH_PIO)), 0x1122AA44u);
+  EXPECT_EQ(dma_read(MADR(DMA_CH_PIO)), 0x0022AA44u);
   // A byte store to CHCR's low byte stores the bits but starts nothing.
   dma_write(MADR(DMA_CH_OTC), 0x3000);
   dma_write(BCR(DMA_CH_OTC), 2);
@@ -245,7 +245,7 @@ TEST_F(DmaRegisters, SnapshotWalkLoadIsAllOrNothing) {
 
 TEST_F(DmaRegisters, SnapshotLayout) {
   dma_write(DMA_REG_DPCR, 0xAABBCCDDu);
-  dma_write(MADR(0), 0x01020304u);
+  dma_write(MADR(0), 0x00020304u);
   dma_write(CHCR(6), 0x0000000Fu);
   dma_write(MADR(DMA_CH_SPU), 0x100);
   dma_write(BCR(DMA_CH_SPU), 2);
@@ -254,7 +254,7 @@ TEST_F(DmaRegisters, SnapshotLayout) {
   std::vector<uint8_t> buf(249);
   dma_snapshot_write(buf.data());
   auto u32 = [&](size_t off) { return buf[off] | buf[off + 1] << 8 | buf[off + 2] << 16 | (uint32_t)buf[off + 3] << 24; };
-  EXPECT_EQ(u32(0), 0x01020304u);
+  EXPECT_EQ(u32(0), 0x00020304u);
   EXPECT_EQ(u32(80), 0x0000000Fu);
   EXPECT_EQ(u32(84), 0xAABBCCDDu);
   EXPECT_EQ(u32(88), 0x8000u);
