@@ -2,9 +2,7 @@
 // commands, CPU-to-VRAM and VRAM-to-CPU transfers, polylines, and the fatal commands.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
-#include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_diag.h"
 #include "tests/gpu/gpu_fixture.h"
