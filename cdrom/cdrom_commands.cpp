@@ -26,7 +26,32 @@ void respond(uint8_t irq, std::initializer_list<uint8_t> bytes) {
 void ack(uint8_t stat) { respond(kIntAck, {stat}); }
 void error(uint8_t stat) { respond(kIntError, {(uint8_t)(stat | kStatError)}); }
 
+// The error bytes of a first response (INT5, after the status with its error bit).
+constexpr uint8_t kErrBadValue = 0x10;  // a parameter value out of range, or not BCD
+constexpr uint8_t kErrParamCount = 0x20; // the wrong number of parameters
+constexpr uint8_t kErrBadCommand = 0x40; // no such command
+void error_code(uint8_t code) { respond(kIntError, {(uint8_t)(s.stat_reg | kStatError), code}); }
+
 uint8_t from_bcd(uint8_t b) { return (uint8_t)((b >> 4) * 10 + (b & 0x0F)); }
+bool is_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+
+// The parameters a command of the drive takes: at least lo, at most hi; false for a command the
+// drive does not have.
+bool param_range(uint8_t cmd, int &lo, int &hi) {
+  lo = hi = 0;
+  switch (cmd) {
+  case 0x02: lo = hi = 3; return true;        // Setloc: minute, second, sector
+  case 0x03: hi = 1; return true;             // Play: an optional track
+  case 0x0D: lo = hi = 2; return true;        // Setfilter: file, channel
+  case 0x0E: case 0x14: lo = hi = 1; return true; // Setmode, GetTD
+  case 0x19: lo = 1; hi = kFifoSize; return true; // Test: a sub-function and its own
+  case 0x01: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F:
+  case 0x10: case 0x11: case 0x13: case 0x15: case 0x16: case 0x1A: case 0x1B: case 0x1E:
+    return true;
+  default:
+    return false;
+  }
+}
 
 bool disc_ready() { return cdrom_has_disc() != 0; }
 
@@ -52,17 +77,20 @@ void getstat() {
 }
 
 void setloc() {
-  if (param_n >= 3) {
-    const int32_t reference = s.last_sector_lba >= 0 ? s.last_sector_lba : s.s_setloc_lba;
-    s.seek_min = from_bcd(params[0]);
-    s.seek_sec = from_bcd(params[1]);
-    s.seek_sect = from_bcd(params[2]);
-    s.setloc_pending = 1;
-    s.s_setloc_lba = (s.seek_min * 60 + s.seek_sec) * 75 + s.seek_sect - 150;
-    const int32_t distance = reference - s.s_setloc_lba;
-    s.setloc_seek_far = (distance < 0 ? -distance : distance) > 16;
-    warm_route_note_setloc(s.s_setloc_lba);
+  // Packed BCD, seconds below 60 and sectors below 75; anything else is refused.
+  if (!is_bcd(params[0]) || !is_bcd(params[1]) || !is_bcd(params[2]) || params[1] >= 0x60 || params[2] >= 0x75) {
+    error_code(kErrBadValue);
+    return;
   }
+  const int32_t reference = s.last_sector_lba >= 0 ? s.last_sector_lba : s.s_setloc_lba;
+  s.seek_min = from_bcd(params[0]);
+  s.seek_sec = from_bcd(params[1]);
+  s.seek_sect = from_bcd(params[2]);
+  s.setloc_pending = 1;
+  s.s_setloc_lba = (s.seek_min * 60 + s.seek_sec) * 75 + s.seek_sect - 150;
+  const int32_t distance = reference - s.s_setloc_lba;
+  s.setloc_seek_far = (distance < 0 ? -distance : distance) > 16;
+  warm_route_note_setloc(s.s_setloc_lba);
   ack(s.stat_reg);
 }
 
@@ -240,7 +268,7 @@ void get_td() {
     respond(kIntError, {(uint8_t)(s.stat_reg | kStatError), 0x80});
     return;
   }
-  const uint8_t p = param_n >= 1 ? params[0] : 0;
+  const uint8_t p = params[0];
   int64_t lba;
   if (p == 0 || p == 0xAA)
     lba = iso_sector_count(s.iso_handle);
@@ -340,7 +368,11 @@ void exec_command(uint8_t cmd) {
   std::memcpy(params, s.param_fifo, (size_t)param_n);
   s.response_count = 0;
   s.response_read = 0;
-  switch (cmd) {
+  int lo = 0, hi = 0;
+  const bool known = param_range(cmd, lo, hi);
+  switch (!known ? 0x100 : param_n < lo || param_n > hi ? 0x101 : cmd) {
+  case 0x100: error_code(kErrBadCommand); break;
+  case 0x101: error_code(kErrParamCount); break;
   case 0x01: getstat(); break;
   case 0x02: setloc(); break;
   case 0x03: play(); break;
@@ -359,20 +391,16 @@ void exec_command(uint8_t cmd) {
     ack(s.stat_reg);
     break;
   case 0x0D:
-    if (param_n >= 2) {
-      s.filter_file = params[0];
-      s.filter_channel = params[1];
-      reset_xa_stream();
-    }
+    s.filter_file = params[0];
+    s.filter_channel = params[1];
+    reset_xa_stream();
     ack(s.stat_reg);
     break;
   case 0x0E:
-    if (param_n >= 1) {
-      s.mode_reg = params[0];
-      if ((s.mode_reg & kModeXa) == 0) {
-        reset_xa_stream();
-        spu_cd_audio_reset();
-      }
+    s.mode_reg = params[0];
+    if ((s.mode_reg & kModeXa) == 0) {
+      reset_xa_stream();
+      spu_cd_audio_reset();
     }
     ack(s.stat_reg);
     break;
@@ -384,7 +412,7 @@ void exec_command(uint8_t cmd) {
   case 0x15:
   case 0x16: seek_cmd(cmd); break;
   case 0x19:
-    if (param_n >= 1 && params[0] == 0x20)
+    if (params[0] == 0x20)
       respond(kIntAck, {0x94, 0x09, 0x19, 0xC0});
     else
       ack(s.stat_reg);
@@ -397,8 +425,7 @@ void exec_command(uint8_t cmd) {
     ack(s.stat_reg);
     arm_pending(0x1E, kReadTocDelay);
     break;
-  default: // not in the command set
-    error(s.stat_reg);
+  default:
     break;
   }
   s.param_count = 0;

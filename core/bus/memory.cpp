@@ -121,6 +121,8 @@ template <unsigned W> uint32_t read_other(uint32_t p) {
     return ld<W>(scratchpad + (p & 0x3FFu));
   if (p >= 0x1F801000u && p < 0x1F804000u)
     return io_read(p, W);
+  if (p >= 0x1FA00000u && p < 0x1FC00000u)
+    return all_ones<W>(); // expansion region 3: nothing attached
   if (p >= 0x1FC00000u && p < 0x1FC00000u + PSX_BIOS_SIZE)
     return ld<W>(bios_rom + (p - 0x1FC00000u));
   return 0;
@@ -296,7 +298,11 @@ template <unsigned W> __attribute__((noinline)) void store_other(uint32_t addr, 
     if (cache_isolated())
       return;
     if (addr >= kKseg2) {
-      PSX_RELAXED_ADD(g_kseg2_ignored_writes, 1u);
+      // The cache control register takes a narrow store at its address whole; elsewhere dropped.
+      if (addr == kCacheCtrlAddr)
+        s_cache_ctrl = value;
+      else
+        PSX_RELAXED_ADD(g_kseg2_ignored_writes, 1u);
       return;
     }
   }

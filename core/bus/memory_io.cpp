@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kMemCtrl = 0x1F801000u;  // memory control 1: 16 words of plain storage
 constexpr uint32_t kRamSize = 0x1F801060u;  // memory control 2: plain storage
-constexpr uint32_t kExp2 = 0x1F802000u;     // expansion region 2, through 0x1F802FFF: nothing attached
+constexpr uint32_t kExp2 = 0x1F802000u;     // expansion region 2, through 0x1F803FFF: nothing attached
 constexpr uint32_t kDebugText = 0x1F802080u; // but the debug text port: a byte stored here is a character
 
 // The values the BIOS writes first of all (the console comes up with every delay at its longest
@@ -76,8 +76,8 @@ uint32_t decode_read(uint32_t p, unsigned w) {
     return w == 4 ? s_mem_ctrl[(p - kMemCtrl) >> 2] : psx_lane_of(s_mem_ctrl[(p - kMemCtrl) >> 2], p, w);
   if (in(p, kRamSize, 4))
     return w == 4 ? s_ram_size : psx_lane_of(s_ram_size, p, w);
-  if (in(p, kExp2, 0x1000))
-    return w == 2 ? open_read() : 0;
+  if (in(p, kExp2, 0x2000))
+    return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; // its pulled-up data lines
   return open_read();
 }
 
@@ -89,19 +89,17 @@ void decode_write(uint32_t p, uint32_t v, unsigned w) {
       open_write();
     return;
   }
+  // The memory control registers latch a narrow store's whole bus word.
   if (in(p, kMemCtrl, 0x40)) {
-    uint32_t &r = s_mem_ctrl[(p - kMemCtrl) >> 2];
-    r = w == 4 ? v : psx_lane_merge(r, v, p, w);
+    s_mem_ctrl[(p - kMemCtrl) >> 2] = psx_bus_word(v, p, w);
     return;
   }
   if (in(p, kRamSize, 4)) {
-    s_ram_size = w == 4 ? v : psx_lane_merge(s_ram_size, v, p, w);
+    s_ram_size = psx_bus_word(v, p, w);
     return;
   }
-  if (in(p, kExp2, 0x1000)) {
-    if (w == 2)
-      open_write();
-    else if (w == 1 && p == kDebugText)
+  if (in(p, kExp2, 0x2000)) {
+    if (w == 1 && p == kDebugText)
       text_put((uint8_t)v);
     return;
   }

@@ -126,14 +126,14 @@ TEST_F(Bus, IoReadsReachTheirRegisterByAddressAndWidth) {
       {0x1F801C00, 4, {{"spu_read", 0x1F801C00}, {"spu_read", 0x1F801C02}}, 0x33333333, 0}, // two half-words
       {0x1F801DAA, 2, {{"spu_read", 0x1F801DAA}}, 0x3333, 0},
       {0x1F801C00, 1, {}, 0, 1},
-      {0x1F802000, 4, {}, 0, 0}, // expansion region 2: nothing there, not counted
-      {0x1F802002, 2, {}, 0, 1},
-      {0x1F802041, 1, {}, 0, 0},
+      {0x1F802000, 4, {}, 0xFFFFFFFF, 0}, // expansion region 2: nothing there, all ones
+      {0x1F802002, 2, {}, 0xFFFF, 0},
+      {0x1F802041, 1, {}, 0xFF, 0},
+      {0x1F803FFC, 4, {}, 0xFFFFFFFF, 0},
       {0x1F801064, 4, {}, 0, 1},
       {0x1F801078, 4, {}, 0, 1},
       {0x1F801130, 4, {}, 0, 1},
       {0x1F801828, 4, {}, 0, 1},
-      {0x1F803000, 4, {}, 0, 1},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
@@ -169,28 +169,34 @@ TEST_F(Bus, IoWritesReachTheirRegisterByAddressAndWidth) {
       {0x1F801040, 4, 0x12345678, {{"sio_write", 0x1F801040, 0x12345678}}, 0},
       {0x1F80104A, 2, 0xABCD1234, {{"sio_write", 0x1F80104A, 0x1234}}, 0},
       {0x1F801043, 1, 0x1FF, {{"sio_write", 0x1F801040, 0xFF}}, 0},
+      {0x1F80104B, 1, 0x12AB, {{"sio_write", 0x1F80104A, 0xAB00}}, 0}, // its halfword, shifted
       {0x1F80105E, 2, 0x10002, {{"sio_write", 0x1F80105E, 0x2}}, 0},
       {0x1F801080, 4, 0x80001000, {{"dma_write", 0x1F801080, 0x80001000}}, 0},
-      {0x1F8010F6, 2, 0x1234, {{"dma_write_masked", 0x1F8010F4, 0x12340000, 0xFFFF0000}}, 0},
-      {0x1F8010F5, 1, 0xAB, {{"dma_write_masked", 0x1F8010F4, 0xAB00, 0xFF00}}, 0},
+      // a narrow store to a 32-bit register inside the CPU package latches the whole bus word
+      {0x1F801080, 1, 0x12345678, {{"dma_write", 0x1F801080, 0x12345678}}, 0},
+      {0x1F801083, 1, 0x12345678, {{"dma_write", 0x1F801080, 0x78000000}}, 0},
+      {0x1F8010F6, 2, 0x1234, {{"dma_write", 0x1F8010F4, 0x12340000}}, 0},
+      {0x1F8010F5, 1, 0xAB, {{"dma_write", 0x1F8010F4, 0xAB00}}, 0},
       {0x1F801108, 4, 0x00012345, {{"timers_write", 0x1F801108, 0x00012345}}, 0},
-      {0x1F801104, 2, 0x00012345, {{"timers_write", 0x1F801104, 0x2345}}, 0},
-      {0x1F801105, 1, 0xAB, {{"timers_read", 0x1F801104}, {"timers_write", 0x1F801104, 0xAB21}}, 0},
+      {0x1F801104, 2, 0x00012345, {{"timers_write", 0x1F801104, 0x00012345}}, 0},
+      {0x1F801105, 1, 0xAB, {{"timers_write", 0x1F801104, 0xAB00}}, 0},
+      {0x1F801106, 2, 0x1234, {{"timers_write", 0x1F801104, 0x12340000}}, 0},
       {0x1F801801, 1, 0x1FF, {{"cdrom_write", 0x1F801801, 0xFF}}, 0},
       {0x1F801800, 4, 0x123, {{"cdrom_write", 0x1F801800, 0x123}}, 0},
       {0x1F801802, 2, 0x1, {}, 1},
       {0x1F801810, 4, 0xE1000000, {{"gpu_set_gp0_source", 0x1F801810}, {"gpu_write_gp0", 0xE1000000}}, 0},
       {0x1F801814, 4, 0x08000000, {{"gpu_write_gp1", 0x08000000}}, 0},
-      {0x1F801810, 2, 0x1, {}, 1},
-      {0x1F801817, 1, 0x1, {}, 1},
+      {0x1F801810, 2, 0x1, {{"gpu_set_gp0_source", 0x1F801810}, {"gpu_write_gp0", 0x1}}, 0},
+      {0x1F801817, 1, 0x9, {{"gpu_write_gp1", 0x09000000}}, 0},
       {0x1F80181C, 4, 0x1, {}, 1},
       {0x1F801824, 4, 0x80000000, {{"mdec_write", 0x1F801824, 0x80000000}}, 0},
       {0x1F801C08, 4, 0x12345678, {{"spu_write", 0x1F801C08, 0x5678}, {"spu_write", 0x1F801C0A, 0x1234}}, 0},
       {0x1F801C0A, 2, 0x12345, {{"spu_write", 0x1F801C0A, 0x2345}}, 0},
-      {0x1F801C0A, 1, 0x12, {}, 1},
+      {0x1F801C0A, 1, 0x12345, {{"spu_write", 0x1F801C0A, 0x2345}}, 0}, // the low strobe: the halfword
+      {0x1F801C0B, 1, 0x12, {}, 0},                                      // the high strobe alone: ignored
       {0x1F802041, 1, 0x41, {}, 0},
       {0x1F802000, 4, 0x41, {}, 0},
-      {0x1F802000, 2, 0x41, {}, 1},
+      {0x1F802000, 2, 0x41, {}, 0},
       {0x1F801064, 4, 0x1, {}, 1},
       {0x1F801078, 4, 0x1, {}, 1},
       {0x1F801200, 1, 0x1, {}, 1},
@@ -248,16 +254,18 @@ TEST_F(Bus, DebugTextPortBytesReachTheLogALineEach) {
   psx_write_byte(0x1F802080, '\n');
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ferrule bios: \n") << "only the byte at the port is text";
   EXPECT_EQ(g_io_openbus_writes, open0);
-  EXPECT_EQ(psx_read_byte(0x1F802080), 0u);
+  EXPECT_EQ(psx_read_byte(0x1F802080), 0xFFu);
   EXPECT_TRUE(device_calls().empty());
 }
 
-TEST_F(Bus, MemoryControlAndRamSizeAreStorageWithLaneMerges) {
+// Memory control and the RAM size are storage; a narrow store latches the whole bus word (the
+// register shifted into the store's lane), narrow loads read their lane.
+TEST_F(Bus, MemoryControlAndRamSizeAreStorageLatchingTheBusWord) {
   psx_write_word(0x1F801010, 0x11223344);
-  psx_write_byte(0x1F801011, 0xAA);
-  EXPECT_EQ(psx_read_word(0x1F801010), 0x1122AA44u);
-  psx_write_half(0x1F801012, 0xBEEF);
-  EXPECT_EQ(psx_read_word(0x1F801010), 0xBEEFAA44u);
+  psx_write_byte(0x1F801011, 0x12AA);
+  EXPECT_EQ(psx_read_word(0x1F801010), 0x0012AA00u);
+  psx_write_half(0x1F801012, 0x1234BEEF);
+  EXPECT_EQ(psx_read_word(0x1F801010), 0xBEEF0000u);
   EXPECT_EQ(psx_read_half(0x1F801012), 0xBEEFu);
   EXPECT_EQ(psx_read_byte(0x1F801013), 0xBEu);
   psx_write_word(0x1F80103C, 0x5);
@@ -265,26 +273,24 @@ TEST_F(Bus, MemoryControlAndRamSizeAreStorageWithLaneMerges) {
 
   psx_write_word(0x1F801060, 0x00000B88);
   psx_write_byte(0x1F801063, 0x7F);
-  EXPECT_EQ(psx_read_word(0x1F801060), 0x7F000B88u);
-  EXPECT_EQ(psx_read_half(0x1F801060), 0x0B88u);
+  EXPECT_EQ(psx_read_word(0x1F801060), 0x7F000000u);
+  EXPECT_EQ(psx_read_half(0x1F801062), 0x7F00u);
   EXPECT_TRUE(device_calls().empty());
 }
 
-TEST_F(Bus, NarrowMdecDataWritesMergeIntoTheLastWordWithoutPoppingData) {
+// The MDEC's registers latch a narrow store's whole bus word; nothing is read first (a read of
+// the data port would pop decoded data).
+TEST_F(Bus, NarrowMdecWritesLatchTheWholeBusWord) {
   dev().mdec = 0xFFFFFFFF;
   psx_write_word(0x1F801820, 0x11223344);
   psx_write_half(0x1F801822, 0xAAAA);
   psx_write_byte(0x1F801820, 0x55);
+  psx_write_half(0x1F801824, 0x80001234);
   const std::vector<Call> want = {{"mdec_write", 0x1F801820, 0x11223344},
-                                  {"mdec_write", 0x1F801820, 0xAAAA3344},
-                                  {"mdec_write", 0x1F801820, 0xAAAA3355}};
+                                  {"mdec_write", 0x1F801820, 0xAAAA0000},
+                                  {"mdec_write", 0x1F801820, 0x55},
+                                  {"mdec_write", 0x1F801824, 0x80001234}};
   EXPECT_EQ(device_calls(), want);
-  // The control register merges into the status word, which reading does not disturb.
-  dev().log.clear();
-  dev().mdec = 0x80040000;
-  psx_write_half(0x1F801824, 0x1234);
-  const std::vector<Call> ctrl = {{"mdec_read", 0x1F801824}, {"mdec_write", 0x1F801824, 0x80041234}};
-  EXPECT_EQ(device_calls(), ctrl);
 }
 
 TEST_F(Bus, Gp0SourceIsTheBiosCommandBufferWhenItsRoutineStores) {
@@ -312,7 +318,7 @@ TEST_F(Bus, ShadowRunsCountIoAccesses) {
 
 // ---- interrupt controller registers ----------------------------------------------------------
 
-TEST_F(Bus, IStatAcknowledgeClearsOnlyTheZeroBitsOfItsLane) {
+TEST_F(Bus, IStatAcknowledgeClearsTheZeroBitsOfTheBusWord) {
   struct Row {
     uint32_t addr;
     unsigned width;
@@ -321,8 +327,9 @@ TEST_F(Bus, IStatAcknowledgeClearsOnlyTheZeroBitsOfItsLane) {
   };
   const Row rows[] = {
       {0x1F801070, 4, 0x00000000, 0xFFFFF800}, {0x1F801070, 4, 0xFFFFFFFF, 0xFFFFFFFF},
-      {0x1F801071, 1, 0x00, 0xFFFFF8FF},       {0x1F801070, 1, 0xFE, 0xFFFFFFFE},
-      {0x1F801072, 2, 0x0000, 0xFFFFFFFF},     {0x1F801070, 2, 0x00FF, 0xFFFFF8FF},
+      // a narrow store latches the whole bus word: the bytes outside its lane are zeros there
+      {0x1F801071, 1, 0xFF, 0xFFFFFF00},       {0x1F801070, 1, 0xFFFFFFFE, 0xFFFFFFFE},
+      {0x1F801072, 2, 0xFFFF, 0xFFFFF800},     {0x1F801070, 2, 0x00FF, 0xFFFFF8FF},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
@@ -351,8 +358,8 @@ TEST_F(Bus, IMaskKeepsBit7WhileTheSerialPortHoldsIt) {
   dev().in_exception = 1;
   psx_write_byte(0x1F801074, 0x01);
   EXPECT_EQ(i_mask, 0x01u);
-  psx_write_half(0x1F801076, 0xFFFF); // bits 16-31: nothing stored
-  EXPECT_EQ(i_mask, 0x01u);
+  psx_write_half(0x1F801076, 0xFFFF); // the bus word 0xFFFF0000: bits 16-31 are not stored
+  EXPECT_EQ(i_mask, 0x00u);
 
   const ImaskTraceEntry *ring = memory_get_imask_trace(&idx, &count);
   ASSERT_EQ(count - count0, 4);
