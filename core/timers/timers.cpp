@@ -285,7 +285,16 @@ uint32_t timers_read_holds(uint32_t address) {
   if (!decode(address, n, reg))
     return PSX_NO_EVENT;
   switch (reg) {
-  case 0x0: return divider(n) - timers_state.frac[n]; // the read settled the counters
+  case 0x0: {
+    // From the settled read: until the counter's clock ticks again, or sooner until the blank
+    // at which a synchronisation mode resets, pauses or releases it.
+    uint64_t hold = cycles_for_ticks(n, s_counted_to, 1);
+    if (n < 2 && synced(n)) {
+      const uint64_t b = blank_change(n, s_counted_to);
+      hold = std::min(hold, b > s_counted_to ? b - s_counted_to : 1);
+    }
+    return hold >= PSX_NO_EVENT ? PSX_NO_EVENT - 1 : (uint32_t)hold;
+  }
   case 0x8: return PSX_NO_EVENT;
   default: return 0;
   }
