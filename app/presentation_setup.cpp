@@ -250,6 +250,7 @@ int presentation_set_up(Startup &s) {
   const SDL_InitFlags want = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if ((SDL_WasInit(want) & want) != want && !SDL_Init(want)) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+    std::fputs("ferrule: no window can open here; --headless runs without one (README: Running headless)\n", stderr);
     return 1;
   }
   if (const int status = psx_sdl_register_builtin_gamepad_mappings())

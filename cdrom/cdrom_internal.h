@@ -51,11 +51,15 @@ constexpr uint8_t kRequestData = 0x80;
 // Interrupt numbers in irq_flag.
 enum : uint8_t { kIntDataReady = 1, kIntComplete = 2, kIntAck = 3, kIntDataEnd = 4, kIntError = 5 };
 
+// A command written to the controller that its main loop has not taken yet (the status
+// register's busy bit): it runs at due, once no interrupt is pending; due 0 while one is (the
+// main loop's delay starts when the guest acknowledges it).
 struct QueuedCommand {
   uint8_t cmd;
   uint8_t params[kFifoSize];
   int32_t param_count;
   int32_t valid;
+  uint64_t due;
 };
 
 struct PendingResponse {
@@ -98,6 +102,8 @@ struct State {
   // Seek target.
   uint8_t seek_min, seek_sec, seek_sect;
   int32_t s_setloc_lba, setloc_pending, setloc_seek_far;
+  // Where the head rests while it neither reads nor plays (the LBA it would take next).
+  int32_t head_lba;
   // Read stream: the position of the next sector (absolute, binary) and the cycles until it.
   int32_t reading;
   uint8_t read_cmd;
@@ -171,6 +177,21 @@ void sectors_reset();
 uint8_t data_port_read();
 bool data_available();
 void request_write(uint8_t value);
+
+// ---- cdrom_timing.cpp: how long the drive takes ----
+// From a command's arrival (or the acknowledge it waited for) to its first response.
+uint64_t first_response_cycles(uint8_t cmd);
+// The second responses that depend on the drive's state, taken when the command runs.
+uint64_t getid_cycles();
+uint64_t pause_cycles();
+uint64_t stop_cycles();
+// The head's position now: the next sector of a read or play, else where it rests.
+int32_t head_position();
+// Moving the head from its position to lba and finding the sector there, at the mode's speed;
+// with the motor off, its spin-up first.
+int32_t seek_cycles(int32_t lba);
+// The spin-up before anything is read: 0 while the motor runs.
+int32_t spin_up_cycles();
 
 // ---- cdrom_speed.cpp ----
 // A delay the divisor or the instant budget shortens (at least 500 cycles).

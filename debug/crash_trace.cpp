@@ -421,7 +421,11 @@ void append_tails() {
   append("]\n  }\n");
 }
 
-bool write_report(size_t len) { return plat_crash_write_file(PSX_RUN_REPORT_FILE, s_report, len) == 0; }
+// Through a temporary of this process's own, so a write that fails (a full disk) leaves the file
+// as it was.
+bool write_report(size_t len) {
+  return plat_crash_replace_file(PSX_RUN_REPORT_FILE, nullptr, s_report, len) == 0;
+}
 
 // Formats "signal_%d" without the C library.
 void format_signal_reason(int signo) {

@@ -12,6 +12,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/traps.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
@@ -529,10 +530,10 @@ void dirty_ram_poll_ledger(PsxPollLedger *l) {
 }
 
 int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc) {
+  // Every address an instruction can be fetched from runs here: a word that is no instruction
+  // raises its exception as the CPU does.
   const uint32_t phys = pc & 0x1FFFFFFFu;
-  const bool ram = pc < 0xC0000000u && phys < 0x800000u;
-  const bool rom = pc < 0xC0000000u && phys - 0x1FC00000u < 0x80000u;
-  if ((!ram && !rom) || (pc & 3u) || !dirty_ram_word_decodable(mips_interp_fetch(pc)))
+  if ((pc & 3u) || psx_fetch_bus_error(pc))
     return 0;
   const PhaseSave saved{g_dirty_interp_active, g_exec_phase};
   g_dirty_interp_active = 1;

@@ -443,7 +443,8 @@ OverlayPreparedShard *overlay_loader_prepare_published(const char *path) {
     return nullptr;
   }
   // The file may be swapped between the checks and the load: check and load one descriptor.
-  const int fd = open(canon, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking: a FIFO put there is refused below, not waited on.
+  const int fd = open(canon, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     overlay_loader_msg("publication rejected: %s cannot be opened", canon);
     return nullptr;

@@ -451,6 +451,7 @@ const GpuRenderBackend GL_BACKEND = {
     glb_render_wide_display,
     glb_wide_dump_full,
     sw_set_dither,
+    sw_clear_cache, // the CPU copy's CLUT cache (the GPU reads palettes from VRAM at each draw)
 };
 
 // ---- host-facing operations ------------------------------------------------------------------

@@ -100,7 +100,9 @@ uint32_t memory_peek_word(uint32_t addr);
 
 /* ---- guest access ------------------------------------------------------------------------ */
 
-/* Loads (zero-extended) and stores; callers pass aligned addresses. */
+/* Loads (zero-extended) and stores; callers pass aligned addresses. A narrow store's value is the
+ * CPU register whole, as the store drives it on the bus: memory takes its low bits, a register
+ * whatever its bus latches. */
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);

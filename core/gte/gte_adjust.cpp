@@ -196,9 +196,9 @@ void gte_nclip_precise_note(const GTEState &s) {
 using namespace Ferrule::GTE;
 
 namespace {
-int32_t gcd(int32_t a, int32_t b) {
+int64_t gcd(int64_t a, int64_t b) {
   while (b) {
-    const int32_t t = a % b;
+    const int64_t t = a % b;
     a = b;
     b = t;
   }
@@ -233,14 +233,23 @@ void gte_ws_set_listening(int32_t on) {
 // ---- widescreen ----------------------------------------------------------------------------------
 
 void gte_set_display_aspect(int32_t w, int32_t h) {
-  if (w <= 0 || h <= 0) {
+  // Reduced, a ratio past 65535 : 65535 is no display's: no squash then, and none overflows the
+  // projected x (33 bits) times the factor.
+  const int64_t r = w > 0 && h > 0 ? gcd(w, h) : 1;
+  if (w <= 0 || h <= 0 || w / r > 65535 || h / r > 65535) {
     s_ws_xnum = s_ws_xden = 1;
   } else {
     const int32_t a = 4 * h, b = 3 * w, g = gcd(a, b);
     s_ws_xnum = a / g;
     s_ws_xden = b / g;
   }
+<<<<<<< HEAD
   gte_hooks_update();
+=======
+  const int64_t a = 4 * (h / r), b = 3 * (w / r), g = gcd(a, b);
+  s_ws_xnum = a / g;
+  s_ws_xden = b / g;
+>>>>>>> h-110
 }
 
 int32_t gte_ws_set_suppress(int32_t on) { return s_ws_suppress = on != 0; }

@@ -32,6 +32,7 @@ int s_configured;
 uint32_t s_bios_checksum, s_entry_pc;
 char s_root[512], s_bios_token[32], s_dir[512], s_disc_token[16];
 uint32_t s_openbios_wordsum;
+char s_unavailable[160];
 
 // Requests and status.
 int s_save_pending = -1, s_load_pending = -1;
@@ -152,7 +153,7 @@ void write_marker(int moved, int skipped) {
 // The token of an older slot file: its header names the default OpenBIOS image, or not.
 const char *legacy_token(const char *path) {
   uint8_t h[12] = {};
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   const bool read = f && std::fread(h, 1, sizeof h, f) == sizeof h;
   if (f)
     std::fclose(f);
@@ -457,6 +458,12 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
   }
 }
 
+void savestate_set_unavailable(const char *why) {
+  std::snprintf(s_unavailable, sizeof s_unavailable, "%s", why ? why : "");
+}
+
+const char *savestate_unavailable(void) { return s_configured ? "" : s_unavailable; }
+
 const char *savestate_dir(void) { return s_dir; }
 const char *savestate_root_dir(void) { return s_root; }
 const char *savestate_bios_token(void) { return s_bios_token; }
@@ -501,7 +508,7 @@ int savestate_read_slot(int slot, uint8_t **data, uint64_t *size) {
   if (!path_with_ext(slot, ".pst", path, sizeof path) || plat_stat(path, &st) != 0 || st.is_dir || st.size == 0 ||
       st.size > kMaxSlotFile)
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   auto *buf = static_cast<uint8_t *>(std::malloc((size_t)st.size));
@@ -583,7 +590,7 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
   char path[600];
   if (!path_with_ext(slot, ".thumb", path, sizeof path))
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   uint8_t h[12];

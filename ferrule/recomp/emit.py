@@ -69,7 +69,7 @@ def step(mask, known=SB_UNKNOWN, fetch=None):
 # load pending, or none when the model is off), MFC0 (a pending move), and the coprocessor and
 # trap calls that reach the runtime's own scoreboard work.
 _SB_RESETS = frozenset(LOADS) | {"mfc0", "mtc0", "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2", "lwc2",
-                                 "swc2", "syscall", "break"}
+                                 "swc2", "syscall", "break", "invalid"}
 
 
 def sb_after(op, known):
@@ -146,7 +146,8 @@ def insn_text(i):
 
 
 # The part files' statements that can leave the function (goto out).
-_LEAVES = re.compile(r"goto out|\b(?:LW|LH|LHU|SW|SH|LEAVE|LEAVE_JT|PSX_GEN_LW|PSX_GEN_LH|PSX_GEN_SW|PSX_GEN_SH)\(")
+_LEAVES = re.compile(r"goto out|\b(?:LW|LH|LHU|SW|SH|LEAVE|LEAVE_JT|PSX_GEN_LW|PSX_GEN_LH|PSX_GEN_SW|PSX_GEN_SH|"
+                     r"PSX_GEN_LW_SLOT|PSX_GEN_LH_SLOT|PSX_GEN_SW_SLOT|PSX_GEN_SH_SLOT)\(")
 # ... and the ones that name the general registers.
 _USES_R = re.compile(r"r\[|\b(?:LW|LH|LHU|LB|LBU|LWL|LWR|SW|SH|SB|SWL|SWR|MULT|MULTU|DIV|DIVU|MFHI|MFLO)\(")
 
@@ -185,14 +186,32 @@ def _mul(i, signed):
     return [f"{'MULT' if signed else 'MULTU'}({i.rs}, {i.rt});"]
 
 
+def _cop_unusable(i, cond):
+    """The coprocessor-unusable exception of instruction i while the C condition on SR holds."""
+    return [f"if (PSX_UNLIKELY({cond})) {{ FL(); psx_instruction_exception(cpu, {hexu(i.word)}, {hexu(i.addr)});"
+            " goto out; }"]
+
+
+def _cop0_check(i):
+    """COP0 in user mode without SR.CU0 (the unassigned registers 16-31 read in any mode)."""
+    if i.op == "mfc0" and i.rd >= 16:
+        return []
+    return _cop_unusable(i, "(cpu->cop0[12] & 0x10000002u) == 2u")
+
+
+def _cop2_check(i):
+    """COP2 (the GTE) without SR.CU2."""
+    return _cop_unusable(i, "!(cpu->cop0[12] & 0x40000000u)")
+
+
 def _mtc0(i):
     # SR and CAUSE are what the block end's quiet exit reads: the block ends kept in the count go
     # to the counter first (FL)
     if i.rd == 13:  # CAUSE: only the two software-interrupt bits are writable
-        return ["FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
+        return [*_cop0_check(i), "FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
     if i.rd == 12:
-        return ["FL();", f"cpu->cop0[12] = {R(i.rt)};"]
-    return [f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
+        return [*_cop0_check(i), "FL();", f"cpu->cop0[12] = {R(i.rt)};"]
+    return [*_cop0_check(i), f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
 
 
 EFFECTS = {
@@ -229,19 +248,22 @@ EFFECTS = {
     "multu": lambda i: _mul(i, False),
     "div": lambda i: [f"DIV({i.rs}, {i.rt});"],
     "divu": lambda i: [f"DIVU({i.rs}, {i.rt});"],
-    "mfc0": lambda i: [*W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
+    "mfc0": lambda i: [*_cop0_check(i), *W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
                        f"cpu->pending_load_target = {i.rt}u;"],
     "mtc0": _mtc0,
-    "rfe": lambda i: ["FL();", "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
+    "rfe": lambda i: [*_cop0_check(i), "FL();",
+                      "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
                       "psx_rfe_mark_escape();"],
-    "mfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
+    "mfc2": lambda i: [*_cop2_check(i), "FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_data(cpu, {i.rd}u)") or [f"(void)gte_read_data(cpu, {i.rd}u);"])],
-    "cfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
+    "cfc2": lambda i: [*_cop2_check(i), "FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_ctrl(cpu, {i.rd}u)") or [f"(void)gte_read_ctrl(cpu, {i.rd}u);"])],
-    "mtc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
+    "mtc2": lambda i: [*_cop2_check(i), "FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
                        f"psx_pgxp_cop2(cpu, {hexu(i.word)}, {R(i.rt)}, 0u);"],
-    "ctc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
-    "cop2": lambda i: ["FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    "ctc2": lambda i: [*_cop2_check(i), "FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
+    "cop2": lambda i: [*_cop2_check(i), "FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    # a word the CPU rejects: the reserved-instruction or coprocessor-unusable exception it raises
+    "invalid": lambda i: ["FL();", f"if (psx_instruction_exception(cpu, {hexu(i.word)}, {hexu(i.addr)})) goto out;"],
 }
 
 
@@ -261,25 +283,30 @@ def _mem_macro(i, reg):
     return f"{i.op.upper()}({args});"
 
 
-def _load_call(op, dst, ea, rt, mask, pc):
+def _load_call(op, dst, ea, rt, mask, pc, slot=False):
+    """The load's macro; slot: in a branch delay slot, where a fault is taken at the branch."""
+    at = "_SLOT" if slot else ""
     if op == "lw":
-        return f"PSX_GEN_LW({dst}, {ea}, {rt}u, {mask}, {pc});"
+        return f"PSX_GEN_LW{at}({dst}, {ea}, {rt}u, {mask}, {pc});"
     if op in ("lh", "lhu"):
-        return f"PSX_GEN_LH({dst}, {ea}, {rt}u, {mask}, {pc}, {'int16_t' if op == 'lh' else 'uint16_t'});"
+        return f"PSX_GEN_LH{at}({dst}, {ea}, {rt}u, {mask}, {pc}, {'int16_t' if op == 'lh' else 'uint16_t'});"
     if op in ("lb", "lbu"):
         return f"PSX_GEN_LB({dst}, {ea}, {rt}u, {mask}, {'int8_t' if op == 'lb' else 'uint8_t'});"
     return f"PSX_GEN_LWX({dst}, psx_gen_{op}, {ea}, {rt}u, {mask});"
 
 
-def emit_load(i, dest=None):
-    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries)."""
+def emit_load(i, dest=None, macro=True):
+    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries);
+    macro False (a delay slot's) writes the helper in its delay-slot form."""
     rt = i.rt
     if dest is None and rt and i.rs:
-        return [_mem_macro(i, rt)]
+        if macro:
+            return [_mem_macro(i, rt)]
+        dest = f"r[{rt}]"
     ea = imm_add(i.rs, i.simm)
     mask = _mask_bits((1 << i.rs) | (1 << rt)) if i.op in ("lwl", "lwr") else _mask_bits(1 << i.rs)
     dst = dest if dest is not None else (f"r[{rt}]" if rt else "ld_zero")
-    call = _load_call(i.op, dst, ea, rt, mask, hexu(i.addr))
+    call = _load_call(i.op, dst, ea, rt, mask, hexu(i.addr), slot=not macro)
     if dst == "ld_zero":
         return [f"{{ uint32_t ld_zero; {call} (void)ld_zero; }}"]  # read for its timing and effects
     return [call]
@@ -289,18 +316,21 @@ _STORE_MACRO = {"sw": "PSX_GEN_SW(", "sh": "PSX_GEN_SH(", "sb": "PSX_GEN_SB(", "
                 "swr": "PSX_GEN_SWX(psx_gen_swr, "}
 
 
-def emit_store(i, step_text):
+def emit_store(i, step_text, macro=True):
     """A store: its step, then the helper that checks the alignment, notes the store's address and
-    writes."""
-    if i.rs:
+    writes; macro False (a delay slot's) writes the helper in its delay-slot form."""
+    if i.rs and macro:
         return [step_text, _mem_macro(i, i.rt)]
     ea = imm_add(i.rs, i.simm)
-    return [step_text, f"{_STORE_MACRO[i.op]}{ea}, {R(i.rt)}, {hexu(i.addr)});"]
+    head = _STORE_MACRO[i.op]
+    if not macro and i.op in ("sw", "sh", "sb"):
+        head = head.replace("(", "_SLOT(", 1)
+    return [step_text, f"{head}{ea}, {R(i.rt)}, {hexu(i.addr)});"]
 
 
 def emit_gte_memory(i):
     ea = imm_add(i.rs, i.simm)
-    lines = [step(mask_of(i)), "FL();", "{", f"  const uint32_t ea = {ea};",
+    lines = [step(mask_of(i)), *_cop2_check(i), "FL();", "{", f"  const uint32_t ea = {ea};",
              "  if (ea & 3u) {", f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});", "    goto out;", "  }",
              "  psx_gte_stall(cpu);"]
     if i.op == "lwc2":
@@ -314,16 +344,16 @@ def emit_gte_memory(i):
                     f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
 
 
-def emit_plain(i, load_dest=None, step_text=None):
+def emit_plain(i, load_dest=None, step_text=None, macro=True):
     """C statements of a non-control instruction (its step included; step_text overrides the whole
-    step, "" for none)."""
+    step, "" for none; macro False writes the memory helpers' calls in full)."""
     op = i.op
     if op in LOADS:
-        return emit_load(i, load_dest)
+        return emit_load(i, load_dest, macro)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
     st = step(mask_of(i)) if step_text is None else step_text
-    lines = emit_store(i, st) if op in STORES else [st, *EFFECTS[op](i)]
+    lines = emit_store(i, st, macro) if op in STORES else [st, *EFFECTS[op](i)]
     return [x for x in lines if x]
 
 
@@ -577,9 +607,9 @@ class FunctionEmitter:
         if op in LOADS or op in ("lwc2", "swc2"):
             self.sb = SB_UNKNOWN
             self.loaded = i.rt if op in LOADS and i.rt else None
-            lines = emit_plain(i, load_dest)
+            lines = emit_plain(i, load_dest, macro=not slot)
         else:
-            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
+            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot), macro=not slot)
         ws = self.prog.widescreen
         if ws:
             lines = widescreen.rewrite(i, lines, ws.at(i.addr), load_dest, ws.bg2d_col_mask)
@@ -589,6 +619,11 @@ class FunctionEmitter:
             at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
             lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
+        elif slot:
+            # an exception in a delay slot is taken at the branch, with CAUSE.BD set
+            fix = (f"{{ cpu->cop0[PSX_COP0_EPC] = {hexu(i.addr - 4)}; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"
+                   " goto out; }")
+            lines = [x.replace("goto out;", fix) for x in lines]
         if any(leaves(s) for s in lines):
             self.uses_exit = True
         if not lines:
@@ -1396,7 +1431,7 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
   out.value = size == 4u ? psx_cyc_load_word(cpu, ea, ld->t, ld->mask) : psx_cyc_load_half(cpu, ea, ld->t, ld->mask);
   return out;
 }
-#define PSX_GEN_LOAD(dst, ea, t, mask, pc, size, ty)                                                               \
+#define PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, size, ty, leave)                                                         \
   do {                                                                                                             \
     const uint32_t ea_ = (ea);                                                                                     \
     if (PSX_LIKELY(psx_gen_ram_load_quick(cy_room, ea_, size))) {                                                  \
@@ -1409,12 +1444,21 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
       const psx_gen_mem m_ = psx_gen_load_slow(cpu, cy_n, cy_room, ea_, &ld_);                                     \
       PSX_GEN_TAKE(m_.state);                                                                                      \
       if (m_.leave)                                                                                                \
-        goto out;                                                                                                  \
+        leave;                                                                                                     \
       (dst) = (uint32_t)(int32_t)(ty)m_.value;                                                                     \
     }                                                                                                              \
   } while (0)
-#define PSX_GEN_LW(dst, ea, t, mask, pc) PSX_GEN_LOAD(dst, ea, t, mask, pc, 4u, uint32_t)
-#define PSX_GEN_LH(dst, ea, t, mask, pc, ty) PSX_GEN_LOAD(dst, ea, t, mask, pc, 2u, ty)
+#define PSX_GEN_LW(dst, ea, t, mask, pc) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 4u, uint32_t, goto out)
+#define PSX_GEN_LH(dst, ea, t, mask, pc, ty) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 2u, ty, goto out)
+/* In a branch delay slot a fault is taken at the branch: EPC names it and CAUSE.BD is set. */
+#define PSX_GEN_SLOT_LEAVE(pc)                                                                                     \
+  do {                                                                                                             \
+    cpu->cop0[PSX_COP0_EPC] = (pc) - 4u;                                                                           \
+    cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;                                                                      \
+    goto out;                                                                                                      \
+  } while (0)
+#define PSX_GEN_LW_SLOT(dst, ea, t, mask, pc) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 4u, uint32_t, PSX_GEN_SLOT_LEAVE(pc))
+#define PSX_GEN_LH_SLOT(dst, ea, t, mask, pc, ty) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 2u, ty, PSX_GEN_SLOT_LEAVE(pc))
 /* Byte loads (ty: int8_t or uint8_t): while the count has room, a RAM byte whose latency stays
  * short of the service point counts its cycles too; else the count charged and the timed load. */
 PSX_GEN_SHARED uint32_t psx_gen_lb_slow(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t t, uint32_t mask) {
@@ -1472,12 +1516,12 @@ PSX_GEN_SHARED uint32_t psx_gen_store_slow(CPUState *cpu, uint32_t k, uint32_t e
   if (size == 4u)
     cpu->write32(ea, v);
   else if (size == 2u)
-    cpu->write16(ea, v & 0xFFFFu);
+    cpu->write16(ea, v); /* the register whole on the bus */
   else
-    cpu->write8(ea, v & 0xFFu);
+    cpu->write8(ea, v);
   return 0u;
 }
-#define PSX_GEN_STORE(ea, v, pc, size, wr, plain, vmask)                                                           \
+#define PSX_GEN_STORE_AT(ea, v, pc, size, wr, plain, vmask, leave)                                                        \
   do {                                                                                                             \
     const uint32_t ea_ = (ea), v_ = (v);                                                                           \
     if (PSX_UNLIKELY(((ea_ & ((size) - 1u)) != 0u) | (cpu->wr != psx_write_##plain) ||                             \
@@ -1485,12 +1529,15 @@ PSX_GEN_SHARED uint32_t psx_gen_store_slow(CPUState *cpu, uint32_t k, uint32_t e
       const uint32_t leave_ = psx_gen_store_slow(cpu, cy_n, ea_, v_, pc, size);                                 \
       cy_n = cy_room = 0u;                                                                                         \
       if (leave_)                                                                                                  \
-        goto out;                                                                                                  \
+        leave;                                                                                                     \
     }                                                                                                              \
   } while (0)
-#define PSX_GEN_SW(ea, v, pc) PSX_GEN_STORE(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu)
-#define PSX_GEN_SH(ea, v, pc) PSX_GEN_STORE(ea, v, pc, 2u, write16, half, 0xFFFFu)
-#define PSX_GEN_SB(ea, v, pc) PSX_GEN_STORE(ea, v, pc, 1u, write8, byte, 0xFFu)
+#define PSX_GEN_SW(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu, goto out)
+#define PSX_GEN_SH(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 2u, write16, half, 0xFFFFu, goto out)
+#define PSX_GEN_SB(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 1u, write8, byte, 0xFFu, goto out)
+#define PSX_GEN_SW_SLOT(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu, PSX_GEN_SLOT_LEAVE(pc))
+#define PSX_GEN_SH_SLOT(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 2u, write16, half, 0xFFFFu, PSX_GEN_SLOT_LEAVE(pc))
+#define PSX_GEN_SB_SLOT(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 1u, write8, byte, 0xFFu, PSX_GEN_SLOT_LEAVE(pc))
 PSX_GEN_SHARED void psx_gen_swl(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
   if (k)

@@ -161,33 +161,106 @@ def _split(blocks, parts, max_lines):
     return groups
 
 
-def write_all_or_none(out_dir, files):
+def _journal(out_dir, journal):
+    return Path(out_dir) / journal
+
+
+def finish_publish(out_dir, journal, log=None):
+    """Ends what a publish that was stopped (killed, or the machine went down) left in out_dir,
+    as its journal tells: temporaries it was still writing are removed (the old output stands), and
+    renames it had begun are completed (every new file was whole by then). Returns a line saying
+    what was done, or None when there was nothing to do."""
+    path = _journal(out_dir, journal)
+    try:
+        lines = path.read_text(encoding="utf-8").splitlines()
+    except OSError:
+        return None
+    renaming = lines[-1:] == ["renaming"]
+    names = [n for n in lines if n and n != "renaming" and "/" not in n and n not in (".", "..")]
+    done = []
+    for name in names:
+        tmp = Path(out_dir) / (name + ".tmp")
+        try:
+            if renaming:
+                os.replace(tmp, Path(out_dir) / name)
+                done.append(name)
+            else:
+                tmp.unlink()
+        except OSError:
+            pass
+    path.unlink(missing_ok=True)
+    if renaming:
+        msg = (f"{out_dir}: an earlier publish was stopped halfway; completed it "
+               f"({len(done)} file(s) made new: {', '.join(done) or 'none left'})")
+    else:
+        msg = f"{out_dir}: an earlier publish was stopped before it renamed anything; its temporaries were removed"
+    if log:
+        log(msg)
+    return msg
+
+
+def _write_synced(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+        f.flush()
+        os.fsync(f.fileno())
+
+
+def write_all_or_none(out_dir, files, journal=".publish", log=None):
     """Writes the files whose contents (text, or its UTF-8 bytes) change, so that builds keep their
     caches, all or none: every new file is written in full beside its old one first, and only then
     are they renamed over the old ones. A failed write (a full disk, say) removes what it wrote and
-    leaves the old output whole. Returns how many files it wrote."""
+    leaves the old output whole. A journal in the folder lists the files under way, so that a
+    publish stopped halfway is completed by the next one (finish_publish); a rename that fails
+    says which files are new and which are still the old ones. Returns how many files it wrote."""
+    out_dir = Path(out_dir)
+    finish_publish(out_dir, journal, log)
+    changed = []
+    for name in sorted(files):
+        data = files[name]
+        if not isinstance(data, bytes):
+            data = data.encode("utf-8")
+        try:
+            if (out_dir / name).read_bytes() == data:
+                continue
+        except OSError:
+            pass
+        changed.append((name, data))
+    if not changed:
+        return 0
+    jpath = _journal(out_dir, journal)
+    listing = "".join(name + "\n" for name, _ in changed)
     pending = []
     try:
-        for name in sorted(files):
-            path = out_dir / name
-            data = files[name]
-            if not isinstance(data, bytes):
-                data = data.encode("utf-8")
+        try:
+            _write_synced(jpath, listing.encode("utf-8"))
+        except OSError as e:
+            raise OutputError(f"{jpath}: cannot write the translated output: {e.strerror}; "
+                              f"the earlier output in {out_dir} is unchanged") from None
+        for name, data in changed:
+            tmp = out_dir / (name + ".tmp")
+            pending.append((tmp, out_dir / name))
             try:
-                if path.read_bytes() == data:
-                    continue
-            except OSError:
-                pass
-            tmp = path.with_name(path.name + ".tmp")
-            pending.append((tmp, path))
-            try:
-                with open(tmp, "wb") as f:
-                    f.write(data)
+                _write_synced(tmp, data)
             except OSError as e:
                 raise OutputError(f"{tmp}: cannot write the translated output: {e.strerror}; "
                                   f"the earlier output in {out_dir} is unchanged") from None
+        try:
+            _write_synced(jpath, (listing + "renaming\n").encode("utf-8"))
+        except OSError as e:
+            raise OutputError(f"{jpath}: cannot write the translated output: {e.strerror}; "
+                              f"the earlier output in {out_dir} is unchanged") from None
+        renamed = []
         for tmp, path in pending:
-            os.replace(tmp, path)
+            try:
+                os.replace(tmp, path)
+            except OSError as e:
+                old = [p.name for t, p in pending if p.name not in renamed]
+                raise OutputError(f"{path}: cannot publish the translated output: {e.strerror}; in {out_dir} "
+                                  f"{len(renamed)} file(s) are new ({', '.join(renamed) or 'none'}) and "
+                                  f"{len(old)} still the earlier output ({', '.join(old)}): "
+                                  f"generate again once the folder can be written") from None
+            renamed.append(path.name)
         written, pending = len(pending), []
     finally:
         for tmp, _ in pending:
@@ -195,6 +268,7 @@ def write_all_or_none(out_dir, files):
                 tmp.unlink()
             except OSError:
                 pass
+        jpath.unlink(missing_ok=True)
     return written
 
 
@@ -305,7 +379,7 @@ def translate(prog, seeds, out_dir, whole_image=False, parts=None, max_lines=DEF
         + (f"set(FERRULE_GENERATED_GAME {stem})\n" if prog.kind == "game" else
            f"list(APPEND FERRULE_GENERATED_BIOS {names.prefix})\n"))  # the backend's symbol prefix
     files[f"{stem}.d"] = depfile_text(out_dir.resolve() / f"{stem}_dispatch.c", inputs)
-    res.written = write_all_or_none(out_dir, files)
+    res.written = write_all_or_none(out_dir, files, journal=f".{stem}.publish", log=log)
     stale = re.compile(re.escape(stem) + r"_part_\d{3}\.c$")
     for old in sorted(out_dir.iterdir()):
         if stale.match(old.name) and old.name not in files:

@@ -252,6 +252,37 @@ TEST(OpenBiosBoot, ABrokenDiscShowsTheBiosFailureOnStderr) {
   }
 }
 
+// A build that runs only its own OpenBIOS: a --bios it cannot take is named on stderr, with what
+// runs instead (here the run then ends on its missing disc, before any guest code).
+TEST(OpenBiosBoot, ABiosItCannotTakeIsNamed) {
+  TempDir dir;
+  testsupport::write_file(dir.file("random.bin"), std::vector<uint8_t>(524288, 0x5A));
+  testsupport::write_file(dir.file("small.bin"), std::vector<uint8_t>(1024, 0x11));
+  struct Case {
+    const char *what;
+    std::string bios, said;
+  } cases[] = {
+      {"missing", dir.file("none.bin"),
+       "ferrule: BIOS image not found: " + dir.file("none.bin") + "; running the built-in OpenBIOS\n"},
+      {"random bytes", dir.file("random.bin"), dir.file("random.bin") + " (524288 bytes, CRC32 "},
+      {"1 KB", dir.file("small.bin"), dir.file("small.bin") + " (1024 bytes, CRC32 "},
+      {"the built-in image itself", APP_OPENBIOS_ROM, ""},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const productchild::Child c = productchild::run_program(
+        FERRULE_OPENBIOS_PRODUCT, dir.path(),
+        {"--headless", "--bios", k.bios, "--disc", dir.file("none.cue"), "--memcard-dir", dir.file("cards")}, {});
+    EXPECT_EQ(c.status, 1) << c.out << c.err;
+    if (k.said.empty()) {
+      EXPECT_FALSE(productchild::has(c.err, "running the built-in OpenBIOS")) << c.err;
+    } else {
+      EXPECT_TRUE(productchild::has(c.err, k.said)) << c.err;
+      EXPECT_TRUE(productchild::has(c.err, "running the built-in OpenBIOS")) << c.err;
+    }
+  }
+}
+
 // Ctrl-C while the BIOS still boots, and once it spins in its halt: the product leaves at its
 // next safe point with status 0 and its memory cards written.
 TEST(OpenBiosBoot, CtrlCEndsTheProductCleanly) {

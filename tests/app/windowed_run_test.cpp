@@ -114,6 +114,7 @@ TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
     const char *err;
   } cases[] = {
       {"no display", {}, "SDL_Init failed: "},
+      {"no display, with the way out", {}, "ferrule: no window can open here; --headless runs without one"},
       {"no such render driver", {"SDL_VIDEO_DRIVER=dummy", "SDL_RENDER_DRIVER=nosuch"}, "SDL_CreateRenderer failed: "},
   };
   for (const Case &k : cases) {

@@ -374,7 +374,7 @@ TEST_F(CdromXa, TrackEndRaisesDataEndAfterTheAcknowledge) {
   issue(0x03); // no auto-pause: the last track ends playback
   command(0x01); // Getstat, left unacknowledged
   ASSERT_NE(run_until_flag(3, 200000), 0u);
-  run(451584 * 5);
+  run(451584 * 9); // the seek (three periods to settle, the sled's travel) and three sectors
   EXPECT_EQ(flag(), 3) << "the data end waits";
   EXPECT_EQ(snap().stat_reg & 0x80, 0) << "playback ended";
   response();
@@ -386,7 +386,7 @@ TEST_F(CdromXa, TrackEndRaisesDataEndAfterTheAcknowledge) {
   // Not held: at the end with nothing pending it comes at once.
   setloc(end2 - 2);
   issue(0x03);
-  EXPECT_NE(run_until_flag(4, 451584 * 4), 0u);
+  EXPECT_NE(run_until_flag(4, 451584 * 8), 0u);
 }
 
 // The disc's audio from lba on, as the drive pushes it: 588 frames a sector.
@@ -568,7 +568,9 @@ TEST_F(CdromXa, XaAndCdDaReachTheAudioDevice) {
   setloc(xa_lba);
   issue(0x1B);
   vblanks(45);
-  issue(0x09);
+  command_over_stream(0x09);
+  response();
+  ack(0x07);
   issue(0x0E, {0x00});
   setloc(track2);
   issue(0x03);

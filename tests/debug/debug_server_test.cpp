@@ -7,12 +7,14 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +187,18 @@ TEST(DebugFiles, ARequestPathIsABareNameInTheWorkingFolder) {
   EXPECT_EQ(testsupport::read_text(dir.file("out.txt")), "hello");
   EXPECT_EQ(debug_write_file("../out.txt", "x", 1), 0);
   EXPECT_EQ(testsupport::read_text(dir.file("out.txt")), "hello");
+  // A symbolic link of a bare name is refused, to a file elsewhere or to none; nothing is written
+  // through it and it stays.
+  testsupport::TempDir outside;
+  testsupport::write_text(outside.file("kept.txt"), "theirs");
+  ASSERT_EQ(symlink(outside.file("kept.txt").c_str(), "to-file.txt"), 0);
+  ASSERT_EQ(symlink(outside.file("new.txt").c_str(), "to-nothing.txt"), 0);
+  EXPECT_EQ(debug_write_file("to-file.txt", "x", 1), 0);
+  EXPECT_EQ(debug_write_file("to-nothing.txt", "x", 1), 0);
+  EXPECT_EQ(testsupport::read_text(outside.file("kept.txt")), "theirs");
+  EXPECT_FALSE(std::ifstream(outside.file("new.txt")).good());
+  EXPECT_TRUE(plat_is_symlink("to-file.txt"));
+  EXPECT_TRUE(plat_is_symlink("to-nothing.txt"));
 }
 
 // ---- a served machine ---------------------------------------------------------------------------
@@ -276,6 +290,37 @@ TEST_F(Served, ASilentPeerIsDroppedAndTheNextServed) {
   EXPECT_EQ(dbgclient::read_to_close(partial, 10000), "");
   close(silent);
   close(partial);
+}
+
+TEST_F(Served, SilentPeersHoldUpNoOtherRequest) {
+  // Forty connections that send nothing, or a line without its LF: each is dropped 2 s after it
+  // was taken, and a request behind them is answered while those taken last are still open
+  // (served one after another, the request would wait for every one of them to be dropped).
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = dbgclient::connect_to(port_);
+    ASSERT_GE(fd, 0);
+    if (i % 2) dbgclient::send_all(fd, with_token(R"({"cmd":"frame"})"));
+    silent.push_back(fd);
+  }
+  EXPECT_EQ(ask(R"({"cmd":"frame","id":5})"), "{\"id\":5,\"ok\":true,\"frame\":0}\n");
+  for (size_t i = silent.size() - 4; i < silent.size(); ++i) {
+    pollfd p{silent[i], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "connection " << i << " was dropped before the request was answered";
+  }
+  for (const int fd : silent) {
+    EXPECT_EQ(dbgclient::read_to_close(fd, 10000), "");
+    close(fd);
+  }
+  // A line that arrives in pieces is read as its bytes come.
+  const int slow = dbgclient::connect_to(port_);
+  const std::string line = with_token(R"({"cmd":"frame","id":6})") + "\n";
+  for (size_t at = 0; at < line.size(); at += 16) {
+    dbgclient::send_all(slow, line.substr(at, 16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(dbgclient::read_to_close(slow, 10000), "{\"id\":6,\"ok\":true,\"frame\":0}\n");
+  close(slow);
 }
 
 TEST_F(Served, ABusyEmulationThreadGetsTheBusyReplyAndTheRequestIsWithdrawn) {

@@ -44,14 +44,19 @@ PLAIN = [
     (0xAC800004, ['STEP(0x10);', 'SW(0, 4, 4, 80010000);']),  # sw zero: RV(0) is 0
     (0xA0820001, ['STEP(0x14);', 'SB(2, 4, 1, 80010000);']),
     (0xB8820000, ['STEP(0x14);', 'SWR(2, 4, 0, 80010000);']),
-    (0x40846000, ['STEP(0x10);', 'FL();', 'cpu->cop0[12] = r[4];']),
-    (0x40846800, ['STEP(0x10);', 'FL();', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
-    (0x401A7000, ['STEP(0x4000000);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
-    (0x42000010, ['STEP(0);', 'FL();', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
-    (0x48026000, ['STEP(0x4);', 'FL();', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
-    (0x48826000, ['STEP(0x4);', 'FL();', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
-    (0xC8820008, ['STEP(0x10);', 'FL();', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
-    (0x4A180001, ['STEP(0);', 'FL();', 'gte_execute(cpu, 0x0180001u);']),
+    # COP0 moves and RFE in user mode without CU0, COP2 without CU2: coprocessor unusable
+    (0x40846000, ['STEP(0x10);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x40846000u, 0x80010000u); goto out; }', 'FL();', 'cpu->cop0[12] = r[4];']),
+    (0x40846800, ['STEP(0x10);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x40846800u, 0x80010000u); goto out; }', 'FL();', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
+    (0x401A7000, ['STEP(0x4000000);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x401A7000u, 0x80010000u); goto out; }', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
+    (0x401A8000, ['STEP(0x4000000);', 'r[26] = cpu->cop0[16];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),  # in any mode
+    (0x42000010, ['STEP(0);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x42000010u, 0x80010000u); goto out; }', 'FL();', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
+    (0x48026000, ['STEP(0x4);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0x48026000u, 0x80010000u); goto out; }', 'FL();', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
+    (0x48826000, ['STEP(0x4);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0x48826000u, 0x80010000u); goto out; }', 'FL();', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
+    (0xC8820008, ['STEP(0x10);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0xC8820008u, 0x80010000u); goto out; }', 'FL();', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
+    (0x4A180001, ['STEP(0);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0x4A180001u, 0x80010000u); goto out; }', 'FL();', 'gte_execute(cpu, 0x0180001u);']),
+    # a rejected word: the exception the runtime finds for it
+    (0x43E00000, ['STEP(0);', 'FL();', 'if (psx_instruction_exception(cpu, 0x43E00000u, 0x80010000u)) goto out;']),
+    (0x40025000, ['STEP(0);', 'FL();', 'if (psx_instruction_exception(cpu, 0x40025000u, 0x80010000u)) goto out;']),
     (0x00A61020, ['STEP(0x64);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    FL();', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
 ]
 
@@ -391,16 +396,35 @@ class FunctionShape(unittest.TestCase):
                     self.assertTrue(any(s.endswith(f"{second.upper()}(8, 4, 9);") for s in lines), lines)
 
     def test_untranslated_entry_reports_the_miss(self):
-        a = g.Asm().at(BASE, [0x4C000000])
+        a = g.Asm().at(BASE, [g.jr("ra"), 0x0000000C])  # a system call in the jump's delay slot
         lines, _ = emit_program(a)[0x10000]
         self.assertEqual(lines, ["void T_func_00010000(CPUState *cpu) {",
                                  "  psx_unknown_dispatch(cpu, 0x80010000u, 0x00010000u);", "}"])
 
+    def test_rejected_word_raises_its_exception_and_ends_the_block(self):
+        a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), 0x4C000000, g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        i = next(n for n, s in enumerate(lines) if "80010004 .word 0x4C000000" in s)
+        self.assertTrue(lines[i].endswith("FL(); if (psx_instruction_exception(cpu, 0x4C000000u, 0x80010004u)) goto out;"),
+                        lines[i])
+        self.assertEqual(lines[i + 1], "  cpu->pc = 0x80010008u; goto out;")
+
+    def test_exceptions_in_a_delay_slot_are_taken_at_the_branch(self):
+        for word, what in ((0x4C000000, "psx_instruction_exception"), (0x8C820002, "psx_gen_lw"),
+                           (0xA4820002, "psx_gen_sh"), (0x48026000, "psx_instruction_exception")):
+            with self.subTest(word=f"{word:08X}"):
+                a = g.Asm().at(BASE, [g.jr("ra"), word])
+                lines, _ = emit_program(a)[0x10000]
+                slot = [s for s in lines if what in s]
+                self.assertEqual(len(slot), 1, lines)
+                self.assertIn("{ cpu->cop0[PSX_COP0_EPC] = 0x80010000u; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u; "
+                              "goto out; }", slot[0])
+
     def test_jump_out_and_fall_off_leave_through_the_dispatcher(self):
         a = g.Asm().at(BASE, [g.bne("a0", "zero", BASE, BASE + 0x10), g.nop(), g.addiu("v0", "zero", 1)])
-        a.at(BASE + 0xC, [0x4C000000])          # the fall-through runs into a rejected word
+        a.at(BASE + 0xC, [g.addiu("v1", "zero", 2)])  # the fall-through runs into another function
         a.at(BASE + 0x10, [g.jr("ra"), g.nop()])
-        lines, _ = emit_program(a)[0x10000]
+        lines, _ = emit_program(a, seeds=(BASE, BASE + 0xC))[0x10000]
         # the successor inside a line after a block end: its step takes its fetch
         i = lines.index("  /* 80010008 addiu v0,zero,1 */ STEP_F(80010008, 0x4); r[2] = 0x1;")
         self.assertNotIn("  FETCH(80010008);", lines)

@@ -85,7 +85,7 @@ class Translated : public ::testing::Test {
     cpu.pending_load_target = 32;
     cpu.last_load_target = 32;
     memory_install_cpu_access(&cpu);
-    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
     cpu.gpr[29] = kStack;
   }
 
@@ -745,10 +745,7 @@ TEST_F(Cycles, AddTrapsOnOverflowOnly) {
   EXPECT_EQ(cpu.gpr[3], 0x80000000u);  // the ADDU before it wraps
 }
 
-// Death tests in a fresh process and a folder of their own, so that the crash file is theirs.
-class CyclesDeath : public Cycles, public testsupport::FreshProcessDeathTests {};
-
-TEST_F(CyclesDeath, SubAndAddiTrapOnOverflowOnly) {
+TEST_F(Cycles, SubAndAddiTrapOnOverflowOnly) {
   struct Case {
     uint32_t a, b;
     int trap_at;  // byte offset of the trapping instruction, -1 for none
@@ -779,26 +776,26 @@ TEST_F(CyclesDeath, SubAndAddiTrapOnOverflowOnly) {
     EXPECT_EQ(cpu.gpr[2], c.v0);
     EXPECT_EQ(cpu.gpr[7], c.a3);
   }
-  // With no handler at the vector (RAM vectors, nothing installed) the run ends with the report.
-  cpu.cop0[PSX_COP0_SR] = 0;
+  // With the RAM vectors the exception goes there, whatever the guest installed (nothing here):
+  // the run never ends on a guest's instruction.
+  cpu.cop0[PSX_COP0_SR] = 0x40000000u;
   poke(0x80000080u, 0);
   cpu.gpr[4] = 0x80000000u;
   cpu.gpr[5] = 1;
-  char text[40];
-  std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X\n", fn + 4);
-  EXPECT_EXIT(call(kCycles, fn), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_text("psx_crash.txt"), text);
+  cpu.gpr[31] = 0;
+  EXPECT_EQ(run(kCycles, fn), 0x80000080u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], fn + 4);
 }
 
 TEST_F(Cycles, Coprocessor0Moves) {
   cpu.gpr[4] = 0x00400401u;
   cpu.gpr[5] = 0xFFFFFFFFu;
-  cpu.gpr[6] = 0x0000003Cu;
+  cpu.gpr[6] = 0x1000003Cu;  // CU0: COP0 stays usable in the user mode RFE returns to
   call(kCycles, at("cop0_moves"));
   EXPECT_EQ(cpu.gpr[2], 0x00400401u);
-  EXPECT_EQ(cpu.gpr[3], 0x300u);  // only the software-interrupt bits of CAUSE are writable
-  EXPECT_EQ(cpu.gpr[7], 0x3Fu);   // RFE: the previous pair back into the current one
-  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x3Fu);
+  EXPECT_EQ(cpu.gpr[3], 0x300u);        // only the software-interrupt bits of CAUSE are writable
+  EXPECT_EQ(cpu.gpr[7], 0x1000003Fu);   // RFE: the previous pair back into the current one
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x1000003Fu);
 }
 
 TEST_F(Cycles, CallsReturnThroughResumePoints) {

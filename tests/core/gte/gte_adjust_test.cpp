@@ -60,6 +60,11 @@ TEST_F(GteAdjust, DisplayAspectSetsTheXRatio) {
       {16, 9, 0x10000, 0xC000}, {16, 9, -5, -3},  // 3 : 4, truncated toward zero
       {4, 3, 0x10000, 0x10000}, {0, 9, 0x10000, 0x10000}, {16, -9, 0x10000, 0x10000},
       {8, 3, 0x30000, 0x18000},  // 12 : 24 = 1 : 2
+      {1920, 1080, 0x10000, 0xC000},  // reduced first: 16 : 9
+      {131072, 73728, 0x10000, 0xC000},
+      // No display's ratio: no squash, and no overflow on the way.
+      {16, 2147483647, 0x10000, 0x10000}, {2147483647, 3, 0x10000, 0x10000}, {65536, 1, 0x10000, 0x10000},
+      {65535, 1, 0x1FFFF0000, 0x1FFFF0000 * 4 / (3 * 65535)}, {1, 65535, 0x1FFFF0000, 0x1FFFF0000 * 4 * 65535 / 3},
   };
   for (const Case &c : cases) {
     gte_set_display_aspect(c.w, c.h);
