@@ -239,17 +239,11 @@ void gte_set_display_aspect(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0 || w / r > 65535 || h / r > 65535) {
     s_ws_xnum = s_ws_xden = 1;
   } else {
-    const int32_t a = 4 * h, b = 3 * w, g = gcd(a, b);
+    const int64_t a = 4 * (h / r), b = 3 * (w / r), g = gcd(a, b);
     s_ws_xnum = a / g;
     s_ws_xden = b / g;
   }
-<<<<<<< HEAD
   gte_hooks_update();
-=======
-  const int64_t a = 4 * (h / r), b = 3 * (w / r), g = gcd(a, b);
-  s_ws_xnum = a / g;
-  s_ws_xden = b / g;
->>>>>>> h-110
 }
 
 int32_t gte_ws_set_suppress(int32_t on) { return s_ws_suppress = on != 0; }

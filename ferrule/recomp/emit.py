@@ -1431,7 +1431,7 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
   out.value = size == 4u ? psx_cyc_load_word(cpu, ea, ld->t, ld->mask) : psx_cyc_load_half(cpu, ea, ld->t, ld->mask);
   return out;
 }
-#define PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, size, ty, leave)                                                         \
+#define PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, size, ty, on_leave)                                                      \
   do {                                                                                                             \
     const uint32_t ea_ = (ea);                                                                                     \
     if (PSX_LIKELY(psx_gen_ram_load_quick(cy_room, ea_, size))) {                                                  \
@@ -1444,7 +1444,7 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
       const psx_gen_mem m_ = psx_gen_load_slow(cpu, cy_n, cy_room, ea_, &ld_);                                     \
       PSX_GEN_TAKE(m_.state);                                                                                      \
       if (m_.leave)                                                                                                \
-        leave;                                                                                                     \
+        on_leave;                                                                                                  \
       (dst) = (uint32_t)(int32_t)(ty)m_.value;                                                                     \
     }                                                                                                              \
   } while (0)
