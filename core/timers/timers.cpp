@@ -284,20 +284,17 @@ uint32_t timers_read_holds(uint32_t address) {
   uint32_t reg;
   if (!decode(address, n, reg))
     return PSX_NO_EVENT;
-  switch (reg) {
-  case 0x0: {
-    // From the settled read: until the counter's clock ticks again, or sooner until the blank
-    // at which a synchronisation mode resets, pauses or releases it.
-    uint64_t hold = cycles_for_ticks(n, s_counted_to, 1);
-    if (n < 2 && synced(n)) {
-      const uint64_t b = blank_change(n, s_counted_to);
-      hold = std::min(hold, b > s_counted_to ? b - s_counted_to : 1);
-    }
-    return hold >= PSX_NO_EVENT ? PSX_NO_EVENT - 1 : (uint32_t)hold;
-  }
-  case 0x8: return PSX_NO_EVENT;
-  default: return 0;
-  }
+  if (reg == 0x8)
+    return PSX_NO_EVENT;
+  if (reg != 0x0)
+    return 0; // a mode read clears its flags
+  // The read counted the counters up to now: the count holds until its clock's next tick, and a
+  // synchronised one also until its blank next starts or ends.
+  const uint64_t t = s_counted_to;
+  uint64_t holds = cycles_for_ticks(n, t, 1);
+  if (synced(n) && n != 2)
+    holds = std::min<uint64_t>(holds, blank_change(n, t) - t);
+  return holds >= PSX_NO_EVENT ? PSX_NO_EVENT : (uint32_t)holds;
 }
 
 void timers_write(uint32_t address, uint32_t value) {

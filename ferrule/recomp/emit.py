@@ -1431,7 +1431,7 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
   out.value = size == 4u ? psx_cyc_load_word(cpu, ea, ld->t, ld->mask) : psx_cyc_load_half(cpu, ea, ld->t, ld->mask);
   return out;
 }
-#define PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, size, ty, fault)                                                     \
+#define PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, size, ty, on_leave)                                                      \
   do {                                                                                                             \
     const uint32_t ea_ = (ea);                                                                                     \
     if (PSX_LIKELY(psx_gen_ram_load_quick(cy_room, ea_, size))) {                                                  \
@@ -1444,7 +1444,7 @@ PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t
       const psx_gen_mem m_ = psx_gen_load_slow(cpu, cy_n, cy_room, ea_, &ld_);                                     \
       PSX_GEN_TAKE(m_.state);                                                                                      \
       if (m_.leave)                                                                                                \
-        fault;                                                                                                     \
+        on_leave;                                                                                                  \
       (dst) = (uint32_t)(int32_t)(ty)m_.value;                                                                     \
     }                                                                                                              \
   } while (0)
@@ -1521,7 +1521,7 @@ PSX_GEN_SHARED uint32_t psx_gen_store_slow(CPUState *cpu, uint32_t k, uint32_t e
     cpu->write8(ea, v);
   return 0u;
 }
-#define PSX_GEN_STORE_AT(ea, v, pc, size, wr, plain, vmask, fault)                                                 \
+#define PSX_GEN_STORE_AT(ea, v, pc, size, wr, plain, vmask, leave)                                                        \
   do {                                                                                                             \
     const uint32_t ea_ = (ea), v_ = (v);                                                                           \
     if (PSX_UNLIKELY(((ea_ & ((size) - 1u)) != 0u) | (cpu->wr != psx_write_##plain) ||                             \
@@ -1529,7 +1529,7 @@ PSX_GEN_SHARED uint32_t psx_gen_store_slow(CPUState *cpu, uint32_t k, uint32_t e
       const uint32_t leave_ = psx_gen_store_slow(cpu, cy_n, ea_, v_, pc, size);                                 \
       cy_n = cy_room = 0u;                                                                                         \
       if (leave_)                                                                                                  \
-        fault;                                                                                                     \
+        leave;                                                                                                     \
     }                                                                                                              \
   } while (0)
 #define PSX_GEN_SW(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu, goto out)
