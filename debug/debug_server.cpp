@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cdrom/cdrom_diag.h"
 #include "core/env_switches.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/psx_cycles.h"
@@ -28,6 +29,8 @@
 #include "debug/debug_stores.h"
 #include "debug/fntrace.h"
 #include "debug/profile_cmds.h"
+#include "gpu/gpu_diag.h"
+#include "gpu/gpu_widescreen.h"
 #include "platform/platform.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"
@@ -457,6 +460,11 @@ void debug_server_init(int port) {
   s_listen.store(fd);
   std::printf("ferrule: debug server LISTENING on 127.0.0.1:%d\n", s_port);
   std::fflush(stdout);
+  // Its commands read the diagnostic rings that are off in normal play.
+  fntrace_need(FNTRACE_NEED_DEBUG, 1);
+  gpu_gp0_ring_set(1);
+  gpu_ws_census_set(1);
+  cdrom_debug_set_trace(1);
 
   if (!s_sampler) s_sampler = plat_thread_start(phase_sampler_main, nullptr, "psx-dbg-phase");
 

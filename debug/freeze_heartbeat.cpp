@@ -199,8 +199,13 @@ void heartbeat_write() {
   if (s_ring_count < FREEZE_RING_SIZE) ++s_ring_count;
 
   uint32_t kind = WEDGE_HEALTHY;
-  if (s_ring_count >= kClassifyAfter)
+  if (s_ring_count >= kClassifyAfter) {
     kind = freeze_classify(&s_ring[now], &s_ring[(now + FREEZE_RING_SIZE - kCompareBack) % FREEZE_RING_SIZE]);
+    const FreezeBeat *window[kCompareBack + 1];
+    for (int i = 0; i <= kCompareBack; ++i)
+      window[i] = &s_ring[(now + FREEZE_RING_SIZE - kCompareBack + i) % FREEZE_RING_SIZE];
+    kind = freeze_confirm_spin(kind, window, kCompareBack + 1);
+  }
   if (freeze_dump_policy_observe(&s_dump_policy, kind, g_psx_fatal_reason != nullptr)) {
     g_freeze_last_wedge_kind = kind;
     freeze_dump_policy_record_result(&s_dump_policy, freeze_dump_write(&s));

@@ -88,10 +88,10 @@ bool read_fps_switch() { return psx_env_on(PSX_ENV_FPS_TELEMETRY) != 0; }
 bool ctrl_held(int mods) { return (mods & SDL_KMOD_CTRL) != 0; }
 
 void cd_reinsert() {
-  std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+  std::printf("ferrule: the disc is taken out and put back (Ctrl+C)\n");
   std::fflush(stdout);
   debug_force_cd_reinsert();
-  host_osd_push("CD reinsert", 1500);
+  host_osd_push("Disc taken out and put back", 1500);
 }
 
 void toggle_fullscreen() {

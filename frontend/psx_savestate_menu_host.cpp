@@ -257,6 +257,11 @@ void savestate_menu_submit(int save) {
     }
     accepted = psx_netplay_active() ? psx_netplay_request_load(slot) : savestate_request_load(slot);
   }
+  if (!accepted && savestate_unavailable()[0]) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Save states are off: %s", savestate_unavailable());
+    host_osd_push(text, 2500);
+  }
   if (accepted && savestate_menu_open) {
     savestate_menu_open = 0;
     psx_savestate_menu_set_state(0, slot);

@@ -3,12 +3,11 @@
 #include "gpu/gpu.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "core/irq/irq_raise.h"
 #include "core/services.h"
-#include "debug/crash_trace.h"
+#include "core/timers/video_clock.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
@@ -152,21 +151,24 @@ void polyline_word(uint32_t word) {
   GpuState &g = g_gpu;
   if (g.gp0_state == GP0_POLYLINE_SHADED && g.polyline_has_prev == 1) {
     g.polyline_color = color15(word);
+    g.polyline_color24 = word & 0xFFFFFFu;
     g.polyline_has_prev = 2;
     return;
   }
   const int32_t x = sext11(word) + g.draw_offset_x;
   const int32_t y = sext11(word >> 16) + g.draw_offset_y;
   if (g.polyline_has_prev && segment_fits(x - g.polyline_prev_x, y - g.polyline_prev_y)) {
+    gr_set_dither((int32_t)g.dither_enabled); // lines dither whether shaded or not
     if (g.gp0_state == GP0_POLYLINE)
-      gr_draw_line(g.polyline_prev_x, g.polyline_prev_y, x, y, g.polyline_color);
+      gr_draw_line(g.polyline_prev_x, g.polyline_prev_y, x, y, g.polyline_color24);
     else
-      gr_draw_shaded_line(g.polyline_prev_x, g.polyline_prev_y, g.polyline_prev_c, x, y, g.polyline_color);
+      gr_draw_shaded_line(g.polyline_prev_x, g.polyline_prev_y, g.polyline_prev_c24, x, y, g.polyline_color24);
   }
   // A skipped segment still moves the previous vertex.
   g.polyline_prev_x = x;
   g.polyline_prev_y = y;
   g.polyline_prev_c = g.polyline_color;
+  g.polyline_prev_c24 = g.polyline_color24;
   g.polyline_has_prev = 1;
 }
 
@@ -175,6 +177,7 @@ void polyline_start(uint32_t word) {
   g.polyline_has_prev = 0;
   g.polyline_semi_trans = (word >> 25) & 1u;
   g.polyline_color = g.polyline_prev_c = color15(word);
+  g.polyline_color24 = g.polyline_prev_c24 = word & 0xFFFFFFu;
   gr_set_semi_transparency((int32_t)g.polyline_semi_trans, (int32_t)g.semi_transparency);
   gpu_diag_count_class((uint8_t)(word >> 24));
   gpu_diag_count_opcode((uint8_t)(word >> 24));
@@ -204,7 +207,8 @@ void note_framebuffer_base(uint32_t x) {
   ws_fb_base[3] = x;
 }
 
-// Words of a GP0 command including the command word; -1 polyline, 0 not a command.
+// Words of a GP0 command including the command word; -1 polyline. The words no command takes
+// (F0h-FEh) are one-word no-ops, as the GPU treats them.
 constexpr int8_t word_count(uint32_t op) {
   if (op == 0x02)
     return 3;
@@ -229,9 +233,7 @@ constexpr int8_t word_count(uint32_t op) {
     return 4;
   if (op < 0xE0)
     return 3;
-  if (op < 0xF0 || op == 0xFF)
-    return 1;
-  return 0;
+  return 1;
 }
 
 constexpr std::array<int8_t, 256> word_count_table() {
@@ -246,12 +248,6 @@ constexpr std::array<int8_t, 256> kWordCount = word_count_table();
 
 extern "C" {
 
-void gpu_fatal(const char *fmt, uint32_t a, uint32_t b) {
-  static char msg[96];
-  std::snprintf(msg, sizeof msg, fmt, a, b);
-  psx_fatal_halt(msg);
-}
-
 int32_t gp0_command_word_count(uint8_t op) { return kWordCount[op]; }
 
 uint16_t *gpu_get_vram(void) { return vram; }
@@ -259,6 +255,14 @@ uint16_t *gpu_get_vram(void) { return vram; }
 void gpu_init(void) { gpu_reset_state(1); }
 
 void gpu_drop_upload_run(void) { s_run.end_col = 0; }
+
+void gpu_push_video_timing(void) {
+  const GpuState &g = g_gpu;
+  static constexpr uint32_t kDivider[4] = {10, 8, 5, 4}; // 256, 320, 512, 640 pixels; 368: 7
+  psx_video_set_mode((int)g.video_mode, (int)g.vertical_interlace);
+  psx_video_set_display(g.h_display_x1, g.h_display_x2, g.v_display_y1, g.v_display_y2,
+                        g.hres2 ? 7u : kDivider[g.hres1 & 3u]);
+}
 
 void gpu_reset_state(int32_t clear_vram) {
   if (clear_vram) {
@@ -278,6 +282,7 @@ void gpu_reset_state(int32_t clear_vram) {
   g.gp0_cmd_source_addr = GPU_NO_SOURCE;
   s_ws_fmv_frame_cache = -1;
   s_ws_fmv_cached = 0;
+  gpu_push_video_timing();
   gpu_display_reset();
   gpu_diag_reset_split_trace();
 }
@@ -291,8 +296,11 @@ void gp0_execute_command(void) {
   gpu_diag_count_opcode(op);
   gp0_ring_record(g.gp0_cmd_buf, g.gp0_words_needed);
   gpu_diag_count_class(op);
-  if (op <= 0x01)
+  if (op <= 0x01) {
+    if (op == 0x01) // clear cache
+      gr_clear_cache();
     return;
+  }
   if (op == 0x02 || (op >= 0x20 && op < 0xA0)) {
     gp0_execute_primitive();
     return;
@@ -360,7 +368,7 @@ void gp0_execute_command(void) {
     g.vram_read_active = 1;
     gpu_diag_c0_begin(g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h);
   }
-  // 03h-1Eh, E0h, E7h-EFh, FFh: nothing.
+  // 03h-1Eh, E0h, E7h-FFh: nothing.
 }
 
 // The command word of a command of count words (not a polyline) into the buffer.
@@ -396,8 +404,6 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
   default: {
     const uint8_t op = (uint8_t)(word >> 24);
     const int32_t count = kWordCount[op];
-    if (count == 0)
-      gpu_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
     if (count < 0) {
       polyline_start(word);
       break;
@@ -554,11 +560,12 @@ void gpu_write_gp1(uint32_t word) {
   case 0x00:
     gpu_reset_state(0);
     return;
-  case 0x01: // command buffer reset; a running VRAM-to-CPU transfer goes on
+  case 0x01: // command buffer and CLUT cache reset; a running VRAM-to-CPU transfer goes on
     g.gp0_state = GP0_IDLE;
     g.gp0_words_collected = g.gp0_words_needed = 0;
     g.vram_write_remaining = 0;
     gpu_drop_upload_run();
+    gr_clear_cache();
     return;
   case 0x02:
     g.irq1_flag = 0;
@@ -582,6 +589,7 @@ void gpu_write_gp1(uint32_t word) {
   case 0x06:
     g.h_display_x1 = word & 0xFFFu;
     g.h_display_x2 = (word >> 12) & 0xFFFu;
+    gpu_push_video_timing();
     return;
   case 0x07: {
     const uint32_t y1 = word & 0x3FFu, y2 = (word >> 10) & 0x3FFu;
@@ -594,6 +602,7 @@ void gpu_write_gp1(uint32_t word) {
     g.v_display_y2 = y2;
     if (y1 < y2)
       g.s_d24_prev_disp_h = y2 - y1;
+    gpu_push_video_timing();
     return;
   }
   case 0x08: {
@@ -609,6 +618,7 @@ void gpu_write_gp1(uint32_t word) {
       g.interlace_field = 0;
     g.hres2 = (word >> 6) & 1u;
     g.reverse_flag = (word >> 7) & 1u;
+    gpu_push_video_timing();
     return;
   }
   default:
@@ -639,7 +649,8 @@ void gpu_write_gp1(uint32_t word) {
     }
     return;
   }
-  gpu_fatal("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+  // 09h gates the second bank of VRAM, which a retail console does not have: nothing changes.
+  // 0Ah-0Fh and 20h-3Fh do nothing either.
 }
 
 } // extern "C"

@@ -312,8 +312,10 @@ template <class P> bool axis_aligned(const P &q, int32_t min_x, int32_t max_x, i
   return corners == 0xFu;
 }
 
-// A textured quad that is an upright sprite: one rectangle, scaled when its texels do not match
-// its size one to one (also when u or v runs backwards).
+// A textured quad that is an upright sprite whose texels match its pixels one to one (u and v
+// each running forwards or backwards): one rectangle, which the two triangles would draw pixel
+// for pixel. Any other texel span keeps the triangles, whose planes the console rounds its own
+// way.
 template <class P> bool textured_sprite(const P &q) {
   const int32_t *x = q.x, *y = q.y;
   if (!(y[0] == y[1] && y[2] == y[3] && x[0] == x[2] && x[1] == x[3] && q.u(0) == q.u(2) && q.u(1) == q.u(3) &&
@@ -326,6 +328,8 @@ template <class P> bool textured_sprite(const P &q) {
   const int32_t left = left0 ? x[0] : x[1], top = top0 ? y[0] : y[2];
   const int32_t u_left = left0 ? q.u(0) : q.u(1), u_right = left0 ? q.u(1) : q.u(0);
   const int32_t v_top = top0 ? q.v(0) : q.v(2), v_bottom = top0 ? q.v(2) : q.v(0);
+  if (iabs(u_right - u_left) != w || iabs(v_bottom - v_top) != h)
+    return false;
   if (u_right - u_left == w && v_bottom - v_top == h)
     gr_draw_textured_rect(left, top, w, h, u_left, v_top, q.clut_x(), q.clut_y(), q.page());
   else
@@ -377,7 +381,7 @@ template <bool kTex, bool kShade> bool quad_widescreen(PolygonWords<kTex, kShade
 
 template <bool kTex, bool kShade> void exec_quad() {
   PolygonWords<kTex, kShade> q = decode_positions<kTex, kShade, true>();
-  // A = (P0, P1, P2) and B = (P2, P1, P3) share P1 and P2.
+  // A = (P0, P1, P2) and B = (P1, P2, P3) share P1 and P2.
   const bool skip_a = too_large(std::min({q.x[0], q.x[1], q.x[2]}), std::max({q.x[0], q.x[1], q.x[2]}),
                                 std::min({q.y[0], q.y[1], q.y[2]}), std::max({q.y[0], q.y[1], q.y[2]}));
   const bool skip_b = too_large(std::min({q.x[3], q.x[1], q.x[2]}), std::max({q.x[3], q.x[1], q.x[2]}),
@@ -412,7 +416,7 @@ template <bool kTex, bool kShade> void exec_quad() {
   if (!skip_a)
     draw_triangle(q, 0, 1, 2);
   if (!skip_b)
-    draw_triangle(q, 2, 1, 3);
+    draw_triangle(q, 1, 2, 3);
 }
 
 // 20h-3Fh by bits 2 (textured), 3 (quad) and 4 (shaded).
@@ -451,10 +455,11 @@ __attribute__((noinline)) void exec_line() {
   if (bbox_outside(x0 < x1 ? x0 : x1, x0 < x1 ? x1 : x0, y0 < y1 ? y0 : y1, y0 < y1 ? y1 : y0, CullRange::kRect))
     return;
   set_semi(w[0]);
+  gr_set_dither((int32_t)g_gpu.dither_enabled); // lines dither whether shaded or not
   if (shaded)
-    gr_draw_shaded_line(x0, y0, color15(w[0]), x1, y1, color15(w[2]));
+    gr_draw_shaded_line(x0, y0, w[0] & 0xFFFFFFu, x1, y1, w[2] & 0xFFFFFFu);
   else
-    gr_draw_line(x0, y0, x1, y1, color15(w[0]));
+    gr_draw_line(x0, y0, x1, y1, w[0] & 0xFFFFFFu);
 }
 
 // The squeeze of a textured variable rectangle by screen third (untagged HUD sprites).
@@ -550,11 +555,13 @@ __attribute__((noinline)) void exec_rect() {
     gr_draw_textured_rect(x, y, width, height, u0, v0, clut_x(w[2]), clut_y(w[2]), register_page());
     return;
   }
-  // A flipped axis starts at the given texel and walks backwards, one texel a pixel (wrapping
-  // within the page): the span u0 .. u0 - width, drawn as a backwards scaled rectangle.
-  const int32_t u1 = g_gpu.rect_flip_x ? u0 - nominal_width : u0 + nominal_width;
+  // A flipped axis walks backwards, one texel a pixel (wrapping within the page): the span
+  // u0 .. u0 - width, drawn as a backwards scaled rectangle. The x flip starts from u0 with its
+  // lowest bit set (u0 8 gives 9, 8, 7, ...); the y flip from v0 itself.
+  const int32_t uf = g_gpu.rect_flip_x ? u0 | 1 : u0;
+  const int32_t u1 = g_gpu.rect_flip_x ? uf - nominal_width : uf + nominal_width;
   const int32_t v1 = g_gpu.rect_flip_y ? v0 - height : v0 + height;
-  gr_draw_textured_rect_scaled(x, y, width, height, u0, v0, u1, v1, clut_x(w[2]), clut_y(w[2]), register_page());
+  gr_draw_textured_rect_scaled(x, y, width, height, uf, v0, u1, v1, clut_x(w[2]), clut_y(w[2]), register_page());
 }
 
 __attribute__((noinline)) void exec_copy() {

@@ -79,6 +79,9 @@ typedef struct GpuState {
   uint32_t s_d24_upload_x1;    /* right edge of wide 24-bit uploads, 0..1024 */
   int32_t s_d24_present_hold;  /* frames the presenter holds the previous picture */
   uint32_t s_d24_prev_disp_h;  /* height of the last non-empty vertical range */
+  /* The polyline colours as 24-bit command colours (lines keep 8 bits up to the dither); the
+   * snapshot section holds their 15-bit forms above, from which a load restores them. */
+  uint32_t polyline_color24, polyline_prev_c24;
 } GpuState;
 
 extern GpuState g_gpu;
@@ -92,7 +95,7 @@ extern int32_t ws_fb_n;
 void gpu_display_reset(void);                 /* the GPUSTAT poll counter (gpu_reset_state) */
 void gp0_execute_command(void);               /* the complete command in gp0_cmd_buf */
 void gpu_drop_upload_run(void);               /* after g_gpu changed other than by a GP0/GP1 word */
-void gpu_fatal(const char *fmt, uint32_t a, uint32_t b) __attribute__((noreturn));
+void gpu_push_video_timing(void);             /* the display registers to the video clock (core) */
 
 #ifdef __cplusplus
 }

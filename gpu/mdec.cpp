@@ -131,54 +131,93 @@ uint8_t *output_room(uint32_t bytes) {
   return p;
 }
 
-void decode() {
-  const uint32_t n = mdec.input_count;
-  uint32_t pos = 0;
-  ++s_decode_count;
+// Bytes of one output unit: an 8 x 8 block, of luminance (mono) or colour pixels.
+uint32_t unit_bytes() {
+  static constexpr uint32_t kBytes[4] = {32, 64, 192, 128};
+  return kBytes[mdec.output_depth & 3];
+}
+
+// Where the block starting at pos ends, when the first n halfwords hold all of it (the padding
+// before it, its DC and its codes up to the one that passes position 63); 0 when they do not.
+uint32_t block_end(const uint16_t *in, uint32_t pos, uint32_t n) {
+  while (pos < n && in[pos] == kPad)
+    ++pos;
+  if (pos++ >= n)
+    return 0;
+  for (uint32_t k = 0; pos < n;) {
+    k += (in[pos++] >> 10) + 1u;
+    if (k > 63)
+      return pos;
+  }
+  return 0;
+}
+
+// The decode command's start: its output is 8 x 8 blocks from the first, a block as soon as the
+// input holds it whole (Cr, Cb, then each of Y1-Y4 with its quarter of them in colour).
+void decode_start() {
   mdec.decode_macroblocks = mdec.decode_blocks = mdec.decode_stop_reason = mdec.decode_input_pos = 0;
-  mdec.output_size = mdec.output_pos = 0;
-  mdec.decode_input_end = n;
+  mdec.output_size = mdec.output_pos = 0; // any unread output of an earlier command is dropped
+  mdec.out_base = 0;
+  mdec.decode_input_end = 0;
   mdec.dma_out_words = mdec.dma_read_underflows = 0;
+  mdec.decoding = 1;
+  mdec.decode_block = 0;
+  mdec.decode_pos = 0;
+  quant_by_index(mdec.quant_luma, mdec.quant_index[0]);
+  quant_by_index(mdec.quant_chroma, mdec.quant_index[1]);
+}
+
+// Decodes every block the input now holds whole from decode_pos on (emitting their output unless
+// `emit` is off); once the command's last halfword is in, also a last block the input cuts
+// short, and the decode ends.
+void decode_progress(bool emit) {
+  const uint32_t n = mdec.input_count;
+  const bool last = n >= mdec.expected_halfwords;
   const MdecForms &f = s_scalar ? mdec_scalar_forms : mdec_simd_forms();
-  alignas(16) int16_t blk[6][64];
-  uint16_t luma[64], chroma[64];
-  quant_by_index(mdec.quant_luma, luma);
-  quant_by_index(mdec.quant_chroma, chroma);
-  if (mdec.output_depth <= 1) {
-    while (pos < n) {
-      pos = decode_block(f, blk[0], luma, pos, n);
-      if (mdec.output_depth == 1) {
+  const uint16_t *in = mdec.input;
+  uint32_t pos = mdec.decode_pos;
+  const bool colour = mdec.output_depth >= 2;
+  alignas(16) int16_t blk[64];
+  while (pos < n && (last || block_end(in, pos, n))) {
+    const uint32_t b = mdec.decode_block;
+    if (!colour) {
+      pos = decode_block(f, blk, mdec.quant_index[0], pos, n);
+      if (!emit) {
+      } else if (mdec.output_depth == 1) {
         if (uint8_t *dst = output_room(64))
           for (int i = 0; i < 64; ++i)
-            dst[i] = out_byte(mdec_clamp8(blk[0][i]));
+            dst[i] = out_byte(mdec_clamp8(blk[i]));
       } else if (uint8_t *dst = output_room(32)) { // 4-bit: the top nibbles, the left pixel low
         for (int i = 0; i < 64; i += 2)
-          dst[i / 2] = (uint8_t)(out_byte(mdec_clamp8(blk[0][i])) >> 4 | (out_byte(mdec_clamp8(blk[0][i + 1])) & 0xF0));
+          dst[i / 2] = (uint8_t)(out_byte(mdec_clamp8(blk[i])) >> 4 | (out_byte(mdec_clamp8(blk[i + 1])) & 0xF0));
       }
       ++mdec.decode_macroblocks;
+      continue;
     }
-    mdec.decode_stop_reason = 1;
-    mdec.decode_input_pos = pos;
+    if (b < 2) {
+      pos = decode_block(f, mdec.chroma[b], mdec.quant_index[1], pos, n);
+    } else {
+      pos = decode_block(f, blk, mdec.quant_index[0], pos, n);
+      if (emit)
+        if (uint8_t *dst = output_room(unit_bytes()))
+          f.colour_block(mdec.chroma[0], mdec.chroma[1], blk, (int)b - 2, mdec.output_depth, mdec.output_signed,
+                         mdec.output_bit15, dst);
+    }
+    mdec.decode_block = (uint8_t)(b == 5 ? 0 : b + 1);
+    if (b == 5)
+      ++mdec.decode_macroblocks;
+  }
+  mdec.decode_pos = mdec.decode_input_pos = pos;
+  if (colour && emit)
+    mdec_last_color_decode_cycle = psx_cycle_count;
+  if (!last)
     return;
-  }
-  mdec.decode_stop_reason = 1;
-  while (pos < n) {
-    uint32_t b = 0;
-    for (; b < 6; ++b) {
-      pos = decode_block(f, blk[b], b < 2 ? chroma : luma, pos, n);
-      if (b < 5 && pos >= n)
-        break;
-    }
-    if (b < 5) {
-      mdec.decode_stop_reason = 3 + b;
-      break;
-    }
-    if (uint8_t *dst = output_room(mdec.output_depth == 2 ? 768 : 512))
-      f.colour_macroblock(blk[0], blk[1], blk[2], mdec.output_depth, mdec.output_signed, mdec.output_bit15, dst);
-    ++mdec.decode_macroblocks;
-  }
-  mdec.decode_input_pos = pos;
-  mdec_last_color_decode_cycle = psx_cycle_count;
+  // The input ended at a block boundary (1) or inside a macroblock, after Cr, Cb, Y1, Y2 or Y3
+  // (3-7); the blocks of an unfinished macroblock that were decoded have given their output.
+  mdec.decode_stop_reason = colour && mdec.decode_block ? 2u + mdec.decode_block : 1u;
+  mdec.decode_input_end = n;
+  mdec.decoding = 0;
+  ++s_decode_count; // a decode counts once it has ended
 }
 
 void execute() {
@@ -193,23 +232,31 @@ void execute() {
   } else if (op == 3) {
     for (uint32_t i = 0; i < 64; ++i)
       mdec.idct_table[(i % 8) * 8 + i / 8] = (int16_t)((int16_t)in[i] >> 3);
-  } else if (op == 1) {
-    decode();
   }
   mdec.expected_halfwords = mdec.input_count = 0;
   mdec.busy = mdec.input_full = 0;
 }
 
+// New parameter halfwords are in: a decode takes the blocks they complete; the command's last
+// one ends it.
+void params_arrived() {
+  if (mdec.command >> 29 == 1)
+    decode_progress(true);
+  if (mdec.input_count >= mdec.expected_halfwords)
+    execute();
+}
+
 void abandon() {
   mdec.expected_halfwords = mdec.input_count = 0;
   mdec.busy = 0;
+  mdec.decoding = 0;
 }
 
 void command_word(uint32_t w) {
   mdec.command = w;
-  mdec.current_block = 4;
   mdec.busy = 1;
   mdec.input_count = 0;
+  mdec.decoding = 0;
   mdec.output_bit15 = (w >> 25) & 1;
   mdec.output_signed = (w >> 26) & 1;
   mdec.output_depth = (w >> 27) & 3;
@@ -219,8 +266,12 @@ void command_word(uint32_t w) {
   case 3: mdec.expected_halfwords = 64; break;
   default: mdec.expected_halfwords = 0; break;
   }
-  if (mdec.expected_halfwords == 0 || !mdec_grow_input(mdec.expected_halfwords))
+  if (mdec.expected_halfwords == 0 || !mdec_grow_input(mdec.expected_halfwords)) {
     abandon();
+    return;
+  }
+  if (w >> 29 == 1)
+    decode_start();
 }
 
 // Stores a parameter word's halfwords (a high half beyond the count is dropped).
@@ -244,11 +295,20 @@ inline void param_words(const uint32_t *w, uint32_t n) {
 void data_word(uint32_t w) {
   if (mdec.busy && mdec.input_count < mdec.expected_halfwords) {
     param_word(w);
-    if (mdec.input_count >= mdec.expected_halfwords)
-      execute();
+    params_arrived();
     return;
   }
   command_word(w);
+}
+
+// Status bits 16-18: the block being read out while output waits (Y1-Y4 0-3, mono 4), else the
+// block being received (Cr 4, Cb 5, Y1-Y4 0-3; mono 4).
+uint32_t current_block() {
+  if (output_pending())
+    return mdec.output_depth < 2 ? 4u : ((mdec.out_base + mdec.output_pos) / unit_bytes()) & 3u;
+  if (mdec.decoding && mdec.output_depth >= 2)
+    return mdec.decode_block < 2 ? 4u + mdec.decode_block : mdec.decode_block - 2u;
+  return 4;
 }
 
 uint32_t status() {
@@ -260,14 +320,15 @@ uint32_t status() {
     s |= 1u << 30;
   if (mdec.busy)
     s |= 1u << 29;
-  if (mdec.enable_dma_in && !pending && !params_complete())
+  if (mdec.enable_dma_in && mdec_dma_write_ready())
     s |= 1u << 28;
   if (mdec.enable_dma_out && pending)
     s |= 1u << 27;
   s |= (uint32_t)(mdec.output_depth & 3) << 25;
   s |= (uint32_t)(mdec.output_signed & 1) << 24;
   s |= (uint32_t)(mdec.output_bit15 & 1) << 23;
-  s |= (uint32_t)(mdec.current_block & 7) << 16;
+  mdec.current_block = (uint8_t)current_block();
+  s |= (uint32_t)mdec.current_block << 16;
   if (mdec.busy && mdec.input_count < mdec.expected_halfwords)
     s |= (((mdec.expected_halfwords + 1 - mdec.input_count) >> 1) - 1) & 0xFFFF;
   else
@@ -293,6 +354,12 @@ void control(uint32_t v) {
   mdec.enable_dma_out = (v >> 29) & 1;
 }
 
+// The output has been read to its end: the storage is kept, the next unit goes to its start.
+void drained() {
+  mdec.out_base += mdec.output_size;
+  mdec.output_pos = mdec.output_size = 0;
+}
+
 // One output word without counting it.
 uint32_t take_word() {
   const uint32_t left = mdec.output_size - mdec.output_pos;
@@ -302,7 +369,7 @@ uint32_t take_word() {
     w |= (uint32_t)mdec.output[mdec.output_pos + i] << (8 * i);
   mdec.output_pos += n;
   if (mdec.output_pos >= mdec.output_size)
-    mdec.output_pos = mdec.output_size = 0;
+    drained();
   return w;
 }
 
@@ -369,6 +436,21 @@ void self_test() {
 
 void mdec_use_scalar(bool scalar) { s_scalar = scalar || kScalarBuild; }
 
+void mdec_resume_decode() {
+  mdec.decoding = mdec.decode_block = 0;
+  mdec.decode_pos = 0;
+  if (!mdec.busy || mdec.command >> 29 != 1 || mdec.input_count >= mdec.expected_halfwords)
+    return;
+  const MdecState counted = mdec;
+  mdec.decoding = 1;
+  quant_by_index(mdec.quant_luma, mdec.quant_index[0]);
+  quant_by_index(mdec.quant_chroma, mdec.quant_index[1]);
+  decode_progress(false);
+  mdec.decode_macroblocks = counted.decode_macroblocks;
+  mdec.decode_blocks = counted.decode_blocks;
+  mdec.decode_input_pos = counted.decode_input_pos;
+}
+
 bool mdec_grow_input(uint32_t need) { return grow(mdec.input, mdec.input_capacity, need, 256); }
 bool mdec_grow_output(uint32_t need) { return grow(mdec.output, mdec.output_capacity, need, 4096); }
 
@@ -389,8 +471,10 @@ void mdec_init(void) {
   mdec.output_depth = 3;
 }
 
+// Parameters are taken while a command collects them, whatever output waits (a decode's output
+// grows as its blocks come in); a new command word only once the output has been read.
 int mdec_dma_write_ready(void) {
-  return !output_pending() && (!mdec.busy || mdec.input_count < mdec.expected_halfwords);
+  return mdec.busy ? mdec.input_count < mdec.expected_halfwords : !output_pending();
 }
 
 void mdec_dma_write_word(uint32_t word) { data_word(word); }
@@ -398,9 +482,9 @@ void mdec_dma_write_word(uint32_t word) { data_word(word); }
 uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
   uint32_t i = 0;
   while (i < count) {
-    if (output_pending())
-      break;
     if (!mdec.busy) {
+      if (output_pending())
+        break;
       data_word(words[i++]);
       continue;
     }
@@ -411,19 +495,29 @@ uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count) {
       n = count - i;
     param_words(words + i, n);
     i += n;
-    if (mdec.input_count >= mdec.expected_halfwords)
-      execute();
+    params_arrived();
   }
   return i;
 }
 
 int mdec_dma_read_ready(void) { return output_pending(); }
 
+// Channel 1 lays colour blocks out as 16 x 16 macroblocks: the four 8 x 8 blocks the data port
+// gives one after the other go to the top left, top right, bottom left and bottom right, row by
+// row. The next word's place from the address the transfer would give it, in words.
+int32_t mdec_dma_read_offset(void) {
+  if (mdec.output_depth < 2 || !output_pending())
+    return 0;
+  const uint32_t row = mdec.output_depth == 2 ? 6u : 4u; // words of a block row
+  const uint32_t y = ((mdec.out_base + mdec.output_pos) / 4u / row) & 15u; // block row, bit 3: Y2 or Y4
+  return (int32_t)((y & 7u) * row) - ((y & 8u) ? 7 * (int32_t)row : 0);
+}
+
 uint32_t mdec_dma_read_word(void) {
   ++mdec.dma_out_words;
   if (!output_pending()) {
     ++mdec.dma_read_underflows;
-    mdec.output_size = mdec.output_pos = 0;
+    drained();
     return 0;
   }
   return take_word();
@@ -438,7 +532,7 @@ uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count) {
     mdec.output_pos += 4 * i;
     mdec.dma_out_words += i;
     if (mdec.output_pos >= mdec.output_size)
-      mdec.output_pos = mdec.output_size = 0;
+      drained();
   }
   for (; i < count && output_pending(); ++i) {
     ++mdec.dma_out_words;

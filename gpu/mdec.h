@@ -24,8 +24,11 @@ int mdec_dma_write_ready(void);
 uint32_t mdec_dma_write_words(const uint32_t *words, uint32_t count);
 void mdec_dma_write_word(uint32_t word);
 /* Output (DMA channel 1): 1 while decoded words wait; the next one (0 when none is left); a run of
- * up to count words (returns how many were stored). */
+ * up to count words in data-port order (returns how many were stored). */
 int mdec_dma_read_ready(void);
+/* Where the next word goes, in words from the address the transfer would give it: channel 1 lays
+ * the data port's 8 x 8 colour blocks out as 16 x 16 macroblocks (0 for monochrome output). */
+int32_t mdec_dma_read_offset(void);
 uint32_t mdec_dma_read_word(void);
 uint32_t mdec_dma_read_words(uint32_t *dst, uint32_t count);
 

@@ -133,18 +133,16 @@ void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *c
   }
 }
 
-void mdec_colour_macroblock_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
-                                   int out_signed, int bit15, uint8_t *out) {
-  for (int y = 0; y < 16; ++y)
-    for (int half = 0; half < 2; ++half) {
-      const int16_t *yb = y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8;
-      const int c = (y >> 1) * 8 + half * 4;
-      if (depth == 2)
-        mdec_rgb24_row_scalar(yb, cr + c, cb + c, out_signed, out + (y * 16 + half * 8) * 3);
-      else // little-endian halfwords, the host's own order; the units start at even offsets
-        mdec_rgb15_row_scalar(yb, cr + c, cb + c, out_signed, bit15,
-                              reinterpret_cast<uint16_t *>(out + (y * 16 + half * 8) * 2));
-    }
+void mdec_colour_block_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y, int q, int depth,
+                              int out_signed, int bit15, uint8_t *out) {
+  for (int row = 0; row < 8; ++row) {
+    const int c = ((q >> 1) * 4 + (row >> 1)) * 8 + (q & 1) * 4;
+    if (depth == 2)
+      mdec_rgb24_row_scalar(y + row * 8, cr + c, cb + c, out_signed, out + row * 24);
+    else // little-endian halfwords, the host's own order; the units start at even offsets
+      mdec_rgb15_row_scalar(y + row * 8, cr + c, cb + c, out_signed, bit15,
+                            reinterpret_cast<uint16_t *>(out + row * 16));
+  }
 }
 
 #ifdef MDEC_HAVE_SSE2
@@ -323,31 +321,6 @@ inline void chroma_terms(__m128i r32, __m128i u32, __m128i &rt, __m128i &gt, __m
   bt = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(u32, _mm_set1_epi32(454)), round), 8);
 }
 
-// One chroma row's terms (eight values) as 16-bit lanes, each repeated over its two pixels: [0]
-// for the left eight pixels, [1] for the right eight.
-struct RowTerms {
-  __m128i r[2], g[2], b[2];
-};
-
-inline RowTerms row_terms(const int16_t *cr, const int16_t *cb) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cr));
-  const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(cb));
-  __m128i r0, g0, b0, r1, g1, b1;
-  chroma_terms(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(u, zero), r0, g0, b0);
-  chroma_terms(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(u, zero), r1, g1, b1);
-  RowTerms t;
-  auto spread = [](__m128i lo, __m128i hi, __m128i *out) {
-    const __m128i t16 = _mm_packs_epi32(lo, hi);
-    out[0] = _mm_unpacklo_epi16(t16, t16);
-    out[1] = _mm_unpackhi_epi16(t16, t16);
-  };
-  spread(r0, r1, t.r);
-  spread(g0, g1, t.g);
-  spread(b0, b1, t.b);
-  return t;
-}
-
 // 24 bytes of R, G, B from eight pixels' channels (-128..127), biased unless signed.
 inline void store24(__m128i r, __m128i g, __m128i b, __m128i bias, uint8_t *out) {
   const __m128i rgb = _mm_xor_si128(_mm_packs_epi16(r, g), bias); // R bytes 0-7, G bytes 8-15
@@ -407,23 +380,28 @@ void rgb15_row_sse2(const int16_t *y, const int16_t *cr, const int16_t *cb, int 
   store15(r, g, b, flip15(out_signed), top15(bit15), out);
 }
 
-// The rows' arithmetic; a chroma row's terms serve two pixel rows of both halves.
-void colour_macroblock_sse2(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
-                                 int bit15, uint8_t *out) {
-  const __m128i bias = bias24(out_signed), flip = flip15(out_signed), top = top15(bit15);
-  for (int cy = 0; cy < 8; ++cy) {
-    const RowTerms t = row_terms(cr + cy * 8, cb + cy * 8);
-    for (int y = cy * 2; y < cy * 2 + 2; ++y)
-      for (int half = 0; half < 2; ++half) {
-        const __m128i yv = _mm_loadu_si128(
-            reinterpret_cast<const __m128i *>(y4 + (((y >> 3) * 2 + half) * 64) + (y & 7) * 8));
-        __m128i r, g, b;
-        pixels(yv, t.r[half], t.g[half], t.b[half], r, g, b);
-        if (depth == 2)
-          store24(r, g, b, bias, out + (y * 16 + half * 8) * 3);
-        else // little-endian halfwords, the host's own order; the units start at even offsets
-          store15(r, g, b, flip, top, reinterpret_cast<uint16_t *>(out + (y * 16 + half * 8) * 2));
-      }
+// The rows' arithmetic; a chroma row's terms serve two pixel rows.
+void colour_block_sse2(const int16_t *cr, const int16_t *cb, const int16_t *y, int q, int depth, int out_signed,
+                       int bit15, uint8_t *out) {
+  const __m128i bias = bias24(out_signed), flip = flip15(out_signed), top = top15(bit15), zero = _mm_setzero_si128();
+  auto spread = [](__m128i t) {
+    const __m128i t16 = _mm_packs_epi32(t, t);
+    return _mm_unpacklo_epi16(t16, t16);
+  };
+  for (int cy = 0; cy < 4; ++cy) {
+    const int c = ((q >> 1) * 4 + cy) * 8 + (q & 1) * 4;
+    __m128i rt, gt, bt;
+    chroma_terms(_mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cr + c)), zero),
+                 _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cb + c)), zero), rt, gt, bt);
+    rt = spread(rt), gt = spread(gt), bt = spread(bt);
+    for (int row = 2 * cy; row < 2 * cy + 2; ++row) {
+      __m128i r, g, b;
+      pixels(_mm_loadu_si128(reinterpret_cast<const __m128i *>(y + row * 8)), rt, gt, bt, r, g, b);
+      if (depth == 2)
+        store24(r, g, b, bias, out + row * 24);
+      else // little-endian halfwords, the host's own order; the units start at even offsets
+        store15(r, g, b, flip, top, reinterpret_cast<uint16_t *>(out + row * 16));
+    }
   }
 }
 
@@ -595,14 +573,15 @@ MDEC_AVX2 inline void row16(__m256i yv, const RowTerms16 &t, int depth, int out_
               reinterpret_cast<uint16_t *>(out));
 }
 
-MDEC_AVX2 void colour_macroblock_avx2(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
-                                      int out_signed, int bit15, uint8_t *out) {
-  for (int cy = 0; cy < 8; ++cy) {
-    const RowTerms16 t = row_terms16(cr + cy * 8, cb + cy * 8);
-    for (int y = cy * 2; y < cy * 2 + 2; ++y) {
-      const int16_t *left = y4 + (y >> 3) * 128 + (y & 7) * 8; // the right half's block follows it
-      row16(load_2x128(left, left + 64), t, depth, out_signed, bit15, out + y * (depth == 2 ? 48 : 32));
-    }
+// Two rows (one chroma row's) a step: the chroma row's four values repeated for each row.
+MDEC_AVX2 void colour_block_avx2(const int16_t *cr, const int16_t *cb, const int16_t *y, int q, int depth,
+                                 int out_signed, int bit15, uint8_t *out) {
+  for (int cy = 0; cy < 4; ++cy) {
+    const int16_t *c = cr + ((q >> 1) * 4 + cy) * 8 + (q & 1) * 4, *u = cb + (c - cr);
+    alignas(16) const int16_t c8[8] = {c[0], c[1], c[2], c[3], c[0], c[1], c[2], c[3]};
+    alignas(16) const int16_t u8[8] = {u[0], u[1], u[2], u[3], u[0], u[1], u[2], u[3]};
+    row16(load_2x128(y + 16 * cy, y + 16 * cy + 8), row_terms16(c8, u8), depth, out_signed, bit15,
+          out + 2 * cy * (depth == 2 ? 24 : 16));
   }
 }
 
@@ -643,17 +622,17 @@ const MdecForms mdec_scalar_forms = {"scalar",
                                      mdec_idct_scalar,
                                      mdec_rgb24_row_scalar,
                                      mdec_rgb15_row_scalar,
-                                     mdec_colour_macroblock_scalar};
+                                     mdec_colour_block_scalar};
 
 namespace {
 
 #ifdef MDEC_HAVE_SSE2
 const MdecForms kSse2Forms = {"sse2",         mdec_walk_simd, coefs_sse2, idct_sse2, rgb24_row_sse2, rgb15_row_sse2,
-                              colour_macroblock_sse2};
+                              colour_block_sse2};
 #endif
 #ifdef MDEC_HAVE_AVX2
 const MdecForms kAvx2Forms = {"avx2",         mdec_walk_simd, coefs_avx2, idct_avx2, rgb24_row_avx2, rgb15_row_avx2,
-                              colour_macroblock_avx2};
+                              colour_block_avx2};
 
 bool have_avx2() {
   __builtin_cpu_init(); // in case this runs before the constructor that sets it up

@@ -28,7 +28,7 @@ int save(PstCursor *c) {
   int ok = pst_w_u32(c, MDEC_SNAPSHOT_VERSION);
   for (uint32_t v : {s.command, s.expected_halfwords, s.last_status, s.decode_macroblocks, s.decode_blocks,
                      s.decode_stop_reason, s.decode_input_pos, s.decode_input_end, s.dma_in_words,
-                     s.dma_out_words, s.dma_read_underflows, s.output_pos, 0u, 0u})
+                     s.dma_out_words, s.dma_read_underflows, s.output_pos, s.out_base, 0u})
     ok = ok && pst_w_u32(c, v);
   for (uint8_t v : {s.output_bit15, s.output_signed, s.output_depth, s.current_block, s.busy, s.input_full,
                     s.enable_dma_in, s.enable_dma_out})
@@ -53,7 +53,7 @@ int load(PstCursor *c, MdecState &next, const uint8_t *&halfwords, const uint8_t
                        &next.decode_macroblocks, &next.decode_blocks,  &next.decode_stop_reason,
                        &next.decode_input_pos,   &next.decode_input_end, &next.dma_in_words,
                        &next.dma_out_words,      &next.dma_read_underflows, &next.output_pos,
-                       &reserved,                &reserved};
+                       &next.out_base,           &reserved};
   for (uint32_t *w : words)
     if (!pst_r_u32(c, w))
       return 0;
@@ -128,6 +128,7 @@ int mdec_snapshot_walk(PstCursor *c, int loading) {
     if (next.output_size)
       std::memcpy(next.output, bytes, next.output_size);
     mdec = next;
+    mdec_resume_decode();
     // "Never" stays never, so that a loaded MDEC saves as the one that was saved.
     const uint64_t a = age < kMaxAge ? age : kMaxAge;
     mdec_last_color_decode_cycle = age == kNeverAge ? kNeverCycle : a < psx_cycle_count ? psx_cycle_count - a : 0;

@@ -22,7 +22,7 @@ struct MdecState {
   uint8_t output_bit15;     // command bit 25
   uint8_t output_signed;    // command bit 26
   uint8_t output_depth;     // command bits 27-28: 0/1 8-bit mono, 2 24-bit, 3 15-bit
-  uint8_t current_block;    // status bits 16-18; always 4
+  uint8_t current_block;    // status bits 16-18 as last reported (0-3 Y1-Y4, 4 Cr or mono, 5 Cb)
   uint8_t busy;             // a command collects parameters
   uint8_t input_full;       // diagnostics only
   uint8_t enable_dma_in;    // control bit 30
@@ -36,6 +36,13 @@ struct MdecState {
   uint32_t dma_in_words;
   uint32_t dma_out_words;
   uint32_t dma_read_underflows;
+  // The running decode: blocks are decoded as soon as the input holds them whole.
+  uint8_t decoding;          // a decode command is under way (its blocks not all decoded)
+  uint8_t decode_block;      // the next block of the macroblock: 0 Cr, 1 Cb, 2-5 Y1-Y4 (mono: 0)
+  uint32_t decode_pos;       // input halfwords the decoder has taken
+  uint32_t out_base;         // bytes of this decode's output before output[0] (whole units)
+  alignas(16) int16_t chroma[2][64]; // the macroblock's Cr and Cb, once decoded
+  uint16_t quant_index[2][64];       // the luminance and chrominance tables in block order
 };
 
 extern MdecState mdec;
@@ -48,6 +55,9 @@ bool mdec_grow_output(uint32_t need);
 
 // Decodes through the scalar rules instead of the SIMD forms (always so in a scalar build).
 void mdec_use_scalar(bool scalar);
+// After a snapshot load: the running decode's place (its position, block and chroma blocks) from
+// the parameters it has collected, decoded again without output.
+void mdec_resume_decode();
 
 // The coefficient rules: a halfword's 10-bit signed value, the clamp of a dequantised value to
 // signed 11 bits.
@@ -77,11 +87,12 @@ void mdec_rgb24_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *c
 // The same eight pixels as 15-bit halfwords.
 void mdec_rgb15_row_scalar(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                            uint16_t *out);
-// A macroblock's 16 x 16 pixels by those rows: Cr and Cb (8 x 8, each value over 2 x 2 pixels), the
-// four Y blocks (top left, top right, bottom left, bottom right); 768 bytes out at depth 2, 512
-// bytes of 15-bit halfwords otherwise.
-void mdec_colour_macroblock_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth,
-                                   int out_signed, int bit15, uint8_t *out);
+// The 8 x 8 pixels of Y block q (0-3: top left, top right, bottom left, bottom right of the
+// macroblock) by those rows, raster order: Cr and Cb the macroblock's (8 x 8, each value over 2 x 2
+// pixels, the block taking its quarter); 192 bytes out at depth 2, 128 bytes of 15-bit halfwords
+// otherwise.
+void mdec_colour_block_scalar(const int16_t *cr, const int16_t *cb, const int16_t *y, int q, int depth,
+                              int out_signed, int bit15, uint8_t *out);
 
 // One way of running the data path: the scalar rules, or a vector form (SSE2, AVX2) that gives
 // their results bit for bit, as the start-up self-test and the tests check.
@@ -93,8 +104,8 @@ struct MdecForms {
   void (*rgb24_row)(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, uint8_t *out);
   void (*rgb15_row)(const int16_t *y, const int16_t *cr, const int16_t *cb, int out_signed, int bit15,
                     uint16_t *out);
-  void (*colour_macroblock)(const int16_t *cr, const int16_t *cb, const int16_t *y4, int depth, int out_signed,
-                            int bit15, uint8_t *out);
+  void (*colour_block)(const int16_t *cr, const int16_t *cb, const int16_t *y, int q, int depth, int out_signed,
+                       int bit15, uint8_t *out);
 };
 extern const MdecForms mdec_scalar_forms;
 // The vector forms this build and processor run, narrowest first; in a scalar build, the scalar

@@ -220,6 +220,10 @@ const char *verdict_headline(const LauncherModel *m, int *colour, const Launcher
   }
 }
 
+bool verdict_serial_ok(const LatticeLauncherCDiscVerify &v) {
+  return v.serial[0] != 0 && v.verdict != 3;
+}
+
 void memcard_layout(float w, float s, int count, float *card_w, int *cols) {
   const int fit = std::clamp(static_cast<int>((w + s) / (300 + s)), 1, count);
   if (fit == 1) {
@@ -355,7 +359,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &t, float width) {
       ImGui::TableSetColumnIndex(2);
       if (file) state_mark(ok, t);
     };
-    row("Serial", file && v.serial[0] ? v.serial : dash, v.serial[0] != 0);
+    row("Serial", file && v.serial[0] ? v.serial : dash, verdict_serial_ok(v));
     row("Region", file && v.region[0] ? v.region : dash, v.region[0] != 0);
     row("ISO header", !file ? dash : v.identified ? tr("OK") : tr("Mismatch"), v.identified != 0);
     if (m->netplay_available && file && (v.track_count > 0 || v.netplay_message[0])) {

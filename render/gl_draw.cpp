@@ -108,6 +108,9 @@ struct TexPrim {
   uint32_t c24[3];
   uint32_t clut_x, clut_y, texpage;
   int32_t raw;
+  // A triangle by the console's texture rule: half a texel added to u and v, and the texels
+  // between the vertices' least and greatest reachable (rectangles and filtered triangles: 0).
+  float uv_half = 0.0f;
 };
 
 bool overlaps_pack(int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -174,8 +177,8 @@ void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t 
     TexVertex &t = o[i];
     t.x = s_pc_valid ? s_pc_x[i] : (float)p.x[i];
     t.y = s_pc_valid ? s_pc_y[i] : (float)p.y[i];
-    t.u = (float)p.u[i];
-    t.v = (float)p.v[i];
+    t.u = (float)p.u[i] + p.uv_half;
+    t.v = (float)p.v[i] + p.uv_half;
     t.r = (float)(p.c24[i] & 255) * k255;
     t.g = (float)(p.c24[i] >> 8 & 255) * k255;
     t.b = (float)(p.c24[i] >> 16 & 255) * k255;
@@ -195,6 +198,9 @@ void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t 
   }
 }
 
+// Unfiltered, unperspective triangles take the console's half texel.
+float triangle_uv_half() { return s_tex_filter || s_pq_valid ? 0.0f : 0.5f; }
+
 void flush_tex_reason(int32_t reason) {
   ++s_count.batch_reason[reason];
   flush_textured();
@@ -204,6 +210,9 @@ void queue_textured(TexPrim p, const int32_t *given_limits) {
   int32_t lim[4];
   if (given_limits) {
     std::copy(given_limits, given_limits + 4, lim);
+  } else if (p.uv_half != 0.0f) {
+    limits_from(std::min({p.u[0], p.u[1], p.u[2]}), std::max({p.u[0], p.u[1], p.u[2]}), lim[0], lim[2]);
+    limits_from(std::min({p.v[0], p.v[1], p.v[2]}), std::max({p.v[0], p.v[1], p.v[2]}), lim[1], lim[3]);
   } else {
     const int32_t du = tri_axis(p.x, p.y, p.u, lim[0], lim[2]);
     const int32_t dv = tri_axis(p.x, p.y, p.v, lim[1], lim[3]);
@@ -285,6 +294,9 @@ void rect_textured(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32
   queue_textured(b, lim);
 }
 
+// A line by the console's walk: each of its points an s x s square (a point s wide at the native
+// pixel's centre, the vertex shader's shift taken back), in its own 15-bit colour. A native-wide
+// surface draws it as before, from its ends.
 void line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
   flush_textured();
   if (s_up_nrects)
@@ -292,23 +304,33 @@ void line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t 
   const int32_t xs[2] = {x0, x1}, ys[2] = {y0, y1};
   record_drawn(xs, ys, 2);
   flush_flat();
+  static SwLinePoint pts[SW_LINE_POINTS_MAX];
+  static FlatVertex v[SW_LINE_POINTS_MAX];
+  const int32_t n = sw_line_points(x0, y0, c0, x1, y1, c1, pts, SW_LINE_POINTS_MAX);
+  const float centre = 0.5f - (0.5f / (float)s_scale - 0.015625f);
+  for (int32_t i = 0; i < n; ++i)
+    flat_vertex(v[i], (float)pts[i].x + centre, (float)pts[i].y + centre, c15_to_24(pts[i].c15));
   bind_upscaled_scissored();
   apply_blend(blend_mode());
   apply_mask_stencil(s_mask_set, s_mask_check);
-  gl.LineWidth((float)s_scale);
-  FlatVertex v[2];
-  flat_vertex(v[0], (float)x0, (float)y0, c0);
-  flat_vertex(v[1], (float)x1, (float)y1, c1);
+  gl.PointSize((float)s_scale);
   gl.UseProgram(s_geo_prog);
   gl.BindVertexArray(s_geo_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-  gl.BufferData(GL_ARRAY_BUFFER, sizeof v, v, GL_STREAM_DRAW);
-  gl.DrawArrays(GL_LINES, 0, 2);
+  gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(sizeof(FlatVertex) * (size_t)n), v, GL_STREAM_DRAW);
+  gl.DrawArrays(GL_POINTS, 0, n);
   if (!s_wide_suppress &&
       wide_mirror_wanted((float)std::min(x0, x1), (float)std::max(x0, x1), !g_ws_bd_stretch_on)) {
+    // The wide surface takes the line from its two ends, which its backdrop stretch can widen
+    // without gaps.
     const float ends[2] = {(float)x0, (float)x1};
     const int32_t gate =
         g_ws_bd_stretch_on && s_wide_w >= 1 && gpu_ws_nw_flat_backdrop_enabled() ? 1 : wide_gate(ends, 2);
+    FlatVertex e[2];
+    flat_vertex(e[0], (float)x0, (float)y0, c0);
+    flat_vertex(e[1], (float)x1, (float)y1, c1);
+    gl.BufferData(GL_ARRAY_BUFFER, sizeof e, e, GL_STREAM_DRAW);
+    gl.LineWidth((float)s_scale);
     wide_mirror(s_geo_prog, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, gate,
                 [] { gl.DrawArrays(GL_LINES, 0, 2); });
   }
@@ -554,7 +576,7 @@ int32_t glb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c
     if (!s_raster_ok)
       return 0;
   }
-  line(x0, y0, c15_to_24(c), x1, y1, c15_to_24(c));
+  line(x0, y0, c, x1, y1, c);
   return 0;
 }
 
@@ -564,7 +586,7 @@ int32_t glb_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, in
     if (!s_raster_ok)
       return 0;
   }
-  line(x0, y0, c15_to_24(c0), x1, y1, c15_to_24(c1));
+  line(x0, y0, c0, x1, y1, c1);
   return 0;
 }
 
@@ -578,7 +600,7 @@ int32_t glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v
   }
   const uint32_t c = (uint32_t)s_mod_r | (uint32_t)s_mod_g << 8 | (uint32_t)s_mod_b << 16;
   queue_textured(TexPrim{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {c, c, c}, clut_x, clut_y, texpage,
-                         s_mod_raw},
+                         s_mod_raw, triangle_uv_half()},
                  nullptr);
   s_pc_valid = s_pq_valid = 0;
   return 0;
@@ -595,7 +617,7 @@ int32_t glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, in
       return 0;
   }
   queue_textured(TexPrim{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {c0, c1, c2}, clut_x, clut_y, texpage,
-                         raw},
+                         raw, triangle_uv_half()},
                  nullptr);
   s_pc_valid = s_pq_valid = 0;
   return 0;

@@ -25,7 +25,7 @@ namespace glr {
 #define GLR_FUNCS_11(X)                                                                                    \
   X(GetString) X(Enable) X(Disable) X(Viewport) X(Scissor) X(Clear) X(ClearColor) X(ClearStencil)          \
   X(StencilFunc) X(StencilOp) X(StencilMask) X(ColorMask) X(DrawArrays) X(GenTextures) X(BindTexture)     \
-  X(TexParameteri) X(TexImage2D) X(TexSubImage2D) X(ReadPixels) X(PixelStorei) X(LineWidth) X(Finish)     \
+  X(TexParameteri) X(TexImage2D) X(TexSubImage2D) X(ReadPixels) X(PixelStorei) X(LineWidth) X(PointSize) X(Finish)     \
   X(Flush) X(GetError) X(BlendFunc) X(CopyTexSubImage2D) X(DeleteTextures)
 
 struct Api {

@@ -9,7 +9,7 @@
  * The VRAM array handed to init is what the CPU side sees: vram_read and vram_transfer_out
  * return guest-visible pixels.
  *
- * The slot order is part of the interface. Slots 10, 11 and 32-39 may be empty; their forwarders
+ * The slot order is part of the interface. Slots 10, 11 and 32-40 may be empty; their forwarders
  * then do nothing and return 0. 16-bit arguments travel zero-extended in 32-bit slots.
  * Compiles as C and C++. */
 #ifndef FERRULE_RENDER_GPU_RENDER_BACKEND_H
@@ -56,8 +56,9 @@ typedef struct GpuRenderBackend {
   /* 20 */ int32_t (*draw_textured_rect_scaled)(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
                                                 int32_t v0, int32_t u1, int32_t v1, uint32_t clut_x,
                                                 uint32_t clut_y, uint32_t texpage);
-  /* 21 */ int32_t (*draw_line)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c15);
-  /* 22 */ int32_t (*draw_shaded_line)(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
+  /* 21 */ int32_t (*draw_line)(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c24);
+  /* 22 */ int32_t (*draw_shaded_line)(int32_t x0, int32_t y0, uint32_t c0, /* colour24 */ int32_t x1, int32_t y1,
+                                       uint32_t c1);
   /* 23 */ int32_t (*render_display)(uint32_t *out, int32_t stride_bytes, int32_t vx, int32_t vy, int32_t w,
                                      int32_t h);
   /* 24 */ int32_t (*render_display_hires)(uint32_t *out, int32_t stride_bytes, int32_t vx, int32_t vy,
@@ -79,9 +80,10 @@ typedef struct GpuRenderBackend {
   /* 38 */ int32_t (*wide_dump_full)(uint32_t *out, int32_t capacity, int32_t *out_w, int32_t *out_h,
                                      int32_t fb_x);
   /* 39 */ void (*set_dither)(int32_t on);
+  /* 40 */ void (*clear_cache)(void); /* GP0(01h), GP1(01h): the texture and CLUT caches are emptied */
 } GpuRenderBackend;
 
-#define GPU_RENDER_BACKEND_SLOTS 39
+#define GPU_RENDER_BACKEND_SLOTS 40
 
 typedef enum GpuRenderBackendKind {
   GPU_RENDER_SOFTWARE = 0,
@@ -165,11 +167,11 @@ static inline int32_t gr_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t
                                                    uint16_t clut_y, uint16_t texpage) {
   return g_b->draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
 }
-static inline int32_t gr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t c15) {
-  return g_b->draw_line(x0, y0, x1, y1, c15);
+static inline int32_t gr_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c24) {
+  return g_b->draw_line(x0, y0, x1, y1, c24);
 }
-static inline int32_t gr_draw_shaded_line(int32_t x0, int32_t y0, uint16_t c0, int32_t x1, int32_t y1,
-                                          uint16_t c1) {
+static inline int32_t gr_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1,
+                                          uint32_t c1) {
   return g_b->draw_shaded_line(x0, y0, c0, x1, y1, c1);
 }
 static inline int32_t gr_render_display(uint32_t *out, int32_t stride_bytes, int32_t vx, int32_t vy, int32_t w,
@@ -225,6 +227,10 @@ static inline int32_t gr_wide_dump_full(uint32_t *out, int32_t capacity, int32_t
 static inline void gr_set_dither(int32_t on) {
   if (g_b->set_dither)
     g_b->set_dither(on);
+}
+static inline void gr_clear_cache(void) {
+  if (g_b->clear_cache)
+    g_b->clear_cache();
 }
 
 #ifdef __cplusplus

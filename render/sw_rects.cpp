@@ -49,20 +49,14 @@ void raster_flat_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, 
 // a flipped axis.
 template <uint32_t Depth>
 void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, int32_t u0, int32_t v0,
-                 uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t su = 1, int32_t sv = 1) {
+                 uint32_t texpage, int32_t su = 1, int32_t sv = 1) {
   const int32_t sc = t.scale;
   const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
   // Modulation by 16 leaves a texel as it is: the raw path gives the same pixel.
   const int32_t raw = g_raw_texture || (mr == 16 && mg == 16 && mb == 16);
   const bool window = (g_tw_mask_x | g_tw_mask_y) != 0;
   const uint32_t px = (texpage & 15u) * 64u, page_y = ((texpage >> 4) & 1u) * 256u;
-  // The CLUT entries this depth can reach, copied once per sprite (the row wraps at x 1024).
-  uint16_t clut[Depth == 0 ? 16 : Depth == 1 ? 256 : 1];
-  if (Depth < 2) {
-    const uint16_t *row = g_vram + (clut_y & 511u) * 1024u;
-    for (uint32_t i = 0; i < (Depth == 0 ? 16u : 256u); ++i)
-      clut[i] = row[(clut_x + i) & 1023u];
-  }
+  const uint16_t *clut = sw_clut; // loaded by the operation
   const int32_t n = s.x1 - s.x0, k0 = s.x0 - x;
   const auto row_of = [&](int32_t i) {
     int32_t v = (v0 + sv * i) & 255;
@@ -74,7 +68,7 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
     int32_t u = (u0 + su * k) & 255;
     if (window)
       u = sw_window(u, g_tw_mask_x, g_tw_off_x);
-    return sw_page_texel(line, px, (uint32_t)u, Depth, clut, 0);
+    return sw_page_texel(line, px, (uint32_t)u, Depth, clut);
   };
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   const sw_span::Writer wr(raw, mr, mg, mb);
@@ -154,7 +148,7 @@ void sprite_rows(const SwRasterTarget &t, const Span &s, int32_t x, int32_t y, i
 
 // A sprite: unfiltered by page depth, or filtered at (u0 + k/s + o, v0 + i/s + o).
 void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
-                          int32_t v0, uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+                          int32_t v0, uint32_t texpage) {
   if (w <= 0 || h <= 0)
     return;
   const Span s = clip_rect(t, x, y, w, h);
@@ -162,9 +156,9 @@ void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t
     return;
   if (!g_texture_filter) {
     switch ((texpage >> 7) & 3u) {
-    case 0: sprite_rows<0>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
-    case 1: sprite_rows<1>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
-    default: sprite_rows<2>(t, s, x, y, u0, v0, clut_x, clut_y, texpage); break;
+    case 0: sprite_rows<0>(t, s, x, y, u0, v0, texpage); break;
+    case 1: sprite_rows<1>(t, s, x, y, u0, v0, texpage); break;
+    default: sprite_rows<2>(t, s, x, y, u0, v0, texpage); break;
     }
     return;
   }
@@ -176,7 +170,7 @@ void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t
     const float fv = (float)v0 + (float)(row - y) / (float)sc + o;
     for (int32_t col = s.x0; col < s.x1; ++col) {
       const float fu = (float)u0 + (float)(col - x) / (float)sc + o;
-      sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y), raw, mr, mg, mb);
+      sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage), raw, mr, mg, mb);
     }
     sw_row_drawn(&t, row);
   }
@@ -184,8 +178,7 @@ void raster_textured_rect(const SwRasterTarget &t, int32_t x, int32_t y, int32_t
 
 // The texel span u0..u1 x v0..v1 (right and bottom exclusive) stretched over w x h pixels.
 void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0,
-                                 int32_t v0, int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y,
-                                 uint32_t texpage) {
+                                 int32_t v0, int32_t u1, int32_t v1, uint32_t texpage) {
   if (w < 1 || h < 1)
     return;
   const Span s = clip_rect(t, x, y, w, h);
@@ -198,9 +191,9 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, 
       h % sc == 0) {
     const int32_t su = du < 0 ? -1 : 1, sv = dv < 0 ? -1 : 1;
     switch ((texpage >> 7) & 3u) {
-    case 0: sprite_rows<0>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
-    case 1: sprite_rows<1>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
-    default: sprite_rows<2>(t, s, x, y, u0, v0, clut_x, clut_y, texpage, su, sv); break;
+    case 0: sprite_rows<0>(t, s, x, y, u0, v0, texpage, su, sv); break;
+    case 1: sprite_rows<1>(t, s, x, y, u0, v0, texpage, su, sv); break;
+    default: sprite_rows<2>(t, s, x, y, u0, v0, texpage, su, sv); break;
     }
     return;
   }
@@ -214,13 +207,13 @@ void raster_textured_rect_scaled(const SwRasterTarget &t, int32_t x, int32_t y, 
       const float fv = (float)dv * (float)i / (float)h + (float)v0 + o;
       for (int32_t col = s.x0; col < s.x1; ++col) {
         const float fu = (float)du * (float)(col - x) / (float)w + (float)u0 + o;
-        sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage, clut_x, clut_y), raw, mr, mg, mb);
+        sw_put_texel(p + col, texel_fetch_bilinear(fu, fv, texpage), raw, mr, mg, mb);
       }
     } else {
       const int32_t v = (int32_t)((v0 + i * dv / h) & 255);
       for (int32_t col = s.x0; col < s.x1; ++col) {
         const int32_t u = (int32_t)((u0 + (int64_t)(col - x) * du / w) & 255);
-        sw_put_texel(p + col, texel_fetch(u, v, texpage, clut_x, clut_y), raw, mr, mg, mb);
+        sw_put_texel(p + col, texel_fetch(u, v, texpage), raw, mr, mg, mb);
       }
     }
     sw_row_drawn(&t, row);
@@ -253,28 +246,58 @@ void plot(int32_t x, int32_t y, uint32_t colour) {
 
 inline int32_t iabs(int32_t v) { return v < 0 ? -v : v; }
 
-// The console's line walk: k = max(|dx|, |dy|) steps and k + 1 points, both ends included. Each
-// coordinate is fixed point with 32 fraction bits, starting at the pixel centre less 1024 (a
-// half-way point falls to the lower coordinate, whichever way the line runs) and stepping by
-// delta / k rounded away from zero, so the last point is the end point exactly.
-// colour_at(k) gives the colour of the k-th point.
+// A line point's 15-bit colour from 8-bit components (red in bits 0-7), dithered by the draw
+// mode at native pixel (x, y): lines dither whether shaded or not.
+inline uint32_t line_colour(const int32_t c[3], int32_t x, int32_t y) {
+  uint32_t out = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int32_t v = c[i] & 255;
+    out |= (g_dither ? sw_dither5(v, sw_dither_offsets[y & 3][x & 3]) : (uint32_t)v >> 3) << (5 * i);
+  }
+  return out;
+}
+
+// One coordinate's step of a line of k steps: delta / k in 32 fraction bits, rounded away from
+// zero, so that the last point is the end point exactly.
 inline int64_t line_step(int32_t delta, int32_t k) {
   const int64_t d = (int64_t)delta * ((int64_t)1 << 32);
   return (d < 0 ? d - (k - 1) : d + (k - 1)) / k;
 }
 
-template <typename ColourAt> void walk_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, ColourAt colour_at) {
-  const int32_t dx = x1 - x0, dy = y1 - y0;
-  const int32_t k = iabs(dx) > iabs(dy) ? iabs(dx) : iabs(dy);
-  if (k == 0) {
-    plot(x0, y0, colour_at(0));
-    return;
+// The console's line walk: drawn from its left end, k = max(|dx|, |dy|) steps and k + 1 points,
+// both ends included. Each coordinate is fixed point with 32 fraction bits from the pixel centre,
+// x less 1024 (a half-way column falls to the left), y less 1024 only when the line climbs (a
+// half-way row falls the way the line goes). Colours are 8-bit components with 12 fraction bits
+// from half a unit, stepped by their difference over k cut toward zero; with one colour they
+// stay the first point's.
+template <typename Plot>
+void walk_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, Plot plot) {
+  if (x0 > x1) {
+    const int32_t tx = x0, ty = y0;
+    const uint32_t tc = c0;
+    x0 = x1, y0 = y1, c0 = c1;
+    x1 = tx, y1 = ty, c1 = tc;
   }
-  const int64_t sx = line_step(dx, k), sy = line_step(dy, k);
-  constexpr int64_t kCentre = ((int64_t)1 << 31) - 1024;
-  int64_t x = (int64_t)x0 * ((int64_t)1 << 32) + kCentre, y = (int64_t)y0 * ((int64_t)1 << 32) + kCentre;
-  for (int32_t i = 0; i <= k; ++i, x += sx, y += sy)
-    plot((int32_t)(x >> 32), (int32_t)(y >> 32), colour_at(i));
+  const int32_t dx = x1 - x0, dy = y1 - y0;
+  const int32_t k = dx > iabs(dy) ? dx : iabs(dy);
+  int32_t c[3], sc[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    const int32_t a = (int32_t)((c0 >> (8 * i)) & 255u), b = (int32_t)((c1 >> (8 * i)) & 255u);
+    c[i] = a * 4096 + 2048;
+    if (k)
+      sc[i] = (b - a) * 4096 / k;
+  }
+  const int64_t sx = k ? line_step(dx, k) : 0, sy = k ? line_step(dy, k) : 0;
+  constexpr int64_t kCentre = (int64_t)1 << 31;
+  int64_t x = (int64_t)x0 * ((int64_t)1 << 32) + kCentre - 1024;
+  int64_t y = (int64_t)y0 * ((int64_t)1 << 32) + kCentre - (sy < 0 ? 1024 : 0);
+  for (int32_t i = 0; i <= k; ++i, x += sx, y += sy) {
+    const int32_t px = (int32_t)(x >> 32), py = (int32_t)(y >> 32);
+    const int32_t ci[3] = {c[0] >> 12, c[1] >> 12, c[2] >> 12};
+    plot(px, py, line_colour(ci, px, py));
+    for (int j = 0; j < 3; ++j)
+      c[j] += sc[j];
+  }
 }
 
 // A rectangle's place on the wide surface: x s(x + d) and width s w, or with its left and right
@@ -323,38 +346,38 @@ int32_t sw_draw_flat_rect(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t c
 
 int32_t sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, uint32_t clut_x,
                               uint32_t clut_y, uint32_t texpage) {
+  sw_clut_use(texpage, clut_x, clut_y);
   if (g_texture_filter)
     sw_uv_lim_rect(u0, v0, w, h);
-  raster_textured_rect(sw_native_target(), x, y, w, h, u0, v0, clut_x, clut_y, texpage);
+  raster_textured_rect(sw_native_target(), x, y, w, h, u0, v0, texpage);
   SwRasterTarget t;
   if (sw_shadow_target(&t))
-    raster_textured_rect(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, clut_x, clut_y, texpage);
+    raster_textured_rect(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, texpage);
   WidePlace p;
   if (wide_place(&p, x, w)) {
     const int32_t s = p.t.scale;
     if (!p.stretched)
-      raster_textured_rect(p.t, p.x, s * y, p.w, s * h, u0, v0, clut_x, clut_y, texpage);
+      raster_textured_rect(p.t, p.x, s * y, p.w, s * h, u0, v0, texpage);
     else if (p.w > 0 && s * h > 0) // stretched: the sprite becomes a scaled rectangle
-      raster_textured_rect_scaled(p.t, p.x, s * y, p.w, s * h, u0, v0, u0 + w, v0 + h, clut_x, clut_y, texpage);
+      raster_textured_rect_scaled(p.t, p.x, s * y, p.w, s * h, u0, v0, u0 + w, v0 + h, texpage);
   }
   return 1;
 }
 
 int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
                                      int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
+  sw_clut_use(texpage, clut_x, clut_y);
   if (w < 1 || h < 1)
     return 1;
   if (g_texture_filter)
     sw_uv_lim_scaled(u0, v0, u1, v1);
-  raster_textured_rect_scaled(sw_native_target(), x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, texpage);
+  raster_textured_rect_scaled(sw_native_target(), x, y, w, h, u0, v0, u1, v1, texpage);
   SwRasterTarget t;
   if (sw_shadow_target(&t))
-    raster_textured_rect_scaled(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, u1, v1, clut_x,
-                                clut_y, texpage);
+    raster_textured_rect_scaled(t, t.scale * x, t.scale * y, t.scale * w, t.scale * h, u0, v0, u1, v1, texpage);
   WidePlace p;
   if (wide_place(&p, x, w))
-    raster_textured_rect_scaled(p.t, p.x, p.t.scale * y, p.w, p.t.scale * h, u0, v0, u1, v1, clut_x, clut_y,
-                                texpage);
+    raster_textured_rect_scaled(p.t, p.x, p.t.scale * y, p.w, p.t.scale * h, u0, v0, u1, v1, texpage);
   return 1;
 }
 
@@ -366,6 +389,7 @@ void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v
   SwRasterTarget t;
   if (!sw_wide_target(&t))
     return;
+  sw_clut_use(texpage, clut_x, clut_y);
   g_mod_r = (uint8_t)(colour & 255u);
   g_mod_g = (uint8_t)((colour >> 8) & 255u);
   g_mod_b = (uint8_t)((colour >> 16) & 255u);
@@ -375,27 +399,27 @@ void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v
   const int32_t s = t.scale;
   t.clip_y1 = s * row0;
   t.clip_y2 = s * (row0 + 240) - 1;
-  raster_textured_rect(t, s * (x + g_wide_off - g_wide_cur_base), s * y, 16 * s, 16 * s, u0, v0, clut_x, clut_y,
-                       texpage);
+  raster_textured_rect(t, s * (x + g_wide_off - g_wide_cur_base), s * y, 16 * s, 16 * s, u0, v0, texpage);
 }
 
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour) {
-  walk_line(x0, y0, x1, y1, [colour](int32_t) { return colour; });
+  walk_line(x0, y0, colour, x1, y1, colour, plot);
   return 1;
 }
 
 int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
-  const int32_t dx = iabs(x1 - x0), dy = iabs(y1 - y0);
-  const int32_t n = dx > dy ? (dx > 1 ? dx : 1) : (dy > 1 ? dy : 1);
-  walk_line(x0, y0, x1, y1, [=](int32_t k) {
-    uint32_t out = 0;
-    for (int32_t sh = 0; sh < 15; sh += 5) {
-      const int32_t a = (int32_t)((c0 >> sh) & 31u), b = (int32_t)((c1 >> sh) & 31u);
-      out |= (uint32_t)(a + k * (b - a) / n) << sh;
-    }
-    return out;
-  });
+  walk_line(x0, y0, c0, x1, y1, c1, plot);
   return 1;
+}
+
+int32_t sw_line_points(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, SwLinePoint *out,
+                       int32_t max) {
+  int32_t n = 0;
+  walk_line(x0, y0, c0, x1, y1, c1, [&](int32_t x, int32_t y, uint32_t c15) {
+    if (n < max)
+      out[n++] = SwLinePoint{x, y, c15};
+  });
+  return n;
 }
 
 } // extern "C"

@@ -61,6 +61,7 @@ void sw_renderer_init(uint16_t *vram) {
   g_mod_r = g_mod_g = g_mod_b = 128;
   g_raw_texture = 0;
   g_dither = 0;
+  sw_clut_invalidate();
 }
 
 int32_t sw_renderer_set_scale(int32_t factor) {
@@ -203,6 +204,7 @@ const GpuRenderBackend SW_BACKEND = {
     sw_render_wide_display,
     sw_wide_dump_full,
     sw_set_dither,
+    sw_clear_cache,
 };
 
 } // extern "C"

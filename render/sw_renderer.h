@@ -61,9 +61,21 @@ int32_t sw_get_draw_area(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2);
 void sw_set_draw_offset(int32_t x, int32_t y);
 int32_t sw_perspective_triangle_count(void);
 
-/* ---- texel fetch and filter (sw_texel.cpp) ---------------------------------------------------- */
+/* ---- texel fetch, CLUT cache and filter (sw_texel.cpp) ---------------------------------------- */
 
-uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage, uint32_t clut_x, uint32_t clut_y);
+/* The CLUT cache: the palette of the last textured primitive that named a CLUT at 4 or 8 bits.
+ * A primitive naming the same CLUT at the same depth draws with the cached entries whatever VRAM
+ * now holds there; another CLUT or depth loads 16 or 256 entries from VRAM; 15-bit pages keep the
+ * cache as it is. GP0(01h), GP1(01h) and a GPU reset empty it. */
+extern uint16_t sw_clut[256];
+/* Loads the cache for a primitive of page texpage and CLUT (clut_x, clut_y) unless it holds that
+ * palette already; returns the cache. */
+const uint16_t *sw_clut_use(uint32_t texpage, uint32_t clut_x, uint32_t clut_y);
+void sw_clut_invalidate(void);
+/* Slot 40: the GPU's texture and CLUT caches are emptied. */
+void sw_clear_cache(void);
+
+uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage);
 /* The filter limits of a sprite (origin, size), a scaled sprite (spans) and a triangle. */
 void sw_uv_lim_rect(int32_t u0, int32_t v0, int32_t w, int32_t h);
 void sw_uv_lim_scaled(int32_t u0, int32_t v0, int32_t u1, int32_t v1);
@@ -76,8 +88,19 @@ int32_t sw_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32_
                               uint32_t clut_y, uint32_t texpage);
 int32_t sw_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0,
                                      int32_t u1, int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage);
+/* Line colours are 24-bit (red in bits 0-7), kept in 8 bits up to the dither. */
 int32_t sw_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t colour);
 int32_t sw_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
+/* The points of the console's walk of a line from its left end, each with its 15-bit colour (dithered
+ * when the draw mode asks), into out; returns how many (at most max; the GPU's lines have at most
+ * 1025). The OpenGL and Vulkan renderers draw lines from them. */
+typedef struct SwLinePoint {
+  int32_t x, y;
+  uint32_t c15;
+} SwLinePoint;
+#define SW_LINE_POINTS_MAX 1025
+int32_t sw_line_points(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1, SwLinePoint *out,
+                       int32_t max);
 /* A 16 x 16 tile onto the current wide surface (outside the table; nothing calls it). */
 void sw_wide_emit_tile(int32_t row0, int32_t x, int32_t y, int32_t u0, int32_t v0, uint32_t clut_x,
                        uint32_t clut_y, uint32_t texpage, uint32_t colour, int32_t semi, int32_t semi_mode,
@@ -273,29 +296,29 @@ static inline int32_t sw_window(int32_t t, uint32_t mask, uint32_t off) {
 }
 
 /* One texel of page row `line` (the page's first column px) at u, by depth (0 4-bit, 1 8-bit,
- * else 15-bit), through the CLUT row `clut` from column clut_x. */
+ * else 15-bit), through the palette `clut` (16 or 256 entries). */
 static inline uint16_t sw_page_texel(const uint16_t *line, uint32_t px, uint32_t u, uint32_t depth,
-                                     const uint16_t *clut, uint32_t clut_x) {
+                                     const uint16_t *clut) {
   if (depth == 0) {
     const uint32_t w = line[(px + u / 4u) & 1023u];
-    return clut[(clut_x + ((w >> (4u * (u & 3u))) & 15u)) & 1023u];
+    return clut[(w >> (4u * (u & 3u))) & 15u];
   }
   if (depth == 1) {
     const uint32_t w = line[(px + u / 2u) & 1023u];
-    return clut[(clut_x + ((w >> (8u * (u & 1u))) & 255u)) & 1023u];
+    return clut[(w >> (8u * (u & 1u))) & 255u];
   }
   return line[(px + u) & 1023u];
 }
 
-/* One texel of a 4-, 8- or 15-bit page through the texture window and the CLUT. */
-static inline uint16_t texel_fetch(int32_t u, int32_t v, uint32_t texpage, uint32_t clut_x, uint32_t clut_y) {
+/* One texel of a 4-, 8- or 15-bit page through the texture window and the CLUT cache. */
+static inline uint16_t texel_fetch(int32_t u, int32_t v, uint32_t texpage) {
   if (g_tw_mask_x | g_tw_mask_y) {
     u = sw_window(u, g_tw_mask_x, g_tw_off_x);
     v = sw_window(v, g_tw_mask_y, g_tw_off_y);
   }
   const uint32_t row = ((uint32_t)v + ((texpage >> 4) & 1u) * 256u) & 511u;
-  return sw_page_texel(g_vram + row * 1024u, (texpage & 15u) * 64u, (uint32_t)u, (texpage >> 7) & 3u,
-                       g_vram + (clut_y & 511u) * 1024u, clut_x);
+  return sw_page_texel(g_vram + row * 1024u, (texpage & 15u) * 64u, (uint32_t)u & 255u, (texpage >> 7) & 3u,
+                       sw_clut);
 }
 
 /* Filter sample offset for a target of factor s. */

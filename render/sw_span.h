@@ -172,6 +172,29 @@ struct Writer {
     std::memcpy(p, tmp, n);
   }
 
+  // Eight pixels at p from the 15-bit colours f (untextured: every pixel blends when blending is
+  // on), of which the first `left` are the span's; the others are written back unchanged, or
+  // through a copy when p + 8 passes end.
+  template <int Mode> SW_INLINE void colour8(uint16_t *p, __m128i f, int32_t left, const uint16_t *end) const {
+    const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto apply_colour = [&](__m128i b) {
+      __m128i out = Mode >= 0 ? blend8<Mode>(b, f) : f;
+      out = _mm_or_si128(_mm_and_si128(out, _mm_load_si128(k + kSplat7FFF)), set);
+      const __m128i keep = _mm_or_si128(_mm_and_si128(check, _mm_srai_epi16(b, 15)),
+                                        _mm_cmpgt_epi16(lane, _mm_set1_epi16((int16_t)(left - 1))));
+      return _mm_or_si128(_mm_and_si128(keep, b), _mm_andnot_si128(keep, out));
+    };
+    if (p + kGroup <= end) {
+      _mm_storeu_si128((__m128i *)p, apply_colour(_mm_loadu_si128((const __m128i *)p)));
+      return;
+    }
+    uint16_t tmp[kGroup];
+    const size_t n = (size_t)(left < kGroup ? left : kGroup) * 2;
+    std::memcpy(tmp, p, n);
+    _mm_storeu_si128((__m128i *)tmp, apply_colour(_mm_loadu_si128((const __m128i *)tmp)));
+    std::memcpy(p, tmp, n);
+  }
+
   // p[0..groups(n)) from the texels t[0..groups(n)) (t[n..] zero: those lanes keep their
   // pixel); m, when not null, the per-pixel factors of red, green and blue.
   template <int Mode>

@@ -1,9 +1,15 @@
-// The bilinear texture filter and the limits that keep its taps inside a primitive's texels.
+// The CLUT cache, the bilinear texture filter and the limits that keep its taps inside a
+// primitive's texels.
 #include <cmath>
 
 #include "render/sw_renderer.h"
 
 namespace {
+
+constexpr uint32_t kNoClut = 0xFFFFFFFFu;
+// The palette the CLUT cache holds: the CLUT field (x / 16 in bits 0-5, y in bits 6-14) and the
+// depth in bits 16-17; kNoClut when empty.
+uint32_t s_clut_key = kNoClut;
 
 // The neighbouring tap (+1 past the texel centre, else -1) and its weight: the distance from the
 // centre in 1/256 texel, at most 128.
@@ -45,7 +51,28 @@ void axis_span(int32_t axis, int32_t a, int32_t b) {
 
 extern "C" {
 
-uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage, uint32_t clut_x, uint32_t clut_y) {
+uint16_t sw_clut[256];
+
+const uint16_t *sw_clut_use(uint32_t texpage, uint32_t clut_x, uint32_t clut_y) {
+  const uint32_t depth = (texpage >> 7) & 3u;
+  if (depth >= 2)
+    return sw_clut;
+  const uint32_t key = ((clut_x >> 4) & 63u) | (clut_y & 511u) << 6 | depth << 16;
+  if (key == s_clut_key)
+    return sw_clut;
+  s_clut_key = key;
+  const uint16_t *row = g_vram + (clut_y & 511u) * 1024u;
+  const uint32_t x = clut_x & 1023u, n = depth ? 256u : 16u;
+  for (uint32_t i = 0; i < n; ++i)
+    sw_clut[i] = row[(x + i) & 1023u];
+  return sw_clut;
+}
+
+void sw_clut_invalidate(void) { s_clut_key = kNoClut; }
+
+void sw_clear_cache(void) { sw_clut_invalidate(); }
+
+uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage) {
   const int32_t iu = (int32_t)std::floor(u), iv = (int32_t)std::floor(v);
   const int32_t fu = (int32_t)((u - (float)iu) * 256.0f), fv = (int32_t)((v - (float)iv) * 256.0f);
   int32_t step_u, step_v, wx, wy;
@@ -58,12 +85,12 @@ uint16_t texel_fetch_bilinear(float u, float v, uint32_t texpage, uint32_t clut_
     v0 = clamp_tap(v0, g_uv_lim[1], g_uv_lim[3]);
     v1 = clamp_tap(v1, g_uv_lim[1], g_uv_lim[3]);
   }
-  const uint32_t t00 = texel_fetch(u0, v0, texpage, clut_x, clut_y);
+  const uint32_t t00 = texel_fetch(u0, v0, texpage);
   if (!t00)
     return 0;
-  const uint32_t taps[4] = {t00, texel_fetch(u1, v0, texpage, clut_x, clut_y),
-                            texel_fetch(u0, v1, texpage, clut_x, clut_y),
-                            texel_fetch(u1, v1, texpage, clut_x, clut_y)};
+  const uint32_t taps[4] = {t00, texel_fetch(u1, v0, texpage),
+                            texel_fetch(u0, v1, texpage),
+                            texel_fetch(u1, v1, texpage)};
   const int32_t weight[4] = {(256 - wx) * (256 - wy), wx * (256 - wy), (256 - wx) * wy, wx * wy};
   int32_t total = 0, masked = 0, sum[3] = {0, 0, 0};
   for (int32_t i = 0; i < 4; ++i) {

@@ -1,11 +1,19 @@
 // Triangles: flat, Gouraud, textured and shaded textured, through one scanline walk with 32.32
 // edge slopes (left and top edges in, right and bottom out), into native VRAM, the upscaled
-// shadow and the current native-wide surface. Colours and texture coordinates are the planes
-// through the three vertices, evaluated at each pixel's own position as the console does (not
-// carried down the edges and across the span); colours keep 8 bits up to the write, where
-// shaded and modulated pixels are dithered when the draw mode asks. Float attributes are single
-// precision; this file is built without floating-point contraction so that every product and sum
-// is rounded on its own, whatever the target's instruction set.
+// shadow and the current native-wide surface.
+//
+// Colours and texture coordinates are the console's fixed-point planes: each attribute's
+// gradients are 12-bit fractions cut toward zero, the plane starts from the leftmost vertex
+// (on equal x the later one in the vertex order) with half a unit added, and a pixel takes the
+// integer part, modulo 256, at its own position. The values step along a span by the x gradient,
+// which is exact in integers. Colours keep 8 bits up to the write, where shaded and modulated
+// pixels are dithered when the draw mode asks. Upscaled targets use 16 fraction bits and sample
+// each sub-pixel at its centre.
+//
+// Perspective-correct and filtered texturing (enhancements) interpolate in single-precision
+// floats; this file is built without floating-point contraction so that every product and sum is
+// rounded on its own, whatever the target's instruction set.
+#include <cmath>
 #include <cstddef>
 
 #include "render/sw_renderer.h"
@@ -27,10 +35,11 @@ struct Vert {
 };
 
 struct Tex {
-  uint32_t clut_x, clut_y, texpage;
+  uint32_t texpage;
+  const uint16_t *clut; // the CLUT cache
   int32_t raw;
   int32_t perspective;
-  bool own_texels; // the triangle may cover pixels it reads as texels or CLUT entries
+  bool own_texels; // the triangle may cover pixels it reads as texels
 };
 
 // One edge from a to b (a above b): its 32.32 slope and the vertices for its attributes.
@@ -55,50 +64,91 @@ inline int32_t edge_x(const Edge &e, int32_t y) {
   return e.a->x + (int32_t)((e.k * (int64_t)(y - e.a->y) + 0xFFFFF800ll) >> 32);
 }
 
-// The float attributes a triangle carries.
+// ---- the console's planes ----------------------------------------------------------------------
+
+enum { kIU, kIV, kIR, kIG, kIB, kIAttrs };
+
+// An attribute's value on pixel (x, y) is base + gx (x - xc) + gy (y - yc), modulo 2^32, in
+// `frac` fraction bits; the attribute is its integer part modulo 256.
+struct IPlane {
+  int32_t xc, yc;
+  uint32_t frac;
+  uint32_t base[kIAttrs], gx[kIAttrs], gy[kIAttrs];
+  uint32_t at(int k, int32_t x, int32_t y) const {
+    return base[k] + gx[k] * (uint32_t)(x - xc) + gy[k] * (uint32_t)(y - yc);
+  }
+  uint32_t get(uint32_t value) const { return (value >> frac) & 255u; }
+};
+
+// The vertex the planes start from: the leftmost, the later one of two on the same column.
+inline int core_vertex(const Vert (&v)[3]) {
+  if (v[1].x <= v[0].x)
+    return v[2].x <= v[1].x ? 2 : 1;
+  return v[2].x < v[0].x ? 2 : 0;
+}
+
+// The planes of the attributes kind K uses, for a target of factor s (vertices in its pixels).
+template <Kind K> IPlane make_iplane(const Vert (&v)[3], int32_t s, bool colours) {
+  IPlane p{};
+  const int c = core_vertex(v);
+  p.xc = v[c].x;
+  p.yc = v[c].y;
+  p.frac = s > 1 ? 16u : 12u;
+  if (K == kFlat)
+    return p;
+  const int64_t x1 = (int64_t)v[1].x - v[0].x, y1 = (int64_t)v[1].y - v[0].y;
+  const int64_t x2 = (int64_t)v[2].x - v[0].x, y2 = (int64_t)v[2].y - v[0].y;
+  const int64_t area = x1 * y2 - x2 * y1;
+  if (!area) // never drawn
+    return p;
+  const int64_t one = (int64_t)1 << p.frac;
+  // n / area cut toward zero, in double precision: n is exact (below 2^53) and the correctly
+  // rounded quotient (below 2^25) stays on its side of every integer, the exact quotient being
+  // an integer or at least 1 / |area| (2^-21) away from one. Much faster than a 64-bit division.
+  const double darea = (double)area;
+  const auto div = [darea](int64_t n) { return (int64_t)((double)n / darea); };
+  const auto plane = [&](int k, int32_t a0, int32_t a1, int32_t a2, int32_t ac) {
+    const int64_t d1 = (int64_t)a1 - a0, d2 = (int64_t)a2 - a0;
+    const int64_t gx = div((d1 * y2 - d2 * y1) * one), gy = div((d2 * x1 - d1 * x2) * one);
+    int64_t base = (int64_t)ac * one + one / 2;
+    if (s > 1) // sub-pixel centres: (j + 1/2) / s - 1/2 in native pixels
+      base -= (gx + gy) * (s - 1) / 2;
+    p.gx[k] = (uint32_t)gx;
+    p.gy[k] = (uint32_t)gy;
+    p.base[k] = (uint32_t)base;
+  };
+  if (K == kTextured || K == kShadedTextured) {
+    plane(kIU, v[0].u, v[1].u, v[2].u, v[c].u);
+    plane(kIV, v[0].v, v[1].v, v[2].v, v[c].v);
+  }
+  if (K == kGouraud || (K == kShadedTextured && colours))
+    for (int i = 0; i < 3; ++i)
+      plane(kIR + i, v[0].c[i], v[1].c[i], v[2].c[i], v[c].c[i]);
+  return p;
+}
+
+// ---- float planes (perspective-correct and filtered texturing) ---------------------------------
+
+// The float attributes a textured triangle carries.
 enum { kU, kV, kQ, kUq, kVq, kR, kG, kB, kAttrs };
 
-// A plane value within this much below an integer counts as that integer: float and fixed-point
-// rounding never take a value the vertices give exactly (a texel, a colour) below it.
+// A plane value within this much below an integer counts as that integer: float rounding never
+// takes a value the vertices give exactly (a texel, a colour) below it.
 constexpr float kPlaneBias = 1.0f / 1024.0f;
-constexpr int64_t kPlaneBias32 = 1ll << 16;
 
-// The triangle's attributes as planes through its three vertices: on pixel (x, y) an attribute
-// is base + gx (x - ox) + gy (y - oy), (ox, oy) the first vertex, truncated where it becomes an
-// integer. Float attributes in single precision; Gouraud colours (8 bits) in 32.32 fixed point.
+// On pixel (x, y) an attribute is base + gx (x - ox) + gy (y - oy), (ox, oy) the first vertex.
 struct Plane {
   int32_t ox, oy;
   float base[kAttrs], gx[kAttrs], gy[kAttrs];
-  int64_t cbase[3], cgx[3], cgy[3];
 };
-
-// n / d to the nearest integer, halves away from zero (d != 0).
-inline int64_t div_nearest(int64_t n, int64_t d) {
-  if (d < 0)
-    n = -n, d = -d;
-  return n >= 0 ? (n + d / 2) / d : -((d / 2 - n) / d);
-}
 
 template <Kind K> Plane make_plane(const Vert (&v)[3], int32_t perspective) {
   Plane p{};
   p.ox = v[0].x;
   p.oy = v[0].y;
-  if (K == kFlat)
-    return p;
   const int64_t x1 = (int64_t)v[1].x - v[0].x, y1 = (int64_t)v[1].y - v[0].y;
   const int64_t x2 = (int64_t)v[2].x - v[0].x, y2 = (int64_t)v[2].y - v[0].y;
-  const int64_t area = x1 * y2 - x2 * y1; // zero: no pixels, only the bases matter
-  if (K == kGouraud) {
-    for (int i = 0; i < 3; ++i) {
-      const int64_t a1 = v[1].c[i] - v[0].c[i], a2 = v[2].c[i] - v[0].c[i];
-      p.cbase[i] = ((int64_t)v[0].c[i] << 32) + kPlaneBias32;
-      if (area) {
-        p.cgx[i] = div_nearest((a1 * y2 - a2 * y1) * 4294967296ll, area);
-        p.cgy[i] = div_nearest((a2 * x1 - a1 * x2) * 4294967296ll, area);
-      }
-    }
-    return p;
-  }
+  const int64_t area = x1 * y2 - x2 * y1;
   // Single precision: the numerators of integer attributes are exact (differences below 2^8
   // times coordinates below 2^13), and the two roundings of the gradient stay far below the
   // bias across any triangle.
@@ -117,13 +167,13 @@ template <Kind K> Plane make_plane(const Vert (&v)[3], int32_t perspective) {
     plane(kUq, (float)v[0].u * v[0].q, (float)v[1].u * v[1].q, (float)v[2].u * v[2].q, 0.0f);
     plane(kVq, (float)v[0].v * v[0].q, (float)v[1].v * v[1].q, (float)v[2].v * v[2].q, 0.0f);
   }
-  if (K == kShadedTextured)
+  if (K == kShadedTextured) // half a unit added, as the console does
     for (int i = 0; i < 3; ++i)
-      plane(kR + i, (float)v[0].c[i], (float)v[1].c[i], (float)v[2].c[i], kPlaneBias);
+      plane(kR + i, (float)v[0].c[i], (float)v[1].c[i], (float)v[2].c[i], 0.5f + kPlaneBias);
   return p;
 }
 
-// The float attributes of one pixel (the left end of a span): only those the kind uses.
+// The float attributes of one pixel (a span's first).
 struct Side {
   int32_t x;
   float a[kAttrs];
@@ -135,8 +185,6 @@ inline float plane_at(const Plane &p, int k, int32_t x, int32_t y) {
 
 template <Kind K> void plane_side(Side &s, const Plane &p, int32_t y, int32_t x, int32_t perspective) {
   s.x = x;
-  if (K == kFlat || K == kGouraud)
-    return;
   s.a[kU] = plane_at(p, kU, x, y);
   s.a[kV] = plane_at(p, kV, x, y);
   if (perspective)
@@ -147,22 +195,21 @@ template <Kind K> void plane_side(Side &s, const Plane &p, int32_t y, int32_t x,
       s.a[i] = plane_at(p, i, x, y);
 }
 
-
-// Spans are worked in chunks: first the attributes of all of a chunk's pixels in one loop that
-// the compiler turns into vector code (each value exactly as the per-pixel formula gives it; the
-// loop runs to a multiple of 8 lanes, the extra lanes are computed and never used), then the
-// texels and the write rule pixel by pixel.
+// Float spans are worked in chunks: first the attributes of all of a chunk's pixels in one loop
+// that the compiler turns into vector code (each value exactly as the per-pixel formula gives
+// it; the loop runs to a multiple of 8 lanes, the extra lanes are computed and never used), then
+// the texels and the write rule pixel by pixel.
 constexpr int32_t kChunk = 64, kLanes = 8;
 
 struct Chunk {
   alignas(32) float fu[kChunk], fv[kChunk];
-  alignas(32) int32_t word[kChunk], shift[kChunk], m[3][kChunk];
+  alignas(32) int32_t m[3][kChunk];
 };
 
 inline int32_t lanes(int32_t n) { return (n + kLanes - 1) & ~(kLanes - 1); }
 
-// Texel coordinates (u, v) of the chunk's pixels x0 .. x0 + n - 1 as floats, from the left end l
-// of the span and the planes' steps d along a row: affine, or perspective-correct where the
+// Texel coordinates (u, v) of the chunk's pixels x0 .. x0 + n - 1 as floats, from the span's
+// first pixel l and the planes' steps d along a row: affine, or perspective-correct where the
 // interpolated weight is above 1e-12. With `colours`, also the shaded kind's modulation factors.
 template <bool Perspective, bool Colours>
 inline void chunk_attrs(Chunk &c, int32_t x0, int32_t n, const Side &l, const float *d) {
@@ -191,70 +238,124 @@ inline void chunk_attrs(Chunk &c, int32_t x0, int32_t n, const Side &l, const fl
   }
 }
 
-// The VRAM word of each unfiltered texel and the texel's bit position in it, from float u, v
-// (kept inside the int range for the unused lanes) through the texture window.
-template <uint32_t Depth> inline void chunk_words(Chunk &c, int32_t n, uint32_t texpage) {
-  constexpr int32_t kPerWord = Depth == 0 ? 4 : Depth == 1 ? 2 : 1, kShift = Depth == 0 ? 2 : Depth == 1 ? 1 : 0;
-  const int32_t px = (int32_t)(texpage & 15u) * 64, page_y = (int32_t)((texpage >> 4) & 1u) * 256;
-  const int32_t mx = ~(g_tw_mask_x * 8), my = ~(g_tw_mask_y * 8);
-  const int32_t ox = (g_tw_off_x & g_tw_mask_x) * 8, oy = (g_tw_off_y & g_tw_mask_y) * 8;
-  const int32_t end = lanes(n);
-  for (int32_t j = 0; j < end; ++j) {
-    const float fu = c.fu[j] < -1e9f ? -1e9f : c.fu[j] > 1e9f ? 1e9f : c.fu[j];
-    const float fv = c.fv[j] < -1e9f ? -1e9f : c.fv[j] > 1e9f ? 1e9f : c.fv[j];
-    const int32_t u = (((int32_t)fu & 255) & mx) | ox, v = (((int32_t)fv & 255) & my) | oy;
-    c.word[j] = ((v + page_y) & 511) * 1024 + ((px + (u >> kShift)) & 1023);
-    c.shift[j] = (u & (kPerWord - 1)) * (16 / kPerWord);
-  }
-}
-
-// Texel t of chunk pixel j at column x: the shaded kind's factors or (mr, mg, mb), dithered when
-// `dither` is not null.
-inline void put_texel(uint16_t *p, uint32_t t, int32_t raw, const Chunk &c, int32_t j, bool shaded, uint32_t mr,
-                      uint32_t mg, uint32_t mb, const int8_t *dither, int32_t x) {
-  if (shaded)
-    mr = (uint32_t)c.m[0][j], mg = (uint32_t)c.m[1][j], mb = (uint32_t)c.m[2][j];
+// A texel by the texel rule: the shaded kind's factors or the state's, dithered when `dither`
+// (the row's offsets by x & 3) is not null.
+inline void put_texel(uint16_t *p, uint32_t t, int32_t raw, uint32_t mr, uint32_t mg, uint32_t mb,
+                      const int8_t *dither, int32_t x) {
   if (dither)
     sw_put_texel_dithered(p, t, raw, mr, mg, mb, dither[x & 3]);
   else
     sw_put_texel(p, t, raw, mr, mg, mb);
 }
 
-// Fetches and writes the chunk's texels; dither, when not null, the dither offsets of the row by
-// the column's x & 3, x the chunk's first column.
-template <uint32_t Depth>
-inline void chunk_put_texels(uint16_t *p, const Chunk &c, int32_t n, const Tex &tx, bool shaded,
-                             const int8_t *dither, int32_t x) {
-  const uint16_t *clut = g_vram + (tx.clut_y & 511u) * 1024u;
-  const uint32_t clut_x = tx.clut_x;
-  const int32_t raw = tx.raw;
-  const uint32_t mr = g_mod_r, mg = g_mod_g, mb = g_mod_b;
-  for (int32_t j = 0; j < n; ++j) {
-    const uint32_t w = g_vram[c.word[j]];
-    uint16_t t;
-    if (Depth == 0)
-      t = clut[(clut_x + ((w >> c.shift[j]) & 15u)) & 1023u];
-    else if (Depth == 1)
-      t = clut[(clut_x + ((w >> c.shift[j]) & 255u)) & 1023u];
+// Pixels x0 .. x1 - 1 of row y by the float planes, whose first pixel l has their attributes.
+template <Kind K>
+void float_span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side &l, const Plane &pl,
+                const Tex &tx, float offset, const int8_t *drow) {
+  uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
+  Chunk c;
+  const float *d = pl.gx;
+  const bool shaded = K == kShadedTextured && !tx.raw;
+  for (int32_t x = x0; x < x1; x += kChunk) {
+    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
+    if (tx.perspective)
+      shaded ? chunk_attrs<true, true>(c, x, cnt, l, d) : chunk_attrs<true, false>(c, x, cnt, l, d);
     else
-      t = (uint16_t)w;
-    put_texel(p + j, t, raw, c, j, shaded, mr, mg, mb, dither, x + j);
+      shaded ? chunk_attrs<false, true>(c, x, cnt, l, d) : chunk_attrs<false, false>(c, x, cnt, l, d);
+    for (int32_t j = 0; j < cnt; ++j) {
+      uint16_t texel;
+      if (g_texture_filter) {
+        texel = texel_fetch_bilinear(c.fu[j] + offset, c.fv[j] + offset, tx.texpage);
+      } else { // half a texel added, as the console does, then the floor
+        const float fu = c.fu[j] < -1e9f ? -1e9f : c.fu[j] > 1e9f ? 1e9f : c.fu[j] + 0.5f;
+        const float fv = c.fv[j] < -1e9f ? -1e9f : c.fv[j] > 1e9f ? 1e9f : c.fv[j] + 0.5f;
+        texel = texel_fetch((int32_t)std::floor(fu) & 255, (int32_t)std::floor(fv) & 255, tx.texpage);
+      }
+      const uint32_t mr = shaded ? (uint32_t)c.m[0][j] : g_mod_r, mg = shaded ? (uint32_t)c.m[1][j] : g_mod_g;
+      const uint32_t mb = shaded ? (uint32_t)c.m[2][j] : g_mod_b;
+      put_texel(row + x + j, texel, tx.raw, mr, mg, mb, drow, x + j);
+    }
   }
 }
 
-template <uint32_t Depth>
-inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bool shaded, const int8_t *dither,
-                             int32_t x) {
-  chunk_words<Depth>(c, n, tx.texpage);
-  chunk_put_texels<Depth>(p, c, n, tx, shaded, dither, x);
+// ---- the console's spans, pixel by pixel -----------------------------------------------------
+
+// Pixels x0 .. x1 - 1 of row y: flat, Gouraud or textured by the integer planes (the rule the
+// vector spans are tested against).
+template <Kind K>
+void plain_span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const IPlane &p, uint32_t colour,
+                const Tex &tx, const int8_t *drow) {
+  uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
+  const int32_t blend = g_semi_trans_enabled;
+  if (K == kFlat) {
+    if (!blend && !g_mask_check_bit) {
+      const uint16_t v = (uint16_t)((colour & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
+      for (int32_t x = x0; x < x1; ++x)
+        row[x] = v;
+    } else {
+      for (int32_t x = x0; x < x1; ++x)
+        sw_put(row + x, colour, blend);
+    }
+    return;
+  }
+  uint32_t c[3] = {p.at(kIR, x0, y), p.at(kIG, x0, y), p.at(kIB, x0, y)};
+  if (K == kGouraud) {
+    for (int32_t x = x0; x < x1; ++x) {
+      uint32_t f = 0;
+      for (int i = 0; i < 3; ++i) {
+        const uint32_t ci = p.get(c[i]);
+        f |= (drow ? sw_dither5((int32_t)ci, drow[x & 3]) : ci >> 3) << (5 * i);
+        c[i] += p.gx[kIR + i];
+      }
+      sw_put(row + x, f, blend);
+    }
+    return;
+  }
+  const bool shaded = K == kShadedTextured && !tx.raw;
+  const uint32_t depth = (tx.texpage >> 7) & 3u, px = (tx.texpage & 15u) * 64u;
+  const uint32_t page_y = ((tx.texpage >> 4) & 1u) * 256u;
+  uint32_t u = p.at(kIU, x0, y), v = p.at(kIV, x0, y);
+  for (int32_t x = x0; x < x1; ++x) {
+    uint32_t iu = p.get(u), iv = p.get(v);
+    if (g_tw_mask_x | g_tw_mask_y) {
+      iu = (uint32_t)sw_window((int32_t)iu, g_tw_mask_x, g_tw_off_x);
+      iv = (uint32_t)sw_window((int32_t)iv, g_tw_mask_y, g_tw_off_y);
+    }
+    const uint16_t texel = sw_page_texel(g_vram + ((iv + page_y) & 511u) * 1024u, px, iu, depth, tx.clut);
+    const uint32_t mr = shaded ? p.get(c[0]) : g_mod_r, mg = shaded ? p.get(c[1]) : g_mod_g;
+    const uint32_t mb = shaded ? p.get(c[2]) : g_mod_b;
+    put_texel(row + x, texel, tx.raw, mr, mg, mb, drow, x);
+    u += p.gx[kIU];
+    v += p.gx[kIV];
+    for (int i = 0; i < 3; ++i)
+      c[i] += p.gx[kIR + i];
+  }
+}
+
+// The row walk of one triangle on one target, as raster() sets it up.
+struct TriRows {
+  const Edge *lng, *upper, *lower;
+  int32_t mid_y, y0, y1, cx1, cx2;
+  const IPlane *plane;
+  bool dither; // shaded pixels and modulated texels are dithered
+};
+
+// Row y's span [x0, x1) inside the clip; false when it is empty.
+inline bool row_span(const TriRows &tr, int32_t y, int32_t *x0, int32_t *x1) {
+  const Edge &short_edge = y < tr.mid_y ? *tr.upper : *tr.lower;
+  const int32_t xa = edge_x(*tr.lng, y), xb = edge_x(short_edge, y);
+  const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+  *x0 = xl > tr.cx1 ? xl : tr.cx1;
+  *x1 = xr < tr.cx2 ? xr : tr.cx2;
+  return *x0 < *x1;
 }
 
 #ifdef SW_HAVE_SSE2
-// Textured triangles in vector lanes: each lane's attributes by exactly the per-pixel formula
-// (the same single-precision operations), every texel of a chunk fetched before any of its
-// pixels is written (only for triangles that cover none of the texels and CLUT entries they
-// read), then the write rule eight pixels at a time. Eight lanes are worked as two of four with
-// SSE2, or as one of eight with AVX2 where the processor has it.
+// ---- vector spans ------------------------------------------------------------------------------
+// Each lane steps its attributes by exactly the per-pixel rule (the same integer sums); every
+// texel of a group is fetched before any of its pixels is written (only for triangles that cover
+// none of the texels they read), then the write rule eight pixels at a time. Textured groups are
+// worked as two lanes of four with SSE2, or as one of eight with AVX2 where the processor has it.
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define SW_HAVE_AVX2 1
@@ -263,23 +364,13 @@ inline void chunk_unfiltered(uint16_t *p, Chunk &c, int32_t n, const Tex &tx, bo
 
 // The texture page, window and CLUT of a triangle, as the lanes use them.
 struct PageConsts {
-  int32_t mx, my, ox, oy, px, page_y;
-  const uint8_t *bytes;  // VRAM as bytes: 4- and 8-bit texels are read by their byte
-  const uint16_t *clut;  // the CLUT's first entry, or a copy when the row wraps past x 1023
-  uint16_t copy[256];
-  PageConsts(uint32_t texpage, uint32_t clut_x, uint32_t clut_y)
-      : mx(~(g_tw_mask_x * 8)), my(~(g_tw_mask_y * 8)), ox((g_tw_off_x & g_tw_mask_x) * 8),
+  int32_t mx, my, ox, oy, px, page_y; // window masks (with the wrap to 8 bits) and offsets
+  const uint8_t *bytes;                 // VRAM as bytes: 4- and 8-bit texels are read by their byte
+  const uint16_t *clut;
+  PageConsts(uint32_t texpage, const uint16_t *cache)
+      : mx(~(g_tw_mask_x * 8) & 255), my(~(g_tw_mask_y * 8) & 255), ox((g_tw_off_x & g_tw_mask_x) * 8),
         oy((g_tw_off_y & g_tw_mask_y) * 8), px((int32_t)(texpage & 15u) * 64),
-        page_y((int32_t)((texpage >> 4) & 1u) * 256), bytes((const uint8_t *)g_vram) {
-    const uint16_t *row = g_vram + (clut_y & 511u) * 1024u;
-    const uint32_t x = clut_x & 1023u, entries = ((texpage >> 7) & 3u) == 0 ? 16u : 256u;
-    clut = row + x;
-    if (x + entries > 1024u) {
-      for (uint32_t i = 0; i < entries; ++i)
-        copy[i] = row[(x + i) & 1023u];
-      clut = copy;
-    }
-  }
+        page_y((int32_t)((texpage >> 4) & 1u) * 256), bytes((const uint8_t *)g_vram), clut(cache) {}
 };
 
 // The texel of one lane: idx is the texel's VRAM byte (4-, 8-bit; sh the nibble's shift) or
@@ -311,56 +402,55 @@ struct Group {
   __m128i tex, mr, mg, mb;
 };
 
-template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
-  __m128 u0, v0, du, dv, q0, dq, uq0, duq, vq0, dvq, r0, dr, g0, dg, b0, db;
-  __m128i mx, my, ox, oy, px, page_y;
+// Four lanes a vector, two vectors a group. Each attribute is its own member so that the compiler
+// keeps them in registers.
+template <uint32_t Depth, bool Shaded> struct Lanes4 {
+  struct Attr {
+    __m128i lo, hi, ramp, four, step;
+    void init(uint32_t g) {
+      ramp = _mm_setr_epi32(0, (int)g, (int)(2 * g), (int)(3 * g));
+      four = _mm_set1_epi32((int)(4 * g));
+      step = _mm_set1_epi32((int)(8 * g));
+    }
+    SW_INLINE void start(uint32_t v) {
+      lo = _mm_add_epi32(_mm_set1_epi32((int)v), ramp);
+      hi = _mm_add_epi32(lo, four);
+    }
+    SW_INLINE void next() {
+      lo = _mm_add_epi32(lo, step);
+      hi = _mm_add_epi32(hi, step);
+    }
+  };
+  __m128i mx, my, ox, oy, px, page_y, m255, cnt;
+  Attr u, v, r, g, b;
 
-  explicit Lanes4(const PageConsts &p)
+  Lanes4(const PageConsts &p, const IPlane &pl)
       : mx(_mm_set1_epi32(p.mx)), my(_mm_set1_epi32(p.my)), ox(_mm_set1_epi32(p.ox)), oy(_mm_set1_epi32(p.oy)),
-        px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)) {}
-
-  // A row: the attributes of its left end l and their steps along the row, the planes' gx.
-  SW_INLINE void row(const Side &l, const Plane &p) {
-    const __m128 l0 = _mm_loadu_ps(l.a), l1 = _mm_loadu_ps(l.a + 4);
-    const __m128 d0 = _mm_loadu_ps(p.gx), d1 = _mm_loadu_ps(p.gx + 4);
-    u0 = _mm_shuffle_ps(l0, l0, 0x00), v0 = _mm_shuffle_ps(l0, l0, 0x55);
-    du = _mm_shuffle_ps(d0, d0, 0x00), dv = _mm_shuffle_ps(d0, d0, 0x55);
-    if (Perspective) {
-      q0 = _mm_shuffle_ps(l0, l0, 0xAA), dq = _mm_shuffle_ps(d0, d0, 0xAA);
-      uq0 = _mm_shuffle_ps(l0, l0, 0xFF), duq = _mm_shuffle_ps(d0, d0, 0xFF);
-      vq0 = _mm_shuffle_ps(l1, l1, 0x00), dvq = _mm_shuffle_ps(d1, d1, 0x00);
-    }
+        px(_mm_set1_epi32(p.px)), page_y(_mm_set1_epi32(p.page_y)), m255(_mm_set1_epi32(255)),
+        cnt(_mm_cvtsi32_si128((int)pl.frac)) {
+    u.init(pl.gx[kIU]);
+    v.init(pl.gx[kIV]);
     if (Shaded) {
-      r0 = _mm_shuffle_ps(l1, l1, 0x55), dr = _mm_shuffle_ps(d1, d1, 0x55);
-      g0 = _mm_shuffle_ps(l1, l1, 0xAA), dg = _mm_shuffle_ps(d1, d1, 0xAA);
-      b0 = _mm_shuffle_ps(l1, l1, 0xFF), db = _mm_shuffle_ps(d1, d1, 0xFF);
+      r.init(pl.gx[kIR]);
+      g.init(pl.gx[kIG]);
+      b.init(pl.gx[kIB]);
     }
   }
-
-  static SW_INLINE __m128 lerp(__m128 a, __m128 d, __m128 w) { return _mm_add_ps(a, _mm_mul_ps(d, w)); }
-  // The coordinate kept inside the int range, truncated, wrapped to the page and windowed.
-  static SW_INLINE __m128i coord(__m128 f, __m128i mask, __m128i off) {
-    f = _mm_max_ps(_mm_set1_ps(-1e9f), _mm_min_ps(_mm_set1_ps(1e9f), f));
-    const __m128i i = _mm_and_si128(_mm_cvttps_epi32(f), _mm_set1_epi32(255));
-    return _mm_or_si128(_mm_and_si128(i, mask), off);
-  }
-  // Components truncated, packed to 16 bits (saturating keeps the order) and clamped to 0..255.
-  static SW_INLINE __m128i clamp_pack(__m128i a, __m128i b) {
-    return _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(a, b), _mm_setzero_si128()), _mm_set1_epi16(255));
-  }
-
-  // Four lanes from pixel j (counted from the left edge): texel addresses into idx and sh.
-  SW_INLINE void four(int32_t j, uint32_t *idx, int32_t *sh, __m128i *r, __m128i *g, __m128i *b) const {
-    const __m128 w = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(j), _mm_setr_epi32(0, 1, 2, 3)));
-    __m128 u = lerp(u0, du, w), v = lerp(v0, dv, w);
-    if (Perspective) {
-      const __m128 q = lerp(q0, dq, w);
-      const __m128 pu = _mm_div_ps(lerp(uq0, duq, w), q), pv = _mm_div_ps(lerp(vq0, dvq, w), q);
-      const __m128 ok = _mm_cmpgt_ps(q, _mm_set1_ps(1e-12f));
-      u = _mm_or_ps(_mm_and_ps(ok, pu), _mm_andnot_ps(ok, u));
-      v = _mm_or_ps(_mm_and_ps(ok, pv), _mm_andnot_ps(ok, v));
+  // A row's first pixel has the values a (u, v, r, g, b).
+  SW_INLINE void start(const uint32_t *a) {
+    u.start(a[kIU]);
+    v.start(a[kIV]);
+    if (Shaded) {
+      r.start(a[kIR]);
+      g.start(a[kIG]);
+      b.start(a[kIB]);
     }
-    const __m128i iu = coord(u, mx, ox), iv = coord(v, my, oy);
+  }
+  SW_INLINE __m128i value(__m128i x) const { return _mm_and_si128(_mm_srl_epi32(x, cnt), m255); }
+  // Texel addresses of four lanes from u and v into idx and sh.
+  SW_INLINE void addresses(__m128i au, __m128i av, uint32_t *idx, int32_t *sh) const {
+    const __m128i iu = _mm_or_si128(_mm_and_si128(value(au), mx), ox);
+    const __m128i iv = _mm_or_si128(_mm_and_si128(value(av), my), oy);
     const __m128i word =
         _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(iv, page_y), _mm_set1_epi32(511)), 10),
                       _mm_and_si128(_mm_add_epi32(px, _mm_srli_epi32(iu, kTexelShift<Depth>)), _mm_set1_epi32(1023)));
@@ -373,87 +463,74 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes4 {
     } else {
       _mm_store_si128((__m128i *)idx, word);
     }
-    if (Shaded) {
-      *r = _mm_cvttps_epi32(lerp(r0, dr, w));
-      *g = _mm_cvttps_epi32(lerp(g0, dg, w));
-      *b = _mm_cvttps_epi32(lerp(b0, db, w));
-    }
   }
-  // Eight pixels from pixel j.
-  SW_INLINE Group eight(int32_t j, const PageConsts &pc) const {
+  // The next eight pixels.
+  SW_INLINE Group eight(const PageConsts &pc) {
     alignas(16) uint32_t idx[8];
     alignas(16) int32_t sh[8] = {};
-    __m128i r[2], g[2], b[2];
-    four(j, idx, sh, r, g, b);
-    four(j + 4, idx + 4, sh + 4, r + 1, g + 1, b + 1);
+    addresses(u.lo, v.lo, idx, sh);
+    addresses(u.hi, v.hi, idx + 4, sh + 4);
     Group o;
     o.tex = texels8<Depth>(pc, idx, sh);
+    u.next();
+    v.next();
     if (Shaded) {
-      o.mr = clamp_pack(r[0], r[1]);
-      o.mg = clamp_pack(g[0], g[1]);
-      o.mb = clamp_pack(b[0], b[1]);
+      o.mr = _mm_packs_epi32(value(r.lo), value(r.hi));
+      o.mg = _mm_packs_epi32(value(g.lo), value(g.hi));
+      o.mb = _mm_packs_epi32(value(b.lo), value(b.hi));
+      r.next();
+      g.next();
+      b.next();
     }
     return o;
   }
 };
 
 #ifdef SW_HAVE_AVX2
-// Eight rows of a triangle worked out together (lane i for the block's row i): the span
-// [x0, x1) inside the target, the left edge's column xl, and the attributes at the left end with
-// their steps along the row (as Lanes4::row takes them for one row).
-struct RowBlock {
-  alignas(32) int32_t x0[8], x1[8], xl[8];
-  // l[k] at at[8 k], d[k] at at[8 (kAttrs + k)]: each row's from one pointer.
-  static constexpr int kD = kAttrs;
-  alignas(32) float at[2 * kAttrs * 8];
-};
-
-// The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls),
-// each group taking its row's attributes from a RowBlock.
-template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
-  // The window's masks (with the wrap to the page) and offsets, v's offset with the page's rows,
-  // and the page's first byte column.
-  __m256i mx, my, ox, oy, px2;
-
-  SW_AVX2 explicit Lanes8(const PageConsts &p)
-      : mx(_mm256_set1_epi32(p.mx & 255)), my(_mm256_set1_epi32(p.my & 255)), ox(_mm256_set1_epi32(p.ox)),
-        oy(_mm256_set1_epi32(p.oy + p.page_y)), px2(_mm256_set1_epi32(p.px * 2)) {}
-
-  static SW_AVX2 __m256 lerp(__m256 a, __m256 d, __m256 w) { return _mm256_add_ps(a, _mm256_mul_ps(d, w)); }
-  // Truncated, windowed (the mask keeps 8 bits) and offset. Affine coordinates lie between the
-  // vertices' (raster() sends a triangle whose uv could pass the int range elsewhere); the
-  // perspective ones are kept inside the range first.
-  static SW_AVX2 __m256i coord(__m256 f, __m256i mask, __m256i off) {
-    if (Perspective)
-      f = _mm256_max_ps(_mm256_set1_ps(-1e9f), _mm256_min_ps(_mm256_set1_ps(1e9f), f));
-    return _mm256_or_si256(_mm256_and_si256(_mm256_cvttps_epi32(f), mask), off);
-  }
-
-  // Attribute k at w of the row whose values start at a (a RowBlock's at + i).
-  static SW_AVX2 __m256 attr(const float *a, int k, __m256 w) {
-    return lerp(_mm256_broadcast_ss(a + 8 * k), _mm256_broadcast_ss(a + 8 * (RowBlock::kD + k)), w);
-  }
-
-  // The numbers of eight pixels from pixel j (counted from the left edge), as floats.
-  static SW_AVX2 __m256 pixels(int32_t j) {
-    return _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(j), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
-  }
-
-  // Eight pixels j (pixels() of the first) of row i.
-  SW_AVX2 Group eight(const RowBlock &rb, int32_t i, __m256 j, const PageConsts &pc) const {
-    const float *a = rb.at + i;
-    const __m256 w = j;
-    __m256 u = attr(a, kU, w), v = attr(a, kV, w);
-    if (Perspective) {
-      const __m256 q = attr(a, kQ, w);
-      const __m256 pu = _mm256_div_ps(attr(a, kUq, w), q), pv = _mm256_div_ps(attr(a, kVq, w), q);
-      const __m256 ok = _mm256_cmp_ps(q, _mm256_set1_ps(1e-12f), _CMP_GT_OQ);
-      u = _mm256_blendv_ps(u, pu, ok);
-      v = _mm256_blendv_ps(v, pv, ok);
+// The same as one lane of eight (inlined only into the AVX2 triangle, which flattens its calls).
+template <uint32_t Depth, bool Shaded> struct Lanes8 {
+  struct Attr {
+    __m256i a, ramp, step;
+    SW_AVX2 void init(uint32_t g) {
+      ramp = _mm256_mullo_epi32(_mm256_set1_epi32((int)g), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      step = _mm256_set1_epi32((int)(8u * g));
     }
+    SW_AVX2 void start(uint32_t v) { a = _mm256_add_epi32(_mm256_set1_epi32((int)v), ramp); }
+    SW_AVX2 void next() { a = _mm256_add_epi32(a, step); }
+  };
+  // The window's masks (with the wrap to 8 bits) and offsets, v's offset with the page's rows,
+  // and the page's first byte column.
+  __m256i mx, my, ox, oy, px2, m255;
+  __m128i cnt;
+  Attr u, v, r, g, b;
+
+  SW_AVX2 Lanes8(const PageConsts &p, const IPlane &pl)
+      : mx(_mm256_set1_epi32(p.mx)), my(_mm256_set1_epi32(p.my)), ox(_mm256_set1_epi32(p.ox)),
+        oy(_mm256_set1_epi32(p.oy + p.page_y)), px2(_mm256_set1_epi32(p.px * 2)), m255(_mm256_set1_epi32(255)),
+        cnt(_mm_cvtsi32_si128((int)pl.frac)) {
+    u.init(pl.gx[kIU]);
+    v.init(pl.gx[kIV]);
+    if (Shaded) {
+      r.init(pl.gx[kIR]);
+      g.init(pl.gx[kIG]);
+      b.init(pl.gx[kIB]);
+    }
+  }
+  SW_AVX2 void start(const uint32_t *a) {
+    u.start(a[kIU]);
+    v.start(a[kIV]);
+    if (Shaded) {
+      r.start(a[kIR]);
+      g.start(a[kIG]);
+      b.start(a[kIB]);
+    }
+  }
+  SW_AVX2 __m256i value(__m256i x) const { return _mm256_and_si256(_mm256_srl_epi32(x, cnt), m255); }
+  SW_AVX2 Group eight(const PageConsts &pc) {
     // The texel's VRAM byte: row (v plus the page's) times 2048, plus the page's byte column
     // and u's bytes, wrapped to the row.
-    const __m256i iu = coord(u, mx, ox), iv = coord(v, my, oy);
+    const __m256i iu = _mm256_or_si256(_mm256_and_si256(value(u.a), mx), ox);
+    const __m256i iv = _mm256_add_epi32(_mm256_and_si256(value(v.a), my), oy);
     const __m256i ub = Depth == 0 ? _mm256_srli_epi32(iu, 1) : Depth == 1 ? iu : _mm256_add_epi32(iu, iu);
     const __m256i byte = _mm256_add_epi32(_mm256_slli_epi32(iv, 11),
                                           _mm256_and_si256(_mm256_add_epi32(px2, ub), _mm256_set1_epi32(2047)));
@@ -464,239 +541,111 @@ template <uint32_t Depth, bool Perspective, bool Shaded> struct Lanes8 {
       _mm256_store_si256((__m256i *)sh, _mm256_slli_epi32(_mm256_and_si256(iu, _mm256_set1_epi32(1)), 2));
     Group o;
     o.tex = texels8<Depth>(pc, idx, sh);
+    u.next();
+    v.next();
     if (Shaded) {
-      // The factors lie between the vertices' 0..255 (every pixel lies inside the triangle): no
-      // clamp.
-      const __m256i rg = _mm256_permute4x64_epi64(
-          _mm256_packs_epi32(_mm256_cvttps_epi32(attr(a, kR, w)), _mm256_cvttps_epi32(attr(a, kG, w))), 0xD8);
-      const __m256i bi = _mm256_cvttps_epi32(attr(a, kB, w));
+      const __m256i rg = _mm256_permute4x64_epi64(_mm256_packs_epi32(value(r.a), value(g.a)), 0xD8);
+      const __m256i bi = value(b.a);
       o.mr = _mm256_castsi256_si128(rg);
       o.mg = _mm256_extracti128_si256(rg, 1);
       o.mb = _mm_packs_epi32(_mm256_castsi256_si128(bi), _mm256_extracti128_si256(bi, 1));
+      r.next();
+      g.next();
+      b.next();
     }
     return o;
   }
 };
 #endif
 
-// The row walk of one triangle on one target, as raster() sets it up.
-struct TriRows {
-  const Edge *lng, *upper, *lower;
-  int32_t mid_y, y0, y1, cx1, cx2;
-  const Plane *plane;
-  bool dither; // modulated texels are dithered
-};
-
-// Pixels x0 .. x1 - 1 of a row whose left edge is at lx, eight at a time.
-template <int Mode, bool Shaded, class Lanes>
-SW_INLINE void row_groups(uint16_t *row, int32_t x0, int32_t x1, int32_t lx, const Lanes &lanes, const PageConsts &pc,
-                          const sw_span::Writer &wr, const uint16_t *end) {
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
-    Group g = lanes.eight(x - lx, pc);
-    const int32_t left = x1 - x;
-    if (left < sw_span::kGroup)
-      g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
-    wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
-  }
-}
-
 // Every row, eight pixels at a time: their texels and factors, then the write rule. Lanes past
-// a row's last pixel get texel 0 and keep their pixel.
-template <class Lanes, uint32_t Depth, bool Perspective, bool Shaded>
-SW_INLINE void fast_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
-                         Lanes &lanes) {
-  constexpr Kind K = Shaded ? kShadedTextured : kTextured; // raw shaded texels need no colours
+// a row's last pixel get texel 0 and keep their pixel. Each attribute's value at the start of a
+// row steps down the rows by its y gradient.
+template <int Mode, bool Shaded, class Lanes>
+SW_INLINE void textured_rows(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc,
+                             Lanes &lanes) {
   const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
   sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
-  Side l{};
   const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
+  const IPlane &p = *tr.plane;
+  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  constexpr int N = Shaded ? 5 : 2;
+  uint32_t base[N], a[kIAttrs];
+  for (int k = 0; k < N; ++k)
+    base[k] = p.at(k, p.xc, tr.y0);
   for (int32_t y = tr.y0; y < tr.y1; ++y) {
-    const bool above = y < tr.mid_y;
-    const Edge &short_edge = above ? *tr.upper : *tr.lower;
-    const int32_t xa = edge_x(*tr.lng, y), xb = edge_x(short_edge, y);
-    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
-    const int32_t x0 = xl > tr.cx1 ? xl : tr.cx1, x1 = xr < tr.cx2 ? xr : tr.cx2;
-    if (x0 >= x1)
+    int32_t x0, x1;
+    const bool any = row_span(tr, y, &x0, &x1);
+    const uint32_t dx = (uint32_t)(x0 - p.xc);
+    for (int k = 0; k < N; ++k) {
+      a[k] = base[k] + p.gx[k] * dx;
+      base[k] += p.gy[k];
+    }
+    if (!any)
       continue;
-    plane_side<K>(l, *tr.plane, y, xl, Perspective);
-    lanes.row(l, *tr.plane);
+    lanes.start(a);
     if (tr.dither)
       wr.dither_row(y, x0);
     uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
-    switch (wr.blend_mode()) {
-    case -1: row_groups<-1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
-    case 0: row_groups<0, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
-    case 1: row_groups<1, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
-    case 2: row_groups<2, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
-    default: row_groups<3, Shaded>(row, x0, x1, xl, lanes, pc, wr, end); break;
+    for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
+      Group g = lanes.eight(pc);
+      const int32_t left = x1 - x;
+      if (left < sw_span::kGroup)
+        g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
+      wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
     }
     if (dirty)
       gpu_vram_dirty_mark_row_impl((uint32_t)y);
   }
 }
 
-#ifdef SW_HAVE_AVX2
-// Attribute k of a block's rows at their left ends xl (as plane_at forms it) and its step.
-SW_AVX2 void block_attr(RowBlock &rb, const Plane &p, __m256 dx, __m256 dy, int k) {
-  const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_set1_ps(p.base[k]), _mm256_mul_ps(_mm256_set1_ps(p.gx[k]), dx)),
-                                 _mm256_mul_ps(_mm256_set1_ps(p.gy[k]), dy));
-  _mm256_store_ps(rb.at + 8 * k, l);
-  _mm256_store_ps(rb.at + 8 * (RowBlock::kD + k), _mm256_set1_ps(p.gx[k]));
-}
-
-// The attributes of rows y whose left ends are xl.
-template <bool Perspective, bool Shaded>
-SW_AVX2 void block_attrs(RowBlock &rb, const Plane &p, __m256i y, __m256i xl) {
-  const __m256 dx = _mm256_cvtepi32_ps(_mm256_sub_epi32(xl, _mm256_set1_epi32(p.ox)));
-  const __m256 dy = _mm256_cvtepi32_ps(_mm256_sub_epi32(y, _mm256_set1_epi32(p.oy)));
-  block_attr(rb, p, dx, dy, kU);
-  block_attr(rb, p, dx, dy, kV);
-  if (Perspective) {
-    block_attr(rb, p, dx, dy, kQ);
-    block_attr(rb, p, dx, dy, kUq);
-    block_attr(rb, p, dx, dy, kVq);
-  }
-  if (Shaded) {
-    block_attr(rb, p, dx, dy, kR);
-    block_attr(rb, p, dx, dy, kG);
-    block_attr(rb, p, dx, dy, kB);
-  }
-}
-
-// An edge's 32.32 sums on eight rows from yb, as edge_x forms them (lanes for rows, in two
-// halves of four), and the step to the next eight.
-struct EdgeSums8 {
-  __m256i lo, hi, step;
-  SW_AVX2 EdgeSums8(const Edge &e, int32_t yb) {
-    const int64_t k = e.k, s = k * (int64_t)(yb - e.a->y) + 0xFFFFF800ll;
-    lo = _mm256_setr_epi64x(s, s + k, s + 2 * k, s + 3 * k);
-    hi = _mm256_add_epi64(lo, _mm256_set1_epi64x(4 * k));
-    step = _mm256_set1_epi64x(8 * k);
-  }
-  // The crossings of the eight rows: the edge's upper x plus each sum's upper half.
-  SW_AVX2 __m256i x(const Edge &e) const {
-    const __m256 h = _mm256_shuffle_ps(_mm256_castsi256_ps(lo), _mm256_castsi256_ps(hi), _MM_SHUFFLE(3, 1, 3, 1));
-    return _mm256_add_epi32(_mm256_set1_epi32(e.a->x), _mm256_permute4x64_epi64(_mm256_castps_si256(h), 0xD8));
-  }
-  SW_AVX2 void next() {
-    lo = _mm256_add_epi64(lo, step);
-    hi = _mm256_add_epi64(hi, step);
-  }
-};
-
-// fast_rows for the AVX2 lanes, with the blend mode fixed for the whole triangle, and eight rows
-// worked out at a time: their spans (from the edges' 32.32 sums, the same sums edge_x forms) and
-// attributes, then every group of those rows in one loop.
-template <uint32_t Depth, bool Perspective, bool Shaded, int Mode>
-SW_AVX2 void rows_avx2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx, const PageConsts &pc) {
-  Lanes8<Depth, Perspective, Shaded> lanes(pc);
-  const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
-  sw_span::Writer wr(tx.raw, g_mod_r, g_mod_g, g_mod_b);
-  const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
-  const int32_t y0 = tr.y0, y1 = tr.y1;
-  const size_t width = (size_t)t.width;
-  const __m256i cx1 = _mm256_set1_epi32(tr.cx1), cx2 = _mm256_set1_epi32(tr.cx2);
-  const __m128i lane = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  RowBlock rb;
-  // The rows above the middle vertex with the upper edge, then the others with the lower one
-  // (whose sums start from 0 on the middle vertex's row): no block has both.
-  for (int32_t s = 1; s <= 2; ++s) {
-    const Edge &se = s == 1 ? *tr.upper : *tr.lower;
-    const int32_t ya = s == 1 ? y0 : y0 > tr.mid_y ? y0 : tr.mid_y, yz = s == 1 && tr.mid_y < y1 ? tr.mid_y : y1;
-    const __m256i last = _mm256_set1_epi32(yz - 1);
-    EdgeSums8 el(*tr.lng, ya), es(se, ya);
-    for (int32_t yb = ya; yb < yz; yb += 8, el.next(), es.next()) {
-      const __m256i y = _mm256_add_epi32(_mm256_set1_epi32(yb), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-      const __m256i xa = el.x(*tr.lng), xb = es.x(se);
-      const __m256i xl = _mm256_min_epi32(xa, xb), xr = _mm256_max_epi32(xa, xb);
-      const __m256i x0 = _mm256_max_epi32(xl, cx1), x1 = _mm256_min_epi32(xr, cx2);
-      // Rows with pixels, up to the last.
-      uint32_t rows = (uint32_t)_mm256_movemask_ps(
-          _mm256_castsi256_ps(_mm256_andnot_si256(_mm256_cmpgt_epi32(y, last), _mm256_cmpgt_epi32(x1, x0))));
-      if (!rows)
-        continue;
-      _mm256_store_si256((__m256i *)rb.x0, x0);
-      _mm256_store_si256((__m256i *)rb.x1, x1);
-      _mm256_store_si256((__m256i *)rb.xl, xl);
-      block_attrs<Perspective, Shaded>(rb, *tr.plane, y, xl);
-      if (dirty)
-        for (uint32_t m = rows; m; m &= m - 1)
-          gpu_vram_dirty_mark_row_impl((uint32_t)(yb + __builtin_ctz(m)));
-      // Every group of the block's rows in one loop.
-      uint16_t *const base = t.pixels + (size_t)yb * width;
-      int32_t i = __builtin_ctz(rows), x = rb.x0[i];
-      uint16_t *row = base + (size_t)i * width;
-      __m256 j = lanes.pixels(x - rb.xl[i]); // exact: far below 2^24
-      if (tr.dither)
-        wr.dither_row(yb + i, x);
-      for (;;) {
-        const int32_t x1 = rb.x1[i];
-        Group g = lanes.eight(rb, i, j, pc);
-        const int32_t left = x1 - x;
-        if (left < sw_span::kGroup)
-          g.tex = _mm_and_si128(g.tex, _mm_cmpgt_epi16(_mm_set1_epi16((int16_t)left), lane));
-        wr.put8<Mode>(row + x, g.tex, g.mr, g.mg, g.mb, Shaded, left, end);
-        x += sw_span::kGroup;
-        j = _mm256_add_ps(j, _mm256_set1_ps((float)sw_span::kGroup));
-        if (x >= x1) {
-          rows &= rows - 1;
-          if (!rows)
-            break;
-          i = __builtin_ctz(rows), x = rb.x0[i];
-          row = base + (size_t)i * width;
-          j = lanes.pixels(x - rb.xl[i]);
-          if (tr.dither)
-            wr.dither_row(yb + i, x);
-        }
-      }
-    }
-  }
-}
-#endif
-
 using FastTriangleFn = void (*)(const SwRasterTarget &, const TriRows &, const Tex &);
 
-template <uint32_t Depth, bool Perspective, bool Shaded>
+template <uint32_t Depth, bool Shaded>
 void fast_triangle_sse2(const SwRasterTarget &t, const TriRows &tr, const Tex &tx) {
-  const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
-  Lanes4<Depth, Perspective, Shaded> lanes(pc);
-  fast_rows<Lanes4<Depth, Perspective, Shaded>, Depth, Perspective, Shaded>(t, tr, tx, pc, lanes);
+  const PageConsts pc(tx.texpage, tx.clut);
+  Lanes4<Depth, Shaded> lanes(pc, *tr.plane);
+  switch (g_semi_trans_enabled ? g_semi_trans_mode : -1) {
+  case -1: textured_rows<-1, Shaded>(t, tr, tx, pc, lanes); break;
+  case 0: textured_rows<0, Shaded>(t, tr, tx, pc, lanes); break;
+  case 1: textured_rows<1, Shaded>(t, tr, tx, pc, lanes); break;
+  case 2: textured_rows<2, Shaded>(t, tr, tx, pc, lanes); break;
+  default: textured_rows<3, Shaded>(t, tr, tx, pc, lanes); break;
+  }
 }
 
 #ifdef SW_HAVE_AVX2
-template <uint32_t Depth, bool Perspective, bool Shaded>
+template <uint32_t Depth, bool Shaded>
 __attribute__((target("avx2"), flatten)) void fast_triangle_avx2(const SwRasterTarget &t, const TriRows &tr,
                                                                  const Tex &tx) {
-  const PageConsts pc(tx.texpage, tx.clut_x, tx.clut_y);
+  const PageConsts pc(tx.texpage, tx.clut);
+  Lanes8<Depth, Shaded> lanes(pc, *tr.plane);
   switch (g_semi_trans_enabled ? g_semi_trans_mode : -1) {
-  case -1: rows_avx2<Depth, Perspective, Shaded, -1>(t, tr, tx, pc); break;
-  case 0: rows_avx2<Depth, Perspective, Shaded, 0>(t, tr, tx, pc); break;
-  case 1: rows_avx2<Depth, Perspective, Shaded, 1>(t, tr, tx, pc); break;
-  case 2: rows_avx2<Depth, Perspective, Shaded, 2>(t, tr, tx, pc); break;
-  default: rows_avx2<Depth, Perspective, Shaded, 3>(t, tr, tx, pc); break;
+  case -1: textured_rows<-1, Shaded>(t, tr, tx, pc, lanes); break;
+  case 0: textured_rows<0, Shaded>(t, tr, tx, pc, lanes); break;
+  case 1: textured_rows<1, Shaded>(t, tr, tx, pc, lanes); break;
+  case 2: textured_rows<2, Shaded>(t, tr, tx, pc, lanes); break;
+  default: textured_rows<3, Shaded>(t, tr, tx, pc, lanes); break;
   }
 }
 #endif
 
-// The triangle functions by depth (0, 1, 2), perspective and shading: SSE2, and AVX2 where the
-// processor has it (else the SSE2 ones again).
+// The triangle functions by depth (0, 1, 2) and shading: SSE2, and AVX2 where the processor has
+// it (else the SSE2 ones again).
 struct FastTriangles {
-  FastTriangleFn sse2[3][2][2], avx2[3][2][2];
-  template <uint32_t D, bool P, bool S> void set(bool have_avx2) {
-    sse2[D][P][S] = avx2[D][P][S] = fast_triangle_sse2<D, P, S>;
+  FastTriangleFn sse2[3][2], avx2[3][2];
+  template <uint32_t D, bool S> void set(bool have_avx2) {
+    sse2[D][S] = avx2[D][S] = fast_triangle_sse2<D, S>;
 #ifdef SW_HAVE_AVX2
     if (have_avx2)
-      avx2[D][P][S] = fast_triangle_avx2<D, P, S>;
+      avx2[D][S] = fast_triangle_avx2<D, S>;
 #else
     (void)have_avx2;
 #endif
   }
   template <uint32_t D> void set_depth(bool have_avx2) {
-    set<D, false, false>(have_avx2);
-    set<D, false, true>(have_avx2);
-    set<D, true, false>(have_avx2);
-    set<D, true, true>(have_avx2);
+    set<D, false>(have_avx2);
+    set<D, true>(have_avx2);
   }
   FastTriangles() {
 #ifdef SW_HAVE_AVX2
@@ -712,69 +661,64 @@ struct FastTriangles {
 };
 
 const FastTriangles s_fast_triangles;
-#endif
 
-// Pixels x0 .. x1 - 1 of row y, whose left end l has the planes' float attributes; dithered when
-// `dither` is set.
-template <Kind K>
-void span(const SwRasterTarget &t, int32_t y, int32_t x0, int32_t x1, const Side &l, const Plane &pl,
-          uint32_t colour, const Tex &tx, float offset, bool dither) {
-  uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
-  const int32_t blend = g_semi_trans_enabled;
-  if (K == kFlat) {
-    if (!blend && !g_mask_check_bit) {
-      const uint16_t v = (uint16_t)((colour & 0x7FFFu) | (g_mask_set_bit ? 0x8000u : 0u));
-      for (int32_t x = x0; x < x1; ++x)
-        row[x] = v;
-    } else {
-      for (int32_t x = x0; x < x1; ++x)
-        sw_put(row + x, colour, blend);
-    }
-    return;
+// Gouraud rows eight pixels at a time: each component's value in two vectors of four, cut to
+// 8 bits, dithered, cut to 5 bits and written by the rule.
+template <int Mode> void gouraud_rows(const SwRasterTarget &t, const TriRows &tr) {
+  const uint16_t *end = t.pixels + (size_t)t.width * (size_t)t.height;
+  const sw_span::Writer wr(0, 0, 0, 0);
+  const bool dirty = t.pixels == g_vram && g_psx_vram_dirty_tracking;
+  const IPlane &p = *tr.plane;
+  const __m128i cnt = _mm_cvtsi32_si128((int)p.frac), m255 = _mm_set1_epi32(255);
+  __m128i ramp[3], four[3], step[3];
+  for (int i = 0; i < 3; ++i) {
+    const uint32_t g = p.gx[kIR + i];
+    ramp[i] = _mm_setr_epi32(0, (int)g, (int)(2 * g), (int)(3 * g));
+    four[i] = _mm_set1_epi32((int)(4 * g));
+    step[i] = _mm_set1_epi32((int)(8 * g));
   }
-  const int8_t *drow = dither ? sw_dither_offsets[y & 3] : nullptr;
-  if (K == kGouraud) {
-    // Each 8-bit component from its plane in 32.32, stepped along the row.
-    int64_t c[3];
-    for (int i = 0; i < 3; ++i)
-      c[i] = pl.cbase[i] + pl.cgx[i] * (x0 - pl.ox) + pl.cgy[i] * (y - pl.oy);
-    for (int32_t x = x0; x < x1; ++x) {
-      uint32_t f = 0;
-      for (int i = 0; i < 3; ++i) {
-        const int64_t v = c[i] >> 32;
-        const int32_t ci = v < 0 ? 0 : v > 255 ? 255 : (int32_t)v;
-        f |= (drow ? sw_dither5(ci, drow[x & 3]) : (uint32_t)ci >> 3) << (5 * i);
-        c[i] += pl.cgx[i];
-      }
-      sw_put(row + x, f, blend);
-    }
-    return;
-  }
-  Chunk c;
-  const float *d = pl.gx;
-  const bool shaded = K == kShadedTextured && !tx.raw;
-  const uint32_t depth = (tx.texpage >> 7) & 3u;
-  for (int32_t x = x0; x < x1; x += kChunk) {
-    const int32_t cnt = x1 - x < kChunk ? x1 - x : kChunk;
-    if (tx.perspective)
-      shaded ? chunk_attrs<true, true>(c, x, cnt, l, d) : chunk_attrs<true, false>(c, x, cnt, l, d);
-    else
-      shaded ? chunk_attrs<false, true>(c, x, cnt, l, d) : chunk_attrs<false, false>(c, x, cnt, l, d);
-    if (g_texture_filter) {
-      for (int32_t j = 0; j < cnt; ++j) {
-        const uint16_t t = texel_fetch_bilinear(c.fu[j] + offset, c.fv[j] + offset, tx.texpage, tx.clut_x, tx.clut_y);
-        put_texel(row + x + j, t, tx.raw, c, j, shaded, g_mod_r, g_mod_g, g_mod_b, drow, x + j);
-      }
+  const auto cut = [&](__m128i lo, __m128i hi) {
+    return _mm_packs_epi32(_mm_and_si128(_mm_srl_epi32(lo, cnt), m255), _mm_and_si128(_mm_srl_epi32(hi, cnt), m255));
+  };
+  for (int32_t y = tr.y0; y < tr.y1; ++y) {
+    int32_t x0, x1;
+    if (!row_span(tr, y, &x0, &x1))
       continue;
+    __m128i c[3][2];
+    for (int i = 0; i < 3; ++i) {
+      c[i][0] = _mm_add_epi32(_mm_set1_epi32((int)p.at(kIR + i, x0, y)), ramp[i]);
+      c[i][1] = _mm_add_epi32(c[i][0], four[i]);
     }
-    if (depth == 0)
-      chunk_unfiltered<0>(row + x, c, cnt, tx, shaded, drow, x);
-    else if (depth == 1)
-      chunk_unfiltered<1>(row + x, c, cnt, tx, shaded, drow, x);
-    else
-      chunk_unfiltered<2>(row + x, c, cnt, tx, shaded, drow, x);
+    const __m128i d = tr.dither ? _mm_load_si128((const __m128i *)sw_span::kDitherRows.v[y & 3][x0 & 3])
+                                : _mm_setzero_si128();
+    uint16_t *row = t.pixels + (size_t)y * (size_t)t.width;
+    for (int32_t x = x0; x < x1; x += sw_span::kGroup) {
+      __m128i f = _mm_setzero_si128();
+      for (int i = 0; i < 3; ++i) {
+        __m128i v = cut(c[i][0], c[i][1]);
+        if (tr.dither)
+          v = _mm_min_epi16(_mm_max_epi16(_mm_add_epi16(v, d), _mm_setzero_si128()), _mm_set1_epi16(255));
+        f = _mm_or_si128(f, _mm_slli_epi16(_mm_srli_epi16(v, 3), 5 * i));
+        c[i][0] = _mm_add_epi32(c[i][0], step[i]);
+        c[i][1] = _mm_add_epi32(c[i][1], step[i]);
+      }
+      wr.colour8<Mode>(row + x, f, x1 - x, end);
+    }
+    if (dirty)
+      gpu_vram_dirty_mark_row_impl((uint32_t)y);
   }
 }
+
+void fast_gouraud(const SwRasterTarget &t, const TriRows &tr) {
+  switch (g_semi_trans_enabled ? g_semi_trans_mode : -1) {
+  case -1: gouraud_rows<-1>(t, tr); break;
+  case 0: gouraud_rows<0>(t, tr); break;
+  case 1: gouraud_rows<1>(t, tr); break;
+  case 2: gouraud_rows<2>(t, tr); break;
+  default: gouraud_rows<3>(t, tr); break;
+  }
+}
+#endif
 
 // The scanline walk over one target: rows from the top vertex's y to the bottom's y - 1, each
 // covering xl <= x < xr inside the target and its clip.
@@ -803,46 +747,58 @@ template <Kind K> void raster(const SwRasterTarget &t, const Vert (&in)[3], uint
   const int32_t y0 = top.y > cy1 ? top.y : cy1, y1 = bot.y < cy2 ? bot.y : cy2;
   if (y0 >= y1 || cx1 >= cx2)
     return;
+  // A triangle without area draws nothing.
+  if (((int64_t)in[1].x - in[0].x) * ((int64_t)in[2].y - in[0].y) ==
+      ((int64_t)in[2].x - in[0].x) * ((int64_t)in[1].y - in[0].y))
+    return;
   // Every row's pixels lie within a column of the vertices' extent.
   const int32_t min_x = in[0].x < in[1].x ? (in[0].x < in[2].x ? in[0].x : in[2].x) : (in[1].x < in[2].x ? in[1].x : in[2].x);
   const int32_t max_x = in[0].x > in[1].x ? (in[0].x > in[2].x ? in[0].x : in[2].x) : (in[1].x > in[2].x ? in[1].x : in[2].x);
   const int32_t bx0 = min_x - 1 > cx1 ? min_x - 1 : cx1, bx1 = max_x + 1 < cx2 ? max_x + 1 : cx2;
   if (bx0 >= bx1)
     return;
+  const bool textured = K == kTextured || K == kShadedTextured;
   Tex txt = tx;
-  txt.own_texels = (K == kTextured || K == kShadedTextured) && t.pixels == g_vram &&
-                   sw_span::may_hold_texels(y0, y1, bx0, bx1, tx.texpage, tx.clut_x, tx.clut_y);
+  txt.own_texels = textured && t.pixels == g_vram && sw_span::page_may_hold_texels(y0, y1, bx0, bx1, tx.texpage);
   const Edge lng = make_edge(&top, &bot), upper = make_edge(&top, &mid), lower = make_edge(&mid, &bot);
-  const Plane pl = make_plane<K>(in, tx.perspective);
   // The console dithers shaded pixels and modulated texels, never flat colours or raw texels.
-  const bool dither = g_dither && (K == kGouraud || ((K == kTextured || K == kShadedTextured) && !tx.raw));
+  const bool dither = g_dither && (K == kGouraud || (textured && !tx.raw));
+  if (textured && (tx.perspective || g_texture_filter)) {
+    const Plane pl = make_plane<K>(in, tx.perspective);
+    const float offset = sw_filter_offset(t.scale);
+    Side l{};
+    for (int32_t y = y0; y < y1; ++y) {
+      const Edge &short_edge = y < mid.y ? upper : lower;
+      const int32_t xa = edge_x(lng, y), xb = edge_x(short_edge, y);
+      const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
+      const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
+      if (x0 >= x1)
+        continue;
+      plane_side<K>(l, pl, y, x0, tx.perspective);
+      float_span<K>(t, y, x0, x1, l, pl, txt, offset, dither ? sw_dither_offsets[y & 3] : nullptr);
+      sw_row_drawn(&t, y);
+    }
+    return;
+  }
+  const IPlane pl = make_iplane<K>(in, t.scale, K == kGouraud || (K == kShadedTextured && !tx.raw));
+  const TriRows tr{&lng, &upper, &lower, mid.y, y0, y1, cx1, cx2, &pl, dither};
 #ifdef SW_HAVE_SSE2
-  if ((K == kTextured || K == kShadedTextured) && !g_texture_filter && sw_plain_spans != 1 && !txt.own_texels) {
-    const TriRows tr{&lng, &upper, &lower, mid.y, y0, y1, cx1, cx2, &pl, dither};
+  if (K == kGouraud && sw_plain_spans != 1) {
+    fast_gouraud(t, tr);
+    return;
+  }
+  if (textured && sw_plain_spans != 1 && !txt.own_texels) {
     const uint32_t depth = (tx.texpage >> 7) & 3u;
     const bool shaded = K == kShadedTextured && !tx.raw;
-    // The AVX2 lanes keep affine uv unclamped, which holds while the vertices' uv are this small.
-    const auto small = [](int32_t c) { return (uint32_t)c + ((1u << 24) - 1u) < (2u << 24) - 1u; }; // |c| < 2^24
-    const bool small_uv = small(in[0].u) && small(in[0].v) && small(in[1].u) && small(in[1].v) && small(in[2].u) &&
-                          small(in[2].v);
-    (sw_plain_spans || !small_uv ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2]
-                                                                                  [tx.perspective != 0][shaded](t, tr, txt);
+    (sw_plain_spans ? s_fast_triangles.sse2 : s_fast_triangles.avx2)[depth < 2 ? depth : 2][shaded](t, tr, txt);
     return;
   }
 #endif
-  const float offset = sw_filter_offset(t.scale);
-  Side l{};
   for (int32_t y = y0; y < y1; ++y) {
-    const bool above = y < mid.y;
-    const Edge &short_edge = above ? upper : lower;
-    // Only rows with pixels need their attributes.
-    const int32_t xa = edge_x(lng, y), xb = edge_x(short_edge, y);
-    const int32_t xl = xa < xb ? xa : xb, xr = xa < xb ? xb : xa;
-    const int32_t x0 = xl > cx1 ? xl : cx1, x1 = xr < cx2 ? xr : cx2;
-    if (x0 >= x1)
+    int32_t x0, x1;
+    if (!row_span(tr, y, &x0, &x1))
       continue;
-    plane_side<K>(l, pl, y, xl, tx.perspective);
-    span<K>(t, y, x0, x1, l, pl, colour, txt, offset, dither);
+    plain_span<K>(t, y, x0, x1, pl, colour, txt, dither ? sw_dither_offsets[y & 3] : nullptr);
     sw_row_drawn(&t, y);
   }
 }
@@ -911,8 +867,13 @@ void c24_components(Vert &v, uint32_t c) {
   v.c[2] = (int32_t)((c >> 16) & 255u);
 }
 
+// The texture arguments of a textured triangle: its page, the CLUT cache loaded for its CLUT,
+// and the perspective weights.
 Tex tex(uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t raw, Vert (&v)[3]) {
-  Tex t{clut_x, clut_y, texpage, raw, g_perspective_valid, false};
+  // Equal weights make the perspective correction the identity: the console's affine rule.
+  const float *q = g_perspective_q;
+  const int32_t perspective = g_perspective_valid && !(q[0] == q[1] && q[1] == q[2]);
+  Tex t{texpage, sw_clut_use(texpage, clut_x, clut_y), raw, perspective, false};
   for (int i = 0; i < 3; ++i)
     v[i].q = g_perspective_q[i];
   return t;
@@ -925,7 +886,7 @@ extern "C" {
 int32_t sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                               uint32_t colour) {
   Vert v[3] = {vert(x0, y0), vert(x1, y1), vert(x2, y2)};
-  draw<kFlat>(v, colour & 0x7FFFu, Tex{0, 0, 0, 0, 0, false});
+  draw<kFlat>(v, colour & 0x7FFFu, Tex{0, sw_clut, 0, 0, false});
   return 1;
 }
 
@@ -935,7 +896,7 @@ int32_t sw_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x1
   c24_components(v[0], c0);
   c24_components(v[1], c1);
   c24_components(v[2], c2);
-  draw<kGouraud>(v, 0, Tex{0, 0, 0, 0, 0, false});
+  draw<kGouraud>(v, 0, Tex{0, sw_clut, 0, 0, false});
   return 1;
 }
 
@@ -944,9 +905,10 @@ int32_t sw_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v0
                                   uint32_t clut_x, uint32_t clut_y, uint32_t texpage) {
   Vert v[3] = {vert(x0, y0), vert(x1, y1), vert(x2, y2)};
   v[0].u = u0, v[0].v = v0, v[1].u = u1, v[1].v = v1, v[2].u = u2, v[2].v = v2;
+  const Tex t = tex(clut_x, clut_y, texpage, g_raw_texture, v);
   if (!textured_setup(v))
     return 1;
-  draw<kTextured>(v, 0, tex(clut_x, clut_y, texpage, g_raw_texture, v));
+  draw<kTextured>(v, 0, t);
   return 1;
 }
 
@@ -959,9 +921,10 @@ int32_t sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int
   c24_components(v[0], c0);
   c24_components(v[1], c1);
   c24_components(v[2], c2);
+  const Tex t = tex(clut_x, clut_y, texpage, raw != 0, v);
   if (!textured_setup(v))
     return 1;
-  draw<kShadedTextured>(v, 0, tex(clut_x, clut_y, texpage, raw != 0, v));
+  draw<kShadedTextured>(v, 0, t);
   return 1;
 }
 

@@ -122,7 +122,7 @@ const GpuRenderBackend VK_BACKEND = {
     vkb_wide_clear_margins,
     vkb_render_wide_display,
     nullptr, // no full wide dump
-    nullptr, // no dithering on this renderer
+    sw_set_dither, // lines dither through the software walk they are drawn from; triangles do not
 };
 
 } // extern "C"

@@ -108,16 +108,23 @@ void vk_rect_uv_limits(int32_t *a0, int32_t *a1, float *min_out, float *max_out)
 
 namespace {
 
-// The common textured triangle: limits computed unless given (rectangles), then queued.
+// The common textured triangle: limits computed unless given (rectangles), then queued. A
+// triangle by the console's texture rule (unfiltered, without perspective) takes half a texel on
+// u and v, and the texels between the vertices' least and greatest.
 void tex_tri(const int32_t xi[3], const int32_t yi[3], int32_t u[3], int32_t v[3], const float rgb[9], int raw,
              uint32_t clut_x, uint32_t clut_y, uint32_t texpage, const float *given_limits) {
   if (!s_ready)
     return;
   float limits[4];
-  if (given_limits)
+  const float half = !given_limits && !s_texfilter && !s_pq_valid ? 0.5f : 0.0f;
+  if (given_limits) {
     std::memcpy(limits, given_limits, sizeof limits);
-  else
+  } else if (half != 0.0f) {
+    block_limits(std::min({u[0], u[1], u[2]}), std::max({u[0], u[1], u[2]}), &limits[0], &limits[2]);
+    block_limits(std::min({v[0], v[1], v[2]}), std::max({v[0], v[1], v[2]}), &limits[1], &limits[3]);
+  } else {
     vk_tri_uv_limits(xi, yi, u, v, limits);
+  }
   float xy[6];
   positions(xi, yi, xy);
   VkTexVertex t[3]{};
@@ -125,8 +132,8 @@ void tex_tri(const int32_t xi[3], const int32_t yi[3], int32_t u[3], int32_t v[3
   for (int i = 0; i < 3; ++i) {
     t[i].pos[0] = xy[2 * i];
     t[i].pos[1] = xy[2 * i + 1];
-    t[i].uv[0] = static_cast<float>(u[i]);
-    t[i].uv[1] = static_cast<float>(v[i]);
+    t[i].uv[0] = static_cast<float>(u[i]) + half;
+    t[i].uv[1] = static_cast<float>(v[i]) + half;
     t[i].col[0] = rgb[3 * i];
     t[i].col[1] = rgb[3 * i + 1];
     t[i].col[2] = rgb[3 * i + 2];
@@ -388,16 +395,25 @@ int32_t vkb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h
   return 0;
 }
 
-int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c15) {
-  return vkb_draw_shaded_line(x0, y0, c15, x1, y1, c15);
+int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c24) {
+  return vkb_draw_shaded_line(x0, y0, c24, x1, y1, c24);
 }
 
+// A line by the console's walk: each of its points a one-pixel square in its own 15-bit colour.
 int32_t vkb_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
   vk_geo_key(semi_value(), s_mask_set, s_mask_check);
-  float a[3], b[3];
-  c15_rgb(c0, a);
-  c15_rgb(c1, b);
-  line_quad(static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1), static_cast<float>(y1), a, b);
+  static SwLinePoint pts[SW_LINE_POINTS_MAX];
+  const int32_t n = sw_line_points(x0, y0, c0, x1, y1, c1, pts, SW_LINE_POINTS_MAX);
+  for (int32_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(pts[i].x), y = static_cast<float>(pts[i].y);
+    float rgb[9];
+    c15_rgb(pts[i].c15, rgb);
+    std::memcpy(rgb + 3, rgb, 3 * sizeof(float));
+    std::memcpy(rgb + 6, rgb, 3 * sizeof(float));
+    const float a[6] = {x, y, x + 1.0f, y, x, y + 1.0f}, b[6] = {x + 1.0f, y, x, y + 1.0f, x + 1.0f, y + 1.0f};
+    vk_geo_triangle(a, rgb);
+    vk_geo_triangle(b, rgb);
+  }
   return 0;
 }
 

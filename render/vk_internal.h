@@ -246,7 +246,6 @@ void vk_pack_join(int x1, int y1, int x2, int y2);
  * and a batch of another key), then triangles and lines in VRAM pixels with rgb colours 0..1. */
 void vk_geo_key(int semi, int mask_set, int mask_check);
 void vk_geo_triangle(const float xy[6], const float rgb[9]);
-void line_quad(float x0, float y0, float x1, float y1, const float c0[3], const float c1[3]);
 /* Textured batch: one triangle with its key (texture page base y and depth come in the vertices).
  * semi -1 opaque, else the mode. */
 void vk_tex_triangle(const VkTexVertex v[3], int semi, int mask_set, int mask_check, const int twin[4]);
@@ -345,7 +344,7 @@ int32_t vkb_draw_textured_rect(int32_t x, int32_t y, int32_t w, int32_t h, int32
                                uint32_t clut_y, uint32_t texpage);
 int32_t vkb_draw_textured_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, int32_t v0, int32_t u1,
                                       int32_t v1, uint32_t clut_x, uint32_t clut_y, uint32_t texpage);
-int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c15);
+int32_t vkb_draw_line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c24);
 int32_t vkb_draw_shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1);
 int32_t vkb_set_draw_area(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int32_t vkb_get_draw_area(int32_t *x1, int32_t *y1, int32_t *x2, int32_t *y2);

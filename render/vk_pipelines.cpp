@@ -280,29 +280,6 @@ void vk_geo_triangle(const float xy[6], const float rgb[9]) {
     geo_vertex(xy[2 * i], xy[2 * i + 1], rgb + 3 * i);
 }
 
-void line_quad(float x0, float y0, float x1, float y1, const float c0[3], const float c1[3]) {
-  if (!s_ready)
-    return;
-  const float dx = x1 - x0, dy = y1 - y0;
-  const float len2 = dx * dx + dy * dy;
-  float ox = 0.5f, oy = 0.5f;
-  if (len2 > 0.0001f) {
-    const float k = 0.5f / std::sqrt(len2);
-    ox = -dy * k;
-    oy = dx * k;
-  }
-  if (s_vbase + s_vcount + 6 > VK_GEO_VERTS)
-    flush_geometry();
-  geo_room(3);
-  geo_vertex(x0 + ox, y0 + oy, c0);
-  geo_vertex(x1 + ox, y1 + oy, c1);
-  geo_vertex(x1 - ox, y1 - oy, c1);
-  geo_room(3);
-  geo_vertex(x0 + ox, y0 + oy, c0);
-  geo_vertex(x1 - ox, y1 - oy, c1);
-  geo_vertex(x0 - ox, y0 - oy, c0);
-}
-
 void flush_geometry(void) {
   uint32_t first, n;
   if (!take_batch(s_vbase, s_vcount, s_perf_cur.geo, first, n))

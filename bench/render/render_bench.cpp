@@ -5,6 +5,7 @@
 //   and at factor 1 with every sprite flipped in x and y (E1h bits 12 and 13) in the same run;
 // - a heavy 3D frame: 2,000 shaded textured triangles from an 8-bit CLUT page covering 320 x 240
 //   twice, at factors 1, 2 and 4 (targets 20x at 1 and 4x at 2), with pixels per second, and
+//   dithered at factor 1; the same triangles untextured and Gouraud-shaded at factors 1 and 2, and
 //   dithered at factor 1;
 // - the readout of a 640 x 480 display by rows against the per-pixel call, in the same run
 //   (targets: 100x real time, and 4x the per-pixel call).
@@ -89,6 +90,29 @@ void TriangleFrame(benchmark::State &state) {
 }
 // Arguments: the scale, and dithering (GP0(E1h) bit 9) off or on.
 BENCHMARK(TriangleFrame)->Args({1, 0})->Args({2, 0})->Args({4, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
+
+// The heavy frame's 2,000 triangles untextured and Gouraud-shaded.
+void GouraudFrame(benchmark::State &state) {
+  gr_set_backend(GPU_RENDER_SOFTWARE);
+  gpu_init();
+  const int32_t scale = (int32_t)state.range(0);
+  gr_set_scale(scale);
+  gr_set_dither(state.range(1) != 0);
+  gr_set_draw_area(0, 0, 319, 239);
+  const std::vector<Tri> tris = heavy_triangles();
+  for (auto _ : state) {
+    for (const Tri &t : tris)
+      gr_draw_gouraud_triangle(t.x[0], t.y[0], t.c[0], t.x[1], t.y[1], t.c[1], t.x[2], t.y[2], t.c[2]);
+    benchmark::ClobberMemory();
+  }
+  const double pixels = 2.0 * 320 * 240 * (scale > 1 ? 1 + scale * scale : 1);
+  state.counters["guest_frames_per_s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["pixels_per_s"] = benchmark::Counter((double)state.iterations() * pixels, benchmark::Counter::kIsRate);
+  gr_set_scale(1);
+  gr_set_dither(0);
+}
+// Arguments: the scale, and dithering off or on.
+BENCHMARK(GouraudFrame)->Args({1, 0})->Args({2, 0})->Args({1, 1})->Unit(benchmark::kMillisecond);
 
 // A 640 x 480 display read out through the raw table: 0 by rows, 1 one call per pixel.
 void DisplayReadout(benchmark::State &state) {

@@ -55,6 +55,7 @@ typedef struct DmaDeviceTable {
   void (*mdec_dma_write_word)(uint32_t word);
   int (*mdec_dma_read_ready)(void);
   uint32_t (*mdec_dma_read_word)(void);
+  int32_t (*mdec_dma_read_offset)(void); /* the next word's place from the sequential address, in words */
   void (*mdec_debug_dma_in_start)(uint32_t address);
   void (*mdec_debug_dma_out_start)(uint32_t address);
   void (*mdec_debug_dma_in_end)(uint32_t address, uint32_t words);

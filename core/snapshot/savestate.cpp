@@ -32,6 +32,7 @@ int s_configured;
 uint32_t s_bios_checksum, s_entry_pc;
 char s_root[512], s_bios_token[32], s_dir[512], s_disc_token[16];
 uint32_t s_openbios_wordsum;
+char s_unavailable[160];
 
 // Requests and status.
 int s_save_pending = -1, s_load_pending = -1;
@@ -456,6 +457,12 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
       use_folder();
   }
 }
+
+void savestate_set_unavailable(const char *why) {
+  std::snprintf(s_unavailable, sizeof s_unavailable, "%s", why ? why : "");
+}
+
+const char *savestate_unavailable(void) { return s_configured ? "" : s_unavailable; }
 
 const char *savestate_dir(void) { return s_dir; }
 const char *savestate_root_dir(void) { return s_root; }

@@ -33,6 +33,11 @@ void savestate_set_disc_scope(int disc);
  * the one-time move of older slot files into their BIOS folders. */
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum);
+/* Why this run has no save states (a short clause, kept until savestate_configure): the menu and
+ * the debug server say it when a request is refused. */
+void savestate_set_unavailable(const char *why);
+/* The reason above while not configured, else "". */
+const char *savestate_unavailable(void);
 const char *savestate_dir(void);
 const char *savestate_root_dir(void);
 const char *savestate_bios_token(void);

@@ -96,6 +96,8 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }
 void timers_advance(uint32_t) {}
 uint32_t timers_cycles_to_event(void) { return 0xFFFFFFFFu; }
 void timers_init(void) {}
+void timers_resync(void) {}
+void timers_settle(void) {}
 int timers_snapshot_walk(PstCursor *, int) { return 0; }
 void cdrom_advance(uint32_t) {}
 int spu_snapshot_walk(PstCursor *, int) { return 0; }
@@ -180,6 +182,7 @@ uint32_t mdec_dma_write_words(const uint32_t *, uint32_t) { return 0; }
 void mdec_dma_write_word(uint32_t) {}
 int mdec_dma_read_ready(void) { return 0; }
 uint32_t mdec_dma_read_word(void) { return 0; }
+int32_t mdec_dma_read_offset(void) { return 0; }
 void mdec_debug_dma_in_start(uint32_t) {}
 void mdec_debug_dma_out_start(uint32_t) {}
 void mdec_debug_dma_in_end(uint32_t, uint32_t) {}

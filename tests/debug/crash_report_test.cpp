@@ -190,13 +190,16 @@ TEST_F(CrashReport, SmallReturnAddressesAndScratchpadEdge) {
   }
 }
 
+// Code of this test program, for a fault's pc.
+__attribute__((noinline)) int code_of_this_program(int x) { return x * 3 + 1; }
+
 TEST_F(CrashReport, ExceptionBlockFromCrashInfo) {
   InTempDir dir;
   plat_crash_info info{};
   info.signo = SIGSEGV;
   info.access = 1;
   info.fault_addr = 0x10;
-  info.pc = (uint64_t)(uintptr_t)&psx_crash_trace_dump;
+  info.pc = (uint64_t)(uintptr_t)&code_of_this_program;
   volatile uint64_t here = 0;
   info.sp = (uint64_t)(uintptr_t)&here;
   info.thread_id = plat_crash_thread_id();

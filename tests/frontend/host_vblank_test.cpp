@@ -465,8 +465,9 @@ TEST_F(Body, CtrlCReinsertsTheDiscAlsoOnARepeat) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(host_handle_events(), 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(osd_shown_text(), "CD reinsert");
-  EXPECT_EQ(out, "[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+  EXPECT_EQ(osd_shown_text(), "Disc taken out and put back");
+  EXPECT_EQ(out, "ferrule: the disc is taken out and put back (Ctrl+C)\n"
+                 "ferrule: the disc is taken out and put back (Ctrl+C)\n");
 }
 
 TEST_F(Body, TheSaveStateMenuOpensAndClosesWithItsMessage) {

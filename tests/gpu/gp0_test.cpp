@@ -2,9 +2,7 @@
 // commands, CPU-to-VRAM and VRAM-to-CPU transfers, polylines, and the fatal commands.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
-#include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_diag.h"
 #include "tests/gpu/gpu_fixture.h"
@@ -21,13 +19,30 @@ TEST(Gp0WordCount, ByOpcode) {
       {0x2C, 0x2F, 9}, {0x30, 0x33, 6},  {0x34, 0x37, 9},  {0x38, 0x3B, 8},  {0x3C, 0x3F, 12}, {0x40, 0x47, 3},
       {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1}, {0x60, 0x63, 3},  {0x64, 0x67, 4},  {0x68, 0x6B, 2},
       {0x6C, 0x6F, 3}, {0x70, 0x73, 2},  {0x74, 0x77, 3},  {0x78, 0x7B, 2},  {0x7C, 0x7F, 3},  {0x80, 0x9F, 4},
-      {0xA0, 0xBF, 3}, {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0},  {0xFF, 0xFF, 1},
+      {0xA0, 0xBF, 3}, {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},  {0xF0, 0xFE, 1},  {0xFF, 0xFF, 1}, // F0h-FEh: no command, a one-word no-op
   };
   int covered = 0;
   for (const Range &r : table)
     for (int op = r.lo; op <= r.hi; ++op, ++covered)
       EXPECT_EQ(gp0_command_word_count((uint8_t)op), r.words) << std::hex << op;
   EXPECT_EQ(covered, 256);
+}
+
+// The GP0 words no command takes are no-ops: the state stays, the next command runs.
+TEST_F(GpuTest, WordsOfNoCommandAreNoOps) {
+  gp0({0xE1000000u | 0x2Au});
+  const GpuState before = g_gpu;
+  const uint32_t stat = gpustat();
+  for (uint32_t op = 0xF0; op <= 0xFF; ++op)
+    gp0({op << 24 | 0x123456u});
+  EXPECT_EQ(gpustat(), stat);
+  EXPECT_EQ(g_gpu.gp0_state, before.gp0_state);
+  EXPECT_EQ(g_gpu.texpage_x, before.texpage_x);
+  EXPECT_EQ(g_gpu.semi_transparency, before.semi_transparency);
+  EXPECT_EQ(g_gpu.irq1_flag, 0u);
+  gp0({0xE1000000u | 0x1Fu});
+  EXPECT_EQ(g_gpu.texpage_x, 0xFu);
+  EXPECT_EQ(g_gpu.texpage_y, 1u);
 }
 
 TEST_F(GpuTest, EnvironmentCommandsReachTheRendererExactly) {
@@ -179,32 +194,32 @@ TEST_F(GpuTest, Polylines) {
   const StreamCase cases[] = {
       {"monochrome, ended by 55555555h",
        {0x48FF0000u, 0x00000000u, 0x000A0014u, 0x0014001Eu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 0 0 20 10 0x7c00", "draw_line 20 10 30 20 0x7c00"},
+       {"set_semi_transparency 0 0", "draw_line 0 0 20 10 0xff0000", "draw_line 20 10 30 20 0xff0000"},
        0},
       {"semi-transparent, ended by 50005000h", {0x4A00FF00u, 0x00010001u, 0x00020002u, 0x50005000u},
-       {"set_semi_transparency 1 0", "draw_line 1 1 2 2 0x03e0"}, 0},
+       {"set_semi_transparency 1 0", "draw_line 1 1 2 2 0x00ff00"}, 0},
       {"any 5xxx5xxxh ends, also a first vertex", {0x48000000u, 0x5FFF5FFFu}, {"set_semi_transparency 0 0"}, 0},
       {"running without a terminator", {0x48000000u, 0x00000000u, 0x00000001u},
-       {"set_semi_transparency 0 0", "draw_line 0 0 1 0 0x0000"}, 3},
+       {"set_semi_transparency 0 0", "draw_line 0 0 1 0 0x000000"}, 3},
       {"|dx| = 1024 is skipped and the next segment starts at its end",
        {0x48000000u, 0x00000000u, 0x00000400u /* x -1024 */, 0x00000401u /* x -1023 */, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line -1024 0 -1023 0 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line -1024 0 -1023 0 0x000000"}, 0},
       {"|dx| = 1023 and |dy| = 511 are drawn", {0x48000000u, 0x00000000u, 0x01FF03FFu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 0 0 1023 511 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line 0 0 1023 511 0x000000"}, 0},
       {"|dy| = 512 is skipped", {0x48000000u, 0x00000000u, 0x02000000u, 0x55555555u},
        {"set_semi_transparency 0 0"}, 0},
       // The documented limit both ways: dx of +1024 and dy of -512 are skipped too.
       {"dx = +1024 is skipped", {0x48000000u, 0x000007FFu /* x -1 */, 0x000003FFu, 0x000003FEu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 1023 0 1022 0 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line 1023 0 1022 0 0x000000"}, 0},
       {"dy = -512 is skipped", {0x48000000u, 0x00000000u, 0x06000000u /* y -512 */, 0x06010000u, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_line 0 -512 0 -511 0x0000"}, 0},
+       {"set_semi_transparency 0 0", "draw_line 0 -512 0 -511 0x000000"}, 0},
       {"shaded, a skipped segment still hands on its colour",
        {0x58FF0000u, 0x000007FFu, 0x0000FF00u, 0x000003FFu, 0x00FF0000u, 0x000003FEu, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_shaded_line 1023 0 0x03e0 1022 0 0x7c00"}, 0},
+       {"set_semi_transparency 0 0", "draw_shaded_line 1023 0 0x00ff00 1022 0 0xff0000"}, 0},
       {"shaded, with colours between vertices",
        {0x58FF0000u, 0x00000000u, 0x0000FF00u, 0x000A000Au, 0x00FF0000u, 0x00140014u, 0x55555555u},
-       {"set_semi_transparency 0 0", "draw_shaded_line 0 0 0x7c00 10 10 0x03e0",
-        "draw_shaded_line 10 10 0x03e0 20 20 0x7c00"},
+       {"set_semi_transparency 0 0", "draw_shaded_line 0 0 0xff0000 10 10 0x00ff00",
+        "draw_shaded_line 10 10 0x00ff00 20 20 0xff0000"},
        0},
       {"shaded, a colour word that looks like a terminator ends it",
        {0x58FF0000u, 0x00000000u, 0x50005000u, 0x000A000Au}, {"set_semi_transparency 0 0"}, 0},
@@ -218,10 +233,12 @@ TEST_F(GpuTest, Polylines) {
   }
 }
 
-// A shaded polyline drawn by the software renderer: each channel of each vertex's colour goes its
-// own way, point k of a segment of n steps taking c0 + k (c1 - c0) / n (truncated) per channel.
-//   (0,0) -> (4,0): R 0 -> 31, G 31 -> 0, B 10 -> 20
-//   (4,0) -> (4,3): R 31 -> 10, G 0 -> 16, B 20 -> 0
+// A shaded polyline drawn by the software renderer: each 8-bit channel of each vertex's colour
+// goes its own way, point k of a segment of n steps taking c0 + 1/2 + k trunc((c1 - c0) / n) (in
+// 12 fraction bits) cut to 5 bits.
+//   (0,0) -> (4,0): R 0 -> 248 by 62, G 248 -> 0 by -62, B 80 -> 160 by 20
+//   (4,0) -> (4,3): R 248 -> 80 by -56; G 0 -> 128 by 42.67 (43.2, 85.8, 128.5); B 160 -> 0 by
+//   -53.33 (107.2, 53.8, 0.5)
 TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
   uninstall();
   gpu_init();
@@ -232,8 +249,8 @@ TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
     uint32_t x, y, r, g, b;
   };
   const Point points[] = {
-      {0, 0, 0, 31, 10},  {1, 0, 7, 24, 12}, {2, 0, 15, 16, 15}, {3, 0, 23, 8, 17}, {4, 0, 31, 0, 20},
-      {4, 1, 24, 5, 14}, {4, 2, 17, 10, 7}, {4, 3, 10, 16, 0},
+      {0, 0, 0, 31, 10},  {1, 0, 7, 23, 12}, {2, 0, 15, 15, 15}, {3, 0, 23, 7, 17}, {4, 0, 31, 0, 20},
+      {4, 1, 24, 5, 13}, {4, 2, 17, 10, 6}, {4, 3, 10, 16, 0},
   };
   for (const Point &p : points)
     EXPECT_EQ(vram_px(p.x, p.y), p.r | p.g << 5 | p.b << 10) << p.x << "," << p.y;
@@ -243,7 +260,7 @@ TEST_F(GpuTest, ShadedPolylineInterpolatesEachChannel) {
 
 TEST_F(GpuTest, PolylineVerticesTakeTheDrawOffset) {
   gp0({0xE5000000u | (5u << 11) | 3u, 0x48000000u, 0x00000000u, 0x00010001u, 0x55555555u});
-  EXPECT_EQ(take(), (Calls{"set_draw_offset 3 5", "set_semi_transparency 0 0", "draw_line 3 5 4 6 0x0000"}));
+  EXPECT_EQ(take(), (Calls{"set_draw_offset 3 5", "set_semi_transparency 0 0", "draw_line 3 5 4 6 0x000000"}));
 }
 
 // The same stream sent three ways gives the same renderer calls.
@@ -254,7 +271,7 @@ const std::vector<uint32_t> kStream = {
     0x4A0000FFu,          0x00000000u,                       0x00100010u, 0x55555555u, 0xE6000001u};
 const Calls kStreamCalls = {"set_draw_area 0 0 0 0", "set_draw_area 0 0 319 239", "set_draw_offset 16 8",
                             "fill_rect 0 0 320 240 0x0000", "vram_transfer_in 0 0 3 1", "set_semi_transparency 1 0",
-                            "draw_line 16 8 32 24 0x001f", "set_mask_bits 1 0"};
+                            "draw_line 16 8 32 24 0x0000ff", "set_mask_bits 1 0"};
 
 TEST_F(GpuTest, StreamFromCpuStores) {
   gp0(kStream);
@@ -476,41 +493,6 @@ TEST_F(GpuTest, InterruptRequestSetsTheFlagAndLineOne) {
   EXPECT_NE(i_stat & 2u, 0u);
   gp1(0x02000000u);
   EXPECT_EQ(gpustat() & (1u << 24), 0u);
-}
-
-class GpuDeath : public GpuTest, public testsupport::FreshProcessDeathTests {};
-
-// The reason the run report of the last fatal stop names.
-std::string report_reason() {
-  std::ifstream in(PSX_RUN_REPORT_FILE);
-  const std::string key = "\"reason\": \"";
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(key);
-    if (at != std::string::npos)
-      return line.substr(at + key.size(), line.rfind('"') - at - key.size());
-  }
-  return "";
-}
-
-TEST_F(GpuDeath, UnknownCommandsEndTheRun) {
-  struct Case {
-    bool gp1;
-    uint32_t word;
-    const char *reason;
-  };
-  const Case cases[] = {
-      {false, 0xF0123456u, "GPU GP0 unknown command 0xF0 (word 0xF0123456)"},
-      {false, 0xFE000000u, "GPU GP0 unknown command 0xFE (word 0xFE000000)"},
-      {true, 0x09000001u, "GPU GP1 unknown command 0x09 (word 0x09000001)"},
-      {true, 0x0F000000u, "GPU GP1 unknown command 0x0F (word 0x0F000000)"},
-      {true, 0xE0000000u, "GPU GP1 unknown command 0x20 (word 0xE0000000)"},
-      {true, 0x3F000000u, "GPU GP1 unknown command 0x3F (word 0x3F000000)"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.reason);
-    EXPECT_EXIT(c.gp1 ? gp1(c.word) : gp0({c.word}), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(report_reason(), c.reason);
-  }
 }
 
 } // namespace

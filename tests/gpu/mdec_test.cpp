@@ -44,6 +44,20 @@ std::vector<uint8_t> drain() {
   return out;
 }
 
+// Colour output as the data port gives it (each macroblock as its four 8 x 8 blocks Y1-Y4, one
+// after the other) laid out as 16 x 16 macroblocks, bpp bytes a pixel: what channel 1 stores.
+std::vector<uint8_t> as_macroblocks(const std::vector<uint8_t> &port, int bpp) {
+  std::vector<uint8_t> out(port.size());
+  const size_t mb_bytes = 256 * (size_t)bpp;
+  for (size_t mb = 0; mb + mb_bytes <= port.size(); mb += mb_bytes)
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const size_t from = mb + (size_t)(((y >> 3) * 2 + (x >> 3)) * 64 + (y & 7) * 8 + (x & 7)) * bpp;
+        std::memcpy(&out[mb + (size_t)(y * 16 + x) * bpp], &port[from], (size_t)bpp);
+      }
+  return out;
+}
+
 class MdecTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -227,9 +241,9 @@ TEST_F(MdecTest, IdctRoundsEachPassThenWrapsAndSaturates) {
 }
 
 // Colour conversion of known Y, Cr, Cb (9-bit IDCT values) in every form, 24- and 15-bit, signed
-// and unsigned: R = Y + ((359 Cr + 128) >> 8), G = Y + ((-88 Cb - 183 Cr + 128) >> 8),
-// B = Y + ((454 Cb + 128) >> 8), each saturated to -128..127; 15-bit takes min(31, (u + 4) >> 3)
-// of the unsigned values, XOR 4210h when signed, bit 15 from the command.
+// and unsigned, for each of the four Y blocks: R = Y + ((359 Cr + 128) >> 8), G = Y + ((-88 Cb -
+// 183 Cr + 128) >> 8), B = Y + ((454 Cb + 128) >> 8), each saturated to -128..127; 15-bit takes
+// min(31, (u + 4) >> 3) of the unsigned values, XOR 4210h when signed, bit 15 from the command.
 TEST_F(MdecTest, ColourConversionOfKnownValues) {
   struct Case {
     int y, cr, cb;
@@ -248,39 +262,44 @@ TEST_F(MdecTest, ColourConversionOfKnownValues) {
   const MdecForms *forms[kMdecForms + 1] = {&mdec_scalar_forms};
   const int nforms = 1 + mdec_vector_forms(forms + 1);
   for (const Case &c : cases)
-    for (int f = 0; f < nforms; ++f) {
-      int16_t cr[64], cb[64], y4[256];
-      std::fill(cr, cr + 64, (int16_t)c.cr), std::fill(cb, cb + 64, (int16_t)c.cb), std::fill(y4, y4 + 256, (int16_t)c.y);
-      for (int flags = 0; flags < 4; ++flags) {
-        const int sgn = flags & 1, bit15 = flags >> 1;
-        uint8_t out[768];
-        forms[f]->colour_macroblock(cr, cb, y4, 2, sgn, bit15, out);
-        for (int i = 0; i < 768; ++i)
-          ASSERT_EQ(out[i], (uint8_t)(c.u24[i % 3] ^ (sgn ? 0x80 : 0))) << forms[f]->name << " y " << c.y << " byte " << i;
-        forms[f]->colour_macroblock(cr, cb, y4, 3, sgn, bit15, out);
-        const uint16_t px = (uint16_t)((c.u15 ^ (sgn ? 0x4210 : 0)) | (bit15 ? 0x8000 : 0));
-        for (int i = 0; i < 256; ++i)
-          ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, px) << forms[f]->name << " y " << c.y << " pixel " << i;
+    for (int f = 0; f < nforms; ++f)
+      for (int q = 0; q < 4; ++q) {
+        int16_t cr[64], cb[64], y[64];
+        std::fill(cr, cr + 64, (int16_t)c.cr), std::fill(cb, cb + 64, (int16_t)c.cb), std::fill(y, y + 64, (int16_t)c.y);
+        for (int flags = 0; flags < 4; ++flags) {
+          const int sgn = flags & 1, bit15 = flags >> 1;
+          uint8_t out[192];
+          forms[f]->colour_block(cr, cb, y, q, 2, sgn, bit15, out);
+          for (int i = 0; i < 192; ++i)
+            ASSERT_EQ(out[i], (uint8_t)(c.u24[i % 3] ^ (sgn ? 0x80 : 0))) << forms[f]->name << " y " << c.y << " byte " << i;
+          forms[f]->colour_block(cr, cb, y, q, 3, sgn, bit15, out);
+          const uint16_t px = (uint16_t)((c.u15 ^ (sgn ? 0x4210 : 0)) | (bit15 ? 0x8000 : 0));
+          for (int i = 0; i < 64; ++i)
+            ASSERT_EQ(out[2 * i] | out[2 * i + 1] << 8, px) << forms[f]->name << " y " << c.y << " pixel " << i;
+        }
       }
-    }
 }
 
-// Chroma is repeated over 2 x 2 pixels without interpolation: Cr of 10 and -10 in a checkerboard of
-// chroma samples, Y and Cb 0, gives R (3718 >> 8 = 14, -3462 >> 8 = -14) in 2 x 2 squares.
+// Chroma is repeated over 2 x 2 pixels without interpolation, each Y block taking its quarter of
+// the 8 x 8 chroma samples: Cr of 10 and -10 in a checkerboard of chroma samples, Y and Cb 0,
+// gives R (3718 >> 8 = 14, -3462 >> 8 = -14) in 2 x 2 squares over the 16 x 16 macroblock.
 TEST_F(MdecTest, ChromaCoversTwoByTwoPixels) {
-  int16_t cr[64], cb[64] = {}, y4[256] = {};
+  int16_t cr[64], cb[64] = {}, y[64] = {};
   for (int i = 0; i < 64; ++i)
     cr[i] = (int16_t)(((i & 7) + (i >> 3)) & 1 ? 10 : -10);
   const MdecForms *forms[kMdecForms + 1] = {&mdec_scalar_forms};
   const int nforms = 1 + mdec_vector_forms(forms + 1);
-  for (int f = 0; f < nforms; ++f) {
-    uint8_t out[768];
-    forms[f]->colour_macroblock(cr, cb, y4, 2, 1, 0, out);
-    for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x)
-        ASSERT_EQ((int8_t)out[(y * 16 + x) * 3], ((x >> 1) + (y >> 1)) & 1 ? 14 : -14)
-            << forms[f]->name << " x " << x << " y " << y;
-  }
+  for (int f = 0; f < nforms; ++f)
+    for (int q = 0; q < 4; ++q) {
+      uint8_t out[192];
+      forms[f]->colour_block(cr, cb, y, q, 2, 1, 0, out);
+      for (int j = 0; j < 8; ++j)
+        for (int i = 0; i < 8; ++i) {
+          const int x = (q & 1) * 8 + i, row = (q >> 1) * 8 + j; // in the macroblock
+          ASSERT_EQ((int8_t)out[(j * 8 + i) * 3], ((x >> 1) + (row >> 1)) & 1 ? 14 : -14)
+              << forms[f]->name << " block " << q << " x " << i << " y " << j;
+        }
+    }
 }
 
 // SetQuant with bit 0 loads 64 luminance bytes, then 64 chrominance bytes (32 words in all).
@@ -373,14 +392,15 @@ TEST_F(MdecTest, EncodedPictureRoundTrips) {
   const std::vector<uint8_t> q(64, 2);
   send(mdecstream::quant_command(q.data(), nullptr));
   const std::vector<uint16_t> h = mdecstream::encode_picture(rgb, 32, 16, q.data(), q.data(), 1);
-  const std::vector<uint8_t> out = decode(h, 2);
-  ASSERT_EQ(out.size(), 2u * 768);
+  const std::vector<uint8_t> port = decode(h, 2);
+  ASSERT_EQ(port.size(), 2u * 768);
   // The scalar rules give the same bytes as the SIMD forms.
   const std::vector<uint8_t> simd15 = decode(h, 3, true);
   mdec_use_scalar(true);
-  EXPECT_EQ(decode(h, 2), out);
+  EXPECT_EQ(decode(h, 2), port);
   EXPECT_EQ(decode(h, 3, true), simd15);
   mdec_use_scalar(false);
+  const std::vector<uint8_t> out = as_macroblocks(port, 3);
   for (int mb = 0; mb < 2; ++mb)
     for (int i = 0; i < 256; ++i)
       for (int c = 0; c < 3; ++c) {
@@ -423,7 +443,8 @@ TEST_F(MdecTest, RunLengthEdges) {
     EXPECT_EQ(out.front(), c.first[0]) << c.name;
     EXPECT_EQ(out.back(), c.last[0]) << c.name;
   }
-  // A colour decode whose input ends inside a macroblock stops with 3-7 and keeps no output of it.
+  // A colour decode whose input ends inside a macroblock stops with 3-7, after Cr, Cb, Y1, Y2 or
+  // Y3; the Y blocks of it that were decoded have given their 8 x 8 output (128 bytes each).
   const std::vector<uint16_t> mb = flat_macroblock(0, 0, 64);
   for (uint32_t blocks = 1; blocks <= 5; ++blocks) {
     std::vector<uint16_t> in = mb;
@@ -433,7 +454,7 @@ TEST_F(MdecTest, RunLengthEdges) {
     mdec_debug_get_state(&st);
     EXPECT_EQ(st.decode_stop_reason, 2 + blocks);
     EXPECT_EQ(st.decode_macroblocks, 1u);
-    EXPECT_EQ(out.size(), 512u);
+    EXPECT_EQ(out.size(), 512u + 128u * (blocks > 2 ? blocks - 2 : 0));
   }
 }
 
@@ -510,25 +531,24 @@ TEST_F(MdecTest, SimdMatchesScalar) {
         ASSERT_EQ(std::memcmp(a15, s15, sizeof a15), 0) << forms[f]->name << " 15-bit row " << t;
       }
     }
-    // Whole macroblocks: each chroma row's terms serve four rows of eight pixels.
-    int16_t mcr[64], mcb[64], my[256];
+    // Whole Y blocks: each chroma row's terms serve two rows of eight pixels.
+    int16_t mcr[64], mcb[64], my[64];
     for (int i = 0; i < 64; ++i)
-      mcr[i] = (int16_t)sample(rng), mcb[i] = (int16_t)sample(rng);
-    for (int16_t &v : my)
-      v = (int16_t)sample(rng);
+      mcr[i] = (int16_t)sample(rng), mcb[i] = (int16_t)sample(rng), my[i] = (int16_t)sample(rng);
     for (int depth = 2; depth <= 3; ++depth)
-      for (int flags = 0; flags < 4; ++flags)
-        for (int f = 0; f < nforms; ++f) {
-          uint8_t a[800], s[800];
-          std::memset(a, 0xAA, sizeof a), std::memset(s, 0x55, sizeof s);
-          const size_t bytes = depth == 2 ? 768 : 512;
-          mdec_colour_macroblock_scalar(mcr, mcb, my, depth, flags & 1, flags >> 1, a);
-          forms[f]->colour_macroblock(mcr, mcb, my, depth, flags & 1, flags >> 1, s);
-          ASSERT_EQ(std::memcmp(a, s, bytes), 0)
-              << forms[f]->name << " macroblock " << t << " depth " << depth << " flags " << flags;
-          for (size_t i = bytes; i < sizeof s; ++i) // nothing past the macroblock's output
-            ASSERT_EQ(s[i], 0x55) << forms[f]->name << " macroblock " << t << " depth " << depth;
-        }
+      for (int q = 0; q < 4; ++q)
+        for (int flags = 0; flags < 4; ++flags)
+          for (int f = 0; f < nforms; ++f) {
+            uint8_t a[200], s[200];
+            std::memset(a, 0xAA, sizeof a), std::memset(s, 0x55, sizeof s);
+            const size_t bytes = depth == 2 ? 192 : 128;
+            mdec_colour_block_scalar(mcr, mcb, my, q, depth, flags & 1, flags >> 1, a);
+            forms[f]->colour_block(mcr, mcb, my, q, depth, flags & 1, flags >> 1, s);
+            ASSERT_EQ(std::memcmp(a, s, bytes), 0)
+                << forms[f]->name << " block " << t << " quarter " << q << " depth " << depth << " flags " << flags;
+            for (size_t i = bytes; i < sizeof s; ++i) // nothing past the block's output
+              ASSERT_EQ(s[i], 0x55) << forms[f]->name << " block " << t << " depth " << depth;
+          }
   }
 }
 
@@ -591,6 +611,44 @@ TEST_F(MdecTest, StatusWordAndControl) {
   EXPECT_EQ(decode({dc(64), kEnd}, 1), std::vector<uint8_t>(64, 136));
 }
 
+// Blocks come out as soon as the input holds them whole, long before the command's last word: a
+// 24-bit decode taking 40 words, fed one flat macroblock (six blocks of DC and end code, a word
+// each). Status bits 16-18 name the block being read out while output waits (Y1-Y4 0-3), else the
+// block being received (Cr 4, Cb 5, Y1-Y4 0-3); bit 31 is set while the output is empty.
+TEST_F(MdecTest, BlocksComeOutAsTheInputHoldsThemAndTheStatusNamesTheirBlock) {
+  const auto status = [] { return mdec_read(kCtrl); };
+  const auto block = [&] { return (status() >> 16) & 7u; };
+  const auto empty = [&] { return (status() & 0x80000000u) != 0; };
+  const uint32_t decodes = mdec_get_decode_count();
+  mdec_write(kData, 0x30000000u | 40u); // decode, depth 2
+  EXPECT_EQ(block(), 4u) << "receiving Cr";
+  const uint32_t words[6] = {dc(100) | (uint32_t)kEnd << 16, dc(0) | (uint32_t)kEnd << 16,
+                             dc(64) | (uint32_t)kEnd << 16, dc(64) | (uint32_t)kEnd << 16,
+                             dc(64) | (uint32_t)kEnd << 16, dc(64) | (uint32_t)kEnd << 16};
+  mdec_write(kData, words[0]);
+  EXPECT_EQ(block(), 5u) << "receiving Cb";
+  mdec_write(kData, words[1]);
+  EXPECT_EQ(block(), 0u) << "receiving Y1";
+  EXPECT_TRUE(empty());
+  for (uint32_t y = 0; y < 4; ++y) {
+    SCOPED_TRACE(y);
+    mdec_write(kData, words[2 + y]);
+    EXPECT_FALSE(empty()) << "Y" << y + 1 << "'s 8 x 8 pixels wait";
+    EXPECT_EQ(block(), y) << "reading Y" << y + 1 << " out";
+    EXPECT_EQ(status() & 0x2000FFFFu, 0x20000000u | (40u - 3u - y - 1u)) << "still collecting";
+    for (int i = 0; i < 47; ++i)
+      mdec_read(kData);
+    EXPECT_EQ(block(), y) << "its last word still waits";
+    mdec_read(kData);
+    EXPECT_TRUE(empty());
+    EXPECT_EQ(block(), y < 3 ? y + 1 : 4u) << "receiving the next block";
+  }
+  MdecDebugState st;
+  mdec_debug_get_state(&st);
+  EXPECT_EQ(st.decode_macroblocks, 1u);
+  EXPECT_EQ(mdec_get_decode_count(), decodes) << "the decode has not ended";
+}
+
 TEST_F(MdecTest, CommandsThatDoNothing) {
   const uint32_t count = mdec_get_decode_count();
   for (uint32_t cmd : {0x20000000u, 0x00000005u, 0x80000001u, 0xE0000010u}) {
@@ -620,7 +678,7 @@ TEST_F(MdecTest, BlockInputStopsAtPendingOutput) {
 }
 
 // A stream in through channel 0 and out through channel 1, both in block mode, paced by the ready
-// tests: the RAM output equals the port decode.
+// tests: the RAM output is the port decode's 8 x 8 blocks laid out as 16 x 16 macroblocks.
 TEST_F(MdecTest, StreamThroughDmaChannels) {
   dma_set_devices(nullptr);
   dma_init();
@@ -652,7 +710,8 @@ TEST_F(MdecTest, StreamThroughDmaChannels) {
     dma_advance(64);
   EXPECT_FALSE(dma_read(DMA_REG_BASE + 0x08) & DMA_CHCR_BUSY);
   EXPECT_FALSE(dma_read(DMA_REG_BASE + 0x18) & DMA_CHCR_BUSY);
-  EXPECT_EQ(std::memcmp(ram + 0x20000, expect.data(), expect.size()), 0);
+  const std::vector<uint8_t> laid_out = as_macroblocks(expect, 2);
+  EXPECT_EQ(std::memcmp(ram + 0x20000, laid_out.data(), laid_out.size()), 0);
   MdecDebugState st;
   mdec_debug_get_state(&st);
   EXPECT_EQ(st.dma_in_words, in.size());
@@ -697,9 +756,9 @@ TEST_F(MdecTest, SnapshotMidCollectionContinuesInAFreshProcess) {
     h.insert(h.end(), {dc(i * 7 - 100), (uint16_t)(3 << 10 | 9), kEnd});
   const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 1);
   const std::vector<uint8_t> expect = decode(h, 1);
-  send({cmd.begin(), cmd.begin() + 4});
+  send({cmd.begin(), cmd.begin() + 4}); // 6 halfwords: two blocks, decoded already
   const std::vector<uint8_t> s = save();
-  EXPECT_EQ(s.size(), 340u + 2u * 6u);
+  EXPECT_EQ(s.size(), 340u + 2u * 6u + 2u * 64u);
   fresh(); // no input buffer: the load must make room for the whole command
   ASSERT_EQ(mdec_snapshot_read(s.data(), (uint32_t)s.size()), 1);
   send({cmd.begin() + 4, cmd.end()});
@@ -741,12 +800,18 @@ TEST_F(MdecTest, SnapshotsContinueInASeparatelyStartedProcess) {
     h.insert(h.end(), {dc(i * 7 - 100), (uint16_t)(3 << 10 | 9), kEnd});
   const std::vector<uint32_t> collect = mdecstream::decode_command(h, 1);
   const std::vector<uint32_t> output = mdecstream::decode_command(flat_macroblock(128, 0, 64), 2);
+  // Two macroblocks in colour, saved with the second one's Cr and Cb in: its Y blocks need them.
+  std::vector<uint16_t> two = flat_macroblock(128, 0, 64), second = flat_macroblock(-100, 50, 20);
+  two.insert(two.end(), second.begin(), second.end());
+  const std::vector<uint32_t> colour = mdecstream::decode_command(two, 3);
   struct Case {
     const char *name;
     const std::vector<uint32_t> &cmd;
     size_t sent;       // words sent before the save
     int read_before;   // output words read before the save
-  } cases[] = {{"mid-collection", collect, 4, 0}, {"mid-output", output, output.size(), 167}};
+  } cases[] = {{"mid-collection", collect, 4, 0},
+               {"mid-output", output, output.size(), 167},
+               {"mid-macroblock in colour", colour, 1 + 6 + 2, 100}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     SetUp(); // each case from start-up and the fixture's tables
@@ -937,20 +1002,23 @@ TEST_F(MdecTest, CorruptSectionsAreRefusedWhole) {
 }
 
 TEST_F(MdecTest, FuzzedSectionsStayInsideTheirBuffers) {
-  // Two sections to fuzz: a decode command collecting, and output waiting while the next command
-  // collects.
+  // Two sections to fuzz: a decode command collecting (the output of its first Y blocks waiting:
+  // Cr, Cb, Y1, Y2 and Y3 came in), and a decode's output waiting while a table command collects.
   std::vector<uint16_t> h;
   for (int i = 0; i < 30; ++i)
     h.insert(h.end(), {dc(i), kEnd});
   const std::vector<uint32_t> cmd = mdecstream::decode_command(h, 2);
   send({cmd.begin(), cmd.begin() + 6});
   const std::vector<uint8_t> collecting = save();
+  ASSERT_EQ(collecting.size(), 340u + 2u * 10u + 3u * 192u);
   mdec_write(kCtrl, 0x80000000u);
   send(mdecstream::decode_command(flat_macroblock(128, 0, 64), 3));
   mdec_read(kData);
-  send({cmd.begin(), cmd.begin() + 6});
+  const std::vector<uint8_t> ones(64, 1);
+  const std::vector<uint32_t> quant = mdecstream::quant_command(ones.data(), ones.data());
+  send({quant.begin(), quant.begin() + 6});
   const std::vector<uint8_t> both = save();
-  ASSERT_EQ(both.size(), collecting.size() + 512);
+  ASSERT_EQ(both.size(), 340u + 2u * 10u + 512u);
   std::mt19937 rng(15);
   int accepted = 0;
   for (int iter = 0; iter < 6000; ++iter) {

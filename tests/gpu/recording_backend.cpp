@@ -90,11 +90,11 @@ int32_t tex_rect_scaled(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u0, 
   return 0;
 }
 int32_t line(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t c) {
-  rec("draw_line %d %d %d %d 0x%04x", x0, y0, x1, y1, c);
+  rec("draw_line %d %d %d %d 0x%06x", x0, y0, x1, y1, c);
   return 0;
 }
 int32_t shaded_line(int32_t x0, int32_t y0, uint32_t c0, int32_t x1, int32_t y1, uint32_t c1) {
-  rec("draw_shaded_line %d %d 0x%04x %d %d 0x%04x", x0, y0, c0, x1, y1, c1);
+  rec("draw_shaded_line %d %d 0x%06x %d %d 0x%06x", x0, y0, c0, x1, y1, c1);
   return 0;
 }
 int32_t display(uint32_t *, int32_t, int32_t x, int32_t y, int32_t w, int32_t h) {

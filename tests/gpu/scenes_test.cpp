@@ -106,8 +106,9 @@ class Scenes : public ::testing::TestWithParam<Mode> {
 
 // ---- rectangles ------------------------------------------------------------------------------------
 
-// A flipped axis starts at the given texel and walks backwards one texel a pixel, wrapping within
-// the 256-texel page (psx-spx, GPU rendering attributes: texture rectangle x-flip and y-flip).
+// A flipped axis walks backwards one texel a pixel, wrapping within the 256-texel page (psx-spx,
+// GPU rendering attributes: texture rectangle x-flip and y-flip); the x flip starts from the
+// given u with its lowest bit set, the y flip from the given v.
 struct Sprite {
   uint32_t x, y, w, h, u0, v0;
   bool flip_x, flip_y, four_bit;
@@ -134,7 +135,7 @@ uint16_t rect_pixel(uint32_t x, uint32_t y) {
   for (const Sprite &s : kSprites)
     if (x >= s.x && x < s.x + s.w && y >= s.y && y < s.y + s.h) {
       const uint32_t k = x - s.x, i = y - s.y;
-      const uint32_t u = (s.flip_x ? s.u0 - k : s.u0 + k) & 255u, v = (s.flip_y ? s.v0 - i : s.v0 + i) & 255u;
+      const uint32_t u = (s.flip_x ? (s.u0 | 1u) - k : s.u0 + k) & 255u, v = (s.flip_y ? s.v0 - i : s.v0 + i) & 255u;
       return texel(s, u, v);
     }
   return 0;
@@ -147,17 +148,21 @@ TEST_P(Scenes, TexturedRectanglesFlipByE1) {
   EXPECT_EQ(vram(32, 8), rgb(16, 1, 5));
   EXPECT_EQ(vram(47, 8), rgb(1, 1, 5));
   EXPECT_EQ(vram(80, 8), rgb(16, 16, 5)) << "both flips: the sprite's top-left is texel (15, 15)";
-  EXPECT_EQ(vram(105, 8), 0u) << "from u 0 leftwards the walk wraps to u 255, outside the texture";
+  EXPECT_EQ(vram(104, 8), rgb(2, 1, 5)) << "x-flipped from u 0: the first column is texel 1";
+  EXPECT_EQ(vram(105, 8), rgb(1, 1, 5));
+  EXPECT_EQ(vram(106, 8), 0u) << "then the walk wraps to u 255, outside the texture";
 }
 
 // ---- lines ----------------------------------------------------------------------------------------
 
-// Point i of a line of major extent k is the pixel just below x0 + 1/2 + i dx / k on each axis,
-// both ends included (psx-spx, GPU render line commands: lines include their end coordinates).
-int32_t line_coord(int32_t a0, int32_t d, int32_t k, int32_t i) {
+// A line is drawn from its left end; point i of a line of major extent k is on each axis the pixel
+// of a0 + 1/2 + i d / k, both ends included (psx-spx, GPU render line commands: lines include
+// their end coordinates). A value exactly on a pixel boundary takes the pixel just below it on
+// the x axis and on a climbing y axis, the pixel it reaches on a falling one.
+int32_t line_coord(int32_t a0, int32_t d, int32_t k, int32_t i, bool below) {
   const int64_t num = 2ll * k * a0 + k + 2ll * i * d; // (a0 + 1/2 + i d / k) x 2k
   const int64_t den = 2ll * k;
-  const int64_t n = num - 1;
+  const int64_t n = below ? num - 1 : num;
   return (int32_t)(n >= 0 ? n / den : -((-n + den - 1) / den));
 }
 
@@ -165,18 +170,27 @@ TEST_P(Scenes, LinesInTheEightOctants) {
   run(LINES);
   std::vector<uint16_t> want(1024 * 512, 0);
   for (int32_t c = 0; c < 8; ++c) {
-    const int32_t x0 = 40 + 80 * (c % 4), y0 = 60 + 120 * (c / 4);
+    int32_t x0 = 40 + 80 * (c % 4), y0 = 60 + 120 * (c / 4);
     const int32_t sx = (c & 1) ? -1 : 1, sy = (c & 2) ? -1 : 1;
-    const int32_t dx = (c & 4) ? sx * 11 : sx * 30, dy = (c & 4) ? sy * 30 : sy * 11;
+    int32_t dx = (c & 4) ? sx * 11 : sx * 30, dy = (c & 4) ? sy * 30 : sy * 11;
+    if (dx < 0) { // from the other end
+      x0 += dx, y0 += dy;
+      dx = -dx, dy = -dy;
+    }
     for (int32_t i = 0; i <= 30; ++i)
-      want[(size_t)line_coord(y0, dy, 30, i) * 1024 + (size_t)line_coord(x0, dx, 30, i)] =
+      want[(size_t)line_coord(y0, dy, 30, i, dy < 0) * 1024 + (size_t)line_coord(x0, dx, 30, i, true)] =
           rgb((uint32_t)c + 1, 31 - (uint32_t)c, 3 * (uint32_t)c);
   }
   EXPECT_EQ(differ(0, 0, 320, 240, [&](uint32_t x, uint32_t y) { return want[y * 1024 + x]; }), 0u);
-  // By hand, cell 0 ((40, 60) to (70, 71)): point 15 is half way, (55, 65.5 - 1/2 + ...) = (55, 65).
-  EXPECT_EQ(vram(55, 65), rgb(1, 31, 0));
-  EXPECT_EQ(vram(55, 66), 0u);
+  // By hand, cell 0 ((40, 60) to (70, 71)): point 15 is half way, (55, 60 + 1/2 + 5.5) = (55, 66)
+  // going down.
+  EXPECT_EQ(vram(55, 66), rgb(1, 31, 0));
+  EXPECT_EQ(vram(55, 65), 0u);
   EXPECT_EQ(vram(70, 71), rgb(1, 31, 0)) << "the end point is drawn";
+  // Cell 2 ((200, 60) to (230, 49)) climbs: point 15 is at 60 + 1/2 - 5.5 = 55 exactly, and takes
+  // the row above.
+  EXPECT_EQ(vram(215, 54), rgb(3, 29, 6));
+  EXPECT_EQ(vram(215, 55), 0u);
 }
 
 // ---- displays -------------------------------------------------------------------------------------

@@ -127,14 +127,16 @@ TEST_F(GpuTest, RestoredCommandAndPolylineContinue) {
   EXPECT_EQ(g_gpu.vram_read_active, 1u);
   EXPECT_EQ(g_gpu.vram_read_w, 2u);
 
+  // The section holds the polyline's colour in 15 bits; the load gives it back as the command
+  // colour with the low three bits of each component clear (all the line below had).
   install();
-  gp0({0x48000000u, 0x00050005u});
+  gp0({0x4810F8F8u, 0x00050005u});
   const Bytes line = section();
   gp0({0x55555555u});
   ASSERT_EQ(gpu_snapshot_read(line.data(), line.size()), 1);
   take();
   gp0({0x00060006u, 0x55555555u});
-  EXPECT_EQ(take(), (Calls{"draw_line 5 5 6 6 0x0000"}));
+  EXPECT_EQ(take(), (Calls{"draw_line 5 5 6 6 0x10f8f8"}));
 }
 
 TEST_F(GpuTest, CorruptSectionsAreRefusedWithNothingChanged) {
@@ -258,9 +260,9 @@ TEST_F(GpuTest, DeviceRecord) {
   psx_device_register(6, &gpu_device); // the GPU's slot on the board
   EXPECT_EQ(psx_device_for_address(0x1F801814u), &gpu_device);
   EXPECT_EQ(psx_device_for_address(0x1F801818u), nullptr);
-  gpu_device.write(kGp0, 0xE3000000u | 9u, 4);
-  gpu_device.write(kGp0, 0xE3000000u | 5u, 2); // narrow: open bus
-  EXPECT_EQ(take(), (Calls{"set_draw_area 9 0 0 0"}));
+  gpu_device.write(kGp0, 0xE3000000u | 5u, 4);
+  gpu_device.write(kGp0, 0xE3000000u | 9u, 1); // narrow: the whole register on the bus
+  EXPECT_EQ(take(), (Calls{"set_draw_area 5 0 0 0", "set_draw_area 9 0 0 0"}));
   EXPECT_EQ(g_gpu.gp0_next_source_addr, kGp0);
   EXPECT_EQ(gpu_device.read(kGp1, 4), 0x14800000u);
   EXPECT_EQ(gpu_device.read(kGp1, 2), 0u);

@@ -2,6 +2,7 @@
 // and 2 and of every refused form, strings with quotes and control bytes, selections of packages
 // not installed across a reinstall, and failed saves that keep the old file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -304,6 +305,32 @@ TEST(StateFile, ProcessesSavingAtOnceNeverFail) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
   EXPECT_EQ(testsupport::read_text(state_path(r)), text);
+}
+
+// A start-up commits every time: one that changes nothing writes nothing, so a mods folder that
+// cannot be written (a read-only install) does not stop it.
+TEST(StateFile, ACommitThatChangesNothingWritesNothing) {
+  ModsRoot r;
+  r.manager.selections["old"].enabled = true;
+  const std::string text = saved(r);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(state_path(r).c_str(), &before), 0);
+  fs::create_directory(temporary_path(r));  // any write would fail
+  std::string error;
+  EXPECT_TRUE(r.manager.save_state(&error)) << error;
+  ASSERT_EQ(stat(state_path(r).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "state.toml was replaced";
+  EXPECT_EQ(testsupport::read_text(state_path(r)), text);
+
+  // No mods selected and no file: a save that cannot be written loses nothing.
+  ModsRoot bare;
+  fs::create_directory(temporary_path(bare));
+  EXPECT_TRUE(bare.manager.save_state(&error)) << error;
+  EXPECT_FALSE(fs::exists(state_path(bare)));
+  // A selection that cannot be written still fails.
+  bare.manager.selections["old"].enabled = true;
+  EXPECT_FALSE(bare.manager.save_state(&error));
+  EXPECT_EQ(error, "cannot write " + temporary_path(bare).string());
 }
 
 TEST(StateFile, FailedSavesKeepTheOldFile) {

@@ -165,6 +165,42 @@ TEST_F(GlRender, TheContextIsMadeAndThePipelineSaysItsScale) {
   EXPECT_EQ(gr_wide_supported(), 1);
 }
 
+TEST(GlDriver, SoftwareRasterisersAreKnownByTheirRendererString) {
+  struct Case {
+    const char *name;
+    int software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", 1},
+      {"Gallium 0.4 on softpipe", 1},
+      {"Software Rasterizer (SWRAST)", 1},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 0},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", 0},
+      {"", 0},
+      {nullptr, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(gl_renderer_name_is_software(c.name), c.software) << (c.name ? c.name : "null");
+}
+
+// Asked to refuse a driver that draws on the CPU, the context on this machine's Mesa (llvmpipe)
+// is not made: one line says so, and the table then draws as the software renderer.
+TEST_F(GlRender, ASoftwareDriverIsRefusedWhenAsked) {
+  g_b = &GL_BACKEND;
+  g_effective = GPU_RENDER_OPENGL;
+  gpu_init();
+  gl_renderer_set_refuse_software_driver(1);
+  testing::internal::CaptureStdout();
+  const int ok = gl_renderer_init_context(g_window);
+  const std::string out = testing::internal::GetCapturedStdout();
+  gl_renderer_set_refuse_software_driver(0);
+  if (out.find("llvmpipe") == std::string::npos && ok)
+    GTEST_SKIP() << "a hardware driver: " << out;
+  EXPECT_EQ(ok, 0);
+  EXPECT_NE(out.find("ferrule: OpenGL draws on the CPU here (llvmpipe"), std::string::npos) << out;
+  EXPECT_EQ(out.find("OpenGL context created"), std::string::npos) << out;
+  EXPECT_EQ(gl_renderer_pipeline_ready(), 0);
+}
+
 TEST_F(GlRender, DualRasterSaysSoAtCreation) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(use_gl(3, true));
@@ -246,14 +282,20 @@ TEST_F(GlRender, WithoutAPipelineTheTableIsTheSoftwareRenderer) {
 //     are integer on both sides); the one copy over its own source one row down reads the
 //     snapshot of its source on the GPU where the console reads rows it has just written: its
 //     destination (16 x 8, all but the first row) may differ.
-//   blend: exact colours; the four lines' last pixels (GL lines leave out their last pixel).
-//   mask: a few edge pixels of the triangles (the GPU samples pixel centres, shifted 1/64, where
-//     the console's edge rules are integer).
-//   lines: Gouraud steps cut in 5 bits on the console, interpolated in 8 bits here (one step);
-//     the ends of lines.
+//   sprites: the two textured quads that are not one texel a pixel (mirrored 15 to 0 over 16, and
+//     twice their texels' size) are triangles by the console's fixed point, which puts u exactly on
+//     a texel boundary on some columns; the GPU, sampling 1/64 past the pixel, takes the texel
+//     on the other side there (16 pixels, two steps of the texture's red).
+//   blend, mask, lines: exact (lines are the console's walk, drawn a point a pixel, in the
+//     console's 5-bit colours; the mask scene's triangles are one colour).
 //   uv_limits: bilinear filtering is an enhancement and the two filters place texel centres
 //     half a texel apart: two steps everywhere on the filtered sprites, no coverage difference.
-//   triangles: Gouraud and modulated colours interpolated in floats (one step), and edges.
+//   No scene changes a palette in VRAM between two draws of one CLUT: the GPU reads each palette
+//   at its draw, where the console (and the software renderer) keeps the CLUT cache's.
+//   triangles: Gouraud and modulated colours interpolated in floats (one step where the
+//     console's 12-bit gradients, cut toward zero from the leftmost vertex, round the other way),
+//     no dithering on the GPU, texel columns where u and v fall on a boundary (with the other
+//     texel's STP bit), and edges.
 struct SceneCase {
   const char *name;
   Words (*scene)();
@@ -272,12 +314,14 @@ Words copies_in_vram() {
 const SceneCase kScenes[] = {
     {"fills", fills_scene, 0, 0, 0, 0, 0},
     {"copies", copies_in_vram, 0, 0, 0, 16 * 7, 16 * 7},
-    {"sprites", sprites_scene, 0, 0, 0, 0, 0},
-    {"blend", blend_scene, 0, 0, 0, 4, 0},
-    {"mask", mask_scene, 0, 0, 0, 8, 8},
-    {"lines", lines_scene, 0, 1, 200, 8, 0},
+    {"sprites", sprites_scene, 0, 0, 0, 16, 16},
+    {"blend", blend_scene, 0, 0, 0, 0, 0},
+    {"mask", mask_scene, 0, 0, 0, 0, 0},
+    {"lines", lines_scene, 0, 0, 0, 0, 0},
     {"uv_limits", uv_scene, 1, 2, 4000, 0, 600},   // filtered bit 15 by weights, near the half like the colours
-    {"triangles", triangles_scene, 0, 1, 7500, 200, 8}, // edge pixels the two rasterisers cover differently
+    // Edge pixels the two rasterisers cover differently; bit 15 of the other texel on a boundary
+    // column.
+    {"triangles", triangles_scene, 0, 1, 7500, 200, 20},
 };
 
 // At scales 1 and 3: the pack takes each pixel from its top-left sub-position of the upscaled

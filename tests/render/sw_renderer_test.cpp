@@ -84,7 +84,7 @@ TEST_F(SwTest, MaskCheckProtectsPixelsInEveryTargetAndMaskSetMarksThem) {
   px(0, 0) = 0x001F; // a 15-bit texel at (0, 0) of page 0
   sw_set_mask_bits(1, 1);
   sw_draw_flat_rect(4, 4, 4, 4, 0x03E0);
-  sw_draw_line(0, 5, 10, 5, 0x7C00);
+  sw_draw_line(0, 5, 10, 5, 0xF80000);
   sw_draw_textured_rect(5, 5, 1, 1, 0, 0, 0, 0, 0x100);
   EXPECT_EQ(px(5, 5), 0x8123);
   for (int32_t i = 0; i < 4; ++i)
@@ -133,13 +133,15 @@ TEST_F(SwTest, TexelFetchByDepthPageAndWindow) {
   px(3, 511) = 0x0333;              // 15-bit page y 1, v = 255
   px(3, 256) = 0x0444;              // v = 0
   px(14, 0) = 0x0555;               // window mask x 3, offset 1: u = 30 reads column 14
-  EXPECT_EQ(texel_fetch(5, 0, 0x81, 0, 500), 0x0111);
-  EXPECT_EQ(texel_fetch(7, 0, 0x01, 0, 500), 0x0222);
-  EXPECT_EQ(texel_fetch(3, 255, 0x110, 0, 0), 0x0333);
-  EXPECT_EQ(texel_fetch(3, 0, 0x110, 0, 0), 0x0444);
-  EXPECT_EQ(texel_fetch(3, 0, 0x190, 0, 0), 0x0444) << "depth 3 is 15-bit too";
+  sw_clut_use(0x81, 0, 500);
+  EXPECT_EQ(texel_fetch(5, 0, 0x81), 0x0111);
+  sw_clut_use(0x01, 0, 500);
+  EXPECT_EQ(texel_fetch(7, 0, 0x01), 0x0222);
+  EXPECT_EQ(texel_fetch(3, 255, 0x110), 0x0333);
+  EXPECT_EQ(texel_fetch(3, 0, 0x110), 0x0444);
+  EXPECT_EQ(texel_fetch(3, 0, 0x190), 0x0444) << "depth 3 is 15-bit too";
   sw_set_texture_window(3u | 1u << 10);
-  EXPECT_EQ(texel_fetch(30, 0, 0x100, 0, 0), 0x0555);
+  EXPECT_EQ(texel_fetch(30, 0, 0x100), 0x0555);
 }
 
 TEST_F(SwTest, BilinearFilterTransparencyAndWeights) {
@@ -160,7 +162,7 @@ TEST_F(SwTest, BilinearFilterTransparencyAndWeights) {
       px(3, v) = c.self;
       px(2, v) = c.left;
     }
-    EXPECT_EQ(texel_fetch_bilinear(c.u, 3.5f, 0x100, 0, 0), c.want) << c.name;
+    EXPECT_EQ(texel_fetch_bilinear(c.u, 3.5f, 0x100), c.want) << c.name;
   }
 }
 
@@ -254,61 +256,86 @@ TEST_F(SwTest, ScaledSpritesStretchAndMirror) {
 }
 
 TEST_F(SwTest, LinesIncludeBothEndsAndShadeByPoint) {
-  sw_draw_line(0, 0, 3, 1, 0x1F);
+  sw_draw_line(0, 0, 3, 1, 0xF8);
   std::vector<int32_t> lit;
   for (int32_t y = 0; y < 3; ++y)
     for (int32_t x = 0; x < 5; ++x)
       if (px(x, y))
         lit.push_back(y * 10 + x);
   EXPECT_EQ(lit, (std::vector<int32_t>{0, 1, 12, 13}));
-  sw_draw_shaded_line(0, 10, 0, 4, 10, 31);
+  sw_draw_shaded_line(0, 10, 0, 4, 10, 0xF8);
   std::vector<int32_t> red;
   for (int32_t x = 0; x < 5; ++x)
     red.push_back(px(x, 10) & 31);
   EXPECT_EQ(red, (std::vector<int32_t>{0, 7, 15, 23, 31}));
-  // Each channel on its own: red 0 -> 31, green 31 -> 0, blue 10 -> 20 over four steps, each
-  // c0 + k (c1 - c0) / 4 truncated toward zero.
-  sw_draw_shaded_line(0, 30, rgb(0, 31, 10), 4, 30, rgb(31, 0, 20));
-  const uint16_t shades[5] = {rgb(0, 31, 10), rgb(7, 24, 12), rgb(15, 16, 15), rgb(23, 8, 17), rgb(31, 0, 20)};
+  // Each 8-bit channel on its own, from half a unit, stepped by its difference / 4 (cut toward
+  // zero) and cut to 5 bits: red 0 -> 248 by 62 (0, 62, 124, 186, 248), green 248 -> 0 by -62,
+  // blue 80 -> 160 by 20 (80, 100, 120, 140, 160).
+  sw_draw_shaded_line(0, 30, 0xF8u << 8 | 80u << 16, 4, 30, 0xF8u | 160u << 16);
+  const uint16_t shades[5] = {rgb(0, 31, 10), rgb(7, 23, 12), rgb(15, 15, 15), rgb(23, 7, 17), rgb(31, 0, 20)};
   for (int32_t x = 0; x < 5; ++x)
     EXPECT_EQ(px(x, 30), shades[x]) << x;
-  sw_draw_shaded_line(7, 20, rgb(1, 2, 3), 7, 20, rgb(31, 31, 31));
+  // Half a unit up front: red 0 -> 47 over 2 steps is 0, 23.5 + 0.5 = 24, 47: 0, 3, 5 in 5 bits
+  // (23 without the half would give 2).
+  sw_draw_shaded_line(0, 40, 0, 2, 40, 47);
+  const uint16_t halves[3] = {0, 3, 5};
+  for (int32_t x = 0; x < 3; ++x)
+    EXPECT_EQ(px(x, 40) & 31, halves[x]) << x;
+  sw_draw_shaded_line(7, 20, 0x181008, 7, 20, 0xFFFFFF);
   EXPECT_EQ(px(7, 20), rgb(1, 2, 3)) << "a one-point line has c0";
   // Backwards and steep lines end on their end point.
-  sw_draw_line(40, 40, 30, 10, 0x3E0);
+  sw_draw_line(40, 40, 30, 10, 0xF800);
   EXPECT_EQ(px(40, 40), 0x3E0);
   EXPECT_EQ(px(30, 10), 0x3E0);
 }
 
-// Where a line passes exactly half way between two pixels of its minor axis, the console takes
-// the lower one, whichever way the line runs: point i is the pixel just below x0 + 1/2 + i dx / k
-// (k the major extent), so a line and its reverse light the same pixels.
-TEST_F(SwTest, LinesTakeTheLowerPixelOnAnExactHalf) {
+// Lines are drawn from their left end. Where a line passes exactly half way between two pixels,
+// the console takes the left column, and of two rows the one the line goes towards: point i is
+// the pixel just below x0 + 1/2 + i dx / k (k the major extent) less a little in x, and in y
+// less a little only when the line climbs. A line and its reverse light the same pixels.
+TEST_F(SwTest, LinesTakeTheConsolesPixelOnAnExactHalf) {
   struct Case {
     const char *name;
     int32_t x0, y0, x1, y1;
     std::vector<int32_t> lit; // y * 10 + x
   };
   const Case cases[] = {
-      {"right and down: (1, 0.5) is (1, 0)", 0, 0, 2, 1, {0, 1, 12}},
-      {"left and up: the same line backwards", 2, 1, 0, 0, {0, 1, 12}},
+      {"right and down: (1, 0.5) is (1, 1)", 0, 0, 2, 1, {0, 11, 12}},
+      {"left and up: the same line backwards", 2, 1, 0, 0, {0, 11, 12}},
       {"right and up: (1, 0.5) is (1, 0)", 0, 1, 2, 0, {1, 2, 10}},
       {"left and down: the same line backwards", 2, 0, 0, 1, {1, 2, 10}},
       {"down, steep: (0.5, 1) is (0, 1)", 0, 0, 1, 2, {0, 10, 21}},
       {"up, steep: the same line backwards", 1, 2, 0, 0, {0, 10, 21}},
       {"down and left, steep: (0.5, 1) is (0, 1)", 1, 0, 0, 2, {1, 10, 20}},
-      {"a half after a quarter: (2, 0.5) is (2, 0)", 0, 0, 4, 1, {0, 1, 2, 13, 14}},
-      {"every other column a half", 0, 0, 6, 3, {0, 1, 12, 13, 24, 25, 36}},
+      {"a half after a quarter: (2, 0.5) is (2, 1)", 0, 0, 4, 1, {0, 1, 12, 13, 14}},
+      {"every other column a half, down", 0, 0, 6, 3, {0, 11, 12, 23, 24, 35, 36}},
+      {"every other column a half, up", 0, 3, 6, 0, {5, 6, 13, 14, 21, 22, 30}},
   };
   for (const Case &c : cases) {
     std::fill(vram.begin(), vram.end(), 0);
-    sw_draw_line(c.x0, c.y0, c.x1, c.y1, 0x7FFF);
+    sw_draw_line(c.x0, c.y0, c.x1, c.y1, 0xFFFFFF);
     std::vector<int32_t> lit;
     for (int32_t y = 0; y < 8; ++y)
       for (int32_t x = 0; x < 8; ++x)
         if (px(x, y))
           lit.push_back(y * 10 + x);
     EXPECT_EQ(lit, c.lit) << c.name;
+  }
+}
+
+// With GP0(E1h) bit 9 lines dither, one-colour and shaded alike: red 100 (12 plus 4 in 8 bits)
+// over a row of eight takes the offsets of its row, 100 + d cut to 5 bits.
+TEST_F(SwTest, LinesDitherWithTheDrawMode) {
+  constexpr int kDither[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+  sw_set_dither(1);
+  sw_draw_line(0, 1, 7, 1, 100);
+  sw_draw_shaded_line(0, 2, 100, 7, 2, 100);
+  sw_set_dither(0);
+  sw_draw_line(0, 3, 7, 3, 100);
+  for (int32_t x = 0; x < 8; ++x) {
+    EXPECT_EQ(px(x, 1), (uint16_t)((100 + kDither[1][x & 3]) >> 3)) << x;
+    EXPECT_EQ(px(x, 2), (uint16_t)((100 + kDither[2][x & 3]) >> 3)) << x;
+    EXPECT_EQ(px(x, 3), 12) << x;
   }
 }
 
@@ -368,8 +395,8 @@ TEST_F(SwTest, SpritesReadRows128To255OfTheirPage) {
 TEST_F(SwTest, LinePointsOutsideTheDrawingAreaAreSkippedInNativeAndShadow) {
   sw_renderer_set_scale(3);
   sw_set_draw_area(2, 0, 5, 10);
-  sw_draw_line(0, 3, 7, 3, 0x1F);
-  sw_draw_line(3, 12, 3, 20, 0x1F);
+  sw_draw_line(0, 3, 7, 3, 0xF8);
+  sw_draw_line(3, 12, 3, 20, 0xF8);
   for (int32_t x = 0; x < 8; ++x) {
     EXPECT_EQ(px(x, 3) != 0, x >= 2 && x <= 5) << x;
     EXPECT_EQ(hr(3 * x + 1, 10) != 0, x >= 2 && x <= 5) << x;

@@ -89,7 +89,7 @@ TEST_F(SwTriangleRules, GouraudColoursAreThePlaneAtEachPixel) {
 }
 
 // u = x and v = y over a triangle with slanted edges: each pixel reads its own texel. Halved, the
-// planes give x / 2 and y / 2 truncated.
+// planes give x / 2 and y / 2 with half a unit added before the cut: (x + 1) / 2 and (y + 1) / 2.
 TEST_F(SwTriangleRules, TextureCoordinatesAreThePlaneAtEachPixel) {
   uv_page();
   T.draw_textured_triangle(4, 100, 4, 0, 0, 108, 0, 8, 8, 108, 8, 8, 0, 0, kPage15);
@@ -98,7 +98,7 @@ TEST_F(SwTriangleRules, TextureCoordinatesAreThePlaneAtEachPixel) {
     for (int32_t x = 0; x < 8; ++x) {
       const bool in = x >= 4 - y / 2 && x < 4 + (y + 1) / 2;
       ASSERT_EQ(px(x, 100 + y), in ? rgb((uint32_t)x, (uint32_t)y, 16) : 0) << x << ", " << y;
-      ASSERT_EQ(px(20 + x, 100 + y), in ? rgb((uint32_t)x / 2, (uint32_t)y / 2, 16) : 0) << x << ", " << y;
+      ASSERT_EQ(px(20 + x, 100 + y), in ? rgb((uint32_t)(x + 1) / 2, (uint32_t)(y + 1) / 2, 16) : 0) << x << ", " << y;
     }
   // The shaded kind modulates by its planes' colours: red 16 x over texel red 16 (u 16) is
   // (16 x 16 x) >> 7 = 2 x.

@@ -318,6 +318,7 @@ TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
   const auto scene = [&](uint32_t start) {
     rnd.seed = start;
     vram = texture;
+    sw_clut_invalidate(); // each run starts with the same palette cache
     for (int i = 0; i < 400; ++i) {
       random_settings(rnd);
       sw_set_texture_filter(rnd(0, 5) == 0);
@@ -349,8 +350,8 @@ TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
       case 6:
         T.draw_textured_rect_scaled(x[0], y[0], rnd(0, 64), rnd(0, 64), u[0], v[0], u[1], v[1], clut_x, clut_y, page);
         break;
-      case 7: T.draw_shaded_line(x[0], y[0], c[0] & 0x7FFF, x[1], y[1], c[1] & 0x7FFF); break;
-      default: T.draw_line(x[0], y[0], x[1], y[1], c[0] & 0x7FFF); break;
+      case 7: T.draw_shaded_line(x[0], y[0], c[0], x[1], y[1], c[1]); break;
+      default: T.draw_line(x[0], y[0], x[1], y[1], c[0]); break;
       }
     }
   };
@@ -369,8 +370,8 @@ TEST_F(SwTriangle, RandomScenesKeepNativeVramIndependentOfTheOtherTargets) {
   sw_renderer_init(vram.data());
 }
 
-// The vector spans against the per-pixel rule (sw_plain_spans) on random textured triangles and
-// sprites of every depth and setting, some drawn over their own texture page or CLUT, at factors
+// The vector spans against the per-pixel rule (sw_plain_spans) on random Gouraud and textured
+// triangles and sprites of every depth and setting, some drawn over their own texture page or CLUT, at factors
 // 1 and 2: VRAM and the shadow come out the same.
 TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
   Rnd rnd{777};
@@ -386,6 +387,7 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
   const auto scene = [&](uint32_t start) {
     rnd.seed = start;
     vram = texture;
+    sw_clut_invalidate(); // each run starts with the same palette cache
     dirty.clear();
     gpu_vram_dirty_set_tracking(1);
     gpu_vram_dirty_clear();
@@ -427,7 +429,8 @@ TEST_F(SwTriangle, VectorSpansGiveThePixelsOfThePerPixelRule) {
       if (rnd(0, 3) == 0)
         T.set_perspective_triangle(1, (float)rnd(1, 400) / 100.0f, (float)rnd(1, 400) / 100.0f,
                                    rnd(0, 9) ? 1.0f : 1e-13f);
-      switch (rnd(0, 3)) {
+      switch (rnd(0, 4)) {
+      case 4: T.draw_gouraud_triangle(x[0], y[0], c[0], x[1], y[1], c[1], x[2], y[2], c[2]); break;
       case 0: T.draw_textured_triangle(x[0], y[0], u[0], v[0], x[1], y[1], u[1], v[1], x[2], y[2], u[2], v[2], clut_x, clut_y, page); break;
       case 1:
         T.draw_shaded_textured_triangle(x[0], y[0], u[0], v[0], c[0], x[1], y[1], u[1], v[1], c[1], x[2], y[2], u[2],

@@ -218,12 +218,12 @@ TEST_F(SwWide, RectanglesAndLinesOnTheWideSurface) {
   EXPECT_EQ(surf(0, 131, 120), 0x7C00);
   EXPECT_EQ(surf(0, 132, 120), 0x0421);
   // A line point left of the drawing area: not in VRAM or the shadow, but on the surface.
-  T.draw_line(300, 70, 300, 70, 0x7FFF);
+  T.draw_line(300, 70, 300, 70, 0xFFFFFF);
   EXPECT_EQ(px(300, 70), 0);
   EXPECT_EQ(hr(600, 140), 0);
   EXPECT_EQ(surf(0, 68, 140), 0x7FFF);
   EXPECT_EQ(surf(0, 69, 141), 0x7FFF);
-  T.draw_line(300, 250, 300, 250, 0x7FFF); // below the drawing area: nowhere
+  T.draw_line(300, 250, 300, 250, 0xFFFFFF); // below the drawing area: nowhere
   EXPECT_EQ(surf(0, 68, 500), 0);
   // The tile: colour 808080h leaves texels, clipped to the 240 rows from row0.
   sw_wide_emit_tile(0, 330, 232, 0, 44, 0, 0, 10u | 1u << 4 | 2u << 7, 0x808080u, 0, 0, 0);

@@ -213,21 +213,26 @@ class VkGolden : public VkRendererTest {
 // - The mask bit of a textured pixel: this renderer writes the texel's STP bit into it, as the
 //   console does; the software renderer keeps only the mask-set bit. Compared only where no
 //   texture is drawn (fills, flat primitives, the mask scene's flat parts).
-// - Exact colour: fills, sprites of the three depths with CLUT and window, and the four blend
-//   rules over filled backgrounds (the blend scene's line rows aside).
-// - Triangles, lines and bilinear sprites are rasterised by the GPU's own rules (pixel centres,
-//   edge ownership, interpolation in floating point): one step of a component anywhere, more than
-//   one only on the few pixels along edges and line ends counted below (bilinear sprites: two
-//   steps anywhere).
-TEST_F(VkGolden, FillsSpritesAndBlendsMatchTheSoftwareColoursExactly) {
+// - Exact colour: fills, the four blend rules over filled backgrounds, lines (the console's walk,
+//   drawn a square a point in its 5-bit colours) and the mask scene.
+// - Triangles and bilinear sprites are rasterised by the GPU's own rules (pixel centres, edge
+//   ownership, interpolation in floating point): one step of a component anywhere, more than one
+//   only on the few pixels along edges counted below (bilinear sprites: two steps anywhere). The
+//   sprites scene is exact but for its two quads that are not one texel a pixel, triangles by the
+//   console's fixed point that puts u exactly on a texel boundary on some columns, where the GPU
+//   (sampling 1/64 past the pixel) takes the neighbouring texel: 16 pixels, two steps of red.
+// - No scene changes a palette in VRAM between two draws of one CLUT: this renderer reads each
+//   palette at its draw, where the console (and the software renderer) keeps the CLUT cache's.
+TEST_F(VkGolden, FillsBlendsLinesAndMaskMatchTheSoftwareColoursExactly) {
   const struct {
     const char *name;
     Words (*scene)();
     bool mask_exact;
     int skip_y0, skip_y1; // rows left out (a line's rows)
   } scenes[] = {{"fills", swtest::fills_scene, true, 0, -1},
-                {"sprites", swtest::sprites_scene, false, 0, -1},
-                {"blend", swtest::blend_scene, false, 240, 250}};
+                {"blend", swtest::blend_scene, false, 0, -1},
+                {"lines", swtest::lines_scene, true, 0, -1},
+                {"mask", swtest::mask_scene, false, 0, -1}};
   for (const auto &s : scenes) {
     SCOPED_TRACE(s.name);
     fresh();
@@ -247,7 +252,7 @@ TEST_F(VkGolden, FillsSpritesAndBlendsMatchTheSoftwareColoursExactly) {
   }
 }
 
-TEST_F(VkGolden, TrianglesLinesMaskAndFilteredSpritesMatchWithinTheWrittenTolerance) {
+TEST_F(VkGolden, TrianglesSpritesAndFilteredSpritesMatchWithinTheWrittenTolerance) {
   const struct {
     const char *name;
     Words (*scene)();
@@ -255,8 +260,7 @@ TEST_F(VkGolden, TrianglesLinesMaskAndFilteredSpritesMatchWithinTheWrittenTolera
     int max_over_one; // pixels more than one step off
     int max_step;     // the largest step of any component
   } scenes[] = {{"triangles", swtest::triangles_scene, 0, 200, 31},
-                {"lines", swtest::lines_scene, 0, 120, 31},
-                {"mask", swtest::mask_scene, 0, 8, 31},
+                {"sprites", swtest::sprites_scene, 0, 16, 2},
                 // Bilinear weights differ in the last bits: two steps anywhere, never more.
                 {"uv_limits", swtest::uv_scene, 1, 1024 * 512, 2}};
   for (const auto &s : scenes) {

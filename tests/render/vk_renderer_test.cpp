@@ -14,6 +14,7 @@
 
 #include "gpu/gpu.h"
 #include "render/render_backends.h"
+#include "render/sw_renderer.h"
 #include "render/vk_internal.h"
 #include "tests/render/vk_fixture.h"
 #include "tests/support/test_support.h"
@@ -457,37 +458,34 @@ TEST_F(VkRendererTest, TheGeometryBatchFlushesAndRewindsWhenFull) {
   EXPECT_EQ(s_geo_semi, 0);
 }
 
-TEST_F(VkRendererTest, ALineIsAQuadOnePixelWideAsSixVertices) {
-  vk_geo_key(-1, 1, 0);
-  const float c0[3] = {1, 0, 0}, c1[3] = {0, 0, 1};
+// A line is the console's walk (the software renderer's points): each point a one-pixel square,
+// two triangles of its own colour, both ends included.
+TEST_F(VkRendererTest, ALineIsTheConsolesWalkOneSquareAPoint) {
+  vkb_set_mask_bits(1, 0);
   const uint32_t first = s_vbase + s_vcount;
-  line_quad(10, 20, 50, 20, c0, c1);
-  ASSERT_EQ(s_vcount, 6u);
-  const struct {
-    float x, y, r;
-  } want[6] = {{10, 20.5f, 1}, {50, 20.5f, 0}, {50, 19.5f, 0}, {10, 20.5f, 1}, {50, 19.5f, 0}, {10, 19.5f, 1}};
-  for (int i = 0; i < 6; ++i) {
-    const VkGeoVertex &v = s_vmap[first + i];
-    EXPECT_FLOAT_EQ(v.x, want[i].x) << i;
-    EXPECT_FLOAT_EQ(v.y, want[i].y) << i;
-    EXPECT_EQ(v.r, want[i].r) << i;
-    EXPECT_EQ(v.b, 1 - want[i].r) << i;
+  vkb_draw_shaded_line(10, 20, 0x0000FF, 50, 20, 0xFF0000); // red to blue
+  ASSERT_EQ(s_vcount, 41u * 6u);
+  SwLinePoint pts[SW_LINE_POINTS_MAX];
+  ASSERT_EQ(sw_line_points(10, 20, 0x0000FF, 50, 20, 0xFF0000, pts, SW_LINE_POINTS_MAX), 41);
+  for (int i = 0; i < 41; ++i) {
+    const VkGeoVertex &v = s_vmap[first + 6 * i];
+    EXPECT_FLOAT_EQ(v.x, (float)pts[i].x) << i;
+    EXPECT_FLOAT_EQ(v.y, 20.0f) << i;
+    EXPECT_FLOAT_EQ(v.r, (float)((pts[i].c15 & 31u) << 3) / 255.0f) << i;
     EXPECT_EQ(v.a, 1.0f) << "the mask-set flag as alpha";
   }
-  EXPECT_EQ(s_geo_bbox.valid, 1);
-  EXPECT_EQ(s_geo_bbox.x1, 10);
-  EXPECT_EQ(s_geo_bbox.y1, 19);
-  EXPECT_EQ(s_geo_bbox.x2, 50);
-  EXPECT_EQ(s_geo_bbox.y2, 21);
-  // Drawn: row 20 from column 10 to 49 red to blue, rows 19 and 21 untouched.
+  // Drawn: row 20 from column 10 to 50 red to blue, rows 19 and 21 untouched.
   std::vector<uint16_t> before = vram;
   flush_geometry();
   const std::vector<uint16_t> got = gpu_copy();
   EXPECT_EQ(got[20 * 1024 + 10], 0x801F) << "pure red at the start, mask set";
-  EXPECT_EQ(got[20 * 1024 + 49] & 0x7C00, 0x7C00) << "blue at the end";
-  EXPECT_EQ(got[20 * 1024 + 50], before[20 * 1024 + 50]);
+  EXPECT_EQ(got[20 * 1024 + 50], 0xFC00) << "pure blue at the end";
+  for (int x = 10; x <= 50; ++x)
+    EXPECT_EQ(got[20 * 1024 + x], 0x8000 | pts[x - 10].c15) << x;
+  EXPECT_EQ(got[20 * 1024 + 51], before[20 * 1024 + 51]);
   EXPECT_EQ(got[19 * 1024 + 30], before[19 * 1024 + 30]);
   EXPECT_EQ(got[21 * 1024 + 30], before[21 * 1024 + 30]);
+  vkb_set_mask_bits(0, 0);
 }
 
 TEST_F(VkRendererTest, TexturedTrianglesSampleTheUploadedPageAndKeepSTPAsTheMask) {
