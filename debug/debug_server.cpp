@@ -320,9 +320,10 @@ void io_thread_main(void *) {
     for (size_t i = 0; i < held; ++i)
       if (ready[i + 1] && !peer_read(peers[i])) peer_close(peers[i]);
     if (ready[0]) {
-      bool took = false;
-      for (plat_socket fd; (fd = plat_tcp_accept_ready(listener)) != PLAT_SOCKET_INVALID;) {
-        took = true;
+      // At most a table's worth at a time, so a flood of connections cannot keep the reads waiting.
+      size_t took = 0;
+      for (plat_socket fd; took < kMaxPeers && (fd = plat_tcp_accept_ready(listener)) != PLAT_SOCKET_INVALID;) {
+        ++took;
         Peer p;
         p.fd = fd;
         p.until = plat_time_ms() + kPeerLineMs;

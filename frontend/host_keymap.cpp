@@ -11,6 +11,7 @@
 
 #include "frontend/host_files.h"
 #include "frontend/host_input.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -158,7 +159,7 @@ void host_keymap_load(const char *path) {
   for (Action &a : s_actions)
     a.count = 0;
   s_loaded = true;
-  FILE *f = path && *path ? std::fopen(path, "r") : nullptr;
+  FILE *f = path && *path ? plat_fopen_regular(path) : nullptr;
   if (f) {
     char line[512];
     bool active = false;
