@@ -23,6 +23,10 @@ constexpr int kDefaultMs = 2000;
 constexpr uint32_t kBackground = 0xFF202020u;
 constexpr uint32_t kInk = 0xFFFFFFFFu;
 constexpr uint32_t kFrame = 0xFFE0E0E0u;
+// The volume bar: its number at the top, then a track of kVolBarRows rows filled from the
+// bottom in a colour that stands apart from the light frame.
+constexpr int kVolNumberY = 6, kVolBarTop = 18, kVolBarRows = kVolH - 4 - kVolBarTop;
+constexpr uint32_t kVolTrack = 0xFF3A3A3Au, kVolFill = 0xFF3FA7FFu;
 
 uint32_t sdl_ticks32() { return uint32_t(SDL_GetTicks()); }
 uint32_t (*s_clock)(void) = sdl_ticks32;
@@ -116,9 +120,21 @@ void build_volume_image() {
     for (int x = 0; x < kVolW; ++x)
       if (x < 4 || x >= kVolW - 4 || y < 4 || y >= kVolH - 4)
         s_vol_img[y * kVolW + x] = kFrame;
-  const int filled = (s_vol_pct * 232 + 50) / 100;
-  for (int y = kVolH - 4 - filled; y < kVolH - 4; ++y)
-    std::fill(&s_vol_img[y * kVolW + 4], &s_vol_img[y * kVolW + kVolW - 4], kInk);
+  // The percentage, centred in the 24 inner columns (three digits fill them).
+  char digits[4];
+  const int n = std::snprintf(digits, sizeof digits, "%d", s_vol_pct);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t *glyph = FONT8X8.glyph[digits[i] - 0x20];
+    const int x0 = 4 + (24 - 8 * n) / 2 + 8 * i;
+    for (int r = 0; r < 8; ++r)
+      for (int k = 0; k < 8; ++k)
+        if (glyph[r] >> k & 1)
+          s_vol_img[(kVolNumberY + r) * kVolW + x0 + k] = kInk;
+  }
+  const int filled = (s_vol_pct * kVolBarRows + 50) / 100;
+  for (int y = kVolBarTop; y < kVolH - 4; ++y)
+    std::fill(&s_vol_img[y * kVolW + 6], &s_vol_img[y * kVolW + kVolW - 6],
+              y >= kVolH - 4 - filled ? kVolFill : kVolTrack);
   s_vol_w = kVolW;
   s_vol_h = kVolH;
   s_vol_dirty = 0;

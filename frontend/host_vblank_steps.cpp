@@ -545,15 +545,15 @@ int host_fast_forward_step(int held, int *skip, int *paced) {
     return 0;
   }
   const int v = manual_fast_forward_multiplier();
-  if (!turbo_was_down) {
-    char text[32];
-    if (v > 0)
-      std::snprintf(text, sizeof text, "Fast forward: %dx", v);
-    else
-      std::snprintf(text, sizeof text, "Fast forward: max");
-    host_osd_push(text, 900);
-    turbo_was_down = 1;
-  }
+  // Shown for as long as the key is held (a present is skipped now and then: each VBlank renews
+  // it), and gone a moment after it is let go.
+  char text[32];
+  if (v > 0)
+    std::snprintf(text, sizeof text, "Fast forward: %dx", v);
+  else
+    std::snprintf(text, sizeof text, "Fast forward: max");
+  host_osd_push(text, turbo_was_down ? 300 : 900);
+  turbo_was_down = 1;
   const int modulus = (v > 0 && v <= 4) ? 2 : 4;
   if (v > 0 && g_frame_period_ms > 0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / v);

@@ -296,12 +296,9 @@ TEST_F(Body, FastForwardWaitsAFractionOfThePeriodAndPresentsEverySecondOrFourthV
       EXPECT_EQ(paced, !skip);
       skips.push_back(skip);
       deadlines.push_back(s_frame_pacer.deadline);
-      if (i == 0) {
-        EXPECT_EQ(osd_shown_text(), shown) << "the speed is shown on the first held VBlank";
-        host_osd_push("-", 0);
-      }
+      EXPECT_EQ(osd_shown_text(), shown) << "the speed is shown while the key is held, VBlank " << i;
+      host_osd_push("-", 0);
     }
-    EXPECT_EQ(osd_shown_text(), "-") << "and only then";
     EXPECT_EQ(skips, rate.skips);
     const uint64_t step = rate.divisor ? (uint64_t)(g_frame_period_ms / rate.divisor / 1000.0 * 1000000.0) : 0;
     for (size_t i = 1; i < deadlines.size(); ++i)
