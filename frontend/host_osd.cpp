@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "frontend/psx_rewind.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/psx_savestate_menu.h"
 
 namespace {
@@ -199,7 +200,7 @@ int host_volume_adjust(int delta) {
 }
 
 int host_osd_needs_present(void) {
-  if (psx_rewind_needs_present() || psx_savestate_menu_needs_present())
+  if (psx_rewind_needs_present() || psx_savestate_menu_needs_present() || host_game_menu_open())
     return 1;
   const uint32_t now = s_clock();
   if (message_live(now) || s_status_active)
@@ -324,7 +325,7 @@ void host_osd_draw_sdl(SDL_Renderer *renderer) {
     const int y = H - int(std::lround(double(t) * double(psx_rewind_slide())));
     sdl_blit_argb(renderer, &s_sdl_rw_tex, &s_sdl_rw_tw, &s_sdl_rw_th, px, w, h, 0, y, W, t);
   }
-  if (psx_savestate_menu_overlay_image(&px, &w, &h) && px)
+  if (host_modal_overlay_image(&px, &w, &h) && px)
     sdl_blit_argb(renderer, &s_sdl_ssm_tex, &s_sdl_ssm_tw, &s_sdl_ssm_th, px, w, h, 0, 0, W, H);
 }
 

@@ -26,6 +26,7 @@
 #include "frontend/controller_map.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_present.h"
@@ -123,6 +124,24 @@ int on_key_down(const SDL_KeyboardEvent &key) {
   }
   const bool is_ctrl_c = key.key == SDLK_C && ctrl_held(m);
   if (!key.repeat) {
+    if (host_keymap_match_event(HOST_ACTION_QUIT, k, s, m))
+      host_quit_offline();
+    if (host_keymap_match_event(HOST_ACTION_MENU, k, s, m)) {
+      host_menu_request_open();
+      return 0;
+    }
+    if (host_keymap_match_event(HOST_ACTION_PAUSE, k, s, m) || host_keymap_match_event(HOST_ACTION_PAUSE_DIMMED, k, s, m)) {
+      host_pause_request();
+      return 0;
+    }
+    if (host_keymap_match_event(HOST_ACTION_RESET, k, s, m)) {
+      host_reset_request();
+      return 0;
+    }
+    if (host_keymap_match_event(HOST_ACTION_SCREENSHOT, k, s, m)) {
+      host_screenshot_request();
+      return 0;
+    }
     if (host_keymap_match_event(HOST_ACTION_REWIND, k, s, m)) {
       psx_rewind_toggle();
       return 0;
@@ -347,6 +366,12 @@ void host_fps_readout_toggle(void) {
   }
   s_fps_base_title.clear();
   host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
+}
+
+int host_fps_readout_on(void) {
+  if (s_fps_telemetry_enabled < 0)
+    s_fps_telemetry_enabled = read_fps_switch() ? 1 : 0;
+  return s_fps_telemetry_enabled;
 }
 
 void host_fps_readout_reset(void) {
