@@ -19,6 +19,7 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "core/psx_abi.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_vblank.h"
@@ -40,6 +41,7 @@
 #include "core/irq/interrupts.h"
 #include "core/machine.h"
 #include "core/psx_bios_backend.h"
+#include "core/snapshot/boot_state.h"
 #include "core/snapshot/savestate.h"
 #include "core/timers/video_clock.h"
 #include "core/sio/memcard.h"
@@ -389,8 +391,7 @@ namespace {
 // A disc run without a game configuration: its slots belong to the disc, in a folder named after
 // its boot file and that file's CRC-32 (the same boot file name on two discs is no clash), and
 // its entry pc is the boot executable's. False, with the reason, when the disc gives none.
-bool disc_state_scope(const std::string &disc, const std::filesystem::path &state_dir, std::filesystem::path &root, uint32_t &entry,
-                      std::string &why) {
+bool disc_state_scope(const std::string &disc, std::string &scope, uint32_t &entry, std::string &why) {
   const FerruleV4::DiscBootExe exe = read_disc_boot_exe(disc);
   if (!exe.header) {
     why = "the disc's boot executable cannot be read (" + exe.why + ")";
@@ -401,25 +402,40 @@ bool disc_state_scope(const std::string &disc, const std::filesystem::path &stat
     key += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
   char crc[16];
   std::snprintf(crc, sizeof crc, "_%08X", exe.crc32);
-  root = state_dir / "discs" / (key.substr(0, 48) + crc);
+  scope = "discs/" + key.substr(0, 48) + crc;
   entry = exe.header->initial_pc;
   return entry != 0;
 }
 
+// The machine as it stands at the reset vector, for the host's reset (a snapshot load, so only
+// where save states are on).
+void keep_power_on_state(CPUState *cpu) {
+  char path[1024];
+  if (!savestate_slot_path(0, path, sizeof path))
+    return;
+  uint32_t sum = 0, entry = 0;
+  savestate_get_integrity(&sum, &entry);
+  uint8_t *snapshot = nullptr;
+  uint64_t size = 0;
+  if (boot_state_save_buffer(cpu, sum, entry, &snapshot, &size) && snapshot)
+    host_game_menu_set_power_on(snapshot, size);
+  std::free(snapshot);
+}
+
 void configure_save_states(const StartupConfig &v, const std::string &disc) {
   uint32_t entry = v.game.entry_pc;
-  std::filesystem::path root = v.state_dir;
   if (entry == 0) {
-    std::string why = "no game disc in this run";
-    if (disc.empty() || !disc_state_scope(disc, v.state_dir, root, entry, why)) {
+    std::string why = "no game disc in this run", scope;
+    if (disc.empty() || !disc_state_scope(disc, scope, entry, why)) {
       savestate_set_unavailable(why.c_str());
       return;
     }
+    savestate_set_folder_scope(scope.c_str());
   }
   savestate_set_disc_scope(v.game.discs.size() > 1 ? std::max(v.selected_disc, 1) : 0);
   const PsxBiosBackend *bundled = psx_bios_bundled();
   const uint32_t openbios_sum = bundled && bundled->image ? bundled->image->second_checksum : 0;
-  savestate_configure(root.string().c_str(), memory_get_bios_checksum(), entry, bios_state_token(openbios_sum),
+  savestate_configure(v.state_dir.string().c_str(), memory_get_bios_checksum(), entry, bios_state_token(openbios_sum),
                       openbios_sum);
   psx_rewind_set_enabled(g_rewind_enabled);
   psx_rewind_set_depth((uint32_t)g_rewind_depth);
@@ -537,6 +553,7 @@ int prepare_run(Startup &s, CPUState *cpu) {
   psx_netplay_bind_guest_saves();
   psx_machine_bind_cpu(cpu);
   psx_netplay_bind_cpu(cpu);
+  keep_power_on_state(cpu);
   psx_selfcheck_init(cpu, memory_get_bios_checksum(), v.game.entry_pc);
 
   std::printf("ferrule runtime: executing from PC=0x%08X\n", cpu->pc);

@@ -12,6 +12,7 @@
 
 #include "app/startup.h"
 #include "debug/audio_trace.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/controller_map.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
@@ -162,7 +163,7 @@ void start_vulkan() {
   vk_renderer_set_present_mode(present_effective_swap_interval());
   // The presenters draw the host's overlays themselves.
   const VkPresentHooks hooks{host_osd_image,   host_osd_volume_image, psx_rewind_overlay_image,
-                             psx_savestate_menu_overlay_image, psx_rewind_slide, host_osd_present_done};
+                             host_modal_overlay_image, psx_rewind_slide, host_osd_present_done};
   vk_renderer_set_present_hooks(&hooks);
   g_vk_active = vk_renderer_init_context(sdl_window) ? 1 : 0;
   if (!g_vk_active)

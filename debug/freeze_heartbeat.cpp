@@ -260,6 +260,8 @@ int freeze_heartbeat_start(const char *backend) {
   return s_started ? 1 : 0;
 }
 
+void freeze_heartbeat_hold(int held) { s_paused.store(held ? 1 : 0, std::memory_order_relaxed); }
+
 void freeze_heartbeat_set_present_counters(const unsigned *slow_count, const int *vsync_disabled) {
   s_present_slow = slow_count;
   s_present_vsync_off = vsync_disabled;

@@ -24,6 +24,9 @@ extern "C" {
  * emulation thread and starts the heartbeat thread. Later calls change nothing. Nonzero when the
  * thread runs. */
 int freeze_heartbeat_start(const char *backend);
+/* While the host holds the guest on purpose (a pause, a menu), no beat is taken: a still frame
+ * counter is then no freeze. */
+void freeze_heartbeat_hold(int held);
 /* Once per process, from the fatal paths (also inside signal handlers): a dump of kind "fatal"
  * with the values a beat would sample. The reason itself is not written. */
 void freeze_heartbeat_fatal_dump(const char *reason);

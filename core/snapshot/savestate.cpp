@@ -33,6 +33,7 @@ uint32_t s_bios_checksum, s_entry_pc;
 char s_root[512], s_bios_token[32], s_dir[512], s_disc_token[16];
 uint32_t s_openbios_wordsum;
 char s_unavailable[160];
+char s_scope[96];
 
 // Requests and status.
 int s_save_pending = -1, s_load_pending = -1;
@@ -428,6 +429,8 @@ void savestate_set_disc_scope(int disc) {
     s_disc_token[0] = '\0';
 }
 
+void savestate_set_folder_scope(const char *sub) { std::snprintf(s_scope, sizeof s_scope, "%s", sub ? sub : ""); }
+
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum) {
   s_configured = 1;
@@ -443,7 +446,8 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
     std::snprintf(s_bios_token, sizeof s_bios_token, "%s", bios_token);
     s_openbios_wordsum = openbios_wordsum;
     migrate_legacy();
-    const int n = std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
+    const int n = s_scope[0] ? std::snprintf(s_dir, sizeof s_dir, "%s/%s/%s", s_root, s_scope, s_bios_token)
+                             : std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
     if (n < 0 || (size_t)n >= sizeof s_dir)
       std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
     use_folder();

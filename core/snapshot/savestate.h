@@ -28,6 +28,10 @@ typedef struct SavestateThumbHeader {
 /* Disc n > 0 of a multi-disc game names its slots "_disc%d"; else no disc token. Before
  * savestate_configure. */
 void savestate_set_disc_scope(int disc);
+/* A folder between the root and the BIOS token's folder (a disc run without a game's
+ * configuration keeps its slots under discs/<the disc's key>); null or empty: none. Before
+ * savestate_configure. */
+void savestate_set_folder_scope(const char *sub);
 /* The writable state folder, the BIOS word sum, the game's entry pc, the BIOS token ("openbios"
  * or "scph1001"; empty: slots straight in root) and the default OpenBIOS image's word sum. Runs
  * the one-time move of older slot files into their BIOS folders. */
