@@ -58,11 +58,11 @@ TEST(HeadlessBoot, ReturningRunAnnouncesWritesTheTraceAndEndsWithStatus0) {
            std::string("ferrule: no disc: the BIOS runs its own shell (--disc IMAGE boots a disc)\n"),
            std::string("ferrule: running headless: no window and no sound; the run goes on until the guest ends "
                        "it or Ctrl+C ends it\n"),
-           std::string("ferrule runtime: execution completed, PC=0x00000000\n"),
+           std::string("ferrule runtime: the guest jumped to address 0x00000000 (ra="),
            std::string("ferrule runtime: [slice diag] slice_fired="),
        })
     EXPECT_TRUE(has(c.out, line)) << line << " missing from\n" << c.out;
-  EXPECT_LT(c.out.find("executing from"), c.out.find("execution completed"));
+  EXPECT_LT(c.out.find("executing from"), c.out.find("the guest jumped to address 0x00000000"));
 
   const std::string trace = check_exit_trace(dir.path());
   EXPECT_TRUE(has(trace, "pc 0x00000000 tail ")) << trace;
@@ -105,7 +105,7 @@ TEST(HeadlessBoot, ExitHaltStopsAfterTheTraceWithStatus1) {
     const Child c = run_product(dir.path(), {"--headless", "--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
                                 {std::string("PSX_EXIT_HALT=") + k.value});
     EXPECT_EQ(c.status, k.status) << k.value << "\n" << c.out << c.err;
-    EXPECT_EQ(has(c.out, "execution completed"), k.completed) << k.value;
+    EXPECT_EQ(has(c.out, "the guest jumped to address 0x00000000"), k.completed) << k.value;
     EXPECT_TRUE(fs::exists(dir.file("psx_cps_exit_trace.json"))) << k.value;
   }
 }
@@ -241,7 +241,7 @@ TEST(StartupFailures, TheLauncherThatCannotOpenLetsStartUpGoOn) {
   const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
                               {"PSX_LAUNCHER_BOOT_TIMING=1", "SDL_VIDEO_DRIVER=dummy"});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
-  EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
+  EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << c.out;
   size_t at = 0;
   for (const char *mark : {"host:main_enter", "host:crash_handlers", "host:game_config_done", "host:pre_overlay_worker"}) {
     const size_t found = c.err.find(std::string("ms  ") + mark + "\n", at);
@@ -280,7 +280,7 @@ TEST(LauncherDecision, TheSwitchesThatShowOrSuppressIt) {
     const std::string what = ::testing::PrintToString(k.args) + " " + ::testing::PrintToString(k.env);
     EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
     EXPECT_EQ(has(c.err, "host:before_sdl_init\n"), k.shown) << what << "\n" << c.err;
-    EXPECT_TRUE(has(c.out, "execution completed")) << what;  // a launcher that cannot open lets it go on
+    EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << what;  // a launcher that cannot open lets it go on
   }
 }
 
@@ -299,7 +299,7 @@ TEST(LauncherWindow, AScriptThatShootsAndQuitsEndsTheRun) {
                                "ASAN_OPTIONS=detect_leaks=0"});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "ferrule: launcher closed; exiting.\n")) << c.out;
-  EXPECT_FALSE(has(c.out, "execution completed")) << "the game never ran";
+  EXPECT_FALSE(has(c.out, "the guest jumped to address 0x00000000")) << "the game never ran";
   EXPECT_TRUE(has(c.err, "[dbg] shot -> " + shot + " (1100x880)")) << c.err;
   EXPECT_TRUE(std::filesystem::exists(shot));
 }

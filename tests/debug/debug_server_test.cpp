@@ -701,9 +701,11 @@ TEST_F(ServedWatch, ReadsInTheWatchDuringTheRecordFrameAreListed) {
   EXPECT_NE(again.find("\"addr\":\"0x00005008\""), std::string::npos) << again;
 }
 
-// ---- a fatal halt that keeps serving --------------------------------------------------------------
+// ---- a fatal halt while the server listens ---------------------------------------------------
 
-TEST(ServedFatalHalt, PrintsItsLineServesAndQuitEndsItWithStatus0) {
+// The halt ends the process with status 1 and its one line whether or not the server listens; the
+// token file goes with it.
+TEST(ServedFatalHalt, EndsTheProcessWithStatus1WhileServing) {
   testsupport::TempDir dir;
   const int port = dbgclient::free_port();
   const std::string child = std::string(FERRULE_BINARY_DIR) + "/tests/debug/debug_crash_child";
@@ -713,33 +715,19 @@ TEST(ServedFatalHalt, PrintsItsLineServesAndQuitEndsItWithStatus0) {
   opts.cwd = dir.path().c_str();
   opts.capture_stdout = 1;
   opts.merge_stderr = 1;
-  char err[256] = "";
-  plat_process *p = plat_process_start(argv, &opts, err, sizeof err);
-  ASSERT_NE(p, nullptr) << err;
-  std::string out;
-  char buf[4096];
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (out.find("FATAL:") == std::string::npos || out.find("\n", out.find("FATAL:")) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > end) break;
-    const long n = plat_process_read(p, buf, sizeof buf, 1000);
-    if (n == 0) break;
-    if (n > 0) out.append(buf, (size_t)n);
-  }
-  EXPECT_NE(out.find("ferrule: debug server LISTENING on 127.0.0.1:" + port_text + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("FATAL: halted while serving \xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
-                     port_text + " for post-mortem ring queries.\n"),
+  char *out = nullptr;
+  size_t len = 0;
+  const int status = plat_run(argv, &opts, 60000, &out, &len);
+  const std::string output = out ? std::string(out, len) : std::string();
+  std::free(out);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("ferrule: debug server LISTENING on 127.0.0.1:" + port_text + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("FATAL: halted while serving \xE2\x80\x94 emulation halted; the report is in"),
             std::string::npos)
-      << out;
-  const std::string token = dbgclient::read_token(dir.path());
-  const std::string tok = ",\"token\":\"" + token + "\"}\n";
-  EXPECT_EQ(dbgclient::exchange(port, "{\"cmd\":\"frame\",\"id\":2" + tok), "{\"id\":2,\"ok\":true,\"frame\":0}\n");
-  EXPECT_EQ(dbgclient::exchange(port, "{\"cmd\":\"quit\",\"id\":3" + tok), "{\"id\":3,\"ok\":true}\n");
-  int status = -1;
-  ASSERT_EQ(plat_process_wait(p, 60000, &status), 1);
-  EXPECT_EQ(status, 0);
-  plat_process_free(p);
+      << output;
   struct stat st {};
-  EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the server";
+  EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the process";
 }
 
 TEST(ServedFatalHalt, APortInUseLeavesNoServerAndTheHaltExitsWithStatus1) {
