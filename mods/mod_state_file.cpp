@@ -205,6 +205,11 @@ bool ModPackageManager::save_state(std::string *error) const {
   // starts.
   const std::string text = state_text(installed, selections);
   const fs::path path = root / "state.toml";
+  // Temporaries of saves that were killed go first, whether or not this one writes.
+  std::error_code ec0;
+  if (fs::is_directory(root, ec0))
+    plat_remove_stale_temps_marked(root.c_str(), ".tmp.",
+                                   [](const char *name) { return std::strcmp(name, "state.toml") == 0 ? 1 : 0; });
   if (same_contents(path, text)) return true;
   std::error_code ec;
   const fs::file_status root_status = fs::status(root, ec);
@@ -220,8 +225,6 @@ bool ModPackageManager::save_state(std::string *error) const {
   // A temporary of this process's own: two processes over one mods root (each start-up commits)
   // never write into the same file or rename it from under each other. It is locked while it is
   // written and goes when the save fails; those of saves that were killed go first.
-  plat_remove_stale_temps_marked(root.c_str(), ".tmp.",
-                                 [](const char *name) { return std::strcmp(name, "state.toml") == 0 ? 1 : 0; });
   const fs::path temporary = root / ("state.toml.tmp." + std::to_string(::getpid()));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail("cannot write " + temporary.string());

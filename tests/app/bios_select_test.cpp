@@ -160,7 +160,11 @@ TEST_F(Bios, OpenBiosOnlyBuildIgnoresAnExplicitPath) {
   const fs::path p = resolve("retail.bin", true);
   EXPECT_EQ(p, fs::absolute(dir_.path()) / "bios/openbios.bin");
   EXPECT_EQ(psx_bios_active, &g_open.backend);
-  EXPECT_EQ(err_, "");
+  // said, with what runs instead
+  EXPECT_NE(err_.find("retail.bin (524288 bytes, CRC32 "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("is not a BIOS this build was translated from; running the built-in OpenBIOS"),
+            std::string::npos)
+      << err_;
 }
 
 TEST_F(Bios, ExplicitCandidates) {
@@ -172,7 +176,7 @@ TEST_F(Bios, ExplicitCandidates) {
   // missing: said so, then on to the open BIOS, no mismatch warning
   EXPECT_EQ(resolve("missing.bin", true), fs::absolute(dir_.path()) / "bios/openbios.bin");
   EXPECT_EQ(psx_bios_active, &g_open.backend);
-  EXPECT_EQ(err_, "BIOS Image Not Found: \"missing.bin\" does not exist.\n");
+  EXPECT_EQ(err_, "BIOS Image Not Found: \"missing.bin\" does not exist.\nferrule: running the built-in OpenBIOS instead\n");
 
   // mismatched: the warning, then the open BIOS
   write("forged.bin", forged_bios(3));

@@ -219,10 +219,10 @@ TEST_F(ProductDisc, Cases) {
   EXPECT_TRUE(has(r.out, "ferrule: disc region NTSC-U (serial SLUS-12345)\n")) << r.out;
   EXPECT_FALSE(has(r.err, "Disc Could Not Be Mounted")) << r.err;
 
-  // a missing --disc: warned and not used, even with a good disc.cfg; without a game the run goes on
+  // a missing --disc: said, and the run ends with an error, even with a good disc.cfg
   beside_exe("disc.cfg", iso_ + "\n");
   r = run({"--headless", "--bios", rom_, "--memcard-dir", cards(), "--disc", "missing.iso"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_TRUE(has(r.err, "Disc Image Not Found: ")) << r.err;
   EXPECT_TRUE(has(r.err, "\n\nSelected path:\n" + work() + "/missing.iso\n")) << r.err;
   EXPECT_FALSE(has(r.out, "ferrule: disc region")) << r.out;
@@ -236,7 +236,7 @@ TEST_F(ProductDisc, Cases) {
 }
 
 // Cue sheets the drive could not mount are refused before anything is said about the image, with
-// the cue sheet, its line and what is wrong; without a game the BIOS then boots with an empty drive.
+// the cue sheet, its line and what is wrong, and the run ends with an error.
 TEST_F(ProductDisc, CueSheetsTheDriveCannotMountAreRefused) {
   const std::string cue = testsupport::read_text(work() + "/game.cue");
   auto with_file = [&](const std::string &bin) {
@@ -269,12 +269,12 @@ TEST_F(ProductDisc, CueSheetsTheDriveCannotMountAreRefused) {
   };
   for (const Case &c : cases) {
     const Child r = run({"--headless", "--bios", rom_, "--memcard-dir", cards(), "--disc", c.disc});
-    EXPECT_EQ(r.status, 0) << c.disc << "\n" << r.out << r.err;
+    EXPECT_EQ(r.status, 1) << c.disc << "\n" << r.out << r.err;
     EXPECT_TRUE(has(r.err, "Disc Image Not Usable: " + c.refusal)) << c.disc << "\n" << r.err;
     EXPECT_FALSE(has(r.err, "found and verified")) << c.disc << "\n" << r.err;
     EXPECT_FALSE(has(r.err, "Disc Image Warning")) << c.disc << "\n" << r.err;
     EXPECT_FALSE(has(r.out, "ferrule: disc region")) << c.disc << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "the guest jumped to address 0x00000000")) << c.disc;
+    EXPECT_FALSE(has(r.out, "executing from")) << c.disc;
   }
 }
 

@@ -410,15 +410,24 @@ class FunctionShape(unittest.TestCase):
         self.assertEqual(lines[i + 1], "  cpu->pc = 0x80010008u; goto out;")
 
     def test_exceptions_in_a_delay_slot_are_taken_at_the_branch(self):
-        for word, what in ((0x4C000000, "psx_instruction_exception"), (0x8C820002, "psx_gen_lw"),
-                           (0xA4820002, "psx_gen_sh"), (0x48026000, "psx_instruction_exception")):
+        # A word the CPU rejects: the fix-up written after the call; a load or store: the helper's
+        # delay-slot form, whose fault statement makes the same fix-up from the slot's address.
+        fixup = "{ cpu->cop0[PSX_COP0_EPC] = 0x80010000u; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u; goto out; }"
+        for word, what, want in ((0x4C000000, "psx_instruction_exception", fixup),
+                                 (0x8C820002, "PSX_GEN_LW_SLOT(", "0x80010004u);"),
+                                 (0xA4820002, "PSX_GEN_SH_SLOT(", "0x80010004u);"),
+                                 (0x48026000, "psx_instruction_exception", fixup)):
             with self.subTest(word=f"{word:08X}"):
                 a = g.Asm().at(BASE, [g.jr("ra"), word])
                 lines, _ = emit_program(a)[0x10000]
                 slot = [s for s in lines if what in s]
                 self.assertEqual(len(slot), 1, lines)
-                self.assertIn("{ cpu->cop0[PSX_COP0_EPC] = 0x80010000u; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u; "
-                              "goto out; }", slot[0])
+                self.assertIn(want, slot[0])
+        leave = HELPERS[HELPERS.index("#define PSX_GEN_SLOT_LEAVE(pc)"):]
+        leave = leave[:leave.index("while (0)")]
+        self.assertIn("cpu->cop0[PSX_COP0_EPC] = (pc) - 4u;", leave)
+        self.assertIn("cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;", leave)
+        self.assertIn("goto out;", leave)
 
     def test_jump_out_and_fall_off_leave_through_the_dispatcher(self):
         a = g.Asm().at(BASE, [g.bne("a0", "zero", BASE, BASE + 0x10), g.nop(), g.addiu("v0", "zero", 1)])

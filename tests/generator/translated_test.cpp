@@ -1254,8 +1254,14 @@ class WarmDispatch : public GameDispatched {
   void SetUp() override {
     GameDispatched::SetUp();
     arm_guard();
+    // The dispatch tail is kept while something reads it, as the debug server does.
+    fntrace_need(FNTRACE_NEED_DEBUG, 1);
     exe = testsupport::read_file(GEN_WORKLOAD_EXE);
     run_workload();  // the loop's cache now holds the workload's functions
+  }
+  void TearDown() override {
+    fntrace_need(FNTRACE_NEED_DEBUG, 0);
+    GameDispatched::TearDown();
   }
 
   // The workload's RAM as loaded, without a store (the text is the image's), and an idle scoreboard.

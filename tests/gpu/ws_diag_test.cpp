@@ -84,6 +84,7 @@ TEST_F(WsDiag, CensusRecordsDrawingCommandsAndDumpsTheirFrames) {
 }
 
 TEST_F(WsDiag, CensusKeepsTheLast2097152Entries) {
+  ASSERT_EQ(gpu_ws_census_set(1), 1);  // off unless switched on
   const uint32_t words[2] = {0x68000000u, 0};
   const uint64_t seq = gpu_ws_census_seq();
   // 1,000,000 entries in one frame, then 2,000,000 in the next: the oldest 902,848 are gone.
