@@ -276,7 +276,22 @@ bool bundled_bios_image_present(const char *argv0) {
 
 fs::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bool is_explicit) {
   const bool open_ok = psx_bios_bundled() && s_openbios_allowed;
-  if (!psx_bios_has_selectable() && open_ok) return bundled_bios(argv0);
+  if (!psx_bios_has_selectable() && open_ok) {
+    // The build runs its own BIOS only; a BIOS asked for is not taken, and the user hears so.
+    if (is_explicit && !text.empty()) {
+      const fs::path asked = resolve_bios_path(text, argv0);
+      uint32_t crc = 0;
+      uint64_t size = 0;
+      if (!path_exists(asked))
+        std::fprintf(stderr, "ferrule: BIOS image not found: %s; running the built-in OpenBIOS\n", asked.c_str());
+      else if (bios_backend_for_file(asked, &crc, &size) != psx_bios_bundled())
+        std::fprintf(stderr,
+                     "ferrule: %s (%llu bytes, CRC32 %08X) is not a BIOS this build was translated from; running "
+                     "the built-in OpenBIOS (a retail BIOS runs once the product is rebuilt around it)\n",
+                     asked.c_str(), static_cast<unsigned long long>(size), crc);
+    }
+    return bundled_bios(argv0);
+  }
 
   fs::path candidate;
   if (is_explicit && !text.empty()) {
@@ -292,7 +307,10 @@ fs::path resolve_bios_for_runtime(const std::string &text, const char *argv0, bo
     if (!(s_openbios_allowed && psx_bios_bundled())) return {};
   }
 
-  if (open_ok) return bundled_bios(argv0);
+  if (open_ok) {
+    if (is_explicit && !text.empty()) std::fputs("ferrule: running the built-in OpenBIOS instead\n", stderr);
+    return bundled_bios(argv0);
+  }
   if (registry_has_backends()) {
     const fs::path picked = pick_bios();
     if (!picked.empty()) write_cached_path(argv0, "bios.cfg", picked);

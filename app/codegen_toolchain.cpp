@@ -298,7 +298,7 @@ std::string switch_text(PsxEnvSwitch s) {
 }
 
 std::string sha256_file_hex(const std::string &path) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return "";
   psx_sha256_ctx ctx;
   psx_sha256_init(&ctx);
@@ -431,7 +431,7 @@ std::string resolve_toolchain_bin_from_sources() {
   const std::string &root = project_root();
   if (!root.empty()) {
     std::string line;
-    FILE *f = std::fopen(join(root, "toolchain/.ferrule-bin").c_str(), "rb");
+    FILE *f = plat_fopen_regular(join(root, "toolchain/.ferrule-bin").c_str());
     if (f) {
       char buf[kBaseCap];
       if (std::fgets(buf, sizeof buf, f)) line = buf;
@@ -511,7 +511,7 @@ int toolchain_bin_is_healthy(const std::string &bin) {
 }
 
 std::string pack_version(const std::string &pack_root, size_t limit) {
-  FILE *f = std::fopen(join(pack_root, "corbel-toolchain.json").c_str(), "rb");
+  FILE *f = plat_fopen_regular(join(pack_root, "corbel-toolchain.json").c_str());
   if (!f) return "";
   std::string text(limit, '\0');
   text.resize(std::fread(text.data(), 1, limit, f));
@@ -828,7 +828,7 @@ int host_remote_toolchain_version(char *buf, size_t size) {
   } else if (transport_options(meta, args)) {
     args.insert(args.end(), {"-H", "Accept: " + media, "-o", file, meta});
     if (run_tool(args, kQueryTimeoutMs) == 0 && is_file(file)) {
-      FILE *f = std::fopen(file.c_str(), "rb");
+      FILE *f = plat_fopen_regular(file.c_str());
       if (f) {
         text.resize(8191);
         text.resize(std::fread(text.data(), 1, text.size(), f));

@@ -45,6 +45,14 @@ std::string join_path(int argc, char **argv, int i, int *last) {
   return best;
 }
 
+bool takes_value(const char *arg) {
+  for (const char *o : {"--bios", "--game", "--disc", "--memcard-dir", "--renderer", "--window-title", "--debug-port",
+                        "--net-slot", "--net-input-player", "--net-delay", "--net-session-id", "--net-bind",
+                        "--net-peer"})
+    if (std::strcmp(arg, o) == 0) return true;
+  return false;
+}
+
 void copy_address(char (&dst)[64], const char *src) {
   std::snprintf(dst, sizeof dst, "%.63s", src);
 }
@@ -105,7 +113,11 @@ CommandLineRequest parse_command_line(int argc, char **argv, NetplayConfig *net)
       else if (is(arg, "--net-bind")) copy_address(net->bind, value);
       else copy_address(net->peer, value);
     } else if (arg[0] == '-') {
-      // unknown option, or an option without its value
+      // Ignored, but said: a mistyped option would otherwise change nothing without a word.
+      if (takes_value(arg))
+        std::fprintf(stderr, "ferrule: ignoring %s: it needs a value after it\n", arg);
+      else
+        std::fprintf(stderr, "ferrule: ignoring unknown option %s (ferrule --help lists the options)\n", arg);
     } else if (!req.bios_explicit) {
       req.bios_path = arg;
       req.bios_explicit = true;

@@ -373,7 +373,8 @@ void apply_settings_paths(StartupConfig &cfg, const CommandLineRequest &req, con
     cfg.bios_path = s.bios_path.string();
     cfg.bios_explicit = true;
   }
-  if (s.has_disc_path && !req.disc_given) cfg.disc_path = normalize_disc_path_for_launch(s.disc_path).string();
+  if (s.has_disc_path) cfg.settings_disc_path = normalize_disc_path_for_launch(s.disc_path).string();
+  if (s.has_disc_path && !req.disc_given) cfg.disc_path = cfg.settings_disc_path;
 
   const int roster = static_cast<int>(cfg.disc_roster.size());
   if (roster > 0) {

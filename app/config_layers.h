@@ -55,6 +55,7 @@ struct StartupConfig {
   std::string bios_path = "bios/SCPH1001.BIN";
   bool bios_explicit = false;
   std::string disc_path;  // normalised for launch when it came from the settings or the roster
+  std::string settings_disc_path;  // settings.toml's own disc, normalised, kept when --disc replaces it
   std::vector<std::filesystem::path> disc_roster;
   int selected_disc = 0;  // 1-based; 0 without a roster
 

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <fmt/format.h>
 
+#include "cdrom/crc32.h"
 #include "cdrom/cue_sheet.h"
 #include "cdrom/iso_reader.h"
 
@@ -123,6 +124,7 @@ FerruleV4::DiscBootExe read_disc_boot_exe(const fs::path &disc) {
     return exe;
   }
   exe.header = parsed->header;
+  exe.crc32 = crc32_compute(bytes.data(), std::min<uint64_t>(size, bytes.size()));
   return exe;
 }
 

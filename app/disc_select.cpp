@@ -19,7 +19,7 @@ fs::path pick_disc(const std::string &fallback_serial, const char *argv0) {
   launcher_info(name + " \xE2\x80\x94 game disc image needed",
                 "Step 2 of 2 \xE2\x80\x94 game disc image\n\nIn the next window, select your " + name + serial +
                     " disc image ripped from your own disc.\n\nAccepted formats: .cue (preferred, with its .bin next to "
-                    "it), .bin, .img, .iso, .car (Steam), or .chd.\n\n(This is NOT the BIOS \xE2\x80\x94 the BIOS was "
+                    "it), .bin, .img, .iso, .car or .chd.\n\n(This is NOT the BIOS \xE2\x80\x94 the BIOS was "
                     "already chosen.)");
   const FileFilter filter = {{"PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)", "*.cue;*.bin;*.img;*.iso;*.car;*.chd"},
                              {"All Files (*.*)", "*.*"}};

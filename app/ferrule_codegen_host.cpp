@@ -106,7 +106,7 @@ std::string exe_dir() {
 }
 
 bool read_line_file(const std::string &path, std::string &out) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return false;
   char buf[1100];
   bool got = std::fgets(buf, sizeof buf, f) != nullptr;
@@ -327,7 +327,7 @@ bool has_error_word(std::string_view s) {
 bool accepted_retail_image(const std::string &path) {
   plat_file_stat st;
   if (plat_stat(path.c_str(), &st) != 0 || st.is_dir || st.size != 524288) return false;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return false;
   std::vector<unsigned char> data(524288);
   const size_t n = std::fread(data.data(), 1, data.size(), f);
@@ -1053,15 +1053,15 @@ void ferrule_codegen_host_apply(LatticeLauncherCGameInfo *info, const CodegenCon
       info->prepare_action_description =
           cfg->desc_helper_rebuild ? cfg->desc_helper_rebuild
                                    : "Uses your disc with the local ferrule SDK to regenerate generated/, then quits and "
-                                     "rebuilds via a helper so the running .exe is not locked.";
+                                     "rebuilds in a helper once this program has ended.";
       info->rebuild = host_rebuild_game;
       info->rebuild_offered = 1;
       info->relaunch_after_rebuild = 1;
       info->rebuild_scheduling_text = "Scheduling rebuild\xE2\x80\xA6";
-      info->rebuild_exiting_text = "Exiting for Windows rebuild \xE2\x80\x94 a console will finish the build\xE2\x80\xA6";
+      info->rebuild_exiting_text = "Exiting for the rebuild \xE2\x80\x94 a helper finishes the build\xE2\x80\xA6";
       info->pgo_optimize = host_pgo_optimize;
       info->pgo_scheduling_text = "Scheduling FMV PGO optimize\xE2\x80\xA6";
-      info->pgo_exiting_text = "Exiting for Windows PGO train + rebuild\xE2\x80\xA6";
+      info->pgo_exiting_text = "Exiting for the PGO training run and rebuild\xE2\x80\xA6";
       info->toolchain_is_ready = host_toolchain_is_ready;
       info->ensure_toolchain = host_ensure_toolchain_with_progress;
       info->toolchain_update_available = host_toolchain_update_available;

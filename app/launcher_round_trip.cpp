@@ -208,8 +208,10 @@ FerruleV4::UserSettings launcher_saved_settings(const StartupConfig &cfg, const 
 
   saved_bios(s, cfg, argv0);
 
-  s.has_disc_path = !cfg.disc_path.empty();
-  s.disc_path = cfg.disc_path;
+  // A disc path that names nothing (a mistyped --disc) never replaces the remembered disc.
+  const std::string disc = path_exists(cfg.disc_path) ? cfg.disc_path : cfg.settings_disc_path;
+  s.has_disc_path = !disc.empty();
+  s.disc_path = disc;
   s.has_memcard_dir = true;
   s.memcard_dir = cfg.state_dir;
   s.has_card1 = !cfg.card_path[0].empty();
@@ -313,6 +315,12 @@ std::string launcher_initial_disc(const StartupConfig &cfg, const CommandLineReq
   if (req.disc_given && !req.disc_path.empty()) {
     const fs::path launch = normalize_disc_path_for_launch(req.disc_path);
     if (path_exists(launch)) return launch.string();
+    // Said, and the remembered disc shown in its place.
+    launcher_warning("Disc Image Not Found",
+                     "\"" + launch.string() + "\" does not exist." +
+                         (cfg.settings_disc_path.empty() ? std::string("\n\nPick a disc in the launcher.")
+                                                         : "\n\nThe launcher shows the disc of the last run instead."));
+    return cfg.settings_disc_path;
   }
   return cfg.disc_path;
 }
@@ -383,6 +391,12 @@ std::unique_ptr<LauncherGameRecords> launcher_build_game_info(const StartupConfi
   } else {
     const DiscImageCheck d = path_exists(disc) ? validate_disc_image(disc, game.id) : DiscImageCheck{};
     if (!d.opened || !d.identified) {
+      // The launcher starts without it; the user hears why rather than meeting "No disc selected".
+      launcher_warning("Disc Image Not Usable",
+                       (!d.message.empty() ? d.message
+                                           : path_exists(disc) ? std::string("The file holds no ISO 9660 disc image.")
+                                                               : std::string("The file does not exist.")) +
+                           "\n\nSelected path:\n" + disc + "\n\nPick another disc in the launcher.");
       disc.clear();
       info.setup_required = 1;
     } else {

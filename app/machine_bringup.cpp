@@ -6,17 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/bios_select.h"
+#include "app/disc_boot_exe.h"
 #include "app/disc_select.h"
 #include "app/runtime_files.h"
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "core/psx_abi.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_vblank.h"
@@ -38,7 +41,9 @@
 #include "core/irq/interrupts.h"
 #include "core/machine.h"
 #include "core/psx_bios_backend.h"
+#include "core/snapshot/boot_state.h"
 #include "core/snapshot/savestate.h"
+#include "core/timers/video_clock.h"
 #include "core/sio/memcard.h"
 #include "core/sio/sio.h"
 #include "debug/audio_trace.h"
@@ -66,7 +71,6 @@
 
 namespace {
 
-constexpr uint32_t kPalVblankCycles = 677376;  // one 50 Hz frame
 constexpr double kPalFramePeriodMs = 20.0;
 
 // When the variable is set: on unless its first character is NUL or '0'.
@@ -229,8 +233,7 @@ void identify_mounted_disc(const Startup &v) {
   const FerruleV4::DiscIdentity id =
       FerruleV4::identify_disc(v.effective_disc, serial, game.disc_crc, game.has_disc_crc, false, nullptr);
   if (id.region == "PAL") {
-    vblank_cycles = kPalVblankCycles;
-    psx_device_event_changed(irq_event_bit);
+    psx_video_set_console_pal(1); // a PAL console's video clock
     g_frame_period_ms = kPalFramePeriodMs;
   }
   if (!id.region.empty())
@@ -295,7 +298,9 @@ int bring_up_machine(Startup &s) {
     s.disc_path = resolve_disc_for_runtime(c.disc_path, s.request.disc_given ? s.request.disc_path : std::string(),
                                            serial, s.argv0)
                       .string();
-    if (c.game_in_use && s.disc_path.empty()) {
+    // A disc asked for on the command line that cannot be mounted ends the run as well: booting
+    // the BIOS without it would hide the failure.
+    if ((c.game_in_use || s.request.disc_given) && s.disc_path.empty()) {
       std::fputs("ferrule: no disc image selected; exiting.\n", stderr);
       return 1;
     }
@@ -374,20 +379,68 @@ int bring_up_machine(Startup &s) {
   return 0;
 }
 
+const char *bios_state_token(uint32_t openbios_crc) {
+  const char *name = psx_bios_image.name ? psx_bios_image.name : "";
+  const bool openbios = psx_bios_image.built_in || (openbios_crc && psx_bios_image.second_checksum == openbios_crc) ||
+                        strcasecmp(name, "OPENBIOS") == 0;
+  return openbios ? "openbios" : "scph1001";
+}
+
 namespace {
 
-void configure_save_states(const StartupConfig &v) {
-  if (v.game.entry_pc == 0)
+// A disc run without a game configuration: its slots belong to the disc, in a folder named after
+// its boot file and that file's CRC-32 (the same boot file name on two discs is no clash), and
+// its entry pc is the boot executable's. False, with the reason, when the disc gives none.
+bool disc_state_scope(const std::string &disc, std::string &scope, uint32_t &entry, std::string &why) {
+  const FerruleV4::DiscBootExe exe = read_disc_boot_exe(disc);
+  if (!exe.header) {
+    why = "the disc's boot executable cannot be read (" + exe.why + ")";
+    return false;
+  }
+  std::string key;
+  for (const char c : exe.boot_name)
+    key += std::isalnum(static_cast<unsigned char>(c)) || c == '-' ? c : '_';
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "_%08X", exe.crc32);
+  scope = "discs/" + key.substr(0, 48) + crc;
+  entry = exe.header->initial_pc;
+  return entry != 0;
+}
+
+// The machine as it stands at the reset vector, for the host's reset (a snapshot load, so only
+// where save states are on).
+void keep_power_on_state(CPUState *cpu) {
+  char path[1024];
+  if (!savestate_slot_path(0, path, sizeof path))
     return;
+  uint32_t sum = 0, entry = 0;
+  savestate_get_integrity(&sum, &entry);
+  uint8_t *snapshot = nullptr;
+  uint64_t size = 0;
+  if (boot_state_save_buffer(cpu, sum, entry, &snapshot, &size) && snapshot)
+    host_game_menu_set_power_on(snapshot, size);
+  std::free(snapshot);
+}
+
+void configure_save_states(const StartupConfig &v, const std::string &disc) {
+  uint32_t entry = v.game.entry_pc;
+  if (entry == 0) {
+    std::string why = "no game disc in this run", scope;
+    if (disc.empty() || !disc_state_scope(disc, scope, entry, why)) {
+      savestate_set_unavailable(why.c_str());
+      return;
+    }
+    savestate_set_folder_scope(scope.c_str());
+  }
   savestate_set_disc_scope(v.game.discs.size() > 1 ? std::max(v.selected_disc, 1) : 0);
   const PsxBiosBackend *bundled = psx_bios_bundled();
   const uint32_t openbios_sum = bundled && bundled->image ? bundled->image->second_checksum : 0;
-  savestate_configure(v.state_dir.string().c_str(), memory_get_bios_checksum(), v.game.entry_pc,
-                      psx_bios_image.built_in ? "openbios" : "scph1001", openbios_sum);
+  savestate_configure(v.state_dir.string().c_str(), memory_get_bios_checksum(), entry, bios_state_token(openbios_sum),
+                      openbios_sum);
   psx_rewind_set_enabled(g_rewind_enabled);
   psx_rewind_set_depth((uint32_t)g_rewind_depth);
   psx_rewind_set_interval((uint32_t)g_rewind_interval);
-  psx_rewind_configure(memory_get_bios_checksum(), v.game.entry_pc);
+  psx_rewind_configure(memory_get_bios_checksum(), entry);
   if (const char *slot_text = psx_env(PSX_ENV_LOAD_SLOT)) {
     const int slot = std::atoi(slot_text);
     if (slot >= 0 && slot <= 11 && savestate_request_load(slot))
@@ -495,16 +548,23 @@ int prepare_run(Startup &s, CPUState *cpu) {
 
   const std::string keys = hotkey_file(s.argv0);
   host_keymap_load(keys.empty() ? nullptr : keys.c_str());
-  configure_save_states(v);
+  configure_save_states(v, s.disc_path);
 
   psx_netplay_bind_guest_saves();
   psx_machine_bind_cpu(cpu);
   psx_netplay_bind_cpu(cpu);
+  keep_power_on_state(cpu);
   psx_selfcheck_init(cpu, memory_get_bios_checksum(), v.game.entry_pc);
 
   std::printf("ferrule runtime: executing from PC=0x%08X\n", cpu->pc);
   std::printf("ferrule: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
               psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+  // What a run that shows nothing does: a headless one prints only what the guest prints.
+  if (s.disc_path.empty())
+    std::printf("ferrule: no disc: the BIOS runs its own shell (--disc IMAGE boots a disc)\n");
+  if (g_headless)
+    std::printf("ferrule: running headless: no window and no sound; the run goes on until the guest ends it or "
+                "Ctrl+C ends it\n");
   std::fflush(stdout);
   parity_trace_arm_from_env(); // the parity and device traces the environment asks for
   start_debug_server();

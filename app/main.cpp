@@ -47,9 +47,26 @@ bool answer_version_or_help(int argc, char **argv) {
   if (argc != 2)
     return false;
   if (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
-    fmt::print("usage: ferrule [--bios PATH] [--game game.toml] [--disc PATH] [--memcard-dir DIR]\n"
-               "               [--renderer software|opengl|vulkan] [--window-title TEXT] [--launcher]\n"
-               "               [--no-launcher] [--headless] [--version]\n");
+    fmt::print(
+        "usage: ferrule [OPTION...]\n"
+        "\n"
+        "  --disc IMAGE         boot this disc: a .cue with its .bin tracks, a .bin, .img, .iso or .chd\n"
+        "  --bios ROM           run this BIOS image; a build runs only the images it was translated from,\n"
+        "                       and a plain build only its built-in OpenBIOS\n"
+        "  --game FILE          the game's game.toml (default: the one in the current folder, else the\n"
+        "                       nearest at or above the program's folder)\n"
+        "  --memcard-dir DIR    keep memory cards, save states and game options in DIR, not beside the\n"
+        "                       program\n"
+        "  --renderer NAME      draw with software, opengl (the default) or vulkan\n"
+        "  --window-title TEXT  the window's title\n"
+        "  --launcher           open the launcher before the game, even when \"Skip launcher on boot\" is on\n"
+        "  --no-launcher        start the game at once, without the launcher\n"
+        "  --headless           no window, no sound device, no message boxes and no launcher\n"
+        "  --version            the versions of the product and its libraries\n"
+        "  --help               this text\n"
+        "\n"
+        "With a display the launcher opens first: choose a disc there and press PLAY. README.md lists the\n"
+        "keys and the files the product writes.\n");
     return true;
   }
   if (std::strcmp(argv[1], "--version"))
@@ -142,6 +159,9 @@ int run_launcher(Startup &s, OverlayWorker &worker) {
   switch (result) {
   case 0:
     launcher_apply_play(s.cfg, saved, *record, chosen_disc, s.argv0);
+    // The disc played is the one the launcher shows, also over --disc.
+    if (s.request.disc_given && chosen_disc[0])
+      s.request.disc_path = chosen_disc;
     return -1;
   case 1:
     std::fputs("ferrule: launcher closed; exiting.\n", stdout);

@@ -68,11 +68,18 @@ bool write_exit_trace(const char *path, const CPUState *cpu) {
 }
 
 int run_and_shut_down(CPUState *cpu) {
-  psx_scheduler_run(cpu);
+  const int end = psx_scheduler_run(cpu);
   write_exit_trace("psx_cps_exit_trace.json", cpu);
   if (psx_env_on(PSX_ENV_EXIT_HALT))
     psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit — inspect live)");
-  std::printf("ferrule runtime: execution completed, PC=0x%08X\n", cpu->pc);
+  // The run loop returns by a request to stop it (the window closed, the lobby), or when the guest
+  // left no successor: it jumped to address 0, which ends the run here (the console would go on
+  // running whatever RAM holds there).
+  if (end == (int)PSX_ESC_STOPPED || end == (int)PSX_ESC_LOBBY)
+    std::printf("ferrule runtime: execution stopped, PC=0x%08X\n", cpu->pc);
+  else
+    std::printf("ferrule runtime: the guest jumped to address 0x%08X (ra=0x%08X); the run ends there\n", cpu->pc,
+                cpu->gpr[31]);
   std::printf("ferrule runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
               "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
               (unsigned long long)g_slice_fired, (unsigned long long)g_slice_irq_taken,

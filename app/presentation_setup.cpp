@@ -12,6 +12,7 @@
 
 #include "app/startup.h"
 #include "debug/audio_trace.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/controller_map.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
@@ -116,8 +117,11 @@ void load_bezel(const char *path) {
   std::printf("ferrule: bezel artwork %dx%d from %s\n", w, h, path);
 }
 
-void start_opengl(bool netplay) {
+// explicit_gl: the command line asked for OpenGL, which then runs on any driver; otherwise a
+// driver that rasterises on the CPU gives way to the software renderer.
+void start_opengl(bool netplay, bool explicit_gl) {
   gl_host_connect();
+  gl_renderer_set_refuse_software_driver(!explicit_gl);
   gl_renderer_set_swap_interval(present_effective_swap_interval());
   // No context when the table was not offered (the selection said so): the software fallback.
   g_gl_active = gr_backend() == GPU_RENDER_OPENGL && gl_renderer_init_context(sdl_window) ? 1 : 0;
@@ -159,7 +163,7 @@ void start_vulkan() {
   vk_renderer_set_present_mode(present_effective_swap_interval());
   // The presenters draw the host's overlays themselves.
   const VkPresentHooks hooks{host_osd_image,   host_osd_volume_image, psx_rewind_overlay_image,
-                             psx_savestate_menu_overlay_image, psx_rewind_slide, host_osd_present_done};
+                             host_modal_overlay_image, psx_rewind_slide, host_osd_present_done};
   vk_renderer_set_present_hooks(&hooks);
   g_vk_active = vk_renderer_init_context(sdl_window) ? 1 : 0;
   if (!g_vk_active)
@@ -247,6 +251,7 @@ int presentation_set_up(Startup &s) {
   const SDL_InitFlags want = SDL_INIT_VIDEO | SDL_INIT_GAMEPAD;
   if ((SDL_WasInit(want) & want) != want && !SDL_Init(want)) {
     std::fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+    std::fputs("ferrule: no window can open here; --headless runs without one (README: Running headless)\n", stderr);
     return 1;
   }
   if (const int status = psx_sdl_register_builtin_gamepad_mappings())
@@ -272,7 +277,7 @@ int presentation_set_up(Startup &s) {
   if (!api_window && (g_video_renderer == 1 || g_video_renderer == 2))
     fall_back_without_api_window();
   else if (g_video_renderer == 1)
-    start_opengl(s.net.enabled != 0);
+    start_opengl(s.net.enabled != 0, s.request.renderer_override == 1);
   else if (g_video_renderer == 2)
     start_vulkan();
 

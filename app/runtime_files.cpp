@@ -85,6 +85,7 @@ fs::path sidecar_cfg_path(const char *argv0, const char *name) { return exe_dir_
 fs::path read_cached_path(const char *argv0, const char *name) { return read_path_line(sidecar_cfg_path(argv0, name)); }
 
 fs::path read_path_line(const fs::path &file) {
+  if (!plat_is_regular_file(file.c_str())) return {};
   std::ifstream in(file, std::ios::binary);
   if (!in) return {};
   std::string line;

@@ -80,6 +80,7 @@ void fill_services() {
       .psx_frontend_on_savestate_loaded = psx_frontend_on_savestate_loaded,
       .mod_runtime_on_dispatch = mod_runtime_on_dispatch,
       .psx_mod_function_entry = psx_mod_function_entry,
+      .psx_mod_function_entry_hooks = psx_mod_function_entry_hooks,
       .mod_runtime_on_vblank = mod_runtime_on_vblank,
       .mod_runtime_patch_disc_sector = mod_runtime_patch_disc_sector,
       .text_xlate_on_dispatch = text_xlate_on_dispatch,

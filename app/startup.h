@@ -24,6 +24,10 @@ struct Startup {
 // Both return 0 to go on, else the status main returns.
 int bring_up_machine(Startup &s);
 int prepare_run(Startup &s, CPUState *cpu);
+// The save-state slots' BIOS folder for the active image: "openbios" for an OpenBIOS image (the
+// built-in one, a translation of the image whose CRC-32 is openbios_crc, or one named OpenBIOS),
+// else "scph1001".
+const char *bios_state_token(uint32_t openbios_crc);
 
 // ---- app/presentation_setup.cpp: the window and its renderer, unless headless ----------------
 // 0 to go on, else the status main returns. Tear-down: the renderers, then the texture, the SDL

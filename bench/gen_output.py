@@ -2,13 +2,17 @@
 """Size and compile cost of the generator's output, the old emitter beside the current one.
 
 For each input program it translates the whole text with both generators, then compiles every
-generated C file as the build does (the C compiler at -O2 -g1, C11) in parallel jobs, the two
-outputs' files in turn so that both see the same machine load, and reports: bytes of C per guest
-instruction, compiler CPU per guest instruction (per instruction emitted, and per instruction of
-the text when the whole output is compiled) and the peak memory of the largest compile job.
+generated C file as each tree's build compiles translated code (C11 with the flags its
+ferrule/CMakeLists.txt gives them) in parallel jobs, the two outputs' files in turn so that both
+see the same machine load, and reports: bytes of C per guest instruction, compiler CPU per guest
+instruction (per instruction emitted, and per instruction of the text when the whole output is
+compiled) and the peak memory of the largest compile job. With --bench-build (a configured
+build folder with ramcode_bench built) it also translates the RAM-code workload with both,
+links ramcode_bench around each translation and reports host instructions per guest instruction
+(bench/ramcode/host_per_guest.py, callgrind).
 
     bench/gen_output.py --old REV [--jobs 5] [--synthetic-kib 512] [--exe EXE ...]
-                        [--rom ROM PROFILE ...] [--old-sample-kib N] [--keep DIR]
+                        [--rom ROM PROFILE ...] [--old-sample-kib N] [--bench-build DIR] [--keep DIR]
 
 The inputs: a synthetic program built from our own generated C with gcc-mipsel-linux-gnu (about
 --synthetic-kib of text, with a few very large functions among many ordinary ones), and the
@@ -145,10 +149,25 @@ def files_to_compile(out, sample_bytes=None):
     return sorted(chosen)
 
 
+def generated_flags(root):
+    """The flags a tree's build gives translated C (ferrule_generated_flags, or -g1 alone in the
+    trees before it), after the build type's -O2; gcc's own parameters only for gcc."""
+    text = (root / "ferrule/CMakeLists.txt").read_text()
+    m = re.search(r"function\(ferrule_generated_(?:flags|debug_info) target\)(.*?)endfunction", text, re.S)
+    flags = ["-O2", "-g1"]
+    version = subprocess.run([os.environ.get("CC", "cc"), "--version"], capture_output=True, text=True).stdout
+    gcc = "clang" not in version
+    for cond, opts in re.findall(r"\$<(\$<.*?>+):([^>]*)>", m.group(1) if m else ""):
+        if "C_COMPILER_ID:GNU" in cond and not gcc:
+            continue
+        flags += opts.split()
+    return flags
+
+
 def compile_interleaved(sides, jobs):
     """Compiles the files of every side (label, folder, include root, files) in parallel jobs,
-    taking the sides' files in turn so that all of them see the same load; returns per label
-    (CPU s, peak RSS bytes of one job)."""
+    taking the sides' files in turn so that all of them see the same load, each with its tree's
+    flags; returns per label (CPU s, peak RSS bytes of one job)."""
     cc = os.environ.get("CC", "cc")
     n = max(len(files) for _, _, _, files in sides)
     todo = []
@@ -156,11 +175,12 @@ def compile_interleaved(sides, jobs):
         for label, out, include_root, files in sides:
             todo += [(label, out, include_root, f) for f in files[k * len(files) // n:(k + 1) * len(files) // n]]
     totals = {label: [0.0, 0] for label, _, _, _ in sides}
+    flags = {label: generated_flags(include_root) for label, _, include_root, _ in sides}
     running = {}
     while todo or running:
         while todo and len(running) < jobs:
             label, out, include_root, f = todo.pop(0)
-            p = subprocess.Popen([cc, "-std=c11", "-O2", "-g1", "-c", "-w", "-I", str(include_root), "-I", str(out),
+            p = subprocess.Popen([cc, "-std=c11", *flags[label], "-c", "-w", "-I", str(include_root), "-I", str(out),
                                   "-o", os.devnull, str(f)])
             running[p.pid] = (label, f, p)  # held: a dropped Popen is reaped by the next one's clean-up
         pid, status, ru = os.wait4(-1, 0)
@@ -214,6 +234,46 @@ def measure(name, exe, emitters, work, jobs, profile=None):
     return rows
 
 
+def host_per_guest(bench_build, emitters, work):
+    """Translates the RAM-code workload of bench_build with every emitter (label, CLI, include
+    root), links a ramcode_bench around each translation (the build's own objects and libraries
+    otherwise) and returns {label: host per guest text} of bench/ramcode/host_per_guest.py."""
+    build = Path(bench_build).resolve()
+    exe = build / "bench/ramcode/ramcode_bench_work.exe"
+    cmds = subprocess.run(["ninja", "-C", str(build), "-t", "commands", "bench/ramcode/ramcode_bench"],
+                          capture_output=True, text=True, check=True).stdout.splitlines()
+    link = next(c for c in reversed(cmds) if " -o bench/ramcode/ramcode_bench " in c)
+    compile_cmd = next(c for c in cmds if "Ramwork_part_000.c" in c and " -c " in c)
+    incs = re.findall(r"(?:-I|-isystem )\S+", compile_cmd)
+    cc = compile_cmd.split()[0]
+    out = {}
+    for label, cli, include_root in emitters:
+        folder = work / "ramwork" / label
+        shutil.rmtree(folder, ignore_errors=True)
+        subprocess.run([sys.executable, str(cli), "translate", "--exe", str(exe), "--discovery", "whole-image",
+                        "--out", str(folder), "--stem", "Ramwork", "--parts", "2"], check=True, capture_output=True)
+        objs = []
+        for c in sorted(folder.glob("Ramwork_*.c")):
+            if c.name.endswith("_game.c"):
+                continue
+            o = c.with_suffix(".o")
+            inc = [x for x in incs if "ramcode_bench_work_c" not in x and not x.endswith(str(ROOT))]
+            subprocess.run([cc, "-std=c11", *generated_flags(include_root), "-w", "-I", str(folder),
+                            "-I", str(include_root), *" ".join(inc).split(), "-c", "-o", str(o), str(c)], check=True)
+            objs.append(str(o))
+        lib = folder / "libramwork.a"
+        subprocess.run(["ar", "rcs", str(lib), *objs], check=True)
+        binary = folder / "ramcode_bench"
+        cmd = link.removeprefix(": && ").split(" && ")[0]
+        cmd = cmd.replace("bench/ramcode/libramcode_bench_work_c.a", str(lib)).replace(
+            "-o bench/ramcode/ramcode_bench", f"-o {binary}")
+        subprocess.run(cmd, shell=True, cwd=build, check=True)
+        line = subprocess.run([sys.executable, str(ROOT / "bench/ramcode/host_per_guest.py"), str(binary)],
+                              capture_output=True, text=True, check=True).stdout.strip().splitlines()[-1]
+        out[label] = line.split(": ", 1)[1]
+    return out
+
+
 def old_tree(rev, work):
     """The tree of git revision rev, extracted into work/old-tree."""
     work.mkdir(parents=True, exist_ok=True)
@@ -235,6 +295,8 @@ def main():
     ap.add_argument("--rom", nargs=2, action="append", default=[], metavar=("ROM", "PROFILE"),
                     help="a BIOS image and its profile to measure")
     ap.add_argument("--old-sample-kib", type=int, help="compile only about this much of the old output")
+    ap.add_argument("--bench-build", help="a build folder with ramcode_bench built: host instructions per guest "
+                                          "instruction of both translations of its workload")
     ap.add_argument("--keep", help="keep the work folder here")
     args = ap.parse_args()
 
@@ -260,6 +322,12 @@ def main():
     print("\n| " + " | ".join(keys) + " |\n|" + "---|" * len(keys))
     for r in rows:
         print("| " + " | ".join(str(r.get(k)) for k in keys) + " |")
+    if args.bench_build:
+        speed = host_per_guest(args.bench_build, [("old", old_root / "ferrule/ferrule_cli.py", old_root),
+                                                  ("new", ROOT / "ferrule/ferrule_cli.py", ROOT)], work)
+        print()
+        for label, line in speed.items():
+            print(f"ramcode workload, {label} generator: {line}")
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -73,13 +73,14 @@ int cdrom_load_in_progress(void);
 int cdrom_fmv_stream_pending(void);
 /* ---- cdrom_snapshot.cpp: snapshot section 11 ---- */
 struct PstCursor;
-/* The section in either direction: 4,931 bytes; a load takes exactly that many, every count and
- * size in range, or changes nothing. 1 on success. */
+/* The section in either direction: 4,939 bytes; a load takes exactly that many (or the 4,931 of
+ * the older form), every count and size in range, or changes nothing. 1 on success. */
 int cdrom_snapshot_walk(struct PstCursor *c, int loading);
 uint32_t cdrom_snapshot_bytes(void);
 /* Writes the section into out (at least cdrom_snapshot_bytes bytes); with no buffer only counts. */
 int cdrom_snapshot_write(uint8_t *out);
-/* 0 when size is not cdrom_snapshot_bytes or the section is refused; 1 when restored. */
+/* 0 when size is neither cdrom_snapshot_bytes nor the older form's or the section is refused;
+ * 1 when restored. */
 int cdrom_snapshot_read(const uint8_t *in, uint32_t size);
 
 /* After a snapshot load: the sector deadline from read_delay, the shell closed. */
@@ -112,6 +113,12 @@ void cdrom_debug_snapshot(CdromDebugSnapshot *out);
 /* Registers 0x1F801800-0x1F801803 (8-bit values; the write uses the low 8 bits). */
 uint32_t cdrom_read(uint32_t address);
 void cdrom_write(uint32_t address, uint32_t value);
+/* After cdrom_read at address: cycles for which reads there return the same (device record
+ * read_holds): the status, enable and flag registers until a store or the drive's next event; a
+ * FIFO pops, and the trace ring records every read. */
+uint32_t cdrom_read_holds(uint32_t address);
+/* Before cdrom_write: 1 when storing value changes nothing (the index selected again). */
+int cdrom_write_idle(uint32_t address, uint32_t value);
 #ifdef __cplusplus
 }
 #endif

@@ -11,13 +11,9 @@ namespace cdrom {
 
 namespace {
 
-constexpr uint64_t kInitDelay = 131072;
-constexpr int32_t kMotorDelay = 30000;     // at console speed
-constexpr int32_t kSeekNear = 2048;        // a target within 16 sectors
-constexpr int32_t kSeekFar = 1806336;
-constexpr uint64_t kGetIdDelay = 33868;
+constexpr int32_t kInitDelay = 131072;
+constexpr int32_t kMotorDelay = 30000;     // MotorOn without a disc to spin
 constexpr uint64_t kReadTocDelay = 30000000;
-constexpr uint64_t kIdlePauseDelay = 5000; // Pause with nothing to stop
 
 uint8_t params[kFifoSize];
 int param_n;
@@ -30,7 +26,32 @@ void respond(uint8_t irq, std::initializer_list<uint8_t> bytes) {
 void ack(uint8_t stat) { respond(kIntAck, {stat}); }
 void error(uint8_t stat) { respond(kIntError, {(uint8_t)(stat | kStatError)}); }
 
+// The error bytes of a first response (INT5, after the status with its error bit).
+constexpr uint8_t kErrBadValue = 0x10;  // a parameter value out of range, or not BCD
+constexpr uint8_t kErrParamCount = 0x20; // the wrong number of parameters
+constexpr uint8_t kErrBadCommand = 0x40; // no such command
+void error_code(uint8_t code) { respond(kIntError, {(uint8_t)(s.stat_reg | kStatError), code}); }
+
 uint8_t from_bcd(uint8_t b) { return (uint8_t)((b >> 4) * 10 + (b & 0x0F)); }
+bool is_bcd(uint8_t b) { return (b >> 4) <= 9 && (b & 0x0F) <= 9; }
+
+// The parameters a command of the drive takes: at least lo, at most hi; false for a command the
+// drive does not have.
+bool param_range(uint8_t cmd, int &lo, int &hi) {
+  lo = hi = 0;
+  switch (cmd) {
+  case 0x02: lo = hi = 3; return true;        // Setloc: minute, second, sector
+  case 0x03: hi = 1; return true;             // Play: an optional track
+  case 0x0D: lo = hi = 2; return true;        // Setfilter: file, channel
+  case 0x0E: case 0x14: lo = hi = 1; return true; // Setmode, GetTD
+  case 0x19: lo = 1; hi = kFifoSize; return true; // Test: a sub-function and its own
+  case 0x01: case 0x06: case 0x07: case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0F:
+  case 0x10: case 0x11: case 0x13: case 0x15: case 0x16: case 0x1A: case 0x1B: case 0x1E:
+    return true;
+  default:
+    return false;
+  }
+}
 
 bool disc_ready() { return cdrom_has_disc() != 0; }
 
@@ -56,17 +77,20 @@ void getstat() {
 }
 
 void setloc() {
-  if (param_n >= 3) {
-    const int32_t reference = s.last_sector_lba >= 0 ? s.last_sector_lba : s.s_setloc_lba;
-    s.seek_min = from_bcd(params[0]);
-    s.seek_sec = from_bcd(params[1]);
-    s.seek_sect = from_bcd(params[2]);
-    s.setloc_pending = 1;
-    s.s_setloc_lba = (s.seek_min * 60 + s.seek_sec) * 75 + s.seek_sect - 150;
-    const int32_t distance = reference - s.s_setloc_lba;
-    s.setloc_seek_far = (distance < 0 ? -distance : distance) > 16;
-    warm_route_note_setloc(s.s_setloc_lba);
+  // Packed BCD, seconds below 60 and sectors below 75; anything else is refused.
+  if (!is_bcd(params[0]) || !is_bcd(params[1]) || !is_bcd(params[2]) || params[1] >= 0x60 || params[2] >= 0x75) {
+    error_code(kErrBadValue);
+    return;
   }
+  const int32_t reference = s.last_sector_lba >= 0 ? s.last_sector_lba : s.s_setloc_lba;
+  s.seek_min = from_bcd(params[0]);
+  s.seek_sec = from_bcd(params[1]);
+  s.seek_sect = from_bcd(params[2]);
+  s.setloc_pending = 1;
+  s.s_setloc_lba = (s.seek_min * 60 + s.seek_sec) * 75 + s.seek_sect - 150;
+  const int32_t distance = reference - s.s_setloc_lba;
+  s.setloc_seek_far = (distance < 0 ? -distance : distance) > 16;
+  warm_route_note_setloc(s.s_setloc_lba);
   ack(s.stat_reg);
 }
 
@@ -96,7 +120,12 @@ void play() {
     track = track_param;
     start = (int32_t)iso_track_start_lba(disc, track);
   } else {
+    // An unprocessed Setloc first; else where playback is, or where Pause left it.
     int32_t position = s.s_setloc_lba;
+    if (!s.setloc_pending && s.cdda_playing)
+      position = s.cdda_lba;
+    else if (!s.setloc_pending && s.cdda_paused_lba >= 0)
+      position = s.cdda_paused_lba;
     if (position < 0)
       position = 0;
     for (int t = 1; t <= count; t++)
@@ -113,11 +142,14 @@ void play() {
   }
   stop_read();
   spu_cd_audio_reset();
+  s.setloc_pending = 0;
+  s.cdda_paused_lba = -1;
+  const int32_t seek = accelerated(seek_cycles(start));
   s.cdda_data_end_pending = 0;
   s.cdda_playing = 1;
   s.cdda_track = track;
   s.cdda_lba = start;
-  s.cdda_delay = kSingleSpeedSector;
+  s.cdda_delay = seek + kSingleSpeedSector;
   s.stat_reg = (uint8_t)((s.stat_reg & 0x1D) | kStatPlaying | kStatMotor);
   ack(s.stat_reg);
 }
@@ -142,8 +174,11 @@ void read_cmd(uint8_t cmd) {
   ack(s.stat_reg);
 }
 
-// Motor changes: real time while an XA stream plays, else accelerated.
-int32_t motor_delay() { return s.xa_stream_active ? kMotorDelay : accelerated(kMotorDelay); }
+// Drive delays: real time while an XA stream plays, else accelerated.
+int32_t drive_delay(uint64_t base) {
+  const int32_t d = base > 0x7FFFFFFFu ? 0x7FFFFFFF : (int32_t)base;
+  return s.xa_stream_active ? d : accelerated(d);
+}
 
 void motor_on() {
   if (s.stat_reg & kStatMotor) {
@@ -151,38 +186,26 @@ void motor_on() {
     return;
   }
   ack(s.stat_reg);
-  const int32_t d = motor_delay();
+  const int32_t spin = spin_up_cycles();
+  const int32_t d = drive_delay((uint64_t)(spin ? spin : kMotorDelay));
   cd_timing_probe(kProbeMotor, d);
   arm_pending(0x07, (uint64_t)d);
 }
 
 void stop_cmd() {
+  const int32_t d = drive_delay(stop_cycles());
   stop_everything();
+  s.head_lba = 0; // the head goes back to the first track
   s.stat_reg &= 0x1F;
   ack(s.stat_reg);
-  const int32_t d = motor_delay();
   cd_timing_probe(kProbeStop, d);
   arm_pending(0x08, (uint64_t)d);
 }
 
-int32_t pause_delay() {
-  int64_t position;
-  if (s.reading)
-    position = read_position_lba();
-  else if (s.stat_reg & (kStatReading | kStatPlaying))
-    position = s.last_sector_lba;
-  else
-    return (int32_t)kIdlePauseDelay;
-  if (position < 0)
-    position = 0;
-  int64_t d = position * 42596 / 4500 + 1124584;
-  if (!(s.mode_reg & kModeDoubleSpeed))
-    d *= 2;
-  return d > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)d;
-}
-
 void pause_cmd() {
-  const int32_t d = pause_delay();
+  const int32_t d = drive_delay(pause_cycles());
+  if (s.cdda_playing)
+    s.cdda_paused_lba = s.cdda_lba;
   stop_everything();
   s.stat_reg &= 0x5F;
   ack(s.stat_reg);
@@ -191,10 +214,12 @@ void pause_cmd() {
 }
 
 void init_cmd() {
+  const int32_t d = drive_delay((uint64_t)kInitDelay + (uint64_t)spin_up_cycles());
   stop_everything();
+  s.cdda_paused_lba = -1;
   s.stat_reg = disc_ready() ? kStatMotor : kStatShellOpen;
   ack(s.stat_reg);
-  arm_pending(0x0A, kInitDelay);
+  arm_pending(0x0A, (uint64_t)d);
 }
 
 void get_tn() {
@@ -208,6 +233,10 @@ void get_tn() {
 }
 
 void getloc_l() {
+  if (s.last_sector_lba < 0) { // no sector header read yet
+    respond(kIntError, {(uint8_t)(s.stat_reg | kStatError), 0x80});
+    return;
+  }
   int32_t position = s.last_sector_lba >= 0 ? s.last_sector_lba + 150
                                             : s.read_min * 4500 + s.read_sec * 75 + s.read_sect;
   uint8_t msf[3];
@@ -239,7 +268,7 @@ void get_td() {
     respond(kIntError, {(uint8_t)(s.stat_reg | kStatError), 0x80});
     return;
   }
-  const uint8_t p = param_n >= 1 ? params[0] : 0;
+  const uint8_t p = params[0];
   int64_t lba;
   if (p == 0 || p == 0xAA)
     lba = iso_sector_count(s.iso_handle);
@@ -258,10 +287,10 @@ void seek_cmd(uint8_t cmd) {
   reset_xa_stream();
   spu_cd_audio_reset();
   stop_cdda();
-  s.stat_reg = (uint8_t)((s.stat_reg & 0x7F) | kStatSeeking);
+  s.cdda_paused_lba = -1;
+  const int32_t d = drive_delay((uint64_t)seek_cycles(s.s_setloc_lba < 0 ? 0 : s.s_setloc_lba));
+  s.stat_reg = (uint8_t)((s.stat_reg & 0x1F) | kStatSeeking);
   ack(s.stat_reg);
-  const int32_t base = s.setloc_seek_far ? kSeekFar : kSeekNear;
-  const int32_t d = s.xa_stream_active ? base : accelerated(base);
   cd_timing_probe(kProbeSeek, d);
   arm_pending(cmd, (uint64_t)d);
 }
@@ -297,6 +326,8 @@ void get_id_done() {
 } // namespace
 
 void stop_read() {
+  if (s.reading)
+    s.head_lba = read_position_lba();
   s.reading = 0;
   s.read_cmd = 0;
   s.read_delay = 0;
@@ -305,6 +336,8 @@ void stop_read() {
 }
 
 void stop_cdda() {
+  if (s.cdda_playing)
+    s.head_lba = s.cdda_lba;
   s.cdda_playing = 0;
   s.cdda_track = 0;
   s.cdda_delay = 0;
@@ -316,6 +349,7 @@ void reset_xa_stream() {
   s.xa_hist_r[0] = s.xa_hist_r[1] = 0;
   s.xa_stream_file = s.xa_stream_channel = s.xa_stream_coding = 255;
   s.xa_stream_active = 0;
+  xa_zigzag_reset(&s.xa_zigzag);
 }
 
 void commands_reset() {
@@ -334,7 +368,11 @@ void exec_command(uint8_t cmd) {
   std::memcpy(params, s.param_fifo, (size_t)param_n);
   s.response_count = 0;
   s.response_read = 0;
-  switch (cmd) {
+  int lo = 0, hi = 0;
+  const bool known = param_range(cmd, lo, hi);
+  switch (!known ? 0x100 : param_n < lo || param_n > hi ? 0x101 : cmd) {
+  case 0x100: error_code(kErrBadCommand); break;
+  case 0x101: error_code(kErrParamCount); break;
   case 0x01: getstat(); break;
   case 0x02: setloc(); break;
   case 0x03: play(); break;
@@ -353,20 +391,16 @@ void exec_command(uint8_t cmd) {
     ack(s.stat_reg);
     break;
   case 0x0D:
-    if (param_n >= 2) {
-      s.filter_file = params[0];
-      s.filter_channel = params[1];
-      reset_xa_stream();
-    }
+    s.filter_file = params[0];
+    s.filter_channel = params[1];
+    reset_xa_stream();
     ack(s.stat_reg);
     break;
   case 0x0E:
-    if (param_n >= 1) {
-      s.mode_reg = params[0];
-      if ((s.mode_reg & kModeXa) == 0) {
-        reset_xa_stream();
-        spu_cd_audio_reset();
-      }
+    s.mode_reg = params[0];
+    if ((s.mode_reg & kModeXa) == 0) {
+      reset_xa_stream();
+      spu_cd_audio_reset();
     }
     ack(s.stat_reg);
     break;
@@ -378,21 +412,20 @@ void exec_command(uint8_t cmd) {
   case 0x15:
   case 0x16: seek_cmd(cmd); break;
   case 0x19:
-    if (param_n >= 1 && params[0] == 0x20)
+    if (params[0] == 0x20)
       respond(kIntAck, {0x94, 0x09, 0x19, 0xC0});
     else
       ack(s.stat_reg);
     break;
   case 0x1A:
     ack(s.stat_reg);
-    arm_pending(0x1A, kGetIdDelay);
+    arm_pending(0x1A, getid_cycles());
     break;
   case 0x1E:
     ack(s.stat_reg);
     arm_pending(0x1E, kReadTocDelay);
     break;
-  default: // not in the command set
-    error(s.stat_reg);
+  default:
     break;
   }
   s.param_count = 0;
@@ -423,7 +456,8 @@ void process_pending() {
   case 0x16:
     s.setloc_seek_far = 0;
     s.setloc_pending = 0;
-    s.stat_reg = (uint8_t)((s.stat_reg & ~kStatSeeking) | kStatReading);
+    s.head_lba = s.s_setloc_lba < 0 ? 0 : s.s_setloc_lba;
+    s.stat_reg = (uint8_t)((s.stat_reg & ~kStatSeeking) | kStatMotor);
     break;
   default: // 0x0A, 0x1E
     break;

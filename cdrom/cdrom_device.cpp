@@ -19,6 +19,9 @@ uint32_t read(uint32_t p, uint32_t w) {
   return cdrom_read(p);
 }
 
+uint32_t read_holds(uint32_t p, uint32_t w) { return w == 2 ? 0 : cdrom_read_holds(p); }
+int write_idle(uint32_t p, uint32_t v, uint32_t w) { return w != 2 && cdrom_write_idle(p, v); }
+
 void write(uint32_t p, uint32_t v, uint32_t w) {
   if ((p & 3u) == 0u)
     psx_device_write_quiet(); // the index selects registers and moves no event
@@ -59,4 +62,6 @@ extern "C" const PsxDevice cdrom_device = {
     .write = write,
     .service = nullptr,
     .dma_wire = dma_wire,
+    .read_holds = read_holds,
+    .write_idle = write_idle,
 };

@@ -1,6 +1,7 @@
 // Diagnostics of the controller: the trace ring, the command and sector histories, the timing
 // records with their report, and the netplay bisect log. Each record is a fixed set of stores
-// into a static ring, cheap enough to stay on in normal play; nothing here changes the drive.
+// into a static ring; the histories and timing records stay on in normal play, the trace ring of
+// every register access only when asked for. Nothing here changes the drive.
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "cdrom/cdrom_diag.h"
 #include "cdrom/cdrom_internal.h"
 #include "core/diag_context.h"
+#include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/psx_abi.h"
 #include "debug/diag_frame.h"
@@ -70,8 +72,14 @@ void hex_list(char *out, size_t size, const uint8_t *bytes, int n) {
 
 } // namespace
 
-void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra) {
-  if (!s_recording)
+int trace_on = -1;
+
+void trace_record(char kind, uint32_t address, int32_t value, uint8_t extra) {
+  if (trace_on < 0) {
+    psx_env_on_reset([] { trace_on = -1; });
+    trace_on = psx_env_on(PSX_ENV_CD_TRACE) ? 1 : 0;
+  }
+  if (!s_recording || !trace_on)
     return;
   CdromTraceRecord &r = cdrom_trace[cdrom_trace_seq % CDROM_TRACE_SIZE];
   const SectorSlot &slot = read_slot();
@@ -255,6 +263,7 @@ using namespace cdrom;
 extern "C" {
 
 int cdrom_debug_set_recording(int on) { return s_recording = on != 0; }
+int cdrom_debug_set_trace(int on) { return trace_on = on < 0 ? -1 : on != 0; }
 
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **out) {
   if (out)

@@ -90,6 +90,9 @@ typedef struct CdromTimingRecord {
 /* The trace ring and the histories record (1, the default) or not, for measuring their cost;
  * returns the new setting. */
 int cdrom_debug_set_recording(int on);
+/* The trace ring on (1) or off (0), or -1: as PSX_CD_TRACE says, read at the next record (the
+ * start: off unless the switch or the debug server turns it on); returns the new setting. */
+int cdrom_debug_set_trace(int on);
 uint64_t cdrom_debug_get_trace(const CdromTraceRecord **out);
 void cdrom_debug_clear_trace(void);
 uint64_t cdrom_debug_get_command_history(const CdromCommandRecord **out);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "cdrom/cdrom_xa.h"
 #include "cdrom/iso_reader_c.h"
 
 namespace cdrom {
@@ -50,11 +51,15 @@ constexpr uint8_t kRequestData = 0x80;
 // Interrupt numbers in irq_flag.
 enum : uint8_t { kIntDataReady = 1, kIntComplete = 2, kIntAck = 3, kIntDataEnd = 4, kIntError = 5 };
 
+// A command written to the controller that its main loop has not taken yet (the status
+// register's busy bit): it runs at due, once no interrupt is pending; due 0 while one is (the
+// main loop's delay starts when the guest acknowledges it).
 struct QueuedCommand {
   uint8_t cmd;
   uint8_t params[kFifoSize];
   int32_t param_count;
   int32_t valid;
+  uint64_t due;
 };
 
 struct PendingResponse {
@@ -97,6 +102,8 @@ struct State {
   // Seek target.
   uint8_t seek_min, seek_sec, seek_sect;
   int32_t s_setloc_lba, setloc_pending, setloc_seek_far;
+  // Where the head rests while it neither reads nor plays (the LBA it would take next).
+  int32_t head_lba;
   // Read stream: the position of the next sector (absolute, binary) and the cycles until it.
   int32_t reading;
   uint8_t read_cmd;
@@ -117,9 +124,13 @@ struct State {
   int32_t xa_stream_active;
   uint8_t xa_stream_file, xa_stream_channel, xa_stream_coding; // 255 when no stream
   int32_t xa_hist_l[2], xa_hist_r[2];                          // newest first
+  XaZigzag xa_zigzag; // the interpolator, carried across the stream's sectors (not in snapshots)
   // CD-DA playback.
   int32_t cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;
   uint64_t cdda_sectors_played;
+  // Where a Play without a track resumes: the next sector when Pause (or auto-pause, its last
+  // sector) stopped playback; -1 once a read, seek or new track moved the head.
+  int32_t cdda_paused_lba;
   // The current sector deadline (diagnostics).
   uint64_t s_cd_timing_next_due;
   IsoHandle *iso_handle;
@@ -167,6 +178,21 @@ uint8_t data_port_read();
 bool data_available();
 void request_write(uint8_t value);
 
+// ---- cdrom_timing.cpp: how long the drive takes ----
+// From a command's arrival (or the acknowledge it waited for) to its first response.
+uint64_t first_response_cycles(uint8_t cmd);
+// The second responses that depend on the drive's state, taken when the command runs.
+uint64_t getid_cycles();
+uint64_t pause_cycles();
+uint64_t stop_cycles();
+// The head's position now: the next sector of a read or play, else where it rests.
+int32_t head_position();
+// Moving the head from its position to lba and finding the sector there, at the mode's speed;
+// with the motor off, its spin-up first.
+int32_t seek_cycles(int32_t lba);
+// The spin-up before anything is read: 0 while the motor runs.
+int32_t spin_up_cycles();
+
 // ---- cdrom_speed.cpp ----
 // A delay the divisor or the instant budget shortens (at least 500 cycles).
 int32_t accelerated(int32_t base);
@@ -200,7 +226,14 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode,
 void process_cdda_stream(uint32_t elapsed);
 
 // ---- cdrom_diag.cpp ----
-void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra);
+// The trace ring records while trace_on is set (PSX_CD_TRACE or the debug server; -1 until the
+// switch is read): a register access costs one test when it is off.
+extern int trace_on;
+void trace_record(char kind, uint32_t address, int32_t value, uint8_t extra);
+inline void trace_cdrom(char kind, uint32_t address, int32_t value, uint8_t extra) {
+  if (__builtin_expect(trace_on != 0, 0))
+    trace_record(kind, address, value, extra);
+}
 void record_command_history(char kind, uint8_t cmd, const uint8_t *params, int count);
 void record_sector_history(int32_t lba, int32_t length, uint8_t entered_ring, uint8_t decoded_xa,
                            const uint8_t *first_bytes);

@@ -5,6 +5,7 @@
 #include "cdrom/cdrom.h"
 #include "cdrom/cdrom_internal.h"
 #include "core/bus/memory.h"
+#include "core/device.h"
 #include "core/irq/irq_raise.h"
 #include "core/psx_abi.h"
 #include "debug/event_ring.h"
@@ -18,7 +19,9 @@ State s = [] {
   st.stat_reg = kStatShellOpen;
   st.s_setloc_lba = -1;
   st.last_sector_lba = -1;
+  st.cdda_paused_lba = -1;
   st.xa_stream_file = st.xa_stream_channel = st.xa_stream_coding = 255; // no XA stream
+  xa_zigzag_reset(&st.xa_zigzag);
   const uint8_t unity[4] = {128, 0, 0, 128}; // left-to-left and right-to-right at unity
   std::memcpy(st.cd_pending_vol, unity, 4);
   std::memcpy(st.cd_decode_vol, unity, 4);
@@ -124,6 +127,21 @@ void dequeue_and_execute() {
   exec_command(cmd);
 }
 
+// The main loop's delay starts once no interrupt is pending.
+void start_main_loop_delay() {
+  QueuedCommand &q = s.queued_cmd;
+  if (q.valid && q.due == 0 && s.irq_flag == 0)
+    q.due = now() + (uint64_t)accelerated((int32_t)first_response_cycles(q.cmd));
+}
+
+// The queued command's turn has come: no interrupt pending and the main loop's delay over.
+bool queued_command_due() {
+  const QueuedCommand &q = s.queued_cmd;
+  return q.valid && s.irq_flag == 0 && q.due != 0 && now() >= q.due;
+}
+
+// A command waits for the controller's main loop (the busy bit meanwhile); one written while
+// another waits replaces it.
 void queue_command(uint8_t cmd) {
   QueuedCommand &q = s.queued_cmd;
   q.cmd = cmd;
@@ -131,9 +149,13 @@ void queue_command(uint8_t cmd) {
   std::memset(q.params, 0, sizeof q.params);
   std::memcpy(q.params, s.param_fifo, (size_t)q.param_count);
   q.valid = 1;
+  q.due = 0;
   s.param_count = 0;
-  trace_cdrom('Q', 0, cmd, 0);
-  record_command_history('Q', cmd, q.params, q.param_count);
+  start_main_loop_delay();
+  if (s.irq_flag != 0) { // it waits for the acknowledge too
+    trace_cdrom('Q', 0, cmd, 0);
+    record_command_history('Q', cmd, q.params, q.param_count);
+  }
 }
 
 void acknowledge(uint8_t value) {
@@ -153,8 +175,7 @@ void acknowledge(uint8_t value) {
       return;
     process_pending();
   }
-  if (s.queued_cmd.valid && s.irq_flag == 0)
-    dequeue_and_execute();
+  start_main_loop_delay();
 }
 
 } // namespace
@@ -193,6 +214,8 @@ void cdrom_init(const char *path) {
   s.irq_enable = 0x1F;
   s.s_setloc_lba = -1;
   s.last_sector_lba = -1;
+  s.cdda_paused_lba = -1;
+  s.head_lba = 0;
   reset_xa_stream();
   commands_reset();
   sectors_reset();
@@ -240,6 +263,20 @@ uint32_t cdrom_read(uint32_t address) {
   return v;
 }
 
+uint32_t cdrom_read_holds(uint32_t address) {
+  if (trace_on)
+    return 0;
+  switch (address & 3) {
+  case 1: return s.response_read < s.response_count ? 0 : PSX_NO_EVENT;
+  case 2: return 0;
+  default: return PSX_NO_EVENT;
+  }
+}
+
+int cdrom_write_idle(uint32_t address, uint32_t value) {
+  return !trace_on && (address & 3) == 0 && (value & 3) == s.index_reg;
+}
+
 void cdrom_write(uint32_t address, uint32_t value) {
   const uint8_t v = (uint8_t)value;
   const uint32_t port = address & 3;
@@ -250,10 +287,7 @@ void cdrom_write(uint32_t address, uint32_t value) {
   }
   switch (port << 2 | s.index_reg) {
   case 1 << 2 | 0:
-    if (s.irq_flag == 0)
-      exec_command(v);
-    else
-      queue_command(v);
+    queue_command(v);
     break;
   case 1 << 2 | 3:
     s.cd_pending_vol[3] = v;
@@ -306,17 +340,19 @@ void cdrom_advance(uint32_t n) {
   process_lid_state();
   present_cdrom_irq();
   // A due second response waits for the guest's acknowledge, and so does the queue behind it.
-  const bool due = s.pending.active && now() >= s.pending.due;
-  if (!due || s.irq_flag == 0) {
-    if (due)
-      process_pending();
-    if (s.queued_cmd.valid && s.irq_flag == 0)
-      dequeue_and_execute();
-  }
+  if (s.pending.active && now() >= s.pending.due && s.irq_flag == 0)
+    process_pending();
   present_pended_dataready();
   if (s.reading)
     sector_step(n);
   process_cdda_stream(n);
+  // The queued command last: it runs at the end of the cycles just passed, and what it starts
+  // counts from there.
+  if (!(s.pending.active && now() >= s.pending.due)) {
+    start_main_loop_delay();
+    if (queued_command_due())
+      dequeue_and_execute();
+  }
   process_lid_state();
   present_cdrom_irq();
 }
@@ -340,6 +376,11 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
   }
   if (s.pending_present_due != 0)
     result = min_u32(result, until(s.pending_present_due));
+  if (s.queued_cmd.valid && s.irq_flag == 0)
+    result = min_u32(result, s.queued_cmd.due ? until(s.queued_cmd.due) : 0);
+  // A playing sector: its report or the track's end may interrupt.
+  if (s.cdda_playing && s.cdda_delay > 0)
+    result = min_u32(result, (uint32_t)s.cdda_delay);
   if (s.reading && s.read_delay > 0 && !warm_route_holding())
     result = min_u32(result, (uint32_t)s.read_delay);
   return result;

@@ -16,8 +16,6 @@ namespace cdrom {
 
 namespace {
 
-constexpr int32_t kFirstSectorDouble = 451584;
-constexpr int32_t kFirstSectorSingle = 903168;
 constexpr int kCookedWholeBytes = 2060; // header, zero subheader and user data of a cooked image
 
 // One sector as read: the raw bytes (zero when the image gave none) and what the header says.
@@ -95,6 +93,7 @@ void advance_read_position() {
 void start_read_stream(uint8_t cmd) {
   s.request_reg &= (uint8_t)~kRequestData;
   stop_cdda();
+  s.cdda_paused_lba = -1;
   for (SectorSlot &slot : s.s_sector_ring)
     slot.size = slot.pos = 0;
   s.s_ring_read = s.s_ring_write = 0;
@@ -107,14 +106,16 @@ void start_read_stream(uint8_t cmd) {
   }
   s.read_cmd = cmd;
   s.setloc_pending = 0;
+  // The head moves to the target, then reads its first sector.
+  const int64_t first = (int64_t)seek_cycles(s.seek_sect + s.seek_min * 4500 + s.seek_sec * 75 - 150) + sector_period();
   s.read_min = s.seek_min;
   s.read_sec = s.seek_sec;
   s.read_sect = s.seek_sect;
-  int32_t d = (s.mode_reg & kModeDoubleSpeed) ? kFirstSectorDouble : kFirstSectorSingle;
+  int32_t d = first > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)first;
   if (!s.xa_stream_active && (s.mode_reg & (kModeXa | kModeFilter)) == 0)
     d = warm_route_active() ? warm_route_period() : accelerated(d);
   s.read_delay = d;
-  s.stat_reg |= kStatReading;
+  s.stat_reg |= kStatReading | kStatMotor;
   s.reading = 1;
   s.s_cd_timing_next_due = now() + (uint64_t)d;
   consumer_hold_reset();

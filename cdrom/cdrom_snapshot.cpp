@@ -1,7 +1,8 @@
-// Snapshot section 11: the controller's state in 4,931 packed little-endian bytes. Deadlines are
-// stored as cycles remaining, so a snapshot restores at any cycle count; the same state always
-// gives the same bytes (the netplay digests compare them). Of the sector ring only the slot being
-// read is kept.
+// Snapshot section 11: the controller's state in 4,939 packed little-endian bytes (4,931 in the
+// older form without the command's main-loop deadline and the head's rest position). Deadlines
+// are stored as cycles remaining, so a snapshot restores at any cycle count; the same state
+// always gives the same bytes (the netplay digests compare them). Of the sector ring only the
+// slot being read is kept.
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -13,7 +14,8 @@
 namespace cdrom {
 namespace {
 
-constexpr uint32_t kSectionBytes = 4931;
+constexpr uint32_t kSectionBytes = 4939;
+constexpr uint32_t kOlderSectionBytes = 4931; // without the fields after pending_dataready_stat
 constexpr uint32_t kMaxLeft = 0x7FFFFFFFu;
 constexpr uint64_t kShellCloseCycles = 67737600; // an open shell found in a snapshot closes after this
 constexpr int32_t kMaxInstant = 4096;
@@ -35,7 +37,8 @@ struct Section {
   int32_t slot_size;
   uint8_t last_sector_buffer[kSlotBytes];
   int32_t last_sector_lba, last_sector_size;
-  uint8_t reserved[16];
+  int32_t paused_lba_plus1; // 0: no paused position (as older sections read)
+  uint8_t reserved[12];
   int32_t last_sector_frame;
   uint8_t last_sector_mode, last_sector_have_raw, last_sector_raw_mode, last_sector_xa_file,
       last_sector_xa_channel, last_sector_xa_submode, last_sector_xa_coding;
@@ -58,7 +61,21 @@ struct Section {
   uint8_t queued_params[kFifoSize];
   int32_t queued_param_count, queued_valid;
   uint8_t pending_dataready, pending_dataready_stat;
+  // Later fields.
+  uint32_t queued_due_left; // 0: waits for the acknowledge (or, older form, due at once)
+  int32_t head_lba;
+  bool older; // loaded from the older form
 };
+
+// The fields added after the older form: a load without them keeps that form.
+int walk_later(PstCursor *c, int ld, Section &x) {
+  if (ld) {
+    x.older = pst_left(c) == 0;
+    if (x.older)
+      return 1;
+  }
+  return pst_rw_u32(c, ld, &x.queued_due_left) && pst_rw_i32(c, ld, &x.head_lba);
+}
 
 int walk(PstCursor *c, int ld, Section &x) {
   auto u8 = [&](uint8_t &v) { return pst_rw_u8(c, ld, &v); };
@@ -71,7 +88,7 @@ int walk(PstCursor *c, int ld, Section &x) {
          bytes(x.response_fifo, kFifoSize) && i32(x.response_read) && i32(x.response_count) &&
          bytes(x.slot_data, kSlotBytes) && i32(x.slot_pos) && u32(x.slot_has_data) && i32(x.slot_size) &&
          bytes(x.last_sector_buffer, kSlotBytes) && i32(x.last_sector_lba) && i32(x.last_sector_size) &&
-         bytes(x.reserved, sizeof x.reserved) && i32(x.last_sector_frame) && u8(x.last_sector_mode) &&
+         i32(x.paused_lba_plus1) && bytes(x.reserved, sizeof x.reserved) && i32(x.last_sector_frame) && u8(x.last_sector_mode) &&
          u8(x.last_sector_have_raw) && u8(x.last_sector_raw_mode) && u8(x.last_sector_xa_file) &&
          u8(x.last_sector_xa_channel) && u8(x.last_sector_xa_submode) && u8(x.last_sector_xa_coding) &&
          u8(x.seek_min) && u8(x.seek_sec) && u8(x.seek_sect) && i32(x.setloc_lba) && i32(x.setloc_seek_far) &&
@@ -84,7 +101,7 @@ int walk(PstCursor *c, int ld, Section &x) {
          i32(x.disc_speed_divisor) && i32(x.game_divisor) && i32(x.instant_max_per_frame) && u8(x.pending_cmd) &&
          i32(x.pending_active) && u32(x.pending_due_left) && i32(x.pending_stage) && u8(x.queued_cmd) &&
          bytes(x.queued_params, kFifoSize) && i32(x.queued_param_count) && i32(x.queued_valid) &&
-         u8(x.pending_dataready) && u8(x.pending_dataready_stat);
+         u8(x.pending_dataready) && u8(x.pending_dataready_stat) && walk_later(c, ld, x);
 }
 
 uint32_t left(uint64_t due, uint64_t t) { return due > t ? (uint32_t)std::min<uint64_t>(due - t, kMaxLeft) : 0; }
@@ -175,12 +192,15 @@ void capture(Section &x) {
   const uint64_t t = now();
   x.irq_due_left = left(s.cdrom_irq_present_due, t);
   x.pending_due_left = s.pending.active ? left(s.pending.due, t) : 0;
+  x.queued_due_left = s.queued_cmd.valid && s.queued_cmd.due ? std::max<uint32_t>(left(s.queued_cmd.due, t), 1) : 0;
+  x.head_lba = s.head_lba;
   const SectorSlot &slot = s.s_sector_ring[(uint32_t)s.s_ring_read % kRingSlots];
   std::memcpy(x.slot_data, slot.data, kSlotBytes);
   x.slot_pos = slot.pos;
   x.slot_has_data = slot.size > 0 ? 1 : 0;
   x.slot_size = slot.size;
   x.last_sector_frame = 0;
+  x.paused_lba_plus1 = s.cdda_paused_lba >= 0 ? s.cdda_paused_lba + 1 : 0;
 }
 
 // What the rest of the controller relies on: FIFO counts within 16, the read position within
@@ -193,7 +213,8 @@ bool sound(const Section &x) {
          x.queued_param_count >= 0 && x.queued_param_count <= kFifoSize && x.last_sector_size >= 0 &&
          x.last_sector_size <= (int32_t)kSlotBytes && x.instant_max_per_frame >= 1 &&
          x.instant_max_per_frame <= kMaxInstant && x.disc_speed_divisor >= 0 && x.game_divisor >= 0 &&
-         x.cdda_lba >= -kLeadIn && x.cdda_lba <= kLastLba + 1 && x.cdda_track >= 0 && x.cdda_track <= 99;
+         x.cdda_lba >= -kLeadIn && x.cdda_lba <= kLastLba + 1 && x.cdda_track >= 0 && x.cdda_track <= 99 &&
+         (x.older || (x.head_lba >= -kLeadIn && x.head_lba <= kLastLba + 1));
 }
 
 void apply(Section &x) {
@@ -201,7 +222,16 @@ void apply(Section &x) {
   const uint64_t t = now();
   s.cdrom_irq_present_due = x.irq_due_left > 0 ? t + x.irq_due_left : 0;
   s.pending.due = x.pending_active ? t + x.pending_due_left : 0;
+  if (x.older) {
+    s.queued_cmd.due = s.queued_cmd.valid && s.irq_flag == 0 ? t : 0;
+    s.head_lba = s.last_sector_lba >= 0 ? s.last_sector_lba + 1 : 0;
+  } else {
+    s.queued_cmd.due = x.queued_due_left ? t + x.queued_due_left : 0;
+    s.head_lba = x.head_lba;
+  }
   s.last_sector_frame = x.last_sector_frame;
+  xa_zigzag_reset(&s.xa_zigzag); // not kept: the stream goes on from silence
+  s.cdda_paused_lba = x.paused_lba_plus1 > 0 && x.paused_lba_plus1 <= kLastLba + 1 ? x.paused_lba_plus1 - 1 : -1;
   s.setloc_pending = 0;
 
   // The slot being read becomes slot 0; the others are empty.
@@ -241,7 +271,7 @@ extern "C" {
 
 int cdrom_snapshot_walk(PstCursor *c, int loading) {
   static Section x; // 4.9 KB, main thread only
-  if (loading && pst_left(c) != cdrom::kSectionBytes)
+  if (loading && pst_left(c) != cdrom::kSectionBytes && pst_left(c) != cdrom::kOlderSectionBytes)
     return 0;
   cdrom::capture(x);
   return pst_walk_all_or_nothing(c, loading, x, cdrom::walk, [](Section &next) {
@@ -264,7 +294,7 @@ int cdrom_snapshot_write(uint8_t *out) {
 }
 
 int cdrom_snapshot_read(const uint8_t *in, uint32_t size) {
-  if (!in || size != cdrom_snapshot_bytes())
+  if (!in || (size != cdrom_snapshot_bytes() && size != cdrom::kOlderSectionBytes))
     return 0;
   PstCursor c = pst_cursor(const_cast<uint8_t *>(in), size); // read steps never write through it
   return cdrom_snapshot_walk(&c, 1);

@@ -1,4 +1,4 @@
-// The drive's sound: XA-ADPCM sectors decoded and resampled to 44,100 Hz, CD-DA tracks played at
+// The drive's sound: XA-ADPCM sectors decoded and zig-zag interpolated to 44,100 Hz, CD-DA tracks played at
 // 75 sectors a second with their position reports and data-end interrupt, both through the CD
 // volume matrix into the SPU's CD input.
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include "debug/audio_trace.h"
 #include "spu/spu.h"
 
-// ---- the pure parts: decoding, resampling, the volume matrix ----
+// ---- the pure parts: decoding, interpolation, the volume matrix ----
 
 namespace {
 
@@ -18,7 +18,40 @@ namespace {
 constexpr int32_t kK0[4] = {0, 60, 115, 98};
 constexpr int32_t kK1[4] = {0, 0, -52, -55};
 constexpr uint32_t kGroups = 18, kGroupBytes = 128, kFirstGroup = 24;
-constexpr int32_t kOutRate = 44100;
+
+// The zig-zag filters: entry [i - 1][k] weighs the input i frames back for output k of the seven
+// made after every six inputs; 0x8000 = 1.
+constexpr int16_t kZigzag[29][7] = {
+    {0, 0, 0, 0, -0x0001, 0x0002, -0x0005},
+    {0, 0, 0, -0x0001, 0x0003, -0x0008, 0x0011},
+    {0, 0, -0x0001, 0x0003, -0x0008, 0x0010, -0x0023},
+    {0, -0x0002, 0x0003, -0x0008, 0x0011, -0x0023, 0x0046},
+    {0, 0, -0x0002, 0x0006, -0x0010, 0x002B, -0x0017},
+    {-0x0002, 0x0003, -0x0005, 0x0005, 0x000A, 0x001A, -0x0044},
+    {0x000A, -0x0013, 0x001F, -0x001B, 0x006B, -0x00EB, 0x015B},
+    {-0x0022, 0x003C, -0x004A, 0x00A6, -0x016D, 0x027B, -0x0347},
+    {0x0041, -0x004B, 0x00B3, -0x01A8, 0x0350, -0x0548, 0x080E},
+    {-0x0054, 0x00A2, -0x0192, 0x0372, -0x0623, 0x0AFA, -0x1249},
+    {0x0034, -0x00E3, 0x02B1, -0x05BF, 0x0BCD, -0x16FA, 0x3C07},
+    {0x0009, 0x0132, -0x039E, 0x09B8, -0x1780, 0x53E0, 0x53E0},
+    {-0x010A, -0x0043, 0x04F8, -0x11B4, 0x6794, 0x3C07, -0x16FA},
+    {0x0400, -0x0267, -0x05A6, 0x74BB, 0x234C, -0x1249, 0x0AFA},
+    {-0x0A78, 0x0C9D, 0x7939, 0x0C9D, -0x0A78, 0x080E, -0x0548},
+    {0x234C, 0x74BB, -0x05A6, -0x0267, 0x0400, -0x0347, 0x027B},
+    {0x6794, -0x11B4, 0x04F8, -0x0043, -0x010A, 0x015B, -0x00EB},
+    {-0x1780, 0x09B8, -0x039E, 0x0132, 0x0009, -0x0044, 0x001A},
+    {0x0BCD, -0x05BF, 0x02B1, -0x00E3, 0x0034, -0x0017, 0x002B},
+    {-0x0623, 0x0372, -0x0192, 0x00A2, -0x0054, 0x0046, -0x0023},
+    {0x0350, -0x01A8, 0x00B3, -0x004B, 0x0041, -0x0023, 0x0010},
+    {-0x016D, 0x00A6, -0x004A, 0x003C, -0x0022, 0x0011, -0x0008},
+    {0x006B, -0x001B, 0x001F, -0x0013, 0x000A, -0x0005, 0x0002},
+    {0x000A, 0x0005, -0x0005, 0x0003, -0x0001, 0, 0},
+    {-0x0010, 0x0006, -0x0002, 0, 0, 0, 0},
+    {0x0011, -0x0008, 0x0003, -0x0002, 0x0001, 0, 0},
+    {-0x0008, 0x0003, -0x0001, 0, 0, 0, 0},
+    {0x0003, -0x0001, 0, 0, 0, 0, 0},
+    {-0x0001, 0, 0, 0, 0, 0, 0},
+};
 
 inline int16_t clamp16(int32_t v) { return (int16_t)std::clamp(v, -32768, 32767); }
 
@@ -71,18 +104,33 @@ uint32_t xa_decode_sector(const uint8_t *raw, bool stereo, int32_t hist_l[2], in
   return n;
 }
 
-uint32_t xa_resample(const int16_t *in, uint32_t count, int32_t rate, int16_t *out) {
-  uint32_t j = 0, produced = 0;
-  int32_t w = 0;
-  while (j < count && produced < XA_MAX_OUT_FRAMES) {
-    const int16_t *a = in + 2 * j, *b = j + 1 < count ? in + 2 * (j + 1) : a;
-    for (int ch = 0; ch < 2; ch++)
-      out[2 * produced + ch] = (int16_t)(a[ch] + (b[ch] - a[ch]) * w / kOutRate);
-    produced++;
-    w += rate;
-    if (w >= kOutRate) {
-      j++;
-      w -= kOutRate;
+void xa_zigzag_reset(XaZigzag *z) {
+  std::memset(z->ring, 0, sizeof z->ring);
+  z->pos = 0;
+  z->sixstep = 6;
+}
+
+uint32_t xa_zigzag_resample(XaZigzag *z, const int16_t *in, uint32_t count, int32_t rate, int16_t *out) {
+  const uint32_t repeat = rate == 18900 ? 2 : 1;
+  uint32_t produced = 0;
+  if (z->sixstep == 0 || z->sixstep > 6)
+    z->sixstep = 6;
+  for (uint32_t j = 0; j < count; j++) {
+    for (uint32_t r = 0; r < repeat; r++) {
+      const uint32_t slot = z->pos % XA_ZIGZAG_RING;
+      z->ring[2 * slot] = in[2 * j];
+      z->ring[2 * slot + 1] = in[2 * j + 1];
+      z->pos = (z->pos + 1) % XA_ZIGZAG_RING;
+      if (--z->sixstep != 0)
+        continue;
+      z->sixstep = 6;
+      for (uint32_t k = 0; k < 7 && produced < XA_MAX_OUT_FRAMES; k++, produced++)
+        for (uint32_t ch = 0; ch < 2; ch++) {
+          int32_t sum = 0;
+          for (uint32_t i = 1; i <= 29; i++)
+            sum += z->ring[2 * ((z->pos - i) % XA_ZIGZAG_RING) + ch] * kZigzag[i - 1][k];
+          out[2 * produced + ch] = clamp16(sum >> 15);
+        }
     }
   }
   return produced;
@@ -198,6 +246,8 @@ bool cdda_sector() {
     return true;
   const int32_t next = s.cdda_track + 1;
   if ((s.mode_reg & kModeAutoPause) || next > count || !iso_track_is_audio(s.iso_handle, next)) {
+    // Auto-pause leaves the head on the track's last sector: a Play from there pauses again.
+    s.cdda_paused_lba = (s.mode_reg & kModeAutoPause) ? s.cdda_lba - 1 : -1;
     s.cdda_playing = 0;
     s.cdda_track = 0;
     s.cdda_delay = 0;
@@ -237,10 +287,11 @@ int maybe_deliver_xa_audio(const uint8_t *raw, int32_t lba, uint8_t header_mode,
     s.xa_stream_channel = channel;
     s.xa_stream_coding = coding;
     s.xa_stream_active = 1;
+    xa_zigzag_reset(&s.xa_zigzag);
   }
   const uint32_t decoded = xa_decode_sector(raw, stereo, s.xa_hist_l, s.xa_hist_r, s_xa_in);
   report_zero_runs(s_xa_in, decoded, lba, 0);
-  const uint32_t frames = xa_resample(s_xa_in, decoded, rate_code ? 18900 : 37800, s_xa_out);
+  const uint32_t frames = xa_zigzag_resample(&s.xa_zigzag, s_xa_in, decoded, rate_code ? 18900 : 37800, s_xa_out);
   report_zero_runs(s_xa_out, frames, lba, 1u << 28);
   cd_volume_apply(s_xa_out, frames, s.cd_decode_vol);
   spu_cd_audio_push(s_xa_out, (int)frames);

@@ -19,6 +19,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
 #include "core/psx_cycles.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -234,7 +235,7 @@ bool read_runs(const uint8_t *&p, uint32_t count, std::vector<Run> &runs) {
 
 // One file, refused unless its size, counts, positions and run order add up.
 DataShard *load_file(const std::filesystem::path &path, uint32_t key) {
-  FILE *f = std::fopen(path.string().c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.string().c_str());
   if (!f)
     return nullptr;
   std::vector<uint8_t> buf;

@@ -236,6 +236,7 @@ int cdrom_savestate_boost_vblanks_remaining(void) { return s_savestate_cd_boost_
 void debug_force_cd_reinsert(void) {
   stop_read();
   stop_cdda();
+  s.cdda_paused_lba = -1;
   reset_xa_stream();
   spu_cd_audio_reset();
   s.pending_dataready = 0;

@@ -37,6 +37,8 @@ add_subdirectory("${FERRULE_LIBCHDR_SRC}" "${CMAKE_BINARY_DIR}/_deps/libchdr" EX
 # ("byte << 24"), which C leaves undefined and GCC defines as the two's-complement result (GCC
 # manual, "Integers implementation"); every CHD map and header read does it, and the library's
 # code is not ours to change. Shifts by a negative or too large count are still caught.
+# Both go whole into the shared runtime library as well (CMakeLists.txt).
+set_target_properties(toml11 chdr-static chdr-lzma PROPERTIES POSITION_INDEPENDENT_CODE ON)
 if(FERRULE_SANITIZE)
   foreach(_chdr_target chdr-static chdr-lzma)
     target_compile_options(${_chdr_target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
@@ -56,13 +58,30 @@ target_compile_definitions(ferrule_imgui PUBLIC IMGUI_USE_WCHAR32)
 target_link_libraries(ferrule_imgui PUBLIC SDL3::SDL3 Vulkan::Vulkan)
 set_target_properties(ferrule_imgui PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-add_library(ferrule_deps INTERFACE)
-target_link_libraries(ferrule_deps INTERFACE
-  SDL3::SDL3 ferrule_imgui toml11::toml11 fmt::fmt ferrule_stb ZLIB::ZLIB chdr-static
-  OpenGL::GL Vulkan::Vulkan Threads::Threads ${CMAKE_DL_LIBS})
+# The system's shared libraries.
+add_library(ferrule_deps_shared INTERFACE)
+target_link_libraries(ferrule_deps_shared INTERFACE
+  SDL3::SDL3 fmt::fmt ferrule_stb ZLIB::ZLIB OpenGL::GL Vulkan::Vulkan Threads::Threads ${CMAKE_DL_LIBS})
 if(TARGET zstd::libzstd_shared)
-  target_link_libraries(ferrule_deps INTERFACE zstd::libzstd_shared)
+  target_link_libraries(ferrule_deps_shared INTERFACE zstd::libzstd_shared)
 else()
-  target_link_libraries(ferrule_deps INTERFACE zstd::libzstd_static)
+  target_link_libraries(ferrule_deps_shared INTERFACE zstd::libzstd_static)
 endif()
+# The headers and definitions of the libraries built here, linking none of them: for code that
+# gets their objects through the shared runtime library.
+add_library(ferrule_deps_headers INTERFACE)
+foreach(_t ferrule_imgui toml11 chdr-static)
+  get_target_property(_inc ${_t} INTERFACE_INCLUDE_DIRECTORIES)
+  get_target_property(_defs ${_t} INTERFACE_COMPILE_DEFINITIONS)
+  if(_inc)
+    target_include_directories(ferrule_deps_headers SYSTEM INTERFACE ${_inc})
+  endif()
+  if(_defs)
+    target_compile_definitions(ferrule_deps_headers INTERFACE ${_defs})
+  endif()
+endforeach()
+# All of them, linked.
+add_library(ferrule_deps INTERFACE)
+target_link_libraries(ferrule_deps INTERFACE ferrule_deps_shared ferrule_deps_headers ferrule_imgui toml11::toml11
+                      chdr-static)
 add_library(ferrule::deps ALIAS ferrule_deps)

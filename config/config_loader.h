@@ -342,6 +342,7 @@ struct DiscBootExe {
   std::string boot_name;                        // the boot file's name without folders ("SLUS_123.45")
   std::optional<Ferrule::PS1ExeHeader> header;  // empty when it could not be read; why says why
   std::string why;
+  uint32_t crc32 = 0;  // of the boot file's bytes, when it was read
 };
 
 // Reads the boot executable of the disc start-up mounts; given game.toml's [game] discs.

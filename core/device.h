@@ -17,8 +17,11 @@
  *   read(a, w)      a register load of width w (1, 2 or 4) at physical address a; the value in
  *                   the low bits. The device owns its width quirks: a narrow access it does not
  *                   decode calls psx_bus_open_read() and returns what that returns.
- *   write(a, v, w)  a register store; v holds the stored value in its low 8 * w bits, as the CPU
- *                   put it on the bus (not shifted into a lane). Undecoded: psx_bus_open_write().
+ *   write(a, v, w)  a register store of width w; v is the CPU register's whole value, as a store
+ *                   puts it on the bus whatever its width (not shifted into a lane): the device
+ *                   latches what its bus takes (psx_bus_word for the 32-bit registers inside the
+ *                   CPU package, the halfword or byte of its own width for the others). Undecoded:
+ *                   psx_bus_open_write().
  *   service()       raises what fell due at the current cycle without time passing; the
  *                   scheduler calls it before a catch-up and after every step (the interrupt
  *                   controller's VBlank). Conservative stepping stops at these records' events.
@@ -35,6 +38,14 @@
  *   drop_present()  drops a deferred presentation (the interrupt controller's resync)
  *   dma_wire(t)     fills the members of the DMA controller's device table for the channels the
  *                   device sits on (core/dma/dma_devices.h)
+ *   read_holds(a, w) after a register load at a of width w: cycles from now for which loads there
+ *                   keep returning what this one returned and change nothing, while no store
+ *                   reaches the device and no device's next event passes; PSX_NO_EVENT: until
+ *                   then; 0: the value may change at once, or the load has an effect (a FIFO
+ *                   pops, flags clear). The poll fast-forward skips loops that poll registers
+ *                   that hold (core/cpu/poll_skip.h); a device without it is never skipped.
+ *   write_idle(a, v, w) before a store of v at a of width w: 1 when it would change nothing
+ *                   the device keeps (the same index selected again), else 0
  *
  * Every member but name may be null (or 0): the scheduler and the bus then skip the device for
  * that purpose. Records are constant and live as long as the process; members may be added at
@@ -73,6 +84,8 @@ typedef struct PsxDevice {
   void (*present)(void);
   void (*drop_present)(void);
   void (*dma_wire)(struct DmaDeviceTable *table);
+  uint32_t (*read_holds)(uint32_t addr, uint32_t width);
+  int (*write_idle)(uint32_t addr, uint32_t value, uint32_t width);
 } PsxDevice;
 
 /* ---- the board: the machine's devices as one table ------------------------------------------- */
@@ -186,6 +199,12 @@ static inline uint32_t psx_lane_of(uint32_t word, uint32_t p, uint32_t width) {
 /* A narrow store's value shifted into its lane. */
 static inline uint32_t psx_lane_value(uint32_t value, uint32_t p, uint32_t width) {
   return (value << psx_lane_shift(p, width)) & psx_lane_mask(p, width);
+}
+/* The word a store of width w at p drives on the 32-bit data bus: the register shifted by the
+ * address's lane. A 32-bit register inside the CPU package latches all of it, whatever the width
+ * (a byte store of 0x12345678 to a register's first byte writes 0x12345678). */
+static inline uint32_t psx_bus_word(uint32_t value, uint32_t p, uint32_t width) {
+  return width == 4 ? value : value << psx_lane_shift(p, width);
 }
 /* word with the lane at p replaced by a narrow store's value. */
 static inline uint32_t psx_lane_merge(uint32_t word, uint32_t value, uint32_t p, uint32_t width) {

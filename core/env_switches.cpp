@@ -11,6 +11,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_BIOS_HLE", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "the game's setting", "the BIOS kernel-call tier: on unless empty or \"0...\""},
     {"PSX_BIOS_HLE_KEEP_INTRO", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "the game's setting", "keep the BIOS intro: on unless empty or \"0...\""},
     {"PSX_CD_DMA_TRACE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "trace every CD-ROM DMA word: on unless empty or \"0...\""},
+    {"PSX_CD_TRACE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off (on while the debug server listens)", "the CD-ROM trace ring of register accesses and interrupts: on unless empty or \"0...\""},
     {"PSX_DEFER_SWITCH", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "on", "defer BIOS thread switches to the safe point; \"0...\" turns it off"},
     {"PSX_DEVTRACE", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "device trace at start-up: on unless empty or \"0...\""},
     {"PSX_DEV_INPUT", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "every connected gamepad drives pad 1 too: \"1\", \"true\", \"yes\" or \"on\" (any case, spaces trimmed)"},
@@ -30,6 +31,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_FRAME_INTERPOLATION_FPS", PSX_ENV_NUMBER, PSX_ENV_USER, "the settings' value", "the interpolated frame rate: 0 for the display's, else at least 90"},
     {"PSX_GEOMETRY_CORRECTION", PSX_ENV_FLAG, PSX_ENV_USER, "the settings' value", "the GTE's geometry correction: on unless empty or \"0...\""},
     {"PSX_GL_FORCE_CPU_PRESENT", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "off", "the OpenGL renderer presents through the CPU copy: on unless empty or \"0...\""},
+    {"PSX_GP0_RING", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off (on while the debug server listens)", "the GP0 command ring of the last million commands: on unless empty or \"0...\""},
     {"PSX_HEADLESS", PSX_ENV_FLAG, PSX_ENV_USER, "off", "run without a window or launcher: on unless empty or \"0...\""},
     {"PSX_HLE_SCHEDULER", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "the built-in setting", "the native BIOS thread scheduler: on unless \"0...\"; empty as unset"},
     {"PSX_ICACHE", PSX_ENV_FLAG, PSX_ENV_DEVELOPER, "on", "the instruction-cache model; \"0...\" turns it off"},
@@ -102,6 +104,7 @@ extern "C" const PsxEnvSwitchInfo psx_env_switches[PSX_ENV_SWITCH_COUNT] = {
     {"PSX_OVERLAY_DIFF_ADDR", PSX_ENV_NUMBER, PSX_ENV_DIAGNOSTIC, "none", "compare only the shard functions at or around this guest address (0x hexadecimal, leading 0 octal)"},
     // widescreen engine
     {"PSX_WS_FORCE_2D", PSX_ENV_FLAG, PSX_ENV_PER_GAME, "off", "\"1...\": every frame counts as gameplay for widescreen widening"},
+    {"PSX_WS_CENSUS", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off (on while the debug server listens)", "the widescreen census of drawn primitives: on unless empty or \"0...\""},
     // overlay loader
     {"PSX_NATIVE_BLOCK", PSX_ENV_LIST, PSX_ENV_DEVELOPER, "none", "guest addresses never run from native shards, separated by commas, blanks or tabs (0x hexadecimal, leading 0 octal)"},
     {"PSX_OVERLAY_FP_LOG", PSX_ENV_FLAG, PSX_ENV_DIAGNOSTIC, "off", "record registers before and after every RAM-code call: on unless empty or \"0...\""},

@@ -8,6 +8,7 @@
 
 #include "core/bus/memory.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
+#include "core/cpu/poll_skip.h"
 #include "core/cpu/psx_icache.h"
 #include "core/gte/gte.h"
 #include "core/irq/interrupts.h"
@@ -45,6 +46,7 @@ extern "C" {
 
 void psx_machine_reset_for_boot(void) {
   psx_dispatch_set_ram_code_handler(dirty_ram_dispatch);
+  psx_poll_skip_set_ledger(dirty_ram_poll_ledger);
   psx_cycles_reset_for_boot();
   g_debug_current_func_addr = 0;
   g_debug_last_store_pc = 0;

@@ -187,6 +187,9 @@ uint32_t psx_syscall(CPUState *cpu, uint32_t value);
 void psx_break(CPUState *cpu, uint32_t code, uint32_t pc);
 void psx_arith_overflow(CPUState *cpu);
 void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc);
+/* The exception the instruction word at pc raises in the current mode (reserved instruction or
+ * coprocessor unusable): taken, 1; 0 when the word executes after all. */
+int psx_instruction_exception(CPUState *cpu, uint32_t word, uint32_t pc);
 void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key);
 void psx_rfe_mark_escape(void);
 void psx_restore_state_escape(void);

@@ -34,6 +34,10 @@ extern int g_insn_log_frozen;            /* the instruction log stopped (a low-v
  * or yields; 1 when handled (cpu->pc: the successor, 0 = the callee returned to r31), 0 when
  * nothing could run there. The machine registers it as dispatch's RAM-code handler. */
 int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
+/* The poll fast-forward's ledger of what an interpreted period counts (core/cpu/poll_skip.h);
+ * the machine sets it with the handler. */
+struct PsxPollLedger;
+void dirty_ram_poll_ledger(struct PsxPollLedger *ledger);
 /* The interpreter for untranslated code and the resync after a load: core/services.h. */
 
 /* ---- ramcode/mips_interp.cpp ---------------------------------------------------------------- */

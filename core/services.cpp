@@ -65,6 +65,7 @@ constexpr PsxServices psx_services_default = {
     .psx_frontend_on_savestate_loaded = nothing,
     .mod_runtime_on_dispatch = no_dispatch_hook,
     .psx_mod_function_entry = no_entry_hook,
+    .psx_mod_function_entry_hooks = none,
     .mod_runtime_on_vblank = nothing,
     .mod_runtime_patch_disc_sector = no_sector_patch,
     .text_xlate_on_dispatch = no_poll,

@@ -58,6 +58,7 @@ typedef struct PsxServices {
   /* ---- the mod runtime (mods/mod_runtime) ---- */
   void (*mod_runtime_on_dispatch)(uint32_t pc);                /* before each dispatched function */
   void (*psx_mod_function_entry)(uint32_t *gpr, uint32_t pc); /* each interpreted entry into RAM code */
+  int (*psx_mod_function_entry_hooks)(void);                   /* hooks that entry runs, 0 for none */
   void (*mod_runtime_on_vblank)(void);                         /* once per VBlank */
   /* After each sector read: raw 0 for the 2048 user-data bytes, 1 for the 2352-byte raw sector. */
   void (*mod_runtime_patch_disc_sector)(uint32_t lba, int raw, uint8_t *data, int length);

@@ -160,16 +160,16 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char *path, int64_t start, uint
   }
 
   // Written to a temporary beside the file and renamed into place once complete, so a failed
-  // dump leaves an older file as it was. Only a regular file is replaced (the one a link names);
-  // a folder, device or pipe is refused.
+  // dump leaves an older file as it was. Only a regular file is replaced; a link (never written
+  // through), folder, device or pipe is refused.
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
+  const fs::file_status st = fs::symlink_status(path, ec);
   if (fs::exists(st) && !fs::is_regular_file(st)) {
     std::fprintf(stderr, "ferrule: cannot write audio trace %s: not a regular file\n", path);
     return -1;
   }
-  const std::string target = fs::exists(st) ? fs::canonical(path, ec).string() : std::string(path);
+  const std::string target = path;
   const std::string tmp = target + ".part";
   const fs::file_status tst = fs::symlink_status(tmp, ec);
   if (fs::is_regular_file(tst) || fs::is_symlink(tst)) fs::remove(tmp, ec);  // a dump that never finished

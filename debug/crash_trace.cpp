@@ -421,7 +421,11 @@ void append_tails() {
   append("]\n  }\n");
 }
 
-bool write_report(size_t len) { return plat_crash_write_file(PSX_RUN_REPORT_FILE, s_report, len) == 0; }
+// Through a temporary of this process's own, so a write that fails (a full disk) leaves the file
+// as it was.
+bool write_report(size_t len) {
+  return plat_crash_replace_file(PSX_RUN_REPORT_FILE, nullptr, s_report, len) == 0;
+}
 
 // Formats "signal_%d" without the C library.
 void format_signal_reason(int signo) {
@@ -490,25 +494,12 @@ void psx_fatal_halt(const char *reason) {
     psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
     freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
   }
-  int listening = 0, port = 0;
-  debug_server_get_status(&listening, &port, nullptr);
-  if (!listening) {
-    // The terminal hears of it too, not only the report files.
-    std::fprintf(stderr, "FATAL: %s \xE2\x80\x94 emulation halted; the report is in " PSX_RUN_REPORT_FILE "\n",
-                 g_psx_fatal_reason);
-    std::fflush(stderr);
-    std::exit(1);
-  }
-  std::fprintf(stderr,
-               "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
-               "queries.\n",
-               g_psx_fatal_reason, port);
+  // The process ends here, debug server or not: the terminal hears of it too, not only the
+  // report files.
+  std::fprintf(stderr, "FATAL: %s \xE2\x80\x94 emulation halted; the report is in " PSX_RUN_REPORT_FILE "\n",
+               g_psx_fatal_reason);
   std::fflush(stderr);
-  for (;;) {
-    debug_server_poll();
-    psx_soft_exit_poll();
-    plat_sleep_ns(1000000);
-  }
+  std::exit(1);
 }
 
 volatile int g_psx_soft_exit_pending = 0;

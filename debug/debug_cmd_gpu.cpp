@@ -345,6 +345,7 @@ void handle_ws_hud_mode(int id, const char *line) {
 void handle_ws_aspect(int id, const char *line) {
   const int num = json_get_int(line, "num", -1), den = json_get_int(line, "den", -1);
   if (num <= 0 || den <= 0) return debug_server_send_error(id, "need num>0 den>0 (4 3 = squash off)");
+  if (!debug_arg_in_range(id, "num", num, 1, 65535) || !debug_arg_in_range(id, "den", den, 1, 65535)) return;
   gte_set_display_aspect(num, den);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d}", id, num, den);
 }

@@ -153,8 +153,9 @@ void handle_overlay_dump(int id, const char *line) {
   json_get_str(line, "dir", dir, sizeof dir);
   // The folder is a bare name in the working folder.
   if (!debug_file_name_ok(dir)) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", id);
+  // A folder there must be one, not a link to another place.
   const int e = plat_mkdir(dir);
-  const bool have_dir = e == 0 || e == EEXIST;
+  const bool have_dir = e == 0 || (e == EEXIST && !plat_is_symlink(dir));
   Buf o(65536);
   if (!o.ok()) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"oom\"}\n", id);
   o.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
@@ -176,7 +177,7 @@ void handle_overlay_dump(int id, const char *line) {
     std::snprintf(name, sizeof name, "%08X.bin", crc);
     const std::string path = std::string(dir) + "/" + name;
     // A region whose file could not be written names no file.
-    const bool written = have_dir && plat_write_file_atomic(path.c_str(), ram + addr, size) == 0;
+    const bool written = have_dir && plat_write_file_nofollow(path.c_str(), ram + addr, size) == 0;
     o.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", sep(first), addr, size, crc,
           written ? name : "");
     first = false;

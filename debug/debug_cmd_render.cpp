@@ -53,10 +53,11 @@ Path request_path(const char *line, const char *def) {
 // failed write, "cannot open file" when the file cannot be created there at all.
 const char *write_named(const Path &path, const void *data, size_t len, const char *write_error) {
   if (!path.usable()) return "cannot open file";
-  const int err = plat_write_file_atomic(path.text, data, len);
+  const int err = plat_write_file_nofollow(path.text, data, len);
   switch (err) {
   case 0: return nullptr;
   case EACCES: case EPERM: case EROFS: case ENOENT: case ENOTDIR: case EISDIR: case EINVAL: case ENAMETOOLONG:
+  case ELOOP:  // a symbolic link there: never written through
     return "cannot open file";
   default: return write_error;
   }

@@ -545,6 +545,13 @@ void cmd_savestate(int id, const char *line) {
   } else {
     accepted = save ? savestate_request_save(slot) : savestate_request_load(slot);
   }
+  if (!accepted && savestate_unavailable()[0]) {
+    // Not configured: say why rather than guess at the scheduler.
+    char why[1024], text[1200];
+    json_escape_string(why, savestate_unavailable());
+    std::snprintf(text, sizeof text, "savestate request refused (save states are off in this run: %s)", why);
+    return debug_server_send_error(id, text);
+  }
   if (!accepted)
     return debug_server_send_error(id, "savestate request refused (LLE run cannot load states; check slot / "
                                        "configuration / netplay host)");

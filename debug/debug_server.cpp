@@ -8,13 +8,16 @@
 // on is withdrawn while not started, and a reply goes only to the connection that asked for it.
 #include "debug/debug_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "cdrom/cdrom_diag.h"
 #include "core/env_switches.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/psx_cycles.h"
@@ -26,6 +29,8 @@
 #include "debug/debug_stores.h"
 #include "debug/fntrace.h"
 #include "debug/profile_cmds.h"
+#include "gpu/gpu_diag.h"
+#include "gpu/gpu_widescreen.h"
 #include "platform/platform.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/overlay_loader.h"
@@ -100,6 +105,9 @@ constexpr int kSendTimeoutMs = 2000;                 // one send waits at most t
 constexpr uint64_t kSendBudgetMs = 15000;            // a reply not out by then is cut off
 constexpr size_t kSendChunk = 1 << 20;
 constexpr int kCloseDrainMs = 200;                   // unread request bytes are drained this long
+constexpr size_t kCloseDrainBytes = 1 << 20;         // and at most this many
+constexpr size_t kMaxPeers = 64;                     // connections read at once
+constexpr uint64_t kIdleWaitMs = 1000;               // the io thread looks at the running flag this often
 constexpr size_t kTokenHex = 32;                     // characters of the request token
 const char kPong[] = "{\"id\":0,\"ok\":true,\"pong\":true,\"io_thread\":true}\n";
 const char kBusy[] = "{\"ok\":false,\"err\":\"emu busy or frozen\"}\n";
@@ -225,19 +233,9 @@ void exchange(plat_socket fd, const char *line) {
   else if (s_out.len) send_all_blocking(fd, s_out.data, s_out.len);
 }
 
-void serve_connection(plat_socket fd) {
-  // One byte more than a request may hold, so a line of exactly the limit shows its LF.
-  char buf[kReqBytes + 1];
-  size_t n = 0;
-  const uint64_t deadline = plat_time_ms() + kPeerLineMs;
-  char *lf = nullptr;
-  while (!lf && n < kReqBytes) {
-    const long r = plat_tcp_recv(fd, buf + n, kReqBytes - n, deadline);
-    if (r <= 0) return;  // closed, failed or silent: no reply
-    n += (size_t)r;
-    buf[n] = '\0';
-    lf = (char *)std::memchr(buf, '\n', n);
-  }
+// Answers one complete request: buf holds the n bytes read, NUL-terminated.
+void serve_request(plat_socket fd, char *buf, size_t n) {
+  char *lf = (char *)std::memchr(buf, '\n', n);
   if (!lf) {
     buf[DEBUG_REQUEST_MAX] = '\0';
     send_refusal(fd, buf, "request too long");
@@ -256,17 +254,102 @@ void serve_connection(plat_socket fd) {
   exchange(fd, buf);
 }
 
+// A connection the io thread holds: while its line comes in, the line so far and the time by
+// which it must be whole; once answered, the drain of what the peer still sends (so the reply
+// is not lost to a reset over unread bytes) until the peer closes or the drain's time is up.
+struct Peer {
+  plat_socket fd = PLAT_SOCKET_INVALID;
+  uint64_t until = 0;
+  bool draining = false;
+  size_t n = 0, drained = 0;
+  char *buf = nullptr;  // one byte more than a request may hold, so a line of exactly the limit shows its LF
+};
+
+void peer_close(Peer &p) {
+  plat_tcp_close(p.fd);
+  std::free(p.buf);
+  p = Peer{};
+}
+
+// Reads what the peer has sent; a complete line is answered. False once the peer is done with.
+bool peer_read(Peer &p) {
+  if (p.draining) {
+    char sink[4096];
+    const long r = plat_tcp_recv_ready(p.fd, sink, sizeof sink);
+    if (r == -2) return true;
+    if (r > 0 && (p.drained += (size_t)r) < kCloseDrainBytes) return true;
+    return false;
+  }
+  const long r = plat_tcp_recv_ready(p.fd, p.buf + p.n, kReqBytes - p.n);
+  if (r == -2) return true;
+  if (r <= 0) return false;  // closed or failed: no reply
+  p.n += (size_t)r;
+  p.buf[p.n] = '\0';
+  if (p.n < kReqBytes && !std::memchr(p.buf + p.n - (size_t)r, '\n', (size_t)r)) return true;
+  serve_request(p.fd, p.buf, p.n);
+  plat_tcp_shutdown_send(p.fd);
+  p.draining = true;
+  p.until = plat_time_ms() + kCloseDrainMs;
+  return true;
+}
+
+// Each connection is read as its bytes arrive, with a deadline of its own, so a peer that sends
+// nothing holds up no other; the requests are answered one at a time, in the order their lines
+// complete.
 void io_thread_main(void *) {
+  std::vector<Peer> peers;
+  std::vector<plat_socket> socks;
+  std::vector<unsigned char> ready;
   while (s_running.load()) {
-    const plat_socket fd = plat_tcp_accept(s_listen.load());
-    if (fd == PLAT_SOCKET_INVALID) {
-      if (!s_running.load()) break;
+    const plat_socket listener = s_listen.load();
+    uint64_t now = plat_time_ms();
+    uint64_t wait = kIdleWaitMs;
+    socks.assign(1, listener);
+    for (const Peer &p : peers) {
+      socks.push_back(p.fd);
+      const uint64_t left = p.until > now ? p.until - now : 0;
+      if (left < wait) wait = left;
+    }
+    ready.assign(socks.size(), 0);
+    if (plat_tcp_wait_readable(socks.data(), socks.size(), ready.data(), (int)wait) < 0) {
       plat_sleep_ns(5000000);
       continue;
     }
-    serve_connection(fd);
-    plat_tcp_close_graceful(fd, kCloseDrainMs);
+    if (!s_running.load()) break;
+    const size_t held = peers.size();
+    for (size_t i = 0; i < held; ++i)
+      if (ready[i + 1] && !peer_read(peers[i])) peer_close(peers[i]);
+    if (ready[0]) {
+      // At most a table's worth at a time, so a flood of connections cannot keep the reads waiting.
+      size_t took = 0;
+      for (plat_socket fd; took < kMaxPeers && (fd = plat_tcp_accept_ready(listener)) != PLAT_SOCKET_INVALID;) {
+        ++took;
+        Peer p;
+        p.fd = fd;
+        p.until = plat_time_ms() + kPeerLineMs;
+        p.buf = (char *)std::malloc(kReqBytes + 1);
+        if (!p.buf) {
+          plat_tcp_close(fd);
+          continue;
+        }
+        // Past the limit the connection nearest its deadline gives way.
+        std::erase_if(peers, [](const Peer &q) { return q.fd == PLAT_SOCKET_INVALID; });
+        if (peers.size() >= kMaxPeers) {
+          auto first = std::min_element(peers.begin(), peers.end(),
+                                        [](const Peer &a, const Peer &b) { return a.until < b.until; });
+          peer_close(*first);
+          peers.erase(first);
+        }
+        peers.push_back(p);
+      }
+      if (!took) plat_sleep_ns(5000000);  // a failing accept is not retried at once
+    }
+    now = plat_time_ms();
+    for (Peer &p : peers)
+      if (p.fd != PLAT_SOCKET_INVALID && now >= p.until) peer_close(p);  // silent: closed without a reply
+    std::erase_if(peers, [](const Peer &p) { return p.fd == PLAT_SOCKET_INVALID; });
   }
+  for (Peer &p : peers) peer_close(p);
 }
 
 // ---- the phase sampler ---------------------------------------------------------------------
@@ -377,6 +460,11 @@ void debug_server_init(int port) {
   s_listen.store(fd);
   std::printf("ferrule: debug server LISTENING on 127.0.0.1:%d\n", s_port);
   std::fflush(stdout);
+  // Its commands read the diagnostic rings that are off in normal play.
+  fntrace_need(FNTRACE_NEED_DEBUG, 1);
+  gpu_gp0_ring_set(1);
+  gpu_ws_census_set(1);
+  cdrom_debug_set_trace(1);
 
   if (!s_sampler) s_sampler = plat_thread_start(phase_sampler_main, nullptr, "psx-dbg-phase");
 
@@ -652,6 +740,12 @@ int debug_get_addr(const char *line, const char *key, uint32_t *out) {
   return 1;
 }
 
+int debug_arg_in_range(int id, const char *key, long long v, long long lo, long long hi) {
+  if (v >= lo && v <= hi) return 1;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"%s out of range (%lld..%lld)\"}", id, key, lo, hi);
+  return 0;
+}
+
 void json_escape_string(char *out, const char *in) {
   constexpr size_t kMax = 1023;
   size_t o = 0;
@@ -705,7 +799,7 @@ int debug_file_name_ok(const char *name) {
 
 int debug_write_file(const char *name, const void *data, size_t len) {
   if (!debug_file_name_ok(name)) return 0;
-  return plat_write_file_atomic(name, data, len) == 0 ? 1 : 0;
+  return plat_write_file_nofollow(name, data, len) == 0 ? 1 : 0;
 }
 
 // ---- thread-trace entries ----------------------------------------------------------------------

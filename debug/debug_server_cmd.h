@@ -48,6 +48,10 @@ int json_get_int(const char *line, const char *key, int def);
 char *json_get_str(const char *line, const char *key, char *buf, size_t size);
 /* A guest address in the handlers' convention: 1 with *out set when "key" is present. */
 int debug_get_addr(const char *line, const char *key, uint32_t *out);
+/* 1 when v lies in lo ... hi; otherwise answers the request with "<key> out of range (lo..hi)"
+ * and returns 0, so a handler checks a number it takes with
+ *   if (!debug_arg_in_range(id, "n", n, 1, 4096)) return; */
+int debug_arg_in_range(int id, const char *key, long long v, long long lo, long long hi);
 /* Escapes in into out (1024 bytes) for a JSON string; null gives "". */
 void json_escape_string(char *out, const char *in);
 /* [ "0x%08X", ... ] into buf at *pos, stopping within 16 bytes of the end; ] is always written. */

@@ -102,7 +102,7 @@ uint32_t event_ring_dump_file(const char *path) {
     ++written;
   }
   out += "]\n";
-  const int err = plat_write_file_atomic(name, out.data(), out.size());
+  const int err = plat_write_file_nofollow(name, out.data(), out.size());
   if (err != 0) {
     std::fprintf(stderr, "ferrule: event ring dump to %s failed: %s\n", name, std::strerror(err));
     return (uint32_t)-1;

@@ -26,6 +26,7 @@ DispatchTailEntry g_disp_tail[DISP_TAIL_SIZE];
 uint64_t g_disp_tail_seq;
 StackDomainEntry g_spdom_ring[SPDOM_RING_SIZE];
 uint64_t g_spdom_seq;
+uint32_t g_fntrace_needs = FNTRACE_NEED_UNREAD;
 }
 
 namespace {
@@ -34,7 +35,6 @@ uint32_t s_spdom_prev_sp;
 uint32_t s_arm_targets[FNTRACE_ARM_MAX];
 uint32_t s_arm_count;
 bool s_arm_record_all;
-int s_env_all = -1;  // PSX_FNTRACE_ALL: -1 not read yet, 0 off, 1 on
 uint32_t s_game_entry_phys;
 bool s_game_started;
 uint64_t s_last_flat;
@@ -57,16 +57,17 @@ uint32_t parity_rw_cb(void *ctx, uint32_t addr) {
   return cpu && cpu->read32 ? cpu->read32(addr) : 0;
 }
 
-bool record_all_env() {
-  if (__builtin_expect(s_env_all < 0, 0)) {
-    psx_env_on_reset([] { s_env_all = -1; });
-    s_env_all = psx_env_on(PSX_ENV_FNTRACE_ALL) ? 1 : 0;
-  }
-  return s_env_all == 1;
+void read_env() {
+  psx_env_on_reset([] { g_fntrace_needs = (g_fntrace_needs & ~FNTRACE_NEED_ALL) | FNTRACE_NEED_UNREAD; });
+  fntrace_need(FNTRACE_NEED_UNREAD, 0);
+  fntrace_need(FNTRACE_NEED_ALL, psx_env_on(PSX_ENV_FNTRACE_ALL));
 }
+
+void update_armed() { fntrace_need(FNTRACE_NEED_ARMED, s_arm_count > 0 || s_arm_record_all); }
 
 void game_started_actions(CPUState *cpu) {
   s_game_started = true;
+  fntrace_need(FNTRACE_NEED_GAME, 0);
   dirty_ram_clear_image_baseline();
   memory_clear_low_boot_scratch();
   cdrom_notify_game_started();
@@ -145,6 +146,8 @@ void fntrace_repeat_periods(uint64_t tail, uint64_t trace, uint64_t k, uint64_t 
 
 // The registers are read after each hook: nothing but cpu and target is kept across the calls.
 void fntrace_record(CPUState *cpu, uint32_t target) {
+  if (__builtin_expect(g_fntrace_needs & FNTRACE_NEED_UNREAD, 0))
+    read_env();
   psx_services.mod_runtime_on_dispatch(target);
   record_tail(cpu, target);
   psx_services.text_xlate_on_dispatch(cpu, target);
@@ -163,7 +166,7 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   const bool was_frozen = g_insn_log_frozen != 0;
   if (__builtin_expect((target & 0x1FFFFFC0u) == 0, 0)) g_insn_log_frozen = 1;
 
-  if (!record_all_env() && !s_arm_record_all) {
+  if (!(g_fntrace_needs & FNTRACE_NEED_ALL) && !s_arm_record_all) {
     bool armed = false;
     for (uint32_t i = 0; i < s_arm_count; ++i) {
       if (s_arm_targets[i] == target) {
@@ -188,9 +191,21 @@ void fntrace_record(CPUState *cpu, uint32_t target) {
   e.sp = sp;
 }
 
+void fntrace_need(uint32_t bit, int on) {
+  // Flattened bails seen while nothing was recorded are not recorded late.
+  if (on && __atomic_load_n(&g_fntrace_needs, __ATOMIC_RELAXED) == 0)
+    s_last_flat = g_psx_bail_flattened;
+  // Text translation may load its tables on another thread.
+  if (on)
+    __atomic_fetch_or(&g_fntrace_needs, bit, __ATOMIC_RELAXED);
+  else
+    __atomic_fetch_and(&g_fntrace_needs, ~bit, __ATOMIC_RELAXED);
+}
+
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t) {
   s_game_entry_phys = entry_pc & 0x1FFFFFFFu;
   s_game_started = false;
+  fntrace_need(FNTRACE_NEED_GAME, s_game_entry_phys != 0);
 }
 
 int fntrace_is_game_started(void) { return s_game_started; }
@@ -209,15 +224,13 @@ void fntrace_arm(uint32_t addr) {
     s_arm_count = 0;
     s_arm_record_all = false;
     std::memset(s_arm_targets, 0, sizeof s_arm_targets);
-    return;
-  }
-  if (addr == 0xFFFFFFFFu) {
+  } else if (addr == 0xFFFFFFFFu) {
     s_arm_record_all = true;
-    return;
+  } else if (std::find(s_arm_targets, s_arm_targets + s_arm_count, addr) == s_arm_targets + s_arm_count &&
+             s_arm_count < FNTRACE_ARM_MAX) {
+    s_arm_targets[s_arm_count++] = addr;
   }
-  for (uint32_t i = 0; i < s_arm_count; ++i)
-    if (s_arm_targets[i] == addr) return;
-  if (s_arm_count < FNTRACE_ARM_MAX) s_arm_targets[s_arm_count++] = addr;
+  update_armed();
 }
 
 void fntrace_arm_clear(void) { fntrace_arm(0); }
@@ -234,6 +247,7 @@ void fntrace_arm_from_env(const char *name) {
     if (std::tolower((unsigned char)p[0]) == 'a' && std::tolower((unsigned char)p[1]) == 'l' &&
         std::tolower((unsigned char)p[2]) == 'l' && (p[3] == '\0' || is_separator(p[3]))) {
       s_arm_record_all = true;
+      update_armed();
       p += 3;
       continue;
     }

@@ -51,6 +51,21 @@ extern uint64_t g_spdom_seq;
 
 void fntrace_record(CPUState *cpu, uint32_t target);
 
+/* Who needs fntrace_record at a dispatch, one bit each; while none is set (and the target is not a
+ * low vector) the dispatcher skips the call, so that a dispatch costs one test when nothing
+ * watches. */
+#define FNTRACE_NEED_UNREAD 0x01u /* PSX_FNTRACE_ALL not read yet: the first record reads it */
+#define FNTRACE_NEED_ALL    0x02u /* PSX_FNTRACE_ALL is on */
+#define FNTRACE_NEED_ARMED  0x04u /* armed addresses or record-all */
+#define FNTRACE_NEED_GAME   0x08u /* the game's start is still to be seen */
+#define FNTRACE_NEED_DEBUG  0x10u /* the debug server listens: it reads the dispatch tail and rings */
+#define FNTRACE_NEED_PARITY 0x20u /* the parity trace is armed */
+#define FNTRACE_NEED_MODS   0x40u /* the mod runtime's executable writes wait for the boot entry */
+#define FNTRACE_NEED_XLATE  0x80u /* text translation applies or captures */
+extern uint32_t g_fntrace_needs;
+/* Sets or clears one of the bits above. */
+void fntrace_need(uint32_t bit, int on);
+
 /* Game start: the entry pc that marks it (its physical address; size is ignored). */
 void fntrace_set_game_range(uint32_t entry_pc, uint32_t size);
 int fntrace_is_game_started(void);

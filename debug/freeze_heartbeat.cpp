@@ -170,8 +170,7 @@ void write_heartbeat_file(const FreezeSample &s) {
   }
   put(&t, "\n}\n");
   if (t.failed) return;
-  if (plat_crash_write_file(FREEZE_HEARTBEAT_TMP_FILE, s_text, t.pos) != 0) return;
-  std::rename(FREEZE_HEARTBEAT_TMP_FILE, FREEZE_HEARTBEAT_FILE);
+  plat_crash_replace_file(FREEZE_HEARTBEAT_FILE, FREEZE_HEARTBEAT_TMP_FILE, s_text, t.pos);
 }
 
 // ---- one beat ---------------------------------------------------------------------------------
@@ -200,8 +199,13 @@ void heartbeat_write() {
   if (s_ring_count < FREEZE_RING_SIZE) ++s_ring_count;
 
   uint32_t kind = WEDGE_HEALTHY;
-  if (s_ring_count >= kClassifyAfter)
+  if (s_ring_count >= kClassifyAfter) {
     kind = freeze_classify(&s_ring[now], &s_ring[(now + FREEZE_RING_SIZE - kCompareBack) % FREEZE_RING_SIZE]);
+    const FreezeBeat *window[kCompareBack + 1];
+    for (int i = 0; i <= kCompareBack; ++i)
+      window[i] = &s_ring[(now + FREEZE_RING_SIZE - kCompareBack + i) % FREEZE_RING_SIZE];
+    kind = freeze_confirm_spin(kind, window, kCompareBack + 1);
+  }
   if (freeze_dump_policy_observe(&s_dump_policy, kind, g_psx_fatal_reason != nullptr)) {
     g_freeze_last_wedge_kind = kind;
     freeze_dump_policy_record_result(&s_dump_policy, freeze_dump_write(&s));
@@ -255,6 +259,8 @@ int freeze_heartbeat_start(const char *backend) {
   s_started = s_thread != nullptr;
   return s_started ? 1 : 0;
 }
+
+void freeze_heartbeat_hold(int held) { s_paused.store(held ? 1 : 0, std::memory_order_relaxed); }
 
 void freeze_heartbeat_set_present_counters(const unsigned *slow_count, const int *vsync_disabled) {
   s_present_slow = slow_count;

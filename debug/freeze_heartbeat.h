@@ -24,6 +24,9 @@ extern "C" {
  * emulation thread and starts the heartbeat thread. Later calls change nothing. Nonzero when the
  * thread runs. */
 int freeze_heartbeat_start(const char *backend);
+/* While the host holds the guest on purpose (a pause, a menu), no beat is taken: a still frame
+ * counter is then no freeze. */
+void freeze_heartbeat_hold(int held);
 /* Once per process, from the fatal paths (also inside signal handlers): a dump of kind "fatal"
  * with the values a beat would sample. The reason itself is not written. */
 void freeze_heartbeat_fatal_dump(const char *reason);
@@ -97,6 +100,12 @@ const char *freeze_wedge_kind_name(uint32_t kind);
 /* The kind of the beat now against the beat 19 slots earlier (then). Progress is the frame
  * counter plus the frames rewound, which reloads do not take back. */
 uint32_t freeze_classify(const FreezeBeat *now, const FreezeBeat *then);
+/* A spin the two beats suggest, checked over the window from then to now (count beats, oldest
+ * first): it stands only when the guest stood still at every beat and at least a second of guest
+ * frames (FREEZE_SPIN_MIN_FRAMES) went by; else healthy. Two beats of a busy function that meet on
+ * the same place by chance, or a slow start-up, are no spin. Other kinds pass unchanged. */
+#define FREEZE_SPIN_MIN_FRAMES 60
+uint32_t freeze_confirm_spin(uint32_t kind, const FreezeBeat *const *window, int count);
 
 typedef struct FreezeDumpPolicy {
   uint32_t written;

@@ -57,6 +57,16 @@ uint32_t freeze_classify(const FreezeBeat *now, const FreezeBeat *then) {
   return WEDGE_HEALTHY;
 }
 
+uint32_t freeze_confirm_spin(uint32_t kind, const FreezeBeat *const *w, int count) {
+  if (kind != WEDGE_SPIN_FREEZE || count < 2) return kind;
+  const FreezeBeat &then = *w[0], &now = *w[count - 1];
+  if (now.frame + now.rewound < then.frame + then.rewound + FREEZE_SPIN_MIN_FRAMES) return WEDGE_HEALTHY;
+  for (int i = 1; i < count - 1; ++i)
+    if (w[i]->cur_fn != then.cur_fn || w[i]->store_pc != then.store_pc || w[i]->dirty_insns != then.dirty_insns)
+      return WEDGE_HEALTHY;
+  return kind;
+}
+
 int freeze_dump_policy_observe(FreezeDumpPolicy *p, uint32_t kind, int fatal) {
   if (!p || fatal) return 0;
   if (is_wedge(kind)) {

@@ -11,6 +11,7 @@
 #include "debug/device_trace.h"
 #include "debug/diag_ring.h"
 #include "debug/diag_frame.h"
+#include "debug/fntrace.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_off, uint3
 
 void parity_trace_arm(int on) {
   g_parity_trace_armed = on != 0;
+  fntrace_need(FNTRACE_NEED_PARITY, on != 0);
   update_bus_hook();
 }
 

@@ -11,6 +11,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFadeSeconds = 0.003; // a full fade in or out
 constexpr double kMaxRingFrames = 1e10; // beyond this the ring cannot be allocated anyway
+constexpr double kFarBand = 0.1;  // fill error (of the target) the bursts' jitter stays within
+constexpr double kFarGain = 0.2;  // gain on the error beyond that band
+constexpr double kDryShare = 0.25; // below this share of the target the ring counts as nearly dry
+constexpr double kPropMax = 0.005; // the largest correction while it is
 
 // Fills phases x taps coefficients: for phase p (read position p / phases past the centre) and tap k,
 // a Blackman window over [-half, half] times a sinc of cut-off c, each phase scaled to unity at DC.
@@ -102,6 +106,8 @@ void control(RabState *st, int count) {
   st->stats.fill_ms = fill_ms;
   if (!st->primed && fill_ms >= k.target_ms)
     st->primed = 1;
+  if (!st->primed)
+    return; // nothing is read yet: the rate stays nominal
   const double dt = std::clamp(count * 1000.0 / k.out_rate, 0.1, 100.0);
   const double dt_s = dt / 1000.0;
   double err = 0;
@@ -109,7 +115,16 @@ void control(RabState *st, int count) {
     err = (fill_ms - k.target_ms) / k.target_ms;
   st->filtered_err += dt / (k.filter_ms + dt) * (err - st->filtered_err);
   const double fe = st->filtered_err;
-  const double u = k.kp * fe + st->integ;
+  // Within the bursts' jitter band the gain is kp; beyond it a device clock well off the nominal
+  // rate is followed with kFarGain on the excess, so the fill stays within the ring. A ring nearly
+  // dry, or refilling after it ran dry, is a host behind the game, no clock to follow: there kp
+  // alone acts, as far as kPropMax, and the ring refills at little more than the nominal pitch.
+  const double excess = std::fabs(fe) > kFarBand ? (std::fabs(fe) - kFarBand) * (fe < 0 ? -1 : 1) : 0;
+  if (fill_ms >= k.target_ms * (1 - kFarBand))
+    st->refilling = 0;
+  const bool dry = st->refilling || fill_ms < kDryShare * k.target_ms;
+  const double u = dry && fe < 0 ? std::clamp(k.kp * fe, -kPropMax, kPropMax) + st->integ
+                                 : k.kp * fe + kFarGain * excess + st->integ;
   // Anti-windup: the integral moves only when it does not push a saturated output further.
   if ((u >= -k.max_corr && u <= k.max_corr) || (u > k.max_corr && fe < 0) || (u < -k.max_corr && fe > 0))
     st->integ = std::clamp(st->integ + k.ki * dt_s * fe, -k.max_corr, k.max_corr);
@@ -137,7 +152,7 @@ void rab_config_defaults(RabConfig *cfg) {
   cfg->max_ms = 280;
   cfg->kp = 0.02;
   cfg->ki = 0.0;
-  cfg->max_corr = 0.005;
+  cfg->max_corr = 0.04;
   cfg->filter_ms = 75;
   cfg->slew_pct_per_s = 0.75;
   cfg->deadband_ms = 1.0;
@@ -253,6 +268,7 @@ void rab_pull(RabState *st, int16_t *out, int count) {
       target = 1;
     } else if (primed) {
       st->stats.starved_frames++;
+      st->refilling = 1;
     }
     if (st->gain < target)
       st->gain = std::min(st->gain + inc, target);

@@ -52,6 +52,7 @@ typedef struct RabState {
   double gain;        /* output fade gain 0..1 */
   int primed;         /* the fill once reached the target; never undone */
   int settle;         /* the next pull drops the surplus over the target (rab_settle) */
+  int refilling;      /* the ring ran dry and has not been back near the target since */
   float last_l, last_r;
   RabStats stats;
 } RabState;

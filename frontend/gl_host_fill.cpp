@@ -3,6 +3,7 @@
 
 #include "debug/png_writer.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_osd.h"
 #include "frontend/latency_ring.h"
 #include "frontend/present_shot.h"
@@ -22,7 +23,7 @@ extern "C" void gl_host_connect(void) {
       .osd_volume_image = host_osd_volume_image,
       .rewind_overlay_image = psx_rewind_overlay_image,
       .rewind_slide = psx_rewind_slide,
-      .savestate_menu_overlay_image = psx_savestate_menu_overlay_image,
+      .savestate_menu_overlay_image = host_modal_overlay_image,
       .osd_present_done = host_osd_present_done,
       .vsync_owns_cadence = psx_present_vsync_owns_cadence,
       .latency_mark = latency_ring_mark,

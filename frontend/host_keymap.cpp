@@ -11,6 +11,7 @@
 
 #include "frontend/host_files.h"
 #include "frontend/host_input.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -34,6 +35,14 @@ Action s_actions[HOST_ACTION_COUNT] = {
     {"DisplayPerf", {{0x66, 9, 0}}, 1, {}, 0},
     {"Rewind", {}, 0, {}, 0},
     {"SaveStateMenu", {{0x40000040, 64, 0}}, 1, {}, 0},
+    // The launcher's KeyMap names and defaults where it has them (Pause Shift+P, PauseDimmed P,
+    // Reset Ctrl+R); Escape for the overlay, F12 and Ctrl+Q as players of other emulators expect.
+    {"Menu", {{0x1B, 41, 0}}, 1, {}, 0},
+    {"Pause", {{0x70, 19, HOST_MOD_SHIFT}}, 1, {}, 0},
+    {"PauseDimmed", {{0x70, 19, 0}}, 1, {}, 0},
+    {"Reset", {{0x72, 21, HOST_MOD_CTRL}}, 1, {}, 0},
+    {"Screenshot", {{0x40000045, 69, 0}}, 1, {}, 0},
+    {"Quit", {{0x71, 20, HOST_MOD_CTRL}}, 1, {}, 0},
 };
 bool s_loaded;
 
@@ -158,7 +167,7 @@ void host_keymap_load(const char *path) {
   for (Action &a : s_actions)
     a.count = 0;
   s_loaded = true;
-  FILE *f = path && *path ? std::fopen(path, "r") : nullptr;
+  FILE *f = path && *path ? plat_fopen_regular(path) : nullptr;
   if (f) {
     char line[512];
     bool active = false;

@@ -21,6 +21,12 @@ enum HostAction {
   HOST_ACTION_DISPLAY_PERF,
   HOST_ACTION_REWIND,
   HOST_ACTION_SAVE_STATE_MENU,
+  HOST_ACTION_MENU,         /* the in-game settings overlay */
+  HOST_ACTION_PAUSE,        /* pause and resume */
+  HOST_ACTION_PAUSE_DIMMED, /* the same, under the launcher's name for the plain key */
+  HOST_ACTION_RESET,
+  HOST_ACTION_SCREENSHOT,
+  HOST_ACTION_QUIT,
   HOST_ACTION_COUNT
 };
 

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "frontend/psx_rewind.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/psx_savestate_menu.h"
 
 namespace {
@@ -23,6 +24,10 @@ constexpr int kDefaultMs = 2000;
 constexpr uint32_t kBackground = 0xFF202020u;
 constexpr uint32_t kInk = 0xFFFFFFFFu;
 constexpr uint32_t kFrame = 0xFFE0E0E0u;
+// The volume bar: its number at the top, then a track of kVolBarRows rows filled from the
+// bottom in a colour that stands apart from the light frame.
+constexpr int kVolNumberY = 6, kVolBarTop = 18, kVolBarRows = kVolH - 4 - kVolBarTop;
+constexpr uint32_t kVolTrack = 0xFF3A3A3Au, kVolFill = 0xFF3FA7FFu;
 
 uint32_t sdl_ticks32() { return uint32_t(SDL_GetTicks()); }
 uint32_t (*s_clock)(void) = sdl_ticks32;
@@ -116,9 +121,21 @@ void build_volume_image() {
     for (int x = 0; x < kVolW; ++x)
       if (x < 4 || x >= kVolW - 4 || y < 4 || y >= kVolH - 4)
         s_vol_img[y * kVolW + x] = kFrame;
-  const int filled = (s_vol_pct * 232 + 50) / 100;
-  for (int y = kVolH - 4 - filled; y < kVolH - 4; ++y)
-    std::fill(&s_vol_img[y * kVolW + 4], &s_vol_img[y * kVolW + kVolW - 4], kInk);
+  // The percentage, centred in the 24 inner columns (three digits fill them).
+  char digits[4];
+  const int n = std::snprintf(digits, sizeof digits, "%d", s_vol_pct);
+  for (int i = 0; i < n; ++i) {
+    const uint8_t *glyph = FONT8X8.glyph[digits[i] - 0x20];
+    const int x0 = 4 + (24 - 8 * n) / 2 + 8 * i;
+    for (int r = 0; r < 8; ++r)
+      for (int k = 0; k < 8; ++k)
+        if (glyph[r] >> k & 1)
+          s_vol_img[(kVolNumberY + r) * kVolW + x0 + k] = kInk;
+  }
+  const int filled = (s_vol_pct * kVolBarRows + 50) / 100;
+  for (int y = kVolBarTop; y < kVolH - 4; ++y)
+    std::fill(&s_vol_img[y * kVolW + 6], &s_vol_img[y * kVolW + kVolW - 6],
+              y >= kVolH - 4 - filled ? kVolFill : kVolTrack);
   s_vol_w = kVolW;
   s_vol_h = kVolH;
   s_vol_dirty = 0;
@@ -183,7 +200,7 @@ int host_volume_adjust(int delta) {
 }
 
 int host_osd_needs_present(void) {
-  if (psx_rewind_needs_present() || psx_savestate_menu_needs_present())
+  if (psx_rewind_needs_present() || psx_savestate_menu_needs_present() || host_game_menu_open())
     return 1;
   const uint32_t now = s_clock();
   if (message_live(now) || s_status_active)
@@ -308,7 +325,7 @@ void host_osd_draw_sdl(SDL_Renderer *renderer) {
     const int y = H - int(std::lround(double(t) * double(psx_rewind_slide())));
     sdl_blit_argb(renderer, &s_sdl_rw_tex, &s_sdl_rw_tw, &s_sdl_rw_th, px, w, h, 0, y, W, t);
   }
-  if (psx_savestate_menu_overlay_image(&px, &w, &h) && px)
+  if (host_modal_overlay_image(&px, &w, &h) && px)
     sdl_blit_argb(renderer, &s_sdl_ssm_tex, &s_sdl_ssm_tw, &s_sdl_ssm_th, px, w, h, 0, 0, W, H);
 }
 

@@ -17,6 +17,7 @@
 #include "debug/selfcheck.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_present.h"
@@ -177,6 +178,7 @@ void sdl_vblank_present_body(VblankBodyResult *result) {
     psx_rewind_present_tick((uint32_t)SDL_GetTicks());
     if (savestate_menu_open)
       savestate_menu_host_pause_loop();
+    host_game_menu_step();
     if (psx_rewind_is_open()) {
       host_rewind_browse_loop();
       const uint64_t now = SDL_GetTicks();

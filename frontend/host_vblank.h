@@ -60,8 +60,9 @@ extern int s_fmv_skip_present_skip;     /* presentation phase while skipping a m
 
 /* Step 3: the frame-rate readout (title, status line, stderr line). */
 void host_fps_readout_step(void);
-/* DisplayPerf: switch the readout on or off. */
+/* DisplayPerf: switch the readout on or off; whether it is on. */
 void host_fps_readout_toggle(void);
+int host_fps_readout_on(void);
 /* Restart the measurement (snapshot load). */
 void host_fps_readout_reset(void);
 

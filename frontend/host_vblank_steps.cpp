@@ -26,6 +26,7 @@
 #include "frontend/controller_map.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_present.h"
@@ -88,10 +89,10 @@ bool read_fps_switch() { return psx_env_on(PSX_ENV_FPS_TELEMETRY) != 0; }
 bool ctrl_held(int mods) { return (mods & SDL_KMOD_CTRL) != 0; }
 
 void cd_reinsert() {
-  std::printf("[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+  std::printf("ferrule: the disc is taken out and put back (Ctrl+C)\n");
   std::fflush(stdout);
   debug_force_cd_reinsert();
-  host_osd_push("CD reinsert", 1500);
+  host_osd_push("Disc taken out and put back", 1500);
 }
 
 void toggle_fullscreen() {
@@ -123,6 +124,24 @@ int on_key_down(const SDL_KeyboardEvent &key) {
   }
   const bool is_ctrl_c = key.key == SDLK_C && ctrl_held(m);
   if (!key.repeat) {
+    if (host_keymap_match_event(HOST_ACTION_QUIT, k, s, m))
+      host_quit_offline();
+    if (host_keymap_match_event(HOST_ACTION_MENU, k, s, m)) {
+      host_menu_request_open();
+      return 0;
+    }
+    if (host_keymap_match_event(HOST_ACTION_PAUSE, k, s, m) || host_keymap_match_event(HOST_ACTION_PAUSE_DIMMED, k, s, m)) {
+      host_pause_request();
+      return 0;
+    }
+    if (host_keymap_match_event(HOST_ACTION_RESET, k, s, m)) {
+      host_reset_request();
+      return 0;
+    }
+    if (host_keymap_match_event(HOST_ACTION_SCREENSHOT, k, s, m)) {
+      host_screenshot_request();
+      return 0;
+    }
     if (host_keymap_match_event(HOST_ACTION_REWIND, k, s, m)) {
       psx_rewind_toggle();
       return 0;
@@ -349,6 +368,12 @@ void host_fps_readout_toggle(void) {
   host_osd_push(s_fps_telemetry_enabled ? "FPS readout on" : "FPS readout off", 1500);
 }
 
+int host_fps_readout_on(void) {
+  if (s_fps_telemetry_enabled < 0)
+    s_fps_telemetry_enabled = read_fps_switch() ? 1 : 0;
+  return s_fps_telemetry_enabled;
+}
+
 void host_fps_readout_reset(void) {
   s_fps_last_time = 0;
   s_fps_base_title.clear();
@@ -545,15 +570,15 @@ int host_fast_forward_step(int held, int *skip, int *paced) {
     return 0;
   }
   const int v = manual_fast_forward_multiplier();
-  if (!turbo_was_down) {
-    char text[32];
-    if (v > 0)
-      std::snprintf(text, sizeof text, "Fast forward: %dx", v);
-    else
-      std::snprintf(text, sizeof text, "Fast forward: max");
-    host_osd_push(text, 900);
-    turbo_was_down = 1;
-  }
+  // Shown for as long as the key is held (a present is skipped now and then: each VBlank renews
+  // it), and gone a moment after it is let go.
+  char text[32];
+  if (v > 0)
+    std::snprintf(text, sizeof text, "Fast forward: %dx", v);
+  else
+    std::snprintf(text, sizeof text, "Fast forward: max");
+  host_osd_push(text, turbo_was_down ? 300 : 900);
+  turbo_was_down = 1;
   const int modulus = (v > 0 && v <= 4) ? 2 : 4;
   if (v > 0 && g_frame_period_ms > 0) {
     frame_pacer_wait(&s_frame_pacer, g_frame_period_ms / v);

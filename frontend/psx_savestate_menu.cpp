@@ -147,8 +147,15 @@ void redraw() {
 
   int first = s_selected - 1;
   first = first < 0 ? 0 : (first > kSlots - 3 ? kSlots - 3 : first);
-  std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, kSlots);
-  draw_text(24, 42, text, kRange);
+  if (const char *off = savestate_unavailable(); off[0]) {
+    // The slots cannot be used in this run: say why where the range would be.
+    char line[81];
+    std::snprintf(line, sizeof line, "SAVE STATES ARE OFF: %s", off);
+    draw_text(24, 42, line, kGold);
+  } else {
+    std::snprintf(text, sizeof text, "%02d-%02d / %02d", first + 1, first + 3, kSlots);
+    draw_text(24, 42, text, kRange);
+  }
   for (int i = 0; i < 3; i++)
     draw_card(first + i, 58 + 114 * i);
   draw_legend();

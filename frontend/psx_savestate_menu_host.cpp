@@ -12,8 +12,10 @@
 #include "core/env_switches.h"
 #include "core/psx_cycles.h"
 #include "core/snapshot/savestate.h"
+#include "debug/freeze_heartbeat.h"
 #include "frontend/frame_pacing.h"
 #include "frontend/host_input.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_present.h"
@@ -257,6 +259,11 @@ void savestate_menu_submit(int save) {
     }
     accepted = psx_netplay_active() ? psx_netplay_request_load(slot) : savestate_request_load(slot);
   }
+  if (!accepted && savestate_unavailable()[0]) {
+    char text[200];
+    std::snprintf(text, sizeof text, "Save states are off: %s", savestate_unavailable());
+    host_osd_push(text, 2500);
+  }
   if (accepted && savestate_menu_open) {
     savestate_menu_open = 0;
     psx_savestate_menu_set_state(0, slot);
@@ -264,6 +271,7 @@ void savestate_menu_submit(int save) {
 }
 
 void savestate_menu_host_pause_loop(void) {
+  freeze_heartbeat_hold(1);  // the guest stands still on purpose
   while (savestate_menu_open) {
     drain_events();
     poll_pad(now_ms());
@@ -271,6 +279,7 @@ void savestate_menu_host_pause_loop(void) {
     starvation_watchdog_heartbeat();
     s_clock.sleep_ms(s_clock.ctx, kPassSleepMs);
   }
+  freeze_heartbeat_hold(0);
   arm_input_guard();
 }
 
@@ -283,6 +292,12 @@ void savestate_menu_host_reset(void) {
 
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
   char text[32];
+  if (is_load && host_game_menu_take_reset()) {
+    if (ok)
+      arm_input_guard();
+    host_osd_push(ok ? "Reset" : "Reset failed", 2000);
+    return;
+  }
   if (!is_load && ok) {
     psx_savestate_menu_note_slots_changed();
     std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);

@@ -107,7 +107,7 @@ int psx_decode_image_file(const char *path, uint8_t **rgba, int *width, int *hei
     *height = 0;
   if (!path || !*path || !rgba)
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   std::vector<unsigned char> bytes;

@@ -57,6 +57,9 @@ typedef void (*GpuVblankCallback)(void);
 
 /* GPUSTAT, as a CPU load from 0x1F801814 returns it (it also counts the poll). */
 uint32_t gpu_read_gpustat(void);
+/* Cycles for which GPUSTAT reads keep their value (device record read_holds): until a store or a
+ * device event, but none while the poll watchdog (PSX_POLLHACK_VBLANK) counts the reads. */
+uint32_t gpu_gpustat_holds(void);
 /* The GPU's work at each VBlank (the scheduler calls it every 564480 guest cycles). */
 void gpu_vblank_tick(void);
 /* The host's per-frame function (null: none). */

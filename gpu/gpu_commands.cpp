@@ -3,12 +3,11 @@
 #include "gpu/gpu.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
 
 #include "core/irq/irq_raise.h"
 #include "core/services.h"
-#include "debug/crash_trace.h"
+#include "core/timers/video_clock.h"
 #include "gpu/gpu_diag.h"
 #include "gpu/gpu_primitives.h"
 #include "gpu/gpu_state.h"
@@ -208,7 +207,8 @@ void note_framebuffer_base(uint32_t x) {
   ws_fb_base[3] = x;
 }
 
-// Words of a GP0 command including the command word; -1 polyline, 0 not a command.
+// Words of a GP0 command including the command word; -1 polyline. The words no command takes
+// (F0h-FEh) are one-word no-ops, as the GPU treats them.
 constexpr int8_t word_count(uint32_t op) {
   if (op == 0x02)
     return 3;
@@ -233,9 +233,7 @@ constexpr int8_t word_count(uint32_t op) {
     return 4;
   if (op < 0xE0)
     return 3;
-  if (op < 0xF0 || op == 0xFF)
-    return 1;
-  return 0;
+  return 1;
 }
 
 constexpr std::array<int8_t, 256> word_count_table() {
@@ -250,12 +248,6 @@ constexpr std::array<int8_t, 256> kWordCount = word_count_table();
 
 extern "C" {
 
-void gpu_fatal(const char *fmt, uint32_t a, uint32_t b) {
-  static char msg[96];
-  std::snprintf(msg, sizeof msg, fmt, a, b);
-  psx_fatal_halt(msg);
-}
-
 int32_t gp0_command_word_count(uint8_t op) { return kWordCount[op]; }
 
 uint16_t *gpu_get_vram(void) { return vram; }
@@ -263,6 +255,14 @@ uint16_t *gpu_get_vram(void) { return vram; }
 void gpu_init(void) { gpu_reset_state(1); }
 
 void gpu_drop_upload_run(void) { s_run.end_col = 0; }
+
+void gpu_push_video_timing(void) {
+  const GpuState &g = g_gpu;
+  static constexpr uint32_t kDivider[4] = {10, 8, 5, 4}; // 256, 320, 512, 640 pixels; 368: 7
+  psx_video_set_mode((int)g.video_mode, (int)g.vertical_interlace);
+  psx_video_set_display(g.h_display_x1, g.h_display_x2, g.v_display_y1, g.v_display_y2,
+                        g.hres2 ? 7u : kDivider[g.hres1 & 3u]);
+}
 
 void gpu_reset_state(int32_t clear_vram) {
   if (clear_vram) {
@@ -282,6 +282,7 @@ void gpu_reset_state(int32_t clear_vram) {
   g.gp0_cmd_source_addr = GPU_NO_SOURCE;
   s_ws_fmv_frame_cache = -1;
   s_ws_fmv_cached = 0;
+  gpu_push_video_timing();
   gpu_display_reset();
   gpu_diag_reset_split_trace();
 }
@@ -367,7 +368,7 @@ void gp0_execute_command(void) {
     g.vram_read_active = 1;
     gpu_diag_c0_begin(g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h);
   }
-  // 03h-1Eh, E0h, E7h-EFh, FFh: nothing.
+  // 03h-1Eh, E0h, E7h-FFh: nothing.
 }
 
 // The command word of a command of count words (not a polyline) into the buffer.
@@ -403,8 +404,6 @@ static __attribute__((noinline)) void gp0_word(uint32_t word) {
   default: {
     const uint8_t op = (uint8_t)(word >> 24);
     const int32_t count = kWordCount[op];
-    if (count == 0)
-      gpu_fatal("GPU GP0 unknown command 0x%02X (word 0x%08X)", op, word);
     if (count < 0) {
       polyline_start(word);
       break;
@@ -590,6 +589,7 @@ void gpu_write_gp1(uint32_t word) {
   case 0x06:
     g.h_display_x1 = word & 0xFFFu;
     g.h_display_x2 = (word >> 12) & 0xFFFu;
+    gpu_push_video_timing();
     return;
   case 0x07: {
     const uint32_t y1 = word & 0x3FFu, y2 = (word >> 10) & 0x3FFu;
@@ -602,6 +602,7 @@ void gpu_write_gp1(uint32_t word) {
     g.v_display_y2 = y2;
     if (y1 < y2)
       g.s_d24_prev_disp_h = y2 - y1;
+    gpu_push_video_timing();
     return;
   }
   case 0x08: {
@@ -617,6 +618,7 @@ void gpu_write_gp1(uint32_t word) {
       g.interlace_field = 0;
     g.hres2 = (word >> 6) & 1u;
     g.reverse_flag = (word >> 7) & 1u;
+    gpu_push_video_timing();
     return;
   }
   default:
@@ -647,7 +649,8 @@ void gpu_write_gp1(uint32_t word) {
     }
     return;
   }
-  gpu_fatal("GPU GP1 unknown command 0x%02X (word 0x%08X)", cmd, word);
+  // 09h gates the second bank of VRAM, which a retail console does not have: nothing changes.
+  // 0Ah-0Fh and 20h-3Fh do nothing either.
 }
 
 } // extern "C"

@@ -1,4 +1,4 @@
-// The GPU's device record: GP0 (GPUREAD on loads) and GP1 (GPUSTAT on loads), words only; its
+// The GPU's device record: GP0 (GPUREAD on loads) and GP1 (GPUSTAT on loads), loads of words only; its
 // per-boot reset, resync and snapshot section 7, and its display timing's VBlank hand-off. A GP0 store notes where its word came from
 // first: the register itself, or, for the BIOS's command-copy loop, the RAM word it copied.
 #include "core/device.h"
@@ -21,8 +21,12 @@ uint32_t read(uint32_t p, uint32_t w) {
   return p == kGp0 ? gpu_read_gpuread() : gpu_read_gpustat();
 }
 
+// A narrow store latches the whole bus word, as the other 32-bit registers inside the CPU
+// package do.
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  if (w != 4 || (p != kGp0 && p != kGp1)) {
+  v = psx_bus_word(v, p, w);
+  p &= ~3u;
+  if (p != kGp0 && p != kGp1) {
     psx_bus_open_write();
   } else if (p == kGp0) {
     uint32_t source = kGp0;
@@ -34,6 +38,9 @@ void write(uint32_t p, uint32_t v, uint32_t w) {
     gpu_write_gp1(v);
   }
 }
+
+// GPUSTAT holds between stores and events; GPUREAD hands out the next word.
+uint32_t read_holds(uint32_t p, uint32_t w) { return w == 4 && p == kGp1 ? gpu_gpustat_holds() : 0; }
 
 int walk(PstCursor *c, int loading) { return gpu_snapshot_walk(c, loading); }
 
@@ -70,4 +77,5 @@ extern "C" const PsxDevice gpu_device = {
     .present = gpu_vblank_flush_present,
     .drop_present = gpu_vblank_clear_deferred_present,
     .dma_wire = dma_wire,
+    .read_holds = read_holds,
 };

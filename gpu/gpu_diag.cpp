@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/diag_context.h"
+#include "core/env_switches.h"
 #include "debug/debug_server.h"
 #include "debug/diag_frame.h"
 #include "gpu/gpu.h"
@@ -46,7 +47,7 @@ uint64_t s_nop, s_fill, s_draw, s_env, s_copy;
 uint32_t s_opcode_count[256];
 
 Gp0RingEntry *s_ring;
-int32_t s_ring_on = 1;
+int32_t s_ring_on = -1; // -1: PSX_GP0_RING not read yet
 uint32_t s_ring_head;
 uint64_t s_ring_seq;
 uint32_t s_last_copy_sp;
@@ -128,8 +129,14 @@ void gpu_diag_count_class(uint8_t op) {
 }
 
 void gp0_ring_record(const uint32_t *words, int32_t count) {
-  if (!s_ring_on)
-    return;
+  if (__builtin_expect(s_ring_on <= 0, 1)) {
+    if (s_ring_on == 0)
+      return;
+    psx_env_on_reset([] { s_ring_on = -1; });
+    s_ring_on = psx_env_on(PSX_ENV_GP0_RING) ? 1 : 0;
+    if (!s_ring_on)
+      return;
+  }
   if (!s_ring) {
     s_ring = static_cast<Gp0RingEntry *>(std::calloc(GP0_RING_CAPACITY, sizeof(Gp0RingEntry)));
     if (!s_ring)

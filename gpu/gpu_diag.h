@@ -67,7 +67,8 @@ uint64_t gpu_get_gp0_count(void);
 void gpu_get_gp0_stats(uint64_t *nop, uint64_t *fill, uint64_t *draw, uint64_t *env, uint64_t *copy);
 uint32_t gpu_get_opcode_count(uint32_t opcode);
 uint64_t gpu_gp0_ring_total(void);
-/* The packet ring on (the default) or off; returns the new value. */
+/* The packet ring on or off (off unless PSX_GP0_RING or the debug server turned it on); returns
+ * the new value. */
 int32_t gpu_gp0_ring_set(int32_t on);
 uint32_t gpu_gp0_ring_capacity(void);
 uint32_t gpu_gp0_ring_max_words(void);

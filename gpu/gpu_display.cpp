@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/cpu/interrupt_delivery.h"
+#include "core/device.h"
 #include "core/env_switches.h"
 #include "core/irq/irq_raise.h"
 #include "core/services.h"
@@ -103,6 +104,8 @@ uint32_t gpu_read_gpustat(void) {
   s |= (g.lcf & 1u) << 31;
   return s;
 }
+
+uint32_t gpu_gpustat_holds(void) { return pollhack_enabled() ? 0 : PSX_NO_EVENT; }
 
 void gpu_vblank_tick(void) {
   GpuState &g = g_gpu;

@@ -151,6 +151,7 @@ int32_t gpu_snapshot_walk(PstCursor *c, int32_t loading) {
     g_gpu.polyline_prev_c24 = c24(g_gpu.polyline_prev_c);
     gr_clear_cache(); // the cache held the palette of the running machine
     gpu_drop_upload_run();
+    gpu_push_video_timing();
     gr_set_draw_area((int32_t)g_gpu.draw_area_left, (int32_t)g_gpu.draw_area_top, (int32_t)g_gpu.draw_area_right,
                      (int32_t)g_gpu.draw_area_bottom);
     ws_nw_sync_target();

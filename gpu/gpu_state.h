@@ -95,7 +95,7 @@ extern int32_t ws_fb_n;
 void gpu_display_reset(void);                 /* the GPUSTAT poll counter (gpu_reset_state) */
 void gp0_execute_command(void);               /* the complete command in gp0_cmd_buf */
 void gpu_drop_upload_run(void);               /* after g_gpu changed other than by a GP0/GP1 word */
-void gpu_fatal(const char *fmt, uint32_t a, uint32_t b) __attribute__((noreturn));
+void gpu_push_video_timing(void);             /* the display registers to the video clock (core) */
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include "core/bus/memory.h"
 #include "core/env_switches.h"
+#include "core/gte/gte_adjust.h"
 #include "debug/diag_frame.h"
 #include "gpu/gpu.h"
 #include "gpu/gpu_primitives.h"
@@ -232,10 +233,14 @@ void gpu_ws_configure(int32_t num, int32_t den, uint32_t anchor_addr, int32_t hu
   ws_anchor_addr = anchor_addr;
   ws_hud_sprt = hud_sprt;
   ws_nw_sync_target();
+  gte_ws_set_listening(ws_mode != 0 || ws_gte_game_mode_cfg);
 }
 
 void gpu_ws_set_full_2d(int32_t on) { ws_full_2d = on != 0; }
-void gpu_ws_set_gte_game_mode(int32_t on) { ws_gte_game_mode_cfg = on != 0; }
+void gpu_ws_set_gte_game_mode(int32_t on) {
+  ws_gte_game_mode_cfg = on != 0;
+  gte_ws_set_listening(ws_mode != 0 || ws_gte_game_mode_cfg);
+}
 void gpu_ws_set_clear_reveal(int32_t on) { ws_clear_reveal = on != 0; }
 void gpu_ws_set_nw_hud_corners(int32_t on) { ws_nw_hud_corners = on != 0; }
 void gpu_ws_set_nw_backdrop(int32_t on) { ws_nw_backdrop = on != 0; }

@@ -178,7 +178,8 @@ typedef struct GpuWsConeSiteDebug {
   uint64_t counters[8];
 } GpuWsConeSiteDebug;
 int32_t gpu_ws_get_aspect_cone_site_debug(uint32_t address, GpuWsConeSiteDebug *out);
-/* The census of drawn primitives: on/off (returned), entries ever written, and a CSV of the
+/* The census of drawn primitives (off unless PSX_WS_CENSUS, the debug server or its command turned
+ * it on; -1 until the switch is read): on/off (returned), entries ever written, and a CSV of the
  * retained entries of frames from..to written as a new file of that bare name in the diagnostics
  * folder: rows written, 0 without a census (no file), -1 when the name is not a bare file name or
  * the file cannot be created (it never replaces one). */

@@ -8,6 +8,7 @@
 
 #include "core/bus/memory.h"
 #include "core/diag_json.h"
+#include "core/env_switches.h"
 #include "core/snapshot/savestate.h"
 #include "debug/diag_frame.h"
 #include "gpu/gpu.h"
@@ -47,9 +48,15 @@ bool bare_name(const char *name) {
 
 extern "C" {
 
-int32_t ws_census_on = 1;
+int32_t ws_census_on = -1; // -1: PSX_WS_CENSUS not read yet
 
 void ws_census_record(const uint32_t *w, uint8_t op) {
+  if (ws_census_on < 0) {
+    psx_env_on_reset([] { ws_census_on = -1; });
+    ws_census_on = psx_env_on(PSX_ENV_WS_CENSUS) ? 1 : 0;
+    if (!ws_census_on)
+      return;
+  }
   if (!s_census) {
     s_census = static_cast<CensusEntry *>(std::calloc(kCensusN, sizeof(CensusEntry)));
     if (!s_census) {

@@ -1,6 +1,5 @@
-// The MDEC's register record. Narrow loads take their lane of the register word; narrow stores
-// merge into the last word written to the data port (reading it would pop decoded data) or into
-// the status word for the control register.
+// The MDEC's register record. Narrow loads take their lane of the register word; a narrow store
+// latches the whole bus word, as the 32-bit registers inside the CPU package do.
 #include "core/device.h"
 #include "core/dma/dma.h"
 #include "core/dma/dma_devices.h"
@@ -11,8 +10,6 @@ namespace {
 constexpr uint32_t kMdecData = 0x1F801820u; // commands and parameters in, decoded data out
 constexpr uint32_t kMdecCtrl = 0x1F801824u; // control in, status out
 
-uint32_t s_data_last; // last word written to the data port
-
 // The MDEC's readiness paces DMA channels 0 and 1: a register access may move the DMA's next event.
 uint32_t read(uint32_t p, uint32_t w) {
   psx_device_event_changed(dma_event_bit);
@@ -21,19 +18,10 @@ uint32_t read(uint32_t p, uint32_t w) {
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
   psx_device_event_changed(dma_event_bit);
-  const uint32_t reg = p & ~3u;
-  uint32_t word = v;
-  if (w != 4)
-    word = psx_lane_merge(reg == kMdecData ? s_data_last : mdec_read(kMdecCtrl), v, p, w);
-  if (reg == kMdecData)
-    s_data_last = word;
-  mdec_write(reg, word);
+  mdec_write(p & ~3u, psx_bus_word(v, p, w));
 }
 
-void reset() {
-  s_data_last = 0;
-  mdec_init();
-}
+void reset() { mdec_init(); }
 
 int walk(PstCursor *c, int loading) { return mdec_snapshot_walk(c, loading); }
 

@@ -10,6 +10,7 @@
 
 #include "launcher/launcher_binds_other.h"
 #include "launcher/launcher_binds_text.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool parse_field(const std::string &f, Bind &out) {
 void load_file(const char *path) {
   defaults(0);
   defaults(1);
-  FILE *f = path && path[0] ? std::fopen(path, "r") : nullptr;
+  FILE *f = path && path[0] ? plat_fopen_regular(path) : nullptr;
   if (!f) return;
   char buf[256];
   while (std::fgets(buf, sizeof buf, f)) {

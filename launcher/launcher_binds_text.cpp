@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/launcher_bind_files.h"
+#include "platform/platform.h"
 
 namespace launcher_binds_text {
 
@@ -64,7 +65,8 @@ int key_from_name(const std::string &name) {
 bool read_entries(const char *path, const char *mode, size_t line_max,
                   const std::function<void(const std::string &name)> &on_header,
                   const std::function<void(const std::string &key, const std::string &value)> &on_entry) {
-  FILE *f = path && path[0] ? std::fopen(path, mode) : nullptr;
+  // Only a regular file: a FIFO would hold the read until a writer came.
+  FILE *f = path && path[0] && plat_is_regular_file(path) ? std::fopen(path, mode) : nullptr;
   if (!f) return false;
   std::vector<char> buf(line_max);
   while (std::fgets(buf.data(), static_cast<int>(buf.size()), f)) {

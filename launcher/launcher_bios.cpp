@@ -180,6 +180,7 @@ void launcher_model_request_bios_path(LauncherModel *m, const char *path) {
   }
   if (v.needs_rebuild) {
     copy_text(m->bios_pending_path, want);
+    m->bios_pending_unknown = v.crc_mismatch != 0;
     copy_text(m->bios_message,
               v.message[0] ? v.message
                            : "This retail BIOS is not compiled into the current build. Generate & rebuild to add it "

@@ -135,6 +135,8 @@ void source_section(LauncherModel *m, const LauncherTheme &t, int p) {
   }
   if (is_psx(m)) {
     const bool pad = has_pad(m, p);
+    // Dimmed more than the theme's default, so that the two read as off beside the live controls.
+    ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 0.3f);
     ImGui::BeginDisabled(!pad);
     if (ImGui::Button(tr("Rename Gamepad"))) {
       std::snprintf(s_rename_buf, sizeof s_rename_buf, "%s", m->gamepad_name[p]);
@@ -144,6 +146,7 @@ void source_section(LauncherModel *m, const LauncherTheme &t, int p) {
     if (ImGui::Button(tr("Delete Gamepad"), ImVec2(130, 0)))
       launcher_binds_delete_psx_gamepad(m, p + 1);
     ImGui::EndDisabled();
+    ImGui::PopStyleVar();
     rename_dialog(m, p);
   }
   label(t, tr("Deadzone"));
@@ -281,7 +284,55 @@ void camera_section(LauncherModel *m, const LauncherTheme &t) {
   end_section(t);
 }
 
+// The keyboard's keys of a keyboard player: the 24 pad inputs in the gamepad table's order, each
+// with its two keys of keybinds.ini.
+void psx_keyboard_section(LauncherModel *m, const LauncherTheme &t, int p) {
+  section("cfg_binds");
+  char title[64];
+  std::snprintf(title, sizeof title, tr("KEYBOARD BINDINGS - PLAYER %d"), p + 1);
+  heading(t, title);
+  ImGui::Spacing();
+  float widest = 0;
+  for (int i = 0; i < 24; ++i)
+    widest = std::max(widest, ImGui::CalcTextSize(tr(button_name(m, i))).x);
+  const float L = std::max(90.0f, widest + 20), bw = 92;
+  if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
+    for (int c = 0; c < 3; ++c)
+      ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, L + 2 * bw + 6 + 12);
+    for (int r = 0; r < 8; ++r) {
+      ImGui::TableNextRow();
+      for (int c = 0; c < 3; ++c) {
+        ImGui::TableNextColumn();
+        const int b = kPsxGamepadBindOrder[r + 8 * c];
+        ImGui::PushID(b);
+        cell_name(t, tr(button_name(m, b)), L);
+        for (int s = 0; s < 2; ++s) {
+          if (s)
+            ImGui::SameLine(0, 6);
+          ImGui::PushID(s);
+          const char *text = (s == 1 ? m->key_labels2 : m->key_labels)[p][b];
+          const bool armed = m->capture_armed && !m->capture_pad && m->capture_button == b && m->capture_slot == s;
+          if (capture_button(t, armed, text[0] ? text : tr("(unbound)"), "[ press a key... ]", bw))
+            launcher_model_begin_capture_slot(m, b, s);
+          ImGui::PopID();
+        }
+        ImGui::PopID();
+      }
+    }
+    ImGui::EndTable();
+  }
+  if (ImGui::Button(tr("Reset to Defaults")))
+    launcher_binds_reset_player(m, p + 1);
+  if (m->capture_armed && !m->capture_pad)
+    warning(t, tr("Listening... (Esc cancels)"));
+  end_section(t);
+}
+
 void psx_binds_section(LauncherModel *m, const LauncherTheme &t, int p) {
+  if (m->settings.input_source[p] == 1) {
+    psx_keyboard_section(m, t, p);
+    return;
+  }
   section("cfg_binds");
   char title[64];
   std::snprintf(title, sizeof title, tr("GAMEPAD BINDINGS - PLAYER %d"), p + 1);

@@ -10,6 +10,7 @@
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_views.h"
+#include "platform/platform.h"
 
 bool g_save_fill_h = false;
 
@@ -179,7 +180,7 @@ void draw_save_row(LauncherModel *m, const LauncherTheme &t) {
   ImGui::TextColored(muted(t), "%s", tr("Save"));
   ImGui::SameLine();
   ImGui::SetCursorPosX(x0 + 76);
-  FILE *f = has_text(m->sram_path) ? std::fopen(m->sram_path, "rb") : nullptr;
+  FILE *f = has_text(m->sram_path) ? plat_fopen_regular(m->sram_path) : nullptr;
   const bool present = f && std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) >= 0;
   if (f) std::fclose(f);
   if (!present) {
@@ -217,6 +218,10 @@ const char *verdict_headline(const LauncherModel *m, int *colour, const Launcher
     case 3: *colour = -1, *icon = &g_verdict_bad; return "Disc verification failed";
     default: *colour = kColWarn, *icon = none; return "Disc not recognized";
   }
+}
+
+bool verdict_serial_ok(const LatticeLauncherCDiscVerify &v) {
+  return v.serial[0] != 0 && v.verdict != 3;
 }
 
 void memcard_layout(float w, float s, int count, float *card_w, int *cols) {
@@ -354,7 +359,7 @@ void draw_verdict_block(LauncherModel *m, const LauncherTheme &t, float width) {
       ImGui::TableSetColumnIndex(2);
       if (file) state_mark(ok, t);
     };
-    row("Serial", file && v.serial[0] ? v.serial : dash, v.serial[0] != 0);
+    row("Serial", file && v.serial[0] ? v.serial : dash, verdict_serial_ok(v));
     row("Region", file && v.region[0] ? v.region : dash, v.region[0] != 0);
     row("ISO header", !file ? dash : v.identified ? tr("OK") : tr("Mismatch"), v.identified != 0);
     if (m->netplay_available && file && (v.track_count > 0 || v.netplay_message[0])) {

@@ -82,7 +82,7 @@ bool parse_password(const char *text, uint8_t (&d)[kPassDigits]) {
 }
 
 void reload_from_record(LauncherModel *m) {
-  FILE *f = std::fopen(m->password_save_path, "rb");
+  FILE *f = plat_fopen_regular(m->password_save_path);
   if (!f) return;
   uint8_t r[kPassRecordSize];
   const bool seek_ok = m->password_save_offset <= 0 || std::fseek(f, m->password_save_offset, SEEK_SET) == 0;
@@ -135,7 +135,7 @@ namespace launcher_setup {
 int read_whole_file(const char *path, std::vector<uint8_t> &out) {
   out.clear();
   if (!path || !path[0]) return ENOENT;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f) return errno ? errno : EIO;
   uint8_t buf[65536];
   size_t n;

@@ -13,6 +13,7 @@
 #include "launcher/launcher_setup.h"
 #include "launcher/sha1.h"
 #include "launcher/sha256.h"
+#include "platform/platform.h"
 
 using launcher_setup::copy_text;
 
@@ -112,7 +113,7 @@ void hash_cartridge(LauncherModel &m, FILE *f, uint64_t size) {
 }
 
 void measure(LauncherModel &m) {
-  FILE *f = m.rom_set ? std::fopen(m.rom_path, "rb") : nullptr;
+  FILE *f = m.rom_set ? plat_fopen_regular(m.rom_path) : nullptr;
   if (!f)
     return;
   if (std::fseek(f, 0, SEEK_END) == 0) {
@@ -213,7 +214,7 @@ namespace launcher_setup {
 bool file_readable(const char *path) {
   if (!path || !path[0])
     return false;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (f)
     std::fclose(f);
   return f != nullptr;

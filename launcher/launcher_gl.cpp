@@ -9,13 +9,14 @@
 #include <cstdlib>
 
 #include "launcher/launcher_platform.h"
+#include "platform/platform.h"
 
 namespace {
 
 // Decodes a whole file to 8-bit RGBA; null on any failure.
 unsigned char *decode(const char *path, int *w, int *h) {
   if (!path || !path[0]) return nullptr;
-  std::FILE *f = std::fopen(path, "rb");
+  std::FILE *f = plat_fopen_regular(path);
   if (!f) return nullptr;
   int n = 0;
   unsigned char *px = stbi_load_from_file(f, w, h, &n, 4);

@@ -18,6 +18,7 @@
 
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_boot_timing.h"
+#include "platform/platform.h"
 
 LauncherTexture g_boxart, g_pad, g_pad_analog, g_pad_digital, g_brand, g_wordmark, g_cart[5], g_verdict_ok,
     g_verdict_warn, g_verdict_bad, g_verdict_none, g_memcard;
@@ -77,7 +78,7 @@ void complement(const ImWchar *ranges, ImWchar *out) {
 
 bool readable(const std::string &path) {
   if (path.empty()) return false;
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return false;
   std::fclose(f);
   return true;
@@ -170,7 +171,7 @@ LauncherTexture load_img(const char *name) { return launcher_texture_load(asset(
 LauncherTexture load_pad_art(const std::string &path) {
   unsigned char header[18];
   size_t got = 0;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+  if (FILE *f = plat_fopen_regular(path.c_str())) {
     got = std::fread(header, 1, sizeof header, f);
     std::fclose(f);
   }

@@ -320,8 +320,9 @@ bool generate_button(LauncherModel *m, float width) {
   ImGui::EndDisabled();
   if (!(rom && can))
     hover_text(can ? (rom ? tr("Generate is unavailable.") : tr("Select a disc image first"))
-                   : tr("Generate is unavailable (project/SDK not found).\nLaunch from Corbel, or run the game from "
-                        "its source tree (src/current)."));
+                   : tr("Generate is unavailable: this program was not started from a project (a folder holding\n"
+                        "game.toml and ferrule/ferrule_cli.py). README.md, \"Playing a disc of your own\", translates\n"
+                        "a disc and a BIOS by hand."));
   return pressed && rom && can;
 }
 
@@ -338,10 +339,16 @@ void selection_line(const LauncherTheme &t, const char *label, const char *openb
 
 void bios_switch_modal(LauncherModel *m, const LauncherTheme &t) {
   if (!begin_modal("Switch BIOS?", m->bios_confirm_open)) return;
+  // A file that is not the validated dump is not called a retail BIOS: its bytes were not checked.
   wrapped_in(t, kColText,
-             tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C "
-                "and rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need "
-                "this \xE2\x80\x94 use Use OpenBIOS instead."),
+             m->bios_pending_unknown
+                 ? tr("This file is not a BIOS dump the product knows (its CRC-32 is not the validated SCPH1001 "
+                      "dump's) and no build was translated from it. Generate & rebuild translates it as a BIOS with "
+                      "your current disc and toolchain, which works only for a real BIOS dump; use Use OpenBIOS to "
+                      "keep the built-in one.")
+                 : tr("This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its "
+                      "BIOS C and rebuild the game binary with your current disc and toolchain. OpenBIOS switches "
+                      "never need this \xE2\x80\x94 use Use OpenBIOS instead."),
              420);
   selection_line(t, "Selected:", "Selected: OpenBIOS", m->bios_pending_path);
   if (m->bios_message[0]) wrapped_in(t, kColWarn, m->bios_message, 420);
@@ -427,6 +434,7 @@ const RebuildPrompt kFmvTimingPrompt = {
 void picker_modal(LauncherModel *m, const LauncherTheme &t) {
   const char *title = g_rom_picker.kind == kPickBios            ? "Select BIOS file##builtin"
                       : g_rom_picker.kind == kPickToolchainZip ? "Select toolchain zip##builtin"
+                      : g_rom_picker.kind == kPickModPackage   ? "Install Mod Package##builtin"
                                                                : "Select game file##builtin";
   if (g_rom_picker.open && !g_rom_picker.hosted_in_wizard) ImGui::OpenPopup(title);
   ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));

@@ -23,7 +23,7 @@ Read read_whole(const char *path, std::string &out) {
     return errno == ENOENT ? Read::missing : Read::unreadable;
   if (!S_ISREG(st.st_mode))
     return Read::unreadable;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return Read::unreadable;
   char buf[8192];

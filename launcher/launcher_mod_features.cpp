@@ -13,6 +13,7 @@
 
 #include "launcher/launcher_imgui.h"
 #include "launcher/launcher_mod_pages.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 
 namespace {
@@ -63,23 +64,9 @@ const char *package_shown(const LatticeLauncherCModFeature &f) {
 
 void draw_toolbar(LauncherModel *m, const LatticeLauncherCModProvider *mp) {
   const char *ext = mp->package_extension && mp->package_extension[0] ? mp->package_extension : ".psxmod";
-  const char *desc = mp->package_file_description && mp->package_file_description[0]
-                         ? mp->package_file_description
-                         : tr("Ferrule mod package (.psxmod)");
   char label[96];
   std::snprintf(label, sizeof label, tr("Install %s"), ext);
-  if (ImGui::Button(label)) {
-    char pattern[64];
-    std::snprintf(pattern, sizeof pattern, "*%s", ext);
-    const char *const patterns[1] = {pattern};
-    char path[kPathBytes] = {};
-    if (launcher_pick_file(tr("Install Mod Package"), patterns, 1, desc, path, sizeof path)) {
-      if (mp->install && mp->install(mp->context, path))
-        status(m, tr("Package installed. Changes apply when you press PLAY."));
-      else
-        mod_report_failure(m);
-    }
-  }
+  if (ImGui::Button(label)) mod_request_install(m);
   ImGui::SameLine();
   if (ImGui::Button(tr("Enable all"))) set_all_mod_features(m, true);
   if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tr("Enable every installed mod feature"));
@@ -305,6 +292,28 @@ void mod_report_failure(LauncherModel *m) {
   const LatticeLauncherCModProvider *mp = m->mod_provider;
   const char *e = mp && mp->error ? mp->error(mp->context) : nullptr;
   status(m, e && e[0] ? e : tr("The mod operation failed."));
+}
+
+void mod_request_install(LauncherModel *m) {
+  const LatticeLauncherCModProvider *mp = m ? m->mod_provider : nullptr;
+  if (!mp) return;
+  const char *ext = mp->package_extension && mp->package_extension[0] ? mp->package_extension : ".psxmod";
+  const char *desc = mp->package_file_description && mp->package_file_description[0]
+                         ? mp->package_file_description
+                         : tr("Ferrule mod package (.psxmod)");
+  char pattern[64];
+  std::snprintf(pattern, sizeof pattern, "*%s", ext);
+  const char *const patterns[1] = {pattern};
+  request_file_picker(m, kPickModPackage, tr("Install Mod Package"), patterns, 1, desc, false);
+}
+
+void mod_install_package_file(LauncherModel *m, const char *path) {
+  const LatticeLauncherCModProvider *mp = m ? m->mod_provider : nullptr;
+  if (!mp || !path || !path[0]) return;
+  if (mp->install && mp->install(mp->context, path))
+    status(m, tr("Package installed. Changes apply when you press PLAY."));
+  else
+    mod_report_failure(m);
 }
 
 bool mod_feature_matches(const LatticeLauncherCModFeature &f, const char *search) {

@@ -19,6 +19,10 @@ std::vector<ModFeatureListItem> mod_feature_list(LauncherModel *model, int *coun
 bool mod_feature_matches(const LatticeLauncherCModFeature &feature, const char *search);
 // The provider's error text into the mod status message, or "The mod operation failed.".
 void mod_report_failure(LauncherModel *model);
+// "Install .psxmod" of both Mods pages: the file picker (the native dialog, else the built-in
+// browser), then the install of the chosen package with its outcome in the mod status message.
+void mod_request_install(LauncherModel *model);
+void mod_install_package_file(LauncherModel *model, const char *path);
 // The non-empty pieces of a resource's comma-separated file patterns, spaces around each trimmed.
 std::vector<std::string> mod_resource_patterns(const char *patterns);
 // Format "directory" or "folder" picks a folder; any other a file.

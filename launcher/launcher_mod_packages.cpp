@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_mod_features.h"
 #include "launcher/launcher_mod_pages.h"
 #include "launcher/launcher_mod_widgets.h"
 
@@ -150,21 +151,9 @@ void draw_package_options(LauncherModel *m, const LauncherTheme &t, const Lattic
 void install_package(LauncherModel *m) {
   const LatticeLauncherCModProvider *mp = m->mod_provider;
   const char *ext = mp->package_extension && mp->package_extension[0] ? mp->package_extension : ".psxmod";
-  const char *description = mp->package_file_description && mp->package_file_description[0]
-                                ? mp->package_file_description
-                                : "Ferrule mod package (.psxmod)";
   char label[96];
   std::snprintf(label, sizeof label, "%s %s", tr("Install"), ext);
-  if (!ImGui::Button(label)) return;
-  char pattern[64];
-  std::snprintf(pattern, sizeof pattern, "*%s", ext);
-  const char *const patterns[1] = {pattern};
-  char path[1024];
-  if (!launcher_pick_file(tr("Install Mod Package"), patterns, 1, description, path, sizeof path)) return;
-  if (mp->install && mp->install(mp->context, path))
-    std::snprintf(m->mod_status, sizeof m->mod_status, "%s", "Package installed. Changes apply when you press PLAY.");
-  else
-    report_failure(m);
+  if (ImGui::Button(label)) mod_request_install(m);
 }
 
 // One row of the list; false when the package cannot be fetched or the search rejects it.

@@ -608,6 +608,7 @@ struct LauncherModel {
   bool bios_rebuild_needed;
   char bios_message[256];
   bool bios_confirm_open;
+  bool bios_pending_unknown;  // the pending file is no BIOS dump the product knows (its CRC-32)
   char bios_pending_path[512];
   bool setup_return;
   bool bios_switched;

@@ -17,6 +17,7 @@
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_netplay_table.h"
 #include "launcher/launcher_netplay_widgets.h"
+#include "platform/platform.h"
 
 using namespace np_ui;
 
@@ -144,7 +145,7 @@ void set_status(LauncherModel *m, const char *message) { copy(m->np_status, mess
 }  // namespace
 
 bool np_read_network_settings(LauncherModel *m) {
-  FILE *f = std::fopen(kNpNetworkSettingsPath, "rb");
+  FILE *f = plat_fopen_regular(kNpNetworkSettingsPath);
   if (!f) return false;
   char line[320];
   while (std::fgets(line, sizeof line, f)) {

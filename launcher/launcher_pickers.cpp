@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "launcher/launcher_imgui.h"
+#include "launcher/launcher_mod_features.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/launcher_wizard.h"
 
@@ -137,6 +138,7 @@ const char *accept_error(int kind) {
   switch (kind) {
     case kPickBios: return "Select an existing BIOS image (.bin / .rom).";
     case kPickToolchainZip: return "Select an existing toolchain .zip archive.";
+    case kPickModPackage: return "Select an existing mod package.";
     default: return "Select an existing file matching this game's file types.";
   }
 }
@@ -194,6 +196,7 @@ void route_picked_file(LauncherModel *m, int kind, const char *path) {
       if (g_disc_slot_target >= 0) launcher_model_set_disc_path(m, g_disc_slot_target, path);
       g_disc_slot_target = -1;
       break;
+    case kPickModPackage: mod_install_package_file(m, path); break;
     default: launcher_model_set_rom(m, path); break;
   }
 }
@@ -225,8 +228,10 @@ void open_builtin_file_picker(LauncherModel *m, int kind, const char *title, con
   if (title && title[0])
     copy_text(s.title, title);
   else
-    copy_text(s.title, kind == kPickBios ? "Select BIOS file" : kind == kPickToolchainZip ? "Select toolchain zip"
-                                                                                           : "Select game file");
+    copy_text(s.title, kind == kPickBios           ? "Select BIOS file"
+                       : kind == kPickToolchainZip ? "Select toolchain zip"
+                       : kind == kPickModPackage   ? "Install Mod Package"
+                                                   : "Select game file");
   for (int i = 0; patterns && i < count; ++i)
     if (patterns[i]) s.patterns.emplace_back(patterns[i]);
   if (description) s.description = description;

@@ -9,7 +9,7 @@
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_ng_capi.h"
 
-enum BuiltinPickerKind { kPickGameFile = 0, kPickBios = 1, kPickToolchainZip = 2, kPickDiscSlot = 3 };
+enum BuiltinPickerKind { kPickGameFile = 0, kPickBios = 1, kPickToolchainZip = 2, kPickDiscSlot = 3, kPickModPackage = 4 };
 
 struct BuiltinPickerState {
   bool open = false;

@@ -37,7 +37,7 @@ const char *const kPanelsVideoAudioHotkeys[] = {"video", "audio", "hotkeys", nul
 const char *const kPanelsGbaSettings[] = {"video", "audio", "system", "solar", "hotkeys", nullptr};
 const char *const kPanelsController[] = {"controller_config", nullptr};
 
-const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.car"};
+const char *const kPsxPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.chd", "*.car"};
 const char *const kSnesPatterns[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 const char *const kN64Patterns[] = {"*.z64", "*.n64", "*.v64"};
 const char *const kGenesisPatterns[] = {"*.bin", "*.md", "*.gen", "*.smd"};
@@ -108,7 +108,7 @@ const LauncherPadMode kGenesisPadModes[2] = {{0, "3-Button", 8}, {1, "6-Button",
 const LauncherSystemProfile kSystemProfilePsx = [] {
   LauncherSystemProfile p = with_files(base("psx", "PLAYSTATION", "psx", kPsxPadButtons, 24, "pad.tga", 8, 2, 2,
                                             0x8391, kPanelsPsxDashboard, kPanelsPsxSettings),
-                                       kPsxPatterns, count(kPsxPatterns), "PlayStation disc (.cue/.bin/.car)");
+                                       kPsxPatterns, count(kPsxPatterns), "PlayStation disc (.cue .bin .img .iso .chd .car)");
   p.media_noun = "Disc";
   p.pad_image_analog = "pad_analog.tga";
   p.pad_image_digital = "pad_digital.tga";

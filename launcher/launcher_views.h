@@ -29,6 +29,9 @@ uint16_t memcard_shown_mask(const LauncherModel *model, int slot);
 void memcard_layout(float w, float small_gap, int count, float *card_w, int *cols);
 // The verdict block's headline: its text, colour role (-1 the fixed red) and icon.
 const char *verdict_headline(const LauncherModel *model, int *colour, const LauncherTexture **icon);
+// The Serial row's tick: a serial is shown and the check did not fail (a failed check shows the
+// serial the configuration expects, which the disc did not confirm).
+bool verdict_serial_ok(const LatticeLauncherCDiscVerify &verdict);
 // The settings view: which of its two column panels fit their content (else 240 high), the
 // hotkey table's columns for a width, and the order of the shader presets' labels (bytes).
 bool settings_video_tall(const LauncherModel *model);

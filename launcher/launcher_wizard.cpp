@@ -25,8 +25,8 @@ namespace {
 
 constexpr const char *kPopup = "First-run setup";
 
-const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car"};
-constexpr const char *kDiscDescription = "Disc image (.cue .bin .img .iso .car)";
+const char *const kDiscPatterns[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.chd", "*.car"};
+constexpr const char *kDiscDescription = "Disc image (.cue .bin .img .iso .chd .car)";
 const char *const kPsxDiscPrep[] = {"*.cue", "*.bin", "*.car"};
 constexpr const char *kPsxDiscPrepDescription = "PlayStation disc (.cue/.bin/.car)";
 const char *const kDumpPatterns[] = {"*.cue", "*.iso", "*.bin", "*.img", "*.car", "*.chd", "*.*"};
@@ -245,11 +245,9 @@ void single_disc_section(LauncherModel *m, const LauncherTheme &t, int kind, con
   switch (kind) {
     case kPlayStation:
       redumper_note(text, sizeof text,
-                    "NOTE: ferrule games require a .cue + .bin dump of the disc, or an official re-release image "
-                    "(.car, e.g. from the Lantern Edition). Note the number of tracks required by this project; "
-                    "multitrack discs are often Redump-formatted dumps. You can generate your own from the original "
-                    "disc with redumper (",
-                    "). You cannot convert a single-track .bin or .iso to multitrack.");
+                    "The image of your own disc: a .cue with its .bin tracks (best: it keeps the audio tracks), or "
+                    "a single .bin, .img, .iso, .chd or .car image. You can make one from your disc with redumper (",
+                    ").");
       para(t, kColTextDim, text);
       link("Open redumper", launcher_links::kRedumperUrl);
       break;
@@ -263,7 +261,7 @@ void single_disc_section(LauncherModel *m, const LauncherTheme &t, int kind, con
   char label[48], title[96];
   std::snprintf(label, sizeof label, "Browse %s##setup", noun);
   if (kind == kPlayStation)
-    std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car)", noun);
+    std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.img/.iso/.chd/.car)", noun);
   else
     std::snprintf(title, sizeof title, "Select %s", noun);
   if (padded_button(label, ImVec2(128, 32))) {
@@ -297,10 +295,8 @@ void roster_section(LauncherModel *m, const LauncherTheme &t, const char *number
     ImGui::BeginTooltip();
     ImGui::PushTextWrapPos(32 * ImGui::GetFontSize());
     redumper_note(text, sizeof text,
-                  "ferrule games require a .cue + .bin dump of the disc, or an official re-release image (.car, e.g. "
-                  "from the Lantern Edition).\n\nA single-track .bin or .iso cannot be converted to multitrack. "
-                  "Redump-style dumps are the usual source; you can make your own from the original disc with "
-                  "redumper (",
+                  "Each disc's image: a .cue with its .bin tracks (best: it keeps the audio tracks), or a single "
+                  ".bin, .img, .iso, .chd or .car image. You can make them from your own discs with redumper (",
                   ").\n\nAlways point Generate at the .cue when one exists.");
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
@@ -335,9 +331,9 @@ void roster_section(LauncherModel *m, const LauncherTheme &t, const char *number
     if (left > 88) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + left - 88);
     if (ImGui::Button("Browse", ImVec2(88, 0))) {
       char title[96];
-      std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.car)", launcher_model_disc_label(m, i));
+      std::snprintf(title, sizeof title, "Select %s (.cue/.bin/.img/.iso/.chd/.car)", launcher_model_disc_label(m, i));
       g_disc_slot_target = i;
-      request_file_picker(m, kPickDiscSlot, title, kDiscPatterns, 5, kDiscDescription, true);
+      request_file_picker(m, kPickDiscSlot, title, kDiscPatterns, 6, kDiscDescription, true);
     }
     ImGui::PopID();
   }

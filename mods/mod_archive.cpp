@@ -1,5 +1,9 @@
 // The archive installer: the ZIP end record and central directory, which alone describe each
 // entry, then staging, extraction and publishing as <root>/packages/<id>/<version>.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +12,7 @@
 
 #include "cdrom/crc32.h"
 #include "mods/mod_packages_internal.h"
+#include "platform/platform.h"
 
 namespace FerruleV4 {
 namespace {
@@ -153,13 +158,11 @@ bool write_entry(const fs::path &dest, const std::vector<uint8_t> &data, const Z
   return true;
 }
 
-// Steps 16 to 22: the staging folder is made, filled and published, or removed again.
+// Steps 17 to 22: the staging folder is filled and published.
 bool stage_and_publish(ModPackageManager &m, const std::vector<uint8_t> &archive,
                        const std::vector<ZipEntry> &entries, const fs::path &staging, ModPackage &package,
                        std::string *error) {
   std::error_code ec;
-  if (!fs::create_directory(staging, ec) || ec)
-    return fail(error, "cannot create staging directory: " + (ec ? ec.message() : std::string("it exists")));
   std::vector<uint8_t> data;
   for (const ZipEntry &e : entries) {
     const fs::path dest = staging / fs::path(e.name);
@@ -194,6 +197,52 @@ bool stage_and_publish(ModPackageManager &m, const std::vector<uint8_t> &archive
   return true;
 }
 
+// Removes from the staging root what installs that ended without finishing left there: a
+// staging folder no running install holds locked, and a folder still being named whose process
+// has gone.
+void remove_abandoned_staging(const fs::path &staging_root) {
+  std::error_code ec;
+  for (const fs::directory_entry &e : fs::directory_iterator(staging_root, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("install-", 0) == 0) {
+      const int lock = plat_lock_path(e.path().c_str());
+      if (lock < 0) continue;  // held: an install is running, or it cannot be told
+      std::error_code ignored;
+      fs::remove_all(e.path(), ignored);
+      plat_unlock_path(lock);
+    } else if (name.rfind(".new-", 0) == 0) {
+      const std::string pid = name.substr(5);
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      if (::kill((pid_t)std::stol(pid), 0) == 0 || errno != ESRCH) continue;
+      std::error_code ignored;
+      fs::remove_all(e.path(), ignored);
+    }
+  }
+}
+
+// Step 16: the staging folder, made under a name of this process's own, locked (so that a later
+// install can tell it from one a killed install left) and then given its name, which must be
+// free. The lock's handle, or -1 with the message in error.
+int make_staging(const fs::path &staging_root, const fs::path &staging, std::string *error) {
+  const fs::path fresh = staging_root / (".new-" + std::to_string(::getpid()));
+  std::error_code ec;
+  fs::remove_all(fresh, ec);
+  if (!fs::create_directory(fresh, ec) || ec) {
+    fail(error, "cannot create staging directory: " + (ec ? ec.message() : std::string("it exists")));
+    return -1;
+  }
+  const int lock = plat_lock_path(fresh.c_str());
+  const int e = lock < 0 ? errno : plat_rename_noreplace(fresh.c_str(), staging.c_str());
+  if (e == 0) return lock;
+  plat_unlock_path(lock);
+  fs::remove_all(fresh, ec);
+  if (e == EEXIST || e == ENOTEMPTY)
+    fail(error, "install staging path already exists; remove " + staging.string());
+  else
+    fail(error, "cannot create staging directory: " + std::generic_category().message(e));
+  return -1;
+}
+
 }  // namespace
 
 bool ModPackageManager::install_archive(const fs::path &archive_path, std::string *id_out, std::string *version_out,
@@ -210,18 +259,26 @@ bool ModPackageManager::install_archive(const fs::path &archive_path, std::strin
   fs::create_directories(staging_root, ec);
   if (ec)
     return fail(error, "cannot create install staging root: " + ec.message());
+  remove_abandoned_staging(staging_root);
   const fs::path staging = staging_root / ("install-" + std::to_string(crc32_compute(archive.data(), archive.size())));
+  // What is there now belongs to an install of the same archive that is still running.
   const bool leftover = fs::exists(fs::symlink_status(staging, ec));
   if (ec && ec != std::errc::no_such_file_or_directory)
     return fail(error, "cannot check install staging path: " + ec.message());
   if (leftover)
     return fail(error, "install staging path already exists; remove " + staging.string());
+  const int lock = make_staging(staging_root, staging, error);
+  if (lock < 0)
+    return false;
   ModPackage package;
-  if (!stage_and_publish(*this, archive, entries, staging, package, error)) {
+  const bool published = stage_and_publish(*this, archive, entries, staging, package, error);
+  if (!published) {
     std::error_code ignored;
     fs::remove_all(staging, ignored);
-    return false;
   }
+  plat_unlock_path(lock);
+  if (!published)
+    return false;
   const std::string id = package.id, version = package.version;
   installed[id][version] = std::move(package);
   if (id_out)

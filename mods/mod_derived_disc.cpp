@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <system_error>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -57,6 +59,20 @@ int run_decoder(const fs::path &decoder, const fs::path &source, const fs::path 
   return status;
 }
 
+// The decoder's output file, made empty and locked (flock) by this process until it is renamed
+// or removed; the lock goes with the process.
+struct TempLock {
+  int fd;
+  explicit TempLock(const fs::path &p) : fd(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+  }
+  ~TempLock() {
+    if (fd >= 0) ::close(fd);
+  }
+  TempLock(const TempLock &) = delete;
+  TempLock &operator=(const TempLock &) = delete;
+};
+
 }  // namespace
 
 bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::path &out, std::string *error) {
@@ -88,8 +104,12 @@ bool materialize_derived_disc(RuntimeMods &mods, const ModResolution &plan, fs::
   const fs::path source = raw_image_path(mods.source_disc, &why);
   if (source.empty()) return mod_fail(error, why);
 
+  // What decodes that were killed left goes (this process's own name is made afresh). The
+  // temporary is held locked while the decoder fills it, so no other process takes it for one.
+  plat_remove_stale_temps_marked(cache_dir.c_str(), ".tmp.", [](const char *) { return 1; });
   const fs::path temporary = cache_dir / (plan.fingerprint + ".tmp." + std::to_string(::getpid()));
   remove_quietly(temporary);
+  TempLock lock(temporary);
   std::printf("ferrule: building derived disc for %s...\n", d.package.c_str());
   std::fflush(stdout);
 

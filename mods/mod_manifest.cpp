@@ -3,7 +3,9 @@
 // keys are in mod_manifest_patches.cpp.
 #include <algorithm>
 #include <exception>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "config/config_internal.h"
@@ -73,12 +75,11 @@ void read_package_keys(const toml::value &root, const std::filesystem::path &man
   p.name = required_text(root, "name");
   p.author = optional_text(root, "author");
   if (root.contains("author_link")) {
+    std::unordered_set<std::string> names;
     for (const toml::value &e : entries(root, "author_link")) {
       ModAuthorLink link;
       link.name = required_text(e, "name");
-      const bool taken = std::any_of(p.author_links.begin(), p.author_links.end(),
-                                     [&](const ModAuthorLink &l) { return l.name == link.name; });
-      if (link.name.empty() || taken) manifest_fail("empty or duplicate author link name");
+      if (link.name.empty() || !names.insert(link.name).second) manifest_fail("empty or duplicate author link name");
       link.url = required_text(e, "url");
       if (!http_url(link.url)) manifest_fail("author link URL must use http or https");
       p.author_links.push_back(std::move(link));
@@ -132,7 +133,8 @@ void read_targets_and_links(const toml::value &root, ModPackage &p) {
 }
 
 // Step 8; true when the manifest declares features.
-bool read_features(const toml::value &root, ModPackage &p) {
+bool read_features(const toml::value &root, ManifestContext &c) {
+  ModPackage &p = c.package;
   if (!root.contains("feature")) {
     ModFeature legacy;
     legacy.id = "legacy";
@@ -141,6 +143,7 @@ bool read_features(const toml::value &root, ModPackage &p) {
     legacy.description = p.description;
     legacy.group = "General";
     legacy.implicit = true;
+    c.feature_at.emplace(legacy.id, p.features.size());
     p.features.push_back(std::move(legacy));
     return false;
   }
@@ -153,7 +156,8 @@ bool read_features(const toml::value &root, ModPackage &p) {
     f.group = optional_text(e, "group", "General");
     f.default_enabled = defaulted_boolean(e, "default_enabled", false);
     f.hidden = defaulted_boolean(e, "hidden", false);
-    if (!valid_id(f.id) || find_feature(p, f.id)) manifest_fail("invalid or duplicate feature id");
+    if (!valid_id(f.id) || !c.feature_at.emplace(f.id, p.features.size()).second)
+      manifest_fail("invalid or duplicate feature id");
     if (f.name.empty()) manifest_fail("feature name is empty");
     p.features.push_back(std::move(f));
   }
@@ -204,8 +208,9 @@ void read_options(const toml::value &root, ManifestContext &c) {
     o.group = optional_text(e, "group", "General");
     o.disabled_by = optional_text(e, "disabled_by");
     const std::string type = required_text(e, "type");
-    if (!find_feature(p, o.feature)) manifest_fail("option references unknown feature");
-    if (!valid_id(o.id) || find_option(p, o.feature, o.id)) manifest_fail("invalid or duplicate option id");
+    if (!c.feature(o.feature)) manifest_fail("option references unknown feature");
+    if (!valid_id(o.id) || !c.option_at.emplace(o.feature + '\n' + o.id, p.options.size()).second)
+      manifest_fail("invalid or duplicate option id");
     if (type == "boolean") o.type = ModOptionType::boolean;
     else if (type == "choice") o.type = ModOptionType::choice;
     else if (type == "integer") o.type = ModOptionType::integer;
@@ -216,7 +221,7 @@ void read_options(const toml::value &root, ManifestContext &c) {
   for (const ModOption &o : p.options) {
     if (o.disabled_by.empty()) continue;
     if (o.disabled_by == o.id) manifest_fail("option disabled_by references itself");
-    const ModOption *by = find_option(p, o.feature, o.disabled_by);
+    const ModOption *by = c.option(o.feature, o.disabled_by);
     if (!by || by->type != ModOptionType::boolean)
       manifest_fail("option disabled_by must name a boolean option in the same feature");
   }
@@ -227,6 +232,7 @@ void read_resources(const toml::value &root, ManifestContext &c) {
   if (!root.contains("resource")) return;
   ModPackage &p = c.package;
   if (p.format_version < 5) manifest_fail("resources require format_version 5");
+  std::unordered_set<std::string> taken;  // feature id, '\n', resource id
   for (const toml::value &e : entries(root, "resource")) {
     ModResource r;
     r.feature = entry_feature(e, c);
@@ -237,10 +243,8 @@ void read_resources(const toml::value &root, ManifestContext &c) {
     r.file_description = defaulted_text(e, "file_description");
     r.format = defaulted_text(e, "format", "file");
     r.required = defaulted_boolean(e, "required", false);
-    if (!find_feature(p, r.feature)) manifest_fail("resource references unknown feature");
-    const bool taken = std::any_of(p.resources.begin(), p.resources.end(),
-                                   [&](const ModResource &x) { return x.feature == r.feature && x.id == r.id; });
-    if (!valid_id(r.id) || taken) manifest_fail("invalid or duplicate resource id");
+    if (!c.feature(r.feature)) manifest_fail("resource references unknown feature");
+    if (!valid_id(r.id) || !taken.insert(r.feature + '\n' + r.id).second) manifest_fail("invalid or duplicate resource id");
     if (r.label.empty()) manifest_fail("resource label is empty");
     if (r.format != "file" && r.format != "directory" && r.format != "folder")
       manifest_fail("resource format must be file or directory");
@@ -248,54 +252,56 @@ void read_resources(const toml::value &root, ManifestContext &c) {
   }
 }
 
-void read_ordered_integer(const toml::value &e, const ModPackage &p, ModConstraint &k) {
+void read_ordered_integer(const toml::value &e, const ManifestContext &c, ModConstraint &k) {
+  const ModPackage &p = c.package;
   const std::string direction = required_text(e, "direction");
   k.options = toml::find<std::vector<std::string>>(e, "options");
   if (direction == "nondecreasing") k.direction = ModConstraintDirection::nondecreasing;
   else if (direction == "nonincreasing") k.direction = ModConstraintDirection::nonincreasing;
   else manifest_fail("ordered_integer direction must be nondecreasing or nonincreasing");
   if (k.options.size() < 2) manifest_fail("ordered_integer requires at least two options");
-  for (size_t i = 0; i < k.options.size(); ++i) {
-    const ModOption *o = find_option(p, k.feature, k.options[i]);
+  std::unordered_set<std::string> seen;
+  for (const std::string &id : k.options) {
+    const ModOption *o = c.option(k.feature, id);
     if (!o || o->type != ModOptionType::integer) manifest_fail("ordered_integer must reference same-feature integer options");
-    if (std::find(k.options.begin(), k.options.begin() + static_cast<std::ptrdiff_t>(i), k.options[i]) !=
-        k.options.begin() + static_cast<std::ptrdiff_t>(i))
-      manifest_fail("ordered_integer contains a duplicate option");
+    if (!seen.insert(id).second) manifest_fail("ordered_integer contains a duplicate option");
   }
-  const ModValueSource defaults = [&](const std::string &id) { return find_option(p, k.feature, id)->default_value; };
+  const ModValueSource defaults = [&](const std::string &id) { return c.option(k.feature, id)->default_value; };
   std::string why;
   if (!constraint_satisfied(p, k, defaults, &why)) manifest_fail("constraint defaults are invalid: " + why);
 }
 
-void read_requires_feature(const toml::value &e, const ModPackage &p, ModConstraint &k) {
+void read_requires_feature(const toml::value &e, const ManifestContext &c, ModConstraint &k) {
+  const ModPackage &p = c.package;
   if (p.format_version < 4) manifest_fail("requires_feature constraints require format_version 4");
   k.requires_feature = required_text(e, "requires_feature");
-  if (!find_feature(p, k.requires_feature)) manifest_fail("requires_feature references unknown feature");
+  if (!c.feature(k.requires_feature)) manifest_fail("requires_feature references unknown feature");
   k.requires_option = defaulted_text(e, "requires_option");
   k.requires_value = defaulted_text(e, "requires_value");
   if (k.requires_option.empty() != k.requires_value.empty())
     manifest_fail("requires_feature option constraint requires both requires_option and requires_value");
   if (k.requires_option.empty()) return;
-  const ModOption *o = find_option(p, k.requires_feature, k.requires_option);
+  const ModOption *o = c.option(k.requires_feature, k.requires_option);
   if (!o) manifest_fail("requires_feature references unknown option");
   if (!valid_option_value(*o, k.requires_value)) manifest_fail("requires_feature references invalid option value");
 }
 
 // Step 11.
-void read_constraints(const toml::value &root, ModPackage &p) {
+void read_constraints(const toml::value &root, ManifestContext &c) {
+  ModPackage &p = c.package;
   if (!root.contains("constraint")) return;
   if (p.format_version < 3) manifest_fail("constraints require format_version 3");
   for (const toml::value &e : entries(root, "constraint")) {
     ModConstraint k;
     k.feature = required_text(e, "feature");
     const std::string kind = required_text(e, "kind");
-    if (!find_feature(p, k.feature)) manifest_fail("constraint references unknown feature");
+    if (!c.feature(k.feature)) manifest_fail("constraint references unknown feature");
     if (kind == "ordered_integer") {
       k.kind = ModConstraintKind::ordered_integer;
-      read_ordered_integer(e, p, k);
+      read_ordered_integer(e, c, k);
     } else if (kind == "requires_feature") {
       k.kind = ModConstraintKind::requires_feature;
-      read_requires_feature(e, p, k);
+      read_requires_feature(e, c, k);
     } else {
       manifest_fail("unknown constraint kind");
     }
@@ -314,7 +320,7 @@ void read_plugins(const toml::value &root, ManifestContext &c) {
     const toml::value &e = list[i];
     ModPlugin g;
     g.feature = required_text(e, "feature");
-    if (!find_feature(p, g.feature)) manifest_fail("plugin references unknown feature");
+    if (!c.feature(g.feature)) manifest_fail("plugin references unknown feature");
     g.id = required_text(e, "id");
     if (!valid_id(g.id)) manifest_fail("invalid plugin id");
     g.order = defaulted_integer(e, "order", static_cast<int64_t>(i));
@@ -363,10 +369,10 @@ bool ModPackageManager::read_manifest(const std::filesystem::path &manifest, Mod
       ManifestContext context{out};
       read_package_keys(root, manifest, out);
       read_targets_and_links(root, out);
-      context.feature_style = read_features(root, out);
+      context.feature_style = read_features(root, context);
       read_options(root, context);
       read_resources(root, context);
-      read_constraints(root, out);
+      read_constraints(root, context);
       read_patches(root, context);
       read_overlays(root, context);
       read_plugins(root, context);

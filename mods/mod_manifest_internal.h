@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <unordered_map>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -44,6 +45,19 @@ bool valid_sha256_text(std::string_view text);
 struct ManifestContext {
   ModPackage &package;
   bool feature_style = false;
+  // Where each feature and option read so far sits in the package, so that checks for
+  // duplicates and references take constant time whatever the manifest's size.
+  std::unordered_map<std::string, size_t> feature_at;
+  std::unordered_map<std::string, size_t> option_at;  // feature id, '\n', option id
+
+  const ModFeature *feature(const std::string &id) const {
+    const auto it = feature_at.find(id);
+    return it == feature_at.end() ? nullptr : &package.features[it->second];
+  }
+  const ModOption *option(const std::string &feature_id, const std::string &option_id) const {
+    const auto it = option_at.find(feature_id + '\n' + option_id);
+    return it == option_at.end() ? nullptr : &package.options[it->second];
+  }
 };
 
 // The condition keys when_option, when_value and when of one entry, checked against the options

@@ -7,6 +7,7 @@
 
 #include "cdrom/psx_sha256.h"
 #include "mods/mod_packages_internal.h"
+#include "platform/platform.h"
 
 namespace FerruleV4 {
 
@@ -253,7 +254,7 @@ bool constraint_satisfied(const ModPackage &package, const ModConstraint &constr
 // ---- Package files ----
 
 bool read_file(const std::filesystem::path &path, std::vector<uint8_t> &out, std::string *error) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) {
     if (error) *error = "cannot open " + path.string();
     return false;

@@ -26,6 +26,7 @@ void drop_plans(RuntimeMods &m) {
   m.boot_accepted = false;
   m.disc_patches_enabled = false;
   m.disc_rejected = false;
+  note_boot_check_need(m);
 }
 
 void set_error(std::string *error, const std::string &text) {
@@ -71,6 +72,15 @@ void index_plan_sectors(RuntimeMods &m) {
   }
 }
 
+void hash_disc_if_needed(RuntimeMods &m) {
+  if (m.disc_hashed || m.source_disc.empty() || m.manager.installed.empty()) return;
+  // A disc that cannot be read has no hash.
+  std::string digest, ignored;
+  if (!sha256_file(m.source_disc, digest, &ignored)) digest.clear();
+  m.disc_sha256 = digest;
+  m.disc_hashed = true;
+}
+
 RuntimeMods &state() {
   static RuntimeMods mods;
   return mods;
@@ -90,6 +100,7 @@ bool mod_runtime_initialize(const std::filesystem::path &mods_root, const std::s
   m.last_error.clear();
   m.exe_sha256.clear();
   m.disc_sha256.clear();
+  m.disc_hashed = false;
   m.source_disc.clear();
   m.entry_pc = 0;
   m.initialized = false;
@@ -127,12 +138,12 @@ bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string *err
   RuntimeMods &m = state();
   if (!m.initialized) return true;
   if (disc_path.compare(m.source_disc) != 0) {
-    // The image is read again only for another path; a disc that cannot be read has no hash.
-    std::string digest, ignored;
-    if (!sha256_file(disc_path, digest, &ignored)) digest.clear();
+    // The image is read again only for another path.
     m.source_disc = disc_path;
-    m.disc_sha256 = digest;
+    m.disc_sha256.clear();
+    m.disc_hashed = false;
   }
+  hash_disc_if_needed(m);
   ModResolution plan = m.manager.resolve(m.game_id, m.exe_sha256, m.disc_sha256);
   store_plan(m.preview, ModResolution(plan));
   if (!plan.ok) {
@@ -150,6 +161,7 @@ bool mod_runtime_commit(const std::filesystem::path &disc_path, std::string *err
   m.effective_disc = derived;
   m.boot_checked = false;
   m.boot_accepted = false;
+  note_boot_check_need(m);
   m.last_error.clear();
   return true;
 }

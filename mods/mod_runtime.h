@@ -30,6 +30,8 @@ void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t *data, int len
 /* ---- mod_runtime_plugins.cpp (the plugin interface: mods/mod_plugin_interface.h) ---- */
 /* Calls every registered function-entry plugin whose guest address is pc. */
 void psx_mod_function_entry(uint32_t *gpr, uint32_t pc);
+/* The function-entry plugins registered. */
+int psx_mod_function_entry_hooks(void);
 /* After the commit: each plugin of the plan, in plan order, made current and activated. */
 void mod_runtime_activate_plugins(void);
 /* Once per VBlank: each committed plugin's VBlank callback. */

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bus/memory.h"
+#include "debug/fntrace.h"
 #include "mods/mod_runtime_internal.h"
 
 namespace FerruleV4 {
@@ -47,6 +48,7 @@ size_t apply_main_writes(const ModResolution &plan) {
 void accept_boot(RuntimeMods &m, bool accepted) {
   m.boot_checked = true;
   m.boot_accepted = accepted;
+  note_boot_check_need(m);
 }
 
 // Guest address to the plan's own byte there; a later write's byte wins.
@@ -126,6 +128,10 @@ bool patch_pass(RuntimeMods &m, uint32_t lba, bool raw, const PassLists &lists, 
 
 
 }  // namespace
+
+void note_boot_check_need(const RuntimeMods &m) {
+  fntrace_need(FNTRACE_NEED_MODS, m.initialized && !m.boot_checked && !m.active.writes.empty());
+}
 
 }  // namespace FerruleV4
 

@@ -10,6 +10,7 @@
 #include "cdrom/iso_reader.h"
 #include "cdrom/psx_sha256.h"
 #include "mods/mod_runtime_internal.h"
+#include "platform/platform.h"
 
 namespace FerruleV4 {
 
@@ -85,8 +86,9 @@ bool sha256_file(const fs::path &path, std::string &out, std::string *error) {
       psx_sha256_update(&ctx, sector.data(), sector.size());
     }
   } else {
-    std::ifstream in(disc.data_path, std::ios::binary);
-    if (!in) return mod_fail(error, "cannot fingerprint image: " + mod_path_utf8(disc.data_path));
+    std::ifstream in;
+    if (plat_is_regular_file(disc.data_path.c_str())) in.open(disc.data_path, std::ios::binary);
+    if (!in.is_open()) return mod_fail(error, "cannot fingerprint image: " + mod_path_utf8(disc.data_path));
     std::vector<char> block(kFileBlock);
     while (in) {
       in.read(block.data(), std::streamsize(block.size()));
@@ -100,8 +102,9 @@ bool sha256_file(const fs::path &path, std::string &out, std::string *error) {
 
 fs::path raw_image_path(const fs::path &disc, std::string *error) {
   if (!path_has_extension_ci(disc, ".cue")) return disc;
-  std::ifstream in(disc);
-  if (!in) {
+  std::ifstream in;
+  if (plat_is_regular_file(disc.c_str())) in.open(disc);
+  if (!in.is_open()) {
     mod_fail(error, "cannot open disc CUE: " + mod_path_utf8(disc));
     return {};
   }
@@ -143,8 +146,9 @@ bool sha256_disc_range(const fs::path &source_disc, ModPatchTarget target, uint6
   std::string why;
   const fs::path image = raw_image_path(source_disc, &why);
   if (image.empty()) return mod_fail(error, why);
-  std::ifstream in(image, std::ios::binary);
-  if (!in) return mod_fail(error, "cannot open stock image range: " + mod_path_utf8(image));
+  std::ifstream in;
+  if (plat_is_regular_file(image.c_str())) in.open(image, std::ios::binary);
+  if (!in.is_open()) return mod_fail(error, "cannot open stock image range: " + mod_path_utf8(image));
   in.seekg(0, std::ios::end);
   const std::streamoff end = in.tellg();
   if (!in || end < 0) return mod_fail(error, "cannot size stock image: " + mod_path_utf8(image));

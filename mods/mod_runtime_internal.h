@@ -38,7 +38,8 @@ struct RuntimeMods {
   std::string game_id;
   std::string last_error;
   std::string exe_sha256;   // of the game executable; empty when it could not be read
-  std::string disc_sha256;  // of source_disc; empty when it could not be read
+  std::string disc_sha256;  // of source_disc; empty when it could not be read or was not needed
+  bool disc_hashed = false;  // disc_sha256 is source_disc's: hashed once a package is installed
   std::filesystem::path source_disc;
   std::filesystem::path effective_disc;  // a derived disc to mount; empty for the chosen one
   uint32_t entry_pc = 0;                 // masked with 0x1FFFFFFF
@@ -52,6 +53,14 @@ struct RuntimeMods {
 
 // The record, built on first use.
 RuntimeMods &state();
+
+// Hashes source_disc into disc_sha256 once any package is installed (without one no plan can
+// depend on it, and a whole CD costs seconds to hash); nothing when it was hashed already.
+void hash_disc_if_needed(RuntimeMods &m);
+
+// Tells the dispatcher whether the boot entry's check is still to come: only a plan with writes
+// has one worth a call at every dispatch.
+void note_boot_check_need(const RuntimeMods &m);
 
 // Stores a plan into the record. Plans held there keep no pointers into the manager's installed
 // map (an install or rescan would leave them dangling), so their package list is dropped.

@@ -75,6 +75,8 @@ void psx_mod_function_entry(uint32_t *gpr, uint32_t pc) {
     if (hooks[i].address == pc) hooks[i].callback(gpr, pc);
 }
 
+int psx_mod_function_entry_hooks(void) { return (int)FerruleV4::function_entry_plugins().size(); }
+
 int psx_mod_register_function_entry_plugin(const char *id, uint32_t address, PsxModFunctionEntryFn callback) {
   if (!id || !*id || address == 0 || !callback) return 0;
   auto &hooks = FerruleV4::function_entry_plugins();

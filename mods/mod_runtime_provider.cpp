@@ -304,6 +304,7 @@ int mutate(Change &&change) {
     m.last_error = why;
     return 0;
   }
+  hash_disc_if_needed(m);
   store_plan(m.preview, m.source_disc.empty() ? ModResolution{}
                                               : m.manager.resolve(m.game_id, m.exe_sha256, m.disc_sha256));
   m.last_error.clear();

@@ -1,7 +1,8 @@
 // The selection state file <root>/state.toml: read at start-up (format versions 1 and 2), written
-// whole at each commit (version 2) through state.toml.tmp.<pid>, flushed and renamed over the old file,
-// so that a failed save leaves the old one as it was.
+// whole at each commit (version 2) that changes it, through state.toml.tmp.<pid>, flushed and
+// renamed over the old file, so that a failed save leaves the old one as it was and no temporary.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 
 #include "config/config_internal.h"
 #include "mods/mod_manifest_internal.h"
+#include "platform/platform.h"
 
 namespace FerruleV4 {
 
@@ -127,6 +129,22 @@ int write_flushed(int fd, const std::string &text) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// The file holds exactly text.
+bool same_contents(const fs::path &path, const std::string &text) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string have;
+  char buf[4096];
+  while (have.size() <= text.size()) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return have == text;
+}
+
 }  // namespace
 
 std::string quote_toml(std::string_view text) {
@@ -181,30 +199,43 @@ bool ModPackageManager::load_state(std::string *error) {
 }
 
 bool ModPackageManager::save_state(std::string *error) const {
+  // A commit that changes nothing writes nothing: the selection the file already holds stays as it
+  // is, and an empty selection with no file to replace (in a mods folder, or where one may be) may
+  // fail to be written without loss, no file reading as an empty selection: a read-only install
+  // starts.
+  const std::string text = state_text(installed, selections);
+  const fs::path path = root / "state.toml";
+  if (same_contents(path, text)) return true;
   std::error_code ec;
-  fs::create_directories(root, ec);
-  if (ec) {
-    if (error) *error = "cannot create mods directory: " + ec.message();
+  const fs::file_status root_status = fs::status(root, ec);
+  const bool nothing_to_keep = selections.empty() && !fs::exists(path, ec) && !ec &&
+                               (fs::is_directory(root_status) || !fs::exists(root_status));
+  const auto fail = [&](const std::string &why) {
+    if (nothing_to_keep) return true;
+    if (error) *error = why;
     return false;
-  }
+  };
+  fs::create_directories(root, ec);
+  if (ec) return fail("cannot create mods directory: " + ec.message());
   // A temporary of this process's own: two processes over one mods root (each start-up commits)
-  // never write into the same file or rename it from under each other.
+  // never write into the same file or rename it from under each other. It is locked while it is
+  // written and goes when the save fails; those of saves that were killed go first.
+  plat_remove_stale_temps_marked(root.c_str(), ".tmp.",
+                                 [](const char *name) { return std::strcmp(name, "state.toml") == 0 ? 1 : 0; });
   const fs::path temporary = root / ("state.toml.tmp." + std::to_string(::getpid()));
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (error) *error = "cannot write " + temporary.string();
-    return false;
-  }
-  const int written = write_flushed(fd, state_text(installed, selections));
+  if (fd < 0) return fail("cannot write " + temporary.string());
+  ::flock(fd, LOCK_EX);
+  const int written = write_flushed(fd, text);
   if (::close(fd) != 0 || written != 0) {
-    if (error) *error = "cannot finish " + temporary.string();
-    return false;
+    ::unlink(temporary.c_str());
+    return fail("cannot finish " + temporary.string());
   }
   // rename replaces state.toml in one step; the old file stays when it fails.
-  fs::rename(temporary, root / "state.toml", ec);
+  fs::rename(temporary, path, ec);
   if (ec) {
-    if (error) *error = "cannot publish state: " + ec.message();
-    return false;
+    ::unlink(temporary.c_str());
+    return fail("cannot publish state: " + ec.message());
   }
   return true;
 }

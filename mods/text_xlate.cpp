@@ -9,6 +9,7 @@
 
 #include "config/config_internal.h"
 #include "core/env_switches.h"
+#include "debug/fntrace.h"
 
 namespace FerruleV4 {
 
@@ -198,6 +199,7 @@ void load_tables_locked() {
     st.msg_sep_pending = 0;
     st.vram_patch_n = 0;
     st.apply_armed = false;
+    fntrace_need(FNTRACE_NEED_XLATE, st.capture_on);
     return;
   }
   const bool applies = language_applies(st.lang);
@@ -225,6 +227,7 @@ void load_tables_locked() {
                                !st.msg_inplace.empty() || !st.msg_seps.empty());
   for (auto &[hash, rec] : st.inv)
     rec.translated = st.table.count(hash) != 0;
+  fntrace_need(FNTRACE_NEED_XLATE, st.apply_armed || st.capture_on);
   std::fprintf(stderr,
                "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "
                "in %s (lang=%s apply=%s)\n",

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -119,6 +120,16 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len);
 /* The same for a file that must not exist yet: EEXIST when it does, and the name appears only
  * once the whole file is written. */
 int plat_write_file_new(const char *path, const void *data, size_t len);
+/* The same as plat_write_file_atomic for a file whose name must not lead elsewhere: a symbolic
+ * link at path is refused (ELOOP), never followed. */
+int plat_write_file_nofollow(const char *path, const void *data, size_t len);
+
+/* Opens path for reading ("rb") only when it is a regular file (a symbolic link to one counts):
+ * a FIFO, device or folder is refused without waiting for a writer (errno EINVAL, or EISDIR for
+ * a folder). NULL with errno on failure. */
+FILE *plat_fopen_regular(const char *path);
+/* 1 when path names a regular file (after links), else 0. */
+int plat_is_regular_file(const char *path);
 
 /* Appends data to path (created when missing), flushes it to disk and, when the file was created,
  * flushes its folder. 0, or an errno value; on failure part of the data may have been appended. */
@@ -139,6 +150,16 @@ void plat_test_fail_file_writes(int step, int times);
  * process and of any process running under that id, and any other file, are kept too. Returns
  * how many were removed. */
 int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name));
+/* The same for temporaries of other writers, named the target's name, mark, then the writing
+ * process's id in decimal (a writer that locks its temporary with flock while it works keeps it
+ * from a process of another pid namespace). */
+int plat_remove_stale_temps_marked(const char *dir, const char *mark, int (*is_target)(const char *name));
+
+/* Takes an exclusive lock (flock) on the file or folder at path, a symbolic link not followed,
+ * without waiting: a handle that holds it until plat_unlock_path or the process's end, or -1 with
+ * errno (EWOULDBLOCK when another holder has it). */
+int plat_lock_path(const char *path);
+void plat_unlock_path(int handle);
 
 /* ---- folders and file moves ----------------------------------------------------------- */
 typedef struct plat_file_stat {
@@ -230,6 +251,10 @@ uint64_t plat_crash_thread_id(void); /* the kernel's id of the calling thread; a
 /* Writes len bytes to path, creating or truncating it. 0 on success, else an errno value.
  * Async-signal-safe. */
 int plat_crash_write_file(const char *path, const void *data, size_t len);
+/* Writes len bytes to tmp (created or truncated; null: path followed by ".tmp-" and this process's
+ * id) and moves it over path; when a step fails tmp is removed and path left as it was. 0 on
+ * success, else an errno value. Async-signal-safe; not for two threads at once. */
+int plat_crash_replace_file(const char *path, const char *tmp, const void *data, size_t len);
 
 /* Files written on the fatal paths (a dump composed in a signal handler): plain descriptors and
  * async-signal-safe calls only. */
@@ -354,6 +379,18 @@ void plat_tcp_wake(plat_socket listener);
 /* Receives up to len bytes, waiting until the plat_time_ms() deadline: the bytes received, 0
  * when the peer closed, -1 on failure, -2 when the deadline passed first. */
 long plat_tcp_recv(plat_socket s, void *buf, size_t len, uint64_t deadline_ms);
+/* Takes a connection waiting on listener without blocking: PLAT_SOCKET_INVALID when none waits,
+ * on failure, and once plat_tcp_wake was called. */
+plat_socket plat_tcp_accept_ready(plat_socket listener);
+/* Waits at most timeout_ms until one of the n sockets has bytes to read, a closed peer or (a
+ * listener) a waiting connection: ready[i] becomes 1 for each such socket, 0 for the others. The
+ * number ready (0 when the time ran out), or -1 on failure. */
+int plat_tcp_wait_readable(const plat_socket *s, size_t n, unsigned char *ready, int timeout_ms);
+/* Receives up to len bytes without waiting: the bytes received, 0 when the peer closed, -1 on
+ * failure, -2 when nothing has arrived. */
+long plat_tcp_recv_ready(plat_socket s, void *buf, size_t len);
+/* Ends the sending side: the peer reads what was sent, then the end. */
+void plat_tcp_shutdown_send(plat_socket s);
 /* Sends up to len bytes, waiting at most timeout_ms for room: the bytes sent, or -1 (a failure,
  * a closed peer or the timeout). */
 long plat_tcp_send(plat_socket s, const void *buf, size_t len, int timeout_ms);

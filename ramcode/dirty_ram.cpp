@@ -12,6 +12,7 @@
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/traps.h"
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
@@ -59,7 +60,7 @@ constexpr uint32_t kPumpGap = 4095u;      // instructions between interrupt chec
 int32_t s_rec_limit;     // 0: not read yet
 int32_t s_rec_guard;     // tripped
 int32_t s_entry_poll_enabled = -1;
-uint32_t s_interp_entry_poll;
+uint64_t s_interp_entry_poll;
 uint64_t s_last_dirty_irq_pump_insns;
 
 int32_t recursion_limit() {
@@ -328,6 +329,19 @@ int32_t run_block(CPUState *cpu, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry 
   return 1;
 }
 
+// The entries whose statistics changed since the poll fast-forward's last ledger: a period's.
+constexpr uint32_t kJournal = 4;
+DirtyRamPcEntry *s_journal[kJournal];
+uint32_t s_journal_n;
+bool s_journal_full;
+
+void journal(DirtyRamPcEntry *entry) {
+  for (uint32_t i = 0; i < s_journal_n; ++i)
+    if (s_journal[i] == entry) return;
+  if (s_journal_n < kJournal) s_journal[s_journal_n++] = entry;
+  else s_journal_full = true;
+}
+
 // The bookkeeping of an interpreted entry: the unsupported flag cleared, the mods' entry hook,
 // the per-address statistics and the dispatch bitmap; the chain target is used up.
 DirtyRamPcEntry *note_entry(CPUState *cpu, uint32_t pc, uint32_t phys) {
@@ -337,6 +351,7 @@ DirtyRamPcEntry *note_entry(CPUState *cpu, uint32_t pc, uint32_t phys) {
   if (entry) {
     ++entry->dispatches;
     if (pc != g_dirty_interp_chain_target) ++entry->unchained;
+    journal(entry);
   }
   if (phys < PSX_RAM_SIZE) g_dirty_ram_dispatch_pc_bitmap[phys >> 7] |= 1u << ((phys >> 2) & 31u);
   g_dirty_interp_chain_target = 0;
@@ -488,11 +503,37 @@ int32_t dirty_ram_dispatch(CPUState *cpu, uint32_t pc, uint32_t stop_pc) {
   return 1;
 }
 
+// A period of a poll loop that ran interpreted repeats through these: what the interpreter
+// counts, with the entry poll every 64 entries falling where it would, the entries of the period,
+// and the rest of what it records, which a period that only polls leaves as it was.
+void dirty_ram_poll_ledger(PsxPollLedger *l) {
+  psx_poll_ledger_count(l, &g_dirty_ram_insns_run, 0);
+  psx_poll_ledger_count(l, &g_dirty_ram_blocks_run, 0);
+  psx_poll_ledger_count(l, &g_dirty_window_dispatches, 0);
+  psx_poll_ledger_count(l, &s_last_dirty_irq_pump_insns, 0);
+  psx_poll_ledger_count(l, &s_interp_entry_poll, 64);
+  for (uint32_t i = 0; i < s_journal_n; ++i) {
+    psx_poll_ledger_count(l, &s_journal[i]->dispatches, 0);
+    psx_poll_ledger_count(l, &s_journal[i]->insns, 0);
+    psx_poll_ledger_count(l, &s_journal[i]->unchained, 0);
+  }
+  overlay_loader_poll_ledger(l);
+  psx_poll_ledger_still(l, g_dirty_ram_insns_run - s_last_dirty_irq_pump_insns); // the pump's gap
+  psx_poll_ledger_still(l, g_dirty_interp_chain_target);
+  psx_poll_ledger_still(l, g_dirty_pump_count + g_dirty_pump_max_gap_insns);
+  psx_poll_ledger_still(l, g_dirty_ram_native_handoffs + g_dirty_ram_guard_yields);
+  psx_poll_ledger_still(l, g_dirty_ram_aborts + g_dirty_ram_unsupported_midblock + g_pczero_count);
+  psx_poll_ledger_still(l, g_async_rfe_fire_count + g_sentinel_reach_dirty);
+  if (s_journal_full || psx_services.psx_mod_function_entry_hooks()) l->refuse = 1;
+  s_journal_n = 0;
+  s_journal_full = false;
+}
+
 int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc) {
+  // Every address an instruction can be fetched from runs here: a word that is no instruction
+  // raises its exception as the CPU does.
   const uint32_t phys = pc & 0x1FFFFFFFu;
-  const bool ram = pc < 0xC0000000u && phys < 0x800000u;
-  const bool rom = pc < 0xC0000000u && phys - 0x1FC00000u < 0x80000u;
-  if ((!ram && !rom) || (pc & 3u) || !dirty_ram_word_decodable(mips_interp_fetch(pc)))
+  if ((pc & 3u) || psx_fetch_bus_error(pc))
     return 0;
   const PhaseSave saved{g_dirty_interp_active, g_exec_phase};
   g_dirty_interp_active = 1;

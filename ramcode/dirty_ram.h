@@ -21,10 +21,10 @@ extern "C" {
  * bounds, the entry bitmap, the sentinel counters, dispatch and the resync after a load):
  * core/ramcode_hooks.h. */
 
-/* Runs code that has no translated function (a dispatch miss in RAM, in the BIOS ROM or in
- * game text the generator did not reach) in the interpreter until control reaches code that has
- * one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when the first instruction cannot
- * run there. The dispatch miss calls it (through core/services.h) unless fail-fast is on. */
+/* Runs code that has no translated function (a dispatch miss in RAM, in the BIOS ROM, in an
+ * expansion region or in game text the generator did not reach) in the interpreter until control
+ * reaches code that has one, reaches stop_pc (0 = none) or yields; 1 when it ran, 0 when pc is
+ * misaligned or no instruction can be fetched there (the miss raises those exceptions itself). The dispatch miss calls it (through core/services.h) unless fail-fast is on. */
 int32_t dirty_ram_run_untranslated(CPUState *cpu, uint32_t pc, uint32_t stop_pc);
 /* After a snapshot load: forget the kernel-area delayed load; no stale gap may trigger an
  * interrupt pump. */

@@ -10,6 +10,7 @@
 #include "core/bus/memory.h"
 #include "core/gte/pgxp.h"
 #include "core/cpu/psx_icache.h"
+#include "core/cpu/traps.h"
 #include "gpu/gpu_widescreen.h"
 #include "ramcode/dirty_ram.h"
 #include "ramcode/interp_calls.h"
@@ -32,8 +33,13 @@ int32_t s_ld_pend_age; // 0 until the instruction after the load has completed
 uint32_t s_ld_pend_rt;
 uint32_t s_ld_pend_val;
 
-// Raised by the address-error path, so that a branch can tell its delay slot faulted.
+// Raised by every exception an instruction takes, so that a branch can tell its delay slot
+// raised one.
 int32_t s_exception_raised;
+
+// Where the next delay slot runs from instead of the word after its branch, 0 for there: the
+// instruction at a taken branch's target while the branch in that branch's slot runs.
+uint32_t s_slot_at;
 
 // ---- register roles ------------------------------------------------------------------------
 
@@ -119,41 +125,97 @@ int32_t unsupported(uint32_t pc, uint32_t w, const char *reason) {
   return 1;
 }
 
-// Address error: code 4 for loads and jumps through a register, 5 for stores.
-int32_t address_error(CPUState *cpu, uint32_t pc, uint32_t addr, uint32_t code) {
-  uint32_t *c0 = cpu->cop0;
-  c0[PSX_COP0_BADVADDR] = addr;
-  c0[PSX_COP0_EPC] = pc;
-  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
-  const uint32_t sr = c0[PSX_COP0_SR];
-  c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
-  cpu->pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+// The exception an instruction at pc raises (the core's, as translated code takes it); 1.
+int32_t raise(CPUState *cpu, uint32_t code, uint32_t pc, uint32_t ce = 0) {
+  psx_take_exception(cpu, code, pc, ce);
   s_exception_raised = 1;
   return 1;
 }
-constexpr uint32_t kExcLoad = 4, kExcStore = 5;
 
-// Signed overflow of ADD, ADDI or SUB: the core raises the exception to the guest's handler (the
-// destination is not written), or ends the run when the guest installed none.
-int32_t overflow(CPUState *cpu, uint32_t pc) {
-  cpu->pc = pc;
-  psx_arith_overflow(cpu);
-  s_exception_raised = 1;
-  return 1;
+// Address error: code 4 for loads and fetches, 5 for stores; BadVaddr is the address.
+int32_t address_error(CPUState *cpu, uint32_t pc, uint32_t addr, uint32_t code) {
+  cpu->cop0[PSX_COP0_BADVADDR] = addr;
+  return raise(cpu, code, pc);
 }
+constexpr uint32_t kExcLoad = PSX_EXC_ADEL, kExcStore = PSX_EXC_ADES;
+
+// A word this CPU does not execute here: the reserved-instruction or coprocessor-unusable
+// exception it raises.
+int32_t reserved(CPUState *cpu, uint32_t pc, uint32_t w) {
+  const uint32_t f = psx_instruction_fault(w, cpu->cop0[PSX_COP0_SR]);
+  return f ? raise(cpu, f & 0xFFu, pc, f >> 8) : unsupported(pc, w, "decoded but not executed");
+}
+
+// The fetch at a pc outside RAM: an address error when misaligned, a bus error where no memory
+// answers; 1 when it raised one.
+int32_t fetch_fault(CPUState *cpu, uint32_t pc) {
+  if (pc & 3u) return address_error(cpu, pc, pc, kExcLoad);
+  if (psx_fetch_bus_error(pc)) return raise(cpu, PSX_EXC_IBE, pc);
+  return 0;
+}
+
+// Signed overflow of ADD, ADDI or SUB: the exception (the destination is not written).
+int32_t overflow(CPUState *cpu, uint32_t pc) { return raise(cpu, PSX_EXC_OV, pc); }
 inline bool add_overflows(uint32_t a, uint32_t b, uint32_t r) { return ((a ^ r) & (b ^ r)) >> 31; }
 inline bool sub_overflows(uint32_t a, uint32_t b, uint32_t r) { return ((a ^ b) & (a ^ r)) >> 31; }
 
-// Runs a delay slot for the branch at branch_pc; 1 when the slot raised an exception, which then
-// takes the place of the branch: EPC is the branch and CAUSE.BD is set, as on the hardware.
-int32_t run_slot(CPUState *cpu, uint32_t branch_pc) {
+inline bool is_transfer_word(uint32_t w) {
+  const uint32_t op = w >> 26;
+  return (op >= 1 && op <= 7) || (op == 0 && ((w & 63u) == 0x08u || (w & 63u) == 0x09u));
+}
+
+// Runs the delay slot at slot for the branch at branch_pc; 1 when the slot raised an exception,
+// which then takes the place of the branch: EPC is the branch and CAUSE.BD is set, as on the
+// hardware.
+int32_t run_slot_at(CPUState *cpu, uint32_t branch_pc, uint32_t slot) {
   s_exception_raised = 0;
-  exec_delay_slot(cpu, branch_pc + 4);
+  exec_delay_slot(cpu, slot);
   if (PSX_LIKELY(!s_exception_raised)) return 0;
   s_exception_raised = 0;
   cpu->cop0[PSX_COP0_EPC] = branch_pc;
-  cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+  cpu->cop0[PSX_COP0_CAUSE] |= PSX_CAUSE_BD;
   return 1;
+}
+
+// A branch or jump in the delay slot of the transfer at pc, as the CPU runs it: when the first
+// one is taken, the second runs with the instruction at the first one's target as its own delay
+// slot, then goes to its target or to the instruction after that one; when it is not taken, the
+// second runs at its own address as a branch with its own slot. A third transfer in that slot
+// runs at its own address too.
+int32_t slot_branch(CPUState *cpu, uint32_t slot, uint32_t w, bool taken, uint32_t target) {
+  if (!taken || s_slot_at) {
+    s_slot_at = 0;
+    cpu->pc = slot;
+    return 1;
+  }
+  s_slot_at = target;
+  uint32_t next = slot + 4;
+  const int32_t res = exec_one_fetched(cpu, slot, w, &next);
+  s_slot_at = 0;
+  if (!res) cpu->pc = next; // a call in the slot that has returned
+  return 1;
+}
+
+// The delay slot of the transfer at pc (the next word, or the target of the branch whose slot
+// holds this transfer), then its successor: target when taken, else the word after the slot.
+int32_t slot_then(CPUState *cpu, uint32_t pc, bool taken, uint32_t target) {
+  const uint32_t slot = s_slot_at ? s_slot_at : pc + 4;
+  const uint32_t w = mips_interp_fetch(slot);
+  if (PSX_UNLIKELY(is_transfer_word(w))) return slot_branch(cpu, slot, w, taken, target);
+  s_slot_at = 0;
+  if (run_slot_at(cpu, pc, slot)) return 1;
+  cpu->pc = taken ? target : slot + 4;
+  return 1;
+}
+
+// The slot of a call at pc; 1 with cpu->pc set when control does not go on into the callee as a
+// call (an exception, or a transfer in the slot, after which the jump is a plain transfer).
+int32_t call_slot(CPUState *cpu, uint32_t pc, uint32_t target) {
+  const uint32_t slot = s_slot_at ? s_slot_at : pc + 4;
+  const uint32_t w = mips_interp_fetch(slot);
+  if (PSX_UNLIKELY(is_transfer_word(w))) return slot_branch(cpu, slot, w, true, target);
+  s_slot_at = 0;
+  return run_slot_at(cpu, pc, slot);
 }
 
 // ---- widescreen sites ------------------------------------------------------------------------
@@ -324,16 +386,14 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   case 0x04: v = b << (a & 31u); break;
   case 0x06: v = b >> (a & 31u); break;
   case 0x07: v = (uint32_t)((int32_t)b >> (a & 31u)); break;
-  case 0x08: // JR
-    if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
-    if (run_slot(cpu, pc)) return 1;
-    return transfer(cpu, a);
+  case 0x08: // JR: a misaligned target faults at its fetch
+    return slot_then(cpu, pc, true, a);
   case 0x09: { // JALR
-    if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
     const uint32_t link = rd ? rd : 31u;
     r[link] = pc + 8;
     r[0] = 0;
-    if (run_slot(cpu, pc)) return 1;
+    if (call_slot(cpu, pc, a)) return 1;
+    if (a & 3u) return transfer(cpu, a); // the fetch there faults
     return interp_call(cpu, pc, a, 1, link, next);
   }
   case 0x0C: { // SYSCALL
@@ -344,8 +404,8 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
   }
   case 0x0D: // BREAK
     psx_break(cpu, w >> 6, pc);
-    return transfer(cpu, 0);
-  case 0x0F: return 0; // SYNC
+    s_exception_raised = 1;
+    return 1;
   case 0x10:
     psx_muldiv_stall(cpu);
     v = cpu->hi;
@@ -424,7 +484,7 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
     r[0] = 0;
     return 0;
   }
-  default: return unsupported(pc, w, "SPECIAL funct");
+  default: return reserved(cpu, pc, w);
   }
   // the shifts
   r[rd] = v;
@@ -434,8 +494,7 @@ int32_t exec_special(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
 }
 
 int32_t exec_branch(CPUState *cpu, uint32_t pc, uint32_t w, int32_t taken) {
-  if (run_slot(cpu, pc)) return 1;
-  return transfer(cpu, taken ? pc + 4 + (f_simm(w) << 2) : pc + 8);
+  return slot_then(cpu, pc, taken != 0, pc + 4 + (f_simm(w) << 2));
 }
 
 int32_t exec_regimm(CPUState *cpu, uint32_t pc, uint32_t w) {
@@ -447,28 +506,24 @@ int32_t exec_regimm(CPUState *cpu, uint32_t pc, uint32_t w) {
     taken = a < 0;
     if ((ws_sites(cpu, pc, w) & WS_AUTO) && ws_bltz_cull_site(pc)) taken = psx_ws_cull_bltz(a) != 0;
     break;
-  case 0x01: taken = a >= 0; break;
-  case 0x10: taken = a < 0; break;
-  case 0x11: taken = a >= 0; break;
-  default: return unsupported(pc, w, "REGIMM rt");
+  default: taken = (rt & 1u) ? a >= 0 : a < 0; break; // bit 0 picks BGEZ; the rest only links
   }
-  if (rt & 0x10u) cpu->gpr[31] = pc + 8;
+  if ((rt & 0x1Eu) == 0x10u) cpu->gpr[31] = pc + 8;
   return exec_branch(cpu, pc, w, taken);
 }
 
 int32_t exec_cop0(CPUState *cpu, uint32_t pc, uint32_t w) {
   uint32_t *c0 = cpu->cop0;
   const uint32_t rt = f_rt(w), rd = f_rd(w);
+  if (PSX_UNLIKELY(psx_instruction_fault(w, c0[PSX_COP0_SR]))) return reserved(cpu, pc, w);
   switch (f_rs(w)) {
   case 0x00:
-  case 0x02:
     cpu->gpr[rt] = c0[rd];
     cpu->gpr[0] = 0;
     cpu->pending_load_delay = 0;
     cpu->pending_load_target = (uint8_t)rt;
     return 0;
-  case 0x04:
-  case 0x06: {
+  case 0x04: {
     const uint32_t v = cpu->gpr[rt];
     if (rd == PSX_COP0_CAUSE)
       c0[rd] = (c0[rd] & ~0x300u) | (v & 0x300u);
@@ -487,19 +542,17 @@ int32_t exec_cop0(CPUState *cpu, uint32_t pc, uint32_t w) {
     }
     return 0;
   }
-  case 0x10:
-    if ((w & 63u) == 0x10u) {
-      const uint32_t sr = c0[PSX_COP0_SR];
-      c0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
-      psx_rfe_mark_escape();
-      return 0;
-    }
-    [[fallthrough]];
-  default: return unsupported(pc, w, "COP0 op");
+  default: { // RFE (the fault test let no other command through)
+    const uint32_t sr = c0[PSX_COP0_SR];
+    c0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    psx_rfe_mark_escape();
+    return 0;
+  }
   }
 }
 
 int32_t exec_cop2(CPUState *cpu, uint32_t pc, uint32_t w) {
+  if (PSX_UNLIKELY(psx_instruction_fault(w, cpu->cop0[PSX_COP0_SR]))) return reserved(cpu, pc, w);
   if (w & (1u << 25)) {
     gte_execute(cpu, w & 0x1FFFFFFu);
     return 0;
@@ -526,7 +579,7 @@ int32_t exec_cop2(CPUState *cpu, uint32_t pc, uint32_t w) {
     psx_gte_stall(cpu);
     gte_write_ctrl(cpu, rd, cpu->gpr[rt]);
     return 0;
-  default: return unsupported(pc, w, "COP2 op");
+  default: return reserved(cpu, pc, w);
   }
 }
 
@@ -585,14 +638,14 @@ int32_t exec_store(CPUState *cpu, uint32_t pc, uint32_t w) {
   const uint32_t addr = r[f_rs(w)] + f_simm(w);
   const uint32_t v = r[f_rt(w)];
   switch (w >> 26) {
-  case 0x28:
+  case 0x28: // the register whole on the bus, as a narrow store drives it
     g_debug_last_store_pc = pc;
-    cpu->write8(addr, v & 0xFFu);
+    cpu->write8(addr, v);
     break;
   case 0x29: {
     if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
-    uint32_t h = v & 0xFFFFu;
-    if (ws_sites(cpu, pc, w) & WS_BACKDROP_X) h = (uint32_t)psx_ws_backdrop_x((int32_t)h) & 0xFFFFu;
+    uint32_t h = v;
+    if (ws_sites(cpu, pc, w) & WS_BACKDROP_X) h = (uint32_t)psx_ws_backdrop_x((int32_t)(h & 0xFFFFu)) & 0xFFFFu;
     g_debug_last_store_pc = pc;
     cpu->write16(addr, h);
     break;
@@ -707,6 +760,8 @@ int32_t exec_imm(CPUState *cpu, uint32_t pc, uint32_t w) {
 
 int32_t exec_gte_memory(CPUState *cpu, uint32_t pc, uint32_t w) {
   const uint32_t addr = cpu->gpr[f_rs(w)] + f_simm(w), rt = f_rt(w);
+  if (PSX_UNLIKELY(!(cpu->cop0[PSX_COP0_SR] & (1u << 30)))) return reserved(cpu, pc, w);
+  if (addr & 3u) return address_error(cpu, pc, addr, (w >> 26) == 0x32 ? kExcLoad : kExcStore);
   psx_gte_stall(cpu);
   if ((w >> 26) == 0x32) {
     const uint32_t v = psx_cyc_lwc2_read(cpu, addr);
@@ -788,13 +843,11 @@ PSX_HELPER int32_t exec_body(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *n
   switch (op) {
   case 0x00: return exec_special(cpu, pc, w, next);
   case 0x01: return exec_regimm(cpu, pc, w);
-  case 0x02:
-    if (run_slot(cpu, pc)) return 1;
-    return transfer(cpu, ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2));
+  case 0x02: return slot_then(cpu, pc, true, ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2));
   case 0x03: {
     const uint32_t target = ((pc + 4) & 0xF0000000u) | ((w & 0x3FFFFFFu) << 2);
     r[31] = pc + 8;
-    if (run_slot(cpu, pc)) return 1;
+    if (call_slot(cpu, pc, target)) return 1;
     return interp_call(cpu, pc, target, 0, 31, next);
   }
   case 0x04: return exec_branch(cpu, pc, w, r[f_rs(w)] == r[f_rt(w)]);
@@ -809,13 +862,14 @@ PSX_HELPER int32_t exec_body(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *n
     return exec_store(cpu, pc, w);
   case 0x32: case 0x3A:
     return exec_gte_memory(cpu, pc, w);
-  default: return unsupported(pc, w, "primary opcode");
+  default: return reserved(cpu, pc, w);
   }
 }
 
 PSX_HELPER int32_t exec_inner(CPUState *cpu, uint32_t pc, uint32_t w, uint32_t *next) {
-  if ((pc & 0x1FE00003u) == 0) mark_executed(pc);
   *next = pc + 4;
+  if (PSX_LIKELY(pc < 0xC0000000u && (pc & 0x1FE00003u) == 0)) mark_executed(pc);
+  else if (fetch_fault(cpu, pc)) return 1;
   if (PSX_LIKELY(!g_ls_replay_active)) icache_fetch(cpu, pc);
   return exec_body(cpu, pc, w, next);
 }
@@ -1023,35 +1077,33 @@ PSX_HELPER void run_step(CPUState *cpu, const Op &o, bool &quiet) {
 
 int32_t run_slot_op(CPUState *cpu, Op *slot, uint32_t pc, bool &quiet);
 
-// The delay slot of the transfer at branch_pc, as run_slot does it.
-inline int32_t block_slot(CPUState *cpu, Op *slot, uint32_t branch_pc, bool &quiet) {
-  const uint32_t pc = branch_pc + 4;
-  if (PSX_UNLIKELY(pc & 0x1FE00000u)) {
+// The delay slot of the transfer at pc and its successor, as slot_then does them. Guest code
+// run inside the slot's instruction may have decoded into the block: nothing of it is read after
+// the slot.
+inline int32_t block_branch(CPUState *cpu, const Op *o, uint32_t pc, bool taken, uint32_t target, bool &quiet) {
+  const uint32_t sp = pc + 4;
+  if (PSX_UNLIKELY(sp & 0x1FE00000u)) {
     // The slot of the last RAM word, in the mirror (not marked as executed): the general path.
     quiet = false;
-    return run_slot(cpu, branch_pc);
+    return slot_then(cpu, pc, taken, target);
   }
-  const uint32_t w = ram_word(pc);
-  if (PSX_UNLIKELY(w != slot->word)) decode(*slot, pc, w);
-  s_exception_raised = 0;
+  Op *slot = const_cast<Op *>(o + 1);
+  const uint32_t w = ram_word(sp);
+  if (PSX_UNLIKELY(w != slot->word)) decode(*slot, sp, w);
   if (PSX_UNLIKELY(slot->flags & F_TRANSFER)) {
-    unsupported(pc, w, "control-transfer in delay slot");
-  } else {
-    (void)run_slot_op(cpu, slot, pc, quiet);
-    ++g_dirty_ram_insns_run;
+    quiet = false;
+    return slot_branch(cpu, sp, w, taken, target);
   }
-  if (PSX_LIKELY(!s_exception_raised)) return 0;
   s_exception_raised = 0;
-  cpu->cop0[PSX_COP0_EPC] = branch_pc;
-  cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-  return 1;
-}
-
-// Guest code run inside the slot's instruction may have decoded into the block: nothing of it is
-// read after the slot.
-inline int32_t block_branch(CPUState *cpu, const Op *o, uint32_t pc, uint32_t target, bool &quiet) {
-  if (block_slot(cpu, const_cast<Op *>(o + 1), pc, quiet)) return 1;
-  return transfer(cpu, target);
+  (void)run_slot_op(cpu, slot, sp, quiet);
+  ++g_dirty_ram_insns_run;
+  if (PSX_UNLIKELY(s_exception_raised)) {
+    s_exception_raised = 0;
+    cpu->cop0[PSX_COP0_EPC] = pc;
+    cpu->cop0[PSX_COP0_CAUSE] |= PSX_CAUSE_BD;
+    return 1;
+  }
+  return transfer(cpu, taken ? target : pc + 8);
 }
 
 // One decoded instruction: the prologue, the step and the semantics, as exec_inner.
@@ -1182,27 +1234,23 @@ PSX_HELPER int32_t exec_op(CPUState *cpu, const Op *op, uint32_t pc, uint32_t *n
     const uint32_t addr = a + o.imm;
     if (addr & 1u) return address_error(cpu, pc, addr, kExcStore);
     g_debug_last_store_pc = pc;
-    cpu->write16(addr, bv & 0xFFFFu);
+    cpu->write16(addr, bv);
     return 0;
   }
   case K_SB: {
     STEP_AB;
     g_debug_last_store_pc = pc;
-    cpu->write8(a + o.imm, bv & 0xFFu);
+    cpu->write8(a + o.imm, bv);
     return 0;
   }
-  case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv ? o.imm : pc + 8, quiet); }
-  case K_BNE: { STEP_AB; return block_branch(cpu, op, pc, a != bv ? o.imm : pc + 8, quiet); }
-  case K_BLEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a <= 0 ? o.imm : pc + 8, quiet); }
-  case K_BGTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a > 0 ? o.imm : pc + 8, quiet); }
-  case K_BLTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a < 0 ? o.imm : pc + 8, quiet); }
-  case K_BGEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a >= 0 ? o.imm : pc + 8, quiet); }
-  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, op, pc, o.imm, quiet);
-  case K_JR: {
-    STEP_AB;
-    if (a & 3u) return address_error(cpu, pc, a, kExcLoad);
-    return block_branch(cpu, op, pc, a, quiet);
-  }
+  case K_BEQ: { STEP_AB; return block_branch(cpu, op, pc, a == bv, o.imm, quiet); }
+  case K_BNE: { STEP_AB; return block_branch(cpu, op, pc, a != bv, o.imm, quiet); }
+  case K_BLEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a <= 0, o.imm, quiet); }
+  case K_BGTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a > 0, o.imm, quiet); }
+  case K_BLTZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a < 0, o.imm, quiet); }
+  case K_BGEZ: { STEP_AB; return block_branch(cpu, op, pc, (int32_t)a >= 0, o.imm, quiet); }
+  case K_J: run_step(cpu, o, quiet); return block_branch(cpu, op, pc, true, o.imm, quiet);
+  case K_JR: { STEP_AB; return block_branch(cpu, op, pc, true, a, quiet); }
   default: __builtin_unreachable();
   }
 #undef STEP_AB

@@ -13,9 +13,8 @@
 extern "C" {
 #endif
 
-/* Set when an instruction cannot be run here; the driver clears and tests it. The reason is one
- * of "primary opcode", "SPECIAL funct", "REGIMM rt", "COP0 op", "COP2 op" and
- * "control-transfer in delay slot". */
+/* Set when an instruction cannot be run here, a fault of the interpreter's own (every guest word
+ * runs, or raises the exception the CPU raises for it); the driver clears and tests it. */
 extern int32_t g_unsupported_seen;
 extern uint32_t g_unsupported_pc;
 extern uint32_t g_unsupported_insn;

@@ -249,7 +249,7 @@ OverlayManifestEntry *parse_manifest(const char *path, int *count, uint64_t *pai
   if (pair_id) *pair_id = 0;
   if (has_pair) *has_pair = 0;
   if (provenance) *provenance = 0;
-  FILE *f = path ? fopen(path, "rb") : nullptr;
+  FILE *f = path ? plat_fopen_regular(path) : nullptr;
   if (!f) return nullptr;
   std::string text;
   plat_file_stat st{};
@@ -363,7 +363,7 @@ int cache_path_is_bios_resident(const char *shard_path) {
   char side[800];
   if (!shard_path || strnlen(shard_path, 799) <= 3) return 0;
   if (!replace_suffix(shard_path, OVERLAY_SHARD_SUFFIX, ".resident", side, sizeof side)) return 0;
-  FILE *f = fopen(side, "rb");
+  FILE *f = plat_fopen_regular(side);
   if (!f) return 0;
   char buf[256];
   const size_t got = fread(buf, 1, 255, f);

@@ -81,7 +81,7 @@ void ensure_mutexes() {
 }
 
 bool read_whole(const std::string &path, std::string &out) {
-  FILE *f = std::fopen(path.c_str(), "rb");
+  FILE *f = plat_fopen_regular(path.c_str());
   if (!f) return false;
   out.clear();
   char buf[65536];
@@ -126,7 +126,7 @@ bool append_addendum(const std::string &line) {
   std::string data;
   plat_file_stat st;
   if (plat_stat(path.c_str(), &st) == 0 && st.size > 0) {
-    FILE *f = std::fopen(path.c_str(), "rb");
+    FILE *f = plat_fopen_regular(path.c_str());
     int last = '\n';
     if (f && std::fseek(f, -1, SEEK_END) == 0) last = std::fgetc(f);
     if (f) std::fclose(f);

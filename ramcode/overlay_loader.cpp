@@ -301,6 +301,13 @@ int overlay_loader_call_native(CPUState *cpu, uint32_t pc) {
   return r;
 }
 
+void overlay_loader_poll_ledger(PsxPollLedger *ledger) {
+  psx_poll_ledger_count(ledger, &s_disp_interp, 0); // an interpreted dispatch the miss cache answered
+  psx_poll_ledger_still(ledger, s_disp_native);
+  psx_poll_ledger_still(ledger, s_would_run_native);
+  psx_poll_ledger_still(ledger, s_native_block_hits);
+}
+
 uint32_t overlay_loader_get_inprogress(void) { return s_native_inprogress; }
 uint32_t overlay_loader_native_inprogress(void) { return s_native_inprogress; }
 int overlay_loader_load_frozen(void) { return s_load_freeze; }
@@ -436,7 +443,8 @@ OverlayPreparedShard *overlay_loader_prepare_published(const char *path) {
     return nullptr;
   }
   // The file may be swapped between the checks and the load: check and load one descriptor.
-  const int fd = open(canon, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Non-blocking: a FIFO put there is refused below, not waited on.
+  const int fd = open(canon, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     overlay_loader_msg("publication rejected: %s cannot be opened", canon);
     return nullptr;

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "core/cpu/poll_skip.h"
 #include "core/exec_state.h"
 #include "core/psx_abi.h"
 #include "core/ramcode_hooks.h"
@@ -53,6 +54,8 @@ void overlay_loader_get_status(int *active, int *valid_count, int *region_count,
 /* Counters, in order: shards with candidates, invalidations, no-manifest exports, native and
  * interpreted dispatches, stale-blocked checks, the last self-modifying store's pc, address and
  * length, shards with candidates again, revalidations. Every pointer may be null. */
+/* The poll fast-forward's ledger of the loader's dispatch counters (core/cpu/poll_skip.h). */
+void overlay_loader_poll_ledger(PsxPollLedger *ledger);
 void overlay_loader_get_counters(uint32_t *shards, uint32_t *invalidations, uint32_t *no_manifest,
                                  uint64_t *native_dispatches, uint64_t *interp_dispatches,
                                  uint64_t *stale_blocked, uint32_t *last_write_pc,

@@ -11,6 +11,7 @@
 #include "cdrom/iso_reader.h"
 #include "core/bus/memory.h"
 #include "core/psx_abi.h"
+#include "platform/platform.h"
 
 namespace ferrule {
 namespace {
@@ -56,7 +57,7 @@ bool arm_from_local(const char *exe_path, uint32_t load_addr) {
   // Only a regular file: a FIFO would block the open for good, a folder has no body.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(exe_path, ec)) return false;
-  std::FILE *f = std::fopen(exe_path, "rb");
+  std::FILE *f = plat_fopen_regular(exe_path);
   if (!f) return false;
   long size = -1;
   if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);

@@ -2,6 +2,7 @@
 // programs, render targets and vertex formats, and the settings operations.
 #include "render/gl_renderer.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 
 namespace glr {
 namespace {
+
+int s_refuse_software_driver = 0; // gl_renderer_set_refuse_software_driver
 
 std::map<std::string, std::string> &overrides() {
   static std::map<std::string, std::string> m;
@@ -453,6 +456,20 @@ const GpuRenderBackend GL_BACKEND = {
 
 // ---- host-facing operations ------------------------------------------------------------------
 
+void gl_renderer_set_refuse_software_driver(int on) { s_refuse_software_driver = on != 0; }
+
+int gl_renderer_name_is_software(const char *name) {
+  if (!name)
+    return 0;
+  std::string lower(name);
+  for (char &c : lower)
+    c = (char)std::tolower((unsigned char)c);
+  for (const char *soft : {"llvmpipe", "softpipe", "swrast"})
+    if (lower.find(soft) != std::string::npos)
+      return 1;
+  return 0;
+}
+
 int gl_renderer_init_context(SDL_Window *window) {
   s_present_w = s_present_h = 0;
   s_win = window;
@@ -480,6 +497,14 @@ int gl_renderer_init_context(SDL_Window *window) {
   if (disable) {
     disable(GL_DEPTH_TEST);
     disable(GL_CULL_FACE);
+  }
+  const char *driver = get_string ? reinterpret_cast<const char *>(get_string(GL_RENDERER)) : nullptr;
+  if (s_refuse_software_driver && gl_renderer_name_is_software(driver)) {
+    std::printf("ferrule: OpenGL draws on the CPU here (%s): using the software renderer (--renderer opengl "
+                "keeps OpenGL)\n",
+                driver);
+    destroy_context();
+    return 0;
   }
   const char *version = get_string ? reinterpret_cast<const char *>(get_string(GL_VERSION)) : nullptr;
   std::printf("ferrule: OpenGL context created (%s)\n", version ? version : "?");

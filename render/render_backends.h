@@ -33,6 +33,11 @@ int gl_renderer_interpolation_owns_cadence(void);
  * renderer can present, else 0 after its own message. */
 typedef struct SDL_Window SDL_Window;
 int gl_renderer_init_context(SDL_Window *window);
+/* 1: the next OpenGL context is refused when the driver draws on the CPU (a software rasteriser
+ * draws slower than the software renderer), with one line saying so; 0 (the start): any driver. */
+void gl_renderer_set_refuse_software_driver(int on);
+/* 1 when an OpenGL renderer string names a software rasteriser: llvmpipe, softpipe or swrast. */
+int gl_renderer_name_is_software(const char *name);
 int vk_renderer_init_context(SDL_Window *window);
 /* Frame blending: on, the host refresh, presents per second (0: the refresh), the guest rate and
  * the blend mode. */

@@ -37,7 +37,8 @@ extern uint64_t g_spu_sample_event_rejects; /* boundaries seen with cycles still
 #define SPU_VOICES         24u
 #define SPU_CD_RING_FRAMES 352800u  /* 8 seconds at 44,100 Hz */
 #define SPU_EVENT_RING     1048576u /* records in the event log */
-#define SPU_SNAPSHOT_BYTES 3120u    /* section 9 */
+#define SPU_SNAPSHOT_BYTES 3356u    /* section 9 (3,120 bytes before the reverb filters' 236) */
+#define SPU_SNAPSHOT_BASE_BYTES 3120u /* a section 9 without them: loads with the filters silent */
 
 /* ---- spu/spu_regs.cpp: registers, sound RAM, transfers, IRQ9 and the event log ---- */
 
@@ -105,13 +106,14 @@ void spu_cd_audio_reset(void);
 int spu_snapshot_walk(PstCursor *c, int loading);
 /* Section 10: the 524,288 bytes of sound RAM, raw. */
 int spu_ram_walk(PstCursor *c, int loading);
-/* Section 9: the fixed-size record of registers, voices and scalars. */
+/* Section 9: the fixed-size record of registers, voices, scalars and the reverb filters. */
 uint32_t spu_snapshot_bytes(void);
 /* Writes the section to dst and returns its end; null dst writes nothing and returns null. */
 uint8_t *spu_snapshot_write(uint8_t *dst);
-/* 1 and the live state replaced; 0 with nothing changed for null, a wrong size or a corrupt section. */
+/* 1 and the live state replaced; 0 with nothing changed for null, a wrong size or a corrupt section.
+ * A section of SPU_SNAPSHOT_BASE_BYTES (written before the reverb filters) loads them silent. */
 int spu_snapshot_read(const uint8_t *src, size_t size);
-/* CRC-32 of bytes 0-511, 512-3055 and 3056-3119 of a freshly written section. */
+/* CRC-32 of bytes 0-511, 512-3055 and 3056 to the end of a freshly written section. */
 void spu_snapshot_part_digests(uint32_t out[3]);
 
 typedef struct SpuDebugInfo {

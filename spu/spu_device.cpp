@@ -1,6 +1,6 @@
 // The SPU's register record. The SPU sits on a 16-bit bus: a word access is two half-word
-// accesses, the low half at the address and then the high half at the address + 2; byte
-// accesses are open bus.
+// accesses, the low half at the address and then the high half at the address + 2; byte loads
+// are open bus, byte stores write or miss their halfword by the strobe they drive.
 #include "spu/spu.h"
 #include "core/device.h"
 #include "core/dma/dma_devices.h"
@@ -19,7 +19,10 @@ uint32_t read(uint32_t p, uint32_t w) {
 void write(uint32_t p, uint32_t v, uint32_t w) {
   psx_device_event_changed(spu_events_event_bit); // SPUCNT's IRQ enable turns the sample events on and off
   if (w == 1) {
-    psx_bus_open_write();
+    // The 16-bit bus's low strobe writes the halfword a byte lies in with the register's low 16
+    // bits; a byte at an odd address strobes only the high byte, which the SPU ignores.
+    if (!(p & 1u))
+      spu_write(p, v & 0xFFFFu);
     return;
   }
   spu_write(p, v & 0xFFFFu);

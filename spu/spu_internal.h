@@ -30,6 +30,9 @@ struct SpuVoice {
 
 enum SpuEnvPhase : uint8_t { kEnvAttack = 0, kEnvDecay = 1, kEnvSustain = 2, kEnvRelease = 3 };
 
+constexpr int kSpuRevInTaps = 39;  // the reverb input filter's frames at 44,100 Hz
+constexpr int kSpuRevOutTaps = 20; // the output filter's reverb outputs at 22,050 Hz
+
 // Everything section 9 holds, kept together so a load can be decoded and checked before it lands.
 struct SpuCore {
   uint16_t regs[256];
@@ -42,11 +45,15 @@ struct SpuCore {
   int32_t noise_timer;
   uint32_t rev_cur;   // reverb current work-area address in bytes
   uint8_t rev_phase;  // which frame of the reverb pair comes next
-  int32_t rev_in_hold_l, rev_in_hold_r; // the send of the pair's first frame
+  int32_t rev_in_hold_l, rev_in_hold_r; // kept in section 9 for its layout; the filters hold the sends
   int32_t rev_out_l, rev_out_r;         // the last reverb output, scaled by the output volume
   uint32_t capture_pos; // 0..0x3FE; bit 9 shows in SPUSTAT
   SpuSweep sweep_voice_env[2 * SPU_VOICES]; // voice v left at 2v, right at 2v + 1
   SpuSweep sweep_main_env[2];
+  // The reverb's 44,100 / 22,050 Hz resampling filters (39 taps each way): the sends of the last
+  // 39 frames and the last 20 reverb outputs, oldest first, left then right.
+  int16_t rev_in_hist[2][kSpuRevInTaps];
+  int16_t rev_out_hist[2][kSpuRevOutTaps];
 };
 
 struct SpuState {
@@ -59,6 +66,9 @@ struct SpuState {
   int16_t cd_ring[SPU_CD_RING_FRAMES * 2];
   uint32_t cd_read_pos, cd_write_pos, cd_frame_count;
   uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
+  // The guest cycle the last render call ended at (0: none yet): audio pushed into an empty ring
+  // starts at its own time, after the frames due since then.
+  uint64_t render_cycle;
 };
 
 extern SpuState spu_state;

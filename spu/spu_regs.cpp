@@ -75,6 +75,7 @@ void spu_init(void) {
   std::memset(spu_state.ram, 0, sizeof spu_state.ram);
   spu_state.render_frames = spu_state.nonzero_frames = 0;
   spu_state.last_peak = spu_state.peak = 0;
+  spu_state.render_cycle = 0;
   spu_event_reset();
   spu_cd_audio_reset();
   spu_render_reset();

@@ -1,7 +1,8 @@
-// SPU rendering: the per-frame mix of voices and CD audio, the capture buffers, half-rate reverb and
-// the main volume; and the CD audio ring the drive fills.
+// SPU rendering: the per-frame mix of voices and CD audio, the capture buffers, half-rate reverb
+// between its resampling filters and the main volume; and the CD audio ring the drive fills.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,6 +16,8 @@ namespace {
 
 constexpr uint32_t kTraceFrames = 2048; // frames of a call recorded for the voice-sum trace
 constexpr uint32_t kZeroFrames = 256;
+constexpr uint32_t kCyclesPerFrame = 768;  // guest cycles per 44,100 Hz frame
+constexpr uint32_t kMaxCdLead = 2048;      // frames of silence at most before audio into an empty ring
 
 int16_t s_voice_sum[kTraceFrames * 2]; // dry voice sum of the call's first frames (trace tap 3)
 const int16_t s_silence[kTraceFrames * 2] = {};
@@ -183,6 +186,43 @@ template <bool kIrq> void reverb_step(const RevPlan &plan, int32_t left, int32_t
     c.rev_cur = (uint32_t)plan.base;
 }
 
+// ---- the reverb's resampling ----
+
+// The 39-tap filter of the reverb's input (44,100 Hz to 22,050 Hz) and output (back up), 0x8000 = 1;
+// symmetric, zero at every odd tap but the centre.
+constexpr int32_t kRevFir[39] = {
+    -0x0001, 0, 0x0002, 0, -0x000A, 0, 0x0023, 0, -0x0067, 0, 0x010A, 0, -0x0268, 0, 0x0534, 0, -0x0B90, 0, 0x2806,
+    0x4000,  0x2806, 0, -0x0B90, 0, 0x0534, 0, -0x0268, 0, 0x010A, 0, -0x0067, 0, 0x0023, 0, -0x000A, 0, 0x0002, 0,
+    -0x0001,
+};
+static_assert(std::size(kRevFir) == kSpuRevInTaps && kSpuRevOutTaps == 20, "the filter's shape");
+
+// A frame's send enters the input filter's history.
+inline void rev_in_push(SpuCore &c, int64_t l, int64_t r) {
+  for (int ch = 0; ch < 2; ch++) {
+    std::memmove(c.rev_in_hist[ch], c.rev_in_hist[ch] + 1, sizeof(int16_t) * (kSpuRevInTaps - 1));
+    c.rev_in_hist[ch][kSpuRevInTaps - 1] = clamp16(ch ? r : l);
+  }
+}
+
+// The input filter at the newest frame: the reverb's 22,050 Hz input.
+inline int32_t rev_downsample(const int16_t *x) {
+  int32_t sum = 0;
+  for (int k = 0; k < kSpuRevInTaps; k += 2)
+    sum += x[k] * kRevFir[k];
+  sum += x[19] * kRevFir[19];
+  return clamp16(sum >> 15);
+}
+
+// The output filter on the frame of a reverb step: the even taps over the last 20 outputs (the
+// zero frames between them add nothing), doubled for those zeros.
+inline int64_t rev_upsample(const int16_t *y) {
+  int64_t sum = 0;
+  for (int j = 0; j < kSpuRevOutTaps; j++)
+    sum += (int64_t)y[j] * kRevFir[2 * j];
+  return (2 * sum) >> 15;
+}
+
 // ---- capture ----
 
 void capture_write(uint32_t offset, int32_t sample) {
@@ -275,23 +315,28 @@ void render_loop(int16_t *frames, int count, const CallRegs &k, uint32_t &call_p
     c.capture_pos = (c.capture_pos + 2) & 0x3FF;
     // 7. Noise.
     spu_noise_step(k.ctrl);
-    // 8. Reverb, one step per pair of frames.
+    // 8. Reverb at 22,050 Hz between its resampling filters: every frame's send enters the input
+    //    filter; on the second frame of a pair its output feeds one reverb step, whose output enters
+    //    the output filter. The first frame hears the output 9 steps back (the filter's centre), the
+    //    second the filter over the last 20: the wet sound comes 19 + 19 frames after its send.
+    rev_in_push(c, send_l, send_r);
     int64_t rev_l, rev_r;
     if (c.rev_phase == 0) {
-      c.rev_in_hold_l = (int32_t)std::clamp<int64_t>(send_l, INT32_MIN, INT32_MAX);
-      c.rev_in_hold_r = (int32_t)std::clamp<int64_t>(send_r, INT32_MIN, INT32_MAX);
       c.rev_phase = 1;
-      rev_l = c.rev_out_l;
-      rev_r = c.rev_out_r;
+      rev_l = c.rev_out_hist[0][kSpuRevOutTaps - 10];
+      rev_r = c.rev_out_hist[1][kSpuRevOutTaps - 10];
     } else {
-      const int64_t old_l = c.rev_out_l, old_r = c.rev_out_r;
-      const int32_t in_l = clamp16((send_l + c.rev_in_hold_l) >> 1), in_r = clamp16((send_r + c.rev_in_hold_r) >> 1);
+      const int32_t in_l = rev_downsample(c.rev_in_hist[0]), in_r = rev_downsample(c.rev_in_hist[1]);
       if (k.ctrl & kCtrlIrqEnable)
         reverb_step<true>(plan, in_l, in_r, (k.ctrl & kCtrlReverb) != 0);
       else
         reverb_step<false>(plan, in_l, in_r, (k.ctrl & kCtrlReverb) != 0);
-      rev_l = (old_l + c.rev_out_l) >> 1;
-      rev_r = (old_r + c.rev_out_r) >> 1;
+      for (int ch = 0; ch < 2; ch++) {
+        std::memmove(c.rev_out_hist[ch], c.rev_out_hist[ch] + 1, sizeof(int16_t) * (kSpuRevOutTaps - 1));
+        c.rev_out_hist[ch][kSpuRevOutTaps - 1] = clamp16(ch ? c.rev_out_r : c.rev_out_l);
+      }
+      rev_l = rev_upsample(c.rev_out_hist[0]);
+      rev_r = rev_upsample(c.rev_out_hist[1]);
       c.rev_phase = 0;
     }
     // 9. Main volume, limited to 0x7FFF (-0x8000 x -0x8000 would give 0x8000).
@@ -358,6 +403,7 @@ void spu_render(int16_t *frames, int count) {
     }
   }
   s.render_frames += (uint64_t)count;
+  s.render_cycle = psx_get_cycle_count();
   s.last_peak = call_peak;
   s.peak = std::max(s.peak, call_peak);
   spu_shadow_process(frames, count);
@@ -368,6 +414,19 @@ void spu_cd_audio_push(const int16_t *frames, int count) {
   if (!frames || count <= 0)
     return;
   SpuState &s = spu_state;
+  // Into an empty ring the audio starts at the cycle it arrives: the frames due since the last
+  // render call, not yet rendered, go before it as silence. Otherwise the next call would play it
+  // from its first frame on, that much early, and run dry that much before the next sector.
+  if (s.cd_frame_count == 0 && s.render_cycle) {
+    const uint64_t now = psx_get_cycle_count();
+    const uint64_t lead = now > s.render_cycle ? (now - s.render_cycle) / kCyclesPerFrame : 0;
+    const uint32_t k = (uint32_t)std::min<uint64_t>(lead, kMaxCdLead);
+    std::memset(&s.cd_ring[2 * s.cd_write_pos], 0, sizeof(int16_t) * 2 * std::min(k, SPU_CD_RING_FRAMES - s.cd_write_pos));
+    if (k > SPU_CD_RING_FRAMES - s.cd_write_pos)
+      std::memset(&s.cd_ring[0], 0, sizeof(int16_t) * 2 * (k - (SPU_CD_RING_FRAMES - s.cd_write_pos)));
+    s.cd_write_pos = (s.cd_write_pos + k) % SPU_CD_RING_FRAMES;
+    s.cd_frame_count = k;
+  }
   uint32_t n = (uint32_t)count;
   if (n > SPU_CD_RING_FRAMES) {
     s.cd_overflow_frames += n - SPU_CD_RING_FRAMES;

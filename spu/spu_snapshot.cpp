@@ -4,6 +4,8 @@
 //   3068 kon   3072 koff   3076 irq_flag (u8)   3077 noise_lfsr (u16)   3079 noise_timer
 //   3083 rev_cur   3087 rev_phase (u8)   3088 rev_in_hold l, r   3096 rev_out l, r
 //   3104 capture_pos   3108 main left sweep (level u16, counter u32)   3114 main right sweep
+//   3120 reverb input filter (39 x i16 left, then right)   3276 output filter (20 x i16 left, right)
+// A section of 3,120 bytes, written before the filters, loads them silent.
 #include <cstdlib>
 #include <cstring>
 
@@ -42,6 +44,17 @@ bool rw_window(PstCursor *c, int ld, int16_t (&w)[31]) {
 
 bool rw_sweep(PstCursor *c, int ld, SpuSweep &s) { return rw(c, ld, s.level) && rw(c, ld, s.counter); }
 
+// The reverb filters' histories; an older section ends before them and leaves them silent.
+bool walk_filters(PstCursor *cur, int ld, SpuCore &c) {
+  if (ld && pst_left(cur) == 0) {
+    std::memset(c.rev_in_hist, 0, sizeof c.rev_in_hist);
+    std::memset(c.rev_out_hist, 0, sizeof c.rev_out_hist);
+    return true;
+  }
+  return rw_array(cur, ld, c.rev_in_hist[0]) && rw_array(cur, ld, c.rev_in_hist[1]) &&
+         rw_array(cur, ld, c.rev_out_hist[0]) && rw_array(cur, ld, c.rev_out_hist[1]);
+}
+
 // The section's fields in order, for both directions.
 bool walk_core(PstCursor *cur, int ld, SpuCore &c) {
   if (!rw_array(cur, ld, c.regs))
@@ -60,7 +73,8 @@ bool walk_core(PstCursor *cur, int ld, SpuCore &c) {
          rw(cur, ld, c.noise_lfsr) && rw(cur, ld, c.noise_timer) && rw(cur, ld, c.rev_cur) &&
          rw(cur, ld, c.rev_phase) && rw(cur, ld, c.rev_in_hold_l) && rw(cur, ld, c.rev_in_hold_r) &&
          rw(cur, ld, c.rev_out_l) && rw(cur, ld, c.rev_out_r) && rw(cur, ld, c.capture_pos) &&
-         rw_sweep(cur, ld, c.sweep_main_env[0]) && rw_sweep(cur, ld, c.sweep_main_env[1]);
+         rw_sweep(cur, ld, c.sweep_main_env[0]) && rw_sweep(cur, ld, c.sweep_main_env[1]) &&
+         walk_filters(cur, ld, c);
 }
 
 // A section the SPU cannot run from: a sample index outside 0..28 reads past the decoded block, a
@@ -73,7 +87,9 @@ bool plausible(const SpuCore &c) {
   return c.capture_pos <= 0x3FF && c.transfer_addr <= kRamMask;
 }
 
-static_assert(512 + SPU_VOICES * kVoiceBytes + 64 == SPU_SNAPSHOT_BYTES, "section 9 layout");
+static_assert(512 + SPU_VOICES * kVoiceBytes + 64 == SPU_SNAPSHOT_BASE_BYTES, "section 9 layout");
+static_assert(SPU_SNAPSHOT_BASE_BYTES + 2 * 2 * (kSpuRevInTaps + kSpuRevOutTaps) == SPU_SNAPSHOT_BYTES,
+              "section 9 with the reverb filters");
 
 uint32_t active_mask() {
   uint32_t m = 0;
@@ -116,7 +132,7 @@ uint8_t *spu_snapshot_write(uint8_t *dst) {
 }
 
 int spu_snapshot_read(const uint8_t *src, size_t size) {
-  if (!src || size != SPU_SNAPSHOT_BYTES)
+  if (!src || (size != SPU_SNAPSHOT_BYTES && size != SPU_SNAPSHOT_BASE_BYTES))
     return 0;
   PstCursor c = pst_cursor(const_cast<uint8_t *>(src), size); // read steps never write through it
   return spu_snapshot_walk(&c, 1);
@@ -135,7 +151,7 @@ void spu_snapshot_part_digests(uint32_t out[3]) {
   spu_snapshot_write(s_work);
   out[0] = ~crc32_update(0xFFFFFFFFu, s_work, 512);
   out[1] = ~crc32_update(0xFFFFFFFFu, s_work + 512, SPU_VOICES * kVoiceBytes);
-  out[2] = ~crc32_update(0xFFFFFFFFu, s_work + 512 + SPU_VOICES * kVoiceBytes, 64);
+  out[2] = ~crc32_update(0xFFFFFFFFu, s_work + 512 + SPU_VOICES * kVoiceBytes, SPU_SNAPSHOT_BYTES - 512 - SPU_VOICES * kVoiceBytes);
 }
 
 void spu_debug_info(SpuDebugInfo *out) {

@@ -10,6 +10,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 steps_prefix=run-tests
+# The generator's modules leave no byte-code cache in the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 # shellcheck source=lib/steps.sh
 . "$here/tools/lib/steps.sh"
 cd "$here"

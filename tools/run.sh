@@ -2,6 +2,10 @@
 # Installs what is missing, builds the product (RelWithDebInfo) and starts it with the given arguments.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# The product runs in the caller's folder: its relative paths are the caller's, and what it writes
+# into the current folder goes there, not into the source tree.
+caller=$(pwd)
+export PYTHONDONTWRITEBYTECODE=1
 steps_prefix=run
 # shellcheck source=lib/steps.sh
 . "$here/tools/lib/steps.sh"
@@ -17,4 +21,5 @@ cmake --build --preset default -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --ta
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${SDL_VIDEO_DRIVER:-}" ]; then
   case " $* " in *" --headless "*) ;; *) echo "run: no display; starting headless (--headless)" >&2; set -- --headless "$@" ;; esac
 fi
+cd "$caller"
 exec "$here/build/default/app/ferrule" "$@"

@@ -99,6 +99,46 @@ void BM_ScanBesideTomlParse(benchmark::State &state) {
 }
 BENCHMARK(BM_ScanBesideTomlParse)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// One package of 10,000 and of 20,000 features, each with an option and a resource: the scan
+// beside the TOML library's parse of its manifest. The reader's duplicate and reference checks
+// take constant time each, so the ratio stays near 1 as the count grows (with checks that walked
+// every feature read before, 10,000 features gave 1.39).
+void BM_ManyFeaturesBesideTomlParse(benchmark::State &state) {
+  const int features = static_cast<int>(state.range(0));
+  const fs::path root = fs::temp_directory_path() / ("ferrule_mods_features_bench_" + std::to_string(getpid()));
+  const fs::path dir = root / "packages" / "big" / "1.0.0";
+  fs::create_directories(dir);
+  std::string t = "format_version = 5\nid = \"big\"\nversion = \"1.0.0\"\nname = \"Big\"\n\n[[target]]\n"
+                  "game_id = \"SLUS-00001\"\n";
+  for (int f = 0; f < features; ++f) {
+    const std::string id = "f" + std::to_string(f);
+    t += "\n[[feature]]\nid = \"" + id + "\"\nname = \"Feature " + id + "\"\n";
+    t += "\n[[option]]\nfeature = \"" + id + "\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"\n";
+    t += "\n[[resource]]\nfeature = \"" + id + "\"\nid = \"pack\"\nlabel = \"Pack\"\n";
+  }
+  std::ofstream(dir / "manifest.toml", std::ios::binary) << t;
+  double parse_s = 0, scan_s = 0;
+  size_t parsed = toml::parse(dir / "manifest.toml").as_table().size();
+  for (auto _ : state) {
+    double t0 = cpu_seconds();
+    parsed += toml::parse(dir / "manifest.toml").as_table().size();
+    parse_s += cpu_seconds() - t0;
+    FerruleV4::ModPackageManager manager(root);
+    std::string error;
+    t0 = cpu_seconds();
+    if (!manager.scan(&error) || manager.installed["big"]["1.0.0"].features.size() != static_cast<size_t>(features))
+      state.SkipWithError(error.empty() ? "the package did not load" : error.c_str());
+    scan_s += cpu_seconds() - t0;
+  }
+  benchmark::DoNotOptimize(parsed);
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  state.counters["parse_ms"] = parse_s * 1e3;
+  state.counters["scan_ms"] = scan_s * 1e3;
+  state.counters["ratio"] = scan_s / parse_s;
+}
+BENCHMARK(BM_ManyFeaturesBesideTomlParse)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(10000)->Arg(20000);
+
 }  // namespace
 
 BENCHMARK_MAIN();

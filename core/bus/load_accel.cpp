@@ -7,6 +7,7 @@
 
 #include "core/dma/dma.h"
 #include "core/bus/memory.h"
+#include "core/bus/memory_internal.h"
 #include "core/env_switches.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_server.h"
@@ -65,14 +66,74 @@ static inline bool is_scratchpad(uint32_t addr) {
   return !is_kseg2(addr) && p >= 0x1F800000u && p <= 0x1F8003FFu;
 }
 
+// ---- bus regions with their own delay/size registers (memory control) -------------------------
+
+namespace {
+
+struct BusRegion {
+  uint32_t lo, hi;     // physical addresses
+  uint32_t delay_size; // its register's offset in memory control (1F801000h)
+};
+constexpr BusRegion kBusRegions[] = {
+    {0x1F000000u, 0x1F800000u, 0x08}, // expansion 1
+    {0x1F802000u, 0x1F803000u, 0x1C}, // expansion 2
+    {0x1FA00000u, 0x1FC00000u, 0x0C}, // expansion 3
+    {0x1FC00000u, 0x1FC80000u, 0x10}, // BIOS ROM
+};
+constexpr uint32_t kComDelay = 0x20;
+
+// One access of `bytes` over the region's bus (8 or 16 bits wide): the first transfer, then the
+// sequential ones, each from the register's read delay and the COM_DELAY periods it selects.
+uint32_t access_cycles(uint32_t delay_size, uint32_t com, uint32_t bytes) {
+  const int32_t access = (int32_t)((delay_size >> 4) & 0xFu);
+  const int32_t com0 = (int32_t)(com & 0xFu), com2 = (int32_t)((com >> 8) & 0xFu), com3 = (int32_t)((com >> 12) & 0xFu);
+  int32_t first = 0, seq = 0, min = 0;
+  if (delay_size & 0x100u) { // recovery period
+    first += com0 - 1;
+    seq += com0 - 1;
+  }
+  if (delay_size & 0x400u) { // floating period
+    first += com2;
+    seq += com2;
+  }
+  if (delay_size & 0x800u) // pre-strobe period
+    min = com3;
+  if (first < 6)
+    first += 1;
+  first += access + 2;
+  seq += access + 2;
+  first = first < min + 6 ? min + 6 : first;
+  seq = seq < min + 2 ? min + 2 : seq;
+  const uint32_t bus = (delay_size & 0x1000u) ? 2u : 1u, transfers = bytes > bus ? bytes / bus : 1u;
+  return (uint32_t)first + (uint32_t)seq * (transfers - 1);
+}
+
+} // namespace
+
+extern "C" uint32_t psx_bus_access_cycles(uint32_t addr, uint32_t width) {
+  if (is_kseg2(addr) || !psx_mmio_wait_enabled())
+    return 0;
+  const uint32_t p = addr & 0x1FFFFFFFu;
+  if (p < 0x1F000000u || (p >= 0x1F800000u && p < 0x1F802000u) || p >= 0x1FC80000u)
+    return 0;
+  if (p - 0x1F000000u < psxmem::mod_memory_used())
+    return 0; // the mod memory is ours, not a device on the bus
+  for (const BusRegion &r : kBusRegions)
+    if (p >= r.lo && p < r.hi)
+      return access_cycles(psxmem::memory_control(r.delay_size), psxmem::memory_control(kComDelay), width);
+  return 0;
+}
+
 extern "C" uint32_t psx_load_latency(uint32_t addr, uint32_t width) {
   const uint32_t p = addr & 0x1FFFFFFFu;
   if (is_kseg2(addr))
     return 2;
   if (p < 0x800000u)
     return 5;
+  if (const uint32_t whole = psx_bus_access_cycles(addr, width))
+    return whole - 1;
   if (p < 0x1F801000u || p > 0x1F802FFFu)
-    return 2; // BIOS, expansion region 1 and mod memory, 0x1F803000 and above, unmapped
+    return 2; // mod memory, 0x1F803000 and above, unmapped
   if (!psx_mmio_wait_enabled())
     return 2;
   if (p >= 0x1F801C00u && p <= 0x1F801FFFu) // SPU
@@ -112,6 +173,13 @@ static void timed_load(CPUState *cpu, uint32_t addr, uint32_t target, uint32_t m
   cpu->interlock_reg = 0;
   if (is_scratchpad(addr)) {
     cpu->pending_load_delay = 0;
+    cpu->pending_load_target = (uint8_t)target;
+    return;
+  }
+  if (const uint32_t whole = psx_bus_access_cycles(addr, width)) {
+    // A bus region: the CPU waits for the whole access, past the issue cycle.
+    cpu->pending_load_delay = 0;
+    psx_advance_cycles(whole - 1);
     cpu->pending_load_target = (uint8_t)target;
     return;
   }

@@ -21,6 +21,12 @@ extern "C" {
  * waits); the load's issue cycle and the 2 cycles of an unpipelined load are not included. */
 uint32_t psx_load_latency(uint32_t addr, uint32_t width);
 
+/* The whole access of a load from the BIOS ROM or an expansion region, in cycles with its issue
+ * cycle, from the region's delay/size register and COM_DELAY (memory control, set by the BIOS):
+ * the CPU waits it out, nothing overlaps it. 0 for every other address (and the mod memory in
+ * expansion region 1), and with PSX_MMIO_WAIT off. */
+uint32_t psx_bus_access_cycles(uint32_t addr, uint32_t width);
+
 /* PSX_MMIO_WAIT: device wait cycles on unless the value begins with "0". */
 int psx_mmio_wait_enabled(void);
 /* PSX_POLL_PROOF: extra cycles of every timed RAM load (0 when unset or empty). */

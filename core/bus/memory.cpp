@@ -12,6 +12,7 @@
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory_internal.h"
+#include "core/cpu/poll_skip.h"
 #include "debug/card_trace.h"
 #include "debug/debug_hooks.h"
 #include "debug/debug_server.h"
@@ -21,6 +22,7 @@
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 #include "core/services.h"
+#include "platform/platform.h"
 
 extern "C" {
 uint8_t g_psx_ram[PSX_RAM_SIZE];
@@ -119,6 +121,8 @@ template <unsigned W> uint32_t read_other(uint32_t p) {
     return ld<W>(scratchpad + (p & 0x3FFu));
   if (p >= 0x1F801000u && p < 0x1F804000u)
     return io_read(p, W);
+  if (p >= 0x1FA00000u && p < 0x1FC00000u)
+    return all_ones<W>(); // expansion region 3: nothing attached
   if (p >= 0x1FC00000u && p < 0x1FC00000u + PSX_BIOS_SIZE)
     return ld<W>(bios_rom + (p - 0x1FC00000u));
   return 0;
@@ -238,6 +242,16 @@ template <unsigned W> __attribute__((noinline)) void ram_store_watched(uint32_t 
 
 // A RAM store with a filter, a diagnostic hook or a watched page to see to, in their order.
 template <unsigned W> __attribute__((noinline)) void ram_store_slow(uint32_t off, uint32_t value) {
+  if (g_bus_diag_hooks & BUS_DIAG_POLL_STORES) {
+    // A store a repeated poll may make: the value already there, and nothing but the log sent it
+    // here (no filter, watched page or other hook would have seen it).
+    const uint32_t word = off >> 17, bit = 1u << ((off >> 12) & 31u);
+    uint32_t other = (g_bus_diag_hooks & ~BUS_DIAG_POLL_STORES) |
+                     ((store_watch_bitmap[word] | g_dirty_ram_exec_page_bitmap[word]) & bit);
+    if constexpr (W == 4)
+      other |= (uint32_t)(off < 0x10u) | (uint32_t)(off == WORD_WATCH_OFFSET) | (uint32_t)(s_card_guard != 0);
+    psx_poll_skip_store(other == 0 && ld<W>(g_psx_ram + off) == (W == 4 ? value : value & ((1u << (8 * W)) - 1u)));
+  }
   if constexpr (W == 4) {
     if (word_store_filtered(off, value))
       return;
@@ -284,7 +298,11 @@ template <unsigned W> __attribute__((noinline)) void store_other(uint32_t addr, 
     if (cache_isolated())
       return;
     if (addr >= kKseg2) {
-      PSX_RELAXED_ADD(g_kseg2_ignored_writes, 1u);
+      // The cache control register takes a narrow store at its address whole; elsewhere dropped.
+      if (addr == kCacheCtrlAddr)
+        s_cache_ctrl = value;
+      else
+        PSX_RELAXED_ADD(g_kseg2_ignored_writes, 1u);
       return;
     }
   }
@@ -409,6 +427,8 @@ bool ot_hint_valid(uint32_t addr) { return (addr & 3u) == 0 && addr >= 0x800F000
 
 } // namespace
 
+uint32_t psxmem::mod_memory_used() { return s_mod_memory_used; }
+
 extern "C" {
 
 void memory_init(const char *bios_path) {
@@ -421,7 +441,7 @@ void memory_init(const char *bios_path) {
   dirty_ram_reset_for_boot();
   psx_kernel_bless_reset_for_boot();
 
-  std::FILE *f = bios_path ? std::fopen(bios_path, "rb") : nullptr;
+  std::FILE *f = bios_path ? plat_fopen_regular(bios_path) : nullptr;
   if (!f) {
     std::fprintf(stderr, "FATAL: cannot open BIOS file: %s\n", bios_path ? bios_path : "(none)");
     std::exit(1);

@@ -37,6 +37,7 @@ extern uint64_t g_kseg2_ignored_writes;
 #define BUS_DIAG_PARITY_WRITES 0x1u /* parity_trace_note_write on every RAM store */
 #define BUS_DIAG_CARD_WRITES   0x2u /* card_data_writes_check on every RAM store */
 #define BUS_DIAG_TRACE_HOOKS   0x4u /* the debug server's I/O and write-check trace hooks */
+#define BUS_DIAG_POLL_STORES   0x8u /* psx_poll_skip_store on every RAM store (a poll loop is watched) */
 extern uint32_t g_bus_diag_hooks;
 void memory_set_diag_hook(uint32_t bit, int on);
 
@@ -99,7 +100,9 @@ uint32_t memory_peek_word(uint32_t addr);
 
 /* ---- guest access ------------------------------------------------------------------------ */
 
-/* Loads (zero-extended) and stores; callers pass aligned addresses. */
+/* Loads (zero-extended) and stores; callers pass aligned addresses. A narrow store's value is the
+ * CPU register whole, as the store drives it on the bus: memory takes its low bits, a register
+ * whatever its bus latches. */
 uint32_t psx_read_word(uint32_t addr);
 uint32_t psx_read_half(uint32_t addr);
 uint32_t psx_read_byte(uint32_t addr);

@@ -1,5 +1,5 @@
 // State shared by the sources of the memory module (memory.cpp, memory_io.cpp,
-// memory_integrity.cpp). Nothing outside core/memory*.cpp includes this.
+// memory_integrity.cpp) and the timed loads (load_accel.cpp). Nothing outside core/bus/ includes this.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,10 @@ extern uint8_t bios_rom[PSX_BIOS_SIZE];
 uint32_t io_read(uint32_t phys, unsigned width);
 void io_write(uint32_t phys, uint32_t value, unsigned width);
 void io_reset();
+// The memory control register at offset (0x00-0x3C from 1F801000h), as the guest wrote it.
+uint32_t memory_control(uint32_t offset);
+// Bytes of the mod memory at the start of expansion region 1 in use.
+uint32_t mod_memory_used();
 
 // Code integrity, fed by every RAM store (the bus keeps the bitmaps inline-testable).
 extern uint32_t dirty_ram_bitmap[PSX_PAGE_WORDS];

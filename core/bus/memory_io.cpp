@@ -2,10 +2,12 @@
 // their own (memory control, RAM size, expansion region 2 with its debug text port), the routing
 // of every other register to the record of the device whose window holds it (the device applies
 // its own width rules), and open-bus counting.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "core/bus/memory_internal.h"
+#include "core/cpu/poll_skip.h"
 #include "core/device.h"
 #include "core/psx_cycles.h"
 #include "debug/debug_hooks.h"
@@ -16,11 +18,19 @@ namespace {
 
 constexpr uint32_t kMemCtrl = 0x1F801000u;  // memory control 1: 16 words of plain storage
 constexpr uint32_t kRamSize = 0x1F801060u;  // memory control 2: plain storage
-constexpr uint32_t kExp2 = 0x1F802000u;     // expansion region 2, through 0x1F802FFF: nothing attached
+constexpr uint32_t kExp2 = 0x1F802000u;     // expansion region 2, through 0x1F803FFF: nothing attached
 constexpr uint32_t kDebugText = 0x1F802080u; // but the debug text port: a byte stored here is a character
 
-uint32_t s_mem_ctrl[16];
-uint32_t s_ram_size;
+// The values the BIOS writes first of all (the console comes up with every delay at its longest
+// until it does): expansion 1 and 2 bases, 512 KiB 8-bit expansion 1 and ROM, the SPU, the
+// CD-ROM, expansion 2 and 3 timings, COM_DELAY; 2 MiB of RAM.
+constexpr std::array<uint32_t, 16> kBiosMemCtrl = {0x1F000000u, 0x1F802000u, 0x0013243Fu, 0x00003022u,
+                                                   0x0013243Fu, 0x200931E1u, 0x00020843u, 0x00070777u,
+                                                   0x00031125u};
+constexpr uint32_t kBiosRamSize = 0x00000B88u;
+
+std::array<uint32_t, 16> s_mem_ctrl = kBiosMemCtrl;
+uint32_t s_ram_size = kBiosRamSize;
 
 // The debug text port's line so far. A line goes to the log at its newline, or whole when it
 // fills the buffer; carriage returns are dropped.
@@ -66,8 +76,8 @@ uint32_t decode_read(uint32_t p, unsigned w) {
     return w == 4 ? s_mem_ctrl[(p - kMemCtrl) >> 2] : psx_lane_of(s_mem_ctrl[(p - kMemCtrl) >> 2], p, w);
   if (in(p, kRamSize, 4))
     return w == 4 ? s_ram_size : psx_lane_of(s_ram_size, p, w);
-  if (in(p, kExp2, 0x1000))
-    return w == 2 ? open_read() : 0;
+  if (in(p, kExp2, 0x2000))
+    return w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu; // its pulled-up data lines
   return open_read();
 }
 
@@ -79,19 +89,17 @@ void decode_write(uint32_t p, uint32_t v, unsigned w) {
       open_write();
     return;
   }
+  // The memory control registers latch a narrow store's whole bus word.
   if (in(p, kMemCtrl, 0x40)) {
-    uint32_t &r = s_mem_ctrl[(p - kMemCtrl) >> 2];
-    r = w == 4 ? v : psx_lane_merge(r, v, p, w);
+    s_mem_ctrl[(p - kMemCtrl) >> 2] = psx_bus_word(v, p, w);
     return;
   }
   if (in(p, kRamSize, 4)) {
-    s_ram_size = w == 4 ? v : psx_lane_merge(s_ram_size, v, p, w);
+    s_ram_size = psx_bus_word(v, p, w);
     return;
   }
-  if (in(p, kExp2, 0x1000)) {
-    if (w == 2)
-      open_write();
-    else if (w == 1 && p == kDebugText)
+  if (in(p, kExp2, 0x2000)) {
+    if (w == 1 && p == kDebugText)
       text_put((uint8_t)v);
     return;
   }
@@ -105,6 +113,8 @@ namespace psxmem {
 uint32_t io_read(uint32_t phys, unsigned width) {
   io_enter();
   const uint32_t v = decode_read(phys, width);
+  if (g_psx_poll_io_watch)
+    psx_poll_skip_io(phys, width, 0, v);
   if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
     debug_server_trace_mmio_read(phys, v, (int)width);
   return v;
@@ -114,16 +124,20 @@ void io_write(uint32_t phys, uint32_t value, unsigned width) {
   io_enter();
   if (PSX_UNLIKELY(g_bus_diag_hooks & BUS_DIAG_TRACE_HOOKS))
     debug_server_trace_mmio_write(phys, value, (int)width);
+  if (g_psx_poll_io_watch)
+    psx_poll_skip_io(phys, width, 1, value);
   decode_write(phys, value, width);
   psx_devices_mmio_written();
 }
 
 void io_reset() {
-  std::memset(s_mem_ctrl, 0, sizeof s_mem_ctrl);
-  s_ram_size = 0;
+  s_mem_ctrl = kBiosMemCtrl;
+  s_ram_size = kBiosRamSize;
   if (s_text_len)
     text_flush();
 }
+
+uint32_t memory_control(uint32_t offset) { return s_mem_ctrl[(offset & 0x3Fu) >> 2]; }
 
 } // namespace psxmem
 

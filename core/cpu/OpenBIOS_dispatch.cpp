@@ -343,7 +343,9 @@ void psx_dispatch_impl(CPUState *cpu, uint32_t target, uint32_t ret) {
   const int32_t d = g_psx_dispatch_depth++; // 0: the outermost level
   const uint32_t sp0 = cpu->gpr[29];
   for (;;) {
-    fntrace_record(cpu, target);
+    // One test while nothing watches dispatches: a low vector still freezes the instruction log.
+    if (PSX_UNLIKELY(g_fntrace_needs | ((target & 0x1FFFFFC0u) == 0)))
+      fntrace_record(cpu, target);
     cpu->pc = 0;
     run_one(cpu, target, ret);
     if (PSX_UNLIKELY(g_rfe_escape_pending | g_psx_call_bail)) { // one test for both, in their order

@@ -93,6 +93,9 @@ void (*s_delivery_observer)(CPUState *cpu);
 uint32_t s_quiet_granted; // the last grant of quiet block ends (g_psx_irq_quiet_left counts it down)
 uint32_t s_last_decision;
 uint32_t s_last_recorded_istat;
+// Exceptions an instruction raised inside the running interrupt handler and not yet left by
+// their handler's RFE: such an RFE returns from that exception, not from the interrupt handler.
+uint32_t s_sync_nest;
 
 // Path counters: entries, fast exits masked, fast exits idle, full evaluations.
 uint64_t s_path_entries, s_path_fast_masked, s_path_fast_idle, s_path_evaluations;
@@ -301,6 +304,8 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
 
   const int32_t prev = in_exception;
   const uint32_t istat_entry = i_stat;
+  const uint32_t sync_nest = s_sync_nest;
+  s_sync_nest = 0;
   in_exception = 1;
   ++exception_nest_depth;
   ++exception_entries_total;
@@ -429,6 +434,7 @@ void deliver(CPUState *cpu, uint32_t pend, int &raised) {
     *sr = (*sr & ~0xFu) | ((*sr >> 2) & 0xFu);
 
   in_exception = prev;
+  s_sync_nest = sync_nest;
   if (exception_nest_depth > 0)
     --exception_nest_depth;
 
@@ -706,6 +712,10 @@ void psx_irq_clear_resume_latches(void) {
 void psx_rfe_mark_escape(void) {
   if (!in_exception)
     return;
+  if (s_sync_nest) {
+    --s_sync_nest;
+    return;
+  }
   g_rfe_escape_pending = 1;
   if (g_exc_escape_reason != PSX_EXC_REASON_SENTINEL)
     g_exc_escape_reason = PSX_EXC_REASON_RFE;
@@ -748,6 +758,11 @@ void psx_restore_state_escape(void) {
 }
 
 uint32_t psx_get_in_exception(void) { return (uint32_t)in_exception; }
+
+void psx_note_instruction_exception(void) {
+  if (in_exception)
+    ++s_sync_nest;
+}
 
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
@@ -836,6 +851,7 @@ void interrupts_log_last_vblank_irqctx(const char *label) {
 
 void psx_interrupt_delivery_reset(void) {
   settle_quiet();
+  s_sync_nest = 0;
   psx_poll_skip_forget();
   in_exception = 0;
   exception_nest_depth = 0;
@@ -859,6 +875,7 @@ void psx_interrupt_delivery_reset(void) {
 
 void psx_interrupt_delivery_resync_after_restore(void) {
   settle_quiet();
+  s_sync_nest = 0;
   psx_poll_skip_forget();
   post_exception_cooldown_until = 0;
   in_exception = 0;

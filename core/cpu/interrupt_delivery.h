@@ -95,6 +95,9 @@ void psx_exception_longjmp(void) __attribute__((noreturn));
 
 /* Nonzero while an interrupt handler delivered by the safe point runs. */
 uint32_t psx_get_in_exception(void);
+/* An instruction raised an exception: inside an interrupt handler, the next RFE returns from that
+ * exception's handler instead of ending the interrupt handler. */
+void psx_note_instruction_exception(void);
 
 /* Read accessors. */
 uint64_t psx_exception_setjmp_epoch(void);

@@ -3,10 +3,13 @@
 // often as it provably repeats unchanged.
 //
 // Why a repeat is exact: the period touched no RAM, scratchpad or I/O, reached no safe point,
-// serviced no device, took no interrupt, interpreted nothing and refilled no cache line, and it
-// began and ended with the same register file. Translated code that starts from the same
-// registers and memory then runs the same instructions again, and everything it changes outside
-// the register file is listed in Mark's repeating part below; nothing else outside changes it.
+// serviced no device, took no interrupt, interpreted nothing (at a TestEvent answer: nothing but
+// what the interpreter's ledger repeats) and refilled no cache line, and it began and ended with
+// the same register file. Code that starts from the same registers and memory then runs the same
+// instructions again, and everything it changes outside the register file is listed in Mark's
+// repeating part below or in the ledger; nothing else outside changes it. The interpreter decides
+// nothing from its counters but its entry poll every 64 entries, which the ledger's modulus keeps
+// where it falls.
 // The next period can only differ through time: a device's service point (the services fall on
 // the same cycles only if none lies inside a skipped period; the batch margin keeps the charging
 // rule's near-service branch out of them too) and the block-end grant (it must last the skipped
@@ -25,6 +28,7 @@
 
 #include "core/bios/bios_hle.h"
 #include "core/bus/memory.h"
+#include "core/device.h"
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_icache.h"
@@ -54,6 +58,14 @@ struct Mark {
   uint64_t hle_folds, tail_seq, trace_seq, static_hits, refills, bless_hits;
   uint32_t idle_exits; // the safe point's idle exits so far
   uint32_t quiet_left;
+  uint64_t mmio, io_seq; // register accesses so far, and the log's count of them
+  uint64_t stores;       // stores through the bus so far
+  // The service point, and the devices' next event: a period without register accesses keeps the
+  // one (it serviced nothing), one with them the other (their catch-ups move the service point
+  // with the time while no event is near, but no event fell due).
+  uint64_t next_service, next_event;
+  bool store_log;        // RAM stores were being logged (a watch)
+  PsxPollLedger ledger; // at a TestEvent answer while a ledger is set
 };
 
 Mark s_prev;
@@ -62,6 +74,20 @@ int s_forced = -1; // a test's setting, -1 none
 int s_env = -1;    // PSX_POLL_SKIP: -1 not read yet
 uint64_t s_skips, s_periods;
 PsxPollSkipObserver s_observer;
+PsxPollLedgerFill s_ledger;
+
+// The register accesses of the periods being compared: entry n of the log in slot n % kIoLog.
+struct IoAccess {
+  uint32_t addr;
+  bool ok;        // a load that holds, or a store that changes nothing
+  bool store;     // a store: to a register, or to RAM (mem)
+  bool mem;
+  uint64_t cycle; // of a load
+  uint64_t until; // the load's value holds before this cycle (UINT64_MAX: to the service point)
+};
+constexpr uint32_t kIoLog = 32;
+IoAccess s_io[kIoLog];
+uint64_t s_io_seq;
 // Consecutive notes that proved no repeat, and answers left unnoted because of them: a loop that
 // never repeats (interpreted, or one that stores or reads a device) is only sampled.
 uint32_t s_misses, s_unnoted;
@@ -93,7 +119,10 @@ uint64_t s_watch_after;  // the cycle from which the next may begin
 uint64_t s_answers, s_answers_seen; // TestEvent answers noted (that loop is noted there)
 uint64_t s_insns_seen;              // instructions interpreted at the last idle exit
 
+void store_log(bool on) { memory_set_diag_hook(BUS_DIAG_POLL_STORES, on); }
+
 void watch_end(bool missed) {
+  store_log(false);
   s_watch_after = psx_cycle_count_now() + kWatchGap;
   s_watch_left = 0;
   s_ring_count = s_ring_next = 0;
@@ -106,12 +135,12 @@ void watch_end(bool missed) {
 // watched block ends every call of the safe point must have been an idle exit (they repeat).
 void note_still(uint64_t (&s)[kStill], bool block_end) {
   const uint64_t v[] = {
-      PSX_RELAXED_LOAD(g_guest_store_count),
+      g_bus_diag_hooks & BUS_DIAG_POLL_STORES ? 0 : PSX_RELAXED_LOAD(g_guest_store_count), // else the log's
       g_dirty_ram_code_gen,
-      PSX_RELAXED_LOAD(g_mmio_access_count),
+      g_psx_poll_io_watch ? 0 : PSX_RELAXED_LOAD(g_mmio_access_count), // else the log's to prove
       g_io_openbus_reads,
       g_io_openbus_writes,
-      psx_next_service_cycle, // every service moves it past where it was
+      g_psx_poll_io_watch ? 0 : psx_next_service_cycle, // every service moves it past where it was
       psx_interrupt_check_calls() - (block_end ? psx_interrupt_fast_maintenance() : 0),
       psx_irq_quiet_granted(),
       g_irq_deliver_count,
@@ -123,7 +152,7 @@ void note_still(uint64_t (&s)[kStill], bool block_end) {
       g_psx_bail_first,
       g_psx_bail_resolved,
       g_psx_bail_flattened,
-      g_dirty_ram_insns_run,
+      block_end || !s_ledger ? g_dirty_ram_insns_run : 0, // else the ledger's to repeat
       g_psx_cyc_batch_limit,
       (uint64_t)g_psx_last_fn_entry << 32 | g_debug_current_func_addr,
       (uint64_t)(uint32_t)g_psx_cyc_bb_defer << 32 | (uint32_t)g_psx_dispatch_depth,
@@ -149,6 +178,47 @@ void note(Mark &m, const CPUState *cpu, uint32_t pc) {
   m.refills = psx_icache_refills();
   m.bless_hits = psx_kernel_bless_native_hits();
   m.quiet_left = g_psx_irq_quiet_left;
+  m.next_service = psx_next_service_cycle;
+  m.next_event = g_psx_poll_io_watch ? psx_devices_next_event_at() : 0;
+  m.mmio = PSX_RELAXED_LOAD(g_mmio_access_count);
+  m.stores = PSX_RELAXED_LOAD(g_guest_store_count);
+  m.store_log = (g_bus_diag_hooks & BUS_DIAG_POLL_STORES) != 0;
+  m.io_seq = s_io_seq;
+  m.ledger.counters = m.ledger.stills = 0;
+  m.ledger.refuse = 0;
+  if (pc == 0 && s_ledger)
+    s_ledger(&m.ledger);
+}
+
+// Every register access and store from a to b logged, each load holding and each store changing
+// nothing. Stores are logged only during a watch, from its first note on.
+bool io_repeats(const Mark &a, const Mark &b) {
+  const uint64_t io = b.mmio - a.mmio, stores = b.stores - a.stores, n = b.io_seq - a.io_seq;
+  if (io == 0 ? a.next_service != b.next_service : a.next_event != b.next_event)
+    return false;
+  if (io == 0 && stores == 0)
+    return true;
+  if ((io && !g_psx_poll_io_watch) || (stores && !(a.store_log && b.store_log)) || n > kIoLog ||
+      s_io_seq - a.io_seq > kIoLog)
+    return false;
+  uint64_t logged_io = 0, logged_stores = 0;
+  for (uint64_t i = a.io_seq; i < b.io_seq; ++i) {
+    const IoAccess &e = s_io[i % kIoLog];
+    if (!e.ok)
+      return false;
+    logged_io += !e.mem;
+    logged_stores += e.store;
+  }
+  return logged_io == io && logged_stores == stores;
+}
+
+// The same counters in the same order and the same still words, and nothing refused.
+bool same_ledger(const PsxPollLedger &a, const PsxPollLedger &b) {
+  if (b.refuse || a.counters != b.counters || a.stills != b.stills)
+    return false;
+  return std::memcmp(a.counter, b.counter, a.counters * sizeof a.counter[0]) == 0 &&
+         std::memcmp(a.modulus, b.modulus, a.counters * sizeof a.modulus[0]) == 0 &&
+         std::memcmp(a.still, b.still, a.stills * sizeof a.still[0]) == 0;
 }
 
 // Idle exits of the safe point itself from a to b (a TestEvent answer's period: none counted).
@@ -172,7 +242,8 @@ bool repeats(const Mark &m, const Mark &cur, const uint32_t *m_tags) {
   if (m.pc != cur.pc || std::memcmp(a, b, kReady) != 0 || std::memcmp(a + kAfter, b + kAfter, sizeof(CPUState) - kAfter) != 0 ||
       !same_ready(m.cpu.muldiv_ready_cycle, cur.cpu.muldiv_ready_cycle, m, cur) ||
       !same_ready(m.cpu.gte_ready_cycle, cur.cpu.gte_ready_cycle, m, cur) ||
-      std::memcmp(cur.still, m.still, sizeof cur.still) != 0)
+      std::memcmp(cur.still, m.still, sizeof cur.still) != 0 || !same_ledger(m.ledger, cur.ledger) ||
+      !io_repeats(m, cur))
     return false;
   if (cur.refills == m.refills)
     return true;
@@ -187,7 +258,9 @@ bool quiet_now(const CPUState *cpu) {
          !psx_get_in_exception() && !g_psx_soft_exit_pending && PSX_RELAXED_LOAD(g_psx_cyc_batch) == 0 &&
          PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == nullptr && !psx_cyc_slow_mode() && !psx_in_device_service &&
          !g_psx_call_bail && !g_rfe_escape_pending && g_idle_skip_enabled == 0 && !g_ls_mode && !g_ds_recording &&
-         !g_precise_mode && !parity_trace_is_armed() && !psx_services.psx_netplay_active() && !psx_selfcheck_enabled();
+         !g_precise_mode && !parity_trace_is_armed() && !psx_services.psx_netplay_active() && !psx_selfcheck_enabled() &&
+         // the mod runtime's and text translation's dispatch hooks count the dispatches they see
+         !(g_fntrace_needs & (FNTRACE_NEED_MODS | FNTRACE_NEED_XLATE));
 }
 
 // Periods that provably repeat from here, given one period that took p cycles, q grants, tail
@@ -214,6 +287,18 @@ uint64_t periods_left(const Mark &a, const Mark &b, uint64_t now) {
   // The safe point's periodic poll falls where it would have.
   if (exits)
     k = std::min<uint64_t>(k, psx_irq_idle_exits_before_poll() / exits);
+  // Every load of the last skipped period still reads what the period read.
+  for (uint64_t i = a.io_seq; i < b.io_seq; ++i) {
+    const IoAccess &e = s_io[i % kIoLog];
+    if (e.until != UINT64_MAX)
+      k = std::min<uint64_t>(k, e.until > e.cycle ? (e.until - e.cycle - 1) / p : 0);
+  }
+  // So does what the ledger's counters make happen at their multiples.
+  for (uint32_t i = 0; i < b.ledger.counters; ++i) {
+    const uint64_t step = b.ledger.value[i] - a.ledger.value[i], mod = b.ledger.modulus[i];
+    if (mod && step)
+      k = std::min<uint64_t>(k, (mod - 1 - b.ledger.value[i] % mod) / step);
+  }
   return std::min(k, kMaxPeriods);
 }
 
@@ -247,6 +332,19 @@ void skip(CPUState *cpu, const Mark &a, Mark &b, uint64_t k) {
   if (b.cpu.gte_ready_cycle > a.cpu.gte_ready_cycle)
     b.cpu.gte_ready_cycle = cpu->gte_ready_cycle += k * p;
   fntrace_repeat_periods(tail, trace, k, p);
+  if (b.mmio != a.mmio) {
+    PSX_RELAXED_ADD(g_mmio_access_count, k * (b.mmio - a.mmio));
+    b.mmio += k * (b.mmio - a.mmio);
+  }
+  if (b.stores != a.stores) {
+    PSX_RELAXED_ADD(g_guest_store_count, k * (b.stores - a.stores));
+    b.stores += k * (b.stores - a.stores);
+  }
+  for (uint32_t i = 0; i < b.ledger.counters; ++i) {
+    const uint64_t step = b.ledger.value[i] - a.ledger.value[i];
+    *b.ledger.counter[i] += k * step;
+    b.ledger.value[i] += k * step;
+  }
   b.cycle += k * p;
   b.hle_folds += k * folds;
   b.tail_seq += k * tail;
@@ -264,19 +362,51 @@ void skip(CPUState *cpu, const Mark &a, Mark &b, uint64_t k) {
 
 extern "C" {
 
+int32_t g_psx_poll_io_watch;
+
 int psx_poll_skip_enabled(void) {
   if (s_forced >= 0)
     return s_forced;
   if (s_env < 0) {
     psx_env_on_reset(forget_env);
     s_env = psx_env_starts_with(PSX_ENV_POLL_SKIP, '0') ? 0 : 1;
+    g_psx_poll_io_watch = s_forced >= 0 ? s_forced : s_env;
   }
   return s_env;
 }
 
 void psx_poll_skip_set_enabled(int on) {
   s_forced = on < 0 ? -1 : (on != 0);
+  g_psx_poll_io_watch = s_forced >= 0 ? s_forced : s_env > 0;
   psx_poll_skip_forget();
+}
+
+void psx_poll_skip_store(int plain) {
+  IoAccess &e = s_io[s_io_seq++ % kIoLog];
+  e.addr = 0;
+  e.ok = plain != 0;
+  e.store = e.mem = true;
+  e.cycle = psx_cycle_count_now();
+  e.until = UINT64_MAX;
+}
+
+void psx_poll_skip_io(uint32_t phys, uint32_t width, int store, uint32_t value) {
+  IoAccess &e = s_io[s_io_seq++ % kIoLog];
+  const PsxDevice *d = psx_device_for_address(phys);
+  e.addr = phys;
+  e.store = store != 0;
+  e.mem = false;
+  e.cycle = psx_cycle_count_now();
+  e.until = UINT64_MAX;
+  if (store) {
+    e.ok = d && d->write_idle && d->write_idle(phys, value, width);
+    return;
+  }
+  // Plain storage outside the devices holds; an open-bus load is counted and so never repeats.
+  const uint32_t holds = !d ? PSX_NO_EVENT : d->read_holds ? d->read_holds(phys, width) : 0;
+  e.ok = holds != 0;
+  if (holds != PSX_NO_EVENT)
+    e.until = e.cycle + holds;
 }
 
 void psx_poll_skip_note(CPUState *cpu) {
@@ -335,6 +465,7 @@ int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
     s_watch_pc = pc;
     s_watch_looped = false;
     s_ring_count = 0;
+    store_log(true);
   }
   if (!quiet_now(cpu) || pc == 0 || s_answers != s_answers_seen) {
     watch_end(false);
@@ -389,6 +520,7 @@ int psx_poll_skip_block_end(CPUState *cpu, uint32_t pc) {
 }
 
 void psx_poll_skip_forget(void) {
+  store_log(false);
   s_have_prev = false;
   s_misses = s_unnoted = 0;
   s_watch_left = s_watch_wait = s_watch_misses = 0;
@@ -397,6 +529,29 @@ void psx_poll_skip_forget(void) {
 }
 
 void psx_poll_skip_set_observer(PsxPollSkipObserver fn) { s_observer = fn; }
+
+void psx_poll_skip_set_ledger(PsxPollLedgerFill fill) {
+  s_ledger = fill;
+  psx_poll_skip_forget();
+}
+
+void psx_poll_ledger_count(PsxPollLedger *ledger, uint64_t *counter, uint64_t modulus) {
+  if (ledger->counters == PSX_POLL_LEDGER_COUNTERS) {
+    ledger->refuse = 1;
+    return;
+  }
+  ledger->counter[ledger->counters] = counter;
+  ledger->value[ledger->counters] = *counter;
+  ledger->modulus[ledger->counters++] = modulus;
+}
+
+void psx_poll_ledger_still(PsxPollLedger *ledger, uint64_t value) {
+  if (ledger->stills == PSX_POLL_LEDGER_STILLS) {
+    ledger->refuse = 1;
+    return;
+  }
+  ledger->still[ledger->stills++] = value;
+}
 
 uint64_t psx_poll_skip_count(void) { return s_skips; }
 uint64_t psx_poll_skip_periods(void) { return s_periods; }

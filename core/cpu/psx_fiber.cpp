@@ -376,10 +376,9 @@ uint32_t change_thread(CPUState *cpu, uint32_t target) {
   return change_thread_fiber(cpu, cur, target);
 }
 
-// Any other system call: the SYSCALL exception into the BIOS handler's translated code.
-uint32_t raise_syscall(CPUState *cpu, uint32_t code) {
-  if (cpu->read32(kRamVector) == 0)
-    fatal("SYSCALL %u with no handler @ PC=0x%08X", code, cpu->pc);
+// Any other system call: the SYSCALL exception into the BIOS handler's translated code, whatever
+// the vector holds.
+uint32_t raise_syscall(CPUState *cpu) {
   const uint32_t sr = cpu->cop0[PSX_COP0_SR];
   cpu->cop0[PSX_COP0_EPC] = cpu->pc;
   cpu->cop0[PSX_COP0_CAUSE] = (cpu->cop0[PSX_COP0_CAUSE] & ~0x7Cu) | kCauseSyscall;
@@ -417,7 +416,7 @@ uint32_t psx_syscall(CPUState *cpu, uint32_t) {
   case PSX_SYSCALL_CHANGE_THREAD:
     return change_thread(cpu, cpu->gpr[kA1]);
   default:
-    return raise_syscall(cpu, a0);
+    return raise_syscall(cpu);
   }
 }
 

@@ -6,8 +6,6 @@
 // Code that holds native resources across guest code releases them in the repair step.
 #include "core/cpu/psx_run.h"
 
-#include <cstdio>
-
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
 #include "core/cpu/psx_fiber.h"
@@ -82,13 +80,9 @@ int psx_scheduler_run(CPUState *cpu) {
     } else {
       const uint32_t tcb = psx_sched_current_tcb(cpu);
       if (tcb && psx_tcb_address_valid(cpu, tcb)) {
-        const uint32_t pc = psx_restore_context_from_tcb(cpu, tcb);
-        if (!psx_is_dispatchable(pc)) {
-          static char text[112];
-          std::snprintf(text, sizeof text, "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", tcb, pc);
-          fatal_line(text);
-        }
-        cpu->pc = pc;
+        // A resume pc of 0 is the guest's jump to address 0 (the restore itself stops on the
+        // exception-return sentinel).
+        cpu->pc = psx_restore_context_from_tcb(cpu, tcb);
       }
       g_sched_escape.mode = PSX_ESC_RESUME;
     }

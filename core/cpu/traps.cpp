@@ -1,13 +1,11 @@
-// CPU traps and fatal dispatch reports. Every report is final: its text goes to psx_crash.txt and
-// psx_fatal_halt ends the run. The report buffers are static: these paths run when the process
-// is already in trouble.
+// The exceptions guest instructions raise, and the dispatch miss with its fatal report. A report
+// is final: its text goes to psx_crash.txt and psx_fatal_halt ends the run. The report buffers
+// are static: these paths run when the process is already in trouble.
 #include "core/cpu/traps.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 
 #include "core/cpu/interrupt_delivery.h"
@@ -22,6 +20,7 @@
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 #include "core/services.h"
+#include "platform/platform.h"
 
 extern "C" {
 uint32_t g_bail_first_wild_pc, g_bail_first_site_ra, g_bail_first_site_sp, g_bail_first_guest_sp;
@@ -33,8 +32,25 @@ int32_t g_ra_tw_latched;
 namespace {
 
 constexpr uint32_t kJumpTableKey = 0xE10u;    // a key that ends dispatch silently (pc 0)
-constexpr uint32_t kAdelTable = 0x800DFEE0u;  // callback table listed by the unaligned report
-constexpr uint32_t kAdelMask = 0x800DFF0Cu;
+
+// ---- exceptions ----
+constexpr uint32_t kRamVector = 0x80000080u;
+constexpr uint32_t kRomVector = 0xBFC00180u;
+constexpr uint32_t kSrKuc = 1u << 1;  // SR: user mode
+constexpr uint32_t kSrBev = 1u << 22; // SR: the boot exception vector
+constexpr uint32_t kSrCu0 = 1u << 28; // SR: COP0 usable in user mode
+constexpr uint32_t kSrCu2 = 1u << 30; // SR: COP2 (the GTE) usable
+constexpr uint32_t kCauseCodeMask = 0x7Cu;
+constexpr uint32_t kCauseCeMask = 0x30000000u;
+constexpr uint32_t kCauseBtBd = 0xC0000000u;
+// The SPECIAL functions the CPU has (bit n: function n): the shifts, JR, JALR, SYSCALL, BREAK,
+// the moves of HI and LO, the multiplies and divides, the ALU operations, SLT and SLTU.
+constexpr uint64_t kSpecialFuncs = 0x00000CFF0F0F33DDull;
+// The primary opcodes handled as such (bit n: opcode n; SPECIAL and the coprocessors apart):
+// REGIMM, J..LUI, the loads and the stores.
+constexpr uint64_t kPrimaryOps = 0x00004F7F0000FFFEull;
+// COP0 registers that do not exist: reading them is a reserved instruction.
+constexpr uint32_t kNoCop0Regs = (1u << 0) | (1u << 1) | (1u << 2) | (1u << 4) | (1u << 10);
 
 // ---- bail ledger ----
 struct BailEntry {
@@ -93,7 +109,7 @@ bool miss_first(uint32_t target) {
 // complete new one (temporary file, then rename), so an interrupted write loses nothing.
 bool append_seed(const std::string &path, uint32_t target) {
   std::string text;
-  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+  if (FILE *f = plat_fopen_regular(path.c_str())) {
     char buf[4096];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
@@ -166,23 +182,6 @@ void note_interpreted(uint32_t target, uint32_t key, uint32_t ra, uint32_t a0, u
 
 uint32_t guest_word(CPUState *cpu, uint32_t addr) { return cpu->read32 ? cpu->read32(addr) : 0u; }
 
-// Bounded appends to one report buffer.
-struct Report {
-  char *buf;
-  size_t cap;
-  size_t len = 0;
-  void add(const char *fmt, ...) __attribute__((format(printf, 2, 3))) {
-    if (len + 1 >= cap)
-      return;
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf + len, cap - len, fmt, ap);
-    va_end(ap);
-    if (n > 0)
-      len = (size_t)n < cap - len ? len + (size_t)n : cap - 1;
-  }
-};
-
 // ---- jump stubs ----
 uint32_t op_of(uint32_t w) { return w >> 26; }
 uint32_t rs_of(uint32_t w) { return (w >> 21) & 31u; }
@@ -248,41 +247,6 @@ bool follow_stub(CPUState *cpu, uint32_t target) {
   return true;
 }
 
-[[noreturn]] void misaligned_report(CPUState *cpu, uint32_t target, uint32_t key) {
-  static char text[16384];
-  Report r{text, sizeof text};
-  const uint32_t *g = cpu->gpr;
-  r.add("DISPATCH FATAL: misaligned target 0x%08X\n  aligned form: 0x%08X\n  physical:     0x%08X\n"
-        "  cpu->pc:      0x%08X\n  $ra:          0x%08X\n  $t9:          0x%08X\n  $v0:          0x%08X\n"
-        "  $a0:          0x%08X\n  $a1:          0x%08X\n  $a2:          0x%08X\n  $a3:          0x%08X\n"
-        "  COP0_EPC:     0x%08X\n  COP0_SR:      0x%08X\n  COP0_Cause:   0x%08X\n",
-        target, target & ~3u, key, cpu->pc, g[31], g[25], g[2], g[4], g[5], g[6], g[7], cpu->cop0[PSX_COP0_EPC],
-        cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE]);
-  const uint64_t seq = crash_trace_dispatch_seq_get();
-  const int shown = seq < 32 ? (int)seq : 32;
-  r.add("\n  dispatch_tail (last %d of %llu):\n", shown, (unsigned long long)seq);
-  for (int i = 0; i < shown && r.len < 16336; ++i)
-    r.add("    [%3d] 0x%08X\n", i, crash_trace_dispatch_ring_get(seq - (uint64_t)shown + (uint64_t)i));
-  const uint8_t *ram = memory_get_ram_ptr();
-  for (const uint32_t want : {target, target & ~3u}) {
-    r.add("\n  RAM scan for 0x%08X:\n", want);
-    int found = 0;
-    for (uint32_t off = 0; off < PSX_RAM_SIZE && found < 16 && r.len <= 16319; off += 4) {
-      uint32_t w;
-      std::memcpy(&w, ram + off, 4);
-      if (w == want) {
-        r.add("    RAM[0x%08X] = 0x%08X\n", 0x80000000u + off, w);
-        ++found;
-      }
-    }
-    if (!found)
-      r.add("    (not found in 2MB PSX RAM)\n");
-  }
-  std::fputs(text, stderr);
-  std::fflush(stderr);
-  trap_crash(text);
-}
-
 } // namespace
 
 extern "C" {
@@ -297,44 +261,90 @@ void trap_crash(const char *message) {
   psx_fatal_halt(message);
 }
 
-void psx_break(CPUState *, uint32_t code, uint32_t pc) {
-  static char text[128];
-  std::snprintf(text, sizeof text, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
-  trap_crash(text);
-}
-
-void psx_arith_overflow(CPUState *cpu) {
-  // The overflow exception (code 12) to the guest's handler, as the CPU takes it: EPC is the
-  // instruction, the interrupt and mode pairs of SR move up, control goes to the vector. Only a
-  // guest with no handler at the vector (a word 0 or all ones) ends the run, with the report.
+void psx_take_exception(CPUState *cpu, uint32_t code, uint32_t epc, uint32_t ce) {
   uint32_t *c0 = cpu->cop0;
   const uint32_t sr = c0[PSX_COP0_SR];
-  const bool bev = (sr & (1u << 22)) != 0;
-  const uint32_t vector = bev ? 0xBFC00180u : 0x80000080u;
-  const uint32_t first = guest_word(cpu, vector);
-  if (first != 0 && first != 0xFFFFFFFFu) {
-    c0[PSX_COP0_EPC] = cpu->pc;
-    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (12u << 2);
-    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
-    cpu->pc = vector;
-    return;
-  }
-  static char text[64];
-  std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X", cpu->pc);
-  trap_crash(text);
+  c0[PSX_COP0_EPC] = epc;
+  c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & ~(kCauseCodeMask | kCauseCeMask | kCauseBtBd)) | (code << 2) |
+                       ((ce & 3u) << 28);
+  c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr & 0xFu) << 2);
+  cpu->pc = (sr & kSrBev) ? kRomVector : kRamVector;
+  psx_note_instruction_exception();
 }
 
+uint32_t psx_instruction_fault(uint32_t w, uint32_t sr) {
+  const uint32_t op = w >> 26, rs = (w >> 21) & 31u, rd = (w >> 11) & 31u;
+  const bool cu0 = !(sr & kSrKuc) || (sr & kSrCu0); // COP0 is usable in kernel mode, else by CU0
+  const uint32_t cpu0 = PSX_EXC_CPU, ri = PSX_EXC_RI;
+  switch (op) {
+  case 0x00: // SPECIAL: the functions of the opcode table
+    return (kSpecialFuncs >> (w & 63u)) & 1u ? 0u : ri;
+  case 0x10: // COP0
+    if (rs & 0x10u) // a command: only RFE exists
+      return !cu0 ? cpu0 : (w & 63u) == 0x10u ? 0u : ri;
+    if (rs == 0 && rd >= 16) // the unassigned registers read in any mode
+      return 0;
+    if (!cu0 || rs == 8) // the COP0 condition branches: coprocessor unusable in every mode
+      return cpu0;
+    if (rs == 0)
+      return (kNoCop0Regs >> rd) & 1u ? ri : 0u;
+    return rs == 4 ? 0u : ri; // MTC0 writes; the control registers do not exist
+  case 0x12: // COP2: the GTE, by CU2
+    if (!(sr & kSrCu2))
+      return cpu0 | (2u << 8);
+    return (rs & 0x10u) || rs == 0 || rs == 2 || rs == 4 || rs == 6 ? 0u : ri;
+  case 0x32:
+  case 0x3A: // LWC2, SWC2
+    return (sr & kSrCu2) ? 0u : cpu0 | (2u << 8);
+  case 0x11:
+  case 0x13:
+  case 0x31:
+  case 0x33:
+  case 0x39:
+  case 0x3B: { // COP1, COP3 and their loads and stores: no such coprocessor
+    const uint32_t n = op & 3u;
+    return (sr & (1u << (28 + n))) ? ri : cpu0 | (n << 8);
+  }
+  case 0x30:
+  case 0x38: // LWC0, SWC0
+    return cpu0;
+  default:
+    return (kPrimaryOps >> op) & 1u ? 0u : ri;
+  }
+}
+
+int psx_fetch_bus_error(uint32_t pc) {
+  if (pc >= 0xC0000000u)
+    return 1; // KSEG2 holds no code
+  const uint32_t p = pc & 0x1FFFFFFFu;
+  if (p < 0x00800000u)
+    return 0; // RAM and its mirrors
+  if (p >= 0x1F000000u && p < 0x1F800000u)
+    return 0; // expansion region 1
+  if (p >= 0x1FA00000u && p < 0x1FC00000u)
+    return 0; // expansion region 3
+  return p - 0x1FC00000u < PSX_BIOS_SIZE ? 0 : 1;
+}
+
+int psx_instruction_exception(CPUState *cpu, uint32_t word, uint32_t pc) {
+  const uint32_t f = psx_instruction_fault(word, cpu->cop0[PSX_COP0_SR]);
+  if (!f)
+    return 0;
+  psx_take_exception(cpu, f & 0xFFu, pc, f >> 8);
+  return 1;
+}
+
+void psx_break(CPUState *cpu, uint32_t, uint32_t pc) { psx_take_exception(cpu, PSX_EXC_BP, pc, 0); }
+
+void psx_arith_overflow(CPUState *cpu) { psx_take_exception(cpu, PSX_EXC_OV, cpu->pc, 0); }
+
 void psx_unaligned_access(CPUState *cpu, uint32_t address, uint32_t pc) {
-  static char text[1024];
-  static int hits;
-  Report r{text, sizeof text};
-  const uint32_t *g = cpu->gpr;
-  r.add("ADEL: addr=0x%08X PC=0x%08X ra=0x%08X v0=0x%08X a0=0x%08X t9=0x%08X (hit #%d)\n  Callback table at 0x%08X:",
-        address, pc, g[31], g[2], g[4], g[25], ++hits, kAdelTable);
-  for (int i = 0; i <= 10; ++i)
-    r.add(" [%d]=0x%08X", i, guest_word(cpu, kAdelTable + 4u * (uint32_t)i));
-  r.add("\n  Mask=0x%08X s0=0x%08X s1=0x%08X s2=0x%08X", guest_word(cpu, kAdelMask), g[16], g[17], g[18]);
-  trap_crash(text);
+  // The instruction at pc tells a store (AdES) from a load (AdEL); it is the code the caller was
+  // translated from (code integrity holds RAM to it).
+  const uint32_t op = memory_peek_word(pc) >> 26;
+  const bool store = (op >= 0x28u && op <= 0x2Eu) || op == 0x3Au;
+  cpu->cop0[PSX_COP0_BADVADDR] = address;
+  psx_take_exception(cpu, store ? PSX_EXC_ADES : PSX_EXC_ADEL, pc, 0);
 }
 
 void psx_unknown_dispatch(CPUState *cpu, uint32_t target, uint32_t key) { psx_dispatch_miss(cpu, target, key, 0); }
@@ -365,7 +375,13 @@ void psx_dispatch_miss(CPUState *cpu, uint32_t target, uint32_t key, uint32_t st
     cpu->pc = 0;
     return;
   } else if (target & 3u) {
-    misaligned_report(cpu, target, key);
+    // The fetch at a misaligned address: an address error there, with EPC and BadVaddr on it.
+    cpu->cop0[PSX_COP0_BADVADDR] = target;
+    psx_take_exception(cpu, PSX_EXC_ADEL, target, 0);
+    return;
+  } else if (psx_fetch_bus_error(target)) {
+    psx_take_exception(cpu, PSX_EXC_IBE, target, 0);
+    return;
   }
   if (follow_stub(cpu, target))
     return;

@@ -1,7 +1,9 @@
-/* CPU traps (BREAK, overflow, unaligned access), the dispatch-miss path with its jump-stub
- * following and fatal reports, the dispatchability test, and two diagnostic latches (the bail
- * ledger and the return-address tripwire). psx_break, psx_arith_overflow, psx_unaligned_access
- * and psx_unknown_dispatch are declared with the calling convention (core/psx_abi.h).
+/* The exceptions guest instructions raise (reserved instructions, coprocessors unusable, BREAK,
+ * overflow, address errors, bus errors on instruction fetches), the dispatch-miss path with its
+ * jump-stub following and fatal reports, the dispatchability test, and two diagnostic latches (the
+ * bail ledger and the return-address tripwire). psx_break, psx_arith_overflow,
+ * psx_unaligned_access, psx_instruction_exception and psx_unknown_dispatch are declared with the
+ * calling convention (core/psx_abi.h).
  * Compiles as C and C++. */
 #ifndef FERRULE_CORE_TRAPS_H
 #define FERRULE_CORE_TRAPS_H
@@ -16,6 +18,37 @@ extern "C" {
 
 #define PSX_CRASH_FILE      "psx_crash.txt"
 #define PSX_EXC_SENTINEL_PC 0x80000048u /* exception-return address: never dispatched */
+
+/* Exception codes (CAUSE bits 2-6) of the exceptions instructions raise. */
+#define PSX_EXC_ADEL 4u  /* address error: a load, or an instruction fetch */
+#define PSX_EXC_ADES 5u  /* address error: a store */
+#define PSX_EXC_IBE  6u  /* bus error on an instruction fetch */
+#define PSX_EXC_SYS  8u  /* SYSCALL */
+#define PSX_EXC_BP   9u  /* BREAK */
+#define PSX_EXC_RI   10u /* reserved instruction */
+#define PSX_EXC_CPU  11u /* coprocessor unusable; CAUSE.CE (bits 28-29) names the coprocessor */
+#define PSX_EXC_OV   12u /* signed overflow of ADD, ADDI, SUB */
+#define PSX_CAUSE_BD 0x80000000u /* the instruction that raised it ran in a branch delay slot */
+
+/* The exception as the CPU takes it for the instruction at epc: EPC = epc; CAUSE's code = code,
+ * CE = ce (the coprocessor of a coprocessor-unusable exception, else 0), BD and BT clear; the
+ * interrupt-enable and kernel/user pairs of SR pushed (kernel mode, interrupts off); cpu->pc the
+ * vector (0xBFC00180 with SR.BEV, else 0x80000080). BadVaddr stays as it is (an address error
+ * sets it first). Inside an interrupt handler the next RFE returns from this exception. */
+void psx_take_exception(CPUState *cpu, uint32_t code, uint32_t epc, uint32_t ce);
+/* The exception the instruction word raises under status register sr: its code, with the
+ * coprocessor number in bits 8-9 for a coprocessor-unusable one; 0 when the word executes. The
+ * primary opcodes and SPECIAL functions the CPU lacks, COP0 commands other than RFE and reads of
+ * the COP0 registers that do not exist (0, 1, 2, 4, 10 and the control registers) are reserved
+ * instructions;
+ * COP0 in user mode without SR.CU0 (but for reads of registers 16-31), COP0 loads, stores and
+ * branches, COP2 without SR.CU2 and COP1/COP3 without their enable bits raise coprocessor
+ * unusable. */
+uint32_t psx_instruction_fault(uint32_t word, uint32_t sr);
+/* 1 when an instruction fetch at pc finds no memory (the scratchpad, the I/O ports, unmapped
+ * space, KSEG2): the fetch raises a bus error. RAM, the BIOS ROM and the expansion regions answer
+ * (an expansion region with nothing attached with all ones). */
+int psx_fetch_bus_error(uint32_t pc);
 
 /* 1 unless pc is 0 or the exception-return sentinel. */
 int psx_is_dispatchable(uint32_t pc);

@@ -17,7 +17,6 @@
 #include "core/env_switches.h"
 #include "core/irq/interrupts.h"
 #include "core/bus/memory.h"
-#include "core/cpu/traps.h"
 #include "debug/audio_trace.h"
 #include "debug/debug_server.h"
 #include "debug/event_ring.h"
@@ -36,7 +35,6 @@ const DmaDeviceTable *dma_dev = &dma_real_devices;
 namespace {
 
 constexpr uint32_t kRamBytes = 0x200000u;
-constexpr uint64_t kMaxWords = 0x80000u;       // all of RAM
 constexpr uint32_t kLoadWindowEnd = 0x1C0000u; // CD-ROM loads below this may hold code
 constexpr uint32_t kDmaIrqLine = 3;
 constexpr uint32_t kChcrDone = 0xEEFFFFFFu;    // clears busy (24) and trigger (28)
@@ -345,14 +343,6 @@ void start_otc() {
   complete_transfer(DMA_CH_OTC, n);
 }
 
-[[noreturn]] void insane_length(int n, uint64_t words) {
-  const DmaChannel &c = chan(n);
-  char msg[160];
-  std::snprintf(msg, sizeof msg, "DMA ch%d insane transfer length 0x%X words (MADR=0x%08X BCR=0x%08X CHCR=0x%08X)",
-                n, (unsigned)words, c.madr, c.bcr, c.chcr);
-  trap_crash(msg);
-}
-
 void try_execute(int n) {
   DmaChannel &c = chan(n);
   if (!(c.chcr & DMA_CHCR_BUSY) || !channel_enabled(n))
@@ -364,9 +354,6 @@ void try_execute(int n) {
   dma_trace_record('S', n, (uint32_t)words, dma_state.dicr, i_stat);
   event_ring_record_aux(EV_DMA_KICK, n, c.chcr);
   event_ring_record_aux(EV_ENQ, n + 1, (uint32_t)words);
-  const bool linked_list = n == DMA_CH_GPU && sync == 2;
-  if (!linked_list && (sync == 1 || sector_sized) && words > kMaxWords)
-    insane_length(n, words);
 
   s_dma_ch_initiator_pc[n] = g_debug_last_store_pc;
   publish(n);
@@ -605,7 +592,10 @@ void write_register(uint32_t address, uint32_t value, uint32_t mask) {
   } else if (p >= DMA_REG_BASE && p < DMA_REG_DPCR) {
     const int n = (int)((p - DMA_REG_BASE) >> 4);
     switch (p & 0xFu) {
-    case 0x0: merge(chan(n).madr); break;
+    case 0x0: // 24 address bits; the top byte reads 0
+      merge(chan(n).madr);
+      chan(n).madr &= 0x00FFFFFFu;
+      break;
     case 0x4: merge(chan(n).bcr); break;
     case 0x8: write_chcr(n, value, mask); break;
     default: break;

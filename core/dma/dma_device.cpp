@@ -1,5 +1,5 @@
 // The DMA controller's record: scheduler hooks, the snapshot walk and the register window; a
-// narrow access reaches its lane of the register word.
+// narrow load reads its lane of the register word, a narrow store latches the whole bus word.
 #include "core/device.h"
 #include "core/dma/dma.h"
 
@@ -10,10 +10,7 @@ constexpr uint32_t kDma = 0x1F801080u; // seven channels of 16 bytes, then DPCR 
 uint32_t read(uint32_t p, uint32_t w) { return w == 4 ? dma_read(p) : psx_lane_of(dma_read(p & ~3u), p, w); }
 
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  if (w == 4)
-    dma_write(p, v);
-  else
-    dma_write_masked(p & ~3u, psx_lane_value(v, p, w), psx_lane_mask(p, w));
+  dma_write(p & ~3u, psx_bus_word(v, p, w));
 }
 
 } // namespace

@@ -64,6 +64,7 @@ int32_t s_nclip_last_mac0 = 0;
 int32_t s_nclip_sign = 0;
 int32_t s_nclip_valid = 0;
 uint32_t s_nclip_hits, s_nclip_fallbacks, s_nclip_disagree;
+int32_t s_ws_listening = 0;
 
 // A new generation of the cache: every entry is stale; on wrap the table is cleared.
 void geom_bump() {
@@ -195,9 +196,9 @@ void gte_nclip_precise_note(const GTEState &s) {
 using namespace Ferrule::GTE;
 
 namespace {
-int32_t gcd(int32_t a, int32_t b) {
+int64_t gcd(int64_t a, int64_t b) {
   while (b) {
-    const int32_t t = a % b;
+    const int64_t t = a % b;
     a = b;
     b = t;
   }
@@ -214,16 +215,35 @@ int32_t empty_json(char *buf, size_t size) {
 
 extern "C" {
 
+uint32_t g_gte_hooks;
+
+void gte_hooks_update(void) {
+  const bool narrow = s_ws_xnum != s_ws_xden || s_ws_dome_on || s_dome_probe_on || s_ws_dome_call_sites_n > 0;
+  g_gte_hooks = (narrow ? GTE_HOOK_NARROW : 0u) | (s_geom_enabled ? GTE_HOOK_GEOM : 0u) |
+                (pgxp_enabled() ? GTE_HOOK_PGXP : 0u) | (s_ws_listening ? GTE_HOOK_LISTEN : 0u);
+  if (!g_gte_hooks)
+    s_nclip_valid = 0; // NCLIP results are no longer noted
+}
+
+void gte_ws_set_listening(int32_t on) {
+  s_ws_listening = on != 0;
+  gte_hooks_update();
+}
+
 // ---- widescreen ----------------------------------------------------------------------------------
 
 void gte_set_display_aspect(int32_t w, int32_t h) {
-  if (w <= 0 || h <= 0) {
+  // Reduced, a ratio past 65535 : 65535 is no display's: no squash then, and none overflows the
+  // projected x (33 bits) times the factor.
+  const int64_t r = w > 0 && h > 0 ? gcd(w, h) : 1;
+  if (w <= 0 || h <= 0 || w / r > 65535 || h / r > 65535) {
     s_ws_xnum = s_ws_xden = 1;
-    return;
+  } else {
+    const int64_t a = 4 * (h / r), b = 3 * (w / r), g = gcd(a, b);
+    s_ws_xnum = a / g;
+    s_ws_xden = b / g;
   }
-  const int32_t a = 4 * h, b = 3 * w, g = gcd(a, b);
-  s_ws_xnum = a / g;
-  s_ws_xden = b / g;
+  gte_hooks_update();
 }
 
 int32_t gte_ws_set_suppress(int32_t on) { return s_ws_suppress = on != 0; }
@@ -249,14 +269,17 @@ void gte_ws_set_dome_expand(int32_t on, int32_t num, int32_t den) {
   } else {
     s_ws_dome_num = s_ws_dome_den = 1;
   }
+  gte_hooks_update();
 }
 
 void gte_ws_configure_dome_sites(const uint32_t *sites, int32_t n) {
   s_ws_dome_call_sites_n = 0;
-  if (!sites || n <= 0) return;
-  const int32_t k = n < kDomeSites ? n : kDomeSites;
-  for (int32_t i = 0; i < k; ++i) s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
-  s_ws_dome_call_sites_n = k;
+  if (sites && n > 0) {
+    const int32_t k = n < kDomeSites ? n : kDomeSites;
+    for (int32_t i = 0; i < k; ++i) s_ws_dome_call_sites[i] = sites[i] & 0x1FFFFFFFu;
+    s_ws_dome_call_sites_n = k;
+  }
+  gte_hooks_update();
 }
 
 void gte_dome_probe(int32_t on, int32_t threshold) {
@@ -267,6 +290,7 @@ void gte_dome_probe(int32_t on, int32_t threshold) {
     s_dome_probe_on = 0;
   }
   if (threshold > 0) s_dome_probe_thr = threshold;
+  gte_hooks_update();
 }
 
 int32_t gte_dome_probe_dump(uint32_t *ras, uint32_t *counts, int32_t *max_sz, int32_t cap) {
@@ -296,6 +320,7 @@ void gte_geometry_correction_set(int32_t on) {
     s_geom_enabled = 0;
   }
   geom_bump();
+  gte_hooks_update();
   gpu_pgxp_rederive_enable();
 }
 

@@ -11,6 +11,18 @@
 extern "C" {
 #endif
 
+/* Nonzero while any adjustment needs the GTE's projections: the commands then call the hooks
+ * below, and otherwise run the console's arithmetic alone. One bit per reason. */
+#define GTE_HOOK_NARROW  0x1u /* a display aspect narrows X, the dome expands it or its probe counts */
+#define GTE_HOOK_GEOM    0x2u /* the geometry-correction cache records positions */
+#define GTE_HOOK_PGXP    0x4u /* precise positions are kept (PGXP) */
+#define GTE_HOOK_LISTEN  0x8u /* the widescreen engine counts projections (gte_ws_set_listening) */
+extern uint32_t g_gte_hooks;
+/* The widescreen engine counts projections (its mode is on, or its game mode follows the GTE). */
+void gte_ws_set_listening(int32_t on);
+/* After a change of what the bits above follow (pgxp_set_enabled calls it). */
+void gte_hooks_update(void);
+
 /* The call sites at which the widescreen dome expansion applies: the first 32, masked to 29 bits. */
 void gte_ws_configure_dome_sites(const uint32_t *sites, int32_t n);
 /* Drops every remembered precise position (snapshot load, timeline change). */

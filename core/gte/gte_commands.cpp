@@ -282,7 +282,8 @@ GTE_STEP void color_output(O &o) {
 
 // ---- per-vertex steps -----------------------------------------------------------------------------
 
-template <bool last, class O>
+// hooked: g_gte_hooks was set when the command began (the adjustments see the projection).
+template <bool last, bool hooked, class O>
 GTE_STEP void rtps_vertex(O &o, const GteVector v, bool sandbox) {
   GTEState &s = o.s;
   const int64_t x = v.x, y = v.y, z = v.z;
@@ -306,7 +307,8 @@ GTE_STEP void rtps_vertex(O &o, const GteVector v, bool sandbox) {
   s.SZ[3] = sz3;
 
   const int64_t q = divide(o.flag, (uint16_t)s.H, sz3);
-  const int64_t sx64 = gte_ws_adjust_x(ir(s, 1) * q, (uint16_t)sz3) + s.OFX;
+  const int64_t x_projected = ir(s, 1) * q;
+  const int64_t sx64 = (hooked ? gte_ws_adjust_x(x_projected, (uint16_t)sz3) : x_projected) + s.OFX;
   const int64_t sy64 = ir(s, 2) * q + s.OFY;
   mac0_check(o, sx64);
   mac0_check(o, sy64);
@@ -317,7 +319,7 @@ GTE_STEP void rtps_vertex(O &o, const GteVector v, bool sandbox) {
   s.SXY[1] = s.SXY[2];
   s.SXY[2] = s.SXYP = sxy;
 
-  if (!sandbox) {
+  if (hooked && !sandbox) {
     pgxp_gte_push_sxy(clamp(sx64, -0x10000000, 0xFFFFFFF), clamp(sy64, -0x10000000, 0xFFFFFFF), (uint16_t)sz3, sxy);
     gte_geometry_correction_record(sxy, sx64, sy64);
   }
@@ -402,7 +404,9 @@ void color_output(GTEState &s, uint32_t cmd) {
 }
 void gte_rtps_internal(GTEState &s, const GteVector &v, bool last, uint32_t cmd) {
   const bool sandbox = gte_replay_sandbox_active();
-  step_alone(s, cmd, [&](auto &o) { last ? rtps_vertex<true>(o, v, sandbox) : rtps_vertex<false>(o, v, sandbox); });
+  step_alone(s, cmd, [&](auto &o) {
+    last ? rtps_vertex<true, true>(o, v, sandbox) : rtps_vertex<false, true>(o, v, sandbox);
+  });
 }
 void gte_ncs_internal(GTEState &s, const GteVector &v, uint32_t cmd) {
   step_alone(s, cmd, [&](auto &o) { ncs_vertex(o, v); });
@@ -418,25 +422,38 @@ void gte_ncds_internal(GTEState &s, const GteVector &v, uint32_t cmd) {
 
 namespace {
 
-// RTPS and RTPT; from gte_execute they first report the projections to the widescreen engine
-// (outside the replay sandbox).
+// RTPS and RTPT; while an adjustment needs them (g_gte_hooks), from gte_execute they first
+// report the projections to the widescreen engine (outside the replay sandbox), and each vertex
+// passes the hooks. Otherwise one test, and the console's arithmetic alone.
 template <bool execute>
 __attribute__((noinline)) void rtps_command(GTEState &s, uint32_t cmd) {
+  if (PSX_LIKELY(g_gte_hooks == 0)) {
+    run_op(s, cmd, [&](auto &o) { rtps_vertex<true, false>(o, s.V[0], false); });
+    return;
+  }
   const bool sandbox = gte_replay_sandbox_active();
   if (execute && !sandbox)
     psx_ws_note_gte_project(1);
-  run_op(s, cmd, [&](auto &o) { rtps_vertex<true>(o, s.V[0], sandbox); });
+  run_op(s, cmd, [&](auto &o) { rtps_vertex<true, true>(o, s.V[0], sandbox); });
 }
 
 template <bool execute>
 __attribute__((noinline)) void rtpt_command(GTEState &s, uint32_t cmd) {
+  if (PSX_LIKELY(g_gte_hooks == 0)) {
+    run_op(s, cmd, [&](auto &o) {
+      rtps_vertex<false, false>(o, s.V[0], false);
+      rtps_vertex<false, false>(o, s.V[1], false);
+      rtps_vertex<true, false>(o, s.V[2], false);
+    });
+    return;
+  }
   const bool sandbox = gte_replay_sandbox_active();
   if (execute && !sandbox)
     psx_ws_note_gte_project(3);
   run_op(s, cmd, [&](auto &o) {
-    rtps_vertex<false>(o, s.V[0], sandbox);
-    rtps_vertex<false>(o, s.V[1], sandbox);
-    rtps_vertex<true>(o, s.V[2], sandbox);
+    rtps_vertex<false, true>(o, s.V[0], sandbox);
+    rtps_vertex<false, true>(o, s.V[1], sandbox);
+    rtps_vertex<true, true>(o, s.V[2], sandbox);
   });
 }
 
@@ -455,7 +472,8 @@ void gte_nclip(GTEState &s, uint32_t) {
   mac0_check(o, m);
   s.MAC[0] = (int32_t)m;
   finish(o);
-  gte_nclip_precise_note(s);
+  if (PSX_UNLIKELY(g_gte_hooks != 0))
+    gte_nclip_precise_note(s);
 }
 
 void gte_op(GTEState &s, uint32_t cmd) {

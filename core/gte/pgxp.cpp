@@ -262,6 +262,7 @@ void pgxp_set_enabled(int32_t on) {
   }
   invalidate();
   update_active();
+  gte_hooks_update();
 }
 
 int32_t pgxp_enabled(void) { return s_enabled; }

@@ -12,13 +12,14 @@
 #include "core/bus/memory.h"
 #include "core/sio/sio.h"
 #include "core/timers/timers.h"
+#include "core/timers/video_clock.h"
 #include "debug/device_trace.h"
 #include "debug/event_ring.h"
 #include "core/exec_state.h"
 #include "core/ramcode_hooks.h"
 
 extern "C" {
-uint32_t vblank_cycles = PSX_VBLANK_CYCLES;
+uint32_t vblank_cycles = PSX_VIDEO_NTSC_FIELD_CYCLES;
 int32_t dispatch_count;
 uint64_t g_vblank_raise_count;
 void (*g_midframe_audio_pump)(void);
@@ -59,6 +60,7 @@ void service_vblank() {
     if (vblank_held_for_card())
       return;
     s_cycles_since_vblank -= vblank_cycles;
+    psx_video_next_field(); // the next field's length in vblank_cycles
     psx_device_event_changed(irq_event_bit); // also when raised outside a catch-up
     dispatch_count = 0;
     const uint64_t now = psx_get_cycle_count();
@@ -85,6 +87,7 @@ void interrupts_init(void) {
   i_stat = 0;
   i_mask = 0;
   s_cycles_since_vblank = 0;
+  psx_video_clock_reset(); // the first field's length in vblank_cycles
   psx_device_event_changed(irq_event_bit);
   dispatch_count = 0;
   g_psx_dispatch_depth = 0;
@@ -95,6 +98,7 @@ void interrupts_init(void) {
 }
 
 void interrupts_resync_after_restore(void) {
+  interrupts_apply_video_state();
   dispatch_count = 0;
   g_ls_suppress_record = 0;
   psx_interrupt_delivery_resync_after_restore();

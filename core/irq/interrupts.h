@@ -22,11 +22,10 @@ extern uint32_t irq_event_bit;
 
 #define PSX_IRQ_LINES_MASK   0x7FFu   /* bits 0-10 take part in interrupt decisions */
 #define PSX_CAUSE_IP2        0x400u   /* CAUSE bit 10 follows I_STAT AND I_MASK */
-#define PSX_VBLANK_CYCLES    564480u  /* NTSC */
-#define PSX_VBLANK_CYCLES_PAL 677376u
 #define PSX_SPU_SAMPLE_CYCLES 768u    /* one 44100 Hz sample */
 
-/* Guest cycles per VBlank; start-up sets PSX_VBLANK_CYCLES_PAL for a PAL disc. */
+/* Guest cycles of the current field, the VBlank's period: the video clock's
+ * (core/timers/video_clock.h), which sets it at each VBlank and whenever the field changes. */
 extern uint32_t vblank_cycles;
 /* Full safe-point evaluations since the last VBlank (counted by the safe point, reset here). */
 extern int32_t dispatch_count;
@@ -46,10 +45,14 @@ const struct ImaskTraceEntry *memory_get_imask_trace(int32_t *index_out, int32_t
 uint32_t memory_get_imask_bit7_set_count(void);
 uint32_t memory_get_imask_bit7_clear_count(void);
 
-/* Snapshot section 4 (core/irq/irq_snapshot.cpp): I_STAT, I_MASK and the cycles since the last
- * VBlank, 12 bytes; a load also takes the older 8-byte form, without the last. */
+/* Snapshot section 4 (core/irq/irq_snapshot.cpp): I_STAT, I_MASK, the cycles since the last
+ * VBlank and the video clock's phase and field, 20 bytes; a load also takes the older 12-byte
+ * form without the last two and the 8-byte form without the cycles either. The video clock's
+ * part is applied by the resync after the load (interrupts_apply_video_state), once the cycle
+ * counter is in place. */
 struct PstCursor;
 int irq_snapshot_walk(struct PstCursor *c, int loading);
+void interrupts_apply_video_state(void);
 
 /* CAUSE.IP2 = (I_STAT AND I_MASK AND 0x7FF) != 0; a no-op until the CAUSE word is given. */
 void psx_irq_refresh_cause_ip2(void);

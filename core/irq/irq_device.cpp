@@ -35,15 +35,17 @@ uint32_t read(uint32_t p, uint32_t w) {
   return w == 4 ? i_mask : psx_lane_of(i_mask, p, w);
 }
 
+// I_STAT changes only as devices raise lines (at their events) and as stores acknowledge them;
+// I_MASK only by stores.
+uint32_t read_holds(uint32_t, uint32_t) { return PSX_NO_EVENT; }
+
 void write(uint32_t p, uint32_t v, uint32_t w) {
+  // A narrow store latches the whole bus word, as a word store would.
   if (p - kIStat < 4) {
-    istat_ack(w == 4 ? v : (psx_lane_value(v, p, w) | ~psx_lane_mask(p, w)));
+    istat_ack(psx_bus_word(v, p, w));
     return;
   }
-  if (w == 4)
-    interrupt_write_mask_masked(v, 0xFFFFFFFFu, 32);
-  else
-    interrupt_write_mask_masked(psx_lane_value(v, p, w), psx_lane_mask(p, w), (uint8_t)(8 * w));
+  interrupt_write_mask_masked(psx_bus_word(v, p, w), 0xFFFFFFFFu, (uint8_t)(8 * w));
 }
 
 // The VBlank is observable whatever I_MASK says (GPUSTAT and the frame counters follow it).
@@ -121,6 +123,7 @@ const PsxDevice irq_device = {
     .service = interrupts_service_scheduled_events,
     .event_kept = 1,
     .event_bit = &irq_event_bit,
+    .read_holds = read_holds,
 };
 
 } // extern "C"

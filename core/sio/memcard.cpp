@@ -80,7 +80,7 @@ int read_card_file(const char *path, uint8_t *image, int card_no, size_t *got = 
       std::fprintf(stderr, "memcard: %s is not a regular file; card %d left empty\n", path, card_no);
     return -1;
   }
-  std::FILE *f = std::fopen(path, "rb");
+  std::FILE *f = plat_fopen_regular(path);
   if (!f)
     return errno == ENOENT ? 0 : -2;
   size_t n = std::fread(image, 1, MEMCARD_SIZE, f);

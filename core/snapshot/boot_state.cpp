@@ -710,7 +710,7 @@ int load_file_impl(const char *path, uint32_t checksum, uint32_t entry_pc, CPUSt
     std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 %s is a folder\n", path);
     return 0;
   }
-  FILE *f = path ? std::fopen(path, "rb") : nullptr;
+  FILE *f = path ? plat_fopen_regular(path) : nullptr;
   if (!f) {
     std::fprintf(stderr, "boot_state: reject \xE2\x80\x94 missing %s\n", path ? path : "(null)");
     return 0;

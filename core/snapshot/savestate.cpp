@@ -32,6 +32,8 @@ int s_configured;
 uint32_t s_bios_checksum, s_entry_pc;
 char s_root[512], s_bios_token[32], s_dir[512], s_disc_token[16];
 uint32_t s_openbios_wordsum;
+char s_unavailable[160];
+char s_scope[96];
 
 // Requests and status.
 int s_save_pending = -1, s_load_pending = -1;
@@ -152,7 +154,7 @@ void write_marker(int moved, int skipped) {
 // The token of an older slot file: its header names the default OpenBIOS image, or not.
 const char *legacy_token(const char *path) {
   uint8_t h[12] = {};
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   const bool read = f && std::fread(h, 1, sizeof h, f) == sizeof h;
   if (f)
     std::fclose(f);
@@ -427,6 +429,8 @@ void savestate_set_disc_scope(int disc) {
     s_disc_token[0] = '\0';
 }
 
+void savestate_set_folder_scope(const char *sub) { std::snprintf(s_scope, sizeof s_scope, "%s", sub ? sub : ""); }
+
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum) {
   s_configured = 1;
@@ -442,7 +446,8 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
     std::snprintf(s_bios_token, sizeof s_bios_token, "%s", bios_token);
     s_openbios_wordsum = openbios_wordsum;
     migrate_legacy();
-    const int n = std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
+    const int n = s_scope[0] ? std::snprintf(s_dir, sizeof s_dir, "%s/%s/%s", s_root, s_scope, s_bios_token)
+                             : std::snprintf(s_dir, sizeof s_dir, "%s/%s", s_root, s_bios_token);
     if (n < 0 || (size_t)n >= sizeof s_dir)
       std::snprintf(s_dir, sizeof s_dir, "%s", s_root);
     use_folder();
@@ -456,6 +461,12 @@ void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entr
       use_folder();
   }
 }
+
+void savestate_set_unavailable(const char *why) {
+  std::snprintf(s_unavailable, sizeof s_unavailable, "%s", why ? why : "");
+}
+
+const char *savestate_unavailable(void) { return s_configured ? "" : s_unavailable; }
 
 const char *savestate_dir(void) { return s_dir; }
 const char *savestate_root_dir(void) { return s_root; }
@@ -501,7 +512,7 @@ int savestate_read_slot(int slot, uint8_t **data, uint64_t *size) {
   if (!path_with_ext(slot, ".pst", path, sizeof path) || plat_stat(path, &st) != 0 || st.is_dir || st.size == 0 ||
       st.size > kMaxSlotFile)
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   auto *buf = static_cast<uint8_t *>(std::malloc((size_t)st.size));
@@ -583,7 +594,7 @@ int savestate_read_thumb(int slot, uint32_t *pixels, int width, int height) {
   char path[600];
   if (!path_with_ext(slot, ".thumb", path, sizeof path))
     return 0;
-  FILE *f = std::fopen(path, "rb");
+  FILE *f = plat_fopen_regular(path);
   if (!f)
     return 0;
   uint8_t h[12];

@@ -28,11 +28,20 @@ typedef struct SavestateThumbHeader {
 /* Disc n > 0 of a multi-disc game names its slots "_disc%d"; else no disc token. Before
  * savestate_configure. */
 void savestate_set_disc_scope(int disc);
+/* A folder between the root and the BIOS token's folder (a disc run without a game's
+ * configuration keeps its slots under discs/<the disc's key>); null or empty: none. Before
+ * savestate_configure. */
+void savestate_set_folder_scope(const char *sub);
 /* The writable state folder, the BIOS word sum, the game's entry pc, the BIOS token ("openbios"
  * or "scph1001"; empty: slots straight in root) and the default OpenBIOS image's word sum. Runs
  * the one-time move of older slot files into their BIOS folders. */
 void savestate_configure(const char *root, uint32_t bios_checksum, uint32_t entry_pc, const char *bios_token,
                          uint32_t openbios_wordsum);
+/* Why this run has no save states (a short clause, kept until savestate_configure): the menu and
+ * the debug server say it when a request is refused. */
+void savestate_set_unavailable(const char *why);
+/* The reason above while not configured, else "". */
+const char *savestate_unavailable(void);
 const char *savestate_dir(void);
 const char *savestate_root_dir(void);
 const char *savestate_bios_token(void);

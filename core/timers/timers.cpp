@@ -1,6 +1,8 @@
 // Root counters. The scheduler advances them lazily with the cycles elapsed since the last
 // service; a call counts target and wrap events one after another so that none is skipped, and
-// timers_cycles_to_irq tells the scheduler where the next interrupt event lies.
+// timers_cycles_to_irq tells the scheduler where the next interrupt event lies. The dot clock and
+// the horizontal blank come from the video clock, by the cycles the counters are counted through;
+// so do the blanks the synchronised modes follow.
 #include "core/timers/timers.h"
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include "core/device.h"
 #include "core/irq/interrupts.h"
 #include "core/timers/timers_internal.h"
+#include "core/timers/video_clock.h"
 #include "debug/event_ring.h"
 
 extern "C" {
@@ -29,15 +32,63 @@ constexpr int kEvSourceCounter0 = 24;
 
 constexpr uint32_t timer_irq[3] = {4, 5, 6};
 
-// System cycles per tick of counter n's current clock source.
-uint32_t divider(int n) {
+// Counter n's clock: the system clock, a divided system clock, or the video clock's dot clock
+// and horizontal blanks (core/timers/video_clock.h).
+enum Source { kSysclk, kSysclk8, kDots, kHblanks };
+
+Source source(int n) {
   const uint32_t mode = timers_state.counter[n].mode;
   switch (n) {
-  case 0: return (mode & TIMER_MODE_SRC_BIT8) ? TIMER_DOT_CLOCK_DIV : 1u;
-  case 1: return (mode & TIMER_MODE_SRC_BIT8) ? TIMER_HBLANK_CYCLES : 1u;
-  default: return (mode & TIMER_MODE_SRC_BIT9) ? TIMER_SYSCLK8_DIV : 1u;
+  case 0: return (mode & TIMER_MODE_SRC_BIT8) ? kDots : kSysclk;
+  case 1: return (mode & TIMER_MODE_SRC_BIT8) ? kHblanks : kSysclk;
+  default: return (mode & TIMER_MODE_SRC_BIT9) ? kSysclk8 : kSysclk;
   }
 }
+
+constexpr uint64_t kNever = UINT64_MAX;
+
+// The cycle the counters are counted up to (the cycles timers_advance banks come after it).
+uint64_t s_counted_to;
+
+// Ticks of counter n's clock in the cycles (t0, t1]; a divided system clock banks its fraction.
+uint64_t clock_ticks(int n, uint64_t t0, uint64_t t1) {
+  switch (source(n)) {
+  case kSysclk: return t1 - t0;
+  case kSysclk8: {
+    const uint64_t r = (uint64_t)timers_state.frac[n] + (t1 - t0);
+    timers_state.frac[n] = (uint32_t)(r % TIMER_SYSCLK8_DIV);
+    return r / TIMER_SYSCLK8_DIV;
+  }
+  case kDots: return psx_video_dots(t1) - psx_video_dots(t0);
+  default: return psx_video_hblanks(t1) - psx_video_hblanks(t0);
+  }
+}
+
+// Cycles after t until counter n's clock has ticked k more times; kNever for never.
+uint64_t cycles_for_ticks(int n, uint64_t t, uint64_t k) {
+  switch (source(n)) {
+  case kSysclk: return k;
+  case kSysclk8: {
+    const uint64_t span = k * TIMER_SYSCLK8_DIV, frac = timers_state.frac[n];
+    return span > frac ? span - frac : 1;
+  }
+  case kDots: {
+    const uint64_t c = psx_video_dot_cycle(psx_video_dots(t) + k);
+    return c > t ? c - t : 1;
+  }
+  default: {
+    const uint64_t c = psx_video_hblank_cycle(psx_video_hblanks(t) + k);
+    return c == kNever ? kNever : c > t ? c - t : 1;
+  }
+  }
+}
+
+// Synchronisation (mode bit 0, mode bits 1-2): counter 0 to the horizontal blank, counter 1 to
+// the vertical blank; counter 2's modes 0 and 3 stop it.
+bool synced(int n) { return (timers_state.counter[n].mode & TIMER_MODE_SYNC_ON) != 0; }
+uint32_t sync_mode(int n) { return (timers_state.counter[n].mode >> 1) & 3u; }
+bool in_blank(int n, uint64_t c) { return n == 0 ? psx_video_in_hblank(c) : psx_video_in_vblank(c); }
+uint64_t blank_change(int n, uint64_t c) { return n == 0 ? psx_video_hblank_change(c) : psx_video_vblank_change(c); }
 
 // Ticks to the target; a count already at the target reaches it again only after a full turn.
 uint32_t ticks_to_target(const RootCounter &t) {
@@ -117,29 +168,69 @@ void count_ticks(int n, uint64_t ticks) {
 uint64_t s_owed;
 uint64_t s_owed_limit; // owed cycles stay below this (0: nothing may be banked yet)
 
-// Cycles until the first counter reaches its target or wraps; at least 1.
+// Cycles until the first counter reaches its target or wraps (as if it ran freely: a counter
+// that a blank pauses or resets gets there later, if at all); at least 1.
 uint64_t cycles_to_first_crossing() {
-  uint64_t best = UINT64_MAX;
+  uint64_t best = kNever;
   for (int n = 0; n < 3; n++) {
     const RootCounter &t = timers_state.counter[n];
     const uint64_t ticks = std::min(ticks_to_target(t), ticks_to_wrap(t));
-    const uint64_t span = ticks * divider(n);
-    const uint64_t frac = timers_state.frac[n];
-    best = std::min(best, span > frac ? span - frac : 1);
+    best = std::min(best, std::max<uint64_t>(cycles_for_ticks(n, s_counted_to, ticks), 1));
   }
   return best;
 }
 
-void advance_counter(int n, uint32_t cycles) {
-  const uint32_t div = divider(n);
-  uint64_t ticks = cycles;
-  if (div != 1) {
-    const uint64_t r = (uint64_t)timers_state.frac[n] + cycles;
-    timers_state.frac[n] = (uint32_t)(r % div);
-    ticks = r / div;
+// Counter n through the cycles (t0, t1] of a synchronised mode, in stretches between the blank's
+// edges: paused in or out of the blank, reset where it starts, or held until it first does.
+void advance_synced(int n, uint64_t t0, uint64_t t1) {
+  RootCounter &r = timers_state.counter[n];
+  const uint32_t m = sync_mode(n);
+  if (n == 2) {
+    if (m == 1 || m == 2)
+      count_ticks(n, clock_ticks(n, t0, t1));
+    return; // modes 0 and 3 stop the counter
   }
+  bool was = in_blank(n, t0);
+  for (uint64_t t = t0; t < t1;) {
+    const bool now = in_blank(n, t + 1);
+    if (now && !was) { // the blank starts on cycle t + 1
+      if (m == 1 || m == 2) {
+        r.count = 0;
+        psx_device_event_changed(timers_event_bit);
+      } else if (m == 3) {
+        r.mode = (r.mode & ~TIMER_MODE_SYNC_ON) | TIMER_MODE_RELEASED; // free running from here
+        count_ticks(n, clock_ticks(n, t, t1));
+        return;
+      }
+    }
+    const uint64_t end = std::min(blank_change(n, t + 1) - 1, t1);
+    const bool counts = m == 0 ? !now : m == 2 ? now : m == 1;
+    if (counts)
+      count_ticks(n, clock_ticks(n, t, end));
+    else if (source(n) == kSysclk8)
+      clock_ticks(n, t, end); // the fraction goes on
+    was = now;
+    t = end;
+  }
+  psx_device_event_changed(timers_event_bit); // paused or reset: the next event moved
+}
+
+void advance_counter(int n, uint64_t t0, uint64_t t1) {
+  if (synced(n)) {
+    advance_synced(n, t0, t1);
+    return;
+  }
+  const uint64_t ticks = clock_ticks(n, t0, t1);
   if (ticks && !count_short(timers_state.counter[n], ticks))
     count_ticks(n, ticks);
+}
+
+// Counts all three counters through the cycles after s_counted_to, in the order 0, 1, 2.
+void count_cycles(uint64_t cycles) {
+  const uint64_t t0 = s_counted_to, t1 = t0 + cycles;
+  for (int n = 0; n < 3; n++)
+    advance_counter(n, t0, t1);
+  s_counted_to = t1;
 }
 
 // Counter index and register offset of a register address; false outside the block.
@@ -158,6 +249,13 @@ extern "C" {
 void timers_init(void) {
   timers_owed_forget();
   timers_state = TimersState{};
+  s_counted_to = PSX_RELAXED_LOAD(psx_cycle_count);
+  psx_device_event_changed(timers_event_bit);
+}
+
+void timers_resync(void) {
+  timers_owed_forget();
+  s_counted_to = PSX_RELAXED_LOAD(psx_cycle_count);
   psx_device_event_changed(timers_event_bit);
 }
 
@@ -172,13 +270,31 @@ uint32_t timers_read(uint32_t address) {
   switch (reg) {
   case 0x0: return t.count;
   case 0x4: {
-    const uint32_t mode = t.mode;
+    const uint32_t mode = t.mode & ~TIMER_MODE_RELEASED;
     t.mode &= ~(TIMER_MODE_REACHED_TGT | TIMER_MODE_REACHED_WRAP);
     return mode;
   }
   case 0x8: return t.target;
   default: return 0;
   }
+}
+
+uint32_t timers_read_holds(uint32_t address) {
+  int n;
+  uint32_t reg;
+  if (!decode(address, n, reg))
+    return PSX_NO_EVENT;
+  if (reg == 0x8)
+    return PSX_NO_EVENT;
+  if (reg != 0x0)
+    return 0; // a mode read clears its flags
+  // The read counted the counters up to now: the count holds until its clock's next tick, and a
+  // synchronised one also until its blank next starts or ends.
+  const uint64_t t = s_counted_to;
+  uint64_t holds = cycles_for_ticks(n, t, 1);
+  if (synced(n) && n != 2)
+    holds = std::min<uint64_t>(holds, blank_change(n, t) - t);
+  return holds >= PSX_NO_EVENT ? PSX_NO_EVENT : (uint32_t)holds;
 }
 
 void timers_write(uint32_t address, uint32_t value) {
@@ -207,12 +323,8 @@ void timers_settle(void) {
   const uint64_t owed = s_owed;
   s_owed = 0;
   s_owed_limit = 0;
-  for (uint64_t left = owed; left > 0;) {
-    const uint32_t step = (uint32_t)std::min<uint64_t>(left, UINT32_MAX);
-    for (int n = 0; n < 3; n++)
-      advance_counter(n, step);
-    left -= step;
-  }
+  if (owed)
+    count_cycles(owed);
 }
 
 void timers_owed_forget(void) {
@@ -228,8 +340,7 @@ void timers_advance(uint32_t cycles) {
     return;
   }
   timers_settle();
-  for (int n = 0; n < 3; n++)
-    advance_counter(n, cycles);
+  count_cycles(cycles);
   s_owed_limit = cycles_to_first_crossing();
 }
 
@@ -259,8 +370,7 @@ uint32_t timers_cycles_to_irq(uint32_t imask) {
     uint32_t events = to_wrap;
     if (t.mode & TIMER_MODE_IRQ_TARGET)
       events = ((t.mode & TIMER_MODE_IRQ_WRAP) && to_wrap <= to_target) ? to_wrap : to_target;
-    const uint64_t span = (uint64_t)events * divider(n);
-    const uint64_t cycles = timers_state.frac[n] >= span ? 0 : span - timers_state.frac[n];
+    const uint64_t cycles = cycles_for_ticks(n, s_counted_to, events);
     if (cycles < best)
       best = (uint32_t)cycles;
   }

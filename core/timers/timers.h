@@ -14,7 +14,11 @@ extern const struct PsxDevice timers_device;
 extern uint32_t timers_event_bit;
 
 /* Mode register bits. */
-#define TIMER_MODE_SYNC          0x0007u /* synchronisation: stored and read back only */
+#define TIMER_MODE_SYNC          0x0007u /* synchronisation: bit 0 on, bits 1-2 the mode (below) */
+#define TIMER_MODE_SYNC_ON       0x0001u /* counter 0 to the horizontal blank, 1 to the vertical:
+                                            0 paused in it, 1 reset at its start, 2 reset at its
+                                            start and paused outside it, 3 held until it first
+                                            starts; counter 2: 0 and 3 stop it, 1 and 2 run free */
 #define TIMER_MODE_RESET_TARGET  0x0008u /* count restarts at 0 when it reaches the target */
 #define TIMER_MODE_IRQ_TARGET    0x0010u /* interrupt event when the count reaches the target */
 #define TIMER_MODE_IRQ_WRAP      0x0020u /* interrupt event when the count passes 0xFFFF */
@@ -25,9 +29,11 @@ extern uint32_t timers_event_bit;
 #define TIMER_MODE_NO_REQUEST    0x0400u /* 1 = no interrupt request signalled */
 #define TIMER_MODE_REACHED_TGT   0x0800u /* reached the target; cleared by reading the mode */
 #define TIMER_MODE_REACHED_WRAP  0x1000u /* reached 0xFFFF; cleared by reading the mode */
+#define TIMER_MODE_RELEASED      0x2000u /* kept, never read: sync mode 3 saw its blank start, and
+                                            the counter runs free until the mode is written */
 
-#define TIMER_DOT_CLOCK_DIV  5u    /* counter 0 with bit 8: system clock / 5 */
-#define TIMER_HBLANK_CYCLES  2146u /* counter 1 with bit 8: one tick per horizontal blank */
+/* Counter 0 with bit 8 counts the video clock's dot clock, counter 1 with bit 8 each start of a
+ * horizontal blank (core/timers/video_clock.h). */
 #define TIMER_SYSCLK8_DIV    8u    /* counter 2 with bit 9 */
 
 typedef struct RootCounter {
@@ -40,11 +46,17 @@ typedef struct RootCounter {
 /* Interrupt events fired per counter (diagnostics; not saved). */
 extern uint64_t g_timer_irq_fired[3];
 
-/* Zeroes the counters and their clock fractions; once at machine initialisation. */
+/* Zeroes the counters and their clock fractions; once at machine initialisation. The counters
+ * count from the current cycle. */
 void timers_init(void);
+/* After a snapshot load: the counters count from the loaded cycle. */
+void timers_resync(void);
 
 /* Register access (physical addresses 0x1F801100-0x1F80112F; anything else reads 0 / is ignored). */
 uint32_t timers_read(uint32_t address);
+/* After timers_read at address: cycles for which reads there return the same (device record
+ * read_holds): a count until its next tick, a target until a store; a mode read clears flags. */
+uint32_t timers_read_holds(uint32_t address);
 void timers_write(uint32_t address, uint32_t value);
 
 /* Advances all three counters by the elapsed guest cycles, event by event. */

@@ -1,5 +1,5 @@
 // The root counters' record: scheduler hooks, the snapshot walk and the register window with the
-// counters' width rules (byte reads are open bus; a byte store merges into the register's value).
+// counters' width rules (byte reads are open bus; a narrow store latches the whole bus word).
 #include "core/device.h"
 #include "core/timers/timers.h"
 
@@ -9,13 +9,10 @@ constexpr uint32_t kTimers = 0x1F801100u; // three counters of 16 bytes: count, 
 
 uint32_t read(uint32_t p, uint32_t w) { return w == 1 ? psx_bus_open_read() : timers_read(p); }
 
+uint32_t read_holds(uint32_t p, uint32_t w) { return w == 1 ? 0 : timers_read_holds(p); }
+
 void write(uint32_t p, uint32_t v, uint32_t w) {
-  if (w == 4)
-    timers_write(p, v);
-  else if (w == 2)
-    timers_write(p, v & 0xFFFFu);
-  else
-    timers_write(p & ~3u, psx_lane_merge(timers_read(p & ~3u), v, p, 1));
+  timers_write(p & ~3u, psx_bus_word(v, p, w));
 }
 
 } // namespace
@@ -30,7 +27,7 @@ extern "C" const PsxDevice timers_device = {
     .next_event = timers_cycles_to_event,
     .next_irq = timers_cycles_to_irq,
     .reset = timers_init,
-    .resync = nullptr,
+    .resync = timers_resync,
     .walk = timers_snapshot_walk,
     .base = kTimers,
     .size = 0x30,
@@ -39,4 +36,5 @@ extern "C" const PsxDevice timers_device = {
     .service = nullptr,
     .event_kept = 1,
     .event_bit = &timers_event_bit,
+    .read_holds = read_holds,
 };

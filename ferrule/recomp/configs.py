@@ -71,6 +71,12 @@ def find_project_root(config_path):
     return own
 
 
+def root_note(config_path, root):
+    """Says where a configuration's relative paths point, for a message about a path not found."""
+    return (f"relative paths in {config_path} are resolved against its project root {root}, the nearest "
+            "folder at or above it holding .gitignore, .git or CMakeLists.txt")
+
+
 def resolve_path(root, value):
     """A path value joined to the project root (an absolute value replaces it), made absolute."""
     return Path(os.path.abspath(Path(root) / value))
@@ -247,6 +253,7 @@ class BiosConfig:
     shell_entry_phys: int = 0
     deliver_event_ret: int = 0
     discovery: str = "reachable"
+    out_dir_named: bool = False  # the profile writes out_dir itself (else the root's "generated")
 
 
 RUNTIME_BLOCK_MESSAGE = (
@@ -295,6 +302,7 @@ def load_bios_config(path):
         raise ConfigError(f"{p}: [recompiler] missing 'seeds' field")
     seeds = resolve_path(root, _typed(rec, "seeds", "str", p, "recompiler"))
     out_dir = resolve_path(root, _typed(rec, "out_dir", "str", p, "recompiler", default="generated"))
+    out_dir_named = "out_dir" in rec
     strict = _typed(rec, "strict", "bool", p, "recompiler", default=True)
     out_stem = _typed(rec, "out_stem", "str", p, "recompiler")
     if out_stem is None:
@@ -343,7 +351,8 @@ def load_bios_config(path):
     deliver = _hex_key(exports, "deliver_event_ret", p, "runtime_exports",
                        "runtime_exports.deliver_event_ret", default=0)
     return BiosConfig(p, root, name, ident, rom, load_address, entry_pc, text_size, sha, redist, seeds,
-                      out_dir, strict, out_stem, vectors, aliases, copies, slots, shell, deliver, discovery)
+                      out_dir, strict, out_stem, vectors, aliases, copies, slots, shell, deliver, discovery,
+                      out_dir_named)
 
 
 # ---- game.toml ------------------------------------------------------------------------------

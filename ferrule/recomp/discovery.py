@@ -371,7 +371,9 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
                 fn.runs_off = True
                 break
             if not i.valid:
-                fn.bails.add(off)
+                # a word the CPU rejects: it raises its exception, and the block ends there
+                count += 1
+                fn.standalone.add(off)
                 break
             count += 1
             if limit is not None and count > limit:
@@ -401,7 +403,7 @@ def trace(prog, fn, entry_keys, limit=None, bounds=None):
                     if taken is not True:
                         push(i.addr + 4)
                     break
-                if ds is None or not ds.valid or ds.has_delay_slot or ds.op in ("syscall", "break"):
+                if ds is None or ds.has_delay_slot or ds.op in ("syscall", "break"):
                     fn.bails.add(off)
                     break
                 fn.standalone.add(off)
@@ -492,7 +494,7 @@ def plausible(prog, fn):
     leaves = False
     for off in fn.covers():
         i = prog.instr(fn.region, off)
-        if data_like(prog, i):
+        if not i.valid or data_like(prog, i):
             return False
         if i.op in ("j", "jr", "jal", "jalr") or static_branch(i) is True:
             leaves = True

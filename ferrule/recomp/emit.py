@@ -69,7 +69,7 @@ def step(mask, known=SB_UNKNOWN, fetch=None):
 # load pending, or none when the model is off), MFC0 (a pending move), and the coprocessor and
 # trap calls that reach the runtime's own scoreboard work.
 _SB_RESETS = frozenset(LOADS) | {"mfc0", "mtc0", "rfe", "mfc2", "cfc2", "mtc2", "ctc2", "cop2", "lwc2",
-                                 "swc2", "syscall", "break"}
+                                 "swc2", "syscall", "break", "invalid"}
 
 
 def sb_after(op, known):
@@ -146,7 +146,8 @@ def insn_text(i):
 
 
 # The part files' statements that can leave the function (goto out).
-_LEAVES = re.compile(r"goto out|\b(?:LW|LH|LHU|SW|SH|LEAVE|LEAVE_JT)\(")
+_LEAVES = re.compile(r"goto out|\b(?:LW|LH|LHU|SW|SH|LEAVE|LEAVE_JT|PSX_GEN_LW|PSX_GEN_LH|PSX_GEN_SW|PSX_GEN_SH|"
+                     r"PSX_GEN_LW_SLOT|PSX_GEN_LH_SLOT|PSX_GEN_SW_SLOT|PSX_GEN_SH_SLOT)\(")
 # ... and the ones that name the general registers.
 _USES_R = re.compile(r"r\[|\b(?:LW|LH|LHU|LB|LBU|LWL|LWR|SW|SH|SB|SWL|SWR|MULT|MULTU|DIV|DIVU|MFHI|MFLO)\(")
 
@@ -185,14 +186,32 @@ def _mul(i, signed):
     return [f"{'MULT' if signed else 'MULTU'}({i.rs}, {i.rt});"]
 
 
+def _cop_unusable(i, cond):
+    """The coprocessor-unusable exception of instruction i while the C condition on SR holds."""
+    return [f"if (PSX_UNLIKELY({cond})) {{ FL(); psx_instruction_exception(cpu, {hexu(i.word)}, {hexu(i.addr)});"
+            " goto out; }"]
+
+
+def _cop0_check(i):
+    """COP0 in user mode without SR.CU0 (the unassigned registers 16-31 read in any mode)."""
+    if i.op == "mfc0" and i.rd >= 16:
+        return []
+    return _cop_unusable(i, "(cpu->cop0[12] & 0x10000002u) == 2u")
+
+
+def _cop2_check(i):
+    """COP2 (the GTE) without SR.CU2."""
+    return _cop_unusable(i, "!(cpu->cop0[12] & 0x40000000u)")
+
+
 def _mtc0(i):
     # SR and CAUSE are what the block end's quiet exit reads: the block ends kept in the count go
     # to the counter first (FL)
     if i.rd == 13:  # CAUSE: only the two software-interrupt bits are writable
-        return ["FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
+        return [*_cop0_check(i), "FL();", f"cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | ({R(i.rt)} & 0x300u);"]
     if i.rd == 12:
-        return ["FL();", f"cpu->cop0[12] = {R(i.rt)};"]
-    return [f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
+        return [*_cop0_check(i), "FL();", f"cpu->cop0[12] = {R(i.rt)};"]
+    return [*_cop0_check(i), f"cpu->cop0[{i.rd}] = {R(i.rt)};"]
 
 
 EFFECTS = {
@@ -221,38 +240,39 @@ EFFECTS = {
     "ori": lambda i: W_op(i.rt, i.rs, "|", num(i.imm)),
     "xori": lambda i: W_op(i.rt, i.rs, "^", num(i.imm)),
     "lui": lambda i: W(i.rt, num(i.imm << 16)),
-    "mfhi": lambda i: [f"MFHI({i.rd});"] if i.rd else ["psx_gen_muldiv_stall(cpu, &cy);"],
-    "mflo": lambda i: [f"MFLO({i.rd});"] if i.rd else ["psx_gen_muldiv_stall(cpu, &cy);"],
+    "mfhi": lambda i: [f"MFHI({i.rd});"] if i.rd else ["PSX_GEN_MULDIV_STALL();"],
+    "mflo": lambda i: [f"MFLO({i.rd});"] if i.rd else ["PSX_GEN_MULDIV_STALL();"],
     "mthi": lambda i: [f"cpu->hi = {R(i.rs)};"],
     "mtlo": lambda i: [f"cpu->lo = {R(i.rs)};"],
     "mult": lambda i: _mul(i, True),
     "multu": lambda i: _mul(i, False),
     "div": lambda i: [f"DIV({i.rs}, {i.rt});"],
     "divu": lambda i: [f"DIVU({i.rs}, {i.rt});"],
-    "mfc0": lambda i: [*W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
+    "mfc0": lambda i: [*_cop0_check(i), *W(i.rt, f"cpu->cop0[{i.rd}]"), "cpu->pending_load_delay = 0;",
                        f"cpu->pending_load_target = {i.rt}u;"],
     "mtc0": _mtc0,
-    "rfe": lambda i: ["FL();", "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
+    "rfe": lambda i: [*_cop0_check(i), "FL();",
+                      "cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);",
                       "psx_rfe_mark_escape();"],
-    "mfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
+    "mfc2": lambda i: [*_cop2_check(i), "FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_data(cpu, {i.rd}u)") or [f"(void)gte_read_data(cpu, {i.rd}u);"])],
-    "cfc2": lambda i: ["FL();", f"psx_gte_read(cpu, {i.rt}u);",
+    "cfc2": lambda i: [*_cop2_check(i), "FL();", f"psx_gte_read(cpu, {i.rt}u);",
                        *(W(i.rt, f"gte_read_ctrl(cpu, {i.rd}u)") or [f"(void)gte_read_ctrl(cpu, {i.rd}u);"])],
-    "mtc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
+    "mtc2": lambda i: [*_cop2_check(i), "FL();", "psx_gte_stall(cpu);", f"gte_write_data(cpu, {i.rd}u, {R(i.rt)});",
                        f"psx_pgxp_cop2(cpu, {hexu(i.word)}, {R(i.rt)}, 0u);"],
-    "ctc2": lambda i: ["FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
-    "cop2": lambda i: ["FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    "ctc2": lambda i: [*_cop2_check(i), "FL();", "psx_gte_stall(cpu);", f"gte_write_ctrl(cpu, {i.rd}u, {R(i.rt)});"],
+    "cop2": lambda i: [*_cop2_check(i), "FL();", f"gte_execute(cpu, 0x{i.word & 0x1FFFFFF:07X}u);"],
+    # a word the CPU rejects: the reserved-instruction or coprocessor-unusable exception it raises
+    "invalid": lambda i: ["FL();", f"if (psx_instruction_exception(cpu, {hexu(i.word)}, {hexu(i.addr)})) goto out;"],
 }
-
-
-_LOAD_HELPER = {"lw": "psx_gen_lw", "lh": "psx_gen_lh", "lhu": "psx_gen_lhu", "lb": "psx_gen_lb",
-                "lbu": "psx_gen_lbu"}
 
 
 # Loads and stores through a base register, the common case, are one macro call of the part files
 # with the instruction's own operands (LW(rt, base, offset, pc): ...); the macro derives the
 # address expression and the register mask. Its pc is the instruction's address (the unaligned
-# access report); the byte loads and the unaligned words take none.
+# access report); the byte loads and the unaligned words take none. The other forms (base r0, a
+# load into r0 or into a load-delay temporary) name the helper's macro with the address and the
+# destination as expressions.
 _MEM_PC = frozenset({"lw", "lh", "lhu", "sw", "sh", "sb", "swl", "swr"})
 
 
@@ -263,45 +283,54 @@ def _mem_macro(i, reg):
     return f"{i.op.upper()}({args});"
 
 
-def emit_load(i, dest=None):
-    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries)."""
+def _load_call(op, dst, ea, rt, mask, pc, slot=False):
+    """The load's macro; slot: in a branch delay slot, where a fault is taken at the branch."""
+    at = "_SLOT" if slot else ""
+    if op == "lw":
+        return f"PSX_GEN_LW{at}({dst}, {ea}, {rt}u, {mask}, {pc});"
+    if op in ("lh", "lhu"):
+        return f"PSX_GEN_LH{at}({dst}, {ea}, {rt}u, {mask}, {pc}, {'int16_t' if op == 'lh' else 'uint16_t'});"
+    if op in ("lb", "lbu"):
+        return f"PSX_GEN_LB({dst}, {ea}, {rt}u, {mask}, {'int8_t' if op == 'lb' else 'uint8_t'});"
+    return f"PSX_GEN_LWX({dst}, psx_gen_{op}, {ea}, {rt}u, {mask});"
+
+
+def emit_load(i, dest=None, macro=True):
+    """A load; dest overrides the C lvalue that receives the value (load-delay temporaries);
+    macro False (a delay slot's) writes the helper in its delay-slot form."""
     rt = i.rt
     if dest is None and rt and i.rs:
-        return [_mem_macro(i, rt)]
+        if macro:
+            return [_mem_macro(i, rt)]
+        dest = f"r[{rt}]"
     ea = imm_add(i.rs, i.simm)
-    if i.op in ("lwl", "lwr"):
-        mask = _mask_bits((1 << i.rs) | (1 << rt))
-        call = f"psx_gen_{i.op}(cpu, &cy, {ea}, {rt}u, {mask})"
-        if dest is not None:
-            return [f"{dest} = {call};"]
-        return [f"r[{rt}] = {call};"] if rt else [f"(void){call};"]
-    fn = _LOAD_HELPER[i.op]
-    mask = _mask_bits(1 << i.rs)
-    dst = f"&{dest}" if dest is not None else (f"&r[{rt}]" if rt else "NULL")
-    if i.op in ("lb", "lbu"):
-        return [f"{fn}(cpu, &cy, {dst}, {ea}, {rt}u, {mask});"]
-    return [f"if ({fn}(cpu, &cy, {dst}, {ea}, {rt}u, {mask}, {hexu(i.addr)})) goto out;"]
+    mask = _mask_bits((1 << i.rs) | (1 << rt)) if i.op in ("lwl", "lwr") else _mask_bits(1 << i.rs)
+    dst = dest if dest is not None else (f"r[{rt}]" if rt else "ld_zero")
+    call = _load_call(i.op, dst, ea, rt, mask, hexu(i.addr), slot=not macro)
+    if dst == "ld_zero":
+        return [f"{{ uint32_t ld_zero; {call} (void)ld_zero; }}"]  # read for its timing and effects
+    return [call]
 
 
-_STORE_HELPER = {"sw": "psx_gen_sw", "sh": "psx_gen_sh", "sb": "psx_gen_sb", "swl": "psx_gen_swl",
-                 "swr": "psx_gen_swr"}
+_STORE_MACRO = {"sw": "PSX_GEN_SW(", "sh": "PSX_GEN_SH(", "sb": "PSX_GEN_SB(", "swl": "PSX_GEN_SWX(psx_gen_swl, ",
+                "swr": "PSX_GEN_SWX(psx_gen_swr, "}
 
 
-def emit_store(i, step_text):
+def emit_store(i, step_text, macro=True):
     """A store: its step, then the helper that checks the alignment, notes the store's address and
-    writes."""
-    if i.rs:
+    writes; macro False (a delay slot's) writes the helper in its delay-slot form."""
+    if i.rs and macro:
         return [step_text, _mem_macro(i, i.rt)]
     ea = imm_add(i.rs, i.simm)
-    call = f"{_STORE_HELPER[i.op]}(cpu, &cy, {ea}, {R(i.rt)}, {hexu(i.addr)})"
-    if i.op in ("sw", "sh"):
-        return [step_text, f"if ({call}) goto out;"]
-    return [step_text, call + ";"]
+    head = _STORE_MACRO[i.op]
+    if not macro and i.op in ("sw", "sh", "sb"):
+        head = head.replace("(", "_SLOT(", 1)
+    return [step_text, f"{head}{ea}, {R(i.rt)}, {hexu(i.addr)});"]
 
 
 def emit_gte_memory(i):
     ea = imm_add(i.rs, i.simm)
-    lines = [step(mask_of(i)), "FL();", "{", f"  const uint32_t ea = {ea};",
+    lines = [step(mask_of(i)), *_cop2_check(i), "FL();", "{", f"  const uint32_t ea = {ea};",
              "  if (ea & 3u) {", f"    psx_unaligned_access(cpu, ea, {hexu(i.addr)});", "    goto out;", "  }",
              "  psx_gte_stall(cpu);"]
     if i.op == "lwc2":
@@ -315,16 +344,16 @@ def emit_gte_memory(i):
                     f"  psx_pgxp_cop2(cpu, {hexu(i.word)}, v, ea);", "}"]
 
 
-def emit_plain(i, load_dest=None, step_text=None):
+def emit_plain(i, load_dest=None, step_text=None, macro=True):
     """C statements of a non-control instruction (its step included; step_text overrides the whole
-    step, "" for none)."""
+    step, "" for none; macro False writes the memory helpers' calls in full)."""
     op = i.op
     if op in LOADS:
-        return emit_load(i, load_dest)
+        return emit_load(i, load_dest, macro)
     if op in ("lwc2", "swc2"):
         return emit_gte_memory(i)
     st = step(mask_of(i)) if step_text is None else step_text
-    lines = emit_store(i, st) if op in STORES else [st, *EFFECTS[op](i)]
+    lines = emit_store(i, st, macro) if op in STORES else [st, *EFFECTS[op](i)]
     return [x for x in lines if x]
 
 
@@ -472,7 +501,7 @@ class FunctionEmitter:
         """The block end of a jump through a register: out through the dispatcher at jt."""
         self.uses_exit = True
         if self.fn.restore:
-            self.out("psx_gen_end_c(cpu, &cy, jt);", "cpu->pc = jt;", "FL();", "psx_restore_state_escape();", "goto out;",
+            self.out("PSX_GEN_END(jt);", "cpu->pc = jt;", "FL();", "psx_restore_state_escape();", "goto out;",
                      indent=indent)
         else:
             self.out("LEAVE_JT();", indent=indent)
@@ -578,9 +607,9 @@ class FunctionEmitter:
         if op in LOADS or op in ("lwc2", "swc2"):
             self.sb = SB_UNKNOWN
             self.loaded = i.rt if op in LOADS and i.rt else None
-            lines = emit_plain(i, load_dest)
+            lines = emit_plain(i, load_dest, macro=not slot)
         else:
-            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot))
+            lines = emit_plain(i, load_dest, step_text=self.step_text(i, slot), macro=not slot)
         ws = self.prog.widescreen
         if ws:
             lines = widescreen.rewrite(i, lines, ws.at(i.addr), load_dest, ws.bg2d_col_mask)
@@ -590,6 +619,11 @@ class FunctionEmitter:
             at = next(n for n, s in enumerate(lines) if "psx_arith_overflow(cpu);" in s)
             lines.insert(at + 1, lines[at].replace("psx_arith_overflow(cpu);",
                                                    "cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"))
+        elif slot:
+            # an exception in a delay slot is taken at the branch, with CAUSE.BD set
+            fix = (f"{{ cpu->cop0[PSX_COP0_EPC] = {hexu(i.addr - 4)}; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;"
+                   " goto out; }")
+            lines = [x.replace("goto out;", fix) for x in lines]
         if any(leaves(s) for s in lines):
             self.uses_exit = True
         if not lines:
@@ -661,7 +695,7 @@ class FunctionEmitter:
         if op == "jr" and i.rs == RA and self._data_shard():
             # the return of a memoised routine closes its capture with every cycle counted
             self.uses_exit = True
-            self.out("{ psx_gen_end_c(cpu, &cy, jt); cpu->pc = jt; FL(); psx_datashard_ret(cpu); goto out; }")
+            self.out("{ PSX_GEN_END(jt); cpu->pc = jt; FL(); psx_datashard_ret(cpu); goto out; }")
             return
         self.leave_jt()
 
@@ -866,7 +900,7 @@ class FunctionEmitter:
             head.append("  uint32_t jt;")
         if self.entry_off == fn.entry_off:
             head = self._entry_hooks(head)
-        head += ["  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
+        head += ["  PSX_GEN_COUNT;", f"  g_psx_last_fn_entry = {hexu(fn.key)};", "  ++g_psx_cyc_bb_defer;"]
         lockstep = getattr(self.prog, "lockstep_hooks", False)
         piece_pc = hexu(region.pc(self.entry_off))
         if lockstep:
@@ -940,71 +974,72 @@ def emit_stub(name, func_name, resume_addr):
 
 
 # Short forms of the part files (defined after the header, so no other unit sees them). An address
-# argument `a` is written as its eight hex digits, as in the comments and the labels.
+# argument `a` is written as its eight hex digits, as in the comments and the labels. Each stands
+# for one helper of HELPERS, whose count is the function's locals (PSX_GEN_COUNT).
 PART_PRELUDE = """/* Cycle steps: one instruction (STEP, STEP_NP, STEP_ST), its fetch first (_F), runs (STEPn). */
-#define STEP(mask) psx_gen_step(cpu, &cy, mask)
-#define STEP_NP(mask) psx_gen_step_np(cpu, &cy, mask)
-#define STEP_ST(mask) psx_gen_step_st(cpu, &cy, mask)
-#define STEP_F(a, mask) psx_gen_step_f(cpu, &cy, 0u, 0x##a##u, mask)
-#define STEP_NP_F(a, mask) psx_gen_step_f(cpu, &cy, 1u, 0x##a##u, mask)
-#define STEP_ST_F(a, mask) psx_gen_step_f(cpu, &cy, 2u, 0x##a##u, mask)
-#define STEP2(a, b) psx_gen_steps(cpu, &cy, 2u, a, b, 0u, 0u)
-#define STEP3(a, b, c) psx_gen_steps(cpu, &cy, 3u, a, b, c, 0u)
-#define STEP4(a, b, c, d) psx_gen_steps(cpu, &cy, 4u, a, b, c, d)
-#define STEP2_NP(a, b) psx_gen_steps_np(cpu, &cy, 2u, a, b, 0u, 0u)
-#define STEP3_NP(a, b, c) psx_gen_steps_np(cpu, &cy, 3u, a, b, c, 0u)
-#define STEP4_NP(a, b, c, d) psx_gen_steps_np(cpu, &cy, 4u, a, b, c, d)
-#define STEP2_W(a, b) psx_gen_steps_w(cpu, &cy, 2u, a, b, 0u, 0u)
-#define STEP3_W(a, b, c) psx_gen_steps_w(cpu, &cy, 3u, a, b, c, 0u)
-#define STEP4_W(a, b, c, d) psx_gen_steps_w(cpu, &cy, 4u, a, b, c, d)
-#define STEP2_A(t, a, b) psx_gen_steps_a(cpu, &cy, t, 2u, a, b, 0u, 0u)
-#define STEP3_A(t, a, b, c) psx_gen_steps_a(cpu, &cy, t, 3u, a, b, c, 0u)
-#define STEP4_A(t, a, b, c, d) psx_gen_steps_a(cpu, &cy, t, 4u, a, b, c, d)
-#define STEP2_L(f, pc, a, b) psx_gen_steps_l(cpu, &cy, 0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_L(f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_NP_L(f, pc, a, b) psx_gen_steps_l(cpu, &cy, 1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_NP_L(f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_NP_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_W_L(f, pc, a, b) psx_gen_steps_l(cpu, &cy, 2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_W_L(f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_W_L(f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
-#define STEP2_A_L(t, f, pc, a, b) psx_gen_steps_l(cpu, &cy, 3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
-#define STEP3_A_L(t, f, pc, a, b, c) psx_gen_steps_l(cpu, &cy, 3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
-#define STEP4_A_L(t, f, pc, a, b, c, d) psx_gen_steps_l(cpu, &cy, 3u, t, 4u, f, 0x##pc##u, a, b, c, d)
-#define FETCH(a) psx_gen_fetch(cpu, &cy, 0x##a##u)
+#define STEP(mask) cy_n += psx_gen_step(cpu, mask)
+#define STEP_NP(mask) cy_n += psx_gen_step_np(cpu, mask)
+#define STEP_ST(mask) cy_n += psx_gen_step_st(cpu, mask)
+#define STEP_F(a, mask) PSX_GEN_STEP_F(0u, 0x##a##u, mask)
+#define STEP_NP_F(a, mask) PSX_GEN_STEP_F(1u, 0x##a##u, mask)
+#define STEP_ST_F(a, mask) PSX_GEN_STEP_F(2u, 0x##a##u, mask)
+#define STEP2(a, b) PSX_GEN_RUN(0u, 0u, 2u, a, b, 0u, 0u)
+#define STEP3(a, b, c) PSX_GEN_RUN(0u, 0u, 3u, a, b, c, 0u)
+#define STEP4(a, b, c, d) PSX_GEN_RUN(0u, 0u, 4u, a, b, c, d)
+#define STEP2_NP(a, b) PSX_GEN_RUN(1u, 0u, 2u, a, b, 0u, 0u)
+#define STEP3_NP(a, b, c) PSX_GEN_RUN(1u, 0u, 3u, a, b, c, 0u)
+#define STEP4_NP(a, b, c, d) PSX_GEN_RUN(1u, 0u, 4u, a, b, c, d)
+#define STEP2_W(a, b) PSX_GEN_RUN(2u, 0u, 2u, a, b, 0u, 0u)
+#define STEP3_W(a, b, c) PSX_GEN_RUN(2u, 0u, 3u, a, b, c, 0u)
+#define STEP4_W(a, b, c, d) PSX_GEN_RUN(2u, 0u, 4u, a, b, c, d)
+#define STEP2_A(t, a, b) PSX_GEN_RUN(3u, t, 2u, a, b, 0u, 0u)
+#define STEP3_A(t, a, b, c) PSX_GEN_RUN(3u, t, 3u, a, b, c, 0u)
+#define STEP4_A(t, a, b, c, d) PSX_GEN_RUN(3u, t, 4u, a, b, c, d)
+#define STEP2_L(f, pc, a, b) PSX_GEN_RUN_L(0u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_L(f, pc, a, b, c) PSX_GEN_RUN_L(0u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_L(f, pc, a, b, c, d) PSX_GEN_RUN_L(0u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_NP_L(f, pc, a, b) PSX_GEN_RUN_L(1u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_NP_L(f, pc, a, b, c) PSX_GEN_RUN_L(1u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_NP_L(f, pc, a, b, c, d) PSX_GEN_RUN_L(1u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_W_L(f, pc, a, b) PSX_GEN_RUN_L(2u, 0u, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_W_L(f, pc, a, b, c) PSX_GEN_RUN_L(2u, 0u, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_W_L(f, pc, a, b, c, d) PSX_GEN_RUN_L(2u, 0u, 4u, f, 0x##pc##u, a, b, c, d)
+#define STEP2_A_L(t, f, pc, a, b) PSX_GEN_RUN_L(3u, t, 2u, f, 0x##pc##u, a, b, 0u, 0u)
+#define STEP3_A_L(t, f, pc, a, b, c) PSX_GEN_RUN_L(3u, t, 3u, f, 0x##pc##u, a, b, c, 0u)
+#define STEP4_A_L(t, f, pc, a, b, c, d) PSX_GEN_RUN_L(3u, t, 4u, f, 0x##pc##u, a, b, c, d)
+#define FETCH(a) PSX_GEN_FETCH(0x##a##u)
 /* Loads and stores as written: register t (or v), base register b (not r0), offset o. The word
  * and half-word forms leave the function after an unaligned address, reported at a. */
 #define RV(n) ((n) ? r[n] : 0u)
-#define LW(t, b, o, a) if (psx_gen_lw(cpu, &cy, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
-#define LH(t, b, o, a) if (psx_gen_lh(cpu, &cy, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
-#define LHU(t, b, o, a) if (psx_gen_lhu(cpu, &cy, &r[t], r[b] + o, t, 1u << b, 0x##a##u)) goto out
-#define LB(t, b, o) psx_gen_lb(cpu, &cy, &r[t], r[b] + o, t, 1u << b)
-#define LBU(t, b, o) psx_gen_lbu(cpu, &cy, &r[t], r[b] + o, t, 1u << b)
-#define LWL(t, b, o) r[t] = psx_gen_lwl(cpu, &cy, r[b] + o, t, 1u << b | 1u << t)
-#define LWR(t, b, o) r[t] = psx_gen_lwr(cpu, &cy, r[b] + o, t, 1u << b | 1u << t)
-#define SW(v, b, o, a) if (psx_gen_sw(cpu, &cy, r[b] + o, RV(v), 0x##a##u)) goto out
-#define SH(v, b, o, a) if (psx_gen_sh(cpu, &cy, r[b] + o, RV(v), 0x##a##u)) goto out
-#define SB(v, b, o, a) psx_gen_sb(cpu, &cy, r[b] + o, RV(v), 0x##a##u)
-#define SWL(v, b, o, a) psx_gen_swl(cpu, &cy, r[b] + o, RV(v), 0x##a##u)
-#define SWR(v, b, o, a) psx_gen_swr(cpu, &cy, r[b] + o, RV(v), 0x##a##u)
+#define LW(t, b, o, a) PSX_GEN_LW(r[t], r[b] + o, t, 1u << b, 0x##a##u)
+#define LH(t, b, o, a) PSX_GEN_LH(r[t], r[b] + o, t, 1u << b, 0x##a##u, int16_t)
+#define LHU(t, b, o, a) PSX_GEN_LH(r[t], r[b] + o, t, 1u << b, 0x##a##u, uint16_t)
+#define LB(t, b, o) PSX_GEN_LB(r[t], r[b] + o, t, 1u << b, int8_t)
+#define LBU(t, b, o) PSX_GEN_LB(r[t], r[b] + o, t, 1u << b, uint8_t)
+#define LWL(t, b, o) PSX_GEN_LWX(r[t], psx_gen_lwl, r[b] + o, t, 1u << b | 1u << t)
+#define LWR(t, b, o) PSX_GEN_LWX(r[t], psx_gen_lwr, r[b] + o, t, 1u << b | 1u << t)
+#define SW(v, b, o, a) PSX_GEN_SW(r[b] + o, RV(v), 0x##a##u)
+#define SH(v, b, o, a) PSX_GEN_SH(r[b] + o, RV(v), 0x##a##u)
+#define SB(v, b, o, a) PSX_GEN_SB(r[b] + o, RV(v), 0x##a##u)
+#define SWL(v, b, o, a) PSX_GEN_SWX(psx_gen_swl, r[b] + o, RV(v), 0x##a##u)
+#define SWR(v, b, o, a) PSX_GEN_SWX(psx_gen_swr, r[b] + o, RV(v), 0x##a##u)
 /* The multiply and divide unit: operands s and t, HI and LO ready after the latency. */
 #define MULT(s, t) { const uint64_t p = (uint64_t)((int64_t)(int32_t)RV(s) * (int32_t)RV(t)); \\
-    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_s(RV(s))); }
+    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); PSX_GEN_MULDIV_SET(psx_mult_latency_s(RV(s))); }
 #define MULTU(s, t) { const uint64_t p = (uint64_t)RV(s) * RV(t); \\
-    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_u(RV(s))); }
-#define DIV(s, t) psx_gen_div(cpu, RV(s), RV(t)); psx_gen_muldiv_set(cpu, &cy, DIV_CYCLESu)
-#define DIVU(s, t) psx_gen_divu(cpu, RV(s), RV(t)); psx_gen_muldiv_set(cpu, &cy, DIV_CYCLESu)
-#define MFHI(d) psx_gen_muldiv_stall(cpu, &cy); r[d] = cpu->hi
-#define MFLO(d) psx_gen_muldiv_stall(cpu, &cy); r[d] = cpu->lo
-/* The count of cycles charged (before what may see the counter). */
-#define FL() psx_gen_flush(&cy)
+    cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); PSX_GEN_MULDIV_SET(psx_mult_latency_u(RV(s))); }
+#define DIV(s, t) psx_gen_div(cpu, RV(s), RV(t)); PSX_GEN_MULDIV_SET(DIV_CYCLESu)
+#define DIVU(s, t) psx_gen_divu(cpu, RV(s), RV(t)); PSX_GEN_MULDIV_SET(DIV_CYCLESu)
+#define MFHI(d) PSX_GEN_MULDIV_STALL(); r[d] = cpu->hi
+#define MFLO(d) PSX_GEN_MULDIV_STALL(); r[d] = cpu->lo
+/* The count charged (before what may see the counter). */
+#define FL() PSX_GEN_FLUSH()
 /* Block ends with the successor a: the label that follows (END), a label of this function (GO),
  * out through the dispatcher (LEAVE, LEAVE_JT: a jump through a register). */
-#define END(a) psx_gen_end_c(cpu, &cy, 0x##a##u)
-#define GO(a) { psx_gen_end_c(cpu, &cy, 0x##a##u); goto L_##a; }
-#define LEAVE(a) { psx_gen_end_c(cpu, &cy, 0x##a##u); cpu->pc = 0x##a##u; goto out; }
-#define LEAVE_JT() { psx_gen_end_c(cpu, &cy, jt); cpu->pc = jt; goto out; }
+#define END(a) PSX_GEN_END(0x##a##u)
+#define GO(a) { PSX_GEN_END(0x##a##u); goto L_##a; }
+#define LEAVE(a) { PSX_GEN_END(0x##a##u); cpu->pc = 0x##a##u; goto out; }
+#define LEAVE_JT() { PSX_GEN_END(jt); cpu->pc = jt; goto out; }
 /* Resume cases of the entry switch: the dispatch key of a is its physical address (else k). */
 #define CASE(a) case 0x##a##u & 0x1FFFFFFFu: goto L_##a;
 #define CASE_K(k, a) case 0x##k##u: goto L_##a;
@@ -1017,33 +1052,54 @@ PART_PRELUDE = PART_PRELUDE.replace("DIV_CYCLES", str(DIV_CYCLES))
 HELPERS = r"""
 #ifndef FERRULE_GENERATED_HELPERS
 #define FERRULE_GENERATED_HELPERS
-/* Helpers called, not inlined: one copy in each file. psx_cyc_step inlined into every instruction
- * costs the compiler about ten times the time and memory of the rest of the instruction's code. */
+/* Each helper of the part files is one test of its common case, inlined with that case's
+ * constant-folded effect, and one slow path called out of line (one copy in each file): the
+ * compiler's time and memory grow with what is inlined at every instruction, so only the common
+ * case is. */
 #define PSX_GEN_SHARED static __attribute__((noinline, unused))
-/* The charges of straight-line code collect in the function's own count (cy of the part files):
- * nothing in between can see the counter, so they reach the batch in one charge where something
- * may (a load or store through the bus, the multiply unit, a coprocessor, a trap, a fetch that
- * misses, the block end, the exit). n cycles in one charge are n single charges.
- * Block ends whose safe point would take its quiet exit fold their cycles and take their grant;
- * after one such block end, until the next call into the runtime, nothing the safe point reads
- * changes but the counter, the grants and the exit request, so the next block ends keep theirs
- * in the count too (folded, ends) while they stay short of the service point (room) and of the
- * grants (left), and FL gives them to the counter and the grants with the charge. */
+#define PSX_GEN_FAST static inline __attribute__((always_inline, unused))
+/* The charges of straight-line code collect in the function's count, two locals that the compiler
+ * keeps in registers (no helper takes their address): nothing in between can see the counter, so
+ * the cycles (cy_n) reach the batch in one charge where something may (a load or store through the
+ * bus, the multiply unit, a coprocessor, a trap, a fetch that misses, the block end, the exit). n
+ * cycles in one charge are n single charges.
+ * A block end whose safe point would take its quiet exit folds its cycles and takes its grant.
+ * After one such block end, until the next call into the runtime, nothing the safe point reads
+ * changes but the counter, the grants and the exit request: the next block ends do the same
+ * inline (their cycles to the counter, a grant each) while they stay short of the service point,
+ * cy_room cycles ahead. cy_room is 0 (the next block end whole) outside that state, and it is
+ * nonzero only while the cache model and the load-delay model are on and no replay, lockstep or
+ * data-shard recording runs: the inline tests of fetches, loads and block ends start from it, and
+ * their slow paths test the rest.
+ * The slow paths take the count and answer it (psx_gen_state: the cycles in the low word, the
+ * room in the high one). */
+#define PSX_GEN_COUNT __attribute__((unused)) uint32_t cy_n = 0u, cy_room = 0u
+/* The storage of a site's constant description (a test that runs a helper with other operands in
+ * turn defines it empty). */
+#ifndef PSX_GEN_SITE
+#define PSX_GEN_SITE static
+#endif
+typedef uint64_t psx_gen_state;
+#define PSX_GEN_STATE(n, room) ((uint64_t)(n) | (uint64_t)(room) << 32)
+#define PSX_GEN_TAKE(s)                                                                                            \
+  do {                                                                                                             \
+    const psx_gen_state s_ = (s);                                                                                  \
+    cy_n = (uint32_t)s_;                                                                                           \
+    cy_room = (uint32_t)(s_ >> 32);                                                                                \
+  } while (0)
+/* A load's or store's slow path: the count, the value loaded, and whether the function ends (an
+ * unaligned address, reported). */
 typedef struct {
-  uint32_t n;      /* cycles charged since the last block end */
-  uint32_t folded; /* cycles of the block ends kept here */
-  uint32_t ends;   /* block ends kept here */
-  uint32_t room;   /* cycles to the service point after the last full block end; 0: the next is full */
-  uint32_t left;   /* grants after the last full block end */
-  uint32_t tags;   /* with room: the fetches are the tags' test alone (no replay, the cache model on) */
-} psx_gen_count;
+  psx_gen_state state;
+  uint32_t value, leave;
+} psx_gen_mem;
 PSX_GEN_SHARED void psx_gen_charge_each(uint32_t n) {
   while (n--)
     psx_cyc_charge_full(1u);
 }
 /* The single charges' common case: inside a translated function, no slow mode, device service or
  * external accumulator. */
-static inline __attribute__((always_inline)) uint32_t psx_gen_charge_plain(void) {
+static inline uint32_t psx_gen_charge_plain(void) {
   return (uint32_t)(g_psx_cyc_bb_defer > 0) & (uint32_t)((g_ls_replay_active | g_event_step_conservative) == 0) &
          (uint32_t)(psx_in_device_service == 0) & (uint32_t)(PSX_RELAXED_LOAD(g_psx_cyc_local_acc) == NULL);
 }
@@ -1056,23 +1112,18 @@ static inline void psx_gen_charge(uint32_t n) {
   PSX_RELAXED_STORE(g_psx_cyc_batch, batch + n);
 }
 /* The count charged (FL of the part files: before everything that may see the counter). */
-static inline __attribute__((always_inline)) void psx_gen_flush(psx_gen_count *cy) {
-  if (cy->ends) {
-    PSX_RELAXED_ADD(psx_cycle_count, cy->folded);
-    g_psx_irq_quiet_left -= cy->ends;
-    cy->folded = 0u;
-    cy->ends = 0u;
-  }
-  cy->room = 0u;
-  cy->tags = 0u;
-  if (cy->n) {
-    psx_gen_charge(cy->n);
-    cy->n = 0u;
-  }
+PSX_GEN_SHARED void psx_gen_flush(uint32_t n) {
+  psx_gen_charge(n);
 }
+#define PSX_GEN_FLUSH()                                                                                            \
+  do {                                                                                                             \
+    if (cy_n)                                                                                                      \
+      psx_gen_flush(cy_n);                                                                                         \
+    cy_n = cy_room = 0u;                                                                                           \
+  } while (0)
 /* psx_cyc_clear_named: a constant mask as one store a register (adjacent ones merge). */
 #define PSX_GEN_CLEAR(k) if (mask & (1u << k)) cpu->load_countdown[k] = 0;
-static inline __attribute__((always_inline)) void psx_gen_clear_named(CPUState *cpu, uint32_t mask) {
+PSX_GEN_FAST void psx_gen_clear_named(CPUState *cpu, uint32_t mask) {
   if (!__builtin_constant_p(mask)) {
     psx_cyc_clear_named(cpu, mask);
     return;
@@ -1085,131 +1136,161 @@ static inline __attribute__((always_inline)) void psx_gen_clear_named(CPUState *
   PSX_GEN_CLEAR(31)
 }
 #undef PSX_GEN_CLEAR
-/* The issue cycle (absorbed by a load in flight, else counted) and the end of the overlap of
- * every register the instruction names. */
-static inline __attribute__((always_inline)) void psx_gen_issue(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
+/* The issue cycle, without a branch: absorbed by a load in flight (its countdown taken down), else
+ * counted (the answer); then the end of the overlap of every register the instruction names. */
+PSX_GEN_FAST uint32_t psx_gen_issue(CPUState *cpu, uint32_t mask) {
   uint8_t *cd = &cpu->load_countdown[cpu->interlock_reg];
-  if (*cd)
-    --*cd;
-  else
-    ++cy->n;
+  const uint32_t c = *cd, absorbed = c != 0u;
+  *cd = (uint8_t)(c - absorbed);
   psx_gen_clear_named(cpu, mask);
+  return absorbed ^ 1u;
 }
-/* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
- * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
- * the pending load would leave as it is left out. */
-static inline __attribute__((always_inline)) void psx_gen_step_np(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
-  psx_gen_issue(cpu, cy, mask);
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-}
-static inline __attribute__((always_inline)) void psx_gen_step_st(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
-  psx_gen_issue(cpu, cy, mask);
-}
-/* The settled steps of n (2 to 4) instructions in a row (STEPn), masks a to d (0 past n). The
- * interlock register stays as it is, so the load in flight absorbs one issue cycle a step until
- * its countdown runs out or a member names its register (that member's issue still absorbed):
- * min(countdown, members up to the first that names it) are absorbed, the rest counted. Answers
- * the cycles to count. */
-PSX_GEN_SHARED uint32_t psx_gen_steps_absorbing(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                                uint32_t d) {
-  const uint32_t reg = cpu->interlock_reg;
-  uint8_t *cd = &cpu->load_countdown[reg];
-  const uint32_t left = *cd;
-  uint32_t upto = n;
-  if (((d & ~1u) >> reg) & 1u)
-    upto = 4u;
-  if (((c & ~1u) >> reg) & 1u)
-    upto = 3u;
-  if (((b & ~1u) >> reg) & 1u)
-    upto = 2u;
-  if (((a & ~1u) >> reg) & 1u)
-    upto = 1u;
-  const uint32_t absorbed = left < upto ? left : upto;
-  *cd = (uint8_t)(left - absorbed);
-  psx_gen_clear_named(cpu, a | b | c | d);
-  return n - absorbed;
-}
-/* Inline where nothing is in flight, so the masks stay constants. */
-static inline __attribute__((always_inline)) void psx_gen_steps(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
-                                                                uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_LIKELY(cpu->load_countdown[cpu->interlock_reg] == 0u)) {
-    psx_gen_clear_named(cpu, a | b | c | d);
-    cy->n += n;
-    return;
-  }
-  cy->n += psx_gen_steps_absorbing(cpu, n, a, b, c, d);
-}
-/* The same when no load is pending (STEPn_NP): the first step's retirement of none, then the rest
- * as settled ones (the sink slot is never an interlock register). */
-static inline __attribute__((always_inline)) void psx_gen_steps_np(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
-                                                                   uint32_t b, uint32_t c, uint32_t d) {
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-  psx_gen_steps(cpu, cy, n, a, b, c, d);
-}
-/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step with its issue
- * cycle counted in cy. */
-static inline __attribute__((always_inline)) void psx_gen_step(CPUState *cpu, psx_gen_count *cy, uint32_t mask) {
-  psx_gen_issue(cpu, cy, mask);
+/* The cycle step of one instruction (the STEP of the part files): psx_cyc_step, answering the
+ * cycle it counts. */
+PSX_GEN_FAST uint32_t psx_gen_step(CPUState *cpu, uint32_t mask) {
+  const uint32_t counted = psx_gen_issue(cpu, mask);
   const uint32_t p = cpu->pending_load_target;
   cpu->load_countdown[p] = (uint8_t)cpu->pending_load_delay;
   cpu->interlock_reg = (uint8_t)(cpu->interlock_reg | (p & 31u));
   cpu->last_load_target = (uint8_t)p;
   cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+  return counted;
 }
-/* The same when nothing is known (STEPn_W): with no load pending and none in flight, the first
- * step retires none and every member counts; else the first step whole, then the rest. Answers
- * the cycles to count. */
-PSX_GEN_SHARED uint32_t psx_gen_steps_w_slow(CPUState *cpu, uint32_t n, uint32_t a, uint32_t b, uint32_t c,
-                                             uint32_t d) {
-  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
-  psx_gen_step(cpu, &k, a);
-  psx_gen_steps_np(cpu, &k, n - 1u, b, c, d, 0u);
-  return k.n;
+/* The steps when no load is pending (STEP_NP: the instruction before issued none) and when, on
+ * top of that, the last step already retired none (STEP_ST): psx_cyc_step with what its move of
+ * the pending load would leave as it is left out. */
+PSX_GEN_FAST uint32_t psx_gen_step_np(CPUState *cpu, uint32_t mask) {
+  const uint32_t counted = psx_gen_issue(cpu, mask);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  return counted;
 }
-static inline __attribute__((always_inline)) void psx_gen_steps_w(CPUState *cpu, psx_gen_count *cy, uint32_t n, uint32_t a,
-                                                                  uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_LIKELY(cpu->pending_load_target == PSX_NO_LOAD && cpu->load_countdown[cpu->interlock_reg] == 0)) {
+PSX_GEN_FAST uint32_t psx_gen_step_st(CPUState *cpu, uint32_t mask) {
+  return psx_gen_issue(cpu, mask);
+}
+PSX_GEN_FAST uint32_t psx_gen_step_form(CPUState *cpu, uint32_t form, uint32_t mask) {
+  if (form == 0u)
+    return psx_gen_step(cpu, mask);
+  if (form == 1u)
+    return psx_gen_step_np(cpu, mask);
+  return psx_gen_step_st(cpu, mask);
+}
+/* Runs: the steps of n (2 to 4) instructions in a row (STEPn...), masks a to d (0 past n), by what
+ * is known of the scoreboard before them (form): 0 settled (no load pending, the last step retired
+ * none), 1 no load pending, 2 nothing known, 3 right after a load of register t. The inline case
+ * is a scoreboard with nothing in flight, or for 3 the one the load leaves; a run's description
+ * (psx_gen_run) is a constant of its site that the slow paths read. */
+typedef struct {
+  uint32_t form, t, n, f, pc, m[4];
+} psx_gen_run;
+PSX_GEN_FAST uint32_t psx_gen_run_quiet(const CPUState *cpu, uint32_t form, uint32_t t) {
+  if (form == 3u)
+    return (uint32_t)(cpu->pending_load_target == t) & (uint32_t)(cpu->interlock_reg == 0u) &
+           (uint32_t)(cpu->load_countdown[0] == 0u);
+  if (form == 2u)
+    return (uint32_t)(cpu->pending_load_target == PSX_NO_LOAD) &
+           (uint32_t)(cpu->load_countdown[cpu->interlock_reg] == 0u);
+  return cpu->load_countdown[cpu->interlock_reg] == 0u;
+}
+/* The inline case's steps, answering the cycles: every member counts; right after a load of t the
+ * first step puts t in flight and it absorbs the next members' issue cycles until its countdown
+ * runs out or a member names t (that member's still absorbed). */
+PSX_GEN_FAST uint32_t psx_gen_run_steps(CPUState *cpu, uint32_t form, uint32_t t, uint32_t n, uint32_t a, uint32_t b,
+                                        uint32_t c, uint32_t d) {
+  if (form == 3u) {
+    const uint32_t upto = ((b >> t) & 1u)                ? 1u
+                          : (n > 2u && ((c >> t) & 1u)) ? 2u
+                          : (n > 3u && ((d >> t) & 1u)) ? 3u
+                                                        : n - 1u;
+    const uint32_t left = (uint8_t)cpu->pending_load_delay;
+    const uint32_t absorbed = left < upto ? left : upto;
+    psx_gen_clear_named(cpu, a);
+    cpu->load_countdown[t] = (uint8_t)(left - absorbed);
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
+    cpu->interlock_reg = (uint8_t)t;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    psx_gen_clear_named(cpu, b | c | d);
+    return n - absorbed;
+  }
+  if (form != 0u) {
     cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
     cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-    psx_gen_clear_named(cpu, a | b | c | d);
-    cy->n += n;
-    return;
   }
-  cy->n += psx_gen_steps_w_slow(cpu, n, a, b, c, d);
+  psx_gen_clear_named(cpu, a | b | c | d);
+  return n;
 }
-/* A run of n (2 to 4) right after a load of register t (1 to 31), masks a to d. When the load left t
- * pending and nothing in flight (the RAM load's own state), the first step puts it in flight and
- * it absorbs the next members' issue cycles until its countdown runs out or a member names t
- * (that member's still absorbed): with t and the masks constants, only the countdown is not known
- * here. Else as STEPn_W's own slow path. */
-static inline __attribute__((always_inline)) void psx_gen_steps_a(CPUState *cpu, psx_gen_count *cy, uint32_t t, uint32_t n,
-                                                                  uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_UNLIKELY(cpu->pending_load_target != t || cpu->interlock_reg != 0u || cpu->load_countdown[0] != 0u)) {
-    cy->n += psx_gen_steps_w_slow(cpu, n, a, b, c, d);
-    return;
+/* The settled steps with a load in flight: it absorbs one issue cycle a step until its countdown
+ * runs out or a member names its register (that member's issue still absorbed): min(countdown,
+ * members up to the first that names it) are absorbed, the rest counted. */
+static inline uint32_t psx_gen_steps_absorbing(CPUState *cpu, const uint32_t *m, uint32_t n) {
+  const uint32_t reg = cpu->interlock_reg;
+  uint8_t *cd = &cpu->load_countdown[reg];
+  const uint32_t left = *cd;
+  uint32_t upto = n, named = 0u;
+  for (uint32_t j = n; j-- > 0;) {
+    if (((m[j] & ~1u) >> reg) & 1u)
+      upto = j + 1u;
+    named |= m[j];
   }
-  const uint32_t upto = ((b >> t) & 1u)                ? 1u
-                        : (n > 2u && ((c >> t) & 1u)) ? 2u
-                        : (n > 3u && ((d >> t) & 1u)) ? 3u
-                                                      : n - 1u;
-  const uint32_t left = (uint8_t)cpu->pending_load_delay;
   const uint32_t absorbed = left < upto ? left : upto;
-  psx_gen_clear_named(cpu, a);
-  cpu->load_countdown[t] = (uint8_t)(left - absorbed);
-  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
-  cpu->interlock_reg = (uint8_t)t;
-  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
-  cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
-  psx_gen_clear_named(cpu, b | c | d);
-  cy->n += n - absorbed;
+  *cd = (uint8_t)(left - absorbed);
+  psx_cyc_clear_named(cpu, named);
+  return n - absorbed;
 }
-/* Whether the fetch of any member j of a run in the set f (bit j) is not a cached line's: the
- * members' addresses follow the first one's, pc. */
-static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(const psx_gen_count *cy, uint32_t f,
-                                                                         uint32_t pc) {
-  uint32_t miss = cy->tags ? 0u : (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0);
+/* A run's steps from any scoreboard (the answer: the cycles): the inline case's, else the first
+ * step whole and the rest settled, which no load pending makes exact. */
+PSX_GEN_SHARED uint32_t psx_gen_run_any(CPUState *cpu, const psx_gen_run *run) {
+  const uint32_t *m = run->m;
+  if (psx_gen_run_quiet(cpu, run->form, run->t) && run->form != 3u)
+    return psx_gen_run_steps(cpu, run->form, 0u, run->n, m[0], m[1], m[2], m[3]);
+  if (run->form == 3u && psx_gen_run_quiet(cpu, 3u, run->t)) {
+    const uint32_t t = run->t, n = run->n;
+    uint32_t upto = n - 1u;
+    for (uint32_t j = n - 1u; j >= 1u; --j)
+      if ((m[j] >> t) & 1u)
+        upto = j;
+    const uint32_t left = (uint8_t)cpu->pending_load_delay;
+    const uint32_t absorbed = left < upto ? left : upto;
+    psx_cyc_clear_named(cpu, m[0]);
+    cpu->load_countdown[t] = (uint8_t)(left - absorbed);
+    cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)left;
+    cpu->interlock_reg = (uint8_t)t;
+    cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    cpu->pending_load_target = (uint8_t)PSX_NO_LOAD;
+    psx_cyc_clear_named(cpu, m[1] | m[2] | m[3]);
+    return n - absorbed;
+  }
+  if (run->form == 0u || run->form == 1u) {
+    if (run->form == 1u) {
+      cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+      cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+    }
+    return psx_gen_steps_absorbing(cpu, m, run->n);
+  }
+  const uint32_t counted = psx_gen_step(cpu, m[0]);
+  cpu->load_countdown[PSX_NO_LOAD] = (uint8_t)cpu->pending_load_delay;
+  cpu->last_load_target = (uint8_t)PSX_NO_LOAD;
+  if (cpu->load_countdown[cpu->interlock_reg] == 0u) {
+    psx_cyc_clear_named(cpu, m[1] | m[2] | m[3]);
+    return counted + run->n - 1u;
+  }
+  return counted + psx_gen_steps_absorbing(cpu, m + 1, run->n - 1u);
+}
+#define PSX_GEN_RUN(form, t, n, a, b, c, d)                                                                        \
+  do {                                                                                                             \
+    if (PSX_LIKELY(psx_gen_run_quiet(cpu, form, t)))                                                               \
+      cy_n += psx_gen_run_steps(cpu, form, t, n, a, b, c, d);                                                      \
+    else {                                                                                                         \
+      PSX_GEN_SITE const psx_gen_run run_ = {form, t, n, 0u, 0u, {a, b, c, d}};                                          \
+      cy_n += psx_gen_run_any(cpu, &run_);                                                                         \
+    }                                                                                                              \
+  } while (0)
+/* The fetches of the members j of a run in the set f (bit j; the members' addresses follow the
+ * first one's, pc): the inline test is the tags' while the count has room (the cache model on,
+ * no replay), the whole test in the slow paths. */
+PSX_GEN_FAST uint32_t psx_gen_tags_miss(uint32_t f, uint32_t pc) {
+  uint32_t miss = 0u;
   if (f & 1u)
     miss |= g_psx_icache_tv[(pc >> 2) & 0x3FFu] ^ pc;
   if (f & 2u)
@@ -1220,66 +1301,73 @@ static inline __attribute__((always_inline)) uint32_t psx_gen_fetch_miss(const p
     miss |= g_psx_icache_tv[((pc + 12u) >> 2) & 0x3FFu] ^ (pc + 12u);
   return miss;
 }
-/* A fetch that is not a cached line's sees the counter: the count goes in first. */
-static inline __attribute__((always_inline)) void psx_gen_fetch(CPUState *cpu, psx_gen_count *cy, uint32_t pc) {
-  if (PSX_LIKELY(psx_gen_fetch_miss(cy, 1u, pc) == 0u))
-    return;
-  psx_gen_flush(cy);
-  psx_icache_fetch_miss(cpu, pc);
+#define PSX_GEN_FETCH_HIT(f, pc) ((cy_room != 0u) & (psx_gen_tags_miss(f, pc) == 0u))
+static inline uint32_t psx_gen_fetch_miss(uint32_t f, uint32_t pc) {
+  return (uint32_t)g_ls_replay_active | (uint32_t)(g_psx_icache_active <= 0) | psx_gen_tags_miss(f, pc);
 }
-/* A run of n whose members in f fetch first (the first one at pc; the run's first member, at a
- * label or a line start, and the member that starts a line): when the lines are cached the
- * fetches are nothing and the run steps as one (form: 0 settled, 1 no load pending, 2 nothing
- * known, 3 right after a load of t); else one whole step a member, each fetch before its member
- * with the cycles before it charged (the count is charged when this is called). */
-PSX_GEN_SHARED void psx_gen_steps_fetching(CPUState *cpu, uint32_t n, uint32_t f, uint32_t pc, uint32_t a, uint32_t b,
-                                           uint32_t c, uint32_t d) {
-  const uint32_t m[4] = {a, b, c, d};
-  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
-  for (uint32_t j = 0; j < n; ++j) {
-    if ((f >> j) & 1u) {
-      psx_gen_flush(&k);
-      psx_icache_fetch(cpu, pc + 4u * j);
+/* A run whose members in f fetch first (the run's first member, at a label or a line start, and
+ * the member that starts a line): when the lines are cached the fetches are nothing and the run
+ * steps as one; else one whole step a member, each fetch before its member with the cycles before
+ * it charged (k, room: the count's). */
+PSX_GEN_SHARED psx_gen_state psx_gen_run_fetching(CPUState *cpu, uint32_t k, uint32_t room, const psx_gen_run *run) {
+  if (!psx_gen_fetch_miss(run->f, run->pc))
+    return PSX_GEN_STATE(k + psx_gen_run_any(cpu, run), room);
+  if (k)
+    psx_gen_charge(k);
+  k = 0u;
+  for (uint32_t j = 0; j < run->n; ++j) {
+    if ((run->f >> j) & 1u) {
+      if (k)
+        psx_gen_charge(k);
+      k = 0u;
+      psx_icache_fetch(cpu, run->pc + 4u * j);
     }
-    psx_gen_step(cpu, &k, m[j]);
+    k += psx_gen_step(cpu, run->m[j]);
   }
-  psx_gen_flush(&k);
+  return PSX_GEN_STATE(k, 0u);
 }
-static inline __attribute__((always_inline)) void psx_gen_steps_l(CPUState *cpu, psx_gen_count *cy, uint32_t form,
-                                                                  uint32_t t, uint32_t n, uint32_t f, uint32_t pc,
-                                                                  uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-  if (PSX_UNLIKELY(psx_gen_fetch_miss(cy, f, pc) != 0u)) {
-    psx_gen_flush(cy);
-    psx_gen_steps_fetching(cpu, n, f, pc, a, b, c, d);
-  } else if (form == 0u)
-    psx_gen_steps(cpu, cy, n, a, b, c, d);
-  else if (form == 1u)
-    psx_gen_steps_np(cpu, cy, n, a, b, c, d);
-  else if (form == 2u)
-    psx_gen_steps_w(cpu, cy, n, a, b, c, d);
-  else
-    psx_gen_steps_a(cpu, cy, t, n, a, b, c, d);
-}
+#define PSX_GEN_RUN_L(form, t, n, f, pc, a, b, c, d)                                                               \
+  do {                                                                                                             \
+    if (PSX_LIKELY(PSX_GEN_FETCH_HIT(f, pc) & psx_gen_run_quiet(cpu, form, t)))                                    \
+      cy_n += psx_gen_run_steps(cpu, form, t, n, a, b, c, d);                                                      \
+    else {                                                                                                         \
+      PSX_GEN_SITE const psx_gen_run run_ = {form, t, n, f, pc, {a, b, c, d}};                                           \
+      PSX_GEN_TAKE(psx_gen_run_fetching(cpu, cy_n, cy_room, &run_));                                               \
+    }                                                                                                              \
+  } while (0)
 /* One instruction's fetch and step (STEP_F, STEP_NP_F, STEP_ST_F: form 0, 1, 2 as STEP, STEP_NP,
  * STEP_ST): the step alone when the line is cached, else the fetch and the whole step. */
-PSX_GEN_SHARED void psx_gen_step_fetching(CPUState *cpu, uint32_t pc, uint32_t mask) {
-  psx_gen_count k = {0u, 0u, 0u, 0u, 0u, 0u};
+PSX_GEN_SHARED psx_gen_state psx_gen_step_fetching(CPUState *cpu, uint32_t k, uint32_t room, uint32_t form, uint32_t pc,
+                                                   uint32_t mask) {
+  if (!psx_gen_fetch_miss(1u, pc))
+    return PSX_GEN_STATE(k + psx_gen_step_form(cpu, form, mask), room);
+  if (k)
+    psx_gen_charge(k);
   psx_icache_fetch(cpu, pc);
-  psx_gen_step(cpu, &k, mask);
-  psx_gen_flush(&k);
+  return PSX_GEN_STATE(psx_gen_step(cpu, mask), 0u);
 }
-static inline __attribute__((always_inline)) void psx_gen_step_f(CPUState *cpu, psx_gen_count *cy, uint32_t form,
-                                                                 uint32_t pc, uint32_t mask) {
-  if (PSX_UNLIKELY(psx_gen_fetch_miss(cy, 1u, pc) != 0u)) {
-    psx_gen_flush(cy);
-    psx_gen_step_fetching(cpu, pc, mask);
-  } else if (form == 0u)
-    psx_gen_step(cpu, cy, mask);
-  else if (form == 1u)
-    psx_gen_step_np(cpu, cy, mask);
-  else
-    psx_gen_step_st(cpu, cy, mask);
+#define PSX_GEN_STEP_F(form, pc, mask)                                                                             \
+  do {                                                                                                             \
+    if (PSX_LIKELY(PSX_GEN_FETCH_HIT(1u, pc)))                                                                     \
+      cy_n += psx_gen_step_form(cpu, form, mask);                                                                  \
+    else                                                                                                           \
+      PSX_GEN_TAKE(psx_gen_step_fetching(cpu, cy_n, cy_room, form, pc, mask));                                     \
+  } while (0)
+/* A fetch alone (FETCH): one that is not a cached line's sees the counter, so the count goes in
+ * first. */
+PSX_GEN_SHARED psx_gen_state psx_gen_fetch(CPUState *cpu, uint32_t k, uint32_t room, uint32_t pc) {
+  if (!psx_gen_fetch_miss(1u, pc))
+    return PSX_GEN_STATE(k, room);
+  if (k)
+    psx_gen_charge(k);
+  psx_icache_fetch_miss(cpu, pc);
+  return 0u;
 }
+#define PSX_GEN_FETCH(pc)                                                                                          \
+  do {                                                                                                             \
+    if (PSX_UNLIKELY(!PSX_GEN_FETCH_HIT(1u, pc)))                                                                  \
+      PSX_GEN_TAKE(psx_gen_fetch(cpu, cy_n, cy_room, pc));                                                         \
+  } while (0)
 /* Unaligned word accesses (little-endian): k is the byte offset of the address in its word. */
 static inline uint32_t psx_gen_merge_lwl(uint32_t old, uint32_t w, uint32_t k) {
   return k == 3u ? w : (old & (0x00FFFFFFu >> (8u * k))) | (w << (24u - 8u * k));
@@ -1293,12 +1381,14 @@ static inline uint32_t psx_gen_merge_swl(uint32_t mem, uint32_t v, uint32_t k) {
 static inline uint32_t psx_gen_merge_swr(uint32_t mem, uint32_t v, uint32_t k) {
   return k == 0u ? v : (mem & (0xFFFFFFFFu >> (32u - 8u * k))) | (v << (8u * k));
 }
-/* The timing of a RAM load (psx_cyc_ram_load_timing) with its cycles counted in cy: the common
- * case of the word and half-word loads, where charges only add to the batch (psx_gen_charge_plain)
- * and the model is on. */
-static inline __attribute__((always_inline)) void psx_gen_ram_load_timing(CPUState *cpu, psx_gen_count *cy, uint32_t target,
-                                                                          uint32_t mask) {
-  psx_gen_issue(cpu, cy, mask);
+/* Word and half-word loads (LW, LH, LHU; size 4 or 2) into dst. The common case: an aligned RAM
+ * address while the count has room (the charges plain, no lockstep or data-shard recording, the
+ * load-delay model on); there the timing of psx_cyc_ram_load_timing counts into the count. */
+PSX_GEN_FAST uint32_t psx_gen_ram_load_quick(uint32_t room, uint32_t ea, uint32_t size) {
+  return (uint32_t)(room != 0u) & (uint32_t)((ea & (0x1F800000u | (size - 1u))) == 0u);
+}
+PSX_GEN_FAST uint32_t psx_gen_ram_load_timing(CPUState *cpu, uint32_t target, uint32_t mask) {
+  const uint32_t counted = psx_gen_issue(cpu, mask);
   const uint32_t g = cpu->pending_load_target;
   const uint32_t retired = (g == target) ? 0u : g;
   cpu->load_countdown[retired] = (uint8_t)cpu->pending_load_delay;
@@ -1306,180 +1396,190 @@ static inline __attribute__((always_inline)) void psx_gen_ram_load_timing(CPUSta
   cpu->load_countdown[cpu->interlock_reg | (retired & 31u)] = 0;
   cpu->interlock_reg = 0;
   cpu->pending_load_delay = 5;
-  cy->n += g == PSX_NO_LOAD ? 7u : 5u;
   cpu->pending_load_target = (uint8_t)target;
+  return counted + (g == PSX_NO_LOAD ? 7u : 5u);
 }
-static inline __attribute__((always_inline)) int psx_gen_ram_load_quick(uint32_t ea) {
-  return !psx_cyc_load_is_slow(ea) && g_psx_load_delay > 0 && psx_gen_charge_plain();
+/* The other cases, by the site's constant description (psx_gen_load): an unaligned address is
+ * reported with the instruction's address (the function then ends), else the timed load; the
+ * count goes in first unless the charges are plain, where a RAM load counts into it as inline. */
+typedef struct {
+  uint32_t t, mask, pc, size;
+} psx_gen_load;
+PSX_GEN_SHARED psx_gen_mem psx_gen_load_slow(CPUState *cpu, uint32_t k, uint32_t room, uint32_t ea,
+                                             const psx_gen_load *ld) {
+  const uint32_t size = ld->size;
+  psx_gen_mem out = {0u, 0u, 0u};
+  if (!(ea & (size - 1u)) && !psx_cyc_load_is_slow(ea) && g_psx_load_delay > 0 && psx_gen_charge_plain()) {
+    k += psx_gen_ram_load_timing(cpu, ld->t, ld->mask);
+    if (size == 4u)
+      memcpy(&out.value, g_psx_ram + (ea & PSX_RAM_MASK), 4);
+    else {
+      uint16_t h;
+      memcpy(&h, g_psx_ram + (ea & PSX_RAM_MASK), 2);
+      out.value = h;
+    }
+    out.state = PSX_GEN_STATE(k, room);
+    return out;
+  }
+  if (k)
+    psx_gen_charge(k);
+  if (ea & (size - 1u)) {
+    psx_unaligned_access(cpu, ea, ld->pc);
+    out.leave = 1u;
+    return out;
+  }
+  out.value = size == 4u ? psx_cyc_load_word(cpu, ea, ld->t, ld->mask) : psx_cyc_load_half(cpu, ea, ld->t, ld->mask);
+  return out;
 }
-/* LWL and LWR: the timed load of the aligned word, merged into the old value of rt. */
-static inline __attribute__((always_inline)) uint32_t psx_gen_lwl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
-  psx_gen_flush(cy);
+#define PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, size, ty, on_leave)                                                      \
+  do {                                                                                                             \
+    const uint32_t ea_ = (ea);                                                                                     \
+    if (PSX_LIKELY(psx_gen_ram_load_quick(cy_room, ea_, size))) {                                                  \
+      ty v_;                                                                                                       \
+      cy_n += psx_gen_ram_load_timing(cpu, t, mask);                                                               \
+      memcpy(&v_, g_psx_ram + (ea_ & PSX_RAM_MASK), size);                                                         \
+      (dst) = (uint32_t)(int32_t)v_;                                                                               \
+    } else {                                                                                                       \
+      PSX_GEN_SITE const psx_gen_load ld_ = {t, mask, pc, size};                                                         \
+      const psx_gen_mem m_ = psx_gen_load_slow(cpu, cy_n, cy_room, ea_, &ld_);                                     \
+      PSX_GEN_TAKE(m_.state);                                                                                      \
+      if (m_.leave)                                                                                                \
+        on_leave;                                                                                                  \
+      (dst) = (uint32_t)(int32_t)(ty)m_.value;                                                                     \
+    }                                                                                                              \
+  } while (0)
+#define PSX_GEN_LW(dst, ea, t, mask, pc) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 4u, uint32_t, goto out)
+#define PSX_GEN_LH(dst, ea, t, mask, pc, ty) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 2u, ty, goto out)
+/* In a branch delay slot a fault is taken at the branch: EPC names it and CAUSE.BD is set. */
+#define PSX_GEN_SLOT_LEAVE(pc)                                                                                     \
+  do {                                                                                                             \
+    cpu->cop0[PSX_COP0_EPC] = (pc) - 4u;                                                                           \
+    cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u;                                                                      \
+    goto out;                                                                                                      \
+  } while (0)
+#define PSX_GEN_LW_SLOT(dst, ea, t, mask, pc) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 4u, uint32_t, PSX_GEN_SLOT_LEAVE(pc))
+#define PSX_GEN_LH_SLOT(dst, ea, t, mask, pc, ty) PSX_GEN_LOAD_AT(dst, ea, t, mask, pc, 2u, ty, PSX_GEN_SLOT_LEAVE(pc))
+/* Byte loads (ty: int8_t or uint8_t): while the count has room, a RAM byte whose latency stays
+ * short of the service point counts its cycles too; else the count charged and the timed load. */
+PSX_GEN_SHARED uint32_t psx_gen_lb_slow(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t t, uint32_t mask) {
+  if (k)
+    psx_gen_charge(k);
+  return psx_cyc_load_byte(cpu, ea, t, mask);
+}
+#define PSX_GEN_LB(dst, ea, t, mask, ty)                                                                           \
+  do {                                                                                                             \
+    const uint32_t ea_ = (ea);                                                                                     \
+    uint32_t b_, k_ = ~0u;                                                                                         \
+    if (PSX_LIKELY(cy_room > cy_n))                                                                                \
+      k_ = psx_cyc_load_byte_counted(cpu, ea_, t, mask, cy_room - cy_n, &b_);                                      \
+    if (PSX_LIKELY(k_ != ~0u))                                                                                     \
+      cy_n += k_;                                                                                                  \
+    else {                                                                                                         \
+      b_ = psx_gen_lb_slow(cpu, cy_n, ea_, t, mask);                                                               \
+      cy_n = cy_room = 0u;                                                                                         \
+    }                                                                                                              \
+    (dst) = (uint32_t)(int32_t)(ty)b_;                                                                             \
+  } while (0)
+/* LWL and LWR: the count charged, the timed load of the aligned word, merged into the old value of
+ * rt. */
+PSX_GEN_SHARED uint32_t psx_gen_lwl(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t rt, uint32_t mask) {
+  if (k)
+    psx_gen_charge(k);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwl(cpu->gpr[rt], w, ea & 3u);
 }
-static inline __attribute__((always_inline)) uint32_t psx_gen_lwr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t rt, uint32_t mask) {
-  psx_gen_flush(cy);
+PSX_GEN_SHARED uint32_t psx_gen_lwr(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t rt, uint32_t mask) {
+  if (k)
+    psx_gen_charge(k);
   const uint32_t w = psx_cyc_load_word(cpu, ea & ~3u, rt, mask);
   return psx_gen_merge_lwr(cpu->gpr[rt], w, ea & 3u);
 }
-/* Loads into *dst (none for r0): an unaligned word or half-word address is reported with the
- * instruction's address and answers 1, and the function then ends. */
-static inline __attribute__((always_inline)) int psx_gen_lw(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea,
-                                                            uint32_t rt, uint32_t mask, uint32_t pc) {
-  uint32_t v;
-  if (PSX_LIKELY(!(ea & 3u) && psx_gen_ram_load_quick(ea))) {
-    psx_gen_ram_load_timing(cpu, cy, rt, mask);
-    memcpy(&v, g_psx_ram + (ea & PSX_RAM_MASK), sizeof v);
-  } else {
-    psx_gen_flush(cy);
-    if (ea & 3u) {
-      psx_unaligned_access(cpu, ea, pc);
-      return 1;
-    }
-    v = psx_cyc_load_word(cpu, ea, rt, mask);
-  }
-  if (dst)
-    *dst = v;
-  return 0;
-}
-static inline __attribute__((always_inline)) uint32_t psx_gen_load_half(CPUState *cpu, psx_gen_count *cy, uint32_t ea,
-                                                                        uint32_t rt, uint32_t mask) {
-  if (PSX_LIKELY(psx_gen_ram_load_quick(ea))) {
-    uint16_t v;
-    psx_gen_ram_load_timing(cpu, cy, rt, mask);
-    memcpy(&v, g_psx_ram + (ea & PSX_RAM_MASK), sizeof v);
-    return v;
-  }
-  psx_gen_flush(cy);
-  return psx_cyc_load_half(cpu, ea, rt, mask);
-}
-static inline __attribute__((always_inline)) int psx_gen_lh(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
-                             uint32_t pc) {
-  if (ea & 1u) {
-    psx_gen_flush(cy);
-    psx_unaligned_access(cpu, ea, pc);
-    return 1;
-  }
-  const uint32_t v = (uint32_t)(int32_t)(int16_t)psx_gen_load_half(cpu, cy, ea, rt, mask);
-  if (dst)
-    *dst = v;
-  return 0;
-}
-static inline __attribute__((always_inline)) int psx_gen_lhu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst, uint32_t ea, uint32_t rt, uint32_t mask,
-                              uint32_t pc) {
-  if (ea & 1u) {
-    psx_gen_flush(cy);
-    psx_unaligned_access(cpu, ea, pc);
-    return 1;
-  }
-  const uint32_t v = psx_gen_load_half(cpu, cy, ea, rt, mask);
-  if (dst)
-    *dst = v;
-  return 0;
-}
-/* Byte loads: while the block ends stay in the count, a RAM byte whose latency stays short of the
- * service point counts its cycles too; else the count charged and the timed load. */
-static inline __attribute__((always_inline)) uint32_t psx_gen_load_byte(CPUState *cpu, psx_gen_count *cy, uint32_t ea,
-                                                                        uint32_t rt, uint32_t mask) {
-  const uint32_t ahead = cy->folded + cy->n;
-  if (PSX_LIKELY(cy->room > ahead)) {
-    uint32_t v;
-    const uint32_t k = psx_cyc_load_byte_counted(cpu, ea, rt, mask, cy->room - ahead, &v);
-    if (PSX_LIKELY(k != ~0u)) {
-      cy->n += k;
-      return v;
-    }
-  }
-  psx_gen_flush(cy);
-  return psx_cyc_load_byte(cpu, ea, rt, mask);
-}
-static inline __attribute__((always_inline)) void psx_gen_lb(CPUState *cpu, psx_gen_count *cy, uint32_t *dst,
-                                                             uint32_t ea, uint32_t rt, uint32_t mask) {
-  const uint32_t v = (uint32_t)(int32_t)(int8_t)psx_gen_load_byte(cpu, cy, ea, rt, mask);
-  if (dst)
-    *dst = v;
-}
-static inline __attribute__((always_inline)) void psx_gen_lbu(CPUState *cpu, psx_gen_count *cy, uint32_t *dst,
-                                                              uint32_t ea, uint32_t rt, uint32_t mask) {
-  const uint32_t v = psx_gen_load_byte(cpu, cy, ea, rt, mask);
-  if (dst)
-    *dst = v;
-}
+#define PSX_GEN_LWX(dst, fn, ea, t, mask)                                                                          \
+  do {                                                                                                             \
+    const uint32_t ea_ = (ea);                                                                                     \
+    (dst) = fn(cpu, cy_n, ea_, t, mask);                                                                           \
+    cy_n = cy_room = 0u;                                                                                           \
+  } while (0)
 /* Stores (after their step): a plain RAM store through the bus's own write keeps the count (it
- * sees no counter); else the count charged, the alignment check (1: reported, the function ends),
- * the store's own address for the write paths, the write. */
-static inline __attribute__((always_inline)) int psx_gen_sw(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
-  if (PSX_LIKELY(!(ea & 3u) && cpu->write32 == psx_write_word && psx_write_word_plain(ea, v, pc)))
-    return 0;
-  psx_gen_flush(cy);
-  if (ea & 3u) {
+ * sees no counter); else the count charged, the alignment check (the function ends after an
+ * unaligned address, reported), the store's own address for the write paths, the write (size 4,
+ * 2 or 1). */
+PSX_GEN_SHARED uint32_t psx_gen_store_slow(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc,
+                                          uint32_t size) {
+  if (k)
+    psx_gen_charge(k);
+  if (ea & (size - 1u)) {
     psx_unaligned_access(cpu, ea, pc);
-    return 1;
+    return 1u;
   }
   g_debug_last_store_pc = pc;
-  cpu->write32(ea, v);
-  return 0;
+  if (size == 4u)
+    cpu->write32(ea, v);
+  else if (size == 2u)
+    cpu->write16(ea, v); /* the register whole on the bus */
+  else
+    cpu->write8(ea, v);
+  return 0u;
 }
-static inline __attribute__((always_inline)) int psx_gen_sh(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
-  if (PSX_LIKELY(!(ea & 1u) && cpu->write16 == psx_write_half && psx_write_half_plain(ea, v & 0xFFFFu, pc)))
-    return 0;
-  psx_gen_flush(cy);
-  if (ea & 1u) {
-    psx_unaligned_access(cpu, ea, pc);
-    return 1;
-  }
-  g_debug_last_store_pc = pc;
-  cpu->write16(ea, v & 0xFFFFu);
-  return 0;
-}
-static inline __attribute__((always_inline)) void psx_gen_sb(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
-  if (PSX_LIKELY(cpu->write8 == psx_write_byte && psx_write_byte_plain(ea, v & 0xFFu, pc)))
-    return;
-  psx_gen_flush(cy);
-  g_debug_last_store_pc = pc;
-  cpu->write8(ea, v & 0xFFu);
-}
-static inline __attribute__((always_inline)) void psx_gen_swl(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+#define PSX_GEN_STORE_AT(ea, v, pc, size, wr, plain, vmask, leave)                                                        \
+  do {                                                                                                             \
+    const uint32_t ea_ = (ea), v_ = (v);                                                                           \
+    if (PSX_UNLIKELY(((ea_ & ((size) - 1u)) != 0u) | (cpu->wr != psx_write_##plain) ||                             \
+                     !psx_write_##plain##_plain(ea_, v_ & (vmask), pc))) {                                         \
+      const uint32_t leave_ = psx_gen_store_slow(cpu, cy_n, ea_, v_, pc, size);                                 \
+      cy_n = cy_room = 0u;                                                                                         \
+      if (leave_)                                                                                                  \
+        leave;                                                                                                     \
+    }                                                                                                              \
+  } while (0)
+#define PSX_GEN_SW(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu, goto out)
+#define PSX_GEN_SH(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 2u, write16, half, 0xFFFFu, goto out)
+#define PSX_GEN_SB(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 1u, write8, byte, 0xFFu, goto out)
+#define PSX_GEN_SW_SLOT(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 4u, write32, word, 0xFFFFFFFFu, PSX_GEN_SLOT_LEAVE(pc))
+#define PSX_GEN_SH_SLOT(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 2u, write16, half, 0xFFFFu, PSX_GEN_SLOT_LEAVE(pc))
+#define PSX_GEN_SB_SLOT(ea, v, pc) PSX_GEN_STORE_AT(ea, v, pc, 1u, write8, byte, 0xFFu, PSX_GEN_SLOT_LEAVE(pc))
+PSX_GEN_SHARED void psx_gen_swl(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
-  psx_gen_flush(cy);
+  if (k)
+    psx_gen_charge(k);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swl(cpu->read32(a), v, ea & 3u));
 }
-static inline __attribute__((always_inline)) void psx_gen_swr(CPUState *cpu, psx_gen_count *cy, uint32_t ea, uint32_t v, uint32_t pc) {
+PSX_GEN_SHARED void psx_gen_swr(CPUState *cpu, uint32_t k, uint32_t ea, uint32_t v, uint32_t pc) {
   const uint32_t a = ea & ~3u;
-  psx_gen_flush(cy);
+  if (k)
+    psx_gen_charge(k);
   g_debug_last_store_pc = pc;
   cpu->write32(a, psx_gen_merge_swr(cpu->read32(a), v, ea & 3u));
 }
+#define PSX_GEN_SWX(fn, ea, v, pc)                                                                                 \
+  do {                                                                                                             \
+    const uint32_t ea_ = (ea), v_ = (v);                                                                           \
+    fn(cpu, cy_n, ea_, v_, pc);                                                                                    \
+    cy_n = cy_room = 0u;                                                                                           \
+  } while (0)
 /* The multiply unit: HI and LO ready `cycles` after the current cycle, the count included; a read
  * of HI or LO before then waits (the count charged first). */
-static inline __attribute__((always_inline)) void psx_gen_muldiv_set(CPUState *cpu, const psx_gen_count *cy,
-                                                                     uint32_t cycles) {
-  cpu->muldiv_ready_cycle = psx_cyc_now() + cy->folded + cy->n + cycles;
-}
-static inline __attribute__((always_inline)) void psx_gen_muldiv_stall(CPUState *cpu, psx_gen_count *cy) {
-  if (PSX_LIKELY(psx_cyc_now() + cy->folded + cy->n >= cpu->muldiv_ready_cycle))
-    return;
-  psx_gen_flush(cy);
+PSX_GEN_SHARED void psx_gen_muldiv_stall(CPUState *cpu, uint32_t k) {
+  if (k)
+    psx_gen_charge(k);
   psx_muldiv_stall(cpu);
 }
-/* The block end's other cases: the batch fold, then the quiet exit or the interrupt check. */
-PSX_GEN_SHARED void psx_gen_end_slow(CPUState *cpu, uint32_t next_pc) {
-  psx_cyc_batch_flush();
-  if (psx_irq_quiet_exit(cpu))
-    return;
-  psx_check_interrupts_at(cpu, next_pc);
-}
+#define PSX_GEN_MULDIV_SET(cycles) cpu->muldiv_ready_cycle = psx_cyc_now() + cy_n + (cycles)
+#define PSX_GEN_MULDIV_STALL()                                                                                     \
+  do {                                                                                                             \
+    if (PSX_UNLIKELY(psx_cyc_now() + cy_n < cpu->muldiv_ready_cycle)) {                                            \
+      psx_gen_muldiv_stall(cpu, cy_n);                                                                             \
+      cy_n = cy_room = 0u;                                                                                         \
+    }                                                                                                              \
+  } while (0)
 /* Block end: the count n charged and the batch folded into the counter, then the interrupt check
  * with the successor unless it would take its idle exit (psx_irq_quiet_exit). The common case, n
  * into the batch by the plain charge, cycles to fold and nothing else to do, is one test of what
  * the charge, the fold and the quiet exit read, and calls nothing; it answers the cycles left to
- * the service point (at most 2^31) with the grants left, else no room. */
-typedef struct {
-  uint32_t room, left;
-} psx_gen_grant;
-PSX_GEN_SHARED psx_gen_grant psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc) {
+ * the service point (at most 2^31) while the cache model and the load-delay model are on and no
+ * lockstep or data-shard recording runs, else 0. */
+PSX_GEN_SHARED uint32_t psx_gen_end(CPUState *cpu, uint32_t n, uint32_t next_pc) {
   const uint32_t b0 = PSX_RELAXED_LOAD(g_psx_cyc_batch);
   const uint32_t batch = b0 + n;
   const uint32_t left = g_psx_irq_quiet_left;
@@ -1496,35 +1596,28 @@ PSX_GEN_SHARED psx_gen_grant psx_gen_end(CPUState *cpu, uint32_t n, uint32_t nex
     PSX_RELAXED_STORE(psx_cycle_count, now);
     g_psx_irq_quiet_left = left - 1u;
     const uint64_t room = psx_next_service_cycle - now;
-    const psx_gen_grant g = {room > 0x80000000u ? 0x80000000u : (uint32_t)room, left - 1u};
-    return g;
+    const uint32_t on = (uint32_t)(g_psx_icache_active > 0) & (uint32_t)(g_psx_load_delay > 0) &
+                        (uint32_t)((g_ls_mode | g_ds_recording) == 0);
+    return on ? (room > 0x80000000u ? 0x80000000u : (uint32_t)room) : 0u;
   }
   psx_gen_charge(n);
-  psx_gen_end_slow(cpu, next_pc);
-  const psx_gen_grant none = {0u, 0u};
-  return none;
+  psx_cyc_batch_flush();
+  if (!psx_irq_quiet_exit(cpu))
+    psx_check_interrupts_at(cpu, next_pc);
+  return 0u;
 }
-/* A block end (END, GO, LEAVE of the part files): kept in the count while it may be, else whole. */
-static inline __attribute__((always_inline)) void psx_gen_end_c(CPUState *cpu, psx_gen_count *cy, uint32_t next_pc) {
-  const uint32_t n = cy->n;
-  const uint32_t folded = cy->folded + n;
-  cy->n = 0u;
-  if (PSX_LIKELY(folded < cy->room && cy->ends < cy->left && !g_psx_soft_exit_pending)) {
-    cy->folded = folded;
-    ++cy->ends;
-    return;
-  }
-  if (cy->ends) {
-    PSX_RELAXED_ADD(psx_cycle_count, cy->folded);
-    g_psx_irq_quiet_left -= cy->ends;
-    cy->folded = 0u;
-    cy->ends = 0u;
-  }
-  const psx_gen_grant g = psx_gen_end(cpu, n, next_pc);
-  cy->room = g.room;
-  cy->left = g.left;
-  cy->tags = (uint32_t)(g.room != 0u) & (uint32_t)(g_psx_icache_active > 0);
-}
+/* A block end (END, GO, LEAVE of the part files): while the room lasts, its cycles to the counter
+ * and a grant taken inline, else whole. */
+#define PSX_GEN_END(next_pc)                                                                                       \
+  do {                                                                                                             \
+    if (PSX_LIKELY((cy_n < cy_room) & (g_psx_irq_quiet_left != 0u) & !g_psx_soft_exit_pending)) {                  \
+      cy_room -= cy_n;                                                                                             \
+      PSX_RELAXED_ADD(psx_cycle_count, cy_n);                                                                      \
+      --g_psx_irq_quiet_left;                                                                                      \
+    } else                                                                                                         \
+      cy_room = psx_gen_end(cpu, cy_n, next_pc);                                                                   \
+    cy_n = 0u;                                                                                                     \
+  } while (0)
 /* DIV and DIVU with the CPU's results for a zero divisor and for 0x80000000 / -1. */
 static inline void psx_gen_div(CPUState *cpu, uint32_t n, uint32_t d) {
   if (d == 0u) {

@@ -156,20 +156,32 @@ def run_generate(args, progress):
             if not cfg.out_stem:
                 cfg.out_stem = configs.derive_out_stem(image_name)
         else:
-            exe_bytes = _read(cfg.exe_path, "game executable")
+            try:
+                exe_bytes = _read(cfg.exe_path, "game executable")
+            except ConfigError as e:
+                if os.path.lexists(cfg.exe_path):
+                    raise
+                raise ConfigError(f"{e} ([game] exe; {configs.root_note(cfg.config_path, cfg.project_root)})") \
+                    from None
             image_name = cfg.exe_path.name
         if cfg.bios_config is None:
             raise ConfigError(f"{cfg.config_path}: [recompiler] names no bios_config (the BIOS profile)")
         # both images are checked before anything is written
         gprog, gseeds, goutside = game_job(cfg, exe_bytes, image_name)
         gprog.lockstep_hooks = getattr(args, "lockstep_hooks", False)
-        profile = load_bios_config(cfg.bios_config)
+        try:
+            profile = load_bios_config(cfg.bios_config)
+        except ConfigError as e:
+            if os.path.lexists(cfg.bios_config):
+                raise
+            raise ConfigError(f"{e} ([recompiler] bios_config; "
+                              f"{configs.root_note(cfg.config_path, cfg.project_root)})") from None
         prog, seeds, keys, outside = bios_job(profile, args.bios)
         progress.phase("bios", 0.25, "Translating the BIOS")
         for s in outside:
             progress.log(f"BIOS seed 0x{s.address:08X} lies outside the image; skipped")
         # the product links one folder of translated code: the BIOS goes where the game goes
-        if Path(profile.out_dir) != Path(cfg.out_dir):
+        if profile.out_dir_named and Path(profile.out_dir) != Path(cfg.out_dir):
             progress.log(f"{profile.config_path}: out_dir {profile.out_dir} is not the folder the product "
                          f"links; the BIOS is translated into {cfg.out_dir} with the game")
         parts = getattr(args, "parts", None)

@@ -1,8 +1,10 @@
 """MIPS I (R3000A) instruction decoder: one 32-bit little-endian word to one Instr.
 
 Every instruction the console's CPU executes decodes to a mnemonic with its fields and the general
-registers it reads and writes (as bit masks). Words that the CPU rejects (coprocessors 1 and 3, the
-TLB operations, reserved opcodes and SPECIAL functions) decode to the mnemonic "invalid".
+registers it reads and writes (as bit masks). Words that the CPU rejects with an exception
+(coprocessors 1 and 3, the COP0 loads, stores, branches and commands other than RFE, reads of COP0
+registers that do not exist, reserved opcodes and SPECIAL functions) decode to the mnemonic
+"invalid".
 """
 
 REG_NAMES = (
@@ -32,6 +34,9 @@ _PRIMARY = {
     0x28: "sb", 0x29: "sh", 0x2A: "swl", 0x2B: "sw", 0x2E: "swr",
     0x32: "lwc2", 0x3A: "swc2",
 }
+
+# COP0 registers that do not exist: reading one is a reserved instruction.
+_NO_COP0_REGS = frozenset((0, 1, 2, 4, 10))
 
 LOADS = frozenset(("lb", "lh", "lwl", "lw", "lbu", "lhu", "lwr"))
 STORES = frozenset(("sb", "sh", "swl", "sw", "swr"))
@@ -141,7 +146,8 @@ def _decode(i):
                 i.op = "rfe"
             return
         if rs == 0:
-            i.op, i.writes = "mfc0", _bit(rt)
+            if rd not in _NO_COP0_REGS:
+                i.op, i.writes = "mfc0", _bit(rt)
         elif rs == 4:
             i.op, i.reads = "mtc0", _bit(rt)
         return

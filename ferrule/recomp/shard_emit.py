@@ -138,8 +138,8 @@ def _store(i):
         out.append(f"  if (addr & {align}u) {{ ADDRESS_ERROR({_hx(i.addr)}, addr, {EXC_STORE}u); }}")
     out.append("  FLUSH();")
     out.append("  " + {
-        "sb": "cpu->write8(addr, v & 0xFFu);",
-        "sh": "cpu->write16(addr, v & 0xFFFFu);",
+        "sb": "cpu->write8(addr, v);",  # the register whole on the bus
+        "sh": "cpu->write16(addr, v);",
         "sw": "cpu->write32(addr, v);",
         "swl": ("const uint32_t al = addr & ~3u, m = cpu->read32(al); uint32_t n; switch (addr & 3u) { "
                 "case 0: n = (m & 0xFFFFFF00u) | (v >> 24); break; case 1: n = (m & 0xFFFF0000u) | (v >> 16); break; "

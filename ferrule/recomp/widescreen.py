@@ -227,8 +227,8 @@ def rewrite(i, lines, kinds, load_dest=None, col_mask=63):
         step_line = lines[0] if lines and lines[0].startswith("STEP") else ""
         ea = f"{_r(i.rs)} + {_hx(i.simm)}" if i.rs else _hx(i.simm)
         return [x for x in [step_line,
-                            f"if (psx_gen_sh(cpu, &cy, {ea}, (uint32_t)psx_ws_backdrop_x((int32_t)({_r(i.rt)} & 0xFFFFu))"
-                            f" & 0xFFFFu, {pc})) goto out;"] if x]
+                            f"PSX_GEN_SH({ea}, (uint32_t)psx_ws_backdrop_x((int32_t)({_r(i.rt)} & 0xFFFFu))"
+                            f" & 0xFFFFu, {pc});"] if x]
     return lines
 
 

@@ -389,3 +389,26 @@ int plat_crash_write_file(const char *path, const void *data, size_t len) {
   int c = plat_crash_file_close(fd);
   return e ? e : c;
 }
+
+int plat_crash_replace_file(const char *path, const char *tmp, const void *data, size_t len) {
+  static char own[4096 + 32];
+  if (!tmp) {
+    // path, ".tmp-" and this process's id, formatted without the C library.
+    static const char kMark[] = ".tmp-";
+    const size_t n = strlen(path);
+    if (n > 4096) return ENAMETOOLONG;
+    memcpy(own, path, n);
+    memcpy(own + n, kMark, sizeof kMark - 1);
+    size_t o = n + sizeof kMark - 1;
+    char digits[16];
+    int k = 0;
+    for (unsigned v = (unsigned)getpid(); k == 0 || v; v /= 10) digits[k++] = (char)('0' + v % 10);
+    while (k > 0) own[o++] = digits[--k];
+    own[o] = '\0';
+    tmp = own;
+  }
+  int e = plat_crash_write_file(tmp, data, len);
+  if (!e && rename(tmp, path) != 0) e = errno;
+  if (e) unlink(tmp);
+  return e;
+}

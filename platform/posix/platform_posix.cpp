@@ -739,17 +739,17 @@ static int write_temp(const char *path, const void *data, size_t len, std::strin
 // Removes from folder dir (the current folder when empty) the temporaries left by ended writers
 // beside the files whose names is_target accepts; how many went.
 template <typename Accepts>
-static int remove_stale_temps(const char *dir, const Accepts &is_target) {
+static int remove_stale_temps(const char *dir, const Accepts &is_target, const char *temp_mark = kTempMark) {
   DIR *d = opendir(*dir ? dir : ".");
   if (!d) return 0;
   const std::string folder = *dir ? std::string(dir) + "/" : std::string();
   int removed = 0;
   while (struct dirent *e = readdir(d)) {
     const std::string name = e->d_name;
-    const size_t mark = name.rfind(kTempMark);
+    const size_t mark = name.rfind(temp_mark);
     if (mark == std::string::npos || !is_target(name.substr(0, mark))) continue;
     // The writers' own form of the id: decimal, no leading zero.
-    const std::string digits = name.substr(mark + sizeof kTempMark - 1);
+    const std::string digits = name.substr(mark + std::strlen(temp_mark));
     if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
         digits.find_first_not_of("0123456789") != std::string::npos)
       continue;
@@ -767,6 +767,28 @@ static int remove_stale_temps(const char *dir, const Accepts &is_target) {
 int plat_remove_stale_temps(const char *dir, int (*is_target)(const char *name)) {
   if (!dir || !is_target) return 0;
   return remove_stale_temps(dir, [&](const std::string &name) { return is_target(name.c_str()) != 0; });
+}
+
+int plat_remove_stale_temps_marked(const char *dir, const char *mark, int (*is_target)(const char *name)) {
+  if (!dir || !mark || !*mark || !is_target) return 0;
+  return remove_stale_temps(dir, [&](const std::string &name) { return is_target(name.c_str()) != 0; }, mark);
+}
+
+int plat_lock_path(const char *path) {
+  if (!path) return errno = EINVAL, -1;
+  const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int r;
+  while ((r = flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (r == 0) return fd;
+  const int e = errno;
+  close(fd);
+  return errno = e, -1;
+}
+
+void plat_unlock_path(int handle) {
+  if (handle >= 0) close(handle);
 }
 
 // Before a write of path: what killed writes of the same file left beside it goes.
@@ -801,6 +823,29 @@ int plat_write_file_atomic(const char *path, const void *data, size_t len) {
   return e;
 }
 
+int plat_write_file_nofollow(const char *path, const void *data, size_t len) {
+  struct stat st;
+  mode_t mode = 0;
+  const bool exists = lstat(path, &st) == 0;
+  if (exists) {
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    mode = st.st_mode & 07777;
+  }
+  remove_stale_temps_of(path);
+  std::string tmp;
+  int fd = -1;
+  if (int e = write_temp(path, data, len, tmp, fd, exists ? &mode : nullptr)) return e;
+  // The rename replaces whatever has the name by then, a link too, and never writes through one.
+  int e = 0;
+  if (fail_here(PLAT_WRITE_FAIL_RENAME)) e = EIO;
+  else if (rename(tmp.c_str(), path) != 0) e = errno;
+  end_temp(fd, tmp, e);
+  if (!e) flush_folder(path);
+  return e;
+}
+
 int plat_write_file_new(const char *path, const void *data, size_t len) {
   remove_stale_temps_of(path);
   std::string tmp;
@@ -827,6 +872,28 @@ int plat_write_file_new(const char *path, const void *data, size_t len) {
   close(fd);
   if (!e) flush_folder(path);
   return e;
+}
+
+FILE *plat_fopen_regular(const char *path) {
+  if (!path) return errno = EINVAL, nullptr;
+  // Non-blocking, so a FIFO's open returns at once; the flag goes before the first read.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+  if (!e && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) e = errno;
+  FILE *f = e ? nullptr : fdopen(fd, "rb");
+  if (!f) {
+    if (!e) e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+int plat_is_regular_file(const char *path) {
+  struct stat st;
+  return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
 }
 
 int plat_append_file(const char *path, const void *data, size_t len) {

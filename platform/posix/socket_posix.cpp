@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -75,6 +76,44 @@ long plat_tcp_recv(plat_socket s, void *buf, size_t len, uint64_t deadline_ms) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     return n < 0 ? -1 : (long)n;
   }
+}
+
+plat_socket plat_tcp_accept_ready(plat_socket listener) {
+  if (listener < 0) return PLAT_SOCKET_INVALID;
+  for (;;) {
+    pollfd p{listener, POLLIN, 0};
+    const int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || !(p.revents & POLLIN)) return PLAT_SOCKET_INVALID;
+    // Non-blocking, so a connection reset between the poll and the accept costs no wait.
+    const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0 && errno == EINTR) continue;
+    return fd >= 0 ? fd : PLAT_SOCKET_INVALID;
+  }
+}
+
+int plat_tcp_wait_readable(const plat_socket *s, size_t n, unsigned char *ready, int timeout_ms) {
+  std::vector<pollfd> p(n);
+  for (size_t i = 0; i < n; ++i) p[i] = pollfd{s[i], POLLIN, 0};
+  int r;
+  while ((r = poll(p.data(), (nfds_t)n, timeout_ms)) < 0 && errno == EINTR) {
+  }
+  if (r < 0) return -1;
+  for (size_t i = 0; i < n; ++i) ready[i] = p[i].revents != 0 ? 1 : 0;
+  return r;
+}
+
+long plat_tcp_recv_ready(plat_socket s, void *buf, size_t len) {
+  for (;;) {
+    const ssize_t n = recv(s, buf, len, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? -2 : -1;
+    return (long)n;
+  }
+}
+
+void plat_tcp_shutdown_send(plat_socket s) {
+  if (s >= 0) shutdown(s, SHUT_WR);
 }
 
 long plat_tcp_send(plat_socket s, const void *buf, size_t len, int timeout_ms) {

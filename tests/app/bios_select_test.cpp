@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+#include "app/startup.h"
+#include "core/psx_bios_backend.h"
 #include "tests/app/app_test_util.h"
 
 // The build's own OpenBIOS backend (ferrule_openbios_side).
@@ -265,6 +267,29 @@ TEST_F(Bios, SetupBuildWithoutBackends) {
   EXPECT_EQ(err_.rfind("Setup host \xE2\x80\x94 finish Generate & rebuild: This executable is the first-run setup host", 0),
             0u)
       << err_;
+}
+
+// The save-state folder names the BIOS that runs: a translated OpenBIOS is no SCPH1001.
+TEST(BiosStateToken, NamesTheImageThatRuns) {
+  const PsxBiosImage saved = psx_bios_image;
+  struct Case {
+    const char *what, *name;
+    uint32_t built_in, crc;
+    const char *token;
+  } cases[] = {
+      {"the built-in image", "OPENBIOS", 1, 0x11111111, "openbios"},
+      {"a translation of the built-in image", "MYBIOS", 0, 0xC0FFEE00, "openbios"},
+      {"another OpenBIOS, by its name", "OpenBIOS", 0, 0x22222222, "openbios"},
+      {"a retail image", "SCPH1001", 0, 0x37157331, "scph1001"},
+      {"a retail image without a name", nullptr, 0, 0x37157331, "scph1001"},
+  };
+  for (const Case &c : cases) {
+    psx_bios_image.name = c.name;
+    psx_bios_image.built_in = c.built_in;
+    psx_bios_image.second_checksum = c.crc;
+    EXPECT_STREQ(bios_state_token(0xC0FFEE00), c.token) << c.what;
+  }
+  psx_bios_image = saved;
 }
 
 }  // namespace

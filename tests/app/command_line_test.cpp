@@ -75,16 +75,19 @@ TEST_F(CommandLine, PathsAndPositionalArguments) {
        "b.bin", true, "game", 2, std::string(kIgnored) + "disc\n"},
       // the joiner stops before an argument beginning with "--"
       {{"--bios", "my", "--renderer", "software"}, "my", true, "-", 0, ""},
-      // --bios as the last argument is ignored
-      {{"--bios"}, "bios/SCPH1001.BIN", false, "-", -1, ""},
+      // --bios as the last argument is ignored, and said so
+      {{"--bios"}, "bios/SCPH1001.BIN", false, "-", -1, "ferrule: ignoring --bios: it needs a value after it\n"},
       // an unknown renderer is consumed and changes nothing
       {{"--renderer", "metal", "--renderer", "opengl", "--renderer", "direct3d"}, "bios/SCPH1001.BIN", false, "-", 1, ""},
       // one plain argument is the BIOS; a second one is reported
       {{"first.bin", "second.bin"}, "first.bin", true, "-", -1, std::string(kIgnored) + "second.bin\n"},
       // a positional BIOS is taken as it is, not joined
       {{"my", "bios.bin"}, "my", true, "-", -1, std::string(kIgnored) + "bios.bin\n"},
-      // unknown options and a value-less option are silently ignored
-      {{"--frobnicate", "-x", "--window-title"}, "bios/SCPH1001.BIN", false, "-", -1, ""},
+      // unknown options and a value-less option are ignored, each with a line that says so
+      {{"--frobnicate", "-x", "--window-title"}, "bios/SCPH1001.BIN", false, "-", -1,
+       "ferrule: ignoring unknown option --frobnicate (ferrule --help lists the options)\n"
+       "ferrule: ignoring unknown option -x (ferrule --help lists the options)\n"
+       "ferrule: ignoring --window-title: it needs a value after it\n"},
       // the last occurrence wins
       {{"--bios", "a.bin", "--bios", "my", "bios.bin"}, "my bios.bin", true, "-", -1, ""},
       // --debug-port takes its number and has no effect

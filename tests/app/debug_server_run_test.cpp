@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 
+#include "cdrom/crc32.h"
+#include "tests/app/draw_disc.h"
 #include "tests/app/product_child.h"
 #include "tests/debug/debug_client.h"
 #include "tests/support/test_support.h"
@@ -24,7 +27,8 @@ using testsupport::TempDir;
 bool wait_for_text(const std::string &dir, pid_t pid, const std::string &text, int seconds) {
   for (int i = 0; i < seconds * 20; ++i) {
     struct stat out {};
-    if (stat((dir + "/child.out").c_str(), &out) == 0 && has(testsupport::read_text(dir + "/child.out"), text))
+    if (stat((dir + "/child.out").c_str(), &out) == 0 &&
+        (has(testsupport::read_text(dir + "/child.out"), text) || has(testsupport::read_text(dir + "/child.err"), text)))
       return true;
     int st = 0;
     if (waitpid(pid, &st, WNOHANG) == pid) return false;
@@ -90,6 +94,65 @@ TEST(DebugServerRun, ASoftExitTakesTheTokenFileAlong) {
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   struct stat st {};
   EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the run";
+}
+
+// A disc run without a game configuration: its slots are the disc's, in a folder named after its
+// boot file and that file's CRC-32, and a load resumes the run. Without a disc the refusal says why.
+TEST(DebugServerRun, ADiscWithoutAGameConfigurationSavesAndLoads) {
+  TempDir dir;
+  const apptest::DrawDisc disc =
+      apptest::make_draw_disc(dir, "BOOT = cdrom:\\PSX.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n", 0,
+                              APP_DRAW_FOREVER_EXE);
+  const int port = dbgclient::free_port();
+  const pid_t pid = productchild::start_program(
+      FERRULE_STANDIN_PRODUCT, dir.path(),
+      {"--headless", "--bios", APP_CDBOOT_ROM, "--disc", disc.cue, "--memcard-dir", dir.file("cards")},
+      {"PSX_DEBUG_SERVER=" + std::to_string(port)});
+  auto ask = [&](const std::string &cmd) {
+    return dbgclient::exchange(port, "{" + cmd + ",\"id\":1,\"token\":\"" + dbgclient::read_token(dir.path()) + "\"}\n");
+  };
+  auto stop = [&](const std::string &why) {
+    kill(pid, SIGKILL);
+    const Child c = productchild::wait_program(dir.path(), pid);
+    return why + "\n" + c.out + c.err;
+  };
+  if (!wait_for_text(dir.path(), pid, "ferrule: debug server LISTENING", 60)) FAIL() << stop("no listener");
+  // the shell has started the disc's program once it draws
+  if (!wait_for_text(dir.path(), pid, "ferrule runtime: executing from PC=", 60)) FAIL() << stop("no run");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string saved = ask("\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":2");
+  if (saved != "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":2}\n") FAIL() << stop(saved);
+  if (!wait_for_text(dir.path(), pid, "savestate: SAVED slot 2", 30)) FAIL() << stop("no save");
+  const std::vector<uint8_t> exe = testsupport::read_file(APP_DRAW_FOREVER_EXE);
+  char folder[64];
+  std::snprintf(folder, sizeof folder, "cards/discs/PSX_EXE_%08X/scph1001", crc32_compute(exe.data(), exe.size()));
+  char slot[64];
+  uint32_t pc0 = 0;
+  std::memcpy(&pc0, exe.data() + 0x10, 4);
+  std::snprintf(slot, sizeof slot, "/state_%08X_slot02.pst", pc0);
+  struct stat st {};
+  EXPECT_EQ(stat(dir.file(std::string(folder) + slot).c_str(), &st), 0) << folder << slot;
+  const std::string loaded = ask("\"cmd\":\"savestate\",\"op\":\"load\",\"slot\":2");
+  if (loaded != "{\"id\":1,\"ok\":true,\"op\":\"load\",\"slot\":2}\n") FAIL() << stop(loaded);
+  if (!wait_for_text(dir.path(), pid, "savestate: LOADED slot 2", 30)) FAIL() << stop("no load");
+  EXPECT_EQ(ask("\"cmd\":\"quit\""), "{\"id\":1,\"ok\":true}\n");
+  const Child c = productchild::wait_program(dir.path(), pid);
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
+
+  TempDir bare;
+  const pid_t shell = productchild::start_program(
+      FERRULE_STANDIN_PRODUCT, bare.path(), {"--headless", "--bios", APP_CARD_SPIN_ROM, "--memcard-dir", bare.file("cards")},
+      {"PSX_DEBUG_SERVER=" + std::to_string(port)});
+  const bool up = wait_for_text(bare.path(), shell, "ferrule: debug server LISTENING", 60);
+  const std::string refused =
+      up ? dbgclient::exchange(port, "{\"cmd\":\"savestate\",\"op\":\"save\",\"slot\":0,\"id\":2,\"token\":\"" +
+                                         dbgclient::read_token(bare.path()) + "\"}\n")
+         : "";
+  kill(shell, SIGKILL);
+  const Child b = productchild::wait_program(bare.path(), shell);
+  ASSERT_TRUE(up) << b.out << b.err;
+  EXPECT_EQ(refused, "{\"id\":2,\"ok\":false,\"error\":\"savestate request refused (save states are off in this "
+                     "run: no game disc in this run)\"}\n");
 }
 
 TEST(DebugServerRun, ASwitchThatIsNoPortStartsNoServer) {

@@ -72,7 +72,7 @@ TEST_P(DiscBoot, TheProductBootsTheDrawingProgramFromCueAndChd) {
              std::string("ferrule: headless frontend enabled\n"),
              std::string("ferrule: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=SIAppCdBoot\n"),
              std::string("ferrule runtime: executing from PC=0xBFC00000\n"),
-             std::string("ferrule runtime: execution completed, PC=0x00000000\n"),
+             std::string("ferrule runtime: the guest jumped to address 0x00000000 (ra="),
          })
       EXPECT_TRUE(has(c.out, line)) << line << " missing from\n" << c.out;
     if (GetParam().interpreted) {
@@ -94,7 +94,7 @@ TEST_P(DiscBoot, AMissingProgramEndsTheRunCleanly) {
   const Child c = boot(run, disc.cue);
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   expect_no_sanitizer_report(c);
-  EXPECT_TRUE(has(c.out, "ferrule runtime: execution completed, PC=0x00000000\n")) << c.out;
+  EXPECT_TRUE(has(c.out, "ferrule runtime: the guest jumped to address 0x00000000 (ra=")) << c.out;
   const std::string trace = check_exit_trace(run.path());
   EXPECT_TRUE(has(trace, shell_status_word(1))) << trace;
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
@@ -121,7 +121,7 @@ TEST_P(DiscBoot, AGameTomlThatLeavesTheExecutableToTheDisc) {
     expect_no_sanitizer_report(c);
     EXPECT_TRUE(has(c.out, "ferrule: loaded game config " + toml + " (Bare, )\n")) << c.out;
     EXPECT_TRUE(has(c.out, "ferrule: text image guard armed (0x80010000..")) << c.out;
-    EXPECT_TRUE(has(c.out, "ferrule runtime: execution completed, PC=0x00000000\n")) << c.out;
+    EXPECT_TRUE(has(c.out, "ferrule runtime: the guest jumped to address 0x00000000 (ra=")) << c.out;
     if (GetParam().interpreted) {
       EXPECT_TRUE(has(c.out, GetParam().interpreted)) << c.out;
     }

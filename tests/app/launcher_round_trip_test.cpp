@@ -345,6 +345,32 @@ TEST_F(RoundTrip, SetupRequired) {
   }
 }
 
+// A --disc that names nothing, or a file that holds no disc: said before the window opens, and
+// the disc remembered in settings.toml is what the launcher shows and what is saved back.
+TEST_F(RoundTrip, ADiscThatCannotBeUsedIsSaidAndTheRememberedOneStays) {
+  const std::string good = make_boot_iso("good.iso", "SLUS_123.45");
+  write("zeros.iso", std::vector<uint8_t>(1 << 20, 0));
+  cfg_.settings_disc_path = good;
+  cfg_.disc_path = file("missing.cue");  // --disc replaced the remembered disc
+  CommandLineRequest req;
+  req.disc_given = true;
+  req.disc_path = file("missing.cue");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launcher_initial_disc(cfg_, req), good);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Disc Image Not Found: \"" + file("missing.cue") + "\" does not exist."), std::string::npos) << err;
+  EXPECT_EQ(launcher_saved_settings(cfg_, nullptr).disc_path, fs::path(good));
+
+  LatticeLauncherCSettings r = record();
+  std::string disc = file("zeros.iso");
+  testing::internal::CaptureStderr();
+  const auto game = launcher_build_game_info(cfg_, &r, disc, nullptr);
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(disc, "");
+  EXPECT_NE(err.find("Disc Image Not Usable: "), std::string::npos) << err;
+  EXPECT_NE(err.find(file("zeros.iso")), std::string::npos) << err;
+}
+
 TEST_F(RoundTrip, TheRecordsBiosPathIsCheckedBeforeTheWindow) {
   write("retail.bin", forged_bios(7));
   write("short.bin", forged_bios(7, 1000));

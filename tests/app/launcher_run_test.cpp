@@ -78,7 +78,7 @@ TEST_F(LauncherRun, PlaySavesTheChoicesAndBootsWithThem) {
   // no BIOS chosen: the product's own image, from bios/openbios.bin
   EXPECT_TRUE(has(c.out, "ferrule runtime: loading BIOS from ")) << c.out;
   EXPECT_TRUE(has(c.out, "bios/openbios.bin")) << c.out;
-  EXPECT_TRUE(has(c.out, "ferrule runtime: execution completed")) << c.out;
+  EXPECT_TRUE(has(c.out, "ferrule runtime: the guest jumped to address 0x00000000")) << c.out;
   EXPECT_EQ(testsupport::read_text(dir_.file("bios.cfg")), "\n");
   // the cue sheet's data file is disc_01.bin, not its sibling name: the cue sheet itself
   const std::string disc_cue = dir_.file("disc/disc.cue");
@@ -101,7 +101,7 @@ TEST_F(LauncherRun, QuitLeavesEveryFileAsItWas) {
   const Child c = run(window_env("wait:5;quit"));
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "ferrule: launcher closed; exiting.\n")) << c.out;
-  EXPECT_FALSE(has(c.out, "execution completed"));
+  EXPECT_FALSE(has(c.out, "the guest jumped to address 0x00000000"));
   // New are only the run's diagnostic report and the binding files the stores create with their
   // defaults when none exist; every earlier file keeps its bytes.
   auto after = files();
@@ -124,7 +124,7 @@ TEST_F(LauncherRun, AWindowThatCannotOpenGoesOnUnsaved) {
   const Child c = run({"SDL_VIDEO_DRIVER=dummy", "PSX_LAUNCHER_BOOT_TIMING=1"});
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.err, "host:before_run_window")) << c.err;
-  EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
+  EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << c.out;
   // the run writes its cards and trace, never the settings or the sidecars
   for (const auto &[path, bytes] : before)
     EXPECT_EQ(testsupport::read_file(path), bytes) << path;

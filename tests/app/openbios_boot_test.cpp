@@ -23,7 +23,10 @@
 #include <vector>
 
 #include "cdrom/crc32.h"
+#include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/poll_skip.h"
 #include "core/psx_cycles.h"
+#include "core/snapshot/boot_state.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/app/draw_disc.h"
 #include "tests/app/golden_frame.h"
@@ -62,6 +65,37 @@ int boot_child(const std::string &dir, const std::string &disc, const std::strin
   }
   s_figures = out;
   std::atexit(write_figures);
+  return apptest::run_product_main({s_self, "--headless", "--bios", APP_OPENBIOS_ROM, "--disc", disc, "--memcard-dir",
+                                    dir + "/cards"});
+}
+
+// The skip child: the machine at each interrupt delivery (its cycle and a raw snapshot's CRC)
+// until the delivery kLastDelivery, well after the program has drawn its frame, where the child
+// ends with the count of skipped periods.
+constexpr uint64_t kLastDelivery = 400;
+std::ofstream s_deliveries;
+
+void on_delivery(CPUState *cpu) {
+  uint8_t *buf = nullptr;
+  uint64_t len = 0;
+  uint32_t crc = 0;
+  if (boot_state_save_buffer_raw(cpu, 0, 0, &buf, &len)) {
+    crc = crc32_compute(buf, (size_t)len);
+    std::free(buf);
+  }
+  s_deliveries << "delivery " << g_irq_deliver_count << " cycle " << psx_get_cycle_count() << " snapshot " << crc
+               << "\n";
+  if (g_irq_deliver_count < kLastDelivery)
+    return;
+  s_deliveries << "skipped " << psx_poll_skip_periods() << "\n";
+  s_deliveries.close();
+  std::_Exit(s_deliveries ? 0 : 1);
+}
+
+int skip_child(const std::string &dir, const std::string &disc, const std::string &out, bool skip) {
+  s_deliveries.open(out);
+  psx_poll_skip_set_enabled(skip ? 1 : 0);
+  psx_interrupt_set_delivery_observer(on_delivery);
   return apptest::run_product_main({s_self, "--headless", "--bios", APP_OPENBIOS_ROM, "--disc", disc, "--memcard-dir",
                                     dir + "/cards"});
 }
@@ -167,6 +201,29 @@ TEST(OpenBiosBoot, TheDrawingDiscReachesItsGoldenFrameTranslatedAndInterpreted) 
   EXPECT_GT(frames[2].interpreted, frames[0].interpreted + 100000) << "the BIOS's RAM code was not interpreted";
 }
 
+// The boot's wait loops poll the interrupt status, the drive's flags and an hblank counter (with
+// the drive's index stored again each time): skipped, they leave the machine as they find it at
+// every interrupt delivery, at the same cycle.
+TEST(OpenBiosBoot, ThePollSkipLeavesEveryDeliveryAsItWas) {
+  TempDir dir;
+  const apptest::DrawDisc disc = apptest::make_draw_disc(dir, kCnf);
+  std::string figures[2];
+  for (int skip = 0; skip < 2; ++skip) {
+    TempDir run;
+    const auto r = testsupport::run({s_self, "--skip-child", run.path(), disc.cue, run.file("deliveries.txt"),
+                                     skip ? "on" : "off"},
+                                    600000);
+    ASSERT_EQ(r.status, 0) << r.output;
+    figures[skip] = testsupport::read_text(run.file("deliveries.txt"));
+  }
+  const size_t off_at = figures[0].rfind("skipped "), on_at = figures[1].rfind("skipped ");
+  ASSERT_NE(off_at, std::string::npos) << figures[0].substr(0, 400);
+  ASSERT_NE(on_at, std::string::npos) << figures[1].substr(0, 400);
+  EXPECT_EQ(figures[1].substr(0, on_at), figures[0].substr(0, off_at));
+  EXPECT_EQ(figures[0].substr(off_at), "skipped 0\n");
+  EXPECT_GT(std::stoull(figures[1].substr(on_at + 8)), 100000u) << "the boot's waits were not skipped";
+}
+
 Child start_product(const TempDir &dir, const std::string &disc, const std::string &text) {
   const pid_t pid = productchild::start_program(
       FERRULE_OPENBIOS_PRODUCT, dir.path(),
@@ -195,6 +252,37 @@ TEST(OpenBiosBoot, ABrokenDiscShowsTheBiosFailureOnStderr) {
   }
 }
 
+// A build that runs only its own OpenBIOS: a --bios it cannot take is named on stderr, with what
+// runs instead (here the run then ends on its missing disc, before any guest code).
+TEST(OpenBiosBoot, ABiosItCannotTakeIsNamed) {
+  TempDir dir;
+  testsupport::write_file(dir.file("random.bin"), std::vector<uint8_t>(524288, 0x5A));
+  testsupport::write_file(dir.file("small.bin"), std::vector<uint8_t>(1024, 0x11));
+  struct Case {
+    const char *what;
+    std::string bios, said;
+  } cases[] = {
+      {"missing", dir.file("none.bin"),
+       "ferrule: BIOS image not found: " + dir.file("none.bin") + "; running the built-in OpenBIOS\n"},
+      {"random bytes", dir.file("random.bin"), dir.file("random.bin") + " (524288 bytes, CRC32 "},
+      {"1 KB", dir.file("small.bin"), dir.file("small.bin") + " (1024 bytes, CRC32 "},
+      {"the built-in image itself", APP_OPENBIOS_ROM, ""},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    const productchild::Child c = productchild::run_program(
+        FERRULE_OPENBIOS_PRODUCT, dir.path(),
+        {"--headless", "--bios", k.bios, "--disc", dir.file("none.cue"), "--memcard-dir", dir.file("cards")}, {});
+    EXPECT_EQ(c.status, 1) << c.out << c.err;
+    if (k.said.empty()) {
+      EXPECT_FALSE(productchild::has(c.err, "running the built-in OpenBIOS")) << c.err;
+    } else {
+      EXPECT_TRUE(productchild::has(c.err, k.said)) << c.err;
+      EXPECT_TRUE(productchild::has(c.err, "running the built-in OpenBIOS")) << c.err;
+    }
+  }
+}
+
 // Ctrl-C while the BIOS still boots, and once it spins in its halt: the product leaves at its
 // next safe point with status 0 and its memory cards written.
 TEST(OpenBiosBoot, CtrlCEndsTheProductCleanly) {
@@ -215,6 +303,8 @@ int main(int argc, char **argv) {
   s_self = std::filesystem::absolute(argv[0]).string();
   if (argc == 6 && std::string(argv[1]) == "--boot-child")
     return boot_child(argv[2], argv[3], argv[4], std::string(argv[5]) == "interpreted");
+  if (argc == 6 && std::string(argv[1]) == "--skip-child")
+    return skip_child(argv[2], argv[3], argv[4], std::string(argv[5]) == "on");
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

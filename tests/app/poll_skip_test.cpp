@@ -7,9 +7,10 @@
 // HLE call ring, the dispatch tail, the safe point's path counters, the exit trace and the run
 // report (but for build stamps, times, host addresses and the host's stack use).
 //
-// Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped when
-// translated), for tests/app/guest/poll.c, whose loops that read a timer, store to RAM or the
-// scratchpad, or count in a register must never be skipped (only wait_plain may be), and for
+// Built for the drawing program (APP_POLL_PROGRAM_DRAW: its VBlank wait must be skipped), for
+// tests/app/guest/poll.c, whose loops that read a counter ticking every cycle, store to RAM or the
+// scratchpad, or count in a register must never be skipped (only wait_plain and wait_status, which
+// reads registers that hold, may be), and for
 // tests/app/guest/vsync_poll.c (APP_POLL_PROGRAM_RAM), whose wait on a RAM counter the VBlank
 // handler bumps must be skipped as its TestEvent wait is.
 #include <gtest/gtest.h>
@@ -255,12 +256,6 @@ class POLL_SKIP : public ::testing::Test {
 TempDir *POLL_SKIP::dir_;
 std::string POLL_SKIP::disc_;
 
-// Interpreted, every poll runs: each period reaches the safe point.
-TEST_F(POLL_SKIP, InterpretedRunsAreEqualWithAndWithoutTheSkip) {
-  const Outcome on = run(disc_, true, false), off = run(disc_, false, false);
-  expect_same(on, off);
-  EXPECT_NE(on.figures.find("delivery "), std::string::npos);
-}
 
 // Where the skips of a translated run returned to: each in a function that may be skipped, and
 // each wait the program must have skipped among them.
@@ -275,14 +270,25 @@ void expect_skipped_in(const Outcome &on, const std::set<std::string> &may, cons
     EXPECT_TRUE(seen.count(f)) << "no skip returned to " << f;
 }
 
+// Interpreted, a TestEvent wait is proven at its answers, with the interpreter's counters in the
+// ledger; a RAM counter's wait, proven at block ends, runs every poll.
 #if defined(APP_POLL_PROGRAM_DRAW)
-const std::set<std::string> kMaySkip{"main"}, kMustSkip{"main"};
+const std::set<std::string> kMaySkip{"main"}, kMustSkip{"main"}, kMustSkipInterpreted{"main"};
 #elif defined(APP_POLL_PROGRAM_RAM)
 // The counter's wait is a leaf: its polls return to main; TestEvent's to wait_event.
-const std::set<std::string> kMaySkip{"main", "wait_event"}, kMustSkip{"main", "wait_event"};
+const std::set<std::string> kMaySkip{"main", "wait_event"}, kMustSkip{"main", "wait_event"},
+    kMustSkipInterpreted{"wait_event"};
 #else
-const std::set<std::string> kMaySkip{"wait_plain"}, kMustSkip{"wait_plain"};
+const std::set<std::string> kMaySkip{"wait_plain", "wait_status"}, kMustSkip{"wait_plain", "wait_status"},
+    kMustSkipInterpreted{"wait_plain", "wait_status"};
 #endif
+
+TEST_F(POLL_SKIP, InterpretedRunsAreEqualWithAndWithoutTheSkip) {
+  const Outcome on = run(disc_, true, false), off = run(disc_, false, false);
+  expect_same(on, off);
+  EXPECT_NE(on.figures.find("delivery "), std::string::npos);
+  expect_skipped_in(on, kMaySkip, kMustSkipInterpreted);
+}
 
 TEST_F(POLL_SKIP, TranslatedRunsAreEqualWithAndWithoutTheSkip) {
   const Outcome on = run(disc_, true, true), off = run(disc_, false, true);

@@ -274,7 +274,7 @@ TEST_F(ProductDisc, CueSheetsTheDriveCannotMountAreRefused) {
     EXPECT_FALSE(has(r.err, "found and verified")) << c.disc << "\n" << r.err;
     EXPECT_FALSE(has(r.err, "Disc Image Warning")) << c.disc << "\n" << r.err;
     EXPECT_FALSE(has(r.out, "ferrule: disc region")) << c.disc << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "execution completed")) << c.disc;
+    EXPECT_TRUE(has(r.out, "the guest jumped to address 0x00000000")) << c.disc;
   }
 }
 

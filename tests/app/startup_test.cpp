@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,11 +54,15 @@ TEST(HeadlessBoot, ReturningRunAnnouncesWritesTheTraceAndEndsWithStatus0) {
            std::string("ferrule: headless frontend enabled\n"),
            std::string("ferrule: bios_backend=HLE (LLE fallback)  bios_boot=LLE (real intro)  image=SIAppEnd\n"),
            std::string("ferrule runtime: executing from PC=0xBFC00000\n"),
-           std::string("ferrule runtime: execution completed, PC=0x00000000\n"),
+           // a run that shows nothing says what it does
+           std::string("ferrule: no disc: the BIOS runs its own shell (--disc IMAGE boots a disc)\n"),
+           std::string("ferrule: running headless: no window and no sound; the run goes on until the guest ends "
+                       "it or Ctrl+C ends it\n"),
+           std::string("ferrule runtime: the guest jumped to address 0x00000000 (ra="),
            std::string("ferrule runtime: [slice diag] slice_fired="),
        })
     EXPECT_TRUE(has(c.out, line)) << line << " missing from\n" << c.out;
-  EXPECT_LT(c.out.find("executing from"), c.out.find("execution completed"));
+  EXPECT_LT(c.out.find("executing from"), c.out.find("the guest jumped to address 0x00000000"));
 
   const std::string trace = check_exit_trace(dir.path());
   EXPECT_TRUE(has(trace, "pc 0x00000000 tail ")) << trace;
@@ -74,6 +79,21 @@ TEST(HeadlessBoot, ReturningRunAnnouncesWritesTheTraceAndEndsWithStatus0) {
   }
 }
 
+// --help answers before start-up, and says what every option does.
+TEST(Help, EveryOptionSaysWhatItDoes) {
+  TempDir dir;
+  const Child c = run_product(dir.path(), {"--help"}, {});
+  EXPECT_EQ(c.status, 0) << c.err;
+  EXPECT_FALSE(has(c.err, "main() entered")) << c.err;
+  for (const char *o : {"--disc IMAGE", "--bios ROM", "--game FILE", "--memcard-dir DIR", "--renderer NAME",
+                        "--window-title TEXT", "--launcher", "--no-launcher", "--headless", "--version", "--help"}) {
+    const size_t at = c.out.find(std::string("\n  ") + o + " ");
+    ASSERT_NE(at, std::string::npos) << o << " in\n" << c.out;
+    const size_t text = c.out.find_first_not_of(' ', at + 3 + std::strlen(o));
+    EXPECT_NE(c.out[text], '\n') << o << " says nothing";
+  }
+}
+
 TEST(HeadlessBoot, ExitHaltStopsAfterTheTraceWithStatus1) {
   struct Case {
     const char *value;
@@ -85,7 +105,7 @@ TEST(HeadlessBoot, ExitHaltStopsAfterTheTraceWithStatus1) {
     const Child c = run_product(dir.path(), {"--headless", "--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
                                 {std::string("PSX_EXIT_HALT=") + k.value});
     EXPECT_EQ(c.status, k.status) << k.value << "\n" << c.out << c.err;
-    EXPECT_EQ(has(c.out, "execution completed"), k.completed) << k.value;
+    EXPECT_EQ(has(c.out, "the guest jumped to address 0x00000000"), k.completed) << k.value;
     EXPECT_TRUE(fs::exists(dir.file("psx_cps_exit_trace.json"))) << k.value;
   }
 }
@@ -166,6 +186,8 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
   testsupport::write_file(dir.file("data.bin"), std::vector<uint8_t>(2352 * 20, 0));
   testsupport::write_text(dir.file("lost.cue"), "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
                                                 "FILE \"gone.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+  // a cue sheet whose only data file is not there
+  testsupport::write_text(dir.file("nobin.cue"), "FILE \"nothere.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
   const std::string cards = dir.file("cards");
   struct Case {
     const char *name;
@@ -182,6 +204,12 @@ TEST(StartupFailures, EachEndsWithItsMessageAndStatus1) {
       {"memcard dir", {"--bios", APP_END_ROM, "--memcard-dir", dir.file("not_a_folder/cards")}, {},
        "ferrule: cannot create --memcard-dir " + dir.file("not_a_folder/cards") + ": "},
       {"no disc", {"--bios", APP_END_ROM, "--game", dir.file("nodisc.toml")}, {},
+       "ferrule: no disc image selected; exiting.\n"},
+      {"--disc names nothing", {"--bios", APP_END_ROM, "--disc", dir.file("missing.cue")}, {},
+       "Disc Image Not Found: "},
+      {"--disc names nothing, the run ends", {"--bios", APP_END_ROM, "--disc", dir.file("missing.cue")}, {},
+       "ferrule: no disc image selected; exiting.\n"},
+      {"a cue whose data file is missing", {"--bios", APP_END_ROM, "--disc", dir.file("nobin.cue")}, {},
        "ferrule: no disc image selected; exiting.\n"},
       {"mount", {"--bios", APP_END_ROM, "--disc", dir.file("empty.img")}, {},
        "Disc Could Not Be Mounted: The disc image was found and verified, but the CD-ROM drive could not mount it"},
@@ -213,7 +241,7 @@ TEST(StartupFailures, TheLauncherThatCannotOpenLetsStartUpGoOn) {
   const Child c = run_product(dir.path(), {"--bios", APP_END_ROM, "--memcard-dir", dir.file("cards")},
                               {"PSX_LAUNCHER_BOOT_TIMING=1", "SDL_VIDEO_DRIVER=dummy"});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
-  EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
+  EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << c.out;
   size_t at = 0;
   for (const char *mark : {"host:main_enter", "host:crash_handlers", "host:game_config_done", "host:pre_overlay_worker"}) {
     const size_t found = c.err.find(std::string("ms  ") + mark + "\n", at);
@@ -252,7 +280,7 @@ TEST(LauncherDecision, TheSwitchesThatShowOrSuppressIt) {
     const std::string what = ::testing::PrintToString(k.args) + " " + ::testing::PrintToString(k.env);
     EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
     EXPECT_EQ(has(c.err, "host:before_sdl_init\n"), k.shown) << what << "\n" << c.err;
-    EXPECT_TRUE(has(c.out, "execution completed")) << what;  // a launcher that cannot open lets it go on
+    EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << what;  // a launcher that cannot open lets it go on
   }
 }
 
@@ -271,7 +299,7 @@ TEST(LauncherWindow, AScriptThatShootsAndQuitsEndsTheRun) {
                                "ASAN_OPTIONS=detect_leaks=0"});
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   EXPECT_TRUE(has(c.out, "ferrule: launcher closed; exiting.\n")) << c.out;
-  EXPECT_FALSE(has(c.out, "execution completed")) << "the game never ran";
+  EXPECT_FALSE(has(c.out, "the guest jumped to address 0x00000000")) << "the game never ran";
   EXPECT_TRUE(has(c.err, "[dbg] shot -> " + shot + " (1100x880)")) << c.err;
   EXPECT_TRUE(std::filesystem::exists(shot));
 }

@@ -58,7 +58,7 @@ TEST(WindowedRun, EachRendererRequestPresentsInSoftwareAndEndsNormally) {
         << c.out;
     EXPECT_FALSE(has(c.out, "sync-to-host-refresh")) << what;
     EXPECT_FALSE(has(c.err, "failed")) << what << "\n" << c.err;
-    EXPECT_TRUE(has(c.out, "execution completed")) << what;
+    EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << what;
     EXPECT_LT(c.out.find("present cadence"), c.out.find("executing from")) << what;
     EXPECT_TRUE(testsupport::read_text(dir.file("psx_cps_exit_trace.json")).size() > 0) << what;
   }
@@ -81,7 +81,29 @@ TEST(WindowedRun, TheVulkanRendererPresentsInAnXWindow) {
   EXPECT_TRUE(has(c.out, "ferrule: vulkan: instance/device/swapchain/VRAM + raw mirror/pipelines ready\n")) << c.out;
   EXPECT_FALSE(has(c.err, "could not be made")) << c.err;
   EXPECT_FALSE(has(c.out, "falling back to software")) << c.out;
-  EXPECT_TRUE(has(c.out, "execution completed")) << c.out;
+  EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << c.out;
+}
+
+// Under X on Mesa's llvmpipe, OpenGL draws on the CPU: the default renderer gives way to the
+// software renderer with one line, while an explicit --renderer opengl keeps OpenGL.
+TEST(WindowedRun, ASoftwareOpenGLDriverGivesWayUnlessOpenGLWasAskedFor) {
+  const char *display = std::getenv("DISPLAY");
+  if (!display) GTEST_SKIP() << "no display";
+  const std::vector<std::string> env{std::string("DISPLAY=") + display, "SDL_VIDEO_DRIVER=x11",
+                                     "LIBGL_ALWAYS_SOFTWARE=1", "ASAN_OPTIONS=detect_leaks=0"};
+  struct Case {
+    std::vector<std::string> args;
+    bool gives_way;
+  } cases[] = {{{}, true}, {{"--renderer", "opengl"}, false}};
+  for (const Case &k : cases) {
+    const std::string what = ::testing::PrintToString(k.args);
+    TempDir dir;
+    const Child c = run_windowed(dir, k.args, env);
+    EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
+    EXPECT_EQ(has(c.out, "ferrule: OpenGL draws on the CPU here (llvmpipe"), k.gives_way) << what << "\n" << c.out;
+    EXPECT_EQ(has(c.out, "ferrule: OpenGL context created ("), !k.gives_way) << what << "\n" << c.out;
+    EXPECT_TRUE(has(c.out, "execution completed")) << what;
+  }
 }
 
 // The failures of the set-up: their line on stderr, status 1, and the guest never runs.
@@ -92,6 +114,7 @@ TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
     const char *err;
   } cases[] = {
       {"no display", {}, "SDL_Init failed: "},
+      {"no display, with the way out", {}, "ferrule: no window can open here; --headless runs without one"},
       {"no such render driver", {"SDL_VIDEO_DRIVER=dummy", "SDL_RENDER_DRIVER=nosuch"}, "SDL_CreateRenderer failed: "},
   };
   for (const Case &k : cases) {
@@ -104,11 +127,24 @@ TEST(WindowedRun, ASetUpThatCannotPresentEndsWithItsMessageAndStatus1) {
   }
 }
 
-// The top-level window whose UTF-8 title holds part, or None.
+int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
+// The top-level window whose UTF-8 title holds part, or None. Windows of other tests come and go
+// meanwhile: one that is gone before its title is read is skipped, not an error that ends the run.
 Window window_titled(Display *d, const std::string &part) {
   Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
   unsigned int n = 0;
   Window found = None;
+  XSync(d, False);
+  const XErrorHandler before = XSetErrorHandler(ignore_x_error);
+  struct Restore {
+    Display *d;
+    XErrorHandler h;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(h);
+    }
+  } restore{d, before};
   if (!XQueryTree(d, root, &root, &parent, &children, &n)) return None;
   const Atom name = XInternAtom(d, "_NET_WM_NAME", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
   for (unsigned int i = 0; i < n && found == None; ++i) {

@@ -11,6 +11,7 @@
 
 #define SR_IEC 0x00000001u /* interrupts enabled */
 #define SR_IM2 0x00000400u /* interrupt-controller line */
+#define SR_CU2 0x40000000u /* the GTE usable, as the console's BIOSes leave it */
 
 /* Linker-script symbols: the shell's bytes in ROM and where it runs, and the zeroed data. */
 extern char __shell_vma[], __shell_lma[], __shell_lma_end[];
@@ -108,7 +109,7 @@ void k_init(void) {
   I_MASK = 0;
   I_STAT = 0;
   I_MASK = 1; /* VBlank */
-  k_set_sr(SR_IM2); /* RAM vectors, interrupts still off */
+  k_set_sr(SR_CU2 | SR_IM2); /* RAM vectors, interrupts still off */
   k_printf(k_msg_banner);
   k_exit_critical();
 

@@ -7,7 +7,7 @@
         .globl  _start
         .type   _start, @function
 _start:
-        lui     $t0, 0x0040             # SR: boot vectors (BEV), interrupts off
+        lui     $t0, 0x4040             # SR: boot vectors (BEV), the GTE usable, interrupts off
         mtc0    $t0, $12
         mtc0    $zero, $13
         la      $a0, __kernel_vma

@@ -1,10 +1,12 @@
 // The controller's diagnostic records: the trace ring, the command history, the last-sector copy,
 // the timing records and the timing report, over a disc made by discmaker.py.
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "cdrom/cdrom_diag.h"
+#include "core/env_switches.h"
 #include "cdrom_ports.h"
 #include "disc_fixtures.h"
 
@@ -28,10 +30,14 @@ class CdromDiag : public CdromRegs {
     cdrom_init(disc.cue.c_str());
     ASSERT_EQ(cdrom_has_disc(), 1);
     cdrom_set_speed(1);
+    cdrom_debug_set_trace(1);
     cdrom_debug_clear_trace();
     cdrom_debug_clear_command_history();
   }
-  void TearDown() override { cdrom_init(""); }
+  void TearDown() override {
+    cdrom_debug_set_trace(-1);
+    cdrom_init("");
+  }
 
   // The member "key":<number> of a JSON text, or the text after it for arrays.
   static std::string member(const std::string &json, const std::string &key) {
@@ -70,6 +76,23 @@ TEST_F(CdromDiag, TraceRingKeepsTheNewest65536) {
   cdrom_debug_clear_trace();
   EXPECT_EQ(cdrom_debug_get_trace(&ring), 0u);
   EXPECT_EQ(ring[4463].seq, 0u);
+}
+
+// The trace ring is off in normal play: PSX_CD_TRACE (read at the first record) or the debug
+// server turns it on. The command history records either way.
+TEST_F(CdromDiag, TraceRingRecordsOnlyWhenAskedFor) {
+  for (const char *value : {"", "0", "1"}) {
+    setenv("PSX_CD_TRACE", value, 1);
+    psx_env_reset();
+    cdrom_debug_set_trace(-1);
+    cdrom_debug_clear_trace();
+    const uint64_t commands = cdrom_debug_get_command_history(nullptr);
+    setloc(16);
+    EXPECT_EQ(cdrom_debug_get_trace(nullptr) > 0, value[0] == '1') << "'" << value << "'";
+    EXPECT_GT(cdrom_debug_get_command_history(nullptr), commands);
+  }
+  unsetenv("PSX_CD_TRACE");
+  psx_env_reset();
 }
 
 TEST_F(CdromDiag, TraceAndHistoryOfACommand) {

@@ -146,8 +146,8 @@ TEST_F(LoadAccel, AnActiveRouteReadsAtItsRateAndWaitsForTheGuest) {
   issue(0x0E, {0x80});
   setloc(16);
   setloc(20);
-  const uint64_t c0 = psx_cycle_count;
   issue(0x06);
+  const uint64_t c0 = taken_at;
   const uint64_t first = run_until_flag(1, 2000000);
   EXPECT_EQ(first, c0 + 8820) << "the first sector at the route's rate, not 225,792 later";
   ack(0x07);
@@ -199,8 +199,8 @@ TEST_F(LoadAccel, TheBoostCapsTheReadDelayEachVBlankFor180VBlanks) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "quiet without the probe";
   issue(0x0E, {0x00});
   setloc(16);
-  issue(0x06); // single speed: the first sector 903,168 cycles away
-  EXPECT_EQ(snap().read_delay, 903168);
+  issue(0x06); // single speed: three periods to settle from LBA 0, then the sector
+  EXPECT_EQ(snap().read_delay, 1806336);
   cdrom_savestate_boost_vblank();
   EXPECT_EQ(snap().read_delay, 4096);
   EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 179);
@@ -219,8 +219,9 @@ TEST_F(LoadAccel, AForcedReinsertOpensTheShellForTwoSeconds) {
   EXPECT_EQ(response(), (std::vector<uint8_t>{0x11, 0x08}));
   ack(0x07);
   EXPECT_EQ(issue(0x01), std::vector<uint8_t>{0x11}) << "Getstat: open";
-  run(67737600 - (uint32_t)(psx_cycle_count - c0) - 1);
-  EXPECT_EQ(issue(0x01), std::vector<uint8_t>{0x11}) << "still open a cycle before";
+  run(67737600 - (uint32_t)(psx_cycle_count - c0) - 1 - 0x5CF4); // the motor stands: the main loop's delay
+  EXPECT_EQ(issue(0x01), std::vector<uint8_t>{0x11}) << "still open when Getstat runs a cycle before";
+  EXPECT_EQ(taken_at, c0 + 67737600 - 1);
   run(10);
   EXPECT_EQ(issue(0x01), std::vector<uint8_t>{0x12}) << "closed: bit 4 until this Getstat";
   EXPECT_EQ(issue(0x01), std::vector<uint8_t>{0x02});

@@ -66,7 +66,7 @@ TEST_F(CdromPlay, PlayAudioAndDataTracks) {
   const auto at = abs_msf(track2 + 10);
   EXPECT_EQ(issue(0x11), (std::vector<uint8_t>{0x02, 0x01, 0x00, 0x00, 0x10, at[0], at[1], at[2]}));
   EXPECT_EQ(issue(0x08), std::vector<uint8_t>{0x02}); // Stop
-  ASSERT_NE(run_until_flag(2, 100000), 0u);
+  ASSERT_NE(run_until_flag(2, 30000000), 0u);
   ack(0x07);
   // Inside the data track: the status says playing, but nothing plays.
   setloc(20);
@@ -84,21 +84,22 @@ TEST_F(CdromPlay, PlayAudioAndDataTracks) {
 }
 
 TEST_F(CdromPlay, MotorDelayFollowsTheDivisor) {
+  // MotorOn after Stop: the spin-up to single speed, as long as the brake from it (0xD38ACA).
   struct Case {
     int32_t divisor, budget;
     uint64_t delay;
-  } cases[] = {{1, 32, 30000}, {4, 32, 7500}, {0, 32, 17640}, {0, 4096, 500}, {100, 32, 500}};
+  } cases[] = {{1, 32, 0xD38ACA}, {4, 32, 0xD38ACA / 4}, {0, 32, 17640}, {0, 4096, 500}, {100, 32, 0xD38ACA / 100}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.divisor);
     cdrom_init(nullptr); // keeps the disc
     cdrom_set_speed(k.divisor);
     cdrom_set_instant_rate(k.budget);
     issue(0x08); // Stop: motor off
-    ASSERT_NE(run_until_flag(2, 100000), 0u);
+    ASSERT_NE(run_until_flag(2, 30000000), 0u);
     ack(0x07);
-    const uint64_t c = psx_cycle_count;
     issue(0x07);
-    EXPECT_EQ(run_until_flag(2, 100000), c + k.delay);
+    const uint64_t c = taken_at;
+    EXPECT_EQ(run_until_flag(2, 30000000), c + k.delay);
     EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
     ack(0x07);
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "cdrom/cdrom.h"
@@ -46,10 +47,43 @@ class CdromRegs : public ::testing::Test {
     cdrom_write(kIndex, index);
     cdrom_write(port, v);
   }
-  static void command(uint8_t cmd, std::vector<uint8_t> params = {}) {
+  // The parameters and the command byte, nothing more: the controller takes it later.
+  static void send(uint8_t cmd, std::vector<uint8_t> params = {}) {
     for (uint8_t p : params)
       reg(kParam, 0, p);
     reg(kCmd, 0, cmd);
+  }
+  // Runs event to event until the controller's main loop has taken the command it was sent (the
+  // status register's busy bit clears), or limit cycles pass; the cycles that took.
+  static uint64_t run_until_taken(uint64_t limit = 1000000) {
+    const uint64_t start = psx_cycle_count, end = start + limit;
+    while ((cdrom_read(kIndex) & 0x80u) && psx_cycle_count < end) {
+      uint64_t n = cdrom_cycles_to_event();
+      n = n == 0 ? 1 : n;
+      run((uint32_t)(n > end - psx_cycle_count ? end - psx_cycle_count : n));
+    }
+    return psx_cycle_count - start;
+  }
+  // A command sent and taken: its first response is there, and taken_at is the cycle it came.
+  static void command(uint8_t cmd, std::vector<uint8_t> params = {}) {
+    send(cmd, std::move(params));
+    run_until_taken();
+    taken_at = psx_cycle_count;
+  }
+  static inline uint64_t taken_at = 0;
+  // The same while a stream interrupts: what comes before the main loop takes the command is
+  // read and acknowledged, as a reader does.
+  static void command_over_stream(uint8_t cmd, std::vector<uint8_t> params = {}) {
+    send(cmd, std::move(params));
+    for (int i = 0; i < 1000 && (cdrom_read(kIndex) & 0x80u); i++) {
+      if (flag() != 0) {
+        response();
+        ack(0x07);
+      }
+      const uint64_t n = cdrom_cycles_to_event();
+      run((uint32_t)(n == 0 ? 1 : n > 100000 ? 100000 : n));
+    }
+    taken_at = psx_cycle_count;
   }
   static uint8_t flag() {
     cdrom_write(kIndex, 1);
@@ -87,7 +121,7 @@ class CdromRegs : public ::testing::Test {
     issue(0x0E, {mode});
     setloc(lba);
     issue(0x06);
-    if (run_until_flag(1, 2000000) == 0)
+    if (run_until_flag(1, 30000000) == 0) // a spin-up when the motor is off
       return false;
     ack(0x07);
     return true;

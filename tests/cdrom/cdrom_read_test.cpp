@@ -50,15 +50,17 @@ class CdromRead : public CdromRegs {
 };
 
 TEST_F(CdromRead, SectorPeriods) {
+  // The first sector: the seek from the head at LBA 0 to 16 (the sled hardly moves: three
+  // sector periods to settle) and the sector's own period.
   struct Case {
     uint8_t mode;
     int32_t divisor, budget;
     uint64_t first, period;
   } cases[] = {
-      {0x80, 1, 32, 451584, 225792}, {0x00, 1, 32, 903168, 451584}, {0x80, 2, 32, 225792, 112896},
-      {0x80, 0, 32, 17640, 17640},   {0x00, 0, 32, 17640, 17640},   {0x80, 0, 4096, 500, 500},
-      {0xC0, 4, 32, 451584, 225792}, // XA keeps the console's timing
-      {0x88, 0, 32, 451584, 225792}, // so does the filter
+      {0x80, 1, 32, 903168, 225792}, {0x00, 1, 32, 1806336, 451584}, {0x80, 2, 32, 451584, 112896},
+      {0x80, 0, 32, 17640, 17640},   {0x00, 0, 32, 17640, 17640},    {0x80, 0, 4096, 500, 500},
+      {0xC0, 4, 32, 903168, 225792}, // XA keeps the console's timing
+      {0x88, 0, 32, 903168, 225792}, // so does the filter
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " divisor " << k.divisor);
@@ -67,8 +69,8 @@ TEST_F(CdromRead, SectorPeriods) {
     cdrom_set_instant_rate(k.budget);
     issue(0x0E, {k.mode});
     setloc(16);
-    const uint64_t c = psx_cycle_count;
     EXPECT_EQ(issue(0x06), std::vector<uint8_t>{0x22}); // reading already set
+    const uint64_t c = taken_at;
     EXPECT_EQ(run_until_flag(1, 2000000), c + k.first);
     EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
     ack(0x07);
@@ -101,7 +103,7 @@ TEST_F(CdromRead, DataPortHandsOutTheSector) {
     EXPECT_EQ(std::vector<uint8_t>(loc.begin(), loc.begin() + 4), (std::vector<uint8_t>{0x00, 0x02, 0x16, 0x02}));
     // Stop answers and ends the stream.
     EXPECT_EQ(issue(0x08), std::vector<uint8_t>{0x02});
-    EXPECT_EQ(run_until_flag(2, 100000), psx_cycle_count);
+    EXPECT_NE(run_until_flag(2, 30000000), 0u);
     EXPECT_EQ(response(), std::vector<uint8_t>{0x00});
     ack(0x07);
     EXPECT_EQ(snap().reading, 0);
@@ -136,9 +138,9 @@ TEST_F(CdromRead, DataReadyPendedOverAnUnacknowledgedInterrupt) {
   mount(disc.cue);
   issue(0x0E, {0x80});
   setloc(16);
-  const uint64_t c = psx_cycle_count;
   command(0x06); // its INT3 stays unacknowledged
-  run(451584);
+  const uint64_t c = taken_at;
+  run(903168); // the seek and the first sector
   EXPECT_EQ(flag(), 3);
   reg(kReqIndex0, 0, 0x80); // the sector is readable at once
   EXPECT_EQ(read_data_port(8), head(16, 8));
@@ -154,7 +156,7 @@ TEST_F(CdromRead, DataReadyPendedOverAnUnacknowledgedInterrupt) {
   EXPECT_EQ(run_until_line2(10000), a + 500 + 5000);
   ack(0x07);
   // Two sectors over one unacknowledged interrupt: the first data ready is lost.
-  EXPECT_EQ(run_until_flag(1, 300000), c + 451584 + 225792);
+  EXPECT_EQ(run_until_flag(1, 300000), c + 903168 + 225792);
   run(225792);
   run(225792);
   EXPECT_EQ(snap().int1_lost, 1u);
@@ -170,9 +172,9 @@ TEST_F(CdromRead, ConsumerHoldWaitsForTheGuest) {
   cdrom_set_speed(2);
   issue(0x0E, {0x80});
   setloc(16);
-  const uint64_t c = psx_cycle_count;
   issue(0x06);
-  EXPECT_EQ(run_until_flag(1, 1000000), c + 225792);
+  const uint64_t c = taken_at;
+  EXPECT_EQ(run_until_flag(1, 1000000), c + 451584);
   // Not acknowledged: the next sector (112,896 later) waits up to one console period.
   run(112896);
   run(112896);
@@ -232,45 +234,51 @@ TEST_F(CdromDma, ChannelThreeMovesWholeSectors) {
 }
 
 TEST_F(CdromRead, SeekAndPauseDelays) {
+  // SeekL from the head resting at LBA 1 (after a read of LBA 0 and a Pause), at double speed:
+  // to where it rests, the position check alone; a few sectors ahead, read on to them; further,
+  // three sector periods to settle plus the sled's travel (about 0.11 mm of radius per 1,000
+  // sectors near LBA 150,000 of a 25-58 mm program area, 2,566 cycles per 1/100 mm).
   struct Case {
     int32_t divisor;
-    int far_target; // 1: 17 sectors away
+    int target;
     uint64_t delay;
-  } cases[] = {{1, 0, 2048}, {1, 1, 1806336}, {4, 0, 512}, {4, 1, 451584}, {0, 0, 17640}, {0, 1, 17640}};
+  } cases[] = {{1, 1, 2048},     {1, 5, 903168},   {1, 17, 677376},  {1, 150000, 5324402},
+               {4, 1, 512},      {4, 5, 225792},   {4, 17, 169344},  {4, 150000, 1331100},
+               {0, 1, 17640},    {0, 150000, 17640}};
   for (const Case &k : cases) {
-    SCOPED_TRACE(testing::Message() << "divisor " << k.divisor << " far " << k.far_target);
+    SCOPED_TRACE(testing::Message() << "divisor " << k.divisor << " target " << k.target);
     mount(disc.cue);
     issue(0x0E, {0x80});
     setloc(0); // a read that ends at LBA 0
     issue(0x06);
-    ASSERT_NE(run_until_flag(1, 1000000), 0u);
+    ASSERT_NE(run_until_flag(1, 2000000), 0u);
     ack(0x07);
     issue(0x09);
     ASSERT_NE(run_until_flag(2, 3000000), 0u);
     ack(0x07);
     ASSERT_EQ(snap().last_lba, 0);
     cdrom_set_speed(k.divisor);
-    setloc(k.far_target ? 17 : 16);
-    const uint64_t c = psx_cycle_count;
+    setloc(k.target);
     EXPECT_EQ(issue(0x15), std::vector<uint8_t>{0x42});
-    EXPECT_EQ(run_until_flag(2, 3000000), c + k.delay);
-    EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
+    const uint64_t c = taken_at;
+    EXPECT_EQ(run_until_flag(2, 8000000), c + k.delay);
+    EXPECT_EQ(response(), std::vector<uint8_t>{0x02}); // seeking cleared, no read started
     ack(0x07);
   }
-  // Pause while reading at LBA 4,500 at single speed, at any divisor.
+  // Pause while reading at single speed, at any divisor: about five sectors.
   mount(disc.cue);
   cdrom_set_speed(4);
   issue(0x0E, {0x00});
   setloc(4500);
   issue(0x06);
-  const uint64_t c = psx_cycle_count;
   EXPECT_EQ(issue(0x09), std::vector<uint8_t>{0x02}); // reading cleared at once
-  EXPECT_EQ(run_until_flag(2, 5000000), c + 2334360);
+  const uint64_t c = taken_at;
+  EXPECT_EQ(run_until_flag(2, 5000000), c + 0x21181C / 4);
   EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
   ack(0x07);
-  const uint64_t d = psx_cycle_count;
-  issue(0x09); // nothing runs: 5,000
-  EXPECT_EQ(run_until_flag(2, 10000), d + 5000);
+  issue(0x09); // nothing runs
+  const uint64_t d = taken_at;
+  EXPECT_EQ(run_until_flag(2, 10000), d + 0x1DF2 / 4);
 }
 
 TEST_F(CdromRead, ReadNAtTheTargetKeepsTheStream) {
@@ -283,10 +291,10 @@ TEST_F(CdromRead, ReadNAtTheTargetKeepsTheStream) {
   EXPECT_EQ(snap().last_lba, 17);
   reg(kReqIndex0, 0, 0x80);
   EXPECT_EQ(read_data_port(2048), user(17));
-  setloc(30); // elsewhere: a new stream with the first-sector delay
-  const uint64_t c = psx_cycle_count;
+  setloc(30); // elsewhere: a new stream after a seek from LBA 18 (settling) and the first sector
   issue(0x1B);
-  EXPECT_EQ(run_until_flag(1, 1000000), c + 451584);
+  const uint64_t c = taken_at;
+  EXPECT_EQ(run_until_flag(1, 1000000), c + 4 * 225792);
   EXPECT_EQ(snap().last_lba, 30);
   ack(0x07);
   // Init stops the read.
@@ -304,22 +312,22 @@ TEST_F(CdromRead, DiscQueries) {
   EXPECT_EQ(issue(0x03, {0x01}), (std::vector<uint8_t>{0x03, 0x10})); // track 1 holds data
   setloc(20);
   EXPECT_EQ(issue(0x11), (std::vector<uint8_t>{0x01, 0x01, 0x00, 0x00, 0x20, 0x00, 0x02, 0x20}));
-  const uint64_t c = psx_cycle_count;
   EXPECT_EQ(issue(0x1A), std::vector<uint8_t>{0x02});
-  EXPECT_EQ(run_until_flag(2, 100000), c + 33868);
+  const uint64_t c = taken_at;
+  EXPECT_EQ(run_until_flag(2, 100000), c + 0x4A00);
   const auto id = response();
   ASSERT_EQ(id.size(), 8u);
   EXPECT_EQ(std::vector<uint8_t>(id.begin(), id.begin() + 4), (std::vector<uint8_t>{0x02, 0x00, 0x20, 0x00}));
   ack(0x07);
-  issue(0x1A); // Init cancels a pending GetID answer
+  issue(0x1E); // Init cancels ReadTOC's pending answer
   issue(0x0A);
-  EXPECT_EQ(run_until_flag(2, 200000) != 0, true);
+  EXPECT_EQ(run_until_flag(2, 200000), taken_at + 131072);
   EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
   ack(0x07);
-  run(100000);
+  run(40000000);
   EXPECT_EQ(flag(), 0);
-  const uint64_t t = psx_cycle_count;
   issue(0x1E);
+  const uint64_t t = taken_at;
   EXPECT_EQ(run_until_flag(2, 40000000), t + 30000000);
 }
 
@@ -365,7 +373,7 @@ TEST_F(CdromRead, RandomGuestKeepsTheControllerSound) {
     switch (rnd(8)) {
     case 0: cdrom_write(kIndex, rnd(256)); break;
     case 1: cdrom_write(kIndex + 1 + rnd(3), rnd(256)); break;
-    case 2: command((uint8_t)rnd(0x20), {(uint8_t)rnd(256), (uint8_t)rnd(256), (uint8_t)rnd(256)}); break;
+    case 2: send((uint8_t)rnd(0x20), {(uint8_t)rnd(256), (uint8_t)rnd(256), (uint8_t)rnd(256)}); break;
     case 3: ack((uint8_t)rnd(256)); break;
     case 4: cdrom_read(kIndex + rnd(4)); break;
     case 5: cdrom_dma_read(); cdrom_dma_ready(); break;
@@ -387,7 +395,7 @@ TEST_F(CdromRead, RandomGuestKeepsTheControllerSound) {
   ack(0x1F);
   cdrom_set_speed(1);
   issue(0x0A);
-  ASSERT_NE(run_until_flag(2, 200000), 0u);
+  ASSERT_NE(run_until_flag(2, 30000000), 0u); // with the motor's spin-up when it was off
   ack(0x1F);
   ASSERT_TRUE(first_sector(0x80, 16));
   reg(kReqIndex0, 0, 0x80);

@@ -30,9 +30,14 @@ TEST_F(CdromRegs, StatusPortAndFifoBounds) {
   EXPECT_EQ(cdrom_read(kFlag), 0xE0u);
 }
 
-TEST_F(CdromRegs, FlagAtOnceLineAfterTheDelay) {
+TEST_F(CdromRegs, FlagAfterTheMainLoopLineAfterTheDelay) {
+  send(0x01);
+  EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u); // busy until the main loop takes the command
+  EXPECT_EQ(flag(), 0);
+  EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFF), 0x5CF4u); // no disc: the motor is off
+  EXPECT_EQ(run_until_taken(), 0x5CF4u);
   const uint64_t c = psx_cycle_count;
-  command(0x01);
+  EXPECT_EQ(cdrom_read(kIndex) & 0x80u, 0u);
   EXPECT_EQ(flag(), 3);
   EXPECT_EQ(response(), std::vector<uint8_t>{0x10}); // no disc: shell open
   EXPECT_EQ(i_stat & kLine2, 0u);
@@ -64,22 +69,24 @@ TEST_F(CdromRegs, DisabledFlagNeverReachesTheLine) {
 TEST_F(CdromRegs, CommandWhileFlagIsUpWaitsInTheQueue) {
   command(0x01);
   ASSERT_EQ(flag(), 3);
-  command(0x19, {0x20}); // queued with its parameter
-  reg(kParam, 0, 0x99);  // a later byte is not the queued command's
+  send(0x19, {0x20});   // queued with its parameter
+  reg(kParam, 0, 0x99); // a later byte is not the queued command's
   EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u);
   run(100000);
   EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u); // still waiting: nobody acknowledged
   EXPECT_EQ(response(), std::vector<uint8_t>{0x10});
-  ack(0x07); // runs inside the acknowledge
-  EXPECT_EQ(cdrom_read(kIndex) & 0x80u, 0u);
+  ack(0x07); // the main loop's delay starts at the acknowledge
+  EXPECT_NE(cdrom_read(kIndex) & 0x80u, 0u);
+  EXPECT_EQ(run_until_taken(), 0x5CF4u);
   EXPECT_EQ(flag(), 3);
   EXPECT_EQ(response(), (std::vector<uint8_t>{0x94, 0x09, 0x19, 0xC0}));
   // A second queued command replaces the first.
-  command(0x0B);
-  command(0x1F);
+  send(0x0B);
+  send(0x1F);
   ack(0x07);
+  run_until_taken();
   EXPECT_EQ(flag(), 5);
-  EXPECT_EQ(response(), std::vector<uint8_t>{0x11});
+  EXPECT_EQ(response(), (std::vector<uint8_t>{0x11, 0x40}));
 }
 
 TEST_F(CdromRegs, SecondResponseDueAtTheAcknowledge) {
@@ -127,17 +134,28 @@ TEST_F(CdromRegs, FirstCommands) {
       {0x01, {}, 3, {0x10}},
       {0x19, {0x20}, 3, {0x94, 0x09, 0x19, 0xC0}},
       {0x19, {0x04}, 3, {0x10}},
-      {0x19, {}, 3, {0x10}},
       {0x0E, {0xA0}, 3, {0x10}},
-      {0x0E, {}, 3, {0x10}}, // no parameter: the mode stays
       {0x0D, {0x01, 0x02}, 3, {0x10}},
-      {0x0D, {0x07}, 3, {0x10}},
       {0x0F, {}, 3, {0x10, 0xA0, 0x00, 0x01, 0x02}},
       {0x13, {}, 3, {0x10, 0x01, 0x01}},
       {0x02, {0x00, 0x02, 0x16}, 3, {0x10}},
-      {0x00, {}, 5, {0x11}},
-      {0x1F, {}, 5, {0x11}},
-      {0xFF, {0x01}, 5, {0x11}},
+      // the wrong number of parameters: INT5 with error code 20h, and the command does nothing
+      {0x19, {}, 5, {0x11, 0x20}},
+      {0x0E, {}, 5, {0x11, 0x20}},
+      {0x0E, {0x20, 0x20}, 5, {0x11, 0x20}},
+      {0x0D, {0x07}, 5, {0x11, 0x20}},
+      {0x01, {0x05}, 5, {0x11, 0x20}},
+      {0x06, {0x00}, 5, {0x11, 0x20}},
+      {0x03, {0x01, 0x02}, 5, {0x11, 0x20}},
+      // a Setloc position that is not packed BCD or out of range: error code 10h
+      {0x02, {0x1A, 0x02, 0x00}, 5, {0x11, 0x10}},
+      {0x02, {0x00, 0x5A, 0x00}, 5, {0x11, 0x10}},
+      {0x02, {0x00, 0x60, 0x00}, 5, {0x11, 0x10}},
+      {0x02, {0x00, 0x02, 0x75}, 5, {0x11, 0x10}},
+      // no such command: error code 40h
+      {0x00, {}, 5, {0x11, 0x40}},
+      {0x1F, {}, 5, {0x11, 0x40}},
+      {0xFF, {0x01}, 5, {0x11, 0x40}},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.cmd);
@@ -147,7 +165,8 @@ TEST_F(CdromRegs, FirstCommands) {
     EXPECT_EQ(cdrom_read(kIndex) & 0x08u, 0x08u); // parameters consumed
     ack(0x07);
   }
-  EXPECT_EQ(cdrom_get_setloc_lba(), 16);
+  EXPECT_EQ(cdrom_get_setloc_lba(), 16) << "the refused Setlocs left the target";
+  EXPECT_EQ(issue(0x0F), (std::vector<uint8_t>{0x10, 0xA0, 0x00, 0x01, 0x02})) << "and the mode and filter";
   command(0x02, {0x00, 0x02}); // too few: the target stays
   ack(0x07);
   EXPECT_EQ(cdrom_get_setloc_lba(), 16);

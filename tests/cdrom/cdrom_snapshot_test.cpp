@@ -12,7 +12,8 @@ namespace {
 
 using namespace cdromtest;
 
-constexpr uint32_t kBytes = 4931;
+constexpr uint32_t kBytes = 4939;
+constexpr uint32_t kOlderBytes = 4931; // before the main loop's deadline and the head position
 
 std::vector<uint8_t> section() {
   std::vector<uint8_t> v(kBytes);
@@ -92,6 +93,8 @@ TEST_F(CdromSnapshot, RefusedSectionsChangeNothing) {
       {"cdda_track INT32_MAX", 4832, 0x7FFFFFFFu},
       {"cdda_track 100", 4832, 100},
       {"cdda_track -1", 4832, 0xFFFFFFFFu},
+      {"head_lba past the last MSF", 4935, 449851},
+      {"head_lba before the lead-in", 4935, (uint32_t)-151},
   };
   for (const Case &c : cases) {
     std::vector<uint8_t> bad = good;
@@ -158,6 +161,32 @@ class CdromSnapshotRead : public CdromRegs {
   testsupport::TempDir dir;
   discfixtures::Made disc;
 };
+
+// A command the main loop has not taken yet is taken at the same distance after a restore; the
+// older form of the section, without that deadline and the head position, still loads: its
+// waiting command is taken at once, and the head rests after the last sector read.
+TEST_F(CdromSnapshot, MainLoopDeadlineAndTheOlderForm) {
+  send(0x01);
+  run(1000);
+  const std::vector<uint8_t> snap = section();
+  ASSERT_EQ(get32(snap, 4931), 0x5CF4u - 1000) << "the main loop's deadline";
+  cdrom_init(nullptr);
+  psx_cycle_count += 4242;
+  ASSERT_EQ(cdrom_snapshot_read(snap.data(), kBytes), 1);
+  EXPECT_EQ(section(), snap);
+  EXPECT_EQ(run_until_taken(), 0x5CF4u - 1000);
+  EXPECT_EQ(flag(), 3);
+
+  std::vector<uint8_t> older(snap.begin(), snap.begin() + kOlderBytes);
+  put32(older, 4757, 40); // last_sector_lba
+  cdrom_init(nullptr);
+  ASSERT_EQ(cdrom_snapshot_read(older.data(), kOlderBytes), 1);
+  const std::vector<uint8_t> now = section();
+  EXPECT_EQ(get32(now, 4935), 41u) << "the head rests after the last sector";
+  EXPECT_LE(run_until_taken(), 1u) << "the waiting command is taken at the next step";
+  EXPECT_EQ(flag(), 3);
+  EXPECT_EQ(cdrom_snapshot_read(older.data(), kOlderBytes - 1), 0);
+}
 
 // A snapshot taken between two sectors of a read: restored later, the read goes on with the same
 // sectors and bytes as the run that was not interrupted.

@@ -1,10 +1,11 @@
 // XA-ADPCM and CD-DA: sectors from the reference encoder against a plain decoder written here,
-// the resampler's frame counts, range 13-15, history carried and reset, the volume matrix, CD-DA
+// the zig-zag interpolator's tables and its state across sectors, its frame counts, range 13-15, history carried and reset, the volume matrix, CD-DA
 // position reports, the data-end interrupt held past an unacknowledged one, the dropped backlog,
 // and both reaching a real SDL3 device (the disk driver) from a generated disc.
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ TEST(XaDecode, MatchesThePlainDecoderAndTheSource) {
     testsupport::XaEncoderState enc;
     int hist[2][2] = {};
     int32_t hl[2] = {0, 0}, hr[2] = {0, 0};
+    XaZigzag z;
+    xa_zigzag_reset(&z);
     for (int sector = 0; sector < 3; sector++) {
       const size_t n = k.stereo ? 2016 : 4032;
       const std::vector<int16_t> src = tone(n, k.stereo, k.rate, 500, 9000, n * sector);
@@ -92,7 +95,7 @@ TEST(XaDecode, MatchesThePlainDecoderAndTheSource) {
         err = std::max(err, std::fabs(got[2 * i] - (double)src[k.stereo ? 2 * i : i]));
       EXPECT_LT(err, 600) << "coding " << (int)k.coding;
       std::vector<int16_t> out(XA_MAX_OUT_FRAMES * 2);
-      EXPECT_EQ(xa_resample(got.data(), k.decoded, k.rate, out.data()), k.resampled);
+      EXPECT_EQ(xa_zigzag_resample(&z, got.data(), k.decoded, k.rate, out.data()), k.resampled);
     }
   }
 }
@@ -113,22 +116,64 @@ TEST(XaDecode, Ranges13To15MeanShift0) {
   }
 }
 
-TEST(XaResample, LinearWithoutStateAcrossSectors) {
-  // A ramp at 18,900 Hz: each output frame lies on the line between its two input frames.
-  std::vector<int16_t> in;
-  for (int i = 0; i < 4032; i++) {
-    in.push_back((int16_t)(i * 8));
-    in.push_back((int16_t)(-i * 8));
-  }
+// The zig-zag interpolation, from its documented tables: an input frame reaches the outputs of
+// the next four groups of seven through the tables' rows 6, 12, 18 and 24 counted back from the
+// group's sixth input; the ring and the six-step count carry from one call (one sector) to the
+// next; at 18,900 Hz each frame enters twice.
+TEST(XaZigzag, TablesRingAndSixStepCarryAcrossSectors) {
+  // An impulse of 0x4000 (half of unity) as frame 0: the seven outputs after frame 5 are row 6
+  // of the tables halved, after frame 11 row 12.
+  std::vector<int16_t> in(2 * 30, 0);
+  in[0] = 0x4000;
+  in[1] = -0x4000;
+  XaZigzag z;
+  xa_zigzag_reset(&z);
   std::vector<int16_t> out(XA_MAX_OUT_FRAMES * 2);
-  const uint32_t n = xa_resample(in.data(), 4032, 18900, out.data());
-  EXPECT_EQ(n, 9408u);
-  EXPECT_EQ(out[0], 0);
-  EXPECT_EQ(out[2], 8 * 18900 / 44100); // w = 18,900: 3 (truncated)
-  EXPECT_EQ(out[3], -(8 * 18900 / 44100));
-  // The last input frame is held, not extrapolated.
-  for (uint32_t i = 0; i < n; i++)
-    ASSERT_LE(out[2 * i], 4031 * 8);
+  ASSERT_EQ(xa_zigzag_resample(&z, in.data(), 30, 37800, out.data()), 35u);
+  const int16_t row6[7] = {-0x0002, 0x0003, -0x0005, 0x0005, 0x000A, 0x001A, -0x0044};
+  const int16_t row12[7] = {0x0009, 0x0132, -0x039E, 0x09B8, -0x1780, 0x53E0, 0x53E0};
+  for (int k = 0; k < 7; k++) {
+    EXPECT_EQ(out[2 * k], row6[k] >> 1) << k;
+    EXPECT_EQ(out[2 * (7 + k)], row12[k] >> 1) << k;
+    EXPECT_EQ(out[2 * (7 + k) + 1], (-row12[k]) >> 1) << k;
+  }
+  EXPECT_EQ(out[2 * 28], 0) << "row 30 is past the tables";
+
+  // Two sectors of a ramp in one call, sector by sector, and the second alone from a fresh state:
+  // the first two agree; the stream's second sector begins on the first sector's last frames.
+  std::vector<int16_t> ramp;
+  for (int i = 0; i < 2 * 2016; i++) {
+    ramp.push_back((int16_t)(i * 7 - 14000));
+    ramp.push_back((int16_t)(14000 - i * 7));
+  }
+  for (const int32_t rate : {37800, 18900}) {
+    SCOPED_TRACE(rate);
+    XaZigzag whole, parts;
+    xa_zigzag_reset(&whole);
+    xa_zigzag_reset(&parts);
+    std::vector<int16_t> a(XA_MAX_OUT_FRAMES * 4), b(XA_MAX_OUT_FRAMES * 4);
+    const uint32_t n = xa_zigzag_resample(&whole, ramp.data(), 4032, rate, a.data());
+    const uint32_t m = xa_zigzag_resample(&parts, ramp.data(), 2016, rate, b.data());
+    ASSERT_EQ(m, rate == 37800 ? 2352u : 4704u);
+    ASSERT_EQ(n, 2 * m);
+    XaZigzag fresh;
+    xa_zigzag_reset(&fresh);
+    std::vector<int16_t> c(XA_MAX_OUT_FRAMES * 2);
+    xa_zigzag_resample(&fresh, ramp.data() + 2 * 2016, 2016, rate, c.data());
+    const uint32_t m2 = xa_zigzag_resample(&parts, ramp.data() + 2 * 2016, 2016, rate, b.data() + 2 * m);
+    ASSERT_EQ(m + m2, n);
+    EXPECT_TRUE(std::equal(a.begin(), a.begin() + 2 * n, b.begin())) << "the sectors' boundary is seamless";
+    EXPECT_NE(c[0], b[2 * m]) << "the second sector's first outputs use the first sector's last frames";
+  }
+  // 18,900 Hz: frame j enters as two frames, so a constant stream gives what 37,800 Hz gives.
+  std::vector<int16_t> flat(2 * 600, 5000);
+  XaZigzag lo, hi;
+  xa_zigzag_reset(&lo);
+  xa_zigzag_reset(&hi);
+  std::vector<int16_t> olo(XA_MAX_OUT_FRAMES * 2), ohi(XA_MAX_OUT_FRAMES * 2);
+  ASSERT_EQ(xa_zigzag_resample(&lo, flat.data(), 300, 18900, olo.data()), 700u);
+  ASSERT_EQ(xa_zigzag_resample(&hi, flat.data(), 600, 37800, ohi.data()), 700u);
+  EXPECT_TRUE(std::equal(olo.begin(), olo.begin() + 1400, ohi.begin()));
 }
 
 TEST(CdVolume, SwapClampAndUnity) {
@@ -221,13 +266,17 @@ class CdromXa : public CdromRegs {
   std::vector<int16_t> expected(std::initializer_list<int> which, std::initializer_list<int> fresh) {
     std::vector<int16_t> all;
     int32_t hl[2] = {0, 0}, hr[2] = {0, 0};
+    XaZigzag z;
+    xa_zigzag_reset(&z);
     for (int i : which) {
-      if (std::find(fresh.begin(), fresh.end(), i) != fresh.end())
+      if (std::find(fresh.begin(), fresh.end(), i) != fresh.end()) {
         hl[0] = hl[1] = hr[0] = hr[1] = 0;
+        xa_zigzag_reset(&z);
+      }
       const bool stereo = i < 4;
       std::vector<int16_t> dec(XA_MAX_IN_FRAMES * 2), out(XA_MAX_OUT_FRAMES * 2);
       const uint32_t n = xa_decode_sector(sectors[(size_t)i].data(), stereo, hl, hr, dec.data());
-      const uint32_t m = xa_resample(dec.data(), n, stereo ? 37800 : 18900, out.data());
+      const uint32_t m = xa_zigzag_resample(&z, dec.data(), n, stereo ? 37800 : 18900, out.data());
       all.insert(all.end(), out.begin(), out.begin() + 2 * m);
     }
     return all;
@@ -325,7 +374,7 @@ TEST_F(CdromXa, TrackEndRaisesDataEndAfterTheAcknowledge) {
   issue(0x03); // no auto-pause: the last track ends playback
   command(0x01); // Getstat, left unacknowledged
   ASSERT_NE(run_until_flag(3, 200000), 0u);
-  run(451584 * 5);
+  run(451584 * 9); // the seek (three periods to settle, the sled's travel) and three sectors
   EXPECT_EQ(flag(), 3) << "the data end waits";
   EXPECT_EQ(snap().stat_reg & 0x80, 0) << "playback ended";
   response();
@@ -337,7 +386,138 @@ TEST_F(CdromXa, TrackEndRaisesDataEndAfterTheAcknowledge) {
   // Not held: at the end with nothing pending it comes at once.
   setloc(end2 - 2);
   issue(0x03);
-  EXPECT_NE(run_until_flag(4, 451584 * 4), 0u);
+  EXPECT_NE(run_until_flag(4, 451584 * 8), 0u);
+}
+
+// The disc's audio from lba on, as the drive pushes it: 588 frames a sector.
+std::vector<int16_t> disc_audio(const std::string &cue, int32_t lba, int sectors) {
+  IsoHandle *h = iso_open(cue.c_str());
+  std::vector<int16_t> out;
+  std::vector<uint8_t> raw(2352);
+  for (int i = 0; h && i < sectors; i++) {
+    EXPECT_TRUE(iso_read_raw_sector(h, (uint32_t)(lba + i), raw.data(), raw.size()));
+    const size_t at = out.size();
+    out.resize(at + 2 * 588);
+    std::memcpy(&out[at], raw.data(), 2352);
+  }
+  iso_close(h);
+  return out;
+}
+
+// The BIOS's way in: a read of the data track, then the game's track played, paused and played
+// again without a track. The second Play goes on at the sector after the last one played, not at
+// the data track's Setloc; a Setloc given before a Play still wins.
+TEST_F(CdromXa, PlayWithoutATrackResumesWherePauseStopped) {
+  ASSERT_TRUE(first_sector(0x00, 16));
+  issue(0x09);
+  ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+  ack(0x07);
+  issue(0x03, {0x02}); // track 2
+  const uint64_t from = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from, 10 * 588));
+  issue(0x09);
+  const uint64_t played = (audio_trace_tap_total(1) - from) / 588;
+  ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+  ack(0x07);
+  // The paused position outlasts a snapshot and a restart of the drive.
+  std::vector<uint8_t> section(cdrom_snapshot_bytes());
+  ASSERT_EQ(cdrom_snapshot_write(section.data()), 1);
+  cdrom_init(cue.c_str());
+  ASSERT_EQ(cdrom_snapshot_read(section.data(), (uint32_t)section.size()), 1);
+  EXPECT_EQ(issue(0x03), std::vector<uint8_t>{0x82});
+  const uint64_t from2 = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from2, 3 * 588));
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from2), disc_audio(cue, track2 + (int32_t)played, 3))
+      << "the sectors after the " << played << " played";
+  EXPECT_EQ(snap().stat_reg & 0x80, 0x80);
+  // While it plays, a Play without a track goes on where it is.
+  issue(0x03);
+  const uint64_t from3 = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from3, 588));
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from3), disc_audio(cue, track2 + (int32_t)played + 3, 1));
+  issue(0x09);
+  ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+  ack(0x07);
+  // An unprocessed Setloc is where Play starts.
+  setloc(track2 + 40);
+  issue(0x03);
+  const uint64_t from4 = audio_trace_tap_total(1);
+  ASSERT_TRUE(run_until_cd_frames(from4, 2 * 588));
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from4), disc_audio(cue, track2 + 40, 2));
+  issue(0x09);
+}
+
+// The SPU renders the frames due at each VBlank, as the pump does, while the drive plays: from
+// the first sector on, the output is the disc's audio frame after frame, without the ring
+// running dry between the first and the second sector.
+TEST_F(CdromXa, CdDaStartsWithoutAGapInTheOutput) {
+  spu_write(0x1F801DAA, 0x8001); // SPU on, CD audio heard
+  spu_write(0x1F801D80, 0x3FFF);
+  spu_write(0x1F801D82, 0x3FFF);
+  spu_write(0x1F801DB0, 0x7FFF);
+  spu_write(0x1F801DB2, 0x7FFF);
+  uint64_t carry = 0;
+  std::vector<int16_t> out;
+  auto vblank = [&] {
+    for (int c = 0; c < 564480; c += 4096)
+      run(4096);
+    carry += 564480;
+    const int n = (int)(carry / 768);
+    carry %= 768;
+    const size_t at = out.size();
+    out.resize(at + 2 * (size_t)n);
+    spu_render(&out[at], n);
+  };
+  for (const int start : {3 * 4096, 100 * 4096}) { // the Play early and late in a frame
+    SCOPED_TRACE(start);
+    out.clear();
+    vblank();
+    run((uint32_t)start);
+    carry += (uint64_t)start;
+    setloc(track2 + 10);
+    issue(0x03);
+    for (int v = 0; v < 30; v++)
+      vblank();
+    SpuDebugInfo info{};
+    spu_debug_info(&info);
+    issue(0x09);
+    ASSERT_NE(run_until_flag(2, 451584 * 8), 0u);
+    ack(0x07);
+    EXPECT_EQ(info.cd_underflow_frames, 0u) << "the ring never ran dry while playing";
+    size_t first = 0;
+    while (first < out.size() / 2 && out[2 * first] == 0 && out[2 * first + 1] == 0)
+      first++;
+    const std::vector<int16_t> disc = disc_audio(cue, track2 + 10, 30);
+    const size_t n = std::min(out.size() / 2 - first, disc.size() / 2);
+    ASSERT_GT(n, 20u * 588);
+    size_t bad = n;
+    for (size_t i = 0; i < n && bad == n; i++)
+      for (int ch = 0; ch < 2; ch++) {
+        const int32_t heard = std::min<int32_t>((((int32_t)disc[2 * i + ch] * 0x7FFF) >> 15) * 0x7FFE >> 15, 0x7FFF);
+        if (out[2 * (first + i) + ch] != heard)
+          bad = i;
+      }
+    EXPECT_EQ(bad, n) << "frame " << bad << " after the start is not the disc's";
+  }
+}
+
+// Auto-pause leaves the head at the end of the track: Play without a track plays its last sector
+// and pauses there again with a data end.
+TEST_F(CdromXa, AutoPauseThenPlayPausesAgainAtTheTrackEnd) {
+  issue(0x0E, {0x02});
+  setloc(end2 - 2);
+  issue(0x03);
+  const uint64_t from = audio_trace_tap_total(1);
+  ASSERT_NE(run_until_flag(4, 451584 * 6), 0u);
+  EXPECT_EQ(response(), std::vector<uint8_t>{0x02});
+  ack(0x07);
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from), disc_audio(cue, end2 - 2, 2));
+  EXPECT_EQ(issue(0x03), std::vector<uint8_t>{0x82});
+  const uint64_t from2 = audio_trace_tap_total(1);
+  ASSERT_NE(run_until_flag(4, 451584 * 4), 0u) << "at once at the end again";
+  ack(0x07);
+  EXPECT_EQ(testsupport::trace_tap_frames(1, from2), disc_audio(cue, end2 - 1, 1));
+  EXPECT_EQ(snap().stat_reg & 0x80, 0);
 }
 
 TEST_F(CdromXa, BacklogBeyond16SectorsIsDropped) {
@@ -388,7 +568,9 @@ TEST_F(CdromXa, XaAndCdDaReachTheAudioDevice) {
   setloc(xa_lba);
   issue(0x1B);
   vblanks(45);
-  issue(0x09);
+  command_over_stream(0x09);
+  response();
+  ack(0x07);
   issue(0x0E, {0x00});
   setloc(track2);
   issue(0x03);

@@ -221,6 +221,8 @@ TEST_F(VsyncQuery, HorizonSkipsOnlyFromSitesWhileALoadRuns) {
         }
         psx_write_byte(0x1F801800u, 0);
         psx_write_byte(0x1F801801u, v);
+        while (psx_read_byte(0x1F801800u) & 0x80u) // busy until the controller takes it
+          psx_advance_cycles(4096);
         psx_write_byte(0x1F801800u, 1); // acknowledged at once
         psx_write_byte(0x1F801803u, 0x07);
       };

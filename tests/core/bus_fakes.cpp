@@ -96,12 +96,19 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFFFFFu; }
 void timers_advance(uint32_t) {}
 uint32_t timers_cycles_to_event(void) { return 0xFFFFFFFFu; }
 void timers_init(void) {}
+void timers_resync(void) {}
+void timers_settle(void) {}
 int timers_snapshot_walk(PstCursor *, int) { return 0; }
 void cdrom_advance(uint32_t) {}
 int spu_snapshot_walk(PstCursor *, int) { return 0; }
 int cdrom_snapshot_walk(PstCursor *, int) { return 0; }
 void spu_init(void) {}
 uint32_t cdrom_cycles_to_event(void) { return 0xFFFFFFFFu; }
+
+// The poll fast-forward is off here: the bus logs nothing.
+int32_t g_psx_poll_io_watch;
+void psx_poll_skip_io(uint32_t, uint32_t, int, uint32_t) {}
+void psx_poll_skip_store(int) {}
 
 uint32_t dma_read(uint32_t a) {
   log("dma_read", a);
@@ -116,6 +123,7 @@ uint32_t timers_read(uint32_t a) {
   return s.timers;
 }
 void timers_write(uint32_t a, uint32_t v) { log("timers_write", a, v); }
+uint32_t timers_read_holds(uint32_t) { return 0; }
 uint32_t timers_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
 
 uint32_t cdrom_read(uint32_t a) {
@@ -123,6 +131,8 @@ uint32_t cdrom_read(uint32_t a) {
   return s.cdrom;
 }
 void cdrom_write(uint32_t a, uint32_t v) { log("cdrom_write", a, v); }
+uint32_t cdrom_read_holds(uint32_t) { return 0; }
+int cdrom_write_idle(uint32_t, uint32_t) { return 0; }
 uint32_t cdrom_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
 
 uint32_t spu_read(uint32_t a) {
@@ -146,6 +156,7 @@ uint32_t gpu_read_gpustat(void) {
   log("gpu_read_gpustat");
   return s.gpustat;
 }
+uint32_t gpu_gpustat_holds(void) { return 0; }
 void gpu_write_gp0(uint32_t v) { log("gpu_write_gp0", v); }
 void gpu_write_gp1(uint32_t v) { log("gpu_write_gp1", v); }
 void gpu_set_gp0_source(uint32_t a) { log("gpu_set_gp0_source", a); }

@@ -13,6 +13,7 @@
 #include "core/device.h"
 #include "tests/support/board_rows.h"
 #include "core/irq/interrupts.h"
+#include "core/timers/video_clock.h"
 #include "core/snapshot/pst_cursor.h"
 #include "core/bus/memory.h"
 #include "ramcode/dirty_ram.h"
@@ -56,7 +57,8 @@ class Bus : public ::testing::Test {
     busfake::reset();
     memory_init(g_rom_path.c_str());
     memory_set_sr_ptr(nullptr);
-    vblank_cycles = PSX_VBLANK_CYCLES;
+    psx_video_set_console_pal(0);
+    psx_video_set_mode(0, 0);
     psx_set_midframe_audio_pump(nullptr);
     psx_irq_set_cause_ptr(nullptr);
     interrupts_init();
@@ -124,14 +126,14 @@ TEST_F(Bus, IoReadsReachTheirRegisterByAddressAndWidth) {
       {0x1F801C00, 4, {{"spu_read", 0x1F801C00}, {"spu_read", 0x1F801C02}}, 0x33333333, 0}, // two half-words
       {0x1F801DAA, 2, {{"spu_read", 0x1F801DAA}}, 0x3333, 0},
       {0x1F801C00, 1, {}, 0, 1},
-      {0x1F802000, 4, {}, 0, 0}, // expansion region 2: nothing there, not counted
-      {0x1F802002, 2, {}, 0, 1},
-      {0x1F802041, 1, {}, 0, 0},
+      {0x1F802000, 4, {}, 0xFFFFFFFF, 0}, // expansion region 2: nothing there, all ones
+      {0x1F802002, 2, {}, 0xFFFF, 0},
+      {0x1F802041, 1, {}, 0xFF, 0},
+      {0x1F803FFC, 4, {}, 0xFFFFFFFF, 0},
       {0x1F801064, 4, {}, 0, 1},
       {0x1F801078, 4, {}, 0, 1},
       {0x1F801130, 4, {}, 0, 1},
       {0x1F801828, 4, {}, 0, 1},
-      {0x1F803000, 4, {}, 0, 1},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
@@ -167,28 +169,34 @@ TEST_F(Bus, IoWritesReachTheirRegisterByAddressAndWidth) {
       {0x1F801040, 4, 0x12345678, {{"sio_write", 0x1F801040, 0x12345678}}, 0},
       {0x1F80104A, 2, 0xABCD1234, {{"sio_write", 0x1F80104A, 0x1234}}, 0},
       {0x1F801043, 1, 0x1FF, {{"sio_write", 0x1F801040, 0xFF}}, 0},
+      {0x1F80104B, 1, 0x12AB, {{"sio_write", 0x1F80104A, 0xAB00}}, 0}, // its halfword, shifted
       {0x1F80105E, 2, 0x10002, {{"sio_write", 0x1F80105E, 0x2}}, 0},
       {0x1F801080, 4, 0x80001000, {{"dma_write", 0x1F801080, 0x80001000}}, 0},
-      {0x1F8010F6, 2, 0x1234, {{"dma_write_masked", 0x1F8010F4, 0x12340000, 0xFFFF0000}}, 0},
-      {0x1F8010F5, 1, 0xAB, {{"dma_write_masked", 0x1F8010F4, 0xAB00, 0xFF00}}, 0},
+      // a narrow store to a 32-bit register inside the CPU package latches the whole bus word
+      {0x1F801080, 1, 0x12345678, {{"dma_write", 0x1F801080, 0x12345678}}, 0},
+      {0x1F801083, 1, 0x12345678, {{"dma_write", 0x1F801080, 0x78000000}}, 0},
+      {0x1F8010F6, 2, 0x1234, {{"dma_write", 0x1F8010F4, 0x12340000}}, 0},
+      {0x1F8010F5, 1, 0xAB, {{"dma_write", 0x1F8010F4, 0xAB00}}, 0},
       {0x1F801108, 4, 0x00012345, {{"timers_write", 0x1F801108, 0x00012345}}, 0},
-      {0x1F801104, 2, 0x00012345, {{"timers_write", 0x1F801104, 0x2345}}, 0},
-      {0x1F801105, 1, 0xAB, {{"timers_read", 0x1F801104}, {"timers_write", 0x1F801104, 0xAB21}}, 0},
+      {0x1F801104, 2, 0x00012345, {{"timers_write", 0x1F801104, 0x00012345}}, 0},
+      {0x1F801105, 1, 0xAB, {{"timers_write", 0x1F801104, 0xAB00}}, 0},
+      {0x1F801106, 2, 0x1234, {{"timers_write", 0x1F801104, 0x12340000}}, 0},
       {0x1F801801, 1, 0x1FF, {{"cdrom_write", 0x1F801801, 0xFF}}, 0},
       {0x1F801800, 4, 0x123, {{"cdrom_write", 0x1F801800, 0x123}}, 0},
       {0x1F801802, 2, 0x1, {}, 1},
       {0x1F801810, 4, 0xE1000000, {{"gpu_set_gp0_source", 0x1F801810}, {"gpu_write_gp0", 0xE1000000}}, 0},
       {0x1F801814, 4, 0x08000000, {{"gpu_write_gp1", 0x08000000}}, 0},
-      {0x1F801810, 2, 0x1, {}, 1},
-      {0x1F801817, 1, 0x1, {}, 1},
+      {0x1F801810, 2, 0x1, {{"gpu_set_gp0_source", 0x1F801810}, {"gpu_write_gp0", 0x1}}, 0},
+      {0x1F801817, 1, 0x9, {{"gpu_write_gp1", 0x09000000}}, 0},
       {0x1F80181C, 4, 0x1, {}, 1},
       {0x1F801824, 4, 0x80000000, {{"mdec_write", 0x1F801824, 0x80000000}}, 0},
       {0x1F801C08, 4, 0x12345678, {{"spu_write", 0x1F801C08, 0x5678}, {"spu_write", 0x1F801C0A, 0x1234}}, 0},
       {0x1F801C0A, 2, 0x12345, {{"spu_write", 0x1F801C0A, 0x2345}}, 0},
-      {0x1F801C0A, 1, 0x12, {}, 1},
+      {0x1F801C0A, 1, 0x12345, {{"spu_write", 0x1F801C0A, 0x2345}}, 0}, // the low strobe: the halfword
+      {0x1F801C0B, 1, 0x12, {}, 0},                                      // the high strobe alone: ignored
       {0x1F802041, 1, 0x41, {}, 0},
       {0x1F802000, 4, 0x41, {}, 0},
-      {0x1F802000, 2, 0x41, {}, 1},
+      {0x1F802000, 2, 0x41, {}, 0},
       {0x1F801064, 4, 0x1, {}, 1},
       {0x1F801078, 4, 0x1, {}, 1},
       {0x1F801200, 1, 0x1, {}, 1},
@@ -246,16 +254,18 @@ TEST_F(Bus, DebugTextPortBytesReachTheLogALineEach) {
   psx_write_byte(0x1F802080, '\n');
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "ferrule bios: \n") << "only the byte at the port is text";
   EXPECT_EQ(g_io_openbus_writes, open0);
-  EXPECT_EQ(psx_read_byte(0x1F802080), 0u);
+  EXPECT_EQ(psx_read_byte(0x1F802080), 0xFFu);
   EXPECT_TRUE(device_calls().empty());
 }
 
-TEST_F(Bus, MemoryControlAndRamSizeAreStorageWithLaneMerges) {
+// Memory control and the RAM size are storage; a narrow store latches the whole bus word (the
+// register shifted into the store's lane), narrow loads read their lane.
+TEST_F(Bus, MemoryControlAndRamSizeAreStorageLatchingTheBusWord) {
   psx_write_word(0x1F801010, 0x11223344);
-  psx_write_byte(0x1F801011, 0xAA);
-  EXPECT_EQ(psx_read_word(0x1F801010), 0x1122AA44u);
-  psx_write_half(0x1F801012, 0xBEEF);
-  EXPECT_EQ(psx_read_word(0x1F801010), 0xBEEFAA44u);
+  psx_write_byte(0x1F801011, 0x12AA);
+  EXPECT_EQ(psx_read_word(0x1F801010), 0x0012AA00u);
+  psx_write_half(0x1F801012, 0x1234BEEF);
+  EXPECT_EQ(psx_read_word(0x1F801010), 0xBEEF0000u);
   EXPECT_EQ(psx_read_half(0x1F801012), 0xBEEFu);
   EXPECT_EQ(psx_read_byte(0x1F801013), 0xBEu);
   psx_write_word(0x1F80103C, 0x5);
@@ -263,26 +273,24 @@ TEST_F(Bus, MemoryControlAndRamSizeAreStorageWithLaneMerges) {
 
   psx_write_word(0x1F801060, 0x00000B88);
   psx_write_byte(0x1F801063, 0x7F);
-  EXPECT_EQ(psx_read_word(0x1F801060), 0x7F000B88u);
-  EXPECT_EQ(psx_read_half(0x1F801060), 0x0B88u);
+  EXPECT_EQ(psx_read_word(0x1F801060), 0x7F000000u);
+  EXPECT_EQ(psx_read_half(0x1F801062), 0x7F00u);
   EXPECT_TRUE(device_calls().empty());
 }
 
-TEST_F(Bus, NarrowMdecDataWritesMergeIntoTheLastWordWithoutPoppingData) {
+// The MDEC's registers latch a narrow store's whole bus word; nothing is read first (a read of
+// the data port would pop decoded data).
+TEST_F(Bus, NarrowMdecWritesLatchTheWholeBusWord) {
   dev().mdec = 0xFFFFFFFF;
   psx_write_word(0x1F801820, 0x11223344);
   psx_write_half(0x1F801822, 0xAAAA);
   psx_write_byte(0x1F801820, 0x55);
+  psx_write_half(0x1F801824, 0x80001234);
   const std::vector<Call> want = {{"mdec_write", 0x1F801820, 0x11223344},
-                                  {"mdec_write", 0x1F801820, 0xAAAA3344},
-                                  {"mdec_write", 0x1F801820, 0xAAAA3355}};
+                                  {"mdec_write", 0x1F801820, 0xAAAA0000},
+                                  {"mdec_write", 0x1F801820, 0x55},
+                                  {"mdec_write", 0x1F801824, 0x80001234}};
   EXPECT_EQ(device_calls(), want);
-  // The control register merges into the status word, which reading does not disturb.
-  dev().log.clear();
-  dev().mdec = 0x80040000;
-  psx_write_half(0x1F801824, 0x1234);
-  const std::vector<Call> ctrl = {{"mdec_read", 0x1F801824}, {"mdec_write", 0x1F801824, 0x80041234}};
-  EXPECT_EQ(device_calls(), ctrl);
 }
 
 TEST_F(Bus, Gp0SourceIsTheBiosCommandBufferWhenItsRoutineStores) {
@@ -310,7 +318,7 @@ TEST_F(Bus, ShadowRunsCountIoAccesses) {
 
 // ---- interrupt controller registers ----------------------------------------------------------
 
-TEST_F(Bus, IStatAcknowledgeClearsOnlyTheZeroBitsOfItsLane) {
+TEST_F(Bus, IStatAcknowledgeClearsTheZeroBitsOfTheBusWord) {
   struct Row {
     uint32_t addr;
     unsigned width;
@@ -319,8 +327,9 @@ TEST_F(Bus, IStatAcknowledgeClearsOnlyTheZeroBitsOfItsLane) {
   };
   const Row rows[] = {
       {0x1F801070, 4, 0x00000000, 0xFFFFF800}, {0x1F801070, 4, 0xFFFFFFFF, 0xFFFFFFFF},
-      {0x1F801071, 1, 0x00, 0xFFFFF8FF},       {0x1F801070, 1, 0xFE, 0xFFFFFFFE},
-      {0x1F801072, 2, 0x0000, 0xFFFFFFFF},     {0x1F801070, 2, 0x00FF, 0xFFFFF8FF},
+      // a narrow store latches the whole bus word: the bytes outside its lane are zeros there
+      {0x1F801071, 1, 0xFF, 0xFFFFFF00},       {0x1F801070, 1, 0xFFFFFFFE, 0xFFFFFFFE},
+      {0x1F801072, 2, 0xFFFF, 0xFFFFF800},     {0x1F801070, 2, 0x00FF, 0xFFFFF8FF},
   };
   for (const Row &r : rows) {
     SCOPED_TRACE(testing::Message() << std::hex << r.addr << " width " << r.width);
@@ -349,8 +358,8 @@ TEST_F(Bus, IMaskKeepsBit7WhileTheSerialPortHoldsIt) {
   dev().in_exception = 1;
   psx_write_byte(0x1F801074, 0x01);
   EXPECT_EQ(i_mask, 0x01u);
-  psx_write_half(0x1F801076, 0xFFFF); // bits 16-31: nothing stored
-  EXPECT_EQ(i_mask, 0x01u);
+  psx_write_half(0x1F801076, 0xFFFF); // the bus word 0xFFFF0000: bits 16-31 are not stored
+  EXPECT_EQ(i_mask, 0x00u);
 
   const ImaskTraceEntry *ring = memory_get_imask_trace(&idx, &count);
   ASSERT_EQ(count - count0, 4);
@@ -640,6 +649,18 @@ TEST_F(Bus, WordWatchRecordsStoresToItsWord) {
 
 // ---- VBlank and SPU sample events ---------------------------------------------------------
 
+// The k-th VBlank after the reset: k fields of 263 lines of 3412.5 video cycles, at the video
+// clock of the console's region (53.693175 MHz NTSC, 53.203425 MHz PAL; 314 lines of 3405 in PAL
+// mode), on the first CPU cycle at or after its exact time.
+uint64_t field_end(uint64_t k, bool pal = false) {
+  const uint64_t half_cycles = pal ? 314ull * 6810 : 263ull * 6825, video2 = pal ? 2 * 709379ull : 2 * 715909ull;
+  return (k * half_cycles * 451584 + video2 - 1) / video2;
+}
+
+// Where a VBlank due at cycle t is raised by steps of `step` cycles (the last one shorter, ending
+// at `total`): at the end of the step that reaches it.
+uint64_t step_end(uint64_t t, uint64_t step, uint64_t total) { return std::min((t + step - 1) / step * step, total); }
+
 // Advances the controller as the device scheduler does, in steps of at most `step` cycles.
 void advance(uint64_t cycles, uint32_t step) {
   while (cycles) {
@@ -654,20 +675,24 @@ TEST_F(Bus, VBlankComesEveryPeriodWithItsEventsAndPump) {
   static int pumps;
   pumps = 0;
   psx_set_midframe_audio_pump([] { ++pumps; });
-  advance(3 * 564480ull + 100, 1008);
-  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{564480, 2 * 564480, 3 * 564480}));
+  const uint64_t total = field_end(3) + 100;
+  advance(total, 1008);
+  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{step_end(field_end(1), 1008, total),
+                                                    step_end(field_end(2), 1008, total),
+                                                    step_end(field_end(3), 1008, total)}));
+  EXPECT_EQ(field_end(1), 566121u); // 59.826 Hz
   EXPECT_EQ(pumps, 3);
   EXPECT_EQ(i_stat & 1u, 1u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 100u);
-  EXPECT_EQ(interrupts_cycles_to_vblank(), 564380u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), field_end(4) - field_end(3) - 100);
 
   dev().log.clear();
   dev().cycles = 0;
-  interrupts_set_cycles_since_vblank(564479);
+  interrupts_set_cycles_since_vblank(vblank_cycles - 1);
   dev().cycles = 1000;
   interrupts_advance_cycles(1);
   const std::vector<Call> want = {{"event_ring_record_aux", 10, 16, 1000},
-                                  {"event_ring_record_aux", 9, 16, 1000 + 564480},
+                                  {"event_ring_record_aux", 9, 16, (uint32_t)(1000 + (field_end(5) - field_end(4)))},
                                   {"device_trace_note", 0, 0},
                                   {"event_ring_record", 3, 0}};
   EXPECT_EQ(dev().log, want);
@@ -675,17 +700,17 @@ TEST_F(Bus, VBlankComesEveryPeriodWithItsEventsAndPump) {
 
 TEST_F(Bus, OverdueVBlanksAreRaisedBackToBackAndNotInsideHandlers) {
   i_mask = 1;
-  interrupts_set_cycles_since_vblank(564480);
+  interrupts_set_cycles_since_vblank(vblank_cycles);
   EXPECT_EQ(cycles_to_next_event(), 0u);
   EXPECT_EQ(interrupts_cycles_to_vblank(), 0u);
   interrupts_service_scheduled_events();
   EXPECT_EQ(dev().vblank_ticks, 1u);
-  EXPECT_EQ(cycles_to_next_event(), 564480u);
+  EXPECT_EQ(cycles_to_next_event(), field_end(2) - field_end(1));
   i_mask = 0;
   EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
 
   dev().in_exception = 1;
-  interrupts_advance_cycles(2 * 564480);
+  interrupts_advance_cycles((uint32_t)(field_end(3) - field_end(1)));
   EXPECT_EQ(dev().vblank_ticks, 1u); // held while the handler runs
   dev().in_exception = 0;
   interrupts_service_scheduled_events();
@@ -694,23 +719,30 @@ TEST_F(Bus, OverdueVBlanksAreRaisedBackToBackAndNotInsideHandlers) {
 }
 
 TEST_F(Bus, PalPeriod) {
-  vblank_cycles = PSX_VBLANK_CYCLES_PAL;
-  advance(2 * 677376ull, 1008);
-  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{677376, 2 * 677376}));
+  psx_video_set_console_pal(1);
+  psx_video_set_mode(1, 0);
+  interrupts_init();
+  advance(field_end(2, true), 1008);
+  EXPECT_EQ(dev().vblank_at, (std::vector<uint64_t>{step_end(field_end(1, true), 1008, field_end(2, true)),
+                                                    field_end(2, true)}));
+  EXPECT_EQ(field_end(1, true), 680624u); // 49.761 Hz
+  psx_video_set_console_pal(0);
+  psx_video_set_mode(0, 0);
+  interrupts_init();
 }
 
 TEST_F(Bus, CardTransfersHoldTheVBlankWhileTheyProgress) {
   dev().card_protocol_active = 1;
   dev().sio_seq = 1;
   interrupts_note_sio_progress(); // the port made progress at cycle 0
-  advance(5644800 - 1, 4096);
+  advance(10 * 566121 - 1, 4096); // ten times the field then running
   EXPECT_EQ(dev().vblank_ticks, 0u);
   advance(1, 1); // ten frames without progress: every overdue VBlank, back to back
   EXPECT_EQ(dev().vblank_ticks, 10u);
-  EXPECT_EQ(interrupts_cycles_to_vblank(), 564480u);
+  EXPECT_EQ(interrupts_cycles_to_vblank(), field_end(11) - 10 * 566121);
 
   dev().sio_seq = 2; // progress again holds the next one
-  advance(564480, 4096);
+  advance(566121, 4096);
   EXPECT_EQ(dev().vblank_ticks, 10u);
   dev().card_protocol_active = 0; // the transfer ended
   interrupts_service_scheduled_events();
@@ -784,22 +816,28 @@ TEST_F(Bus, CosimHashIsFnv1aOverTheSchedulingState) {
   EXPECT_EQ(exc, 0u);
 }
 
-// Section 4 through the interrupt controller's record: I_STAT, I_MASK and the cycles since the
-// VBlank; a load takes the 12-byte form and the older 8-byte one, and nothing else.
+// Section 4 through the interrupt controller's record: I_STAT, I_MASK, the cycles since the
+// VBlank and the video clock's phase and field; a load takes the 20-byte form and the older 12-
+// and 8-byte ones, and nothing else; a phase past a CPU cycle is refused.
 TEST_F(Bus, InterruptSectionWalk) {
   i_stat = 0x11;
   i_mask = 0x22;
   interrupts_set_cycles_since_vblank(0x33);
-  uint8_t buf[12];
+  uint8_t buf[20];
   PstCursor w = pst_cursor(buf, sizeof buf);
   ASSERT_EQ(irq_device.walk(&w, 0), 1);
-  EXPECT_EQ(w.count, 12u);
+  EXPECT_EQ(w.count, 20u);
   EXPECT_EQ(testsupport::board_section_of(&irq_device), 4u);
-  const uint8_t want[12] = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0};
+  const uint8_t want[20] = {0x11, 0, 0, 0, 0x22, 0, 0, 0, 0x33, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(std::memcmp(buf, want, sizeof buf), 0);
+  uint8_t bad[20];
+  std::memcpy(bad, buf, sizeof bad);
+  bad[14] = 0x20; // phase 0x200000: more than a CPU cycle of the video clock
+  PstCursor rb = pst_cursor(bad, sizeof bad);
+  EXPECT_EQ(irq_device.walk(&rb, 1), 0);
   i_stat = i_mask = 0;
   interrupts_set_cycles_since_vblank(7);
-  for (size_t len : {size_t{0}, size_t{7}, size_t{11}}) {
+  for (size_t len : {size_t{0}, size_t{7}, size_t{11}, size_t{13}, size_t{16}, size_t{19}}) {
     PstCursor r = pst_cursor(buf, len);
     EXPECT_EQ(irq_device.walk(&r, 1), 0) << len;
     EXPECT_EQ(i_stat, 0u) << len;
@@ -810,6 +848,10 @@ TEST_F(Bus, InterruptSectionWalk) {
   EXPECT_EQ(i_stat, 0x11u);
   EXPECT_EQ(i_mask, 0x22u);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0u);
+  PstCursor r12 = pst_cursor(buf, 12);
+  ASSERT_EQ(irq_device.walk(&r12, 1), 1);
+  EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0x33u);
+  interrupts_set_cycles_since_vblank(7);
   PstCursor r = pst_cursor(buf, sizeof buf);
   ASSERT_EQ(irq_device.walk(&r, 1), 1);
   EXPECT_EQ(interrupts_get_cycles_since_vblank(), 0x33u);

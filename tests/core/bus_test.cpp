@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "core/irq/interrupts.h"
+#include "core/timers/video_clock.h"
+#include "core/snapshot/pst_cursor.h"
 #include "core/bus/memory.h"
 #include "core/psx_cycles.h"
 #include "tests/support/test_support.h"
@@ -264,29 +266,84 @@ TEST(BiosFile, ALongerFileGivesItsFirst512KiB) {
 std::vector<uint64_t> g_vblanks;
 
 TEST(VBlank, CadenceOverSeveralFramesThroughTheScheduler) {
-  for (uint32_t period : {PSX_VBLANK_CYCLES, PSX_VBLANK_CYCLES_PAL}) {
-    SCOPED_TRACE(period);
-    vblank_cycles = period;
+  // An NTSC console in NTSC mode and a PAL one in PAL mode: 263 lines of 3412.5 video cycles at
+  // 53.693175 MHz (59.826 Hz) and 314 lines of 3405 at 53.203425 MHz (49.761 Hz); each VBlank on
+  // the first CPU cycle at or after its exact time.
+  for (const bool pal : {false, true}) {
+    SCOPED_TRACE(pal ? "PAL" : "NTSC");
+    psx_video_set_console_pal(pal);
+    psx_video_set_mode(pal, 0);
     psx_cycles_reset_for_boot();
     interrupts_init();
     g_vblanks.clear();
     psx_set_midframe_audio_pump([] { g_vblanks.push_back(psx_cycle_count); });
     i_mask = 1;
     psx_devices_service_to_now();
+    const uint64_t half_cycles = pal ? 314ull * 6810 : 263ull * 6825, video2 = pal ? 2 * 709379ull : 2 * 715909ull;
+    std::vector<uint64_t> want;
+    for (uint64_t k = 1; k <= 4; k++)
+      want.push_back((k * half_cycles * 451584 + video2 - 1) / video2);
     // Uneven charges, as translated code makes them; the scheduler stops at each VBlank.
-    for (uint64_t spent = 0; spent < 4ull * period + 5;) {
+    for (uint64_t spent = 0; spent < want.back() + 5;) {
       const uint32_t n = 1 + (uint32_t)(spent % 97);
       psx_advance_cycles(n);
       spent += n;
     }
     psx_set_midframe_audio_pump(nullptr);
-    EXPECT_EQ(g_vblanks, (std::vector<uint64_t>{period, 2ull * period, 3ull * period, 4ull * period}));
+    EXPECT_EQ(g_vblanks, want);
+    EXPECT_EQ(want[0], pal ? 680624u : 566121u);
     EXPECT_EQ(g_vblank_raise_count, 4u);
     EXPECT_EQ(i_stat & 1u, 1u);
     psx_write_word(0x1F801070, ~1u); // acknowledged by writing a zero
     EXPECT_EQ(i_stat & 1u, 0u);
   }
-  vblank_cycles = PSX_VBLANK_CYCLES;
+  psx_video_set_console_pal(0);
+  psx_video_set_mode(0, 0);
+  interrupts_init();
+  i_mask = 0;
+}
+
+// The interrupt controller's section carries the video clock: restored at another cycle, a
+// field of an interlaced PAL console goes on with the same length and the next one too.
+TEST(VBlank, TheFieldGoesOnAfterASnapshot) {
+  psx_video_set_console_pal(1);
+  psx_video_set_mode(1, 1);
+  psx_cycles_reset_for_boot();
+  interrupts_init();
+  i_mask = 1;
+  psx_devices_service_to_now();
+  psx_advance_cycles(vblank_cycles + 1000); // into the second field: the other parity
+  psx_devices_service_to_now();
+  const uint32_t left = interrupts_cycles_to_vblank(), length = vblank_cycles;
+  std::vector<uint8_t> section(20);
+  PstCursor w = pst_cursor(section.data(), section.size());
+  ASSERT_EQ(irq_snapshot_walk(&w, 0), 1);
+  std::vector<uint32_t> after;
+  for (int i = 0; i < 3; i++) { // the straight run: the cycles between the next VBlanks
+    psx_advance_cycles(interrupts_cycles_to_vblank());
+    psx_devices_service_to_now();
+    after.push_back(vblank_cycles);
+  }
+
+  interrupts_init();
+  psx_cycle_count += 777777; // restored at another cycle
+  PstCursor r = pst_cursor(section.data(), section.size());
+  ASSERT_EQ(irq_snapshot_walk(&r, 1), 1);
+  psx_cycles_resync_after_restore(nullptr);
+  interrupts_resync_after_restore();
+  EXPECT_EQ(interrupts_cycles_to_vblank(), left);
+  EXPECT_EQ(vblank_cycles, length);
+  std::vector<uint32_t> again;
+  for (int i = 0; i < 3; i++) {
+    psx_advance_cycles(interrupts_cycles_to_vblank());
+    psx_devices_service_to_now();
+    again.push_back(vblank_cycles);
+  }
+  EXPECT_EQ(again, after);
+  EXPECT_NE(after[0], after[1]) << "interlaced fields of 313 and 312 lines";
+  psx_video_set_console_pal(0);
+  psx_video_set_mode(0, 0);
+  interrupts_init();
   i_mask = 0;
 }
 

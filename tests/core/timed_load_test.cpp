@@ -59,8 +59,11 @@ TEST(LoadLatency, ByRegionAndWidth) {
       {0x1F801040, 3, 3, 3},    {0x1F80105C, 3, 3, 3},    {0x1F801060, 2, 2, 2},
       {0x1F801070, 3, 3, 3},    {0x1F801074, 3, 3, 3},    {0x1F801078, 2, 2, 2},
       {0x1F801080, 3, 3, 3},    {0x1F801100, 3, 3, 3},    {0x1F80113C, 3, 3, 3},
-      {0x1F801140, 2, 2, 2},    {0x1F802000, 2, 2, 2},    {0x1F803000, 2, 2, 2},
-      {0xBFC00000, 2, 2, 2},    {0x1F000000, 2, 2, 2},    {0x9F000000, 2, 2, 2},
+      // The BIOS ROM and the expansion regions by their delay/size registers as the BIOS sets
+      // them (8-bit buses: a word is four transfers): the whole access less its issue cycle.
+      {0x1F801140, 2, 2, 2},    {0x1F802000, 56, 28, 14}, {0x1F803000, 2, 2, 2},
+      {0xBFC00000, 24, 12, 6},  {0x1F000000, 24, 12, 6},  {0x9F000000, 24, 12, 6},
+      {0x1FA00000, 9, 5, 5},    {0xBFC7FFFC, 24, 12, 6},  {0x1FC80000, 2, 2, 2},
       {0x00800000, 2, 2, 2},    {0xFFFE0130, 2, 2, 2},    {0xC0000000, 2, 2, 2},
   };
   for (const auto &c : cases) {
@@ -144,7 +147,7 @@ TEST_F(TimedLoad, PollProofAddsCyclesToRamLoadsOnly) {
   EXPECT_EQ(psx_poll_proof_cycles(), 100u);
   EXPECT_EQ(load(PSX_LOAD_BYTE, 0x80000010), 1u + 5 + 2 + 100);
   settle();
-  EXPECT_EQ(load(PSX_LOAD_BYTE, 0xBFC00000), 1u + 2 + 2);
+  EXPECT_EQ(load(PSX_LOAD_BYTE, 0xBFC00000), 7u); // the ROM's whole access
   settle();
   EXPECT_EQ(load(PSX_LOAD_WORD, 0x1F800000), 1u);
   settle();
@@ -160,6 +163,34 @@ TEST_F(TimedLoad, PollProofAddsCyclesToRamLoadsOnly) {
     env("PSX_POLL_PROOF", v);
     EXPECT_EQ(psx_poll_proof_cycles(), 0u) << '"' << v << '"';
   }
+}
+
+// The BIOS ROM by its delay/size register (1F801010h) and COM_DELAY (1F801020h): the whole
+// access of each width, whatever load was pending, and nothing of it overlaps what follows.
+TEST_F(TimedLoad, RomLoadsFollowTheDelayRegister) {
+  struct Case {
+    const char *what;
+    uint32_t delay_size, com;
+    uint64_t byte, half, word;
+  } cases[] = {
+      {"as the BIOS sets it: read delay 3, floating period, 8 bits", 0x0013243F, 0x00031125, 7, 13, 25},
+      {"a 16-bit bus", 0x0013343F, 0x00031125, 7, 7, 13},
+      {"the recovery period instead (COM0 5)", 0x0013213F, 0x00031125, 10, 19, 37},
+      {"a longer floating period (COM2 4)", 0x0013243F, 0x00031425, 10, 19, 37},
+      {"a read delay of 15", 0x001324FF, 0x00031125, 19, 37, 73},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    psx_write_word(0x1F801010, c.delay_size);
+    psx_write_word(0x1F801020, c.com);
+    settle();
+    EXPECT_EQ(load(PSX_LOAD_BYTE, 0xBFC00000), c.byte);
+    EXPECT_EQ(cpu.pending_load_delay, 0);
+    EXPECT_EQ(load(PSX_LOAD_HALF, 0xBFC00100), c.half); // right after a load: the same
+    EXPECT_EQ(load(PSX_LOAD_WORD, 0x9FC00200), c.word);
+  }
+  psx_write_word(0x1F801010, 0x0013243F);
+  psx_write_word(0x1F801020, 0x00031125);
 }
 
 TEST_F(TimedLoad, ByteLoadsReadRamDirectlyAndEverythingElseThroughTheBus) {
@@ -198,7 +229,7 @@ TEST_F(TimedLoad, Lwc2ReadChargesTheWordLatencyLessOne) {
   };
   const Case cases[] = {
       {0x1F801C00, 32, 37 + 2}, {0x1F801800, 5, 25}, {0x1F801814, 32, 2 + 2},
-      {0x1F801200, 32, 1 + 2},  {0xBFC00000, 3, 1},  {0x1F800100, 32, 0},
+      {0x1F801200, 32, 1 + 2},  {0xBFC00000, 3, 24 - 1},  {0x1F800100, 32, 0},
   };
   for (const auto &c : cases) {
     cpu.last_load_target = c.last;

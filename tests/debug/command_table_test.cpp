@@ -177,4 +177,51 @@ TEST_F(FreshMachine, EveryCommandAnswersOneJsonLine) {
   }
 }
 
+// Every number a command reads, at the ends of its range and past them: each command still
+// answers one JSON value (and the sanitizer build finds no overflow, no read past a buffer).
+TEST_F(FreshMachine, EveryCommandTakesEveryNumberAtItsExtremes) {
+  static const char *const kKeys[] = {
+      "action", "addr", "addr_hi", "addr_lo", "address", "after", "arm", "base_x", "before", "buttons",
+      "byte_seq", "changed_only", "clear", "clut", "count", "cpu_mode", "current_tcb", "cyc_hi", "cyc_lo",
+      "den", "disarm", "enable", "enabled", "end", "excl", "extra", "fn", "frame", "frame_hi", "frame_lo",
+      "frame_min", "frame_trip", "frames", "func", "func_hi", "func_lo", "geometry", "h", "hi", "horizon",
+      "index", "kind", "lazy", "lba", "lba_hi", "lba_lo", "len", "lo", "lumen_intro", "m", "max_addrs",
+      "max_entries", "mode", "n", "newest", "nth", "num", "offset", "on", "only_b7c", "op", "pc", "pc_hi",
+      "pc_lo", "pcs", "pct", "raw", "record_only", "reset", "route", "seq", "seq_hi", "seq_lo", "set", "since",
+      "slot", "src", "start", "stk_kb", "sub", "t", "table", "tag_rects", "tail", "tap", "target", "target_hi",
+      "target_lo", "target_tcb", "targets", "tcb", "texture", "thr", "thresh", "tolerance", "top",
+      "transitions", "val", "validate", "value", "w", "warmup", "window", "x", "y", "yield_only", "zero"};
+  static const char *const kValues[] = {"2147483647", "-2147483648", "4294967295", "-1", "0",
+                                        "\"0xFFFFFFFF\"", "\"0x80000000\"", "99999999999999999999"};
+  // Commands that hold the emulation thread until the machine runs on, or end the process.
+  static const std::set<std::string> kSkip = {"quit", "run_to_frame", "step", "pause", "capture_freeze",
+                                              "insn_freeze"};
+  // Each value for every key, and for every other key with a small one between (ranges whose
+  // one end is ordinary and the other extreme). The sanitizer build stops on an overflow.
+  std::vector<std::string> rows;
+  for (const char *value : kValues)
+    for (const char *other : {value, "1"})
+      for (int parity : {0, 1}) {
+        if (other == value && parity) continue;
+        std::string members;
+        int k = 0;
+        for (const char *key : kKeys) members += std::string(",\"") + key + "\":" + ((k++ & 1) == parity ? value : other);
+        rows.push_back(members);
+      }
+  for (const std::string &members : rows) {
+    const std::string value = members.substr(0, 60);
+    for (const DebugCommand *c : table()) {
+      const std::string name = c->name;
+      if (kSkip.count(name) || name == "synth_recurse") continue;
+      const std::string reply = ask("{\"cmd\":\"" + name + "\",\"id\":7" + members + "}");
+      std::string line;
+      for (char ch : reply)
+        if (ch != '\n') line += ch;
+      jsonlite::Value v;
+      jsonlite::Parser p(line);
+      EXPECT_TRUE(p.parse(&v)) << name << " " << value << ": " << p.error() << " in " << line.substr(0, 300);
+    }
+  }
+}
+
 }  // namespace

@@ -94,6 +94,24 @@ TEST_F(CrashReport, MembersInOrderWithoutExceptionBlock) {
   EXPECT_FALSE(r["native_stack"]["histogram"].items.empty());
 }
 
+// A report that cannot be written (a full disk) leaves no empty file where none was, and an
+// older report as it was; no temporary stays either way.
+TEST_F(CrashReport, AFullDiskLeavesNoEmptyReportAndTheOldOneWhole) {
+  InTempDir dir;
+  const auto no_temporary = [&] {
+    return debugtest::files_with_prefix(dir.file(""), PSX_RUN_REPORT_FILE ".tmp").empty();
+  };
+  EXPECT_TRUE(debugtest::on_full_disk([&] {
+    return psx_crash_trace_dump("full", nullptr) == 0 && !exists(dir.file(PSX_RUN_REPORT_FILE)) && no_temporary();
+  }));
+  EXPECT_EQ(dump_here(dir, "before")["reason"].str, "before");
+  const std::string old_text = testsupport::read_text(dir.file(PSX_RUN_REPORT_FILE));
+  EXPECT_TRUE(debugtest::on_full_disk([&] {
+    return psx_crash_trace_dump("full", nullptr) == 0 &&
+           testsupport::read_text(dir.file(PSX_RUN_REPORT_FILE)) == old_text && no_temporary();
+  }));
+}
+
 TEST_F(CrashReport, ExitOriginKeepsTheLastTag) {
   InTempDir dir;
   psx_crash_trace_set_exit_origin("netplay_escape");
@@ -172,13 +190,16 @@ TEST_F(CrashReport, SmallReturnAddressesAndScratchpadEdge) {
   }
 }
 
+// Code of this test program, for a fault's pc.
+__attribute__((noinline)) int code_of_this_program(int x) { return x * 3 + 1; }
+
 TEST_F(CrashReport, ExceptionBlockFromCrashInfo) {
   InTempDir dir;
   plat_crash_info info{};
   info.signo = SIGSEGV;
   info.access = 1;
   info.fault_addr = 0x10;
-  info.pc = (uint64_t)(uintptr_t)&psx_crash_trace_dump;
+  info.pc = (uint64_t)(uintptr_t)&code_of_this_program;
   volatile uint64_t here = 0;
   info.sp = (uint64_t)(uintptr_t)&here;
   info.thread_id = plat_crash_thread_id();

@@ -450,11 +450,11 @@ TEST_F(Devices, AudioWavWritesEveryKeptFrameSampleExact) {
     EXPECT_EQ(std::memcmp(wav.data(), "RIFF", 4), 0);
     EXPECT_EQ(std::memcmp(wav.data() + 44, pcm.data(), 4u * kFrames), 0) << req;
   }
-  // A link is followed: the file it names gets the dump and the link stays.
+  // A link is refused, never written through: the file it names and the link stay.
   testsupport::write_file(dir_.file("real.wav"), std::vector<uint8_t>(10, 1));
   ASSERT_EQ(symlink("real.wav", dir_.file("lnk.wav").c_str()), 0);
-  EXPECT_EQ(json(R"({"cmd":"audio_wav","id":1,"path":"lnk.wav"})")["frames"].num, 3000);
-  EXPECT_EQ(read_bytes(dir_.file("real.wav")).size(), 44u + 4u * kFrames);
+  EXPECT_EQ(json(R"({"cmd":"audio_wav","id":1,"path":"lnk.wav"})")["ok"].b, false);
+  EXPECT_EQ(read_bytes(dir_.file("real.wav")), std::vector<uint8_t>(10, 1));
   struct stat lst {};
   ASSERT_EQ(lstat(dir_.file("lnk.wav").c_str(), &lst), 0);
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
@@ -1063,6 +1063,15 @@ TEST_F(Devices, EventRingTailBoundsAndDumpFiles) {
   EXPECT_EQ(ask(R"({"cmd":"event_ring_dump","id":5,"path":"ring-2.json"})"), refused);
   plat_test_fail_file_writes(0, 0);
   EXPECT_EQ(testsupport::read_text(dir_.file("ring-2.json")), text);
+  // A link there is refused and nothing is written through it, to a file or to none.
+  testsupport::TempDir outside;
+  testsupport::write_text(outside.file("kept.json"), "theirs");
+  ASSERT_EQ(symlink(outside.file("kept.json").c_str(), dir_.file("to-file.json").c_str()), 0);
+  ASSERT_EQ(symlink(outside.file("new.json").c_str(), dir_.file("to-nothing.json").c_str()), 0);
+  EXPECT_EQ(ask(R"({"cmd":"event_ring_dump","id":5,"path":"to-file.json"})"), refused);
+  EXPECT_EQ(ask(R"({"cmd":"event_ring_dump","id":5,"path":"to-nothing.json"})"), refused);
+  EXPECT_EQ(testsupport::read_text(outside.file("kept.json")), "theirs");
+  EXPECT_FALSE(std::ifstream(outside.file("new.json")).good());
   EXPECT_EQ(ask(R"({"cmd":"event_ring_clear","id":6})"), "{\"id\":6,\"ok\":true,\"cleared\":true}\n\n");
 }
 

@@ -248,6 +248,8 @@ TEST_F(GpuCmds, WidescreenSettingsAndTheirErrors) {
       {R"j({"cmd":"ws_backdrop_margin","id":1,"m":6})j", R"j({"id":1,"ok":true,"margin":6,"mode":"widen-cols"})j"},
       {R"j({"cmd":"ws_backdrop_margin","id":1,"m":0})j", R"j({"id":1,"ok":true,"margin":0,"mode":"off"})j"},
       {R"j({"cmd":"ws_aspect","id":2,"num":4,"den":0})j", R"j({"id":2,"ok":false,"error":"need num>0 den>0 (4 3 = squash off)"})j"},
+      {R"j({"cmd":"ws_aspect","id":2,"num":16,"den":2147483647})j", R"j({"id":2,"ok":false,"error":"den out of range (1..65535)"})j"},
+      {R"j({"cmd":"ws_aspect","id":2,"num":65536,"den":9})j", R"j({"id":2,"ok":false,"error":"num out of range (1..65535)"})j"},
       {R"j({"cmd":"ws_hud_mode","id":3})j", R"j({"id":3,"ok":false,"error":"missing tag_rects (0|1)"})j"},
       {R"j({"cmd":"ws_margin","id":4,"value":-2})j", R"j({"id":4,"ok":false,"error":"missing value (>=0 to force, -1 to clear)"})j"},
       {R"j({"cmd":"ws_census","id":5,"start":3})j", R"j({"id":5,"ok":false,"error":"missing start/end (or action on|off)"})j"},

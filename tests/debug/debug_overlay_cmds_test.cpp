@@ -168,6 +168,13 @@ TEST_F(OverlayCmds, FolderAndFileNamesStayInTheWorkingFolder) {
   }
   EXPECT_EQ(files(), 0u);
   EXPECT_FALSE(fs::exists(fs::path(dir_.file("")).parent_path() / "up"));
+  // A folder name that is a link to another place: nothing is written there.
+  testsupport::TempDir outside;
+  fs::create_directory_symlink(outside.path(), dir_.file("away"));
+  Value linked = json(R"j({"cmd":"overlay_dump","id":3,"dir":"away"})j");
+  ASSERT_EQ(linked["regions"].items.size(), 1u);
+  EXPECT_EQ(linked["regions"].items[0]["file"].str, "");
+  EXPECT_TRUE(fs::is_empty(outside.path()));
 }
 
 TEST_F(OverlayCmds, StatusStaysJsonWhateverItsTextsHold) {

@@ -7,12 +7,14 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +187,18 @@ TEST(DebugFiles, ARequestPathIsABareNameInTheWorkingFolder) {
   EXPECT_EQ(testsupport::read_text(dir.file("out.txt")), "hello");
   EXPECT_EQ(debug_write_file("../out.txt", "x", 1), 0);
   EXPECT_EQ(testsupport::read_text(dir.file("out.txt")), "hello");
+  // A symbolic link of a bare name is refused, to a file elsewhere or to none; nothing is written
+  // through it and it stays.
+  testsupport::TempDir outside;
+  testsupport::write_text(outside.file("kept.txt"), "theirs");
+  ASSERT_EQ(symlink(outside.file("kept.txt").c_str(), "to-file.txt"), 0);
+  ASSERT_EQ(symlink(outside.file("new.txt").c_str(), "to-nothing.txt"), 0);
+  EXPECT_EQ(debug_write_file("to-file.txt", "x", 1), 0);
+  EXPECT_EQ(debug_write_file("to-nothing.txt", "x", 1), 0);
+  EXPECT_EQ(testsupport::read_text(outside.file("kept.txt")), "theirs");
+  EXPECT_FALSE(std::ifstream(outside.file("new.txt")).good());
+  EXPECT_TRUE(plat_is_symlink("to-file.txt"));
+  EXPECT_TRUE(plat_is_symlink("to-nothing.txt"));
 }
 
 // ---- a served machine ---------------------------------------------------------------------------
@@ -276,6 +290,37 @@ TEST_F(Served, ASilentPeerIsDroppedAndTheNextServed) {
   EXPECT_EQ(dbgclient::read_to_close(partial, 10000), "");
   close(silent);
   close(partial);
+}
+
+TEST_F(Served, SilentPeersHoldUpNoOtherRequest) {
+  // Forty connections that send nothing, or a line without its LF: each is dropped 2 s after it
+  // was taken, and a request behind them is answered while those taken last are still open
+  // (served one after another, the request would wait for every one of them to be dropped).
+  std::vector<int> silent;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = dbgclient::connect_to(port_);
+    ASSERT_GE(fd, 0);
+    if (i % 2) dbgclient::send_all(fd, with_token(R"({"cmd":"frame"})"));
+    silent.push_back(fd);
+  }
+  EXPECT_EQ(ask(R"({"cmd":"frame","id":5})"), "{\"id\":5,\"ok\":true,\"frame\":0}\n");
+  for (size_t i = silent.size() - 4; i < silent.size(); ++i) {
+    pollfd p{silent[i], POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "connection " << i << " was dropped before the request was answered";
+  }
+  for (const int fd : silent) {
+    EXPECT_EQ(dbgclient::read_to_close(fd, 10000), "");
+    close(fd);
+  }
+  // A line that arrives in pieces is read as its bytes come.
+  const int slow = dbgclient::connect_to(port_);
+  const std::string line = with_token(R"({"cmd":"frame","id":6})") + "\n";
+  for (size_t at = 0; at < line.size(); at += 16) {
+    dbgclient::send_all(slow, line.substr(at, 16));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(dbgclient::read_to_close(slow, 10000), "{\"id\":6,\"ok\":true,\"frame\":0}\n");
+  close(slow);
 }
 
 TEST_F(Served, ABusyEmulationThreadGetsTheBusyReplyAndTheRequestIsWithdrawn) {
@@ -656,9 +701,11 @@ TEST_F(ServedWatch, ReadsInTheWatchDuringTheRecordFrameAreListed) {
   EXPECT_NE(again.find("\"addr\":\"0x00005008\""), std::string::npos) << again;
 }
 
-// ---- a fatal halt that keeps serving --------------------------------------------------------------
+// ---- a fatal halt while the server listens ---------------------------------------------------
 
-TEST(ServedFatalHalt, PrintsItsLineServesAndQuitEndsItWithStatus0) {
+// The halt ends the process with status 1 and its one line whether or not the server listens; the
+// token file goes with it.
+TEST(ServedFatalHalt, EndsTheProcessWithStatus1WhileServing) {
   testsupport::TempDir dir;
   const int port = dbgclient::free_port();
   const std::string child = std::string(FERRULE_BINARY_DIR) + "/tests/debug/debug_crash_child";
@@ -668,33 +715,19 @@ TEST(ServedFatalHalt, PrintsItsLineServesAndQuitEndsItWithStatus0) {
   opts.cwd = dir.path().c_str();
   opts.capture_stdout = 1;
   opts.merge_stderr = 1;
-  char err[256] = "";
-  plat_process *p = plat_process_start(argv, &opts, err, sizeof err);
-  ASSERT_NE(p, nullptr) << err;
-  std::string out;
-  char buf[4096];
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (out.find("FATAL:") == std::string::npos || out.find("\n", out.find("FATAL:")) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > end) break;
-    const long n = plat_process_read(p, buf, sizeof buf, 1000);
-    if (n == 0) break;
-    if (n > 0) out.append(buf, (size_t)n);
-  }
-  EXPECT_NE(out.find("ferrule: debug server LISTENING on 127.0.0.1:" + port_text + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("FATAL: halted while serving \xE2\x80\x94 emulation halted; TCP debug server stays live on port " +
-                     port_text + " for post-mortem ring queries.\n"),
+  char *out = nullptr;
+  size_t len = 0;
+  const int status = plat_run(argv, &opts, 60000, &out, &len);
+  const std::string output = out ? std::string(out, len) : std::string();
+  std::free(out);
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("ferrule: debug server LISTENING on 127.0.0.1:" + port_text + "\n"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("FATAL: halted while serving \xE2\x80\x94 emulation halted; the report is in"),
             std::string::npos)
-      << out;
-  const std::string token = dbgclient::read_token(dir.path());
-  const std::string tok = ",\"token\":\"" + token + "\"}\n";
-  EXPECT_EQ(dbgclient::exchange(port, "{\"cmd\":\"frame\",\"id\":2" + tok), "{\"id\":2,\"ok\":true,\"frame\":0}\n");
-  EXPECT_EQ(dbgclient::exchange(port, "{\"cmd\":\"quit\",\"id\":3" + tok), "{\"id\":3,\"ok\":true}\n");
-  int status = -1;
-  ASSERT_EQ(plat_process_wait(p, 60000, &status), 1);
-  EXPECT_EQ(status, 0);
-  plat_process_free(p);
+      << output;
   struct stat st {};
-  EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the server";
+  EXPECT_NE(stat(dir.file("psx_debug_token").c_str(), &st), 0) << "the token file outlived the process";
 }
 
 TEST(ServedFatalHalt, APortInUseLeavesNoServerAndTheHaltExitsWithStatus1) {

@@ -94,6 +94,28 @@ TEST_F(Fntrace, StackDomainReadsTheThreadOnlyFromRam) {
   }
 }
 
+// What tells the dispatcher to call the trace: armed addresses or record-all, a game start still
+// to be seen, the parity trace; each bit goes when its reason does.
+TEST_F(Fntrace, NeedsFollowWhatWatchesDispatches) {
+  struct Case {
+    const char *what;
+    void (*on)(), (*off)();
+    uint32_t bit;
+  } cases[] = {
+      {"an armed address", [] { fntrace_arm(0x80010000u); }, [] { fntrace_arm(0); }, FNTRACE_NEED_ARMED},
+      {"record-all", [] { fntrace_arm(0xFFFFFFFFu); }, [] { fntrace_arm_clear(); }, FNTRACE_NEED_ARMED},
+      {"the game entry", [] { fntrace_set_game_range(0x80010000u, 0); }, [] { fntrace_set_game_range(0, 0); },
+       FNTRACE_NEED_GAME},
+      {"the parity trace", [] { parity_trace_arm(1); }, [] { parity_trace_arm(0); }, FNTRACE_NEED_PARITY},
+  };
+  for (const Case &c : cases) {
+    c.on();
+    EXPECT_NE(g_fntrace_needs & c.bit, 0u) << c.what;
+    c.off();
+    EXPECT_EQ(g_fntrace_needs & c.bit, 0u) << c.what;
+  }
+}
+
 TEST_F(Fntrace, RecordsOnlyArmedTargets) {
   dispatch(0x80010000u, 0x801FFF00u);
   EXPECT_EQ(g_fntrace_seq, 0u);

@@ -165,6 +165,42 @@ TEST(FreezeClassify, FramesRewoundCountAsProgress) {
   }
 }
 
+// A spin stands only when the guest stood still at every beat of the window and a second of
+// frames went by: two ends that meet by chance, or a slow start on a busy machine, are no spin.
+TEST(FreezeClassify, ASpinIsConfirmedOverTheWholeWindow) {
+  struct Case {
+    const char *what;
+    uint32_t kind;
+    uint64_t frames;  // over the window
+    int moved;        // a beat inside the window at another place, or -1
+    uint32_t result;
+  } cases[] = {
+      {"standing still for 60 frames", WEDGE_SPIN_FREEZE, 60, -1, WEDGE_SPIN_FREEZE},
+      {"standing still for 500 frames", WEDGE_SPIN_FREEZE, 500, -1, WEDGE_SPIN_FREEZE},
+      {"12 frames of a busy machine", WEDGE_SPIN_FREEZE, 12, -1, WEDGE_HEALTHY},
+      {"59 frames", WEDGE_SPIN_FREEZE, 59, -1, WEDGE_HEALTHY},
+      {"the ends meet by chance", WEDGE_SPIN_FREEZE, 200, 7, WEDGE_HEALTHY},
+      {"moving just after the start", WEDGE_SPIN_FREEZE, 200, 1, WEDGE_HEALTHY},
+      {"moving just before the end", WEDGE_SPIN_FREEZE, 200, 18, WEDGE_HEALTHY},
+      {"other kinds pass", WEDGE_SLOW_FRAMES, 5, 3, WEDGE_SLOW_FRAMES},
+      {"a hard freeze passes", WEDGE_HARD_FREEZE, 0, -1, WEDGE_HARD_FREEZE},
+      {"healthy stays healthy", WEDGE_HEALTHY, 200, -1, WEDGE_HEALTHY},
+  };
+  for (const Case &c : cases) {
+    FreezeBeat beats[20]{};
+    const FreezeBeat *window[20];
+    for (int i = 0; i < 20; ++i) {
+      beats[i].frame = 1000 + c.frames * i / 19;
+      beats[i].cur_fn = 0x80010000u;
+      beats[i].store_pc = 0x80020000u;
+      beats[i].dirty_insns = 42;
+      window[i] = &beats[i];
+    }
+    if (c.moved >= 0) beats[c.moved].store_pc = 0x80020040u;
+    EXPECT_EQ(freeze_confirm_spin(c.kind, window, 20), c.result) << c.what;
+  }
+}
+
 TEST(FreezeClassify, KindNames) {
   const char *names[] = {"healthy", "hard_freeze", "reentry_storm", "slow_frames", "fatal", "spin_freeze", "unknown"};
   for (uint32_t k = 0; k < 7; ++k) EXPECT_STREQ(freeze_wedge_kind_name(k), names[k]) << k;
@@ -341,6 +377,25 @@ TEST_F(Freeze, RingOldestFirstAndEveryHeartbeatFileParses) {
   }
   EXPECT_FALSE(exists(dir.file(FREEZE_HEARTBEAT_TMP_FILE)));
   EXPECT_TRUE(dumps_here().empty());
+}
+
+// On a full disk the beat leaves the last file as it was and no temporary; with no file yet, none.
+TEST_F(Freeze, AFullDiskLeavesTheLastHeartbeatAndNoTemporary) {
+  InTempDir dir;
+  EXPECT_TRUE(debugtest::on_full_disk([&] {
+    beats(1, 60);
+    return !exists(dir.file(FREEZE_HEARTBEAT_FILE)) && !exists(dir.file(FREEZE_HEARTBEAT_TMP_FILE));
+  }));
+  s_sample.cyc = 4242;
+  beats(1, 60);
+  const std::string last = testsupport::read_text(dir.file(FREEZE_HEARTBEAT_FILE));
+  EXPECT_TRUE(debugtest::on_full_disk([&] {
+    s_sample.cyc = 5353;
+    beats(1, 60);
+    return testsupport::read_text(dir.file(FREEZE_HEARTBEAT_FILE)) == last &&
+           !exists(dir.file(FREEZE_HEARTBEAT_TMP_FILE));
+  }));
+  EXPECT_EQ(parse_report(dir.file(FREEZE_HEARTBEAT_FILE))["ring"].items.back()["cyc"].num, 4242.0);
 }
 
 TEST_F(Freeze, HeartbeatFileMembersAndFormats) {

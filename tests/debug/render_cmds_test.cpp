@@ -466,6 +466,18 @@ TEST_F(RenderCmds, AFailedWriteKeepsTheOldFile) {
                           R"({"cmd":"dump_buffer","id":6,"path":"/tmp/x.png"})",
                           R"({"cmd":"screenshot_hires","id":7,"path":".hidden"})"})
     EXPECT_EQ(error_of(req), "cannot open file") << req;
+  // A symbolic link there is refused, never written through, to a file elsewhere or to none.
+  testsupport::TempDir outside;
+  testsupport::write_text(outside.file("kept.png"), "theirs");
+  ASSERT_EQ(symlink(outside.file("kept.png").c_str(), file("to-file.png").c_str()), 0);
+  ASSERT_EQ(symlink(outside.file("new.png").c_str(), file("to-nothing.png").c_str()), 0);
+  for (const char *req : {R"({"cmd":"screenshot_file","id":9,"path":"to-file.png"})",
+                          R"({"cmd":"screenshot_file","id":9,"path":"to-nothing.png"})",
+                          R"({"cmd":"dump_buffer","id":10,"path":"to-file.png"})",
+                          R"({"cmd":"dump_buffer","id":10,"path":"to-nothing.png"})"})
+    EXPECT_EQ(error_of(req), "cannot open file") << req;
+  EXPECT_EQ(testsupport::read_text(outside.file("kept.png")), "theirs");
+  EXPECT_FALSE(std::filesystem::exists(outside.file("new.png")));
   // And a write that works replaces the old file.
   EXPECT_TRUE(json(R"({"cmd":"screenshot_file","id":8,"path":"old.png"})")["ok"].b);
   EXPECT_EQ(decode(file("old.png")).w, 640);

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -69,6 +72,22 @@ inline ChildRun run_child(const std::string &cwd, const std::vector<std::string>
   if (out) r.output.assign(out, len);
   free(out);
   return r;
+}
+
+// Runs fn in a child process whose files cannot grow past zero bytes (RLIMIT_FSIZE 0, SIGXFSZ
+// ignored: a write fails as on a full disk); what the child's exit status says of fn's result.
+template <typename Fn>
+bool on_full_disk(Fn fn) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_FSIZE, &none);
+    _exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // The names in folder dir that start with prefix.

@@ -327,7 +327,7 @@ TEST(RabLimits, FullScaleGives32767) {
 }
 
 // Fill error: 180.5 ms lies inside the 1 ms deadband; 360 ms is an error of 1.0, and the correction
-// then climbs at the slew limit (0.75% a second) to its cap of 0.5%.
+// then climbs at the slew limit (0.75% a second) to its cap of 4%.
 TEST(RabController, DeadbandErrorAndSlew) {
   {
     Rab r(config(48000, 48000));
@@ -345,7 +345,7 @@ TEST(RabController, DeadbandErrorAndSlew) {
   EXPECT_DOUBLE_EQ(r.st.filtered_err, 1.0 / 76.0) << "one 1 ms step of the 75 ms low-pass toward 1.0";
   // Keep the fill at 360 ms: push what each pull takes.
   double prev = r.st.corr;
-  for (int ms = 1; ms < 1000; ms++) {
+  for (int ms = 1; ms < 6000; ms++) {
     const double before = r.st.read_pos;
     r.pull(48);
     const int used = (int)(std::floor(r.st.read_pos) - std::floor(before));
@@ -356,17 +356,18 @@ TEST(RabController, DeadbandErrorAndSlew) {
       EXPECT_NEAR(r.st.corr, 0.0075 * 0.501, 1e-9);
     }
   }
-  EXPECT_DOUBLE_EQ(r.st.corr, 0.005);
-  EXPECT_DOUBLE_EQ(r.st.step, 1.005);
+  EXPECT_DOUBLE_EQ(r.st.corr, 0.04);
+  EXPECT_DOUBLE_EQ(r.st.step, 1.04);
   RabStats s;
   rab_get_stats(&r.st, &s);
-  EXPECT_EQ(s.corr, 0.005);
+  EXPECT_EQ(s.corr, 0.04);
 }
 
-// A producer a little off the consumer's rate, in game-sized bursts against device-sized pulls, for
-// a simulated minute: the controller settles the fill near 180 ms and never starves or overflows.
+// A producer off the consumer's rate, in game-sized bursts against device-sized pulls, for a
+// simulated minute: a little (0.05-0.2%), or as much as a device running 1.9% slow or fast. The
+// controller settles the fill near 180 ms and never starves or overflows, so nothing is spliced.
 TEST(RabController, HoldsTheFillWhenRatesDiffer) {
-  for (double skew : {0.002, -0.002, 0.0005}) {
+  for (double skew : {0.002, -0.002, 0.0005, 0.019, -0.019}) {
     Rab r(config(44100, 48000));
     const double prod_rate = 44100 * (1 + skew);
     double t_prod = 0, t_cons = 0;
@@ -395,12 +396,46 @@ TEST(RabController, HoldsTheFillWhenRatesDiffer) {
     rab_get_stats(&r.st, &s);
     EXPECT_EQ(s.starved_frames + 1, starved_at_10s) << "no starvation once settled, skew " << skew;
     EXPECT_EQ(s.overflow_drops, 0u);
-    // Proportional control leaves an offset of skew / kp of the target.
-    const double expect = 180 * (1 + skew / 0.02);
-    EXPECT_NEAR((lo + hi) / 2, expect, 12) << skew;
+    // Proportional control leaves an offset of the target: skew / kp within the jitter band (a
+    // tenth of the target), beyond it the offset where kp and the steeper gain on the excess give
+    // the skew.
+    const double near = skew / 0.02;
+    const double off = std::fabs(near) <= 0.1 ? near : (skew + (skew > 0 ? 0.2 : -0.2) * 0.1) / (0.02 + 0.2);
+    EXPECT_NEAR((lo + hi) / 2, 180 * (1 + off), 12) << skew;
     EXPECT_LT(hi - lo, 25) << skew;
-    EXPECT_NEAR(s.corr, skew, 0.0004) << skew;
+    EXPECT_NEAR(s.corr, skew, std::fabs(skew) < 0.01 ? 0.0004 : 0.0015) << skew;
   }
+}
+
+// A host too slow for the game (the producer at 90% for ten seconds) runs the ring dry: from then on,
+// and while the ring refills at full speed again, the rate bends by no more than 0.5%, as a
+// device's clock is not what empties it. Before priming the rate stays nominal.
+TEST(RabController, ASlowHostBendsTheRateLittleAndLeavesNothingBehind) {
+  Rab r(config(44100, 48000));
+  std::vector<int16_t> buf(1024 * 2);
+  rab_pull(&r.st, buf.data(), 1024);
+  EXPECT_EQ(r.st.stats.corr, 0.0) << "nothing read yet";
+  double t_prod = 0, t_cons = 0, worst_slow = 0, worst_after = 0;
+  int64_t produced = 0;
+  while (t_cons < 16.0) {
+    const double speed = t_cons < 10.0 ? 0.9 : 1.0;
+    if (t_prod <= t_cons) {
+      r.push(sine(735, 440, 44100, 8000, produced));
+      produced += 735;
+      t_prod += 735 / (44100.0 * speed);
+      continue;
+    }
+    rab_pull(&r.st, buf.data(), 1024);
+    t_cons += 1024 / 48000.0;
+    if (t_cons > 1 && t_cons < 10)
+      worst_slow = std::max(worst_slow, std::fabs(r.st.stats.corr));
+    if (t_cons > 12)
+      worst_after = std::max(worst_after, std::fabs(r.st.stats.corr));
+  }
+  EXPECT_LE(worst_slow, 0.02) << "it follows the host only until the ring runs dry";
+  EXPECT_GT(r.st.stats.starved_frames, 0u) << "the slow host did starve the ring";
+  EXPECT_LE(worst_after, 0.005 + 1e-12) << "the ring refills at the proportional part's pitch at most";
+  EXPECT_EQ(r.st.stats.overflow_drops, 0u);
 }
 
 // Fast-forward at 4x for two seconds (the ring overflows and the controller saturates), then

@@ -17,6 +17,30 @@ uint32_t g_now;
 uint32_t fake_clock() { return g_now; }
 
 constexpr uint32_t kBg = 0xFF202020u, kInk = 0xFFFFFFFFu, kFrame = 0xFFE0E0E0u;
+constexpr uint32_t kVolTrack = 0xFF3A3A3Au, kVolFill = 0xFF3FA7FFu;
+
+// The volume bar at percent (clamped) with its number: the 4-pixel frame, the number in the 8x8
+// font centred in the inner columns from row 6, and the track (columns 6 to 25, rows 18 to 235)
+// filled from the bottom.
+std::vector<uint32_t> volume_image(int percent, const std::string &number) {
+  percent = percent < 0 ? 0 : percent > 100 ? 100 : percent;
+  std::vector<uint32_t> img(32 * 240, kBg);
+  const int rows = (percent * 218 + 50) / 100;
+  for (int y = 0; y < 240; ++y)
+    for (int x = 0; x < 32; ++x) {
+      uint32_t &p = img[y * 32 + x];
+      if (x < 4 || x >= 28 || y < 4 || y >= 236)
+        p = kFrame;
+      else if (y >= 18 && x >= 6 && x < 26)
+        p = y >= 236 - rows ? kVolFill : kVolTrack;
+    }
+  const int n = int(number.size());
+  for (int i = 0; i < n; ++i)
+    for (int r = 0; r < 8; ++r)
+      for (int k = 0; k < 8; ++k)
+        if (FONT8X8.glyph[number[i] - 0x20][r] >> k & 1) img[(6 + r) * 32 + 4 + (24 - 8 * n) / 2 + 8 * i + k] = kInk;
+  return img;
+}
 
 // Each test starts on a clock of its own with nothing shown, and leaves nothing shown.
 struct Osd : testing::Test {
@@ -210,10 +234,13 @@ TEST_F(Osd, TheStatusLineWaitsBehindTheMessage) {
   EXPECT_EQ(host_osd_present_done(), 1) << "a push cancels the pending clear; the message itself keeps presents coming";
 }
 
-TEST_F(Osd, TheVolumeBarFillsFromTheBottom) {
+// The bar's own colour apart from its frame, so that 100 % is no white on white, and its number.
+TEST_F(Osd, TheVolumeBarFillsFromTheBottomUnderItsNumber) {
   struct Case {
     int percent, rows;
-  } cases[] = {{0, 0}, {1, 2}, {50, 116}, {99, 230}, {100, 232}, {-20, 0}, {250, 232}};
+    const char *number;
+  } cases[] = {{0, 0, "0"},       {1, 2, "1"},         {50, 109, "50"}, {99, 216, "99"},
+               {100, 218, "100"}, {-20, 0, "0"}, {250, 218, "100"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.percent);
     host_osd_show_volume(c.percent, 300);
@@ -222,14 +249,9 @@ TEST_F(Osd, TheVolumeBarFillsFromTheBottom) {
     ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
     ASSERT_EQ(w, 32);
     ASSERT_EQ(h, 240);
-    int bad = 0;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const bool frame = x < 4 || x >= 28 || y < 4 || y >= 236;
-        const uint32_t want = frame ? kFrame : y >= 236 - c.rows ? kInk : kBg;
-        bad += px[y * w + x] != want;
-      }
-    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(std::vector<uint32_t>(px, px + w * h), volume_image(c.percent, c.number));
+    EXPECT_NE(kVolFill, kFrame);
+    EXPECT_NE(kVolFill, kInk);
   }
 }
 
@@ -247,8 +269,8 @@ TEST_F(Osd, TheHostVolumeClampsAndOnlyAdjustingShowsTheBar) {
   const uint32_t *px = nullptr;
   int w = 0, h = 0;
   ASSERT_EQ(host_osd_volume_image(&px, &w, &h), 1);
-  EXPECT_EQ(px[120 * 32 + 16], kInk) << "50 % reaches the middle";
-  EXPECT_EQ(px[118 * 32 + 16], kBg);
+  EXPECT_EQ(px[128 * 32 + 16], kVolFill) << "50 % reaches the middle of the track";
+  EXPECT_EQ(px[126 * 32 + 16], kVolTrack);
   g_now += 1999;
   EXPECT_EQ(host_osd_volume_image(nullptr, nullptr, nullptr), 1);
   g_now += 1;
@@ -294,14 +316,6 @@ struct Canvas {
   }
 };
 
-std::vector<uint32_t> volume_image(int percent) {
-  std::vector<uint32_t> img(32 * 240, kBg);
-  const int rows = (percent * 232 + 50) / 100;
-  for (int y = 0; y < 240; ++y)
-    for (int x = 0; x < 32; ++x)
-      img[y * 32 + x] = x < 4 || x >= 28 || y < 4 || y >= 236 ? kFrame : y >= 236 - rows ? kInk : kBg;
-  return img;
-}
 
 TEST_F(Osd, DrawnOntoSoftwareRenderersAtTheirScaleAndMargin) {
   struct Case {
@@ -329,7 +343,7 @@ TEST_F(Osd, DrawnOntoSoftwareRenderersAtTheirScaleAndMargin) {
     const int k = c.logical_w ? c.w / c.logical_w : 1;  // output pixels per logical pixel
     const std::vector<uint32_t> want = expected_text_image(text);
     EXPECT_EQ(canvas.mismatches(want, 16 * int(text.size()) + 8, 24, c.margin * k, c.margin * k, c.scale * k), 0);
-    EXPECT_EQ(canvas.mismatches(volume_image(37), 32, 240, c.bar_x * k, c.bar_y * k, c.scale * k), 0);
+    EXPECT_EQ(canvas.mismatches(volume_image(37, "37"), 32, 240, c.bar_x * k, c.bar_y * k, c.scale * k), 0);
   }
 }
 

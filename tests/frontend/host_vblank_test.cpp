@@ -15,7 +15,10 @@
 #include "debug/audio_trace.h"
 #include "debug/diag_frame.h"
 #include "frontend/frame_pacing.h"
+#include "frontend/host_game_menu.h"
 #include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/host_osd.h"
 #include "frontend/host_mod_hooks.h"
 #include "frontend/host_vblank.h"
 #include "frontend/latency_ring.h"
@@ -23,6 +26,7 @@
 #include "frontend/psx_savestate_menu.h"
 #include "tests/frontend/latency_records.h"
 #include "tests/frontend/osd_text.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -296,12 +300,9 @@ TEST_F(Body, FastForwardWaitsAFractionOfThePeriodAndPresentsEverySecondOrFourthV
       EXPECT_EQ(paced, !skip);
       skips.push_back(skip);
       deadlines.push_back(s_frame_pacer.deadline);
-      if (i == 0) {
-        EXPECT_EQ(osd_shown_text(), shown) << "the speed is shown on the first held VBlank";
-        host_osd_push("-", 0);
-      }
+      EXPECT_EQ(osd_shown_text(), shown) << "the speed is shown while the key is held, VBlank " << i;
+      host_osd_push("-", 0);
     }
-    EXPECT_EQ(osd_shown_text(), "-") << "and only then";
     EXPECT_EQ(skips, rate.skips);
     const uint64_t step = rate.divisor ? (uint64_t)(g_frame_period_ms / rate.divisor / 1000.0 * 1000000.0) : 0;
     for (size_t i = 1; i < deadlines.size(); ++i)
@@ -465,8 +466,98 @@ TEST_F(Body, CtrlCReinsertsTheDiscAlsoOnARepeat) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(host_handle_events(), 0);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(osd_shown_text(), "CD reinsert");
-  EXPECT_EQ(out, "[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n[DEBUG] Forzando reinserci\xC3\xB3n de CD...\n");
+  EXPECT_EQ(osd_shown_text(), "Disc taken out and put back");
+  EXPECT_EQ(out, "ferrule: the disc is taken out and put back (Ctrl+C)\n"
+                 "ferrule: the disc is taken out and put back (Ctrl+C)\n");
+}
+
+// ---- the in-game menu ------------------------------------------------------------------------
+
+// The keys players of other emulators reach for, and config.ini's KeyMap names for them.
+TEST(GameMenuKeys, DefaultsAndTheirKeyMapNames) {
+  host_keymap_load(nullptr);
+  struct Key {
+    int action;
+    SDL_Keycode key;
+    SDL_Scancode scan;
+    SDL_Keymod mod;
+  } keys[] = {{HOST_ACTION_MENU, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_KMOD_NONE},
+              {HOST_ACTION_PAUSE_DIMMED, SDLK_P, SDL_SCANCODE_P, SDL_KMOD_NONE},
+              {HOST_ACTION_PAUSE, SDLK_P, SDL_SCANCODE_P, SDL_KMOD_LSHIFT},
+              {HOST_ACTION_RESET, SDLK_R, SDL_SCANCODE_R, SDL_KMOD_LCTRL},
+              {HOST_ACTION_SCREENSHOT, SDLK_F12, SDL_SCANCODE_F12, SDL_KMOD_NONE},
+              {HOST_ACTION_QUIT, SDLK_Q, SDL_SCANCODE_Q, SDL_KMOD_RCTRL}};
+  for (const Key &k : keys) {
+    EXPECT_TRUE(host_keymap_match_event(k.action, (int)k.key, (int)k.scan, (int)k.mod)) << k.action;
+    EXPECT_FALSE(host_keymap_match_event(k.action, (int)SDLK_F11, (int)SDL_SCANCODE_F11, 0)) << k.action;
+  }
+  EXPECT_FALSE(host_keymap_match_event(HOST_ACTION_RESET, SDLK_R, SDL_SCANCODE_R, 0)) << "R alone is the pad's";
+  testsupport::TempDir dir;
+  testsupport::write_text(dir.file("config.ini"), "[KeyMap]\nReset = F5\nMenu = F1\n");
+  host_keymap_load(dir.file("config.ini").c_str());
+  EXPECT_TRUE(host_keymap_match_event(HOST_ACTION_RESET, SDLK_F5, SDL_SCANCODE_F5, 0));
+  EXPECT_TRUE(host_keymap_match_event(HOST_ACTION_MENU, SDLK_F1, SDL_SCANCODE_F1, 0));
+  EXPECT_FALSE(host_keymap_match_event(HOST_ACTION_MENU, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0));
+  host_keymap_load(nullptr);
+}
+
+struct GameMenu : Body {
+  void SetUp() override {
+    Body::SetUp();
+    host_keymap_load(nullptr);
+    host_game_menu_reset_state();
+  }
+  void TearDown() override {
+    host_game_menu_reset_state();
+    Body::TearDown();
+  }
+};
+
+// Escape opens the overlay; its keys walk to Sound and lower the volume, Escape closes it, and
+// the game goes on.
+TEST_F(GameMenu, EscapeOpensTheOverlayWhoseKeysChangeASetting) {
+  host_volume_set(100);
+  push_key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_KMOD_NONE, false);
+  EXPECT_EQ(host_handle_events(), 0);
+  // Game, Display, Sound: its only item, Volume, one step down; then closed.
+  for (SDL_Keycode k : {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN, SDLK_LEFT, SDLK_ESCAPE})
+    push_key(k, SDL_GetScancodeFromKey(k, nullptr), SDL_KMOD_NONE, false);
+  host_game_menu_step();
+  EXPECT_EQ(host_volume_get(), 95);
+  EXPECT_EQ(host_game_menu_open(), 0);
+  const uint32_t *px = nullptr;
+  int w = 0, h = 0;
+  EXPECT_EQ(host_modal_overlay_image(&px, &w, &h), 0) << "no overlay once it is closed";
+  host_volume_set(100);
+}
+
+// P pauses until P again; the note says how to resume, then that the game resumed.
+TEST_F(GameMenu, PPausesUntilPressedAgain) {
+  push_key(SDLK_P, SDL_SCANCODE_P, SDL_KMOD_NONE, false);
+  EXPECT_EQ(host_handle_events(), 0);
+  push_key(SDLK_P, SDL_SCANCODE_P, SDL_KMOD_LSHIFT, false);
+  host_game_menu_step();
+  EXPECT_EQ(osd_shown_text(), "Resumed");
+}
+
+// A reset with no power-on snapshot to go back to says so rather than doing nothing.
+TEST_F(GameMenu, AResetThatCannotBeDoneSaysSo) {
+  host_osd_push("-", 0);
+  push_key(SDLK_R, SDL_SCANCODE_R, SDL_KMOD_LCTRL, false);
+  EXPECT_EQ(host_handle_events(), 0);
+  EXPECT_EQ(osd_shown_text(), "Reset is not available in this run");
+}
+
+TEST(GameMenuQuit, CtrlQEndsTheRunWithStatus0) {
+  testsupport::FreshProcessDeathTests fresh;
+  const auto body = [] {
+    SDL_Init(SDL_INIT_EVENTS);
+    host_keymap_load(nullptr);
+    push_key(SDLK_Q, SDL_SCANCODE_Q, SDL_KMOD_LCTRL, false);
+    host_handle_events();
+    std::_Exit(3);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Body, TheSaveStateMenuOpensAndClosesWithItsMessage) {

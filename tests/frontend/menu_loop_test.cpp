@@ -187,6 +187,28 @@ TEST_F(MenuLoop, LoadingAnEmptySlotIsRefusedAndTheMenuStaysOpen) {
   EXPECT_EQ(osd_shown_text(), "Slot 7 is empty");
 }
 
+// A run without save states: the panel says why in place of the slot range, and a refused
+// request says it on screen. In a fresh process, where nothing has configured the slots.
+TEST(MenuUnconfigured, ARefusedRequestSaysWhySaveStatesAreOff) {
+  testsupport::FreshProcessDeathTests fresh;
+  const auto body = [] {
+    savestate_set_unavailable("no game disc in this run");
+    psx_savestate_menu_set_state(1, 0);
+    const uint32_t *pixels = nullptr;
+    int w = 0, h = 0;
+    psx_savestate_menu_overlay_image(&pixels, &w, &h);
+    int gold = 0;
+    for (int y = 42; y < 50; ++y)
+      for (int x = 24; x < 400; ++x)
+        gold += pixels[y * w + x] == 0xFFFFD24Du;
+    savestate_menu_slot = 0;
+    savestate_menu_submit(1);
+    const bool said = osd_shown_text() == "Save states are off: no game disc in this run";
+    std::_Exit(gold > 100 && said ? 0 : 1 + (gold > 100) + 2 * said);
+  };
+  EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MenuLoop, TheOpeningKeyAndRepeatsAreIgnored) {
   savestate_menu_open_key = SDLK_RIGHT;
   script.on_pass = [](int p) {

@@ -14,6 +14,7 @@ from pathlib import Path
 
 import gentest as g
 from recomp.layout import PRODUCT
+from recomp.translate import OutputError, finish_publish, write_all_or_none
 
 sys.path.insert(0, str(g.SOURCE_DIR / "tools"))
 import discmaker  # noqa: E402
@@ -337,6 +338,10 @@ class Tcc(unittest.TestCase):
 
 @unittest.skipIf(os.environ.get("FERRULE_SANITIZE") == "ON", "the product build is tested once, not per preset")
 class GenerateThenRebuild(unittest.TestCase):
+    """The product of this tree configured over a translation, as rebuild configures it, links the
+    translated tables and registers the translated BIOS. Only the translated objects are compiled:
+    building the whole product is a benchmark's job, not a test's."""
+
     def test_product_of_this_tree_links_the_translated_tables(self):
         tmp = g.TempDir()
         try:
@@ -344,19 +349,29 @@ class GenerateThenRebuild(unittest.TestCase):
             code, out, err = g.run_tool("generate", "--project-root", tmp.path, "--config", cfg, "--json-progress")
             self.assertEqual(code, 0, err)
             build = tmp / "build"
-            code, out, err = g.run_tool("rebuild", "--project-root", g.SOURCE_DIR, "--config", cfg, "--build-dir",
-                                        build, "--no-pgo", "--json-progress",
-                                        env={"CMAKE_BUILD_PARALLEL_LEVEL": "4"})
-            self.assertEqual(code, 0, "\n".join(out[-15:]) + err)
-            product = Path(result_of(out)["executable"])
-            self.assertEqual(product.name, PRODUCT)
-            self.assertTrue(product.is_file())
-            self.assertTrue(product.is_relative_to(build))
-            syms = subprocess.run(["nm", str(product)], capture_output=True, text=True, check=True).stdout
+            generated = tmp / "ferrule" / "generated"
+            p = subprocess.run(["cmake", "-S", str(g.SOURCE_DIR), "-B", str(build), "-G", "Ninja",
+                                "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DFERRULE_TESTS=OFF", "-DFERRULE_BENCH=OFF",
+                                f"-DFERRULE_GENERATED_DIR={generated}"], capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stdout[-3000:] + p.stderr)
+            self.assertIn("BIOS TestBIOS, game TEST_000.01", p.stdout)
+            # The product's link inputs: the translation's objects and its BIOS registry, which the
+            # configuration writes and which names the translated BIOS before the built-in one.
+            q = subprocess.run(["ninja", "-C", str(build), "-t", "query", f"app/{PRODUCT}"], capture_output=True,
+                               text=True, check=True).stdout
+            inputs = [line.strip().lstrip("| ").strip() for line in q.splitlines()[2:] if line.startswith("    ")]
+            objects = [i for i in inputs if i.endswith(".o") and "ferrule_generated.dir" in i]
+            self.assertEqual(len(objects), 6, q)
+            self.assertIn(f"app/CMakeFiles/{PRODUCT}.dir/__/core/{PRODUCT}_bios_registry.c.o", inputs)
+            registry = (build / "core" / f"{PRODUCT}_bios_registry.c").read_text()
+            self.assertRegex(registry, r"\{\s*&TestBIOS_psx_bios_backend,\s*&OpenBIOS_psx_bios_backend,\s*\};")
+            p = subprocess.run(["ninja", "-C", str(build), *objects], capture_output=True, text=True)
+            self.assertEqual(p.returncode, 0, p.stdout[-3000:] + p.stderr)
+            syms = subprocess.run(["nm", *[str(build / o) for o in objects]], capture_output=True, text=True,
+                                  check=True).stdout
             for sym in ("TEST_000_01_dispatch_table", "TEST_000_01_func_00010000", "TestBIOS_psx_bios_backend",
-                        "TestBIOS_dispatch_table", "psx_bios_registry"):
-                self.assertRegex(syms, rf"\b{sym}\b")
-            self.assertEqual(subprocess.run([str(product), "--version"], capture_output=True).returncode, 0)
+                        "TestBIOS_dispatch_table"):
+                self.assertRegex(syms, rf"\b[TDR] {sym}\b")
         finally:
             tmp.cleanup()
 
@@ -529,6 +544,84 @@ class DiscSet(unittest.TestCase):
             self.assertNotEqual(self.run_script("--game-toml", tmp / "none.toml", "a.cue").returncode, 0)
         finally:
             tmp.cleanup()
+
+
+class Publish(unittest.TestCase):
+    """The final step of a translation: the changed files renamed over the old ones, with a journal
+    that lets the next publish end one that was stopped halfway."""
+
+    OLD = {"a_part_000.c": "old 0", "a_part_001.c": "old 1", "a_dispatch.c": "old d", "a_game.c": "old g"}
+    NEW = {"a_part_000.c": "new 0", "a_part_001.c": "new 1", "a_dispatch.c": "new d", "a_game.c": "new g"}
+
+    def setUp(self):
+        self.tmp = g.TempDir()
+        self.out = self.tmp / "generated"
+        self.out.mkdir()
+        write_all_or_none(self.out, self.OLD, journal=".a.publish")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def folder(self):
+        return {f.name: f.read_text() for f in self.out.iterdir()}
+
+    def stopped_at(self, call, which):
+        """Publishes NEW in a child process that ends (as if killed) at its call-th call of which
+        (os.replace for the renames, os.fsync for the writes)."""
+        pid = os.fork()
+        if pid == 0:
+            real, count = getattr(os, which), [0]
+
+            def stop(*a):
+                count[0] += 1
+                if count[0] == call:
+                    os._exit(9)
+                return real(*a)
+            setattr(os, which, stop)
+            write_all_or_none(self.out, self.NEW, journal=".a.publish")
+            os._exit(0)
+        _, status = os.waitpid(pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 9)
+
+    def test_a_publish_stopped_between_its_renames_is_completed_by_the_next(self):
+        self.stopped_at(2, "replace")
+        mixed = self.folder()
+        self.assertEqual(sum(v.startswith("new") for k, v in mixed.items() if k.endswith(".c")), 1)
+        said = []
+        self.assertEqual(write_all_or_none(self.out, self.NEW, journal=".a.publish", log=said.append), 0)
+        self.assertEqual(self.folder(), self.NEW)
+        self.assertEqual(len(said), 1)
+        self.assertIn("stopped halfway; completed it (3 file(s) made new", said[0])
+
+    def test_a_publish_stopped_while_writing_leaves_the_old_output_and_its_temporaries_go(self):
+        self.stopped_at(3, "fsync")  # the journal and one new file written, the second under way
+        self.assertEqual({k: v for k, v in self.folder().items() if k in self.OLD}, self.OLD)
+        said = []
+        finish_publish(self.out, ".a.publish", log=said.append)
+        self.assertEqual(self.folder(), self.OLD)
+        self.assertIn("before it renamed anything", said[0])
+
+    def test_a_rename_that_fails_says_which_files_are_new(self):
+        real, count = os.replace, [0]
+
+        def fail_second(*a):
+            count[0] += 1
+            if count[0] == 2:
+                raise PermissionError(13, "Permission denied")
+            return real(*a)
+        os.replace = fail_second
+        try:
+            with self.assertRaises(OutputError) as e:
+                write_all_or_none(self.out, self.NEW, journal=".a.publish")
+        finally:
+            os.replace = real
+        msg = str(e.exception)
+        self.assertIn("cannot publish the translated output: Permission denied", msg)
+        self.assertIn("1 file(s) are new (a_dispatch.c) and 3 still the earlier output "
+                      "(a_game.c, a_part_000.c, a_part_001.c)", msg)
+        self.assertEqual(sorted(self.folder()), sorted(self.OLD))  # no temporary, no journal
+        write_all_or_none(self.out, self.NEW, journal=".a.publish")
+        self.assertEqual(self.folder(), self.NEW)
 
 
 if __name__ == "__main__":

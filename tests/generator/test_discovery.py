@@ -72,16 +72,19 @@ class Calls(unittest.TestCase):
 
     def test_untranslatable_code_is_left_to_dispatch(self):
         a = g.Asm().at(BASE, [g.bne("a0", "zero", BASE, BASE + 0x10), g.nop(), g.jr("ra"), g.nop()])
-        a.at(BASE + 0x10, [0x4C000000])                      # COP3: rejected
+        a.at(BASE + 0x10, [0x4C000000])                      # COP3: rejected, translated as its exception
         a.at(BASE + 0x20, [g.j(BASE), g.jr("ra"), g.nop()])  # a jump in a delay slot
-        a.at(BASE + 0x40, [0x44000000])                      # a seed at a rejected word
-        prog, disc, lay = discover(a, seeds=(BASE, BASE + 0x20, BASE + 0x40))
+        a.at(BASE + 0x40, [g.jr("ra"), 0x0000000C])          # a system call in a delay slot
+        a.at(BASE + 0x60, [0x44000000])                      # a seed at a rejected word
+        prog, disc, lay = discover(a, seeds=(BASE, BASE + 0x20, BASE + 0x40, BASE + 0x60))
         fn = disc.functions[0x10000]
-        self.assertEqual(pcs(fn, fn.bails), [BASE + 0x10])
-        self.assertNotIn(0x10010, lay.entries)               # no key: RAM code execution runs it
+        self.assertFalse(fn.bails)
+        self.assertIn(BASE + 0x10, pcs(fn, fn.standalone))  # the block ends after it
+        self.assertNotIn(BASE + 0x14, pcs(fn, fn.standalone))
         self.assertEqual(pcs(disc.functions[0x10020], disc.functions[0x10020].bails), [BASE + 0x20])
         self.assertTrue(disc.functions[0x10040].untranslated)
         self.assertIn(0x10040, lay.entries)                  # the untranslated stub keeps its key
+        self.assertFalse(disc.functions[0x10060].untranslated)
 
     def test_shared_code_label_belongs_to_the_nearest_entry(self):
         # f jumps into the middle of h's loop: h keeps the loop, f leaves for its label there

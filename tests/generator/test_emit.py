@@ -38,20 +38,25 @@ PLAIN = [
     (0x8482FFFE, ['LH(2, 4, -2, 80010000);']),
     (0x90820005, ['LBU(2, 4, 5);']),
     (0x88820003, ['LWL(2, 4, 3);']),
-    (0x8C800000, ['if (psx_gen_lw(cpu, &cy, NULL, r[4], 0u, 0x10u, 0x80010000u)) goto out;']),  # lw zero: still read
-    (0x8C027FF0, ['if (psx_gen_lw(cpu, &cy, &r[2], 0x7FF0, 2u, 0x0u, 0x80010000u)) goto out;']),  # base zero
+    (0x8C800000, ['{ uint32_t ld_zero; PSX_GEN_LW(ld_zero, r[4], 0u, 0x10u, 0x80010000u); (void)ld_zero; }']),  # lw zero: still read
+    (0x8C027FF0, ['PSX_GEN_LW(r[2], 0x7FF0, 2u, 0x0u, 0x80010000u);']),  # base zero
     (0xAC820004, ['STEP(0x14);', 'SW(2, 4, 4, 80010000);']),
     (0xAC800004, ['STEP(0x10);', 'SW(0, 4, 4, 80010000);']),  # sw zero: RV(0) is 0
     (0xA0820001, ['STEP(0x14);', 'SB(2, 4, 1, 80010000);']),
     (0xB8820000, ['STEP(0x14);', 'SWR(2, 4, 0, 80010000);']),
-    (0x40846000, ['STEP(0x10);', 'FL();', 'cpu->cop0[12] = r[4];']),
-    (0x40846800, ['STEP(0x10);', 'FL();', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
-    (0x401A7000, ['STEP(0x4000000);', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
-    (0x42000010, ['STEP(0);', 'FL();', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
-    (0x48026000, ['STEP(0x4);', 'FL();', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
-    (0x48826000, ['STEP(0x4);', 'FL();', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
-    (0xC8820008, ['STEP(0x10);', 'FL();', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
-    (0x4A180001, ['STEP(0);', 'FL();', 'gte_execute(cpu, 0x0180001u);']),
+    # COP0 moves and RFE in user mode without CU0, COP2 without CU2: coprocessor unusable
+    (0x40846000, ['STEP(0x10);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x40846000u, 0x80010000u); goto out; }', 'FL();', 'cpu->cop0[12] = r[4];']),
+    (0x40846800, ['STEP(0x10);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x40846800u, 0x80010000u); goto out; }', 'FL();', 'cpu->cop0[13] = (cpu->cop0[13] & ~0x300u) | (r[4] & 0x300u);']),
+    (0x401A7000, ['STEP(0x4000000);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x401A7000u, 0x80010000u); goto out; }', 'r[26] = cpu->cop0[14];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),
+    (0x401A8000, ['STEP(0x4000000);', 'r[26] = cpu->cop0[16];', 'cpu->pending_load_delay = 0;', 'cpu->pending_load_target = 26u;']),  # in any mode
+    (0x42000010, ['STEP(0);', 'if (PSX_UNLIKELY((cpu->cop0[12] & 0x10000002u) == 2u)) { FL(); psx_instruction_exception(cpu, 0x42000010u, 0x80010000u); goto out; }', 'FL();', 'cpu->cop0[12] = (cpu->cop0[12] & ~0xFu) | ((cpu->cop0[12] >> 2) & 0xFu);', 'psx_rfe_mark_escape();']),
+    (0x48026000, ['STEP(0x4);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0x48026000u, 0x80010000u); goto out; }', 'FL();', 'psx_gte_read(cpu, 2u);', 'r[2] = gte_read_data(cpu, 12u);']),
+    (0x48826000, ['STEP(0x4);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0x48826000u, 0x80010000u); goto out; }', 'FL();', 'psx_gte_stall(cpu);', 'gte_write_data(cpu, 12u, r[2]);', 'psx_pgxp_cop2(cpu, 0x48826000u, r[2], 0u);']),
+    (0xC8820008, ['STEP(0x10);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0xC8820008u, 0x80010000u); goto out; }', 'FL();', '{', '  const uint32_t ea = r[4] + 0x8;', '  if (ea & 3u) {', '    psx_unaligned_access(cpu, ea, 0x80010000u);', '    goto out;', '  }', '  psx_gte_stall(cpu);', '  const uint32_t w = psx_cyc_lwc2_read(cpu, ea);', '  gte_write_data(cpu, 2u, w);', '  psx_pgxp_cop2(cpu, 0xC8820008u, w, ea);', '}']),
+    (0x4A180001, ['STEP(0);', 'if (PSX_UNLIKELY(!(cpu->cop0[12] & 0x40000000u))) { FL(); psx_instruction_exception(cpu, 0x4A180001u, 0x80010000u); goto out; }', 'FL();', 'gte_execute(cpu, 0x0180001u);']),
+    # a rejected word: the exception the runtime finds for it
+    (0x43E00000, ['STEP(0);', 'FL();', 'if (psx_instruction_exception(cpu, 0x43E00000u, 0x80010000u)) goto out;']),
+    (0x40025000, ['STEP(0);', 'FL();', 'if (psx_instruction_exception(cpu, 0x40025000u, 0x80010000u)) goto out;']),
     (0x00A61020, ['STEP(0x64);', '{', '  const uint32_t a = r[5], b = r[6], s = a + b;', '  if (((a ^ s) & (b ^ s)) >> 31) {', '    FL();', '    cpu->pc = 0x80010000u;', '    psx_arith_overflow(cpu);', '    goto out;', '  }', '  r[2] = s;', '}']),
 ]
 
@@ -74,43 +79,44 @@ class Statements(unittest.TestCase):
                 self.assertEqual(emit_plain(decode(word, BASE)), lines)
 
 
-# the part files' short forms -> the statements they stand for, as written out in full
+# the part files' short forms -> the helpers' forms they stand for, the operands written out
 SHORT_FORMS = [
-    ("LW(8, 29, 8, 800181D8);", "if (psx_gen_lw(cpu, &cy, &r[8], r[29] + 0x8u, 8u, 0x20000000u, 0x800181D8u)) goto out;"),
-    ("LH(2, 4, -2, 80010000);", "if (psx_gen_lh(cpu, &cy, &r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u)) goto out;"),
-    ("LHU(2, 4, 0, 80010000);", "if (psx_gen_lhu(cpu, &cy, &r[2], r[4], 2u, 0x10u, 0x80010000u)) goto out;"),
-    ("LB(2, 4, -32768);", "psx_gen_lb(cpu, &cy, &r[2], r[4] - 0x8000u, 2u, 0x10u);"),
-    ("LBU(3, 3, 5);", "psx_gen_lbu(cpu, &cy, &r[3], r[3] + 0x5u, 3u, 0x8u);"),
-    ("LWL(2, 4, 3);", "r[2] = psx_gen_lwl(cpu, &cy, r[4] + 0x3u, 2u, 0x14u);"),
-    ("LWR(4, 4, 0);", "r[4] = psx_gen_lwr(cpu, &cy, r[4], 4u, 0x10u);"),
-    ("SW(2, 4, 4, 80010000);", "if (psx_gen_sw(cpu, &cy, r[4] + 0x4u, r[2], 0x80010000u)) goto out;"),
-    ("SW(0, 29, 16, 80010000);", "if (psx_gen_sw(cpu, &cy, r[29] + 0x10u, 0u, 0x80010000u)) goto out;"),
-    ("SH(31, 4, -6, 80010000);", "if (psx_gen_sh(cpu, &cy, r[4] - 0x6u, r[31], 0x80010000u)) goto out;"),
-    ("SB(0, 4, 1, 80010000);", "psx_gen_sb(cpu, &cy, r[4] + 0x1u, 0u, 0x80010000u);"),
-    ("SWL(2, 4, 3, 80010000);", "psx_gen_swl(cpu, &cy, r[4] + 0x3u, r[2], 0x80010000u);"),
-    ("SWR(2, 4, 0, 80010000);", "psx_gen_swr(cpu, &cy, r[4], r[2], 0x80010000u);"),
+    ("LW(8, 29, 8, 800181D8);", "PSX_GEN_LW(r[8], r[29] + 0x8u, 8u, 0x20000000u, 0x800181D8u);"),
+    ("LH(2, 4, -2, 80010000);", "PSX_GEN_LH(r[2], r[4] - 0x2u, 2u, 0x10u, 0x80010000u, int16_t);"),
+    ("LHU(2, 4, 0, 80010000);", "PSX_GEN_LH(r[2], r[4], 2u, 0x10u, 0x80010000u, uint16_t);"),
+    ("LB(2, 4, -32768);", "PSX_GEN_LB(r[2], r[4] - 0x8000u, 2u, 0x10u, int8_t);"),
+    ("LBU(3, 3, 5);", "PSX_GEN_LB(r[3], r[3] + 0x5u, 3u, 0x8u, uint8_t);"),
+    ("LWL(2, 4, 3);", "PSX_GEN_LWX(r[2], psx_gen_lwl, r[4] + 0x3u, 2u, 0x14u);"),
+    ("LWR(4, 4, 0);", "PSX_GEN_LWX(r[4], psx_gen_lwr, r[4], 4u, 0x10u);"),
+    ("SW(2, 4, 4, 80010000);", "PSX_GEN_SW(r[4] + 0x4u, r[2], 0x80010000u);"),
+    ("SW(0, 29, 16, 80010000);", "PSX_GEN_SW(r[29] + 0x10u, 0u, 0x80010000u);"),
+    ("SH(31, 4, -6, 80010000);", "PSX_GEN_SH(r[4] - 0x6u, r[31], 0x80010000u);"),
+    ("SB(0, 4, 1, 80010000);", "PSX_GEN_SB(r[4] + 0x1u, 0u, 0x80010000u);"),
+    ("SWL(2, 4, 3, 80010000);", "PSX_GEN_SWX(psx_gen_swl, r[4] + 0x3u, r[2], 0x80010000u);"),
+    ("SWR(2, 4, 0, 80010000);", "PSX_GEN_SWX(psx_gen_swr, r[4], r[2], 0x80010000u);"),
     ("MULT(4, 5);", "{ const uint64_t p = (uint64_t)((int64_t)(int32_t)r[4] * (int32_t)r[5]); cpu->lo = (uint32_t)p; "
-                    "cpu->hi = (uint32_t)(p >> 32); psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_s(r[4])); }"),
+                    "cpu->hi = (uint32_t)(p >> 32); PSX_GEN_MULDIV_SET(psx_mult_latency_s(r[4])); }"),
     ("MULTU(0, 5);", "{ const uint64_t p = (uint64_t)0u * r[5]; cpu->lo = (uint32_t)p; cpu->hi = (uint32_t)(p >> 32); "
-                     "psx_gen_muldiv_set(cpu, &cy, psx_mult_latency_u(0u)); }"),
-    ("DIV(4, 5);", "psx_gen_div(cpu, r[4], r[5]); psx_gen_muldiv_set(cpu, &cy, 37u);"),
-    ("DIVU(4, 0);", "psx_gen_divu(cpu, r[4], 0u); psx_gen_muldiv_set(cpu, &cy, 37u);"),
-    ("MFHI(2);", "psx_gen_muldiv_stall(cpu, &cy); r[2] = cpu->hi;"),
-    ("MFLO(31);", "psx_gen_muldiv_stall(cpu, &cy); r[31] = cpu->lo;"),
+                     "PSX_GEN_MULDIV_SET(psx_mult_latency_u(0u)); }"),
+    ("DIV(4, 5);", "psx_gen_div(cpu, r[4], r[5]); PSX_GEN_MULDIV_SET(37u);"),
+    ("DIVU(4, 0);", "psx_gen_divu(cpu, r[4], 0u); PSX_GEN_MULDIV_SET(37u);"),
+    ("MFHI(2);", "PSX_GEN_MULDIV_STALL(); r[2] = cpu->hi;"),
+    ("MFLO(31);", "PSX_GEN_MULDIV_STALL(); r[31] = cpu->lo;"),
     ("r[29] -= 0x18; r[2] += 0x1; r[3] <<= 2; r[4] |= 0;",
      "r[29] = r[29] - 0x18u; r[2] = r[2] + 0x1u; r[3] = r[3] << 2; r[4] = r[4] | 0x0u;"),
     ("r[2] = (uint32_t)(r[4] < 0x3); r[5] = 0x7; r[6] = 0x80010000;",
      "r[2] = (uint32_t)(r[4] < 0x00000003u); r[5] = 0x00000007u; r[6] = 0x80010000u;"),
-    ("STEP_F(80010000, 0x110);", "psx_gen_step_f(cpu, &cy, 0u, 0x80010000u, 0x110u);"),
-    ("STEP2_W_L(1, 80010010, 0x80000000, 0);",
-     "psx_gen_steps_l(cpu, &cy, 2u, 0u, 2u, 1u, 0x80010010u, 0x80000000u, 0x0u, 0u, 0u);"),
+    ("STEP(0x110);", "cy_n += psx_gen_step(cpu, 0x110u);"),
+    ("STEP_F(80010000, 0x110);", "PSX_GEN_STEP_F(0u, 0x80010000u, 0x110u);"),
+    ("STEP3_NP(0x4, 0x8, 0x10);", "PSX_GEN_RUN(1u, 0u, 3u, 0x4u, 0x8u, 0x10u, 0u);"),
+    ("STEP2_W_L(1, 80010010, 0x80000000, 0);", "PSX_GEN_RUN_L(2u, 0u, 2u, 1u, 0x80010010u, 0x80000000u, 0x0u, 0u, 0u);"),
     ("STEP4_A_L(14, 1, 80010020, 0x8000, 0x1000000, 0x1000000, 0x2000000);",
-     "psx_gen_steps_l(cpu, &cy, 3u, 14u, 4u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u);"),
-    ("FETCH(80010040);", "psx_gen_fetch(cpu, &cy, 0x80010040u);"),
-    ("END(80010040);", "psx_gen_end_c(cpu, &cy, 0x80010040u);"),
-    ("if (t) GO(80010040);", "if (t) {\n psx_gen_end_c(cpu, &cy, 0x80010040u);\n goto L_80010040;\n }"),
-    ("if (t) LEAVE(80010050);", "if (t) {\n psx_gen_end_c(cpu, &cy, 0x80010050u);\n cpu->pc = 0x80010050u; goto out;\n }"),
-    ("LEAVE_JT();", "psx_gen_end_c(cpu, &cy, jt);\n cpu->pc = jt; goto out;"),
+     "PSX_GEN_RUN_L(3u, 14u, 4u, 1u, 0x80010020u, 0x8000u, 0x1000000u, 0x1000000u, 0x2000000u);"),
+    ("FETCH(80010040);", "PSX_GEN_FETCH(0x80010040u);"),
+    ("END(80010040);", "PSX_GEN_END(0x80010040u);"),
+    ("if (t) GO(80010040);", "if (t) {\n PSX_GEN_END(0x80010040u);\n goto L_80010040;\n }"),
+    ("if (t) LEAVE(80010050);", "if (t) {\n PSX_GEN_END(0x80010050u);\n cpu->pc = 0x80010050u; goto out;\n }"),
+    ("LEAVE_JT();", "PSX_GEN_END(jt);\n cpu->pc = jt; goto out;"),
     ("switch (cpu->pc) { CASE(80010040) CASE_K(1FC00100, 80010044) default: break; }",
      "switch (cpu->pc) { case 0x00010040u: goto L_80010040; case 0x1FC00100u: goto L_80010044; default: break; }"),
 ]
@@ -128,6 +134,8 @@ def _function_bodies(objdump):
             continue
         ins = re.sub(r"^\s*[0-9a-f]+:\s*", "", line)                    # the address column
         ins = re.sub(r"[0-9a-f]+ <(?:short|long)_\d+((?:\.cold)?\+0x[0-9a-f]+)?>", r"<F\1>", ins)  # own jumps
+        # each site's own constant description of its slow path (a local static of its function)
+        ins = re.sub(r"(R_X86_64_\w+\s+)(?:\.[\w.]*|\w+\.\d+)(?:[+-]0x[0-9a-f]+)?$", r"\1<site data>", ins)
         cur.append(ins)
     padding = re.compile(r"^(?:\S+ )*(?:nop|xchg\s+%ax,%ax)")
     for v in bodies.values():
@@ -146,7 +154,7 @@ class ShortForms(unittest.TestCase):
 
     def test_short_forms_compile_as_written_out(self):
         body = ("  uint32_t *const r = cpu->gpr;\n  uint32_t jt = cpu->lo;\n  int t = (int)cpu->hi;\n"
-                "  psx_gen_count cy = {cpu->pc, 0u, 0u, 0u, 0u, 0u};\n  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
+                "  PSX_GEN_COUNT;\n  cy_n = cpu->pc;\n  cy_room = cpu->lo >> 1;\n  (void)r; (void)jt; (void)t;\n  {stmt}\n  cpu->hi = 1u;\nL_80010040:\n  cpu->lo = 2u;\nL_80010044:\n"
                 "  cpu->lo = 3u;\nout:\n  FL();\n  psx_cyc_bb_defer_end();\n")
         src = ['#include "core/psx_abi.h"', HELPERS, PART_PRELUDE]
         for n, (short, full) in enumerate(SHORT_FORMS):
@@ -195,7 +203,7 @@ class FunctionShape(unittest.TestCase):
         text = "\n".join(lines)
         self.assertEqual(lines[:11], [
             "void T_func_00010000(CPUState *cpu) {", "  uint32_t *const r = cpu->gpr;", "  int t;",
-            "  uint32_t jt;", "  psx_gen_count cy = {0u, 0u, 0u, 0u, 0u, 0u};", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
+            "  uint32_t jt;", "  PSX_GEN_COUNT;", "  g_psx_last_fn_entry = 0x00010000u;", "  ++g_psx_cyc_bb_defer;",
             "  if (cpu->pc) {", "    const uint32_t at = cpu->pc;", "    cpu->pc = 0;", "    if (at != 0x80010000u)"])
         # the entry switch is the resume table, by dispatch key (the physical address: CASE): the
         # loop head (a branch target), the fall-through after the loop, the return point after
@@ -356,7 +364,7 @@ class FunctionShape(unittest.TestCase):
         self.assertEqual(em.hazards, 1)
         i = lines.index("  uint32_t ld_80010000;")
         self.assertEqual(lines[i + 1:i + 4], [
-            "  /* 80010000 lw t0,0(a0) */ if (psx_gen_lw(cpu, &cy, &ld_80010000, r[4], 8u, 0x10u, 0x80010000u)) goto out;",
+            "  /* 80010000 lw t0,0(a0) */ PSX_GEN_LW(ld_80010000, r[4], 8u, 0x10u, 0x80010000u);",
             "  /* 80010004 addu v0,t0,zero */ STEP3_A(8, 0x104, 0x80000000, 0); r[2] = r[8] + 0u;",
             "  r[8] = ld_80010000;"])
 
@@ -388,16 +396,35 @@ class FunctionShape(unittest.TestCase):
                     self.assertTrue(any(s.endswith(f"{second.upper()}(8, 4, 9);") for s in lines), lines)
 
     def test_untranslated_entry_reports_the_miss(self):
-        a = g.Asm().at(BASE, [0x4C000000])
+        a = g.Asm().at(BASE, [g.jr("ra"), 0x0000000C])  # a system call in the jump's delay slot
         lines, _ = emit_program(a)[0x10000]
         self.assertEqual(lines, ["void T_func_00010000(CPUState *cpu) {",
                                  "  psx_unknown_dispatch(cpu, 0x80010000u, 0x00010000u);", "}"])
 
+    def test_rejected_word_raises_its_exception_and_ends_the_block(self):
+        a = g.Asm().at(BASE, [g.addiu("v0", "zero", 1), 0x4C000000, g.jr("ra"), g.nop()])
+        lines, _ = emit_program(a)[0x10000]
+        i = next(n for n, s in enumerate(lines) if "80010004 .word 0x4C000000" in s)
+        self.assertTrue(lines[i].endswith("FL(); if (psx_instruction_exception(cpu, 0x4C000000u, 0x80010004u)) goto out;"),
+                        lines[i])
+        self.assertEqual(lines[i + 1], "  cpu->pc = 0x80010008u; goto out;")
+
+    def test_exceptions_in_a_delay_slot_are_taken_at_the_branch(self):
+        for word, what in ((0x4C000000, "psx_instruction_exception"), (0x8C820002, "psx_gen_lw"),
+                           (0xA4820002, "psx_gen_sh"), (0x48026000, "psx_instruction_exception")):
+            with self.subTest(word=f"{word:08X}"):
+                a = g.Asm().at(BASE, [g.jr("ra"), word])
+                lines, _ = emit_program(a)[0x10000]
+                slot = [s for s in lines if what in s]
+                self.assertEqual(len(slot), 1, lines)
+                self.assertIn("{ cpu->cop0[PSX_COP0_EPC] = 0x80010000u; cpu->cop0[PSX_COP0_CAUSE] |= 0x80000000u; "
+                              "goto out; }", slot[0])
+
     def test_jump_out_and_fall_off_leave_through_the_dispatcher(self):
         a = g.Asm().at(BASE, [g.bne("a0", "zero", BASE, BASE + 0x10), g.nop(), g.addiu("v0", "zero", 1)])
-        a.at(BASE + 0xC, [0x4C000000])          # the fall-through runs into a rejected word
+        a.at(BASE + 0xC, [g.addiu("v1", "zero", 2)])  # the fall-through runs into another function
         a.at(BASE + 0x10, [g.jr("ra"), g.nop()])
-        lines, _ = emit_program(a)[0x10000]
+        lines, _ = emit_program(a, seeds=(BASE, BASE + 0xC))[0x10000]
         # the successor inside a line after a block end: its step takes its fetch
         i = lines.index("  /* 80010008 addiu v0,zero,1 */ STEP_F(80010008, 0x4); r[2] = 0x1;")
         self.assertNotIn("  FETCH(80010008);", lines)
@@ -532,7 +559,7 @@ class CodegenHash(unittest.TestCase):
             out = tmp / "out"
             emitted = self.translate_text(g.game_text(), out)
             sources = sorted(f for f in os.listdir(out) if f.endswith((".c", ".h")))
-            self.assertEqual(sources, ["Hashed_dispatch.c", "Hashed_funcs.h", "Hashed_game.c",
+            self.assertEqual(sources, ["Hashed_code.h", "Hashed_dispatch.c", "Hashed_funcs.h", "Hashed_game.c",
                                        "Hashed_part_000.c", "Hashed_part_001.c"])
             crc = 0
             for f in sources:

@@ -78,7 +78,8 @@ class Tool(unittest.TestCase):
         out = self.tmp / "out"
         code, lines, err = g.run_tool("translate", "--exe", exe, "--out", out, "--stem", "T", *extra)
         self.assertEqual(code, 0, err + "\n".join(lines[-2:]))
-        return (out / "T_funcs.h").read_text(), "".join(p.read_text() for p in sorted(out.glob("T_part_*.c")))
+        return ((out / "T_funcs.h").read_text() + (out / "T_code.h").read_text(),
+                "".join(p.read_text() for p in sorted(out.glob("T_part_*.c"))))
 
     def test_translate_declares_and_calls_the_hooks_only_with_the_option(self):
         header, parts = self.translated("--lockstep-hooks")

@@ -75,8 +75,8 @@ class Sites(unittest.TestCase):
     def test_backdrop_store_charges_like_every_store(self):
         sh = decode(0xA7240030, 0x800100E4)  # sh a0, 48(t9)
         out = widescreen.rewrite(sh, ["SH(4, 25, 48, 800100E4);"], {"backdrop_x"})
-        self.assertEqual(out, ["if (psx_gen_sh(cpu, &cy, r[25] + 0x00000030u, (uint32_t)psx_ws_backdrop_x("
-                               "(int32_t)(r[4] & 0xFFFFu)) & 0xFFFFu, 0x800100E4u)) goto out;"])
+        self.assertEqual(out, ["PSX_GEN_SH(r[25] + 0x00000030u, (uint32_t)psx_ws_backdrop_x("
+                               "(int32_t)(r[4] & 0xFFFFu)) & 0xFFFFu, 0x800100E4u);"])
 
 
     def test_background_sites(self):

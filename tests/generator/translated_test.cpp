@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+// the helpers run here with other operands in turn: their site descriptions are not static
+#define PSX_GEN_SITE
 #include "Cycles_funcs.h"
 #include "Discover_funcs.h"
 #include "TestBIOS_funcs.h"
@@ -83,7 +85,7 @@ class Translated : public ::testing::Test {
     cpu.pending_load_target = 32;
     cpu.last_load_target = 32;
     memory_install_cpu_access(&cpu);
-    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
     cpu.gpr[29] = kStack;
   }
 
@@ -257,6 +259,13 @@ void set_lines(Lines lines, uint32_t pc, uint32_t fetches) {
 }
 constexpr Lines kAllLines[] = {Lines::kCached, Lines::kNotCached, Lines::kFirstCached, Lines::kOff};
 
+// The rooms a helper's count may start with: none (as at a function's entry or after a charge),
+// and, where a block end could have granted one (charges plain, the cache model on), some.
+std::vector<uint32_t> rooms(const Charging &c, Lines lines) {
+  if (c.defer > 0 && !c.device_service && !c.conservative && lines != Lines::kOff) return {0u, 1000u};
+  return {0u};
+}
+
 // The generated step's inline common case has psx_cyc_step's effect on the scoreboard and the
 // batch, and every other case is psx_cyc_step itself; so have its short forms where the emitter
 // uses them (no load pending; and the last step retired none).
@@ -288,28 +297,27 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
       const uint32_t mask = (1u << 3) | (1u << 9) | (1u << 31) | 1u;
       CPUState got = base, want = base;
       const auto g = charged(c.charging, [&] {
-        psx_gen_count k{};
-        if (form == kWhole)
-          psx_gen_step(&got, &k, mask);
-        else if (form == kNoPending)
-          psx_gen_step_np(&got, &k, mask);
-        else
-          psx_gen_step_st(&got, &k, mask);
-        psx_gen_flush(&k);
+        CPUState *const cpu = &got;
+        PSX_GEN_COUNT;
+        cy_n += psx_gen_step_form(cpu, static_cast<uint32_t>(form), mask);
+        PSX_GEN_FLUSH();
       });
       const auto w = charged(c.charging, [&] { psx_cyc_step(&want, mask); });
       EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
       EXPECT_EQ(g, w) << "counter and batch";
       // the same step taking its instruction's fetch first (STEP_F, STEP_NP_F, STEP_ST_F)
       const uint32_t pc = 0x80012344u;
-      for (const Lines lines : kAllLines) {
-        SCOPED_TRACE(testing::Message() << "cache state " << static_cast<int>(lines));
+      for (const Lines lines : kAllLines)
+      for (const uint32_t room : rooms(c.charging, lines)) {
+        SCOPED_TRACE(testing::Message() << "cache state " << static_cast<int>(lines) << ", room " << room);
         CPUState fgot = base, fwant = base;
         set_lines(lines, pc, 1u);
         const auto fg = charged(c.charging, [&] {
-          psx_gen_count k{};
-          psx_gen_step_f(&fgot, &k, static_cast<uint32_t>(form), pc, mask);
-          psx_gen_flush(&k);
+          CPUState *const cpu = &fgot;
+          PSX_GEN_COUNT;
+          cy_room = room;
+          PSX_GEN_STEP_F(static_cast<uint32_t>(form), pc, mask);
+          PSX_GEN_FLUSH();
         });
         const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
         set_lines(lines, pc, 1u);
@@ -337,14 +345,18 @@ TEST_F(Translated, GeneratedStepMatchesTheCycleStep) {
 void line_runs(const CPUState &base, uint32_t form, uint32_t t, uint32_t n, const uint32_t *m, const Charging &charging) {
   const uint32_t pc = 0x80012338u;
   for (uint32_t f = 0; f < (1u << n); ++f) {
-    for (const Lines lines : kAllLines) {
-      SCOPED_TRACE(testing::Message() << "members fetching " << f << ", cache state " << static_cast<int>(lines));
+    for (const Lines lines : kAllLines)
+    for (const uint32_t room : rooms(charging, lines)) {
+      SCOPED_TRACE(testing::Message() << "members fetching " << f << ", cache state " << static_cast<int>(lines)
+                                      << ", room " << room);
       CPUState got = base, want = base;
       set_lines(lines, pc, f);
       const auto g = charged(charging, [&] {
-        psx_gen_count k{};
-        psx_gen_steps_l(&got, &k, form, t, n, f, pc, m[0], m[1], m[2], m[3]);
-        psx_gen_flush(&k);
+        CPUState *const cpu = &got;
+        PSX_GEN_COUNT;
+        cy_room = room;
+        PSX_GEN_RUN_L(form, t, n, f, pc, m[0], m[1], m[2], m[3]);
+        PSX_GEN_FLUSH();
       });
       const std::vector<uint32_t> tags_got(std::begin(g_psx_icache_tv), std::end(g_psx_icache_tv));
       set_lines(lines, pc, f);
@@ -397,14 +409,10 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       CPUState got = base, want = base;
       const uint32_t *m = c.masks;
       const auto g = charged(c.charging, [&] {
-        psx_gen_count k{};
-        if (settled)
-          psx_gen_steps(&got, &k, c.n, m[0], m[1], m[2], m[3]);
-        else if (form == kNoPending)
-          psx_gen_steps_np(&got, &k, c.n, m[0], m[1], m[2], m[3]);
-        else
-          psx_gen_steps_w(&got, &k, c.n, m[0], m[1], m[2], m[3]);
-        psx_gen_flush(&k);
+        CPUState *const cpu = &got;
+        PSX_GEN_COUNT;
+        PSX_GEN_RUN(settled ? 0u : form == kNoPending ? 1u : 2u, 0u, c.n, m[0], m[1], m[2], m[3]);
+        PSX_GEN_FLUSH();
       });
       const auto w = charged(c.charging, [&] {
         for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
@@ -433,9 +441,10 @@ TEST_F(Translated, RunStepsMatchOneStepAfterAnother) {
       CPUState got = b.cpu, want = b.cpu;
       const uint32_t *m = c.masks;
       const auto g = charged(c.charging, [&] {
-        psx_gen_count k{};
-        psx_gen_steps_a(&got, &k, 9u, c.n, m[0], m[1], m[2], m[3]);
-        psx_gen_flush(&k);
+        CPUState *const cpu = &got;
+        PSX_GEN_COUNT;
+        PSX_GEN_RUN(3u, 9u, c.n, m[0], m[1], m[2], m[3]);
+        PSX_GEN_FLUSH();
       });
       const auto w = charged(c.charging, [&] {
         for (uint32_t j = 0; j < c.n; ++j) psx_cyc_step(&want, m[j]);
@@ -558,19 +567,24 @@ TEST_F(Translated, BlockEndsKeptInTheCountMatchTheWholeBlockEnds) {
       g_psx_cyc_bb_defer = 1;
       if (c.grants) g_psx_irq_quiet_left = c.grants;
       psx_next_service_cycle = psx_cycle_count + c.service;
+      // the cache and load-delay models on, as the block ends that keep theirs need
+      g_psx_icache_active = 1;
+      psx_load_delay_enabled();
+      CPUState *const self = &cpu;
       const EndOut o = block_ends([&] {
-        psx_gen_count k{};
+        CPUState *const cpu = self;
+        PSX_GEN_COUNT;
         for (const uint32_t n : c.blocks) {
           if (generated) {
-            k.n += n;
-            psx_gen_end_c(&cpu, &k, 0x80010040u);
+            cy_n += n;
+            PSX_GEN_END(0x80010040u);
           } else {
             psx_cyc_charge(n);
             psx_cyc_batch_flush();
-            if (!psx_irq_quiet_exit(&cpu)) psx_check_interrupts_at(&cpu, 0x80010040u);
+            if (!psx_irq_quiet_exit(cpu)) psx_check_interrupts_at(cpu, 0x80010040u);
           }
         }
-        psx_gen_flush(&k);
+        PSX_GEN_FLUSH();
       });
       g_psx_cyc_bb_defer = 0;
       return o;
@@ -731,10 +745,7 @@ TEST_F(Cycles, AddTrapsOnOverflowOnly) {
   EXPECT_EQ(cpu.gpr[3], 0x80000000u);  // the ADDU before it wraps
 }
 
-// Death tests in a fresh process and a folder of their own, so that the crash file is theirs.
-class CyclesDeath : public Cycles, public testsupport::FreshProcessDeathTests {};
-
-TEST_F(CyclesDeath, SubAndAddiTrapOnOverflowOnly) {
+TEST_F(Cycles, SubAndAddiTrapOnOverflowOnly) {
   struct Case {
     uint32_t a, b;
     int trap_at;  // byte offset of the trapping instruction, -1 for none
@@ -765,26 +776,26 @@ TEST_F(CyclesDeath, SubAndAddiTrapOnOverflowOnly) {
     EXPECT_EQ(cpu.gpr[2], c.v0);
     EXPECT_EQ(cpu.gpr[7], c.a3);
   }
-  // With no handler at the vector (RAM vectors, nothing installed) the run ends with the report.
-  cpu.cop0[PSX_COP0_SR] = 0;
+  // With the RAM vectors the exception goes there, whatever the guest installed (nothing here):
+  // the run never ends on a guest's instruction.
+  cpu.cop0[PSX_COP0_SR] = 0x40000000u;
   poke(0x80000080u, 0);
   cpu.gpr[4] = 0x80000000u;
   cpu.gpr[5] = 1;
-  char text[40];
-  std::snprintf(text, sizeof text, "OVERFLOW @ PC=0x%08X\n", fn + 4);
-  EXPECT_EXIT(call(kCycles, fn), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_text("psx_crash.txt"), text);
+  cpu.gpr[31] = 0;
+  EXPECT_EQ(run(kCycles, fn), 0x80000080u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], fn + 4);
 }
 
 TEST_F(Cycles, Coprocessor0Moves) {
   cpu.gpr[4] = 0x00400401u;
   cpu.gpr[5] = 0xFFFFFFFFu;
-  cpu.gpr[6] = 0x0000003Cu;
+  cpu.gpr[6] = 0x1000003Cu;  // CU0: COP0 stays usable in the user mode RFE returns to
   call(kCycles, at("cop0_moves"));
   EXPECT_EQ(cpu.gpr[2], 0x00400401u);
-  EXPECT_EQ(cpu.gpr[3], 0x300u);  // only the software-interrupt bits of CAUSE are writable
-  EXPECT_EQ(cpu.gpr[7], 0x3Fu);   // RFE: the previous pair back into the current one
-  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x3Fu);
+  EXPECT_EQ(cpu.gpr[3], 0x300u);        // only the software-interrupt bits of CAUSE are writable
+  EXPECT_EQ(cpu.gpr[7], 0x1000003Fu);   // RFE: the previous pair back into the current one
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x1000003Fu);
 }
 
 TEST_F(Cycles, CallsReturnThroughResumePoints) {

@@ -1,7 +1,11 @@
 // The GPU diagnostics as the command processor feeds them: the packet ring, the transfer
 // histories, the shaded-quad capture, the draw-offset statistics and the split-screen trace.
+#include <cstdlib>
+
+#include "core/env_switches.h"
 #include "debug/diag_frame.h"
 #include "gpu/gpu_diag.h"
+#include "gpu/gpu_widescreen.h"
 #include "tests/gpu/gpu_fixture.h"
 
 namespace gputest {
@@ -19,7 +23,27 @@ void display_320x240(GpuTest &) {
 
 uint32_t area(uint32_t op, uint32_t x, uint32_t y) { return (op << 24) | (y << 10) | x; }
 
+// Off in normal play: the packet ring and the census record only once PSX_GP0_RING and
+// PSX_WS_CENSUS are on (read at the first command), each case in a fresh process.
+TEST_F(GpuTest, PacketRingAndCensusRecordOnlyWhenTheirSwitchesAreOn) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char *value : {"", "0", "1"}) {
+    EXPECT_EXIT(
+        {
+          setenv("PSX_GP0_RING", value, 1);
+          setenv("PSX_WS_CENSUS", value, 1);
+          psx_env_reset();
+          gp0({0x20FFFFFFu, 0x00000000u, 0x00000010u, 0x00100000u}); // flat triangle
+          const uint64_t want = value[0] == '1' ? 1 : 0;
+          std::_Exit(gpu_gp0_ring_total() == want && gpu_ws_census_seq() == want ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "'" << value << "'";
+  }
+}
+
 TEST_F(GpuTest, PacketRingWrapsAndKeepsEachPacketsWordsAndFrame) {
+  ASSERT_EQ(gpu_gp0_ring_set(1), 1);
   const uint64_t before = gpu_gp0_ring_total();
   const uint64_t quads = gpu_get_opcode_count(0x28);
   uint64_t draw0;
@@ -58,10 +82,12 @@ TEST_F(GpuTest, PacketRingWrapsAndKeepsEachPacketsWordsAndFrame) {
   EXPECT_EQ(gpu_gp0_ring_dump_frame(2, e, 4), 1);
   EXPECT_EQ(gpu_gp0_ring_capacity(), 0x100000u);
   EXPECT_EQ(gpu_gp0_ring_max_words(), 12u);
+  gpu_gp0_ring_set(0);
 }
 
 TEST_F(GpuTest, PacketRingStoresOddCountsAsTheirClampedForms) {
   uint32_t words[12] = {0xE1000000u, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  ASSERT_EQ(gpu_gp0_ring_set(1), 1);
   s_frame_count = 9100;
   gp0_ring_record(words, 300);
   gp0_ring_record(words, -3);
@@ -71,6 +97,7 @@ TEST_F(GpuTest, PacketRingStoresOddCountsAsTheirClampedForms) {
   EXPECT_EQ(e[0].words[11], 11u);
   EXPECT_EQ(e[1].nwords, 1u);
   EXPECT_EQ(e[1].words[1], 0u);
+  gpu_gp0_ring_set(0);
 }
 
 TEST_F(GpuTest, TransferHistoriesHoldTheFirstTransfersOnly) {

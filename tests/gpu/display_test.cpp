@@ -193,15 +193,17 @@ TEST_F(GpuTest, ThousandReadsInAFrameFakeAVblankOnlyWhenEnabled) {
   gpu_pollhack_reset_for_tests();
 }
 
-TEST_F(GpuTest, OneVblankPer564480CyclesThroughTheScheduler) {
+// NTSC, not interlaced: a field of 263 lines of 3412.5 video cycles at 53.693175 MHz, 59.826 Hz.
+TEST_F(GpuTest, OneVblankPerFieldThroughTheScheduler) {
   interrupts_init();
   g_callbacks = 0;
   gpu_set_vblank_callback(count_callback);
   const uint64_t start = psx_get_cycle_count();
   std::vector<uint64_t> at;
   uint32_t lcf = g_gpu.lcf;
+  auto field_end = [](uint64_t k) { return (k * 263 * 6825 * 451584 + 2 * 715909 - 1) / (2 * 715909); };
   // Guest time passes in uneven steps, as translated code charges it.
-  for (uint64_t t = 0; t < 5 * 564480ull + 1000;) {
+  for (uint64_t t = 0; t < field_end(5) + 1000;) {
     const uint32_t step = 1 + (uint32_t)(t % 977);
     psx_advance_cycles(step);
     t += step;
@@ -213,8 +215,8 @@ TEST_F(GpuTest, OneVblankPer564480CyclesThroughTheScheduler) {
   ASSERT_EQ(at.size(), 5u);
   EXPECT_EQ(g_callbacks, 5);
   for (size_t i = 0; i < at.size(); ++i) {
-    EXPECT_GE(at[i], (i + 1) * 564480ull);
-    EXPECT_LT(at[i], (i + 1) * 564480ull + 977);
+    EXPECT_GE(at[i], field_end(i + 1));
+    EXPECT_LT(at[i], field_end(i + 1) + 977);
   }
   gpu_set_vblank_callback(nullptr);
 }

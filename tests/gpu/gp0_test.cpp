@@ -2,9 +2,7 @@
 // commands, CPU-to-VRAM and VRAM-to-CPU transfers, polylines, and the fatal commands.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
-#include "debug/crash_trace.h"
 #include "debug/debug_server.h"
 #include "gpu/gpu_diag.h"
 #include "tests/gpu/gpu_fixture.h"
@@ -21,13 +19,30 @@ TEST(Gp0WordCount, ByOpcode) {
       {0x2C, 0x2F, 9}, {0x30, 0x33, 6},  {0x34, 0x37, 9},  {0x38, 0x3B, 8},  {0x3C, 0x3F, 12}, {0x40, 0x47, 3},
       {0x48, 0x4F, -1}, {0x50, 0x57, 4}, {0x58, 0x5F, -1}, {0x60, 0x63, 3},  {0x64, 0x67, 4},  {0x68, 0x6B, 2},
       {0x6C, 0x6F, 3}, {0x70, 0x73, 2},  {0x74, 0x77, 3},  {0x78, 0x7B, 2},  {0x7C, 0x7F, 3},  {0x80, 0x9F, 4},
-      {0xA0, 0xBF, 3}, {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},  {0xF0, 0xFE, 0},  {0xFF, 0xFF, 1},
+      {0xA0, 0xBF, 3}, {0xC0, 0xDF, 3},  {0xE0, 0xEF, 1},  {0xF0, 0xFE, 1},  {0xFF, 0xFF, 1}, // F0h-FEh: no command, a one-word no-op
   };
   int covered = 0;
   for (const Range &r : table)
     for (int op = r.lo; op <= r.hi; ++op, ++covered)
       EXPECT_EQ(gp0_command_word_count((uint8_t)op), r.words) << std::hex << op;
   EXPECT_EQ(covered, 256);
+}
+
+// The GP0 words no command takes are no-ops: the state stays, the next command runs.
+TEST_F(GpuTest, WordsOfNoCommandAreNoOps) {
+  gp0({0xE1000000u | 0x2Au});
+  const GpuState before = g_gpu;
+  const uint32_t stat = gpustat();
+  for (uint32_t op = 0xF0; op <= 0xFF; ++op)
+    gp0({op << 24 | 0x123456u});
+  EXPECT_EQ(gpustat(), stat);
+  EXPECT_EQ(g_gpu.gp0_state, before.gp0_state);
+  EXPECT_EQ(g_gpu.texpage_x, before.texpage_x);
+  EXPECT_EQ(g_gpu.semi_transparency, before.semi_transparency);
+  EXPECT_EQ(g_gpu.irq1_flag, 0u);
+  gp0({0xE1000000u | 0x1Fu});
+  EXPECT_EQ(g_gpu.texpage_x, 0xFu);
+  EXPECT_EQ(g_gpu.texpage_y, 1u);
 }
 
 TEST_F(GpuTest, EnvironmentCommandsReachTheRendererExactly) {
@@ -478,41 +493,6 @@ TEST_F(GpuTest, InterruptRequestSetsTheFlagAndLineOne) {
   EXPECT_NE(i_stat & 2u, 0u);
   gp1(0x02000000u);
   EXPECT_EQ(gpustat() & (1u << 24), 0u);
-}
-
-class GpuDeath : public GpuTest, public testsupport::FreshProcessDeathTests {};
-
-// The reason the run report of the last fatal stop names.
-std::string report_reason() {
-  std::ifstream in(PSX_RUN_REPORT_FILE);
-  const std::string key = "\"reason\": \"";
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find(key);
-    if (at != std::string::npos)
-      return line.substr(at + key.size(), line.rfind('"') - at - key.size());
-  }
-  return "";
-}
-
-TEST_F(GpuDeath, UnknownCommandsEndTheRun) {
-  struct Case {
-    bool gp1;
-    uint32_t word;
-    const char *reason;
-  };
-  const Case cases[] = {
-      {false, 0xF0123456u, "GPU GP0 unknown command 0xF0 (word 0xF0123456)"},
-      {false, 0xFE000000u, "GPU GP0 unknown command 0xFE (word 0xFE000000)"},
-      {true, 0x09000001u, "GPU GP1 unknown command 0x09 (word 0x09000001)"},
-      {true, 0x0F000000u, "GPU GP1 unknown command 0x0F (word 0x0F000000)"},
-      {true, 0xE0000000u, "GPU GP1 unknown command 0x20 (word 0xE0000000)"},
-      {true, 0x3F000000u, "GPU GP1 unknown command 0x3F (word 0x3F000000)"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.reason);
-    EXPECT_EXIT(c.gp1 ? gp1(c.word) : gp0({c.word}), ::testing::ExitedWithCode(1), "");
-    EXPECT_EQ(report_reason(), c.reason);
-  }
 }
 
 } // namespace

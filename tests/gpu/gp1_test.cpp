@@ -140,6 +140,22 @@ TEST_F(GpuTest, InformationLatch) {
   }
 }
 
+// GP1(09h) (the second VRAM bank's gate, with no bank to open on a retail console) and the
+// commands no GPU has change nothing, in any mirror of the command byte; the display goes on.
+TEST_F(GpuTest, Gp1WithoutAnEffectHereChangesNothing) {
+  gp1(0x08000001u);
+  gp1(0x05000000u | (8u << 10) | 64u);
+  const GpuState before = g_gpu;
+  const uint32_t stat = gpustat();
+  for (const uint32_t w : {0x09000001u, 0x09000000u, 0x0A123456u, 0x0B000274u, 0x0F000000u, 0x20000504u,
+                           0x3FFFFFFFu, 0x49000001u, 0xE0000000u | (0x0Cu << 24)})
+    gp1(w);
+  EXPECT_EQ(gpustat(), stat);
+  EXPECT_EQ(std::memcmp(&g_gpu, &before, sizeof before), 0);
+  gp1(0x08000003u); // and the next command works
+  EXPECT_EQ(g_gpu.hres1, 3u);
+}
+
 TEST_F(GpuTest, Depth24UploadsAndHeightChanges) {
   gp1(0x08000000u | 0x10u); // 24-bit
   gp1(0x07000000u | (256u << 10) | 16u);

@@ -260,9 +260,9 @@ TEST_F(GpuTest, DeviceRecord) {
   psx_device_register(6, &gpu_device); // the GPU's slot on the board
   EXPECT_EQ(psx_device_for_address(0x1F801814u), &gpu_device);
   EXPECT_EQ(psx_device_for_address(0x1F801818u), nullptr);
-  gpu_device.write(kGp0, 0xE3000000u | 9u, 4);
-  gpu_device.write(kGp0, 0xE3000000u | 5u, 2); // narrow: open bus
-  EXPECT_EQ(take(), (Calls{"set_draw_area 9 0 0 0"}));
+  gpu_device.write(kGp0, 0xE3000000u | 5u, 4);
+  gpu_device.write(kGp0, 0xE3000000u | 9u, 1); // narrow: the whole register on the bus
+  EXPECT_EQ(take(), (Calls{"set_draw_area 5 0 0 0", "set_draw_area 9 0 0 0"}));
   EXPECT_EQ(g_gpu.gp0_next_source_addr, kGp0);
   EXPECT_EQ(gpu_device.read(kGp1, 4), 0x14800000u);
   EXPECT_EQ(gpu_device.read(kGp1, 2), 0u);

@@ -154,6 +154,25 @@ TEST_F(LauncherBios, RequestThroughTheHostCheck) {
   }
 }
 
+// A file that is not the validated dump is no "retail BIOS" to the prompt.
+TEST_F(LauncherBios, ThePromptKnowsAFileItDoesNotKnow) {
+  for (const uint32_t mismatch : {0u, 1u}) {
+    SCOPED_TRACE(mismatch);
+    LatticeLauncherCGameInfo g = product_info();
+    g.verify_bios = host_bios_verify;
+    Model md(valid_settings(), g);
+    g_bios.result = 1;
+    g_bios.ok = 0;
+    g_bios.rebuild = 1;
+    g_bios.crc = mismatch;
+    g_bios.message = "";
+    launcher_model_request_bios_path(&md.m, "/b/some.bin");
+    ASSERT_TRUE(md.m.bios_confirm_open);
+    EXPECT_EQ(md.m.bios_pending_unknown, mismatch != 0);
+  }
+  g_bios.crc = 0;
+}
+
 TEST_F(LauncherBios, SwitchPromptAcceptedWithoutAGameFile) {
   LatticeLauncherCGameInfo g = setup_info();
   g.verify_bios = host_bios_verify;

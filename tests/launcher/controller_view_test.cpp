@@ -344,6 +344,28 @@ TEST_F(View, TheTransferPakTileOnlyForPlayersWithASlot) {
   }
 }
 
+// A keyboard player rebinds its keys here: the key button of Cross's second slot listens, and
+// the key pressed lands in keybinds.ini beside Cross's first key.
+TEST_F(View, AKeyboardPlayerRebindsItsKeys) {
+  settings.input_source[0] = 1;
+  open();
+  ImGuiWindow *binds = section("cfg_binds");
+  ASSERT_NE(binds, nullptr);
+  ImGuiTable *table = ImGui::TableFindByID(ImHashStr("psx_key_binds", 0, binds->ID));
+  ASSERT_NE(table, nullptr) << "no keyboard table";
+  // Cross (input 6) heads the second column; its second key button ends 12 pixels before the
+  // cell's end and is 92 wide.
+  click(table->Columns[1].WorkMaxX - 12 - 46, table->OuterRect.Min.y + ImGui::GetFrameHeight() / 2);
+  ASSERT_TRUE(model->capture_armed);
+  EXPECT_FALSE(model->capture_pad);
+  EXPECT_EQ(model->capture_button, 6);
+  EXPECT_EQ(model->capture_slot, 1);
+  key(SDL_SCANCODE_K, SDLK_K, SDL_KMOD_NONE);
+  EXPECT_FALSE(model->capture_armed);
+  EXPECT_STREQ(model->key_labels2[0][6], "K");
+  EXPECT_NE(read_text(keybinds).find("= X, K\n"), std::string::npos) << read_text(keybinds);
+}
+
 TEST_F(View, Pictures) {
   settings.input_source[0] = 1;
   open();

@@ -10,15 +10,31 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "launcher/launcher_platform.h"
+#include "tests/app/golden_frame.h"
 #include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
 
 namespace launcher_test {
 
+// A window's shot (a PNG) against golden/<name>.png, within the tolerance of a picture drawn
+// through OpenGL.
+inline void expect_shot_matches(const std::string &shot, const std::string &name) {
+  int w = 0, h = 0, n = 0;
+  unsigned char *rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr) << shot;
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h));
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+  stbi_image_free(rgb);
+  apptest::expect_golden(uint32_t(w), uint32_t(h), pixels, name, "launcher/golden/",
+                         apptest::opengl_window_tolerance(uint32_t(w), uint32_t(h)));
+}
+
 // The shot that the automation script takes after `settle` frames, drawn by frame() (called up to
-// settle + 3 times), compared with golden/<name>.png pixel for pixel.
+// settle + 3 times), compared as above.
 template <typename Frame>
 void expect_golden_picture(const std::string &dir, const std::string &name, int settle, Frame frame) {
   const std::string shot = dir + "/" + name + ".png";
@@ -30,31 +46,7 @@ void expect_golden_picture(const std::string &dir, const std::string &name, int 
   set_env("LNG_SCRIPT", nullptr);
   launcher_debug_init();
   ASSERT_TRUE(std::filesystem::exists(shot));
-  const std::string golden = testsupport::test_data("launcher/golden/" + name + ".png");
-  const char *write = std::getenv("FERRULE_WRITE_GOLDEN");
-  if (write && write[0] == '1') {
-    std::filesystem::copy_file(shot, golden, std::filesystem::copy_options::overwrite_existing);
-    std::printf("wrote %s\n", golden.c_str());
-    return;
-  }
-  int w = 0, h = 0, n = 0, gw = 0, gh = 0;
-  unsigned char *got = stbi_load(shot.c_str(), &w, &h, &n, 3);
-  unsigned char *want = stbi_load(golden.c_str(), &gw, &gh, &n, 3);
-  ASSERT_NE(want, nullptr) << golden << " is missing; run with FERRULE_WRITE_GOLDEN=1 to write it";
-  ASSERT_NE(got, nullptr);
-  EXPECT_EQ(w, gw);
-  EXPECT_EQ(h, gh);
-  size_t differ = 0;
-  if (w == gw && h == gh)
-    for (size_t i = 0; i < size_t(w) * size_t(h) * 3; i += 3)
-      differ += std::memcmp(got + i, want + i, 3) != 0;
-  if (differ) {
-    std::filesystem::copy_file(shot, name + ".png", std::filesystem::copy_options::overwrite_existing);
-    ADD_FAILURE() << differ << " pixels differ from " << golden << "; this run's frame is " << name
-                  << ".png in the test's folder";
-  }
-  stbi_image_free(got);
-  stbi_image_free(want);
+  expect_shot_matches(shot, name);
 }
 
 }  // namespace launcher_test

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-#include <stb/stb_image.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -21,7 +20,7 @@
 #include "launcher/launcher_ng_capi.h"
 #include "launcher/launcher_platform.h"
 #include "platform/platform.h"
-#include "tests/app/golden_frame.h"
+#include "tests/launcher/golden_picture.h"
 #include "tests/launcher/launcher_fixture.h"
 #include "tests/launcher/window_env.h"
 #include "tests/support/test_support.h"
@@ -124,7 +123,8 @@ struct LauncherWindow : ::testing::Test {
   std::string dialog_args() {
     return std::filesystem::exists(dir.file("args.log")) ? testsupport::read_text(dir.file("args.log")) : "";
   }
-  // The window's pixels after a few settling frames, against the golden picture of that name.
+  // The window's pixels after a few settling frames, against the golden picture of that name (within
+  // the tolerance of a picture drawn through OpenGL).
   void expect_picture(const std::string &name) {
     const std::string shot = dir.file(name + ".png");
     set_env("LNG_SCRIPT", ("wait:5;shot:" + shot).c_str());
@@ -134,16 +134,7 @@ struct LauncherWindow : ::testing::Test {
     launcher_debug_init();
     expect_png(shot, name);
   }
-  static void expect_png(const std::string &shot, const std::string &name) {
-    int w = 0, h = 0, n = 0;
-    unsigned char *rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
-    ASSERT_NE(rgb, nullptr) << shot;
-    std::vector<uint32_t> pixels(size_t(w) * size_t(h));
-    for (size_t i = 0; i < pixels.size(); ++i)
-      pixels[i] = 0xFF000000u | uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
-    stbi_image_free(rgb);
-    apptest::expect_golden(uint32_t(w), uint32_t(h), pixels, name, "launcher/golden/");
-  }
+  static void expect_png(const std::string &shot, const std::string &name) { expect_shot_matches(shot, name); }
 };
 
 }  // namespace launcher_test

@@ -23,6 +23,7 @@
 #include "launcher/launcher_mod_provider.h"
 #include "launcher/launcher_mod_widgets.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/launcher_platform.h"
 #include "mods/mod_runtime_internal.h"
 #include "platform/platform.h"
@@ -440,6 +441,27 @@ TEST_F(Panel, InstallThroughTheDialogWithTheDefaultExtension) {
   press(id(panel()->ID, "Install .zip"));
   EXPECT_NE(log("zenity.log").find("*.zip"), std::string::npos) << log("zenity.log");
   EXPECT_NE(log("zenity.log").find("Zipped mods"), std::string::npos);
+}
+
+// Without a dialog program the built-in browser takes the pick, and the package it accepts is
+// installed with the same message.
+TEST_F(Panel, InstallWithoutADialogProgramThroughTheBuiltInBrowser) {
+  set_env("PATH", (tools.path() + "/none").c_str());
+  open(mods->mp);
+  ASSERT_NE(panel(), nullptr);
+  press(id(panel()->ID, "Install .psxmod"));
+  ASSERT_TRUE(g_rom_picker.open) << "no picker at all";
+  EXPECT_EQ(g_rom_picker.kind, kPickModPackage);
+  EXPECT_FALSE(g_rom_picker.hosted_in_wizard);
+  ASSERT_EQ(g_rom_picker.patterns.size(), 1u);
+  EXPECT_EQ(g_rom_picker.patterns[0], "*.psxmod");
+  const std::string archive =
+      mods->archive(feature_package("demo").add("feature", feature_block("main", "Main")), "demo", "1.0.0");
+  g_rom_picker.open = false;
+  route_picked_file(model.get(), g_rom_picker.kind, archive.c_str());
+  EXPECT_STREQ(model->mod_status, "Package installed. Changes apply when you press PLAY.");
+  EXPECT_EQ(mods->mp->package_count(nullptr), 1);
+  g_rom_picker = BuiltinPickerState{};
 }
 
 TEST_F(Panel, FeatureModeRowsHaveNoTagAndTheDetailNoCheckbox) {

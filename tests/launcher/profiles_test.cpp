@@ -101,8 +101,9 @@ TEST(LauncherProfiles, PlayStationRecord) {
   EXPECT_STREQ(p.dashboard_panels[2], "save");
   EXPECT_EQ(p.dashboard_panels[3], nullptr);
   EXPECT_STREQ(p.settings_panels[4], "hotkeys");
-  EXPECT_STREQ(p.file_description, "PlayStation disc (.cue/.bin/.car)");
-  EXPECT_EQ(p.file_pattern_count, 3);
+  // every image the product boots
+  EXPECT_STREQ(p.file_description, "PlayStation disc (.cue .bin .img .iso .chd .car)");
+  EXPECT_EQ(p.file_pattern_count, 6);
 
   // Only the PlayStation record is disc based; every record has the one controller panel.
   const LauncherSystemProfile *all[] = {&kSystemProfilePsx,   &kSystemProfileSnes, &kSystemProfileN64,

@@ -785,6 +785,11 @@ TEST_F(Pictures, SwitchBiosPrompt) {
   for (int i = 0; i < 200 && ImGui::GetCurrentContext()->DimBgRatio < 1.0f; ++i) frame();
   ASSERT_GE(ImGui::GetCurrentContext()->DimBgRatio, 1.0f);
   expect_picture("shell_switch_bios");
+  // A file that is not the validated dump is not called a retail BIOS.
+  model->bios_pending_unknown = true;
+  std::strcpy(model->bios_pending_path, "/home/user/bios/random.bin");
+  frame();
+  expect_picture("shell_switch_bios_unknown");
 }
 
 TEST_F(Pictures, GamePanelWithAndWithoutArt) {

@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -302,6 +303,28 @@ TEST(Dashboard, VerdictHeadlines) {
     EXPECT_STREQ(verdict_headline(&t.m, &colour, &icon), c.text) << c.verdict;
     EXPECT_EQ(colour, c.colour) << c.verdict;
     EXPECT_EQ(icon, c.icon) << c.verdict;
+  }
+}
+
+TEST(Dashboard, SerialTick) {
+  struct Case {
+    const char *what, *serial;
+    int32_t identified, verdict;
+    bool ok;
+  } cases[] = {
+      {"verified", "SLUS-12345", 1, 1, true},
+      {"CRC warning", "SLUS-12345", 1, 2, true},
+      {"the expected serial, missing from the disc", "SLUS-00000", 1, 3, false},
+      {"another game's serial", "SLUS-99999", 1, 3, false},
+      {"no ISO 9660 volume to confirm it", "SCES-00001", 0, 3, false},
+      {"no serial", "", 1, 1, false},
+  };
+  for (const Case &c : cases) {
+    LatticeLauncherCDiscVerify v{};
+    std::snprintf(v.serial, sizeof v.serial, "%s", c.serial);
+    v.identified = c.identified;
+    v.verdict = c.verdict;
+    EXPECT_EQ(verdict_serial_ok(v), c.ok) << c.what;
   }
 }
 

@@ -350,7 +350,7 @@ TEST_F(Wizard, RosterFindsTheOtherDiscs) {
   EXPECT_TRUE(g_rom_picker.hosted_in_wizard);
   EXPECT_EQ(g_rom_picker.kind, kPickDiscSlot);
   EXPECT_EQ(g_disc_slot_target, 0);
-  EXPECT_STREQ(g_rom_picker.title, "Select Disc 1 (.cue/.bin/.car)");
+  EXPECT_STREQ(g_rom_picker.title, "Select Disc 1 (.cue/.bin/.img/.iso/.chd/.car)");
   EXPECT_FLOAT_EQ(wizard_width(), 720);
   press_entry("First-run setup", "Game (Disc 1).cue", d + "/Game (Disc 1).cue");
   EXPECT_STREQ(g_rom_picker.file, (d + "/Game (Disc 1).cue").c_str()) << g_rom_picker.error;
@@ -451,7 +451,7 @@ TEST_F(Wizard, ContinueToLauncherOnceTheDiscIsThere) {
   EXPECT_TRUE(model->setup_open) << "disabled without a disc";
   dialog_answers(real_file("game.cue"));
   press_wizard("Browse Disc##setup");
-  EXPECT_NE(dialog_args().find("Select Disc (.cue/.bin/.car)"), std::string::npos);
+  EXPECT_NE(dialog_args().find("Select Disc (.cue/.bin/.img/.iso/.chd/.car)"), std::string::npos);
   ASSERT_TRUE(model->rom_set);
   press_wizard("Continue to launcher");
   EXPECT_FALSE(model->setup_open);

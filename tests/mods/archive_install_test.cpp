@@ -2,7 +2,12 @@
 // Deflate entries, data descriptors, names as given, traditional encryption), with the faults it
 // cannot make patched into the bytes: every refusal publishes nothing and leaves no staging folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -231,7 +236,7 @@ TEST(ArchiveInstall, RefusalsAfterStagingRemoveIt) {
   EXPECT_TRUE(in.staging_empty());
 }
 
-TEST(ArchiveInstall, NeverOverAnInstalledVersionAndLeftoversBlock) {
+TEST(ArchiveInstall, NeverOverAnInstalledVersionAndRunningInstallsBlock) {
   Install in;
   const Bytes zip = libarchive_zip(package());
   ASSERT_TRUE(in.run(zip)) << in.error;
@@ -242,21 +247,61 @@ TEST(ArchiveInstall, NeverOverAnInstalledVersionAndLeftoversBlock) {
   EXPECT_EQ(in.read(file), "mine");  // the installed version stays as it was
   EXPECT_TRUE(in.staging_empty());
 
-  // A staging folder left by a killed install blocks that archive and is not touched.
+  // A staging folder an install of the same archive still works in blocks it and is not touched.
   Install left;
   const Bytes other = libarchive_zip(package("2.0.0"));
   const fs::path staging =
       left.root / ".staging" / ("install-" + std::to_string(crc32_compute(other.data(), other.size())));
   fs::create_directories(staging);
   testsupport::write_text((staging / "partial").string(), "half");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t running = fork();
+  if (running == 0) {
+    const int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
   EXPECT_FALSE(left.run(other));
   EXPECT_EQ(left.error, "install staging path already exists; remove " + staging.string());
   EXPECT_EQ(left.read(staging / "partial"), "half");
   EXPECT_FALSE(fs::exists(left.root / "packages"));
-  // Once removed, the same archive installs.
-  fs::remove_all(staging);
+  // Once that install has gone (killed here), what it left goes and the same archive installs.
+  kill(running, SIGKILL);
+  int status = 0;
+  waitpid(running, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
   EXPECT_TRUE(left.run(other)) << left.error;
   EXPECT_EQ(left.version, "2.0.0");
+}
+
+// What installs killed at any step left in the staging root goes with the next install, of any
+// archive: a staging folder nobody holds (from an older run too) and a folder still being named
+// whose process has gone.
+TEST(ArchiveInstall, WhatKilledInstallsLeftIsReclaimed) {
+  Install in;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  const fs::path stale = in.root / ".staging" / "install-12345";
+  const fs::path naming = in.root / ".staging" / (".new-" + std::to_string(gone));
+  const fs::path of_a_running_one = in.root / ".staging" / (".new-" + std::to_string(getppid()));
+  for (const fs::path &p : {stale, naming, of_a_running_one}) {
+    fs::create_directories(p / "data");
+    testsupport::write_text((p / "data" / "half").string(), "half");
+  }
+  const Bytes zip = libarchive_zip(package());
+  ASSERT_TRUE(in.run(zip)) << in.error;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_FALSE(fs::exists(naming));
+  EXPECT_TRUE(fs::exists(of_a_running_one));  // its process is running
+  EXPECT_EQ(in.read(in.root / "packages" / "demo" / "1.0.0" / "text" / "readme.txt"), "Read me.\r\n");
 }
 
 }  // namespace

@@ -303,6 +303,51 @@ TEST(Manifest, DerivedDiscWithItsPatch) {
   EXPECT_EQ(d.conditions.size(), 2u);
 }
 
+// The duplicate rules hold across a large manifest: a repeat found however far apart, the same
+// option and resource ids in different features allowed, and references found in any feature.
+TEST(Manifest, DuplicatesAndReferencesAcrossManyFeatures) {
+  const auto many = [](int n, const std::string &last) {
+    ManifestBuilder b = ManifestBuilder::base();
+    b.drop("option").drop("feature").set("format_version", "5");
+    for (int f = 0; f < n; ++f) {
+      const std::string id = "f" + std::to_string(f);
+      b.add("feature", "id = \"" + id + "\"\nname = \"F\"");
+      b.add("option", "feature = \"" + id + "\"\nid = \"on\"\nlabel = \"On\"\ntype = \"boolean\"");
+      b.add("resource", "feature = \"" + id + "\"\nid = \"pack\"\nlabel = \"Pack\"");
+    }
+    b.add("constraint", "feature = \"f0\"\nkind = \"requires_feature\"\nrequires_feature = \"f" +
+                            std::to_string(n - 1) + "\"\nrequires_option = \"on\"\nrequires_value = \"true\"");
+    if (!last.empty()) b.add(last.substr(0, last.find(':')), last.substr(last.find(':') + 1));
+    return b;
+  };
+  testsupport::TempDir dir;
+  struct Case {
+    const char *what;
+    std::string last, error;
+  } cases[] = {
+      {"none repeated", "", ""},
+      {"the first feature again, last", "feature:id = \"f0\"\nname = \"Again\"", "invalid or duplicate feature id"},
+      {"an option again in the first feature", "option:feature = \"f0\"\nid = \"on\"\nlabel = \"x\"\ntype = \"boolean\"",
+       "invalid or duplicate option id"},
+      {"a resource again in the middle feature", "resource:feature = \"f1000\"\nid = \"pack\"\nlabel = \"x\"",
+       "invalid or duplicate resource id"},
+      {"an option of a feature not declared", "option:feature = \"f2000\"\nid = \"on\"\nlabel = \"x\"\ntype = \"boolean\"",
+       "option references unknown feature"},
+  };
+  for (const Case &c : cases) {
+    ModPackage p;
+    const std::string error = modtest::read_back(dir, many(2000, c.last), p);
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "") << c.what;
+      EXPECT_EQ(p.features.size(), 2000u);
+      EXPECT_EQ(p.options.size(), 2000u);
+      EXPECT_EQ(p.resources.size(), 2000u);
+    } else {
+      EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    }
+  }
+}
+
 // Errors of the TOML library itself: only the prefix is fixed.
 TEST(Manifest, LibraryErrorsCarryThePath) {
   testsupport::TempDir dir;

@@ -132,7 +132,7 @@ TEST_F(RuntimeCommit, AnEmptyPlanCommitsAndWritesTheState) {
   EXPECT_TRUE(m.active.ok);
   EXPECT_TRUE(m.active.writes.empty() && m.active.overlays.empty() && m.active.plugins.empty());
   EXPECT_TRUE(m.active.derived_discs.empty());
-  EXPECT_EQ(m.disc_sha256, disc_sha());
+  EXPECT_EQ(m.disc_sha256, "");  // no package installed: no plan can need the disc's hash
   EXPECT_TRUE(mod_runtime_effective_disc_path().empty());
   EXPECT_TRUE(fs::exists(root_.file("state.toml")));
   EXPECT_FALSE(m.boot_checked);
@@ -167,6 +167,20 @@ TEST_F(RuntimeCommit, TheDiscIsFingerprintedOncePerPath) {
   EXPECT_EQ(state().disc_sha256, sha256_hex(changed));
   EXPECT_EQ(state().source_disc, fs::path(other.file("disc.cue")));
   EXPECT_TRUE(state().preview.writes.empty());  // the package is not for that image
+}
+
+// Without a package the disc is not hashed; once one is installed, the next commit of the same
+// path hashes it, and a package for that disc resolves.
+TEST_F(RuntimeCommit, TheDiscIsHashedOnlyOnceAPackageIsInstalled) {
+  ASSERT_TRUE(init());
+  std::string error;
+  ASSERT_TRUE(mod_runtime_commit(disc_->cue, &error)) << error;
+  EXPECT_EQ(state().disc_sha256, "");
+  add(package("a", true).add("patch", user_write(100)), "a");
+  ASSERT_TRUE(state().manager.scan(&error)) << error;
+  ASSERT_TRUE(mod_runtime_commit(disc_->cue, &error)) << error;
+  EXPECT_EQ(state().disc_sha256, disc_sha());
+  EXPECT_EQ(state().active.writes.size(), 1u);
 }
 
 // A commit that fails at any step keeps the active plan, its indices and state.toml; the

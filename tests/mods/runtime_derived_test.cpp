@@ -3,10 +3,12 @@
 // mods root's cache, verified, cached by name and size, and mounted by the commit.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -215,6 +217,39 @@ TEST_F(DerivedDisc, FailuresLeaveNoTemporaryFile) {
     EXPECT_TRUE(leftovers().empty()) << leftovers().front();
     EXPECT_FALSE(fs::exists(cache_file()));
   }
+}
+
+// A run killed while its decoder writes leaves the decoder's half-written temporary; the next
+// decode removes it. A temporary of a process still running stays.
+TEST_F(DerivedDisc, TheTemporaryOfAKilledDecodeGoesWithTheNextOne) {
+  const std::string ready = top_.file("ready");
+  write_program(top_.file("stalls"), "open(sys.argv[-1], 'wb').write(b'partial')\nopen('" + ready +
+                                         "', 'w').close()\nimport time\ntime.sleep(600)");
+  use_decoder(top_.file("stalls"));
+  install();
+  std::fflush(stdout);
+  const pid_t run = fork();
+  if (run == 0) {
+    std::string error;
+    mod_runtime_commit(stock_->cue, &error);
+    _exit(0);
+  }
+  while (!fs::exists(ready)) usleep(1000);
+  kill(run, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(run, &status, 0), run);
+  const std::vector<std::string> left = leftovers();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(testsupport::read_text((root_ / "cache" / left[0]).string()), "partial");
+  EXPECT_TRUE(left[0].ends_with(".tmp." + std::to_string(run))) << left[0];
+  const fs::path held = root_ / "cache" / ("other.tmp." + std::to_string(getppid()));
+  testsupport::write_text(held.string(), "another process's");
+
+  use_decoder("/usr/bin/xdelta3");
+  std::string error;
+  ASSERT_TRUE(commit(&error)) << error;
+  EXPECT_EQ(sha256_hex(testsupport::read_file(cache_file().string())), sha256_hex(*changed_));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{held.filename().string()});
 }
 
 TEST_F(DerivedDisc, AProgramThatCannotStartGivesTheSystemError) {

@@ -2,6 +2,9 @@
 // images by their raw sectors), the stock ranges of overlays in both addressings over ISO, raw
 // BIN and CHD images, the cue sheet's FILE line, and every failure's message.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -133,6 +136,29 @@ TEST_F(RuntimeHash, StockRangesInBothAddressings) {
     std::string why;
     EXPECT_EQ(range_digest(c.disc, c.target, c.offset, c.length, &why), sha256_hex(c.bytes)) << c.what << ": " << why;
   }
+}
+
+// A FIFO where the disc belongs is refused at once, never waited on (in a child that the alarm
+// would end if a read hung).
+TEST_F(RuntimeHash, AFifoForADiscIsRefusedWithoutWaiting) {
+  TempDir d;
+  for (const char *name : {"pipe.iso", "pipe.cue"}) ASSERT_EQ(mkfifo(d.file(name).c_str(), 0600), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    std::string a, b, c;
+    const bool refused =
+        file_digest(d.file("pipe.iso"), &a) == "failed" && a == "cannot fingerprint image: " + d.file("pipe.iso") &&
+        range_digest(d.file("pipe.iso"), ModPatchTarget::disc_raw, 0, 1, &b) == "failed" &&
+        b == "cannot open stock image range: " + d.file("pipe.iso") &&
+        range_digest(d.file("pipe.cue"), ModPatchTarget::disc_raw, 0, 1, &c) == "failed" &&
+        c == "cannot open disc CUE: " + d.file("pipe.cue");
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(RuntimeHash, RangesPastTheEndAndUnreadableDiscs) {

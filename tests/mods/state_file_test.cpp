@@ -2,7 +2,9 @@
 // and 2 and of every refused form, strings with quotes and control bytes, selections of packages
 // not installed across a reinstall, and failed saves that keep the old file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <filesystem>
@@ -246,6 +248,41 @@ TEST(StateFile, SelectionsOfPackagesNotInstalledSurviveAReinstall) {
   EXPECT_FALSE(again.manager.feature_enabled("feat", "main"));
 }
 
+// What a save killed halfway leaves (its process's temporary, partly written) goes with the next
+// save; the temporary of a process still running stays.
+TEST(StateFile, TemporariesOfSavesKilledHalfwayGoWithTheNextSave) {
+  ModsRoot r;
+  r.manager.selections["a"].enabled = true;
+  const std::string text = saved(r);
+  const auto temporary_of = [&](pid_t pid) { return r.root() / ("state.toml.tmp." + std::to_string(pid)); };
+  const pid_t gone = fork();
+  if (gone == 0) {
+    testsupport::write_text(temporary_of(getpid()).string(), "format_version = 2\n\n[[pack");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(gone, &status, 0), gone);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t running = fork();
+  if (running == 0) {
+    testsupport::write_text(temporary_of(getpid()).string(), "format_version = 2\n");
+    (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  ASSERT_TRUE(fs::exists(temporary_of(gone)));
+  EXPECT_EQ(saved(r), text);
+  EXPECT_FALSE(fs::exists(temporary_of(gone)));
+  EXPECT_TRUE(fs::exists(temporary_of(running)));
+  kill(running, SIGKILL);
+  waitpid(running, &status, 0);
+  close(ready[0]);
+  close(ready[1]);
+}
+
 // Processes saving over one mods root at once (each start-up commits) write temporaries of their
 // own: no save fails, and the file is whole after every rename.
 TEST(StateFile, ProcessesSavingAtOnceNeverFail) {
@@ -270,6 +307,32 @@ TEST(StateFile, ProcessesSavingAtOnceNeverFail) {
   EXPECT_EQ(testsupport::read_text(state_path(r)), text);
 }
 
+// A start-up commits every time: one that changes nothing writes nothing, so a mods folder that
+// cannot be written (a read-only install) does not stop it.
+TEST(StateFile, ACommitThatChangesNothingWritesNothing) {
+  ModsRoot r;
+  r.manager.selections["old"].enabled = true;
+  const std::string text = saved(r);
+  struct stat before {}, after {};
+  ASSERT_EQ(stat(state_path(r).c_str(), &before), 0);
+  fs::create_directory(temporary_path(r));  // any write would fail
+  std::string error;
+  EXPECT_TRUE(r.manager.save_state(&error)) << error;
+  ASSERT_EQ(stat(state_path(r).c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "state.toml was replaced";
+  EXPECT_EQ(testsupport::read_text(state_path(r)), text);
+
+  // No mods selected and no file: a save that cannot be written loses nothing.
+  ModsRoot bare;
+  fs::create_directory(temporary_path(bare));
+  EXPECT_TRUE(bare.manager.save_state(&error)) << error;
+  EXPECT_FALSE(fs::exists(state_path(bare)));
+  // A selection that cannot be written still fails.
+  bare.manager.selections["old"].enabled = true;
+  EXPECT_FALSE(bare.manager.save_state(&error));
+  EXPECT_EQ(error, "cannot write " + temporary_path(bare).string());
+}
+
 TEST(StateFile, FailedSavesKeepTheOldFile) {
   ModsRoot r;
   r.manager.selections["old"].enabled = true;
@@ -284,12 +347,12 @@ TEST(StateFile, FailedSavesKeepTheOldFile) {
   EXPECT_EQ(testsupport::read_text(state_path(r)), old_text);
   fs::remove(temporary_path(r));
 
-  // Writing fails (a full disk).
+  // Writing fails (a full disk): the temporary goes.
   fs::create_symlink("/dev/full", temporary_path(r));
   EXPECT_FALSE(r.manager.save_state(&error));
   EXPECT_EQ(error, "cannot finish " + temporary_path(r).string());
   EXPECT_EQ(testsupport::read_text(state_path(r)), old_text);
-  fs::remove(temporary_path(r));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temporary_path(r))));
 
   // The rename fails: nothing is removed to try again.
   fs::remove(state_path(r));
@@ -297,6 +360,7 @@ TEST(StateFile, FailedSavesKeepTheOldFile) {
   EXPECT_FALSE(r.manager.save_state(&error));
   EXPECT_EQ(error, "cannot publish state: " + std::make_error_code(std::errc::is_a_directory).message());
   EXPECT_TRUE(fs::is_directory(state_path(r)));
+  EXPECT_FALSE(fs::exists(temporary_path(r)));
   fs::remove(state_path(r));
 
   // A stale temporary file is truncated by the next save.

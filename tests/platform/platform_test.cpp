@@ -741,6 +741,34 @@ TEST(PlatformStackCapture, CapturesAndNamesAnExportedFunction) {
   EXPECT_EQ(plat_thread_capture_stack(&ref, frames, 4, 50), -1) << "the thread has ended";
 }
 
+// Only a regular file (or a link to one) opens for reading; a FIFO is refused at once, with no
+// writer to wait for.
+TEST(PlatformFiles, RegularFilesAloneOpenForReading) {
+  testsupport::TempDir dir;
+  testsupport::write_text(dir.file("plain"), "abc");
+  ASSERT_EQ(symlink(dir.file("plain").c_str(), dir.file("link").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    int err;  // 0: opens
+  } cases[] = {{dir.file("plain"), 0}, {dir.file("link"), 0},     {dir.file("fifo"), EINVAL},
+               {dir.path(), EISDIR},   {"/dev/null", EINVAL},     {dir.file("none"), ENOENT}};
+  for (const Case &c : cases) {
+    errno = 0;
+    FILE *f = plat_fopen_regular(c.path.c_str());
+    EXPECT_EQ(f != nullptr, c.err == 0) << c.path;
+    if (f) {
+      char buf[4] = {};
+      EXPECT_EQ(std::fread(buf, 1, 3, f), 3u);
+      EXPECT_STREQ(buf, "abc");
+      std::fclose(f);
+    } else {
+      EXPECT_EQ(errno, c.err) << c.path;
+    }
+    EXPECT_EQ(plat_is_regular_file(c.path.c_str()), c.err == 0 ? 1 : 0) << c.path;
+  }
+}
+
 TEST(PlatformFiles, CrashFileCreatedOnlyWhenNew) {
   testsupport::TempDir dir;
   const std::string path = dir.file("dump.json");

@@ -50,13 +50,14 @@ TEST_F(Blocks, CodeRewrittenBetweenRunsIsDecodedAgain) {
   EXPECT_EQ(cpu.pc, kCode + 20) << "the new branch offset";
   EXPECT_EQ(cpu.gpr[v0], 30u);
   EXPECT_EQ(cpu.gpr[v1], 40u) << "the new delay slot";
-  // A delay slot that became a branch is reported, not run.
+  // A delay slot that became a branch runs as the CPU runs it: the word at the first branch's
+  // target is its slot, then its own target (a nop before the stop).
   poke(kCode + 8, beq(zero, zero, 1));
+  poke(kCode + 20, addiu(v1, zero, 7));
   cpu.gpr[v1] = 0;
   ASSERT_EQ(dispatch(kCode, kCode + 20), 1);
-  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "control-transfer in delay slot");
-  EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
-  EXPECT_EQ(cpu.gpr[v1], 0u);
+  EXPECT_EQ(cpu.pc, kCode + 20);
+  EXPECT_EQ(cpu.gpr[v1], 7u);
 }
 
 TEST_F(Blocks, ManyEntriesEachKeepTheirOwnCode) {

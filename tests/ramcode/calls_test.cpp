@@ -48,7 +48,7 @@ class Calls : public RamcodeTest {
   }
   void fresh() {
     RamcodeTest::SetUp();
-    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
     guestrun::place(im);
     // The workload's text is trusted; everything from kCode up is run-time code.
     g_text_image_lo = im.t_addr & 0x1FFFFFu;

@@ -31,7 +31,7 @@ class Differential : public RamcodeTest {
     if (load_delay_off) testsupport::set_switch("PSX_LOAD_DELAY", "0");
     psx_load_accel_reset_env();
     psx_icache_reset();
-    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
     guestrun::place(im);
     // The game text is trusted until it is marked as run-time code.
     g_text_image_lo = im.t_addr & 0x1FFFFFu;

@@ -1,12 +1,14 @@
-// RAM-code dispatch: which addresses it takes, how blocks end, the sentinel, unsupported
-// instructions, the instruction guard, the recursion guard and the statistics.
+// RAM-code dispatch: which addresses it takes, how blocks end, the sentinel, the exceptions of
+// words that are no instructions, the instruction guard, the recursion guard and the statistics.
 #include "tests/ramcode/ramcode_fixture.h"
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
 #include "core/cpu/interrupt_delivery.h"
+#include "core/cpu/traps.h"
 #include "tests/support/switches.h"
 
 using namespace mips;
@@ -73,37 +75,33 @@ TEST_F(Dispatch, TrustedTextIsNotTakenButLowRamBelowTheTextIs) {
   EXPECT_EQ(cpu.gpr[v0], 5u);
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_TRUE(dirty_ram_is_dirty(0x30000u)) << "and marked as run-time code";
-  code(0x80031000u, {0xFFFFFFFFu});
-  EXPECT_EQ(dispatch(0x80031000u), 0) << "a word that does not decode";
+  code(0x80040000u, {0xFFFFFFFFu});
+  EXPECT_EQ(dispatch(0x80040000u), 0) << "a word that does not decode is not taken for code";
 }
 
-TEST_F(Dispatch, UnsupportedFirstInstructionIsNotHandled) {
-  code(kCode, {0x0000003Fu});
-  const uint64_t blocks = g_dirty_ram_blocks_run, mid = g_dirty_ram_unsupported_midblock;
-  g_dirty_ram_last_unsupported_pc = 0x1234u;
-  EXPECT_EQ(dispatch(kCode), 0);
-  EXPECT_EQ(g_dirty_ram_blocks_run, blocks);
-  EXPECT_EQ(g_dirty_ram_unsupported_midblock, mid);
-  EXPECT_EQ(g_dirty_ram_last_unsupported_pc, 0x1234u);
-  const DirtyRamPcEntry *e = dirty_ram_pc_entry(kCode & 0x1FFFFFFFu);
-  ASSERT_NE(e, nullptr) << "the entry bookkeeping happened";
-  EXPECT_GE(e->dispatches, 1u);
-}
-
-TEST_F(Dispatch, UnsupportedAfterProgressEndsWithNoSuccessor) {
-  cpu.gpr[ra] = 0x80012340u;
-  code(kCode, {addiu(v0, zero, 1), addiu(v0, v0, 1), 0x4C000000u /* COP3 */});
-  const uint64_t mid = g_dirty_ram_unsupported_midblock;
-  ASSERT_EQ(dispatch(kCode), 1);
-  EXPECT_EQ(cpu.pc, 0u);
-  EXPECT_EQ(cpu.gpr[v0], 2u);
-  EXPECT_EQ(g_dirty_ram_unsupported_midblock, mid + 1);
-  EXPECT_STREQ(g_dirty_ram_last_unsupported_reason, "primary opcode");
-  EXPECT_EQ(g_dirty_ram_last_unsupported_pc, kCode + 8);
-  EXPECT_EQ(g_dirty_ram_last_unsupported_insn, 0x4C000000u);
-  EXPECT_EQ(g_dirty_ram_last_unsupported_insns, 2u);
-  EXPECT_EQ(g_dirty_ram_last_unsupported_entry, kCode);
-  EXPECT_EQ(g_dirty_ram_last_unsupported_entry_ra, 0x80012340u);
+// A word that is no instruction, first or after others, raises its exception there; the block
+// ends at the vector and nothing is reported as unsupported.
+TEST_F(Dispatch, AWordThatIsNoInstructionRaisesItsException) {
+  const struct {
+    std::vector<uint32_t> words;
+    uint32_t at, cause;
+  } cases[] = {
+      {{0x0000003Fu}, 0, PSX_EXC_RI << 2},
+      {{addiu(v0, zero, 1), addiu(v0, v0, 1), 0x4C000000u /* COP3 */}, 8, (3u << 28) | (PSX_EXC_CPU << 2)},
+  };
+  for (const auto &c : cases) {
+    cpu.gpr[v0] = 0;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u;
+    for (size_t i = 0; i < c.words.size(); ++i)
+      poke(kCode + 4u * (uint32_t)i, c.words[i]);
+    const uint64_t mid = g_dirty_ram_unsupported_midblock;
+    ASSERT_EQ(dispatch(kCode), 1);
+    EXPECT_EQ(cpu.pc, 0xBFC00180u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode + c.at);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE] & 0xF000007Cu, c.cause);
+    EXPECT_EQ(cpu.gpr[v0], c.words.size() > 1 ? 2u : 0u);
+    EXPECT_EQ(g_dirty_ram_unsupported_midblock, mid);
+  }
 }
 
 TEST_F(Dispatch, SentinelOutsideAnExceptionEndsWithNoSuccessor) {

@@ -112,7 +112,7 @@ inline CPUState interpreted_start(const Image &im, const char *count, uint32_t n
   g_overlay_region_floor = 0x180000u;
   dirty_ram_mark_executable_range(im.t_addr & PSX_RAM_MASK, im.t_size);
   CPUState cpu = bus_cpu();
-  cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+  cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
   return cpu;
 }
 

@@ -1,7 +1,8 @@
-// The interpreter's instructions: results, exceptions, delay slots, the kernel-area load delay,
-// unaligned word pairs, the unsupported reports and the timing it shares with translated code.
+// The interpreter's instructions: results, exceptions, delay slots (and branches in them), the
+// kernel-area load delay, unaligned word pairs and the timing it shares with translated code.
 #include "tests/ramcode/ramcode_fixture.h"
 
+#include "core/cpu/traps.h"
 #include "ramcode/interp_calls.h"
 
 using namespace mips;
@@ -111,13 +112,14 @@ TEST_F(Interp, AddressErrors) {
       {lhu(t0, 1, a0), kData, 4, kData + 1},
       {sw(t0, 1, a0), kData, 5, kData + 1},
       {sh(t0, 3, a0), kData, 5, kData + 3},
-      {jr(a0), kData + 1, 4, kData + 1},
+      {i_(0x32, a0, 0, 2), kData, 4, kData + 2}, // lwc2
+      {i_(0x3A, a0, 0, 1), kData, 5, kData + 1}, // swc2
   };
   for (uint32_t bev : {0u, 1u << 22}) {
     for (const Case &c : cases) {
       cpu.gpr[a0] = c.base;
       cpu.gpr[t0] = 0x1234;
-      cpu.cop0[PSX_COP0_SR] = bev | 0x5u;
+      cpu.cop0[PSX_COP0_SR] = bev | 0x40000005u; // with the GTE enabled
       cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u | (9u << 2);
       code(kCode, {c.word, addiu(t1, zero, 99)});
       cpu.gpr[t1] = 0;
@@ -127,7 +129,7 @@ TEST_F(Interp, AddressErrors) {
       EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], c.badv);
       EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
       EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000300u | (c.code << 2));
-      EXPECT_EQ(cpu.cop0[PSX_COP0_SR], bev | 0x14u);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_SR], bev | 0x40000014u);
       EXPECT_EQ(cpu.gpr[t0], 0x1234u) << "no load";
       EXPECT_EQ(cpu.gpr[t1], 0u) << "no delay slot";
       EXPECT_EQ(peek(kData), 0u) << "no store";
@@ -151,34 +153,149 @@ TEST_F(Interp, JalrWithRdZeroLinksR31) {
   EXPECT_EQ(cpu.gpr[ra], kCode + 8);
 }
 
-TEST_F(Interp, BranchInDelaySlotIsReportedAndNotRun) {
-  code(kCode, {beq(zero, zero, 4), beq(zero, zero, 8)});
-  g_unsupported_seen = 0;
-  uint32_t next = 0;
-  EXPECT_EQ(exec_one_fetched(&cpu, kCode, peek(kCode), &next), 1);
-  EXPECT_TRUE(g_unsupported_seen);
-  EXPECT_STREQ(g_unsupported_reason, "control-transfer in delay slot");
-  EXPECT_EQ(g_unsupported_pc, kCode + 4);
-  EXPECT_EQ(cpu.pc, kCode + 4 + 16) << "the outer branch still transfers";
+// A jump to a misaligned address runs its delay slot; the fetch there raises the address error,
+// with EPC and BadVaddr the target. JALR has linked.
+TEST_F(Interp, MisalignedJumpFaultsAtTheFetch) {
+  for (const bool link : {false, true}) {
+    cpu.gpr[a0] = kData + 2;
+    cpu.gpr[v0] = 0;
+    cpu.gpr[ra] = 0;
+    cpu.cop0[PSX_COP0_SR] = 0;
+    code(kCode, {link ? jalr(a0) : jr(a0), addiu(v0, zero, 5)});
+    EXPECT_EQ(step(kCode, 1), kData + 2) << link;
+    EXPECT_EQ(cpu.gpr[v0], 5u) << "the delay slot ran";
+    EXPECT_EQ(cpu.gpr[ra], link ? kCode + 8 : 0u);
+    uint32_t next = 0;
+    ASSERT_EQ(exec_one_fetched(&cpu, kData + 2, 0, &next), 1);
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kData + 2);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], kData + 2);
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, PSX_EXC_ADEL);
+  }
 }
 
-TEST_F(Interp, UnsupportedInstructionsReportTheirReason) {
-  struct Case {
-    uint32_t word;
-    const char *reason;
-  } cases[] = {
-      {0x0000003Fu, "SPECIAL funct"},  {i_(0x01, 0, 5, 0), "REGIMM rt"}, {0x42000001u, "COP0 op"},
-      {0x48200000u, "COP2 op"},        {0x44000000u, "primary opcode"},   {0xFFFFFFFFu, "primary opcode"},
-  };
-  for (const Case &c : cases) {
-    g_unsupported_seen = 0;
-    const uint64_t aborts = g_dirty_ram_aborts;
+// Code run from where no memory answers an instruction fetch raises the bus error there; the
+// expansion regions answer with all ones, a reserved instruction.
+TEST_F(Interp, FetchesFromNoMemoryRaiseTheBusError) {
+  for (const uint32_t pc : {0x1F800000u, 0x9F801070u, 0xBF801820u, 0xC0000000u, 0x1FC80000u}) {
+    cpu.cop0[PSX_COP0_CAUSE] = 0;
     uint32_t next = 0;
-    EXPECT_EQ(exec_one_fetched(&cpu, kCode, c.word, &next), 1);
-    EXPECT_TRUE(g_unsupported_seen);
-    EXPECT_STREQ(g_unsupported_reason, c.reason);
-    EXPECT_EQ(g_unsupported_insn, c.word);
-    EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+    ASSERT_EQ(exec_one_fetched(&cpu, pc, mips_interp_fetch(pc), &next), 1) << std::hex << pc;
+    EXPECT_EQ(cpu.pc, 0x80000080u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], pc);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], PSX_EXC_IBE << 2) << std::hex << pc;
+  }
+  uint32_t next = 0;
+  ASSERT_EQ(exec_one_fetched(&cpu, 0x1F000000u, mips_interp_fetch(0x1F000000u), &next), 1);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], PSX_EXC_RI << 2);
+}
+
+// A branch in a delay slot runs as the CPU runs it: when the first branch is taken, the second
+// decides with the instruction at the first one's target as its delay slot; when not, the second
+// runs at its own address with its own slot.
+TEST_F(Interp, BranchInDelaySlotRunsAsTheCpuRunsIt) {
+  // kCode: bne a0, zero, +4 (A); beq a1, zero, +8 (B, in A's slot); kCode+8: B's own slot;
+  // A's target kCode+20: addiu v0, v0, 1 (TA); B's target kCode+40.
+  const uint32_t kTa = kCode + 20, kTb = kCode + 4 + 4 + 32;
+  const struct {
+    uint32_t a0, a1;
+    uint32_t pc, v0, v1; // after the first step
+  } cases[] = {
+      {1, 0, kTb, 1, 0},        // A taken, B taken: TA ran in B's slot, then B's target
+      {1, 1, kTa + 4, 1, 0},    // A taken, B not: TA ran, then the word after it
+      {0, 0, kCode + 4, 0, 0},  // A not taken: B is next, at its own address
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a0 << " " << c.a1);
+    code(kCode, {bne(a0, zero, 4), beq(a1, zero, 8), addiu(v1, v1, 1)});
+    code(kTa, {addiu(v0, v0, 1)});
+    cpu.gpr[a0] = c.a0;
+    cpu.gpr[a1] = c.a1;
+    cpu.gpr[v0] = cpu.gpr[v1] = 0;
+    const uint64_t before = psx_get_cycle_count();
+    EXPECT_EQ(step(kCode, 1), c.pc);
+    EXPECT_EQ(cpu.gpr[v0], c.v0);
+    EXPECT_EQ(cpu.gpr[v1], c.v1);
+    EXPECT_EQ(psx_get_cycle_count() - before, c.a0 ? 3u : 1u) << "one cycle for each instruction run";
+  }
+  // Not taken, B then runs as a branch with its own slot.
+  EXPECT_EQ(step(kCode + 4, 1), kTb);
+  EXPECT_EQ(cpu.gpr[v1], 1u);
+  // A JAL in a taken branch's slot links past itself and runs the target's word as its slot.
+  code(kCode, {beq(zero, zero, 4), jal(kCode + 0x100)});
+  cpu.gpr[v0] = 0;
+  g_precise_mode = 1;
+  EXPECT_EQ(step(kCode, 1), kCode + 0x100);
+  g_precise_mode = 0;
+  EXPECT_EQ(cpu.gpr[ra], kCode + 12);
+  EXPECT_EQ(cpu.gpr[v0], 1u);
+}
+
+// Words the CPU does not execute raise the reserved-instruction or coprocessor-unusable exception
+// at their address (CE names the coprocessor), by mode and enable bits; in a delay slot at the
+// branch with BD set. Nothing is reported as unsupported.
+TEST_F(Interp, ReservedWordsRaiseTheirException) {
+  const struct {
+    uint32_t word, sr, code, ce;
+  } cases[] = {
+      {0x0000003Fu, 0, PSX_EXC_RI, 0},          {0x0000000Fu, 0, PSX_EXC_RI, 0},
+      {0x43E00000u, 0, PSX_EXC_RI, 0},          {0x42000001u, 0, PSX_EXC_RI, 0},
+      {0x40020000u, 0, PSX_EXC_RI, 0},          {0x40426000u, 0, PSX_EXC_RI, 0},
+      {0x42000010u, 2, PSX_EXC_CPU, 0},         {0x40026000u, 2, PSX_EXC_CPU, 0},
+      {0x40826000u, 2, PSX_EXC_CPU, 0},         {0xC0820000u, 0, PSX_EXC_CPU, 0},
+      {0x4A180001u, 0, PSX_EXC_CPU, 2},         {0x48020000u, 0, PSX_EXC_CPU, 2},
+      {0xC8820000u, 0, PSX_EXC_CPU, 2},         {0x48200000u, 0x40000000u, PSX_EXC_RI, 0},
+      {0x44000000u, 0, PSX_EXC_CPU, 1},         {0x4C000000u, 0, PSX_EXC_CPU, 3},
+      {0x44000000u, 0x20000000u, PSX_EXC_RI, 0}, {0xFFFFFFFFu, 0, PSX_EXC_RI, 0},
+      {0x7C000000u, 2, PSX_EXC_RI, 0},
+  };
+  for (const bool in_slot : {false, true}) {
+    for (const auto &c : cases) {
+      SCOPED_TRACE(testing::Message() << std::hex << c.word << " sr " << c.sr << " slot " << in_slot);
+      g_unsupported_seen = 0;
+      cpu.gpr[v0] = 0x1234u;
+      cpu.cop0[PSX_COP0_SR] = c.sr | 0x404u;
+      cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u;
+      if (in_slot)
+        code(kCode, {beq(zero, zero, 8), c.word});
+      else
+        code(kCode, {c.word});
+      uint32_t next = 0;
+      EXPECT_EQ(exec_one_fetched(&cpu, kCode, peek(kCode), &next), 1);
+      EXPECT_FALSE(g_unsupported_seen);
+      EXPECT_EQ(cpu.pc, 0x80000080u);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], (in_slot ? PSX_CAUSE_BD : 0u) | (c.ce << 28) | 0x300u | (c.code << 2));
+      EXPECT_EQ(cpu.cop0[PSX_COP0_SR], (c.sr & ~0x3Fu) | 0x400u | ((c.sr & 0xFu) << 2) | 0x10u);
+      EXPECT_EQ(cpu.gpr[v0], 0x1234u);
+    }
+  }
+  // BREAK: code 9 at its address.
+  code(kCode, {0x0001C00Du});
+  uint32_t next = 0;
+  cpu.cop0[PSX_COP0_SR] = 0;
+  EXPECT_EQ(exec_one_fetched(&cpu, kCode, peek(kCode), &next), 1);
+  EXPECT_EQ(cpu.pc, 0x80000080u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode);
+  EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, PSX_EXC_BP);
+}
+
+// REGIMM decodes bit 0 of rt as BGEZ over BLTZ and links when rt is 0x10 or 0x11 in its upper four
+// bits, whatever the others are.
+TEST_F(Interp, RegimmRtValuesAllBranch) {
+  const struct {
+    uint32_t rt;
+    bool ge, link;
+  } cases[] = {{0x02, false, false}, {0x03, true, false}, {0x10, false, true}, {0x11, true, true},
+               {0x12, false, false}, {0x1F, true, false}};
+  for (const auto &c : cases) {
+    for (const int32_t val : {-1, 1}) {
+      cpu.gpr[a0] = (uint32_t)val;
+      cpu.gpr[ra] = 0;
+      code(kCode, {i_(0x01, a0, c.rt, 3), nop()});
+      EXPECT_EQ(step(kCode, 1), (c.ge ? val >= 0 : val < 0) ? kCode + 16 : kCode + 8) << c.rt << " " << val;
+      EXPECT_EQ(cpu.gpr[ra], c.link ? kCode + 8 : 0u) << c.rt;
+    }
   }
 }
 

@@ -199,21 +199,23 @@ TEST_F(Lockstep, FunctionCheckerNamesTheFirstDifferingRegister) {
   });
 }
 
-TEST_F(Lockstep, FunctionReplayLeavingMemoryStopsAsUnsupported) {
+TEST_F(Lockstep, FunctionReplayLeavingMemoryTakesTheBusErrorAsTheTranslatedRunDid) {
   IN_CHILD({
-    // lui t0, 0x80A0; jr t0; nop: the replay follows to 80A00000h, outside RAM, ROM and
-    // scratchpad, where the bounded fetch gives a word no instruction decodes to.
+    // lui t0, 0x80A0; jr t0; nop: the replay follows to 80A00000h, where no memory answers the
+    // fetch: the bus error takes it to the vector, where the translated run went too.
     code(kCode, {lui(t0, 0x80A0), jr(t0), nop()});
     cpu.gpr[ra] = kStop;
+    cpu.cop0[PSX_COP0_SR] = 0; // the RAM vector
     ls_func_set_window(1, 100);
     ls_func_enter(kCode, 1);
     ls_at_leader(kCode, &cpu);
     CPUState compiled = cpu;
-    compiled.pc = kStop;
+    compiled.gpr[t0] = 0x80A00000u;
+    compiled.pc = 0x80000080u;
     ls_func_exit(kCode, &compiled, 1);
     const std::string j = func_json();
-    EXPECT_TRUE(has(j, "\"found\":1,\"kind\":\"unsupported\"")) << j;
-    EXPECT_TRUE(has(j, "\"pc\":\"0x80A00000\"")) << j;
+    EXPECT_TRUE(has(j, "\"found\":0")) << j;
+    EXPECT_FALSE(has(j, "\"kind\":\"unsupported\"")) << j;
   });
 }
 
@@ -289,7 +291,7 @@ class LockstepTranslated : public Lockstep {
     Lockstep::SetUp();
     im = guestrun::load_image(RAMWORK_EXE, RAMWORK_SYM);
     ASSERT_FALSE(im.body.empty());
-    cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+    cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
     guestrun::place(im);
   }
   uint32_t run() { return guestrun::run_image(cpu, im, true, {Ramworkls_dispatch_key, Ramworkls_dispatch_find}); }

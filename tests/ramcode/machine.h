@@ -28,6 +28,7 @@ inline CPUState bus_cpu() {
   cpu.last_load_target = 32;
   memory_install_cpu_access(&cpu);
   cpu.gpr[29] = 0x801FFF00u;
+  cpu.cop0[PSX_COP0_SR] = 0x40000000u; // the GTE usable, as the console's BIOSes leave it
   return cpu;
 }
 

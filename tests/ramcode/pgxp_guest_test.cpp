@@ -20,6 +20,7 @@ class PgxpGuest : public RamcodeTest {
     im = guestrun::load_image(RAMGTELOOP_EXE, RAMGTELOOP_SYM);
     ASSERT_FALSE(im.body.empty());
     guestrun::place(im);
+    cpu.cop0[PSX_COP0_SR] = 0x40000000u;  // the GTE usable
     pgxp_set_tolerance(-1.0f);  // every fraction accepted
   }
   void TearDown() override {

@@ -3,6 +3,7 @@
 // the candidate table's validation against RAM, the services table, the interrupt gate, and a
 // shard written by the generator's shard mode against the interpreter.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,6 +243,27 @@ TEST_F(Manifests, ProvenanceAndPair) {
   EXPECT_EQ(e[0].entry, 0x80010000u);
   EXPECT_EQ(e[0].crc, 5u);
   overlay_manifest_free(e);
+}
+
+// A FIFO or a folder where a shard's side file belongs is refused at once, never waited on (a
+// child process that the alarm would end if the read hung).
+TEST_F(Shards, SideFilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((root + "/p.ranges").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((root + "/d.ranges").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((root + "/p.resident").c_str(), 0600), 0);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    int n = 7;
+    const bool refused = !parse_manifest((root + "/p.ranges").c_str(), &n, nullptr, nullptr, nullptr) && n == 0 &&
+                         !parse_manifest((root + "/d.ranges").c_str(), &n, nullptr, nullptr, nullptr) &&
+                         cache_path_is_bios_resident((root + "/p" OVERLAY_SHARD_SUFFIX).c_str()) == 0;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST_F(Shards, PathsCompareExactlyWithSlashOnly) {

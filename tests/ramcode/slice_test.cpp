@@ -91,7 +91,7 @@ TEST_F(Slice, StraightLineCodeStopsAtTheCap) {
   EXPECT_EQ(g_precise_mode, 0);
 }
 
-TEST_F(Slice, ExitsAtATransferAndAtAnUnsupportedInstruction) {
+TEST_F(Slice, ExitsAtATransferAndAtAnException) {
   code(kCode, {addiu(v0, zero, 1), j(kCode + 0x40), addiu(v1, zero, 2)});
   ASSERT_EQ(psx_slice_block_impl(&cpu, kCode, 0, 1), 1);
   EXPECT_EQ(g_slice_exit_reason, SLICE_EXIT_BLOCK_END);
@@ -102,11 +102,12 @@ TEST_F(Slice, ExitsAtATransferAndAtAnUnsupportedInstruction) {
   ASSERT_EQ(psx_slice_block_impl(&cpu, kCode, 0, 1), 1);
   EXPECT_EQ(cpu.pc, kCode + 0x80);
   EXPECT_EQ(cpu.gpr[ra], kCode + 8);
+  // A word that is no instruction raises its exception: a transfer to the vector.
   code(kCode, {addiu(v0, zero, 5), 0x4C000000u});
   ASSERT_EQ(psx_slice_block_impl(&cpu, kCode, 0, 1), 1);
-  EXPECT_EQ(g_slice_exit_reason, SLICE_EXIT_UNSUPPORTED);
-  EXPECT_EQ(cpu.pc, kCode + 4);
-  EXPECT_EQ(g_slice_exit_want, 0);
+  EXPECT_EQ(g_slice_exit_reason, SLICE_EXIT_BLOCK_END);
+  EXPECT_EQ(cpu.pc, 0x80000080u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], kCode + 4);
   EXPECT_EQ(g_exec_phase, 0);
   EXPECT_EQ(g_dirty_interp_active, 0);
 }

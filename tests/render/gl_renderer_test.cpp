@@ -165,6 +165,42 @@ TEST_F(GlRender, TheContextIsMadeAndThePipelineSaysItsScale) {
   EXPECT_EQ(gr_wide_supported(), 1);
 }
 
+TEST(GlDriver, SoftwareRasterisersAreKnownByTheirRendererString) {
+  struct Case {
+    const char *name;
+    int software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", 1},
+      {"Gallium 0.4 on softpipe", 1},
+      {"Software Rasterizer (SWRAST)", 1},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 0},
+      {"NVIDIA GeForce RTX 3060/PCIe/SSE2", 0},
+      {"", 0},
+      {nullptr, 0},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(gl_renderer_name_is_software(c.name), c.software) << (c.name ? c.name : "null");
+}
+
+// Asked to refuse a driver that draws on the CPU, the context on this machine's Mesa (llvmpipe)
+// is not made: one line says so, and the table then draws as the software renderer.
+TEST_F(GlRender, ASoftwareDriverIsRefusedWhenAsked) {
+  g_b = &GL_BACKEND;
+  g_effective = GPU_RENDER_OPENGL;
+  gpu_init();
+  gl_renderer_set_refuse_software_driver(1);
+  testing::internal::CaptureStdout();
+  const int ok = gl_renderer_init_context(g_window);
+  const std::string out = testing::internal::GetCapturedStdout();
+  gl_renderer_set_refuse_software_driver(0);
+  if (out.find("llvmpipe") == std::string::npos && ok)
+    GTEST_SKIP() << "a hardware driver: " << out;
+  EXPECT_EQ(ok, 0);
+  EXPECT_NE(out.find("ferrule: OpenGL draws on the CPU here (llvmpipe"), std::string::npos) << out;
+  EXPECT_EQ(out.find("OpenGL context created"), std::string::npos) << out;
+  EXPECT_EQ(gl_renderer_pipeline_ready(), 0);
+}
+
 TEST_F(GlRender, DualRasterSaysSoAtCreation) {
   testing::internal::CaptureStdout();
   ASSERT_TRUE(use_gl(3, true));

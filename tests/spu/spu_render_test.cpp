@@ -260,6 +260,37 @@ class SpuReverbEcho : public SpuRender {
     w(kCdVolL, 0x4000);
     w(kCdVolR, 0x4000);
   }
+  static int32_t mul15(int64_t a, int64_t b) { return (int32_t)((a * b) >> 15); }
+  static int32_t sat(int64_t v) { return (int32_t)std::clamp<int64_t>(v, -0x8000, 0x7FFF); }
+  // The reverb's documented 39-tap resampling filter (0x8000 = 1).
+  static constexpr int32_t kFir[39] = {-1,     0, 2,      0, -0xA,  0, 0x23,  0, -0x67, 0, 0x10A, 0, -0x268,
+                                       0,      0x534, 0, -0xB90, 0, 0x2806, 0x4000, 0x2806, 0, -0xB90, 0, 0x534, 0,
+                                       -0x268, 0, 0x10A, 0, -0x67, 0, 0x23, 0, -0xA, 0, 2, 0, -1};
+  // The inputs of the reverb steps for these per-frame sends: the filter at the second frame of each
+  // pair, over the sends of that frame and the 38 before (silence before the first).
+  static std::vector<int32_t> step_inputs(const std::vector<int32_t> &send) {
+    std::vector<int32_t> in;
+    for (size_t n = 1; n < send.size(); n += 2) {
+      int64_t sum = 0;
+      for (int k = 0; k < 39; k++)
+        sum += (n >= (size_t)k ? send[n - k] : 0) * kFir[k];
+      in.push_back(sat(sum >> 15));
+    }
+    return in;
+  }
+  // What each frame hears of the step outputs y: the zero-stuffed outputs through the same filter,
+  // doubled; step t's output stands at frame 2t + 1.
+  static std::vector<int32_t> heard(const std::vector<int32_t> &y, size_t frames) {
+    std::vector<int32_t> out;
+    for (size_t f = 0; f < frames; f++) {
+      int64_t sum = 0;
+      for (size_t t = 0; t < y.size() && 2 * t + 1 <= f; t++)
+        if (f - (2 * t + 1) < 39)
+          sum += (int64_t)y[t] * kFir[f - (2 * t + 1)];
+      out.push_back((int32_t)((2 * sum) >> 15));
+    }
+    return out;
+  }
   // n frames of CD input, left alternating first_l, second_l, right constant.
   void push_cd(int n, int16_t first_l, int16_t second_l, int16_t right) {
     std::vector<int16_t> cd(2 * (size_t)n);
@@ -272,36 +303,48 @@ class SpuReverbEcho : public SpuRender {
 };
 
 // CD input left 0x6000, 0x2000 alternately, right -0x4000 at CD volume 0.5: dry 0x3000, 0x1000 and
-// -0x2000, and (with the CD-reverb bit) a reverb input of the pair's mean, 0x2000 and -0x2000, so
-// 0x1000 after vLIN and -0x800 after vRIN. The reflections m(t) = m(t-1) + (in - m(t-1)) / 2 are then
-// 2048, 3072, 3584, 3840 (left) and -1024, -1536, -1792, -1920 (right), the reverb outputs m / 4 =
-// 512, 768, 896, 960 and m / 8 = -128, -192, -224, -240; the first frame of a pair hears the last
-// output, the second the mean of the last and the new one.
+// -0x2000, and (with the CD-reverb bit) the same as the reverb's send, filtered to the step inputs.
+// After vLIN (0.5) and vRIN (0.25), the reflections m(t) = m(t-1) + (in - m(t-1)) / 2, read back by
+// the comb (0.5) and heard at the reverb volume (0.5 left, 0.25 right) through the output filter.
 TEST_F(SpuReverbEcho, CdAudioReachesTheReverbOnlyWithItsBit) {
-  const int32_t rev_l[8] = {0, 256, 512, 640, 768, 832, 896, 928};
-  const int32_t rev_r[8] = {0, -64, -128, -160, -192, -208, -224, -232};
-  const int16_t reflect_l[4] = {2048, 3072, 3584, 3840}, reflect_r[4] = {-1024, -1536, -1792, -1920};
+  constexpr int kFrames = 120;
+  std::vector<int32_t> send_l, send_r;
+  for (int f = 0; f < kFrames; f++) {
+    send_l.push_back((f & 1) ? 0x1000 : 0x3000);
+    send_r.push_back(-0x2000);
+  }
+  const std::vector<int32_t> in_l = step_inputs(send_l), in_r = step_inputs(send_r);
+  std::vector<int32_t> m_l, m_r, y_l, y_r;
+  for (size_t t = 0; t < in_l.size(); t++) {
+    const int32_t pl = t ? m_l.back() : 0, pr = t ? m_r.back() : 0;
+    m_l.push_back(sat(pl + mul15(0x4000, mul15(in_l[t], 0x4000) - pl)));
+    m_r.push_back(sat(pr + mul15(0x4000, mul15(in_r[t], 0x2000) - pr)));
+    y_l.push_back(mul15(sat(mul15(0x4000, m_l.back())), 0x4000));
+    y_r.push_back(mul15(sat(mul15(0x4000, m_r.back())), 0x2000));
+  }
+  const std::vector<int32_t> rev_l = heard(y_l, kFrames), rev_r = heard(y_r, kFrames);
   for (const bool cd_reverb : {true, false}) {
+    SCOPED_TRACE(cd_reverb ? "CD reverb on" : "CD reverb off");
     SetUp();
     w(kCtrl, 0x8081 | (cd_reverb ? 0x0004 : 0));
-    push_cd(8, 0x6000, 0x2000, -0x4000);
-    const std::vector<int16_t> out = render(8);
-    for (int f = 0; f < 8; f++) {
-      const int32_t want_l = after_main(((f & 1) ? 0x1000 : 0x3000) + (cd_reverb ? rev_l[f] : 0));
-      const int32_t want_r = after_main(-0x2000 + (cd_reverb ? rev_r[f] : 0));
-      EXPECT_EQ(out[2 * f], want_l) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
-      EXPECT_EQ(out[2 * f + 1], want_r) << (cd_reverb ? "CD reverb on" : "CD reverb off") << ", frame " << f;
+    push_cd(kFrames, 0x6000, 0x2000, -0x4000);
+    const std::vector<int16_t> out = render(kFrames);
+    for (int f = 0; f < kFrames; f++) {
+      ASSERT_EQ(out[2 * f], after_main(send_l[f] + (cd_reverb ? rev_l[f] : 0))) << "frame " << f;
+      ASSERT_EQ(out[2 * f + 1], after_main(send_r[f] + (cd_reverb ? rev_r[f] : 0))) << "frame " << f;
     }
-    for (int t = 0; t < 4; t++) {
-      EXPECT_EQ(ram16(0x70800 + 2 * t), cd_reverb ? reflect_l[t] : 0) << "left reflection, step " << t + 1;
-      EXPECT_EQ(ram16(0x72000 + 2 * t), cd_reverb ? reflect_r[t] : 0) << "right reflection, step " << t + 1;
+    for (size_t t = 0; t < m_l.size(); t++) {
+      EXPECT_EQ(ram16(0x70800 + 2 * (uint32_t)t), cd_reverb ? m_l[t] : 0) << "left reflection, step " << t + 1;
+      EXPECT_EQ(ram16(0x72000 + 2 * (uint32_t)t), cd_reverb ? m_r[t] : 0) << "right reflection, step " << t + 1;
     }
   }
+  // The steady input after the filter: the mean, 0x2000 less the filter's shortfall.
+  EXPECT_EQ(in_l.back(), 0x2000 * 32766 >> 15);
 }
 
-// The wall and the first all-pass stage, left side (input 0x1000 after vLIN each step, right silent):
-// dLSAME one unit below mLSAME reads the reflection of 4 steps before, weighed by vWALL 0.5:
-//   m(t) = m(t-1) + (0x1000 + m(t-4) / 2 - m(t-1)) / 2;
+// The wall and the first all-pass stage, left side (a constant send, right silent): dLSAME one unit
+// below mLSAME reads the reflection of 4 steps before, weighed by vWALL 0.5:
+//   m(t) = m(t-1) + (in(t) / 2 + m(t-4) / 2 - m(t-1)) / 2;
 // the first all-pass (vAPF1 0.5, dAPF1 one unit: 4 steps) on the comb c = m / 2:
 //   a(t) = c(t) - a(t-4) / 2, stored; its output a(t) / 2 + a(t-4); the reverb output half of it.
 // The different reflections take the wall term from the other side's displacement: the left one
@@ -315,21 +358,59 @@ TEST_F(SpuReverbEcho, WallAndAllPassWorkedByHand) {
   w(kDRDIFF, 0x00FF);
   w(kDLDIFF, 0x0000);
   w(kCtrl, 0x8085);
-  push_cd(16, 0x4000, 0x4000, 0);
-  const std::vector<int16_t> out = render(16);
-  const int16_t m[8] = {2048, 3072, 3584, 3840, 4480, 5056, 5472, 5744};
-  const int16_t a[8] = {1024, 1536, 1792, 1920, 1728, 1760, 1840, 1912};
-  // Reverb outputs 256, 384, 448, 480, 944, 1208, 1356, 1438, heard per pair of frames.
-  const int32_t rev[16] = {0, 128, 256, 320, 384, 416, 448, 464, 480, 712, 944, 1076, 1208, 1282, 1356, 1397};
-  for (int t = 0; t < 8; t++) {
-    EXPECT_EQ(ram16(0x70800 + 2 * t), m[t]) << "reflection, step " << t + 1;
-    EXPECT_EQ(ram16(0x73800 + 2 * t), m[t]) << "left different-side reflection, step " << t + 1;
-    EXPECT_EQ(ram16(0x74000 + 2 * t), 0) << "right different-side reflection, step " << t + 1;
-    EXPECT_EQ(ram16(0x71000 + 2 * t), a[t]) << "all-pass, step " << t + 1;
+  constexpr int kFrames = 100;
+  push_cd(kFrames, 0x4000, 0x4000, 0);
+  const std::vector<int16_t> out = render(kFrames);
+  const std::vector<int32_t> in = step_inputs(std::vector<int32_t>(kFrames, 0x2000));
+  std::vector<int32_t> m, a, y;
+  auto back = [](const std::vector<int32_t> &v, size_t n) { return v.size() >= n ? v[v.size() - n] : 0; };
+  for (size_t t = 0; t < in.size(); t++) {
+    const int32_t prev = back(m, 1);
+    m.push_back(sat(prev + mul15(0x4000, mul15(in[t], 0x4000) + mul15(back(m, 4), 0x4000) - prev)));
+    const int32_t c = mul15(0x4000, m.back()), a4 = back(a, 4);
+    a.push_back(sat(c - mul15(0x4000, a4)));
+    y.push_back(mul15(sat(mul15(0x4000, a.back()) + a4), 0x4000));
   }
-  for (int f = 0; f < 16; f++) {
+  for (size_t t = 0; t < m.size(); t++) {
+    EXPECT_EQ(ram16(0x70800 + 2 * (uint32_t)t), m[t]) << "reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x73800 + 2 * (uint32_t)t), m[t]) << "left different-side reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x74000 + 2 * (uint32_t)t), 0) << "right different-side reflection, step " << t + 1;
+    EXPECT_EQ(ram16(0x71000 + 2 * (uint32_t)t), a[t]) << "all-pass, step " << t + 1;
+  }
+  const std::vector<int32_t> rev = heard(y, kFrames);
+  for (int f = 0; f < kFrames; f++) {
     EXPECT_EQ(out[2 * f], after_main(0x2000 + rev[f])) << "frame " << f;
     EXPECT_EQ(out[2 * f + 1], 0) << "frame " << f;
+  }
+}
+
+// One frame of CD audio into the reverb (a reflection read straight back, the all-pass stages
+// transparent): the wet sound is the input filter's and the output filter's response, centred
+// 19 + 19 = 38 frames after the frame that went in, and symmetric about it; the dry frame plays at
+// once. For either frame of a pair.
+TEST_F(SpuReverbEcho, WetSoundComes38FramesAfterItsSend) {
+  for (const int at : {20, 21}) {
+    SCOPED_TRACE(at);
+    SetUp();
+    w(kIIR, 0x7FFF);
+    w(kCOMB1, 0x7FFF);
+    w(0x1F801DFC, 0x7FFF); // vLIN
+    w(kRevVolL, 0x7FFF);
+    w(kCdVolL, 0x7FFF);
+    w(kCtrl, 0x8085);
+    std::vector<int16_t> cd(2 * 200, 0);
+    cd[2 * at] = 0x6000;
+    push(cd);
+    const std::vector<int16_t> out = render(200);
+    EXPECT_EQ(out[2 * at], after_main(0x6000 * 0x7FFF >> 15)) << "the dry frame";
+    int peak = 0;
+    for (int f = at + 1; f < 200; f++)
+      if (std::abs(out[2 * f]) > std::abs(out[2 * peak]) || peak == 0)
+        peak = f;
+    EXPECT_EQ(peak, at + 38) << "the wet peak";
+    EXPECT_GT(out[2 * peak], 0x6000 * 4 / 10 * 0x7FFE >> 15);
+    for (int d = 1; d <= 18; d++)
+      EXPECT_NEAR(out[2 * (peak - d)], out[2 * (peak + d)], 2) << d << " frames either side";
   }
 }
 

@@ -1,4 +1,5 @@
 // SPU snapshot section 9: layout, round trips, refusal of sizes and corrupt sections, and getters.
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -57,7 +58,7 @@ TEST_F(SpuSnapshot, LayoutOfTheScalars) {
   w(kKoffLo, 0x0005);
   w(kMainVolR, 0x1000);
   const std::vector<uint8_t> s = section();
-  ASSERT_EQ(s.size(), 3120u);
+  ASSERT_EQ(s.size(), 3356u);
   auto u32 = [&](size_t o) { return (uint32_t)s[o] | s[o + 1] << 8 | s[o + 2] << 16 | (uint32_t)s[o + 3] << 24; };
   EXPECT_EQ(s[2 * 0xD3] | s[2 * 0xD3 + 1] << 8, 0x1234); // the transfer address register
   EXPECT_EQ(u32(3056), (0x1234u * 8) & 0x7FFF8);
@@ -67,6 +68,36 @@ TEST_F(SpuSnapshot, LayoutOfTheScalars) {
   EXPECT_EQ(u32(512 + 106 * 23), 1u);                     // voice 23 active
   EXPECT_EQ(u32(512 + 106 * 23 + 74), 28u);               // its sample index
   EXPECT_EQ(s[3114] | s[3115] << 8, 0x2000);              // main right sweep level
+}
+
+// The reverb filters follow the scalars: the sends of the last 39 frames, left then right, oldest
+// first, then the last 20 reverb outputs. A section written before them (3,120 bytes) loads, with
+// the filters silent.
+TEST_F(SpuSnapshot, ReverbFiltersAfterTheScalarsAndOlderSectionsWithout) {
+  w(kCtrl, 0x8005); // CD audio heard and sent to the reverb
+  w(kCdVolL, 0x7FFF);
+  w(kCdVolR, 0x7FFF);
+  std::vector<int16_t> cd;
+  for (int i = 0; i < 50; i++) {
+    cd.push_back((int16_t)(100 + i));
+    cd.push_back((int16_t)-(100 + i));
+  }
+  spu_cd_audio_push(cd.data(), 50);
+  render(50);
+  const std::vector<uint8_t> s = section();
+  auto i16 = [&](size_t o) { return (int16_t)(s[o] | s[o + 1] << 8); };
+  const int32_t newest_l = (149 * 0x7FFF) >> 15, newest_r = (-149 * 0x7FFF) >> 15;
+  EXPECT_EQ(i16(3120 + 2 * 38), newest_l) << "the left send of the last frame";
+  EXPECT_EQ(i16(3120 + 2 * 39 + 2 * 38), newest_r) << "the right one";
+  EXPECT_EQ(i16(3120), (int16_t)((111 * 0x7FFF) >> 15)) << "the oldest of the 39";
+
+  const std::vector<uint8_t> older(s.begin(), s.begin() + 3120);
+  spu_init();
+  ASSERT_EQ(spu_snapshot_read(older.data(), older.size()), 1);
+  const std::vector<uint8_t> again = section();
+  EXPECT_TRUE(std::equal(s.begin() + 512, s.begin() + 3120, again.begin() + 512));
+  EXPECT_TRUE(std::all_of(again.begin() + 3120, again.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(spu_snapshot_read(s.data(), 3200), 0) << "a section cut inside the filters";
 }
 
 TEST_F(SpuSnapshot, RoundTripReproducesTheOutput) {
@@ -190,12 +221,12 @@ TEST_F(SpuSnapshot, WalksOverTheSharedCursor) {
   render(300);
   PstCursor count = pst_cursor(nullptr, 0);
   ASSERT_EQ(spu_snapshot_walk(&count, 0), 1);
-  EXPECT_EQ(count.count, 3120u);
+  EXPECT_EQ(count.count, 3356u);
   count = pst_cursor(nullptr, 0);
   ASSERT_EQ(spu_ram_walk(&count, 0), 1);
   EXPECT_EQ(count.count, 524288u);
 
-  std::vector<uint8_t> sec(3120), mem(SPU_RAM_BYTES);
+  std::vector<uint8_t> sec(3356), mem(SPU_RAM_BYTES);
   PstCursor c9 = pst_cursor(sec.data(), sec.size()), c10 = pst_cursor(mem.data(), mem.size());
   ASSERT_EQ(spu_snapshot_walk(&c9, 0), 1);
   ASSERT_EQ(spu_ram_walk(&c10, 0), 1);
@@ -226,7 +257,7 @@ TEST_F(SpuSnapshot, PartDigests) {
   const std::vector<uint8_t> s = section();
   EXPECT_EQ(d[0], crc32_compute(s.data(), 512));
   EXPECT_EQ(d[1], crc32_compute(s.data() + 512, 2544));
-  EXPECT_EQ(d[2], crc32_compute(s.data() + 3056, 64));
+  EXPECT_EQ(d[2], crc32_compute(s.data() + 3056, 300)) << "the scalars and the reverb filters";
   // A voice's state moves only the middle digest; a register only the first.
   std::vector<uint8_t> changed = s;
   changed[512 + 106 * 20 + 12] ^= 1; // voice 20, first sample
@@ -297,7 +328,7 @@ TEST_F(SpuSnapshot, DeviceRecord) {
   EXPECT_EQ(r(kMainVolR), 0x5678u);
   EXPECT_EQ(spu_device.read(kMainVolR, 1), 0u);
 
-  std::vector<uint8_t> sec(3120);
+  std::vector<uint8_t> sec(3356);
   PstCursor c = pst_cursor(sec.data(), sec.size());
   ASSERT_EQ(spu_device.walk(&c, 0), 1);
   spu_device.reset();

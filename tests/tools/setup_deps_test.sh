@@ -159,6 +159,22 @@ run_setup_again() { : >"$w/fake/fail"; run_setup; }
 run_setup_again
 expect "the next run builds SDL3 and succeeds" [ "$rc" = 0 ]
 
+# ---------------------------------------------------------------- run.sh starts the product in the caller's folder
+case_name=run-folder
+w=$tmp/run-folder
+mkdir -p "$w/tree/tools/lib" "$w/tree/build/default/app" "$w/bin" "$w/caller"
+cp "$source_dir/tools/run.sh" "$w/tree/tools/"
+cp "$source_dir/tools/lib/steps.sh" "$w/tree/tools/lib/"
+printf '#!/bin/sh\nexit 0\n' >"$w/tree/tools/setup-deps.sh"
+printf '#!/bin/sh\nexit 0\n' >"$w/bin/cmake"
+printf '#!/bin/sh\npwd >"%s"\nprintf "%%s\\n" "$@" >>"%s"\n' "$w/ran" "$w/ran" >"$w/tree/build/default/app/ferrule"
+chmod +x "$w/tree/tools/setup-deps.sh" "$w/bin/cmake" "$w/tree/build/default/app/ferrule"
+(cd "$w/caller" && PATH="$w/bin:$PATH" DISPLAY=:0 bash "$w/tree/tools/run.sh" --disc GAME.cue >"$w/out" 2>"$w/err")
+expect "the product ran" [ -f "$w/ran" ]
+expect "in the caller's folder, where its relative paths and its reports belong" \
+  [ "$(head -n 1 "$w/ran" 2>/dev/null)" = "$w/caller" ]
+expect "with the caller's arguments" has "$w/ran" "GAME.cue"
+
 # ---------------------------------------------------------------- every set-up and test script
 case_name=scripts
 for s in tools/setup-deps.sh tools/run.sh tools/run-tests.sh; do

@@ -9,6 +9,7 @@
 #include "core/bus/memory.h"
 #include "core/psx_bios_backend.h"
 #include "core/psx_cycles.h"
+#include "debug/fntrace.h"
 #include "ramcode/dirty_ram.h"
 #include "tests/core/dispatch/hand_bios.h"
 #include "tests/support/switches.h"
@@ -47,6 +48,25 @@ TEST_F(Dispatch, KernelRomCopyRunsTheRamKeyedTranslation) {
   EXPECT_EQ(g_debug_current_func_addr, 0x540u);
   EXPECT_EQ(g_dispatch_static_hits, 1u);
   EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+// The function-entry hooks run while something needs them, and a dispatch costs one test
+// otherwise.
+TEST_F(Dispatch, EntryHooksRunOnlyWhileSomethingNeedsThem) {
+  set_body(0x540, [](CPUState *, uint32_t) {});
+  struct Case {
+    uint32_t need;
+    uint64_t records;
+  } cases[] = {{0, 0}, {FNTRACE_NEED_DEBUG, 1}, {FNTRACE_NEED_MODS, 1}, {FNTRACE_NEED_XLATE, 1}};
+  const uint32_t kept = g_fntrace_needs;
+  for (const Case &c : cases) {
+    g_fntrace_needs = 0;
+    fntrace_need(c.need, 1);
+    const uint64_t tail = g_disp_tail_seq;
+    psx_dispatch(&cpu, 0xBFC1E514u);
+    EXPECT_EQ(g_disp_tail_seq - tail, c.records) << std::hex << c.need;
+  }
+  g_fntrace_needs = kept;
 }
 
 TEST_F(Dispatch, ShellRamCopyRunsTheRomKeyedTranslation) {

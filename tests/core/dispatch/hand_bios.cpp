@@ -204,7 +204,7 @@ void Machine::TearDown() {
 void Machine::reset_cpu() {
   cpu = CPUState{};
   cpu.pc = 0xBFC00000u;
-  cpu.cop0[PSX_COP0_SR] = 0x00400000u;
+  cpu.cop0[PSX_COP0_SR] = 0x40400000u; // BEV, the GTE usable
   cpu.pending_load_target = PSX_NO_LOAD;
   cpu.last_load_target = PSX_NO_LOAD;
   memory_install_cpu_access(&cpu);

@@ -3,6 +3,7 @@
 // the fatal paths.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/cpu/OpenBIOS_dispatch.h"
@@ -197,13 +198,15 @@ TEST_F(ThreadSwitch, ImmediateWhenDeferringIsOff) {
   testsupport::set_switch("PSX_DEFER_SWITCH", nullptr);
 }
 
-TEST_F(RunLoopFatal, ThreadResumePcZeroIsFatal) {
+// A thread whose saved pc is 0 jumps to address 0 when it resumes: the guest's own end of the run,
+// not a fault of ours.
+TEST_F(RunLoopFatal, ThreadResumePcZeroEndsTheRunAsAJumpToZero) {
   std::remove(PSX_CRASH_FILE);
   threads(kTcbA);
   saved_pc(kTcbA, 0);
-  EXPECT_EXIT(psx_scheduler_run(&cpu), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_text(PSX_CRASH_FILE),
-            "scheduler: TCB 0x80000300 has non-dispatchable resume PC 0x00000000\n");
+  EXPECT_EQ(psx_scheduler_run(&cpu), 0);
+  EXPECT_EQ(cpu.pc, 0u);
+  EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE));
 }
 
 // The context restore itself stops on the sentinel, before the loop's own test.

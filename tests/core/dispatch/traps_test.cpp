@@ -1,6 +1,6 @@
-// CPU traps and the dispatch-miss path: jump stubs, the sentinel, the fail-fast switch, the fatal
-// reports in psx_crash.txt (death tests in a fresh copy of the binary), the bail ledger and the
-// return-address tripwire.
+// The exceptions instructions raise, the dispatch-miss path (jump stubs, the sentinel, the fetches
+// that fault, the fail-fast switch and its fatal report in psx_crash.txt, death tests in a fresh
+// copy of the binary), the bail ledger and the return-address tripwire.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "core/cpu/psx_fiber.h"
 #include "core/cpu/traps.h"
+#include "core/services.h"
 #include "debug/debug_server.h"
 #include "debug/dispatch_trace.h"
 #include "ramcode/dirty_ram.h"
@@ -73,17 +74,68 @@ TEST_F(Traps, JumpStubsAreFollowed) {
   }
 }
 
+// An address with no translated code and no stub that the interpreter cannot take (without it:
+// the services' stand-in) is recorded and stops the dispatch, with no report.
 TEST_F(Traps, NotAStubIsRecordedAndStopsWithFailFastOff) {
+  const auto run = psx_services.dirty_ram_run_untranslated;
+  psx_services.dirty_ram_run_untranslated = [](CPUState *, uint32_t, uint32_t) -> int32_t { return 0; };
   const uint64_t seq = crash_trace_unknown_seq_get();
-  poke(0x80010000u, 0xFC000000u); // no instruction: the interpreter cannot run it either
+  poke(0x80010000u, 0x3C010001u); // lui at, 1
   poke(0x80010004u, 0x34212000u); // ori at, at, 0x2000
   poke(0x80010008u, 0x00400008u); // jr v0: another register
   cpu.pc = 0x1234;
   psx_unknown_dispatch(&cpu, 0x80010000u, 0x10000u);
+  psx_services.dirty_ram_run_untranslated = run;
   EXPECT_EQ(cpu.pc, 0u);
   EXPECT_EQ(g_pc0_reason, 4);
   EXPECT_GE(crash_trace_unknown_seq_get(), seq); // the run report's record (a stand-in may keep none)
   EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE)); // no report
+}
+
+// A word that is no instruction is the guest's: it raises the reserved-instruction exception
+// where it lies, and the guest goes on at the vector.
+TEST_F(Traps, AMissOnAWordThatIsNoInstructionRaisesItsException) {
+  poke(0x80010000u, 0xFC000000u); // primary opcode 0x3F
+  cpu.cop0[PSX_COP0_SR] = 0x00000401u;
+  cpu.gpr[31] = 0;
+  psx_unknown_dispatch(&cpu, 0x80010000u, 0x10000u); // the no-ops at the vector run on
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010000u);
+  EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, PSX_EXC_RI);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000404u);
+  EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE));
+}
+
+// Fetches that find no memory raise the instruction bus error at the target; a misaligned target
+// raises the address error there (BadVaddr and EPC both the target). RAM, the ROM and the
+// expansion regions are fetched from.
+TEST_F(Traps, FetchesThatFaultRaiseTheirExceptionAtTheTarget) {
+  const struct {
+    uint32_t target;
+    uint32_t code; // 0: fetched (the interpreter runs the word there)
+  } cases[] = {
+      {0x1F800000u, PSX_EXC_IBE}, {0x9F8003FCu, PSX_EXC_IBE}, // the scratchpad
+      {0xBF801070u, PSX_EXC_IBE}, {0x1F801820u, PSX_EXC_IBE}, // interrupt and MDEC registers
+      {0x1F802000u, PSX_EXC_IBE}, {0x00800000u, PSX_EXC_IBE}, // expansion 2's ports, past the RAM mirrors
+      {0x1FC80000u, PSX_EXC_IBE}, {0xFFFE0130u, PSX_EXC_IBE}, // past the ROM, KSEG2
+      {0x80010002u, PSX_EXC_ADEL}, {0xBFC00001u, PSX_EXC_ADEL},
+      {0x1F000000u, 0}, {0x1FA00000u, 0}, {0x80600000u, 0}, {0xBFC7FFFCu, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.target);
+    EXPECT_EQ(psx_fetch_bus_error(c.target), c.code == PSX_EXC_IBE ? 1 : 0);
+    if (!c.code)
+      continue;
+    cpu.cop0[PSX_COP0_SR] = 0x00400001u;
+    cpu.cop0[PSX_COP0_BADVADDR] = 0x5555u;
+    cpu.cop0[PSX_COP0_CAUSE] = 0x80000000u;
+    psx_unknown_dispatch(&cpu, c.target, c.target & 0x1FFFFFFFu);
+    EXPECT_EQ(cpu.pc, 0xBFC00180u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.target);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], c.code << 2);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], c.code == PSX_EXC_ADEL ? c.target : 0x5555u);
+    EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00400004u);
+  }
+  EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE));
 }
 
 // Code with no translated function that the interpreter can run runs there, with fail-fast off
@@ -160,65 +212,104 @@ TEST_F(Traps, ZeroTheSilentKeyAndTheSentinel) {
   EXPECT_EQ(cpu.pc, 0u);
 }
 
-TEST_F(TrapReports, BreakReportsPcAndFiveDigitCode) {
-  EXPECT_EXIT(psx_break(&cpu, 0x1C00u, 0x80012344u), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_file(), "BREAK @ PC=0x80012344, code=0x01C00\n");
-}
-
-// With a handler installed at the vector the overflow is the guest's exception, by BEV.
-TEST_F(Traps, OverflowRaisesTheExceptionToTheGuestsHandler) {
-  poke(0x80000080u, 0x3C1A8000u); // lui k0, 0x8000: a handler
-  cpu.pc = 0x80010020u;
-  cpu.cop0[PSX_COP0_SR] = 0x00000405u;
-  cpu.cop0[PSX_COP0_CAUSE] = 0x80000300u | (9u << 2);
-  psx_arith_overflow(&cpu);
-  EXPECT_EQ(cpu.pc, 0x80000080u);
-  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010020u);
-  EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000300u | (12u << 2));
-  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000414u);
+// BREAK, overflow and the address errors of loads and stores are the guest's exceptions: EPC
+// the instruction, the code, BadVaddr for an address error, the SR push, the vector by BEV; IP
+// and the software-interrupt bits of CAUSE stay, BD and CE are cleared.
+TEST_F(Traps, InstructionTrapsRaiseTheirExceptions) {
+  poke(0x80010010u, 0x8C820002u); // lw v0, 2(a0)
+  poke(0x80010014u, 0xA4820003u); // sh v0, 3(a0)
+  poke(0x80010018u, 0xE8820002u); // swc2 2, 2(a0)
+  struct Case {
+    const char *what;
+    void (*take)(CPUState *);
+    uint32_t epc, code, badv;
+  } cases[] = {
+      {"break", [](CPUState *c) { psx_break(c, 0x1C00u, 0x80012344u); }, 0x80012344u, PSX_EXC_BP, 0x5555u},
+      {"overflow", [](CPUState *c) { c->pc = 0x80010020u; psx_arith_overflow(c); }, 0x80010020u, PSX_EXC_OV, 0x5555u},
+      {"lw", [](CPUState *c) { psx_unaligned_access(c, 0x80100002u, 0x80010010u); }, 0x80010010u, PSX_EXC_ADEL,
+       0x80100002u},
+      {"sh", [](CPUState *c) { psx_unaligned_access(c, 0x80100003u, 0x80010014u); }, 0x80010014u, PSX_EXC_ADES,
+       0x80100003u},
+      {"swc2", [](CPUState *c) { psx_unaligned_access(c, 0x80100002u, 0x80010018u); }, 0x80010018u, PSX_EXC_ADES,
+       0x80100002u},
+  };
+  for (const Case &c : cases) {
+    for (const uint32_t bev : {0u, 0x00400000u}) {
+      SCOPED_TRACE(testing::Message() << c.what << " bev " << bev);
+      cpu.cop0[PSX_COP0_SR] = bev | 0x00000405u;
+      cpu.cop0[PSX_COP0_CAUSE] = 0xB0000700u | (9u << 2);
+      cpu.cop0[PSX_COP0_BADVADDR] = 0x5555u;
+      c.take(&cpu);
+      EXPECT_EQ(cpu.pc, bev ? 0xBFC00180u : 0x80000080u);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], c.epc);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], 0x00000700u | (c.code << 2));
+      EXPECT_EQ(cpu.cop0[PSX_COP0_BADVADDR], c.badv);
+      EXPECT_EQ(cpu.cop0[PSX_COP0_SR], bev | 0x00000414u);
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(PSX_CRASH_FILE));
 }
 
-// Without a handler at the vector (all ones or zero) the overflow ends the run with its report.
-TEST_F(TrapReports, OverflowReportsTheCpuPc) {
-  cpu.pc = 0x80010020u;
-  EXPECT_EXIT(psx_arith_overflow(&cpu), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_file(), "OVERFLOW @ PC=0x80010020\n");
+// The exception of every class of word the CPU does not execute, by mode and enable bits.
+TEST(InstructionFault, ReservedAndUnusableByModeAndEnableBits) {
+  constexpr uint32_t kUser = 2u, kCu0 = 1u << 28, kCu1 = 1u << 29, kCu2 = 1u << 30, kCu3 = 1u << 31;
+  constexpr uint32_t RI = PSX_EXC_RI, CPU = PSX_EXC_CPU;
+  const struct {
+    uint32_t word, sr, fault;
+  } cases[] = {
+      {0x43E00000u, 0, RI},               // a COP0 command other than RFE
+      {0x42000001u, 0, RI},               // TLBR
+      {0x42000010u, 0, 0},                // RFE
+      {0x42000010u, kUser, CPU},          // RFE in user mode
+      {0x42000010u, kUser | kCu0, 0},     // ... with COP0 enabled for it
+      {0x40026000u, 0, 0},                // mfc0 v0, SR
+      {0x40026000u, kUser, CPU},          // ... in user mode
+      {0x40028000u, kUser, 0},            // mfc0 v0, $16: the unassigned registers read anywhere
+      {0x40020000u, 0, RI},               // mfc0 v0, $0
+      {0x40025000u, 0, RI},               // mfc0 v0, $10
+      {0x40426000u, 0, RI},               // cfc0: no control registers
+      {0x40826000u, 0, 0},                // mtc0 v0, SR
+      {0x40826000u, kUser, CPU},          // ... in user mode
+      {0x41000000u, 0, CPU},              // bc0f: in every mode
+      {0xC0820000u, 0, CPU},              // lwc0
+      {0xE0820000u, kCu0, CPU},           // swc0
+      {0x4A180001u, 0, CPU | 2u << 8},    // RTPS without CU2
+      {0x4A180001u, kCu2, 0},             // ... with it
+      {0x48020000u, kUser | kCu2, 0},     // mfc2 in user mode: by CU2 alone
+      {0xC8820000u, 0, CPU | 2u << 8},    // lwc2 without CU2
+      {0xE8820000u, kCu2, 0},             // swc2 with it
+      {0x49000000u, kCu2, RI},            // bc2f
+      {0x44020000u, 0, CPU | 1u << 8},    // mfc1
+      {0x44020000u, kCu1, RI},            // ... enabled, with no coprocessor 1
+      {0x4C000000u, 0, CPU | 3u << 8},    // cop3
+      {0xCC820000u, kCu3, RI},            // lwc3 enabled
+      {0xE4820000u, 0, CPU | 1u << 8},    // swc1
+      {0x00000001u, 0, RI},               // SPECIAL 0x01
+      {0x0000000Fu, 0, RI},               // SYNC (not in MIPS I)
+      {0x0000003Fu, kUser, RI},
+      {0x00000000u, 0, 0},                // nop
+      {0x0000000Du, kUser, 0},            // break runs (and raises its own exception)
+      {0x04130000u, 0, 0},                // REGIMM rt 0x13: a BGEZAL
+      {0x60000000u, 0, RI}, {0x9C000000u, 0, RI}, {0xB0000000u, 0, RI}, {0xFC000000u, 0, RI},
+      {0x8C000000u, kUser, 0}, {0xB8000000u, 0, 0}, {0x3C010001u, 0, 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(psx_instruction_fault(c.word, c.sr), c.fault) << std::hex << c.word << " sr " << c.sr;
 }
 
-TEST_F(TrapReports, UnalignedAccessListsRegistersAndTheCallbackTable) {
-  cpu.gpr[31] = 0x80010008u;
-  cpu.gpr[2] = 2;
-  cpu.gpr[4] = 4;
-  cpu.gpr[25] = 25;
-  cpu.gpr[16] = 16;
-  cpu.gpr[17] = 17;
-  cpu.gpr[18] = 18;
-  poke(0x800DFEE0u + 4 * 3, 0xCAFEF00Du);
-  poke(0x800DFF0Cu, 0x5A5A5A5Au);
-  EXPECT_EXIT(psx_unaligned_access(&cpu, 0x80100002u, 0x80010010u), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_file(),
-            "ADEL: addr=0x80100002 PC=0x80010010 ra=0x80010008 v0=0x00000002 a0=0x00000004 t9=0x00000019 (hit #1)\n"
-            "  Callback table at 0x800DFEE0: [0]=0x00000000 [1]=0x00000000 [2]=0x00000000 [3]=0xCAFEF00D "
-            "[4]=0x00000000 [5]=0x00000000 [6]=0x00000000 [7]=0x00000000 [8]=0x00000000 [9]=0x00000000 "
-            "[10]=0x00000000\n  Mask=0x5A5A5A5A s0=0x00000010 s1=0x00000011 s2=0x00000012\n");
-}
-
-TEST_F(TrapReports, MisalignedTargetReportsItsAlignedFormAndRamScan) {
-  poke(0x80000400u, 0x80010002u); // the bad target stored in RAM
-  cpu.gpr[31] = 0x80012000u;
-  EXPECT_EXIT(psx_unknown_dispatch(&cpu, 0x80010002u, 0x10002u), testing::ExitedWithCode(1),
-              "DISPATCH FATAL: misaligned target 0x80010002");
-  const std::string text = crash_file();
-  EXPECT_EQ(text.rfind("DISPATCH FATAL: misaligned target 0x80010002\n  aligned form: 0x80010000\n"
-                       "  physical:     0x00010002\n",
-                       0),
-            0u)
-      << text;
-  EXPECT_NE(text.find("  $ra:          0x80012000\n"), std::string::npos);
-  EXPECT_NE(text.find("\n  dispatch_tail (last "), std::string::npos);
-  EXPECT_NE(text.find("\n  RAM scan for 0x80010002:\n    RAM[0x80000400] = 0x80010002\n"), std::string::npos);
-  EXPECT_NE(text.find("\n  RAM scan for 0x80010000:\n    (not found in 2MB PSX RAM)\n"), std::string::npos);
+// The exception is taken at the instruction, CE naming the coprocessor; a word that runs takes
+// none.
+TEST_F(Traps, InstructionExceptionTakesTheFaultOfTheWord) {
+  cpu.cop0[PSX_COP0_SR] = 0x00000006u; // user mode, interrupts off, previous pair set
+  cpu.cop0[PSX_COP0_CAUSE] = 0x80000000u;
+  cpu.pc = 0x1234u;
+  EXPECT_EQ(psx_instruction_exception(&cpu, 0x00000000u, 0x80010000u), 0);
+  EXPECT_EQ(cpu.pc, 0x1234u);
+  EXPECT_EQ(psx_instruction_exception(&cpu, 0x4C000000u, 0x80010004u), 1);
+  EXPECT_EQ(cpu.pc, 0x80000080u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0x80010004u);
+  EXPECT_EQ(cpu.cop0[PSX_COP0_CAUSE], (3u << 28) | (PSX_EXC_CPU << 2));
+  EXPECT_EQ(cpu.cop0[PSX_COP0_SR], 0x00000018u);
 }
 
 TEST_F(TrapReports, FailFastUnknownDispatchWhenSwitchedOn) {
@@ -252,8 +343,11 @@ TEST_F(Traps, FailFastOffOnlyWithALeadingZero) {
     testsupport::set_switch("PSX_FAIL_FAST_UNKNOWN_DISPATCH", value);
     psx_traps_reset();
     cpu.pc = 1;
+    cpu.cop0[PSX_COP0_EPC] = 0;
     psx_unknown_dispatch(&cpu, 0xBFC7F000u, 0x1FC7F000u);
-    EXPECT_EQ(cpu.pc, 0u) << value;
+    // the interpreter runs the ROM's no-ops there up to its end, where the fetch faults
+    EXPECT_EQ(cpu.cop0[PSX_COP0_EPC], 0xBFC80000u) << value;
+    EXPECT_EQ((cpu.cop0[PSX_COP0_CAUSE] >> 2) & 31u, PSX_EXC_IBE) << value;
   }
 }
 

@@ -48,10 +48,16 @@ TEST_F(Bus, RootCounterThroughItsRegisters) {
   EXPECT_EQ(g_io_openbus_reads, before + 1);
 }
 
-TEST_F(Bus, RootCounterByteStoreMergesIntoTheRegister) {
+// A narrow store to a counter register latches the whole bus word: the register shifted into the
+// store's lane, the other lanes zeros.
+TEST_F(Bus, RootCounterNarrowStoresLatchTheBusWord) {
   psx_write_word(T_TARGET(0), 0x1234);
   psx_write_byte(T_TARGET(0) + 1, 0x56);
-  EXPECT_EQ(psx_read_word(T_TARGET(0)), 0x5634u);
+  EXPECT_EQ(psx_read_word(T_TARGET(0)), 0x5600u);
+  psx_write_half(T_TARGET(0), 0xABCD4321u);
+  EXPECT_EQ(psx_read_word(T_TARGET(0)), 0x4321u);
+  psx_write_half(T_TARGET(0) + 2, 0x4321u);
+  EXPECT_EQ(psx_read_word(T_TARGET(0)), 0u);
 }
 
 TEST_F(Bus, OrderingTableAndFlagAcknowledgeThroughTheBus) {
@@ -65,9 +71,30 @@ TEST_F(Bus, OrderingTableAndFlagAcknowledgeThroughTheBus) {
   EXPECT_EQ(psx_read_word(D_CHCR(6)), 0x00000002u);
   EXPECT_EQ(psx_read_word(DICR) >> 24, 0xC0u); // master flag and channel 6's flag
   EXPECT_TRUE(irq(3));
-  psx_write_byte(DICR + 3, 0x40); // acknowledge with a byte store
-  EXPECT_EQ(psx_read_word(DICR), kMaster | (1u << 22));
-  EXPECT_EQ(psx_read_half(DICR + 2), 0x00C0u);
+  // A byte store to the flags' byte latches the whole bus word 0x40000000: the flag is
+  // acknowledged, and the enables below it are written with zeros.
+  psx_write_byte(DICR + 3, 0x40);
+  EXPECT_EQ(psx_read_word(DICR), 0u);
+}
+
+// A narrow store to a channel's address register latches the whole register, shifted into the
+// store's lane; the address keeps its 24 bits.
+TEST_F(Bus, NarrowStoresToDmaRegistersLatchTheBusWord) {
+  const struct {
+    uint32_t offset;
+    unsigned width;
+    uint32_t value, madr;
+  } cases[] = {{0, 1, 0x12345678u, 0x345678u}, {1, 1, 0x12345678u, 0x567800u}, {3, 1, 0x12345678u, 0u},
+               {0, 2, 0x12345678u, 0x345678u}, {2, 2, 0x12345678u, 0x780000u}};
+  for (const auto &c : cases) {
+    psx_write_word(D_MADR(0), 0x00ABCDEFu);
+    const uint32_t a = D_MADR(0) + c.offset;
+    if (c.width == 1)
+      psx_write_byte(a, c.value);
+    else
+      psx_write_half(a, c.value);
+    EXPECT_EQ(psx_read_word(D_MADR(0)), c.madr) << c.offset << " " << c.width;
+  }
 }
 
 TEST_F(Bus, SpuCompletesAtItsCycleUnderTheScheduler) {

@@ -16,6 +16,7 @@
 #include "core/dma/dma_devices.h"
 #include "core/bus/memory.h"
 #include "core/timers/timers.h"
+#include "core/timers/video_clock.h"
 
 namespace dmatest {
 
@@ -57,6 +58,10 @@ class DmaTest : public ::testing::Test {
     dma_set_devices(&recording_devices());
     dma_init();
     dma_write(DMA_REG_DPCR, kAllEnabled);
+    psx_video_set_console_pal(0);
+    psx_video_set_mode(0, 0);
+    psx_video_set_display(0x200, 0xC00, 0x10, 0x100, 10); // the GPU's reset display
+    psx_video_clock_reset(); // the field starts where the counters count from
     timers_init();
     for (uint64_t &f : g_timer_irq_fired)
       f = 0;

@@ -27,7 +27,7 @@ TEST_F(DmaRegisters, ResetValuesAndReadBack) {
     dma_write(BCR(ch), 0x00100000u + ch);
     dma_write(CHCR(ch), 0x01000201u + (ch << 4));
     dma_write(CHCR(ch) + 4, 0xFFFFFFFFu);
-    EXPECT_EQ(dma_read(MADR(ch)), 0xA0000000u + ch);
+    EXPECT_EQ(dma_read(MADR(ch)), (uint32_t)ch) << "24 address bits";
     EXPECT_EQ(dma_read(BCR(ch)), 0x00100000u + ch);
     EXPECT_EQ(dma_read(CHCR(ch)), 0x01000201u + (ch << 4));
     EXPECT_EQ(dma_read(CHCR(ch) + 4), 0u);
@@ -117,7 +117,7 @@ TEST_F(DmaRegisters, MasterEnableOverPendingFlagRaises) {
 TEST_F(DmaRegisters, MaskedStores) {
   dma_write(MADR(DMA_CH_PIO), 0x11223344u);
   dma_write_masked(MADR(DMA_CH_PIO), 0x0000AA00u, 0x0000FF00u);
-  EXPECT_EQ(dma_read(MADR(DMA_CH_PIO)), 0x1122AA44u);
+  EXPECT_EQ(dma_read(MADR(DMA_CH_PIO)), 0x0022AA44u);
   // A byte store to CHCR's low byte stores the bits but starts nothing.
   dma_write(MADR(DMA_CH_OTC), 0x3000);
   dma_write(BCR(DMA_CH_OTC), 2);
@@ -180,37 +180,13 @@ TEST_F(DmaRegisters, PioMovesThroughTheBus) {
   EXPECT_EQ(dma_read(MADR(DMA_CH_PIO)), 0x5FF4u);
 }
 
-TEST_F(DmaRegisters, InsaneBlockLengthStopsTheRun) {
-  const FreshProcessDeathTests fresh; // a folder of its own: the crash file is this test's
-  const auto run = [] {
-    dma_write(MADR(DMA_CH_SPU), 0);
-    dma_write(BCR(DMA_CH_SPU), 0x00090000u); // 0x10000 words x 9 blocks
-    dma_write(CHCR(DMA_CH_SPU), DMA_CHCR_BUSY | (1u << 9) | 1u);
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1), "");
-  // Just at the limit: all of RAM.
-  start(DMA_CH_PIO, 0, 0x00801000u, kStart | kSync1);
+// A transfer longer than all of RAM is the guest's to make: it runs, its address wrapping within
+// RAM, and the run goes on.
+TEST_F(DmaRegisters, TransfersLongerThanRamWrapAndComplete) {
+  start(DMA_CH_PIO, 0x10, 0x00811000u, kStart | kSync1); // 0x1000 words x 0x81 blocks
   EXPECT_FALSE(busy(DMA_CH_PIO));
-}
-
-TEST_F(DmaRegisters, InsaneLengthMessage) {
-  const FreshProcessDeathTests fresh; // a folder of its own: the crash file is this test's
-  std::remove("psx_crash.txt");
-  const auto run = [] {
-    dma_write(MADR(DMA_CH_CDROM), 0x10);
-    dma_write(BCR(DMA_CH_CDROM), 0x00811000u);
-    dma_write(CHCR(DMA_CH_CDROM), 0x11000200u); // the trigger bit is cleared before the check
-  };
-  EXPECT_EXIT(run(), testing::ExitedWithCode(1), "");
-  EXPECT_EQ(testsupport::read_text("psx_crash.txt"),
-            "DMA ch3 insane transfer length 0x81000 words (MADR=0x00000010 BCR=0x00811000 CHCR=0x01000200)\n");
-  // A drive reporting a sector size beyond all of RAM is stopped the same way.
-  rec().cd_sector_words = 0x80001;
-  const auto sector = [] {
-    dma_write(BCR(DMA_CH_CDROM), 0);
-    dma_write(CHCR(DMA_CH_CDROM), 0x01000000u);
-  };
-  EXPECT_EXIT(sector(), testing::ExitedWithCode(1), "");
+  EXPECT_EQ(dma_read(MADR(DMA_CH_PIO)), (0x10u + 4u * 0x81000u) & 0x1FFFFCu);
+  EXPECT_TRUE(flag(DMA_CH_PIO));
 }
 
 TEST_F(DmaRegisters, SnapshotPayloadSizeAndLengthCheck) {
@@ -245,7 +221,7 @@ TEST_F(DmaRegisters, SnapshotWalkLoadIsAllOrNothing) {
 
 TEST_F(DmaRegisters, SnapshotLayout) {
   dma_write(DMA_REG_DPCR, 0xAABBCCDDu);
-  dma_write(MADR(0), 0x01020304u);
+  dma_write(MADR(0), 0x00020304u);
   dma_write(CHCR(6), 0x0000000Fu);
   dma_write(MADR(DMA_CH_SPU), 0x100);
   dma_write(BCR(DMA_CH_SPU), 2);
@@ -254,7 +230,7 @@ TEST_F(DmaRegisters, SnapshotLayout) {
   std::vector<uint8_t> buf(249);
   dma_snapshot_write(buf.data());
   auto u32 = [&](size_t off) { return buf[off] | buf[off + 1] << 8 | buf[off + 2] << 16 | (uint32_t)buf[off + 3] << 24; };
-  EXPECT_EQ(u32(0), 0x01020304u);
+  EXPECT_EQ(u32(0), 0x00020304u);
   EXPECT_EQ(u32(80), 0x0000000Fu);
   EXPECT_EQ(u32(84), 0xAABBCCDDu);
   EXPECT_EQ(u32(88), 0x8000u);

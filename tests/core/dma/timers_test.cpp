@@ -3,6 +3,7 @@
 #include "tests/core/dma/dma_fixture.h"
 
 #include "core/snapshot/pst_cursor.h"
+#include "core/timers/video_clock.h"
 
 namespace dmatest {
 namespace {
@@ -138,31 +139,48 @@ TEST_F(Timers, CountAtTargetFiresOnlyAfterAFullTurn) {
   EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 0x10000u - 7);
 }
 
+// The video clock in the fixture's state: an NTSC console in NTSC mode, the field starting where
+// the counters do, the GPU's reset display (256 pixels: 341 dots a line of 3412.5 video cycles;
+// the horizontal blank from video cycle C00h). The cycle a video position falls on: the first
+// at or after it, at 53.693175 MHz over 33.8688 MHz.
+uint64_t video_cycle(uint64_t half_video_cycles) { return (half_video_cycles * 451584 + 1431817) / 1431818; }
+uint64_t dot_tick(uint64_t k) { return video_cycle(k / 341 * 6825 + k % 341 * 6825 / 341); } // k-th after 0
+uint64_t hblank_start(uint64_t k) { return video_cycle((k - 1) * 6825 + 2 * 0xC00); }             // k-th, from 1
+
 TEST_F(Timers, ClockSources) {
-  struct Case { int n; uint32_t mode; uint32_t cycles_per_tick; };
+  struct Case { int n; uint32_t mode; uint64_t third_tick; };
   const Case cases[] = {
-      {0, 0x000, 1}, {0, 0x100, 5},    {1, 0x000, 1},    {1, 0x100, 2146},
-      {2, 0x000, 1}, {2, 0x100, 1},    {2, 0x200, 8},    {2, 0x300, 8},
+      {0, 0x000, 3}, {0, 0x100, dot_tick(3)}, {1, 0x000, 3}, {1, 0x100, hblank_start(3)},
+      {2, 0x000, 3}, {2, 0x100, 3},           {2, 0x200, 24}, {2, 0x300, 24},
   };
+  EXPECT_EQ(dot_tick(3), 19u);          // 6.3 cycles a dot at 256 pixels
+  EXPECT_EQ(hblank_start(3), 6243u);    // 2152.5 cycles a line
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "counter " << c.n << " mode " << c.mode);
     timers_init();
+    psx_video_clock_reset();
     setup(c.n, c.mode, 0);
-    timers_advance(c.cycles_per_tick * 3 - 1);
+    timers_advance((uint32_t)c.third_tick - 1);
     EXPECT_EQ(timers_read(COUNT(c.n)), 2u);
     timers_advance(1);
     EXPECT_EQ(timers_read(COUNT(c.n)), 3u);
   }
 }
 
-TEST_F(Timers, HblankSourceBanksTheFraction) {
+TEST_F(Timers, HblankSourceTicksAtEachBlankStart) {
   setup(1, 0x100, 0);
-  timers_advance(2145);
+  timers_advance((uint32_t)hblank_start(1) - 1);
   EXPECT_EQ(timers_read(COUNT(1)), 0u);
-  EXPECT_EQ(frac(1), 2145u);
   timers_advance(1);
   EXPECT_EQ(timers_read(COUNT(1)), 1u);
-  EXPECT_EQ(frac(1), 0u);
+  timers_advance((uint32_t)(hblank_start(263) - hblank_start(1)));
+  EXPECT_EQ(timers_read(COUNT(1)), 263u) << "a field of blanks";
+  EXPECT_EQ(frac(1), 0u) << "no fraction banked: the beam's position counts";
+  // A display of no width leaves the blank on: no starts to count.
+  psx_video_set_display(0x300, 0x300, 0x10, 0x100, 10);
+  timers_advance(100000);
+  EXPECT_EQ(timers_read(COUNT(1)), 263u);
+  psx_video_set_display(0x200, 0xC00, 0x10, 0x100, 10);
 }
 
 TEST_F(Timers, TargetWriteKeepsCountModeWriteResets) {
@@ -170,12 +188,12 @@ TEST_F(Timers, TargetWriteKeepsCountModeWriteResets) {
   timers_advance(123);
   timers_write(TARGET(0), 1000);
   EXPECT_EQ(timers_read(COUNT(0)), 123u);
-  setup(1, 0x0100, 0);
-  timers_advance(3000);
-  ASSERT_NE(frac(1), 0u);
-  timers_write(MODE(1), 0x0100);
-  EXPECT_EQ(timers_read(COUNT(1)), 0u);
-  EXPECT_EQ(frac(1), 0u);
+  setup(2, 0x0200, 0);
+  timers_advance(3003);
+  ASSERT_EQ(frac(2), 3u);
+  timers_write(MODE(2), 0x0200);
+  EXPECT_EQ(timers_read(COUNT(2)), 0u);
+  EXPECT_EQ(frac(2), 0u);
   // A mode write also drops the toggle latch: the next toggle event raises again.
   setup(2, 0x00D8, 4);
   timers_advance(4);
@@ -200,12 +218,12 @@ TEST_F(Timers, ModeWriteStoresTenBitsWithNoRequest) {
 
 TEST_F(Timers, CyclesToIrq) {
   EXPECT_EQ(timers_cycles_to_irq(0xFFFFFFFFu), 0xFFFFFFFFu);
-  setup(0, 0x0158, 10); // dot clock, target 10: 50 cycles
+  setup(0, 0x0158, 10); // dot clock, target 10: the 10th dot after the start
   setup(1, 0x0060, 0);  // wrap at system clock: 65536 cycles
   setup(2, 0x0258, 3);  // system clock / 8, target 3: 24 cycles
   EXPECT_EQ(timers_cycles_to_irq(0x0u), 0xFFFFFFFFu);
   EXPECT_EQ(timers_cycles_to_irq(0x8Fu), 0xFFFFFFFFu); // bits 4-6 clear
-  EXPECT_EQ(timers_cycles_to_irq(1u << 4), 50u);
+  EXPECT_EQ(timers_cycles_to_irq(1u << 4), dot_tick(10));
   EXPECT_EQ(timers_cycles_to_irq(1u << 5), 65536u);
   EXPECT_EQ(timers_cycles_to_irq(1u << 6), 24u);
   EXPECT_EQ(timers_cycles_to_irq(0x70u), 24u);
@@ -227,7 +245,7 @@ TEST_F(Timers, ServicedAtTheAnnouncedDistanceHitsTheEventExactly) {
     timers_advance(d);
     t += d;
   }
-  EXPECT_EQ(t, 5000u);
+  EXPECT_EQ(t, dot_tick(1000));
 }
 
 TEST_F(Timers, LongAdvancesCountLikeSingleTicks) {
@@ -297,6 +315,7 @@ TEST_F(Timers, CoarseTick) {
 TEST_F(Timers, SnapshotRoundTrip) {
   setup(0, 0x0158, 77);
   setup(1, 0x01D8, 5);
+  setup(2, 0x0200, 0); // system clock / 8: a fraction banked
   timers_advance(12346);
   uint16_t c[3], t[3];
   uint32_t m[3], l[3], f[3];
@@ -313,7 +332,7 @@ TEST_F(Timers, SnapshotRoundTrip) {
     EXPECT_EQ(l2[n], l[n]);
     EXPECT_EQ(f2[n], f[n]);
   }
-  EXPECT_NE(f[0], 0u);
+  EXPECT_NE(f[2], 0u);
 }
 
 // Section 5 through the walk: the arrays one after another, and a load of any other length

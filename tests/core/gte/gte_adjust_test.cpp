@@ -60,6 +60,11 @@ TEST_F(GteAdjust, DisplayAspectSetsTheXRatio) {
       {16, 9, 0x10000, 0xC000}, {16, 9, -5, -3},  // 3 : 4, truncated toward zero
       {4, 3, 0x10000, 0x10000}, {0, 9, 0x10000, 0x10000}, {16, -9, 0x10000, 0x10000},
       {8, 3, 0x30000, 0x18000},  // 12 : 24 = 1 : 2
+      {1920, 1080, 0x10000, 0xC000},  // reduced first: 16 : 9
+      {131072, 73728, 0x10000, 0xC000},
+      // No display's ratio: no squash, and no overflow on the way.
+      {16, 2147483647, 0x10000, 0x10000}, {2147483647, 3, 0x10000, 0x10000}, {65536, 1, 0x10000, 0x10000},
+      {65535, 1, 0x1FFFF0000, 0x1FFFF0000 * 4 / (3 * 65535)}, {1, 65535, 0x1FFFF0000, 0x1FFFF0000 * 4 * 65535 / 3},
   };
   for (const Case &c : cases) {
     gte_set_display_aspect(c.w, c.h);
@@ -286,6 +291,39 @@ TEST_F(GteAdjust, PreciseNclipSign) {
   EXPECT_EQ(fallbacks, 1u);
   ws_xnum = old_num;
   ws_xden = old_den;
+}
+
+// With nothing adjusting, the commands skip every hook: each reason sets its bit and clears it
+// again, and a projection of the plain console arithmetic leaves no precise NCLIP sign behind.
+TEST_F(GteAdjust, HooksRunOnlyWhileAnAdjustmentNeedsThem) {
+  EXPECT_EQ(g_gte_hooks, 0u);
+  struct Case {
+    const char *what;
+    void (*on)(), (*off)();
+    uint32_t bit;
+  } cases[] = {
+      {"a wide display", [] { gte_set_display_aspect(16, 9); }, [] { gte_set_display_aspect(4, 3); }, GTE_HOOK_NARROW},
+      {"the dome", [] { gte_ws_set_dome_expand(1, 16, 9); }, [] { gte_ws_set_dome_expand(0, 1, 1); }, GTE_HOOK_NARROW},
+      {"the dome probe", [] { gte_dome_probe(1, 4000); }, [] { gte_dome_probe(0, 4000); }, GTE_HOOK_NARROW},
+      {"geometry correction", [] { gte_geometry_correction_set(1); }, [] { gte_geometry_correction_set(0); },
+       GTE_HOOK_GEOM},
+      {"PGXP", [] { pgxp_set_enabled(1); }, [] { pgxp_set_enabled(0); }, GTE_HOOK_PGXP},
+      {"the widescreen engine", [] { gpu_ws_set_gte_game_mode(1); }, [] { gpu_ws_set_gte_game_mode(0); },
+       GTE_HOOK_LISTEN},
+  };
+  for (const Case &c : cases) {
+    c.on();
+    EXPECT_NE(g_gte_hooks & c.bit, 0u) << c.what;
+    c.off();
+    EXPECT_EQ(g_gte_hooks, 0u) << c.what;
+  }
+  rtps(200, 0, 1000);
+  EXPECT_EQ(sx2(), 360);
+  mtc2(GTE_SXY0, xy(0, 0));
+  mtc2(GTE_SXY1, xy(10, 0));
+  mtc2(GTE_SXY2, xy(20, 0));
+  run(cmd(0x06, 0));
+  EXPECT_EQ(gte_nclip_precise_bltz(0), 0u);
 }
 
 TEST(GteAdjustDiagnostics, KeptNoneReportEmpty) {

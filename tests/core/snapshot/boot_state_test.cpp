@@ -65,8 +65,8 @@ TEST_F(BootState, SectionsComeInTheirOrderAndOnlyLargeOnesAreCompressed) {
   for (const Section &s : packed)
     EXPECT_EQ(s.flags, s.bytes.size() >= 256 ? 1u : 0u) << "section " << s.id;
   EXPECT_EQ(packed[2].flags, 1u);
-  EXPECT_EQ(packed[3].bytes.size(), 12u);
-  EXPECT_EQ(packed[10].bytes.size(), 4931u) << "the CD-ROM section";
+  EXPECT_EQ(packed[3].bytes.size(), 20u) << "the interrupt controller with the video clock";
+  EXPECT_EQ(packed[10].bytes.size(), 4939u) << "the CD-ROM section";
 
   const std::vector<uint8_t> r = raw();
   for (const Section &s : parse(r))

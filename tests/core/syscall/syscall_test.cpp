@@ -81,9 +81,17 @@ TEST_F(Syscall, OtherCallsRaiseTheExceptionIntoTheHandlersCode) {
 
 class SyscallDeath : public Syscall, public FreshProcessDeathTests {};
 
-TEST_F(SyscallDeath, AnotherCallWithNoHandlerIsFatal) {
-  EXPECT_EXIT(call(0, 0x80020044u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(crash_line(), "SYSCALL 0 with no handler @ PC=0x80020044");
+// The exception is taken whatever the vector holds (here the word 0: no handler installed there),
+// as the CPU takes it; the run goes on.
+TEST_F(Syscall, TheExceptionIsTakenWhateverTheVectorHolds) {
+  set_code(0x80000080u, record_vector<0x80000080u>);
+  poke(0x80000080u, 0);
+  g_vec = Vector{};
+  cpu.cop0[PSX_COP0_SR] = 0x401u;
+  EXPECT_EQ(call(0, 0x80020044u), 1u);
+  EXPECT_EQ(g_vec.runs, 1);
+  EXPECT_EQ(g_vec.epc, 0x80020044u);
+  EXPECT_EQ(cpu.pc, 0x80020048u);
 }
 
 TEST_F(Syscall, ContextSaveAndRestoreRoundTrip) {

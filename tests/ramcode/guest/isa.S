@@ -395,10 +395,11 @@ main:
         OUT     $s3
 
         # coprocessor 0: SR round trip, CAUSE keeps its software bits, EPC, RFE pops the stack
+        # (into user mode, where CU0 keeps COP0 usable)
         mfc0    $t1, $12
         nop
         OUT     $t1
-        lui     $t4, 0x0040
+        lui     $t4, 0x5040
         ori     $t4, $t4, 0xFF08
         mtc0    $t4, $12
         mfc0    $t1, $12
@@ -418,7 +419,7 @@ main:
         mfc0    $t1, $12
         nop
         OUT     $t1
-        lui     $t4, 0x0040
+        lui     $t4, 0x4040             # kernel mode, the GTE usable
         mtc0    $t4, $12
 
         # GTE moves and transfers
