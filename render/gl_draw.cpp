@@ -40,7 +40,9 @@ void flat_vertex(FlatVertex &v, float x, float y, uint32_t c24) {
 
 uint32_t c15_to_24(uint32_t c) { return (c & 31) << 3 | (c >> 5 & 31) << 11 | (c >> 10 & 31) << 19; }
 
-void queue_flat(const int32_t xs[3], const int32_t ys[3], const uint32_t c24[3]) {
+// rgb8, when given, the three vertices' red, green and blue in 8-bit units (9 values) in place of
+// the colours' own.
+void queue_flat(const int32_t xs[3], const int32_t ys[3], const uint32_t c24[3], const float *rgb8 = nullptr) {
   flush_textured();
   if (s_up_nrects)
     flush_uploads();
@@ -52,9 +54,27 @@ void queue_flat(const int32_t xs[3], const int32_t ys[3], const uint32_t c24[3])
     flush_flat();
   s_fb_semi = mode;
   s_fb_mask = s_mask_set;
-  for (int32_t i = 0; i < 3; ++i)
-    flat_vertex(s_fb[s_fb_n++], s_pc_valid ? s_pc_x[i] : (float)xs[i], s_pc_valid ? s_pc_y[i] : (float)ys[i],
-                c24[i]);
+  for (int32_t i = 0; i < 3; ++i) {
+    FlatVertex &v = s_fb[s_fb_n++];
+    flat_vertex(v, s_pc_valid ? s_pc_x[i] : (float)xs[i], s_pc_valid ? s_pc_y[i] : (float)ys[i], c24[i]);
+    if (rgb8) {
+      v.r = rgb8[3 * i] / 255.0f;
+      v.g = rgb8[3 * i + 1] / 255.0f;
+      v.b = rgb8[3 * i + 2] / 255.0f;
+    }
+  }
+}
+
+// The console's planes of a triangle's three 8-bit components (sw_console_plane), by vertex.
+void console_colours(const int32_t xs[3], const int32_t ys[3], const uint32_t c24[3], float rgb8[9]) {
+  for (int32_t k = 0; k < 3; ++k) {
+    const int32_t a[3] = {(int32_t)(c24[0] >> (8 * k) & 255), (int32_t)(c24[1] >> (8 * k) & 255),
+                          (int32_t)(c24[2] >> (8 * k) & 255)};
+    float out[3];
+    sw_console_plane(xs, ys, a, out);
+    for (int32_t i = 0; i < 3; ++i)
+      rgb8[3 * i + k] = out[i];
+  }
 }
 
 // ---- texture-coordinate limits -------------------------------------------------------------
@@ -108,9 +128,10 @@ struct TexPrim {
   uint32_t c24[3];
   uint32_t clut_x, clut_y, texpage;
   int32_t raw;
-  // A triangle by the console's texture rule: half a texel added to u and v, and the texels
-  // between the vertices' least and greatest reachable (rectangles and filtered triangles: 0).
-  float uv_half = 0.0f;
+  // A triangle by the console's rules: u, v and the colours as its fixed-point planes (see
+  // sw_console_plane), the texels between the vertices' least and greatest reachable. Off for
+  // rectangles and filtered or perspective-correct triangles.
+  bool console = false;
 };
 
 bool overlaps_pack(int32_t l, int32_t t, int32_t r, int32_t b) {
@@ -168,6 +189,16 @@ void draw_tex_passes(int32_t count, int32_t batch) {
 
 // The three vertices of a primitive, written in place.
 void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t depth, int32_t semi) {
+  float planes[5][3]; // u, v, r, g, b
+  if (p.console) {
+    sw_console_plane(p.x, p.y, p.u, planes[0]);
+    sw_console_plane(p.x, p.y, p.v, planes[1]);
+    for (int32_t k = 0; k < 3; ++k) {
+      const int32_t a[3] = {(int32_t)(p.c24[0] >> (8 * k) & 255), (int32_t)(p.c24[1] >> (8 * k) & 255),
+                            (int32_t)(p.c24[2] >> (8 * k) & 255)};
+      sw_console_plane(p.x, p.y, a, planes[2 + k]);
+    }
+  }
   const float page_x = (float)((p.texpage & 15) * 64), page_y = (float)((p.texpage >> 4 & 1) * 256);
   const float clut_x = (float)p.clut_x, clut_y = (float)p.clut_y;
   const float fdepth = (float)(depth == 3 ? 2 : depth), raw = p.raw ? 1.0f : 0.0f, fsemi = (float)semi;
@@ -177,11 +208,12 @@ void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t 
     TexVertex &t = o[i];
     t.x = s_pc_valid ? s_pc_x[i] : (float)p.x[i];
     t.y = s_pc_valid ? s_pc_y[i] : (float)p.y[i];
-    t.u = (float)p.u[i] + p.uv_half;
-    t.v = (float)p.v[i] + p.uv_half;
-    t.r = (float)(p.c24[i] & 255) * k255;
-    t.g = (float)(p.c24[i] >> 8 & 255) * k255;
-    t.b = (float)(p.c24[i] >> 16 & 255) * k255;
+    t.u = p.console ? planes[0][i] : (float)p.u[i];
+    t.v = p.console ? planes[1][i] : (float)p.v[i];
+    // Otherwise the colours with half a unit added, as the console's planes have it.
+    t.r = (p.console ? planes[2][i] : (float)(p.c24[i] & 255) + 0.5f) * k255;
+    t.g = (p.console ? planes[3][i] : (float)(p.c24[i] >> 8 & 255) + 0.5f) * k255;
+    t.b = (p.console ? planes[4][i] : (float)(p.c24[i] >> 16 & 255) + 0.5f) * k255;
     t.a = 1.0f;
     t.page_x = page_x;
     t.page_y = page_y;
@@ -198,8 +230,8 @@ void tex_vertices(TexVertex *o, const TexPrim &p, const int32_t lim[4], int32_t 
   }
 }
 
-// Unfiltered, unperspective triangles take the console's half texel.
-float triangle_uv_half() { return s_tex_filter || s_pq_valid ? 0.0f : 0.5f; }
+// Unfiltered triangles without perspective weights take the console's planes.
+bool console_triangle() { return !s_tex_filter && !s_pq_valid; }
 
 void flush_tex_reason(int32_t reason) {
   ++s_count.batch_reason[reason];
@@ -210,7 +242,7 @@ void queue_textured(TexPrim p, const int32_t *given_limits) {
   int32_t lim[4];
   if (given_limits) {
     std::copy(given_limits, given_limits + 4, lim);
-  } else if (p.uv_half != 0.0f) {
+  } else if (p.console) {
     limits_from(std::min({p.u[0], p.u[1], p.u[2]}), std::max({p.u[0], p.u[1], p.u[2]}), lim[0], lim[2]);
     limits_from(std::min({p.v[0], p.v[1], p.v[2]}), std::max({p.v[0], p.v[1], p.v[2]}), lim[1], lim[3]);
   } else {
@@ -535,7 +567,9 @@ int32_t glb_draw_gouraud_triangle(int32_t x0, int32_t y0, uint32_t c0, int32_t x
   }
   const int32_t xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
   const uint32_t cs[3] = {c0, c1, c2};
-  queue_flat(xs, ys, cs);
+  float rgb8[9];
+  console_colours(xs, ys, cs, rgb8);
+  queue_flat(xs, ys, cs, rgb8);
   s_pc_valid = s_pq_valid = 0;
   return 0;
 }
@@ -600,7 +634,7 @@ int32_t glb_draw_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int32_t v
   }
   const uint32_t c = (uint32_t)s_mod_r | (uint32_t)s_mod_g << 8 | (uint32_t)s_mod_b << 16;
   queue_textured(TexPrim{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {c, c, c}, clut_x, clut_y, texpage,
-                         s_mod_raw, triangle_uv_half()},
+                         s_mod_raw, console_triangle()},
                  nullptr);
   s_pc_valid = s_pq_valid = 0;
   return 0;
@@ -617,7 +651,7 @@ int32_t glb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, in
       return 0;
   }
   queue_textured(TexPrim{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {c0, c1, c2}, clut_x, clut_y, texpage,
-                         raw, triangle_uv_half()},
+                         raw, console_triangle()},
                  nullptr);
   s_pc_valid = s_pq_valid = 0;
   return 0;

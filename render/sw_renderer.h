@@ -129,6 +129,12 @@ int32_t sw_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, int
                                          int32_t y1, int32_t u1, int32_t v1, uint32_t c1, int32_t x2, int32_t y2,
                                          int32_t u2, int32_t v2, uint32_t c2, uint32_t clut_x, uint32_t clut_y,
                                          uint32_t texpage, int32_t raw);
+/* One attribute's plane over a triangle by the console's fixed point (its value at each pixel,
+ * before the cut to an integer), given as its values at the three vertices in attribute units,
+ * moved so that a GPU sampling at (x + 1/64, y + 1/64) gets the console's value at (x, y) plus half
+ * its last unit: the floor of what it interpolates is then the console's attribute, where
+ * floating-point error stays below that half unit. For the OpenGL and Vulkan renderers. */
+void sw_console_plane(const int32_t x[3], const int32_t y[3], const int32_t a[3], float out[3]);
 /* 1: every span goes through the per-pixel rule, the reference that the vector spans (the same
  * pixels) are tested against; 2: vector spans of SSE2 only; 0 (the default): the widest the
  * processor has. */

@@ -883,6 +883,19 @@ Tex tex(uint32_t clut_x, uint32_t clut_y, uint32_t texpage, int32_t raw, Vert (&
 
 extern "C" {
 
+void sw_console_plane(const int32_t x[3], const int32_t y[3], const int32_t a[3], float out[3]) {
+  const Vert v[3] = {{x[0], y[0], a[0], 0, {0, 0, 0}, 0.0f},
+                     {x[1], y[1], a[1], 0, {0, 0, 0}, 0.0f},
+                     {x[2], y[2], a[2], 0, {0, 0, 0}, 0.0f}};
+  const IPlane p = make_iplane<kTextured>(v, 1, false);
+  const int32_t gx = (int32_t)p.gx[kIU], gy = (int32_t)p.gy[kIU];
+  const int32_t c = core_vertex(v);
+  for (int i = 0; i < 3; ++i) {
+    const double value = (double)a[c] * 4096.0 + 2048.0 + (double)gx * (x[i] - p.xc) + (double)gy * (y[i] - p.yc);
+    out[i] = (float)((value - (gx + gy) / 64.0 + 0.5) / 4096.0);
+  }
+}
+
 int32_t sw_draw_flat_triangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                               uint32_t colour) {
   Vert v[3] = {vert(x0, y0), vert(x1, y1), vert(x2, y2)};

@@ -42,13 +42,29 @@ void positions(const int32_t xi[3], const int32_t yi[3], float xy[6]) {
   }
 }
 
-// c24: the colours are 24-bit (gouraud triangles), else 15-bit.
+// The console's planes of a triangle's three 8-bit components (sw_console_plane), by vertex, as
+// fractions of 255.
+void console_rgb(const int32_t xi[3], const int32_t yi[3], const uint32_t c24[3], float rgb[9]) {
+  for (int k = 0; k < 3; ++k) {
+    const int32_t a[3] = {static_cast<int32_t>(c24[0] >> (8 * k) & 255u), static_cast<int32_t>(c24[1] >> (8 * k) & 255u),
+                          static_cast<int32_t>(c24[2] >> (8 * k) & 255u)};
+    float out[3];
+    sw_console_plane(xi, yi, a, out);
+    for (int i = 0; i < 3; ++i)
+      rgb[3 * i + k] = out[i] / 255.0f;
+  }
+}
+
+// c24: the colours are 24-bit (gouraud triangles: the console's planes), else 15-bit.
 void geo_tri(const int32_t xi[3], const int32_t yi[3], const uint32_t c[3], bool c24) {
   vk_geo_key(semi_value(), s_mask_set, s_mask_check);
   float xy[6], rgb[9];
   positions(xi, yi, xy);
-  for (int i = 0; i < 3; ++i)
-    (c24 ? c24_rgb : c15_rgb)(c[i], rgb + 3 * i);
+  if (c24)
+    console_rgb(xi, yi, c, rgb);
+  else
+    for (int i = 0; i < 3; ++i)
+      c15_rgb(c[i], rgb + 3 * i);
   vk_geo_triangle(xy, rgb);
   one_shot_done();
 }
@@ -109,17 +125,28 @@ void vk_rect_uv_limits(int32_t *a0, int32_t *a1, float *min_out, float *max_out)
 namespace {
 
 // The common textured triangle: limits computed unless given (rectangles), then queued. A
-// triangle by the console's texture rule (unfiltered, without perspective) takes half a texel on
-// u and v, and the texels between the vertices' least and greatest.
-void tex_tri(const int32_t xi[3], const int32_t yi[3], int32_t u[3], int32_t v[3], const float rgb[9], int raw,
-             uint32_t clut_x, uint32_t clut_y, uint32_t texpage, const float *given_limits) {
+// triangle by the console's rules (unfiltered, without perspective weights) takes u, v and, with
+// c24, the colours as the console's planes (sw_console_plane), and the texels between the
+// vertices' least and greatest; otherwise the colours (rgb) take half a unit, as those planes do.
+void tex_tri(const int32_t xi[3], const int32_t yi[3], int32_t u[3], int32_t v[3], const float rgb_in[9], int raw,
+             uint32_t clut_x, uint32_t clut_y, uint32_t texpage, const float *given_limits,
+             const uint32_t *c24 = nullptr) {
   if (!s_ready)
     return;
   float limits[4];
-  const float half = !given_limits && !s_texfilter && !s_pq_valid ? 0.5f : 0.0f;
+  const bool console = !given_limits && !s_texfilter && !s_pq_valid;
+  float uvp[2][3], rgb[9];
+  for (int i = 0; i < 9; ++i)
+    rgb[i] = rgb_in[i] + 0.5f / 255.0f;
+  if (console) {
+    sw_console_plane(xi, yi, u, uvp[0]);
+    sw_console_plane(xi, yi, v, uvp[1]);
+    if (c24)
+      console_rgb(xi, yi, c24, rgb);
+  }
   if (given_limits) {
     std::memcpy(limits, given_limits, sizeof limits);
-  } else if (half != 0.0f) {
+  } else if (console) {
     block_limits(std::min({u[0], u[1], u[2]}), std::max({u[0], u[1], u[2]}), &limits[0], &limits[2]);
     block_limits(std::min({v[0], v[1], v[2]}), std::max({v[0], v[1], v[2]}), &limits[1], &limits[3]);
   } else {
@@ -132,8 +159,8 @@ void tex_tri(const int32_t xi[3], const int32_t yi[3], int32_t u[3], int32_t v[3
   for (int i = 0; i < 3; ++i) {
     t[i].pos[0] = xy[2 * i];
     t[i].pos[1] = xy[2 * i + 1];
-    t[i].uv[0] = static_cast<float>(u[i]) + half;
-    t[i].uv[1] = static_cast<float>(v[i]) + half;
+    t[i].uv[0] = console ? uvp[0][i] : static_cast<float>(u[i]);
+    t[i].uv[1] = console ? uvp[1][i] : static_cast<float>(v[i]);
     t[i].col[0] = rgb[3 * i];
     t[i].col[1] = rgb[3 * i + 1];
     t[i].col[2] = rgb[3 * i + 2];
@@ -350,7 +377,8 @@ int32_t vkb_draw_shaded_textured_triangle(int32_t x0, int32_t y0, int32_t u0, in
   c24_rgb(c0, rgb);
   c24_rgb(c1, rgb + 3);
   c24_rgb(c2, rgb + 6);
-  tex_tri(x, y, u, v, rgb, raw != 0, clut_x, clut_y, texpage, nullptr);
+  const uint32_t c[3] = {c0, c1, c2};
+  tex_tri(x, y, u, v, rgb, raw != 0, clut_x, clut_y, texpage, nullptr, c);
   one_shot_done();
   return 0;
 }

@@ -87,6 +87,6 @@ void main() {
   // Modulation as the GPU does it: texel times colour byte over 128, at most 31. Written on the
   // upload scale (c << 3), so the pack pass returns c exactly.
   if (v_raw == 0)
-    colour = min(floor(colour * floor(v_col.rgb * 255.0 + 0.5) / 128.0), vec3(31.0));
+    colour = min(floor(colour * floor(v_col.rgb * 255.0 + 1.0 / 8192.0) / 128.0), vec3(31.0));
   o_col = vec4(colour * 8.0 / 255.0, (stp || pc.u_maskset == 1) ? 1.0 : 0.0);
 }

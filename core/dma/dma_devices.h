@@ -55,7 +55,6 @@ typedef struct DmaDeviceTable {
   void (*mdec_dma_write_word)(uint32_t word);
   int (*mdec_dma_read_ready)(void);
   uint32_t (*mdec_dma_read_word)(void);
-  int32_t (*mdec_dma_read_offset)(void); /* the next word's place from the sequential address, in words */
   void (*mdec_debug_dma_in_start)(uint32_t address);
   void (*mdec_debug_dma_out_start)(uint32_t address);
   void (*mdec_debug_dma_in_end)(uint32_t address, uint32_t words);
@@ -74,6 +73,9 @@ typedef struct DmaDeviceTable {
   void (*overlay_capture_on_dma)(uint32_t address, uint32_t length, const uint8_t *source);
   /* GPU: words from consecutive RAM addresses at once (null: word by word). */
   void (*gpu_write_gp0_words)(const uint32_t *words, uint32_t count, uint32_t source);
+  /* MDEC (channel 1): the next word's place from the address the transfer would give it, in words
+   * (null: in sequence). */
+  int32_t (*mdec_dma_read_offset)(void);
 } DmaDeviceTable;
 
 /* The board's devices: the capture store's members, then every member the board's records wire,

@@ -92,7 +92,7 @@ void main() {
   // Modulation in the console's integers: (c x m) >> 7 of the 8-bit factor m, at most 31; then
   // each channel as the upscaled target holds 5-bit values, c x 8 / 255.
   if (v_raw == 0)
-    colour = min(floor(colour * floor(v_col.rgb * 255.0 + 0.5) / 128.0), vec3(31.0));
+    colour = min(floor(colour * floor(v_col.rgb * 255.0 + 1.0 / 8192.0) / 128.0), vec3(31.0));
   colour *= 8.0 / 255.0;
   float factor = 0.0;
   if (u_semimode == 4 && v_semi != 0 && stp) {

@@ -282,20 +282,16 @@ TEST_F(GlRender, WithoutAPipelineTheTableIsTheSoftwareRenderer) {
 //     are integer on both sides); the one copy over its own source one row down reads the
 //     snapshot of its source on the GPU where the console reads rows it has just written: its
 //     destination (16 x 8, all but the first row) may differ.
-//   sprites: the two textured quads that are not one texel a pixel (mirrored 15 to 0 over 16, and
-//     twice their texels' size) are triangles by the console's fixed point, which puts u exactly on
-//     a texel boundary on some columns; the GPU, sampling 1/64 past the pixel, takes the texel
-//     on the other side there (16 pixels, two steps of the texture's red).
-//   blend, mask, lines: exact (lines are the console's walk, drawn a point a pixel, in the
-//     console's 5-bit colours; the mask scene's triangles are one colour).
+//   sprites (the quads among them that are not one texel a pixel are triangles by the console's
+//     fixed point, which the GPU takes as the planes sw_console_plane gives), blend, mask, lines:
+//     exact (lines are the console's walk, drawn a point a pixel, in the console's 5-bit colours).
 //   uv_limits: bilinear filtering is an enhancement and the two filters place texel centres
 //     half a texel apart: two steps everywhere on the filtered sprites, no coverage difference.
 //   No scene changes a palette in VRAM between two draws of one CLUT: the GPU reads each palette
 //   at its draw, where the console (and the software renderer) keeps the CLUT cache's.
-//   triangles: Gouraud and modulated colours interpolated in floats (one step where the
-//     console's 12-bit gradients, cut toward zero from the leftmost vertex, round the other way),
-//     no dithering on the GPU, texel columns where u and v fall on a boundary (with the other
-//     texel's STP bit), and edges.
+//   triangles: the scene dithers, the GPU does not (one step); the console's planes interpolated
+//     in floats round the other way where a value falls within float error of a step, and the
+//     edges the two rasterisers cover differently.
 struct SceneCase {
   const char *name;
   Words (*scene)();
@@ -314,14 +310,12 @@ Words copies_in_vram() {
 const SceneCase kScenes[] = {
     {"fills", fills_scene, 0, 0, 0, 0, 0},
     {"copies", copies_in_vram, 0, 0, 0, 16 * 7, 16 * 7},
-    {"sprites", sprites_scene, 0, 0, 0, 16, 16},
+    {"sprites", sprites_scene, 0, 0, 0, 0, 0},
     {"blend", blend_scene, 0, 0, 0, 0, 0},
     {"mask", mask_scene, 0, 0, 0, 0, 0},
     {"lines", lines_scene, 0, 0, 0, 0, 0},
     {"uv_limits", uv_scene, 1, 2, 4000, 0, 600},   // filtered bit 15 by weights, near the half like the colours
-    // Edge pixels the two rasterisers cover differently; bit 15 of the other texel on a boundary
-    // column.
-    {"triangles", triangles_scene, 0, 1, 7500, 200, 20},
+    {"triangles", triangles_scene, 0, 1, 7500, 100, 8}, // edge pixels the two rasterisers cover differently
 };
 
 // At scales 1 and 3: the pack takes each pixel from its top-left sub-position of the upscaled

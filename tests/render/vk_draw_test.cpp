@@ -213,23 +213,24 @@ class VkGolden : public VkRendererTest {
 // - The mask bit of a textured pixel: this renderer writes the texel's STP bit into it, as the
 //   console does; the software renderer keeps only the mask-set bit. Compared only where no
 //   texture is drawn (fills, flat primitives, the mask scene's flat parts).
-// - Exact colour: fills, the four blend rules over filled backgrounds, lines (the console's walk,
-//   drawn a square a point in its 5-bit colours) and the mask scene.
+// - Exact colour: fills, sprites of the three depths with CLUT and window (the quads among them
+//   that are not one texel a pixel are triangles by the console's fixed point, which this renderer
+//   takes as the planes sw_console_plane gives), the four blend rules over filled backgrounds,
+//   lines (the console's walk, drawn a square a point in its 5-bit colours) and the mask scene.
 // - Triangles and bilinear sprites are rasterised by the GPU's own rules (pixel centres, edge
-//   ownership, interpolation in floating point): one step of a component anywhere, more than one
-//   only on the few pixels along edges counted below (bilinear sprites: two steps anywhere). The
-//   sprites scene is exact but for its two quads that are not one texel a pixel, triangles by the
-//   console's fixed point that puts u exactly on a texel boundary on some columns, where the GPU
-//   (sampling 1/64 past the pixel) takes the neighbouring texel: 16 pixels, two steps of red.
+//   ownership, interpolation in floating point): one step of a component anywhere (the triangles
+//   scene dithers, this renderer does not), more than one only on the few pixels along edges
+//   counted below (bilinear sprites: two steps anywhere).
 // - No scene changes a palette in VRAM between two draws of one CLUT: this renderer reads each
 //   palette at its draw, where the console (and the software renderer) keeps the CLUT cache's.
-TEST_F(VkGolden, FillsBlendsLinesAndMaskMatchTheSoftwareColoursExactly) {
+TEST_F(VkGolden, FillsSpritesBlendsLinesAndMaskMatchTheSoftwareColoursExactly) {
   const struct {
     const char *name;
     Words (*scene)();
     bool mask_exact;
     int skip_y0, skip_y1; // rows left out (a line's rows)
   } scenes[] = {{"fills", swtest::fills_scene, true, 0, -1},
+                {"sprites", swtest::sprites_scene, false, 0, -1},
                 {"blend", swtest::blend_scene, false, 0, -1},
                 {"lines", swtest::lines_scene, true, 0, -1},
                 {"mask", swtest::mask_scene, false, 0, -1}};
@@ -252,15 +253,14 @@ TEST_F(VkGolden, FillsBlendsLinesAndMaskMatchTheSoftwareColoursExactly) {
   }
 }
 
-TEST_F(VkGolden, TrianglesSpritesAndFilteredSpritesMatchWithinTheWrittenTolerance) {
+TEST_F(VkGolden, TrianglesAndFilteredSpritesMatchWithinTheWrittenTolerance) {
   const struct {
     const char *name;
     Words (*scene)();
     int filter;
     int max_over_one; // pixels more than one step off
     int max_step;     // the largest step of any component
-  } scenes[] = {{"triangles", swtest::triangles_scene, 0, 200, 31},
-                {"sprites", swtest::sprites_scene, 0, 16, 2},
+  } scenes[] = {{"triangles", swtest::triangles_scene, 0, 100, 31},
                 // Bilinear weights differ in the last bits: two steps anywhere, never more.
                 {"uv_limits", swtest::uv_scene, 1, 1024 * 512, 2}};
   for (const auto &s : scenes) {

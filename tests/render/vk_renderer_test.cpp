@@ -313,9 +313,9 @@ TEST_F(VkRendererTest, PixelWritesQueueAndThe65thRectangleUploadsTheQueueFirst) 
 
 TEST_F(VkRendererTest, OneReadBackAfterDrawingAndNoneWhileTheMirrorIsCurrent) {
   vk_geo_key(-1, 1, 0);
-  draw_pixel(10, 10, 1.0f, 0.5f, 0.0f);
+  draw_pixel(10, 10, 1.0f, 128.0f / 255.0f, 0.0f);
   const uint32_t syncs = s_perf_cur.sync, packs = s_perf_cur.pack;
-  EXPECT_EQ(vkb_vram_read(10, 10), 0x821F) << "red 31, green 16 (0.5), blue 0, mask set";
+  EXPECT_EQ(vkb_vram_read(10, 10), 0x821F) << "red 31, green 16 (128 cut to 5 bits), blue 0, mask set";
   EXPECT_EQ(s_perf_cur.sync, syncs + 1);
   EXPECT_EQ(s_perf_cur.pack, packs + 1);
   EXPECT_EQ(vkb_vram_read(11, 10), vram[10 * 1024 + 11]) << "untouched pixels come back as they were";
