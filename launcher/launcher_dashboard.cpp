@@ -230,7 +230,8 @@ void memcard_layout(float w, float s, int count, float *card_w, int *cols) {
     *card_w = std::min(w, 300.0f);
     *cols = std::clamp(static_cast<int>((w + s) / (s + *card_w)), 1, count);
   } else {
-    *card_w = 300;
+    // Two cards share the row to its end, as the panels above them do.
+    *card_w = std::max(300.0f, (w - s) / 2);
     *cols = 2;
   }
 }

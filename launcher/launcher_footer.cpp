@@ -223,7 +223,7 @@ void draw_setup_progress_modal(LauncherModel *m, const LauncherTheme &t) {
     ImGui::TextColored(theme_colour(t, kColAccent), "%s", title);
     ImGui::PushStyleColor(ImGuiCol_Text, theme_colour(t, kColTextDim));
     ImGui::TextWrapped(tr("Please wait \xE2\x80\x94 %s is working. Do not close this window."),
-                       m->title && m->title[0] ? m->title : tr("this game"));
+                       launcher_model_shown_title(m));
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 14));
     const char *msg = m->job_message;

@@ -236,6 +236,12 @@ bool launcher_model_set_rom(LauncherModel *m, const char *path) {
   m->rom_patch_result_sha1[0] = 0;
   m->rom_crc_match = m->rom_sha256_match = m->rom_sha1_match = false;
   copy_text(m->rom_display_name, m->rom_set ? file_name_of(m->rom_path) : "(none)");
+  {
+    // Without the host's title the header names the game file.
+    const std::string name = m->rom_set ? file_name_of(m->rom_path) : "";
+    const size_t dot = name.find_last_of('.');
+    copy_text(m->shown_title, (dot != std::string::npos && dot > 0 ? name.substr(0, dot) : name).c_str());
+  }
   copy_text(m->rom_size_label, "--");
   measure(*m);
   select_slot_for_rom(*m);
@@ -243,6 +249,14 @@ bool launcher_model_set_rom(LauncherModel *m, const char *path) {
   m->msu1_patch_offer = m->msu1_offered && m->msu1_patch_path && m->msu1_patch_path[0] && m->rom_set &&
                         m->rom_crc_match && !m->msu1_patch_dismissed;
   return m->msu1_patch_offer;
+}
+
+const char *launcher_model_shown_title(const LauncherModel *m) {
+  if (!m)
+    return "";
+  if (m->title_given || !m->rom_set || !m->shown_title[0])
+    return m->title ? m->title : "";
+  return m->shown_title;
 }
 
 const char *launcher_model_effective_rom_path(const LauncherModel *m) {

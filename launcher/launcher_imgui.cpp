@@ -420,6 +420,8 @@ bool begin(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme
 }
 
 bool frame(LauncherPlatform *platform, LauncherModel *model, const LauncherTheme *theme) {
+  // Ctrl+C or SIGTERM in the terminal closes the window as its close button does.
+  if (plat_soft_exit_signalled()) platform->close_requested = 1;
   if (model->exit_code != 0 || platform->close_requested) return false;
   if (s_loop.smoke_limit > 0 && ++s_loop.frames > s_loop.smoke_limit) {
     model->exit_code = 2;

@@ -92,7 +92,7 @@ void draw_header(LauncherModel *m, const LauncherTheme &t, float content_right) 
   }
   ImGui::BeginGroup();
   ImGui::PushFont(nullptr, style.FontSizeBase * 1.55f);
-  ImGui::TextUnformatted(m->title ? m->title : "(null)");
+  ImGui::TextUnformatted(launcher_model_shown_title(m));
   ImGui::PopFont();
   if (g_wordmark.id) {
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + 2);
@@ -448,7 +448,10 @@ void picker_modal(LauncherModel *m, const LauncherTheme &t) {
 void choice_modal(LauncherModel *m, const char *title, bool flag, const char *text, const char *cancel,
                   void (*on_cancel)(LauncherModel *), const char *ok, float ok_width, void (*on_ok)(LauncherModel *)) {
   if (!begin_modal(title, flag)) return;
+  // Wrapped: a long sentence would widen the prompt past the window and be cut there.
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 460);
   ImGui::TextUnformatted(tr(text));
+  ImGui::PopTextWrapPos();
   if (button(cancel, 120)) {
     on_cancel(m);
     ImGui::CloseCurrentPopup();

@@ -30,6 +30,7 @@ void clamp_rewind(LatticeLauncherCSettings &s) {
 
 void copy_host(LauncherModel &m, const LatticeLauncherCGameInfo &g) {
   m.title = g.title ? g.title : "Unknown Game";
+  m.title_given = g.title && g.title[0];
   m.subtitle = g.subtitle ? g.subtitle : "";
   m.system_name = g.system_name;
   m.widescreen_offered = g.fixed_widescreen_choice != 0;

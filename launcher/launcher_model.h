@@ -465,6 +465,8 @@ extern const char *const kViewNames[7];
 struct LauncherModel {
   /* Host data copied by initialisation. */
   const char *title;
+  bool title_given;  /* the host named the game; else the title follows the game file */
+  char shown_title[128];
   const char *subtitle;
   const char *system_name;
   bool widescreen_offered;
@@ -816,6 +818,9 @@ void lm_write_sidecar_in_dir(const char *dir, const char *name, const char *valu
 bool launcher_model_set_rom(LauncherModel *m, const char *path); /* the new msu1_patch_offer */
 uint32_t trellis_crc32_compute(const uint8_t *data, size_t size);
 const char *launcher_model_effective_rom_path(const LauncherModel *m);
+/* The game's name as the header shows it: the host's title, else the game file's name without
+ * its extension while one is set, else the title initialisation gave ("Unknown Game"). */
+const char *launcher_model_shown_title(const LauncherModel *m);
 bool launcher_model_rom_verified(const LauncherModel *m);
 /* The PlayStation multitap: offered with more than two players; the players the views show. */
 int32_t launcher_model_multitap_available(const LauncherModel *m);

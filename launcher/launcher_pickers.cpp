@@ -146,7 +146,10 @@ const char *accept_error(int kind) {
 void draw_entries() {
   std::vector<PickerEntry> entries;
   const bool opened = builtin_picker_list(g_rom_picker.folder, entries);
-  if (!opened && !g_rom_picker.error[0]) copy_text(g_rom_picker.error, "Unable to open this folder.");
+  constexpr const char *kUnopened = "Unable to open this folder.";
+  if (!opened && !g_rom_picker.error[0]) copy_text(g_rom_picker.error, kUnopened);
+  // A folder typed or chosen since opens: its listing takes the note's place.
+  if (opened && std::strcmp(g_rom_picker.error, kUnopened) == 0) g_rom_picker.error[0] = 0;
   ImGui::BeginChild("##builtin_picker_entries", ImVec2(-FLT_MIN, 300), ImGuiChildFlags_Borders);
   std::string picked_folder;
   for (const PickerEntry &e : entries) {

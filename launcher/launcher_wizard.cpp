@@ -462,7 +462,10 @@ int wizard_console_kind(const char *name) {
   return kOther;
 }
 
-const char *wizard_game_name(const LauncherModel *m) { return m->title && m->title[0] ? m->title : "this game"; }
+const char *wizard_game_name(const LauncherModel *m) {
+  const char *t = launcher_model_shown_title(m);
+  return t[0] ? t : "this game";
+}
 
 const char *wizard_noun(const LauncherModel *m) { return m->media_noun && m->media_noun[0] ? m->media_noun : "ROM"; }
 

@@ -4,10 +4,15 @@
 // settings.toml; the launcher in a window of the test's X server, driven by its script.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/app/product_child.h"
@@ -117,6 +122,38 @@ TEST_F(LauncherRun, QuitLeavesEveryFileAsItWas) {
     EXPECT_EQ(after[i].first, before[i].first);
     EXPECT_TRUE(after[i].second == before[i].second) << before[i].first;
   }
+}
+
+// Ctrl+C in the terminal closes the launcher as its close button does: the run ends with status 0
+// and runs nothing.
+TEST_F(LauncherRun, CtrlCInTheTerminalClosesIt) {
+  if (!display_) GTEST_SKIP() << "no X display";
+  std::vector<std::string> env = window_env("wait:100000");
+  env.push_back("PSX_LAUNCHER_BOOT_TIMING=1");
+  env.push_back("ASAN_OPTIONS=detect_leaks=0");
+  const pid_t pid = productchild::start_program(program_, dir_.path(), {"--memcard-dir", dir_.file("cards")}, env);
+  bool up = false;
+  for (int i = 0; i < 600 && !up; ++i) {
+    up = fs::exists(dir_.file("child.err")) && has(testsupport::read_text(dir_.file("child.err")), "tre:first_swap");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  const std::string out = testsupport::read_text(dir_.file("child.out"));
+  ASSERT_TRUE(up) << "the launcher never drew\n" << out << testsupport::read_text(dir_.file("child.err"));
+  ASSERT_TRUE(ended) << "SIGINT left the launcher open";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(has(out, "ferrule: launcher closed; exiting.\n")) << out;
+  EXPECT_FALSE(has(out, "execution completed")) << out;
 }
 
 TEST_F(LauncherRun, AWindowThatCannotOpenGoesOnUnsaved) {

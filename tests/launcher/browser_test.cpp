@@ -233,6 +233,10 @@ TEST_F(Browser, FoldersUpHomeAndTheListing) {
   fs::remove(f / "soon_gone");
   frames(2);
   EXPECT_STREQ(g_rom_picker.error, "Unable to open this folder.");
+  // A folder that opens again (typed on without Enter, or chosen) takes the note away.
+  std::strcpy(g_rom_picker.folder, f.d.c_str());
+  frames(2);
+  EXPECT_STREQ(g_rom_picker.error, "") << "a stale note under a listing";
   // Cancel closes its own modal and routes nothing.
   press_in("Cancel");
   EXPECT_FALSE(g_rom_picker.open);

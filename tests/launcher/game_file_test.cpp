@@ -77,6 +77,23 @@ TEST(LauncherGameFile, SizeLabelAndDisplayName) {
   EXPECT_STREQ(md.m.rom_path, "");
 }
 
+// Without the host's title the header names the game file rather than "Unknown Game".
+TEST(LauncherGameFile, TheShownTitle) {
+  LatticeLauncherCGameInfo g = launcher_test::product_info();
+  Model named(launcher_test::valid_settings(), g);
+  launcher_model_set_rom(&named.m, "/discs/My Disc.cue");
+  EXPECT_STREQ(launcher_model_shown_title(&named.m), g.title) << "the host's title stays";
+  g.title = nullptr;
+  Model md(launcher_test::valid_settings(), g);
+  EXPECT_STREQ(launcher_model_shown_title(&md.m), "Unknown Game");
+  launcher_model_set_rom(&md.m, "/discs/My Disc.cue");
+  EXPECT_STREQ(launcher_model_shown_title(&md.m), "My Disc");
+  launcher_model_set_rom(&md.m, "/discs/.hidden");
+  EXPECT_STREQ(launcher_model_shown_title(&md.m), ".hidden");
+  launcher_model_set_rom(&md.m, nullptr);
+  EXPECT_STREQ(launcher_model_shown_title(&md.m), "Unknown Game");
+}
+
 TEST(LauncherGameFile, CartridgeDigestsSkipTheHeader) {
   testsupport::TempDir dir;
   // 1 MiB plus a 512-byte copier header: CRC-32 and SHA-256 over the MiB alone.

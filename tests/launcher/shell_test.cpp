@@ -524,6 +524,11 @@ TEST_F(Shell, OtherModalsCloseOnlyThroughTheirButtons) {
   model->skip_confirm_open = true;
   frames(2);
   EXPECT_TRUE(drawn("Skip the launcher on boot?"));
+  // Its text wraps inside the window rather than running past its edge.
+  const ImGuiWindow *skip = ImGui::FindWindowByName("Skip the launcher on boot?");
+  ASSERT_NE(skip, nullptr);
+  EXPECT_LE(skip->Size.x, 560.0f);
+  EXPECT_GE(skip->Pos.x, 0.0f);
   model->skip_confirm_open = false;
   frames(2);
   EXPECT_TRUE(drawn("Skip the launcher on boot?")) << "a clear flag does not close it";

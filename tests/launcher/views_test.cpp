@@ -247,7 +247,7 @@ TEST(Dashboard, MemoryCardsPerRow) {
       {550, 2, 300, 1},  // (550 + 8) / 308 = 1: stacked, each 300 wide
       {607, 2, 300, 1},  // one pixel short of two cards and the gap
       {608, 2, 300, 2},  // (608 + 8) / 308 = 2
-      {900, 2, 300, 2},
+      {900, 2, 446, 2},  // two share the row to its end: (900 - 8) / 2
       {250, 2, 250, 1},  // narrower than a card: the card takes the width
       {700, 1, 300, 1},  // one card at most
   };
