@@ -151,13 +151,15 @@ TEST_F(Memory, Kseg2HoldsOnlyTheCacheControlWord) {
   const uint64_t r0 = g_kseg2_ignored_reads, w0 = g_kseg2_ignored_writes;
   psx_write_word(0xFFFE0130, 0x0001E988);
   EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
-  EXPECT_EQ(psx_read_half(0xFFFE0130), 0u); // narrow accesses count as KSEG2
-  psx_write_byte(0xFFFE0130, 0);
+  EXPECT_EQ(psx_read_half(0xFFFE0130), 0u); // narrow loads count as KSEG2
+  psx_write_byte(0xFFFE0131, 0);             // a narrow store beside the word: dropped
   EXPECT_EQ(psx_read_word(0xC0000000), 0u);
   psx_write_word(0xFFFFFFFC, 1);
   EXPECT_EQ(g_kseg2_ignored_reads - r0, 2u);
   EXPECT_EQ(g_kseg2_ignored_writes - w0, 2u);
   EXPECT_EQ(psx_read_word(0xFFFE0130), 0x0001E988u);
+  psx_write_byte(0xFFFE0130, 0x00000804u); // at the word itself: the whole register
+  EXPECT_EQ(psx_read_word(0xFFFE0130), 0x804u);
 }
 
 TEST_F(Memory, IsolatedCacheDropsStores) {
@@ -185,13 +187,15 @@ TEST_F(Memory, OpenBusCountsOnlyRegistersThatAreNotThere) {
     uint32_t addr;
     unsigned width;
     uint64_t counted;
+    uint32_t value;
   };
-  const Row rows[] = {{0x1F801100, 1, 1}, {0x1F801C00, 1, 1}, {0x1F801800, 2, 1},
-                      {0x1F802000, 4, 0}, {0x1F802001, 1, 0}, {0x1F801070, 4, 0}};
+  // expansion region 2 has nothing attached: its data lines read all ones, not counted
+  const Row rows[] = {{0x1F801100, 1, 1, 0},          {0x1F801C00, 1, 1, 0}, {0x1F801800, 2, 1, 0},
+                      {0x1F802000, 4, 0, 0xFFFFFFFFu}, {0x1F802001, 1, 0, 0xFFu}, {0x1F801070, 4, 0, 0}};
   for (const Row &r : rows) {
     const uint64_t before = g_io_openbus_reads;
     const uint32_t v = r.width == 4 ? psx_read_word(r.addr) : r.width == 2 ? psx_read_half(r.addr) : psx_read_byte(r.addr);
-    EXPECT_EQ(v, 0u) << std::hex << r.addr;
+    EXPECT_EQ(v, r.value) << std::hex << r.addr;
     EXPECT_EQ(g_io_openbus_reads - before, r.counted) << std::hex << r.addr;
   }
 }

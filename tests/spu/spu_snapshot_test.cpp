@@ -293,9 +293,11 @@ TEST_F(SpuSnapshot, DeviceRecord) {
   EXPECT_EQ(r(kMainVolR), 0x5678u);
   EXPECT_EQ(r(kMainVolR + 2), 0xABCDu);
   EXPECT_EQ(spu_device.read(kMainVolR, 4), 0xABCD5678u);
-  spu_device.write(kMainVolR, 0x11, 1);       // bytes are open bus
+  spu_device.write(kMainVolR + 1, 0x11, 1); // a byte at an odd address strobes the high byte alone: ignored
   EXPECT_EQ(r(kMainVolR), 0x5678u);
-  EXPECT_EQ(spu_device.read(kMainVolR, 1), 0u);
+  spu_device.write(kMainVolR, 0x2211, 1);   // at an even one the low strobe writes the halfword
+  EXPECT_EQ(r(kMainVolR), 0x2211u);
+  EXPECT_EQ(spu_device.read(kMainVolR, 1), 0u); // byte loads are open bus
 
   std::vector<uint8_t> sec(3120);
   PstCursor c = pst_cursor(sec.data(), sec.size());
