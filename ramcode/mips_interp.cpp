@@ -552,7 +552,8 @@ int32_t exec_cop0(CPUState *cpu, uint32_t pc, uint32_t w) {
 }
 
 int32_t exec_cop2(CPUState *cpu, uint32_t pc, uint32_t w) {
-  if (PSX_UNLIKELY(psx_instruction_fault(w, cpu->cop0[PSX_COP0_SR]))) return reserved(cpu, pc, w);
+  // Without CU2 every COP2 word is unusable; with it, the undefined ones reach the default.
+  if (PSX_UNLIKELY(!(cpu->cop0[PSX_COP0_SR] & (1u << 30)))) return reserved(cpu, pc, w);
   if (w & (1u << 25)) {
     gte_execute(cpu, w & 0x1FFFFFFu);
     return 0;

@@ -161,4 +161,18 @@ TEST_F(Exceptions, EachClassReachesTheGuestsHandlerAlikeTranslatedAndInterpreted
   }
 }
 
+// A byte or half-word store into a 32-bit register inside the CPU package latches the whole bus
+// word: the register shifted into the store's lane. Translated and interpreted alike.
+TEST_F(Exceptions, NarrowStoresLatchTheWholeBusWordTranslatedAndInterpreted) {
+  for (const bool translated : {true, false}) {
+    SCOPED_TRACE(translated ? "translated" : "interpreted");
+    const End e = run("t_partial", translated, 0, 0x12345678u, 0);
+    EXPECT_EQ(e.stop, 0u);
+    EXPECT_EQ(e.cpu.gpr[2], 0x00345678u) << "DMA0's address: 24 bits of the register";
+    EXPECT_EQ(e.cpu.gpr[3], 0x7800u) << "the target: the low 16 bits of 0x34567800";
+    EXPECT_EQ(e.cpu.gpr[8], 0x678u) << "I_MASK: its 11 bits of 0x12345678";
+    EXPECT_EQ(rec(e, 4), 0u) << "no exception";
+  }
+}
+
 }  // namespace

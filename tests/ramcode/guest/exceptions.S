@@ -69,6 +69,8 @@ main:                           # never run: its calls make every function an en
         nop
         jal     t_jump
         nop
+        jal     t_partial
+        nop
         jal     exc_handler
         nop
         lw      $ra, 0($sp)
@@ -179,3 +181,17 @@ t_slot_lw:                      # an unaligned load in a delay slot
 t_jump:                         # a jump to a0: a fetch that faults there, or code that runs
         jr      $a0
         addiu   $v1, $zero, 7
+
+        .align  4
+        .globl  t_partial
+t_partial:                      # narrow stores of a0 into 32-bit registers, read back whole
+        lui     $t1, 0x1F80
+        sb      $a0, 0x1080($t1)        # DMA channel 0's address
+        lw      $v0, 0x1080($t1)
+        sb      $a0, 0x1109($t1)        # root counter 0's target, its second byte
+        lw      $v1, 0x1108($t1)
+        sh      $a0, 0x1074($t1)        # the interrupt mask
+        lw      $t0, 0x1074($t1)
+        sh      $zero, 0x1074($t1)
+        jr      $ra
+        nop
