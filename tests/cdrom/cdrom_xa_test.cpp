@@ -514,7 +514,7 @@ TEST_F(CdromXa, AutoPauseThenPlayPausesAgainAtTheTrackEnd) {
   EXPECT_EQ(testsupport::trace_tap_frames(1, from), disc_audio(cue, end2 - 2, 2));
   EXPECT_EQ(issue(0x03), std::vector<uint8_t>{0x82});
   const uint64_t from2 = audio_trace_tap_total(1);
-  ASSERT_NE(run_until_flag(4, 451584 * 4), 0u) << "at once at the end again";
+  ASSERT_NE(run_until_flag(4, 451584 * 6), 0u) << "at the end again, after the one sector";
   ack(0x07);
   EXPECT_EQ(testsupport::trace_tap_frames(1, from2), disc_audio(cue, end2 - 1, 1));
   EXPECT_EQ(snap().stat_reg & 0x80, 0);

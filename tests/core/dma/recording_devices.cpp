@@ -39,7 +39,6 @@ const DmaDeviceTable s_table = {
     },
     []() { return s_rec.mdec_out.empty() ? 0 : 1; },
     []() { return pop(s_rec.mdec_out); },
-    []() -> int32_t { return 0; }, // words come out in order
     [](uint32_t a) { s_rec.mdec_hooks.push_back("in_start:" + std::to_string(a)); },
     [](uint32_t a) { s_rec.mdec_hooks.push_back("out_start:" + std::to_string(a)); },
     [](uint32_t a, uint32_t w) { s_rec.mdec_hooks.push_back("in_end:" + std::to_string(a) + ":" + std::to_string(w)); },
