@@ -274,7 +274,8 @@ TEST(StateFile, TemporariesOfSavesKilledHalfwayGoWithTheNextSave) {
   char byte;
   ASSERT_EQ(read(ready[0], &byte, 1), 1);
   ASSERT_TRUE(fs::exists(temporary_of(gone)));
-  EXPECT_EQ(saved(r), text);
+  r.manager.selections["b"].enabled = true;  // a save that writes (an unchanged one writes nothing)
+  EXPECT_NE(saved(r), text);
   EXPECT_FALSE(fs::exists(temporary_of(gone)));
   EXPECT_TRUE(fs::exists(temporary_of(running)));
   kill(running, SIGKILL);
