@@ -153,7 +153,7 @@ TEST_F(LauncherRun, CtrlCInTheTerminalClosesIt) {
   ASSERT_TRUE(ended) << "SIGINT left the launcher open";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(has(out, "ferrule: launcher closed; exiting.\n")) << out;
-  EXPECT_FALSE(has(out, "execution completed")) << out;
+  EXPECT_FALSE(has(out, "ferrule runtime: executing from")) << out;  // the guest never ran
 }
 
 TEST_F(LauncherRun, AWindowThatCannotOpenGoesOnUnsaved) {

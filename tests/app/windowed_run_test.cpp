@@ -102,7 +102,7 @@ TEST(WindowedRun, ASoftwareOpenGLDriverGivesWayUnlessOpenGLWasAskedFor) {
     EXPECT_EQ(c.status, 0) << what << "\n" << c.out << c.err;
     EXPECT_EQ(has(c.out, "ferrule: OpenGL draws on the CPU here (llvmpipe"), k.gives_way) << what << "\n" << c.out;
     EXPECT_EQ(has(c.out, "ferrule: OpenGL context created ("), !k.gives_way) << what << "\n" << c.out;
-    EXPECT_TRUE(has(c.out, "execution completed")) << what;
+    EXPECT_TRUE(has(c.out, "the guest jumped to address 0x00000000")) << what;
   }
 }
 
